@@ -110,6 +110,7 @@ struct BoundTextVisitor {
       first = false;
       text += std::string(read_kind_text(read.kind)) + " " + read.name + "=" +
               std::to_string(read.target);
+      if (read.key) text += " key " + std::to_string(*read.key);
     }
     return text + ")";
   }
@@ -159,6 +160,9 @@ struct BoundTextVisitor {
   }
   std::string operator()(const bound::Odm& odm) const {
     return odm.read ? "Odm(" + odm.read->item + ")" : std::string("Odm()");
+  }
+  std::string operator()(const bound::KeyRead& read) const {
+    return "KeyRead(" + std::to_string(read.key) + ")";
   }
   std::string operator()(const bound::External& external) const {
     return std::string(external_kind_text(external.binding.kind)) + "(" +

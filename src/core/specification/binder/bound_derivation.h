@@ -56,11 +56,14 @@ enum class ReadKind : std::uint32_t { NamedValue = 0, DeclaredColumn = 1, Source
 
 // One name an expression reads: the name-table entry (NamedValue), the
 // column position (DeclaredColumn) or the source and field (SourceColumn).
+// In a key derivation of an intermediate, the key check also records the
+// position of the earlier key the name reads.
 struct BoundRead {
   ReadKind kind = ReadKind::DeclaredColumn;
   std::uint64_t target = 0;
   std::uint64_t field = 0;  // SourceColumn only
   std::string name;
+  std::optional<std::uint64_t> key{};
   friend bool operator==(const BoundRead&, const BoundRead&) = default;
 };
 
@@ -87,6 +90,11 @@ struct SourceColumn {
 struct NameText {
   std::string text;
   std::optional<std::string> detail;
+};
+// A read of an earlier key of an intermediate, by the key's position: what
+// the key check makes of a read of a key column.
+struct KeyRead {
+  std::uint64_t key = 0;
 };
 // A compiled expression with its reads, sorted by name.
 // The special members are out of line: BoundExpression is complete only
@@ -158,7 +166,7 @@ struct BoundDerivation
     : std::variant<bound::Unbound, bound::Literal, bound::NamedValue, bound::DeclaredColumn,
                    bound::SourceColumn, bound::NameText, bound::Expression, bound::Case,
                    bound::Candidates, bound::External, bound::Call, bound::Flag,
-                   bound::Aggregate, bound::Odm, bound::Source> {
+                   bound::Aggregate, bound::Odm, bound::Source, bound::KeyRead> {
   using variant::variant;
   using variant::operator=;
   BoundDerivation();

@@ -1,7 +1,7 @@
 // The check of a key column's derivation in an intermediate: a key may be
-// derived only from keys declared before it. The check refuses a derivation
-// that is too deep or uses a form a key may not use, and rewrites every read
-// into a read of the earlier key it names.
+// derived only from keys declared before it. The check reads the binder's
+// bound derivation, refuses one that is too deep or uses a form a key may
+// not use, and rewrites every read into a read of the earlier key it names.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +10,7 @@
 #include <variant>
 #include <vector>
 
-#include "core/specification/intermediates/bound_derivation.h"
+#include "core/specification/binder/bound_derivation.h"
 #include "core/value/value_kinds.h"
 
 namespace quelt {
@@ -50,11 +50,16 @@ using KeyEntry =
 enum class KeyDerivationRefusal : std::uint8_t { Refused = 3 };
 
 struct KeyedDerivation {
-  BoundDerivation derivation;
+  // The bound derivation: every read of a key column became a
+  // `binder::bound::KeyRead`, and every read of an expression records its
+  // key, unless `exempt`.
+  binder::BoundDerivation derivation;
   std::vector<KeyEntry> keys;
   std::vector<std::string> names;
-  // Set when the derivation holds a form that exempts it from the rewrite
-  // (24 or 25); it is then kept as bound.
+  // Set when the derivation holds a node that another binder bound (an
+  // aggregate, a flag, an ODM item, a source read or another external
+  // record): its reads are not the key check's to see, and the derivation
+  // is kept as bound.
   bool exempt = false;
   ValueKinds kinds;
 };
@@ -67,26 +72,28 @@ struct KeyDerivationScan {
   bool exempt = false;
 };
 
-// The pre-check: refuses a node deeper than the limit, form 13, and form 21
-// with any optional part; marks forms 24 and 25 as exempting.
-KeyDerivationScan scan_key_derivation(const BoundDerivation& node, std::uint64_t depth);
+// The pre-check: refuses a node deeper than the limit, an unbound node, a
+// name the binder kept as text and a named value read through a filter, a
+// range or options; marks the nodes other binders bound as exempting.
+KeyDerivationScan scan_key_derivation(const binder::BoundDerivation& node, std::uint64_t depth);
 
-// The position of the first key the read names: a read by column id matches
-// a named, qualified or id-only key of that id; a read by the other id a
-// plain key of that id; a reference to a plain column a qualified key of its
-// id, and a reference to a source column a named key of its source and id,
-// whose name after its first "." is the reference's name.
+// The position of the first key the read names: a declared column of the
+// scope (by its position) a plain key of that id; a named value (by its
+// entry) a named, qualified or id-only key of that id; a column of a source
+// a named key of that source and id whose name, after its first ".", is the
+// column part of the read's name (a read without a name matches on source
+// and id; a key name without a "." never matches).
 std::expected<std::uint64_t, KeyDerivationRefusal> find_key_for_read(
-    const std::vector<KeyEntry>& keys, const DerivationRead& read);
+    const std::vector<KeyEntry>& keys, const binder::BoundRead& read);
 
 // Rewrites every read below `node` into a key read, in place; refuses at the
 // first read that names no earlier key and at any form a key may not use.
-std::expected<void, KeyDerivationRefusal> rewrite_key_reads(BoundDerivation& node,
+std::expected<void, KeyDerivationRefusal> rewrite_key_reads(binder::BoundDerivation& node,
                                                             const std::vector<KeyEntry>& keys);
 
 // The whole check; the inputs are consumed, and dropped on refusal.
 std::expected<KeyedDerivation, KeyDerivationRefusal> check_key_derivation(
-    BoundDerivation derivation, std::vector<KeyEntry> keys, std::vector<std::string> names,
+    binder::BoundDerivation derivation, std::vector<KeyEntry> keys, std::vector<std::string> names,
     ValueKinds kinds);
 
 }  // namespace quelt

@@ -164,7 +164,7 @@ std::expected<KeyBinding, PlanError> bind_key_expression(
   }
   if (findings.size() != mark) return key_binding::Reported{};
 
-  std::expected<std::optional<BoundDerivation>, PlanError> derivation =
+  std::expected<std::optional<binder::BoundDerivation>, PlanError> derivation =
       context.binder.bind_derivation(operand.node, spec_path, scope, findings);
   if (!derivation) return std::unexpected(std::move(derivation.error()));
   if (!*derivation) {

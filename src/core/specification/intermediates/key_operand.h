@@ -155,7 +155,7 @@ using KeyBinding =
 class KeyExpressionBinder {
  public:
   virtual ~KeyExpressionBinder() = default;
-  virtual std::expected<std::optional<BoundDerivation>, PlanError> bind_derivation(
+  virtual std::expected<std::optional<binder::BoundDerivation>, PlanError> bind_derivation(
       AstNodeId node, std::string_view spec_path, const TypingScope& scope,
       std::vector<FindingCause>& findings) = 0;
 };

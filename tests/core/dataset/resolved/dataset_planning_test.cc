@@ -2,22 +2,22 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/ast/specification.h"
 #include "core/column_table/column_table.h"
 #include "core/dataset/resolved/dataset_planning.h"
 #include "core/dataset/resolved/resolved_plan.h"
+#include "core/specification/binder/derivation_binding_context.h"
 #include "support/analyzed_declaration_builder.h"
 #include "support/fake_rows_analysis.h"
+#include "support/row_analysis_report.h"
 
 namespace quelt::resolved {
 namespace {
 
-using testing::DeclarationBuilder;
-using testing::derive;
 using testing::FakeRowsAnalysis;
-namespace bound = testing::bound;
 
 ColumnTable table_of(std::vector<ColumnField> fields) {
   std::vector<SharedColumn> columns;
@@ -28,21 +28,46 @@ ColumnTable table_of(std::vector<ColumnField> fields) {
   return std::move(*table);
 }
 
-std::shared_ptr<const analysed::AnalyzedDeclaration> subject_declaration(bool derive_age) {
-  DeclarationBuilder b;
-  b.own_fields({{"USUBJID", 0}, {"AGE", 1}}).columns({"USUBJID", "AGE"}, {0, 1});
-  std::vector<analysed::TemplateDerivation> derivations{
-      derive(0, "USUBJID", bound::source_field("USUBJID", 0))};
-  if (derive_age) derivations.push_back(derive(1, "AGE", bound::source_field("AGE", 1)));
-  b.row_template(0, derivations);
-  b.keys({0});
-  return b.build();
+using Declaration = std::shared_ptr<const analysed::AnalyzedDeclaration>;
+
+// The subjects' declaration as the row analysis makes it of `columns`.
+Declaration subject_declaration(std::string_view columns) {
+  testing::RowAnalysisSetup setup;
+  setup.inputs.push_back(binder::InputEntry{"DM", {{"USUBJID", 0}, {"AGE", 1}}});
+  auto declaration = testing::analysed_declaration_of(
+      "quelt: \"1.0\"\ntype: spec\ndomain: ADSL\nkeys: [USUBJID]\n"
+      "input:\n  DM: {path: dm.csv, key: [USUBJID]}\nbase: DM\ncolumns:\n"
+      "  - {name: USUBJID, derivation: DM.USUBJID}\n" +
+          std::string(columns),
+      setup);
+  EXPECT_TRUE(declaration.has_value()) << declaration.error();
+  return declaration.value_or(nullptr);
+}
+
+Declaration subjects() { return subject_declaration("  - {name: AGE, type: int, derivation: DM.AGE}\n"); }
+
+// The subjects' declaration with AGE's derivation lost: an analysis fault
+// that the plan's verification must catch.
+Declaration subjects_without_age() {
+  Declaration declaration = subjects();
+  if (declaration == nullptr) return nullptr;
+  auto faulty = std::make_shared<analysed::AnalyzedDeclaration>(*declaration);
+  const auto age = [](const auto& derivation) { return derivation.target_name == "AGE"; };
+  for (analysed::BoundRowTemplate& row : faulty->row_templates) {
+    std::erase_if(row.derivations, age);
+  }
+  EXPECT_EQ(std::erase_if(faulty->column_derivations, age), 1u);
+  return faulty;
 }
 
 // AGE ranks the subjects; MEAN derives from AGE per record, which the row
-// phase cannot read.
-std::shared_ptr<const analysed::AnalyzedDeclaration> windowed_aggregate_declaration() {
-  DeclarationBuilder b;
+// phase cannot read. The row analysis does not make an aggregate's derive
+// step over an output column yet (it ends in an internal error), so this
+// declaration is written by hand.
+Declaration windowed_aggregate_declaration() {
+  testing::DeclarationBuilder b;
+  namespace bound = testing::bound;
+  using testing::derive;
   b.own_fields({{"USUBJID", 0}, {"AGE", 1}}).columns({"USUBJID", "AGE", "MEAN"}, {0, 1, 2});
   auto read = std::make_shared<analysed::AggregateRead>();
   read->relation = analysed::AggregateRead::Relation::Keyed;
@@ -82,7 +107,7 @@ TEST(DatasetPlanning, AnswersAVerifiedPlanOrTheFirstFailure) {
   const Case cases[] = {
       {"a table count other than the inputs' comes first",
        &two,
-       subject_declaration(true),
+       subjects(),
        0,
        R"(SourceCount)"},
       {"the analysis's own error",
@@ -94,10 +119,10 @@ TEST(DatasetPlanning, AnswersAVerifiedPlanOrTheFirstFailure) {
        R"(Invalid([Scalar(Diagnostic { code: ApplicationUnsupported, spec_paths: ["columns.MEAN.derivation.derivations[0]"], context: {"operation": String("aggregate_derive_window_read")}, source_span: None, operand_route: None })]))"},
       {"a plan refused by verification",
        &one,
-       subject_declaration(false),
+       subjects_without_age(),
        1,
-       R"(Resolution(Topology { region: 0, position: 8, step: Order, read: "column AGE of template 0 is never completed" }))"},
-      {"a verified plan", &one, subject_declaration(true), 1, "plan"},
+       R"(Resolution(Topology { region: 0, position: 6, step: Order, read: "column AGE of template 0 is never completed" }))"},
+      {"a verified plan", &one, subjects(), 1, "plan"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.shows);
@@ -114,7 +139,7 @@ TEST(DatasetPlanning, HandsTheTableShapesToTheAnalysis) {
   const ColumnTable dm = table_of({{"USUBJID", ColumnKind::Str}, {"TRTSDT", ColumnKind::Date}});
   const std::vector<const ColumnTable*> tables{&dm};
   FakeRowsAnalysis analysis;
-  analysis.answer = subject_declaration(true);
+  analysis.answer = subjects();
   ASSERT_TRUE(plan_dataset(specification, tables, 0, analysis).has_value());
   EXPECT_EQ(analysis.table_count, 1u);
   ASSERT_EQ(analysis.schemas.size(), 1u);

@@ -1,14 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "core/dataset/resolved/engine_plan_view.h"
-#include "core/dataset/resolved/plan_verification.h"
-#include "core/dataset/resolved/resolved_plan.h"
-#include "core/dataset/resolved/stage_schedule.h"
-#include "core/plan/plan_records.h"
-#include "support/analyzed_declaration_builder.h"
 #include "support/specification_execution.h"
 
 namespace quelt::resolved {
@@ -35,61 +30,39 @@ std::vector<InputRows> lab_and_subjects() {
   };
 }
 
-// Lab rows keyed by USUBJID and LBSEQ whose TRTA column reads `trta`, run
-// whole and in chunks. A step that reads through a join or a lookup of the
-// driving records reaches beyond its partition, so every chunked run is
-// refused at the first such step (TRTA) rather than run over part of the
-// rows; a lookup of another input reads it whole in every chunk. Specifications do not reach
-// named lookups or implicit joins through the rows analysis yet, so the
-// declaration is written by hand.
-std::string run_lab_declaration(analysed::NodeRef trta,
-                                std::vector<analysed::BoundIntermediate> lookups = {}) {
-  testing::DeclarationBuilder builder;
-  builder.own_fields({{"USUBJID", 0}, {"LBSEQ", 1}, {"LBDY", 1}})
-      .input("ADSL", {{"USUBJID", 0}, {"TRTA", 0}})
-      .columns({"USUBJID", "LBSEQ", "TRTA"}, {0, 1, 0})
-      .keys({0, 1});
-  for (analysed::BoundIntermediate& lookup : lookups) builder.intermediate(std::move(lookup));
-  builder
-      .row_template(0, {testing::derive(0, "USUBJID", testing::bound::source_field("lb.USUBJID", 0)),
-                        testing::derive(1, "LBSEQ", testing::bound::source_field("lb.LBSEQ", 1))})
-      .column_derivation(2, "TRTA", std::move(trta), {0});
-  auto scheduled = schedule_resolved_plan(builder.build());
-  if (!scheduled) return "refused: " + record_text(scheduled.error());
-  if (auto verified = verify_resolved_plan(*scheduled); !verified) {
-    return "refused: " + record_text(verified.error());
-  }
-  auto plan = EnginePlanView::lower(std::make_shared<const ResolvedPlan>(std::move(*scheduled)));
-  if (!plan) return "refused: " + record_text(plan.error());
-  return testing::run_plan_every_way(*plan, lab_and_subjects());
-}
-
-// A read of ADSL.TRTA through the input's key USUBJID, answering for
-// unmatched rows as `record` says.
-analysed::NodeRef implicit_join_read(analysed::node::ReadRecord record) {
-  analysed::node::ImplicitJoin read;
-  read.key_pairs = {{0, 0}};
-  read.input = 0;
-  read.field = 1;
-  read.options.record = std::move(record);
-  return testing::bound::make_node(analysed::NodeKind::ImplicitJoinRead, "columns.TRTA",
-                                   std::move(read));
+// Lab rows keyed by USUBJID and LBSEQ whose TRTA column is derived as
+// `trta`, after the declared `intermediates`, run whole and in chunks. A
+// step that reads through a join of the driving records reaches beyond its
+// partition, so every chunked run is refused at the first such step (TRTA)
+// rather than run over part of the rows; a lookup of another input reads it
+// whole in every chunk.
+std::string run_lab_specification(std::string_view trta, std::string_view intermediates = "") {
+  const std::string yaml =
+      "quelt: \"1.0\"\ntype: spec\ndomain: ADLB\nkeys: [USUBJID, LBSEQ]\ninput:\n"
+      "  LB: {path: lb.csv, key: [USUBJID, LBSEQ]}\n"
+      "  ADSL: {path: adsl.csv, key: [USUBJID]}\nbase: LB\n" +
+      std::string(intermediates) +
+      "columns:\n  - {name: USUBJID, derivation: LB.USUBJID}\n"
+      "  - {name: LBSEQ, type: int, derivation: LB.LBSEQ}\n"
+      "  - name: TRTA\n    derivation: " +
+      std::string(trta) + "\n";
+  return testing::run_specification_every_way(yaml, lab_and_subjects());
 }
 
 // Matched rows take the subject's TRTA; S3, unknown to ADSL, takes the
 // declared absent value or missing, counted under the read's absent
 // handler; a required match fails the run at S3's row.
 TEST(EngineRelationReads, AnImplicitJoinAnswersUnmatchedRowsAsDeclared) {
-  EXPECT_EQ(run_lab_declaration(implicit_join_read({"columns.TRTA", relation_text("NONE"), false})),
+  EXPECT_EQ(run_lab_specification("{source: {variable: ADSL.TRTA, absent: NONE}}"),
             "USUBJID LBSEQ TRTA\nS1 1 DRUG\nS1 2 DRUG\nS2 1 PLACEBO\nS3 1 NONE\n"
-            "handler columns.TRTA.absent 1\nfindings 0\n"
+            "handler columns.TRTA.derivation.source.absent 1\nfindings 0\n"
             "chunks refused at TRTA\n");
-  EXPECT_EQ(run_lab_declaration(implicit_join_read({"columns.TRTA", std::nullopt, false})),
+  EXPECT_EQ(run_lab_specification("ADSL.TRTA"),
             "USUBJID LBSEQ TRTA\nS1 1 DRUG\nS1 2 DRUG\nS2 1 PLACEBO\nS3 1 .\n"
-            "handler columns.TRTA.absent 1\nfindings 0\n"
+            "handler columns.TRTA.derivation.source.absent 1\nfindings 0\n"
             "chunks refused at TRTA\n");
-  EXPECT_EQ(run_lab_declaration(implicit_join_read({"columns.TRTA", std::nullopt, true})),
-            "failed: columns.TRTA: lookup intermediate(ADSL) finds no record in ADSL, and "
+  EXPECT_EQ(run_lab_specification("{source: {variable: ADSL.TRTA, require_match: true}}"),
+            "failed: columns.TRTA.derivation: lookup intermediate(ADSL) finds no record in ADSL, and "
             "require_match is true at [S3,1]\nfindings 0\n"
             "chunks refused at TRTA\n");
 }
@@ -98,24 +71,11 @@ TEST(EngineRelationReads, AnImplicitJoinAnswersUnmatchedRowsAsDeclared) {
 // value, read by the TRTA column: the named relation's form of the join
 // above.
 TEST(EngineRelationReads, ADeclaredLookupAnswersItsFieldOrItsAbsentValue) {
-  analysed::BoundIntermediate subject;
-  subject.name = "subject";
-  subject.dataset_form = RelationSourceKind::Input;
-  subject.input = 0;
-  analysed::MatchTerm key;
-  key.form = analysed::MatchTerm::Form::ColumnA;
-  key.position = 0;
-  key.key_position = 0;
-  subject.key.push_back(key);
-  subject.absent = relation_text("NONE");
-  std::vector<analysed::BoundIntermediate> lookups;
-  lookups.push_back(std::move(subject));
-  EXPECT_EQ(run_lab_declaration(
-                testing::bound::make_node(analysed::NodeKind::IntermediateFieldRead, "columns.TRTA",
-                                          analysed::node::IntermediateField{0, 1}),
-                std::move(lookups)),
+  EXPECT_EQ(run_lab_specification("SUBJECT.TRTA", "intermediates:\n  - id: SUBJECT\n"
+                                                  "    dataset: ADSL\n    key: [USUBJID]\n"
+                                                  "    absent: NONE\n"),
             "USUBJID LBSEQ TRTA\nS1 1 DRUG\nS1 2 DRUG\nS2 1 PLACEBO\nS3 1 NONE\n"
-            "handler columns.TRTA.absent 1\nfindings 0\n");
+            "handler columns.TRTA.derivation.absent 1\nfindings 0\n");
 }
 
 }  // namespace

@@ -2,42 +2,23 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "core/expression/binder.h"
+#include "core/expression/bound_expression.h"
+#include "core/specification/binder/builtin_call_binding.h"
+#include "core/specification/binder/expression_completion.h"
 
 namespace quelt {
 namespace {
 
-BoundDerivation leaf(std::uint8_t form) {
-  BoundDerivation node;
-  node.form = form;
-  return node;
-}
-
-BoundDerivation read_node(std::uint8_t form, DerivationRead read) {
-  BoundDerivation node = leaf(form);
-  node.read = std::move(read);
-  return node;
-}
-
-BoundDerivation with_children(std::uint8_t form, std::vector<BoundDerivation> children) {
-  BoundDerivation node = leaf(form);
-  node.children = std::move(children);
-  return node;
-}
-
-derivation_read::ByReference reference(bool of_source, std::uint64_t source, std::string name,
-                                       std::uint64_t id) {
-  return {DerivationReference{of_source, source, std::move(name), id}};
-}
-
-derivation_read::ByColumnId column(std::uint64_t id,
-                                   std::optional<std::uint64_t> refinement = std::nullopt) {
-  return {id, refinement, std::nullopt};
-}
+using binder::BoundDerivation;
+using binder::BoundRead;
+using binder::ReadKind;
+namespace bound = binder::bound;
 
 const std::vector<KeyEntry>& earlier_keys() {
   static const std::vector<KeyEntry> keys = {
@@ -45,23 +26,36 @@ const std::vector<KeyEntry>& earlier_keys() {
       key_entry::Named{"AE.AESEQ", 2, 7},     // 1
       key_entry::Plain{"VISIT", 9},           // 2
       key_entry::ById{11},                    // 3
-      key_entry::Qualified{"STUDYID", 12},    // 4: no "." never matches a reference
+      key_entry::Named{"STUDYID", 4, 7},      // 4: no "." never matches a source column
       key_entry::Named{"AE.AESEQ", 3, 7},     // 5
   };
   return keys;
 }
 
-// The key position the rewritten root reads, or none when refused.
-std::optional<std::uint64_t> keyed_read(BoundDerivation derivation) {
+BoundDerivation case_of(std::vector<BoundDerivation> results) {
+  bound::Case node;
+  for (BoundDerivation& result : results) {
+    node.arms.push_back(
+        bound::CaseArm{nullptr, std::make_unique<BoundDerivation>(std::move(result)), "", 0});
+  }
+  return BoundDerivation(std::move(node));
+}
+
+BoundDerivation call_of(BoundDerivation operand) {
+  auto call = std::make_unique<binder::AssembledCall>();
+  call->operands.push_back(binder::BoundArgument{std::move(operand), "", 0});
+  return BoundDerivation(bound::Call(std::move(call)));
+}
+
+std::optional<std::uint64_t> key_of_root(BoundDerivation derivation) {
   auto keyed = check_key_derivation(std::move(derivation), earlier_keys(), {}, ValueKinds());
   if (!keyed) {
     EXPECT_EQ(keyed.error(), KeyDerivationRefusal::Refused);
     return std::nullopt;
   }
-  EXPECT_EQ(keyed->derivation.form, derivation_form::kColumnRead);
-  const auto* key = std::get_if<derivation_read::KeyRead>(&*keyed->derivation.read);
+  const auto* key = std::get_if<bound::KeyRead>(&keyed->derivation);
   if (key == nullptr) {
-    ADD_FAILURE() << "not a key read";
+    ADD_FAILURE() << "not a key read: " << binder::debug_text(keyed->derivation);
     return std::nullopt;
   }
   return key->key;
@@ -73,25 +67,21 @@ TEST(KeyDerivation, ReadsBecomeReadsOfTheEarlierKeyTheyName) {
     BoundDerivation derivation;
     std::optional<std::uint64_t> key;
   };
-  const Case cases[] = {
-      {"plain column by reference", read_node(0, reference(false, 0, "USUBJID", 5)), 0},
-      {"plain column of another id", read_node(0, reference(false, 0, "USUBJID", 6)), std::nullopt},
-      {"plain column named apart", read_node(0, reference(false, 0, "DM.USUBJID", 5)),
+  bound::NamedValue filtered{3, std::nullopt, std::nullopt, {"first"}};
+  Case cases[] = {
+      {"declared column of a plain key", bound::DeclaredColumn{9}, 2},
+      {"declared column of a qualified key's id", bound::DeclaredColumn{5}, std::nullopt},
+      {"source column", bound::SourceColumn{2, 7, true}, 1},
+      {"source column of a later source's key", bound::SourceColumn{3, 7, true}, 5},
+      {"column of a source with no key", bound::SourceColumn{9, 7, true}, std::nullopt},
+      {"source column of a key named without a dot", bound::SourceColumn{4, 7, true},
        std::nullopt},
-      {"key name without a dot", read_node(0, reference(false, 0, "STUDYID", 12)), std::nullopt},
-      {"source column", read_node(0, reference(true, 2, "AESEQ", 7)), 1},
-      {"source column of a later source key", read_node(0, reference(true, 3, "AESEQ", 7)), 5},
-      {"column of no key source", read_node(0, reference(true, 4, "AESEQ", 7)), std::nullopt},
-      {"column id of a named key", read_node(27, column(7)), 1},
-      {"column id of an id-only key", read_node(27, column(11)), 3},
-      {"column id of a plain key", read_node(27, column(9)), std::nullopt},
-      {"column id of no key", read_node(27, column(99)), std::nullopt},
-      {"refined read without refinements", read_node(29, column(5)), 0},
-      {"refined read with a refinement", read_node(29, column(5, 1)), std::nullopt},
-      {"other id of a plain key", read_node(30, derivation_read::ByOtherId{9}), 2},
-      {"other id of a qualified key", read_node(30, derivation_read::ByOtherId{5}), std::nullopt},
+      {"named value of a qualified key", bound::NamedValue{5, {}, {}, {}}, 0},
+      {"named value of an id-only key", bound::NamedValue{11, {}, {}, {}}, 3},
+      {"named value of a plain key's id", bound::NamedValue{9, {}, {}, {}}, std::nullopt},
+      {"named value with options", std::move(filtered), std::nullopt},
   };
-  for (const Case& c : cases) EXPECT_EQ(keyed_read(c.derivation), c.key) << c.what;
+  for (Case& c : cases) EXPECT_EQ(key_of_root(std::move(c.derivation)), c.key) << c.what;
 }
 
 TEST(KeyDerivation, FormsAndDepth) {
@@ -99,71 +89,98 @@ TEST(KeyDerivation, FormsAndDepth) {
     return check_key_derivation(std::move(derivation), earlier_keys(), {}, ValueKinds())
         .has_value();
   };
-  const BoundDerivation key_read = read_node(27, column(11));
-  const BoundDerivation other_read = read_node(27, column(99));
+  const auto key_read = [] { return BoundDerivation(bound::DeclaredColumn{9}); };
+  const auto other_read = [] { return BoundDerivation(bound::DeclaredColumn{99}); };
+  const auto literal = [] { return BoundDerivation(bound::Literal{}); };
 
-  EXPECT_TRUE(accepted(with_children(4, {key_read, leaf(14), key_read})));
-  EXPECT_FALSE(accepted(with_children(4, {key_read, other_read})));
-  EXPECT_FALSE(accepted(with_children(3, {leaf(13)})));
-  EXPECT_FALSE(accepted(leaf(1)));
-  EXPECT_FALSE(accepted(leaf(23)));
-  EXPECT_TRUE(accepted(with_children(21, {key_read})));
-  BoundDerivation with_part = with_children(21, {key_read});
-  with_part.optional_parts[1] = true;
-  EXPECT_FALSE(accepted(with_part));
+  std::vector<BoundDerivation> read_and_literal;
+  read_and_literal.push_back(key_read());
+  read_and_literal.push_back(literal());
+  EXPECT_TRUE(accepted(case_of(std::move(read_and_literal))));
+  EXPECT_TRUE(accepted(call_of(key_read())));
+  EXPECT_FALSE(accepted(call_of(other_read())));
+  EXPECT_FALSE(accepted(call_of(BoundDerivation(bound::NameText{"X", std::nullopt}))));
+  EXPECT_FALSE(accepted(BoundDerivation()));
+  EXPECT_FALSE(accepted(BoundDerivation(bound::KeyRead{0})));
+
+  auto candidates = std::make_unique<bound::CandidateList>();
+  candidates->candidates.push_back(bound::Candidate{"a", key_read()});
+  candidates->candidates.push_back(bound::Candidate{"b", bound::NameText{"VISIT", std::nullopt}});
+  EXPECT_FALSE(accepted(BoundDerivation(bound::Candidates{std::move(candidates)})));
 
   // Depth 128 (the root at 0) is accepted; 129 is refused.
-  const auto chain = [](int depth) {
-    BoundDerivation node = leaf(14);
-    for (int i = 0; i < depth; ++i) node = with_children(6, {std::move(node)});
+  const auto chain = [&](int depth) {
+    BoundDerivation node = key_read();
+    for (int i = 0; i < depth; ++i) node = call_of(std::move(node));
     return node;
   };
   EXPECT_TRUE(accepted(chain(128)));
   EXPECT_FALSE(accepted(chain(129)));
+
+  // The reads below a case and a call all become key reads.
+  std::vector<BoundDerivation> results;
+  results.push_back(call_of(BoundDerivation(bound::SourceColumn{2, 7, true})));
+  results.push_back(key_read());
+  auto keyed = check_key_derivation(case_of(std::move(results)), earlier_keys(), {}, ValueKinds());
+  ASSERT_TRUE(keyed.has_value());
+  EXPECT_EQ(binder::debug_text(keyed->derivation), "Case[Call(greatest: KeyRead(1)), KeyRead(2)]");
 }
 
-TEST(KeyDerivation, ExemptingFormsKeepTheDerivationAsBound) {
-  BoundDerivation derivation = with_children(22, {read_node(27, column(99)), leaf(25)});
-  auto keyed = check_key_derivation(derivation, earlier_keys(), {"K"},
+TEST(KeyDerivation, ReadsOtherBindersResolvedExemptTheDerivation) {
+  std::vector<BoundDerivation> results;
+  results.push_back(BoundDerivation(bound::DeclaredColumn{99}));
+  results.push_back(BoundDerivation(bound::Aggregate{}));
+  auto keyed = check_key_derivation(case_of(std::move(results)), earlier_keys(), {"K"},
                                     ValueKinds::from_bits(ValueKinds::kInt));
   ASSERT_TRUE(keyed.has_value());
   EXPECT_TRUE(keyed->exempt);
-  EXPECT_EQ(keyed->derivation.children[0].read, derivation.children[0].read);
+  EXPECT_EQ(binder::debug_text(keyed->derivation), "Case[DeclaredColumn(99), Aggregate]");
   EXPECT_EQ(keyed->names, std::vector<std::string>{"K"});
   EXPECT_EQ(keyed->kinds.bits(), ValueKinds::kInt);
-  // A forbidden form still refuses.
-  EXPECT_FALSE(check_key_derivation(with_children(22, {leaf(24), leaf(13)}), earlier_keys(), {},
-                                    ValueKinds())
-                   .has_value());
+  // A forbidden node still refuses.
+  std::vector<BoundDerivation> forbidden;
+  forbidden.push_back(BoundDerivation(bound::Aggregate{}));
+  forbidden.push_back(BoundDerivation());
+  EXPECT_FALSE(
+      check_key_derivation(case_of(std::move(forbidden)), earlier_keys(), {}, ValueKinds())
+          .has_value());
 }
 
-BoundDerivation expression_node(std::string_view text, std::vector<BoundReference> references) {
-  auto bound = bind_expression(text, BindingMode::Value, "intermediates.X.keys.K");
-  EXPECT_TRUE(bound.has_value());
-  BoundDerivation node = leaf(derivation_form::kExpression);
-  node.expression = ExpressionDerivation{std::make_shared<const BoundExpression>(std::move(*bound)),
-                                         std::move(references)};
-  return node;
+BoundDerivation expression_node(std::string_view text, std::vector<BoundRead> reads) {
+  auto compiled = bind_expression(text, BindingMode::Value, "intermediates.X.keys.K");
+  EXPECT_TRUE(compiled.has_value());
+  auto attached = binder::attach_bound_references(std::move(*compiled), std::move(reads));
+  EXPECT_TRUE(attached.has_value());
+  return BoundDerivation(
+      bound::Expression(std::make_unique<BoundExpression>(std::move(attached->expression)),
+                        std::move(attached->operands), {}));
 }
 
 TEST(KeyDerivation, ExpressionKeysReadOnlyEarlierKeys) {
-  const BoundReference b{BoundReadKind::Column, "B", 11};
-  const BoundReference a{BoundReadKind::Column, "A", 5};
-  auto keyed =
-      check_key_derivation(expression_node("B + A * 2", {b, a}), earlier_keys(), {}, ValueKinds());
+  const BoundRead b{ReadKind::NamedValue, 11, 0, "B"};
+  const BoundRead a{ReadKind::SourceColumn, 2, 7, "AE.AESEQ"};
+  auto keyed = check_key_derivation(expression_node("B + AE.AESEQ * 2", {b, a}), earlier_keys(),
+                                    {}, ValueKinds());
   ASSERT_TRUE(keyed.has_value());
-  const ExpressionDerivation& expression = *keyed->derivation.expression;
-  EXPECT_EQ(expression.expression->tree.source, "B + A * 2");
-  EXPECT_EQ(expression.references, (std::vector<BoundReference>{{BoundReadKind::Column, "A", 0},
-                                                                {BoundReadKind::Column, "B", 3}}));
+  EXPECT_EQ(binder::debug_text(keyed->derivation),
+            "Expression(SourceColumn AE.AESEQ=2 key 1, NamedValue B=11 key 3)");
 
-  const BoundReference not_a_key{BoundReadKind::Column, "C", 99};
-  EXPECT_FALSE(check_key_derivation(expression_node("A + C", {a, not_a_key}), earlier_keys(), {},
+  // A source column is matched by its column's name as well as its id.
+  const BoundRead renamed{ReadKind::SourceColumn, 2, 7, "AE.AETERM"};
+  EXPECT_FALSE(check_key_derivation(expression_node("AE.AETERM", {renamed}), earlier_keys(), {},
                                     ValueKinds())
                    .has_value());
-  // References that no longer match the names read.
-  EXPECT_FALSE(check_key_derivation(expression_node("A + B", {a}), earlier_keys(), {}, ValueKinds())
+  const BoundRead not_a_key{ReadKind::DeclaredColumn, 99, 0, "C"};
+  EXPECT_FALSE(check_key_derivation(expression_node("B + C", {b, not_a_key}), earlier_keys(), {},
+                                    ValueKinds())
                    .has_value());
+  // Reads that no longer match the names the expression reads.
+  auto compiled = bind_expression("B + D", BindingMode::Value, "intermediates.X.keys.K");
+  ASSERT_TRUE(compiled.has_value());
+  BoundDerivation stale(
+      bound::Expression(std::make_unique<BoundExpression>(std::move(*compiled)), {b}, {}));
+  EXPECT_FALSE(
+      check_key_derivation(std::move(stale), earlier_keys(), {}, ValueKinds()).has_value());
 }
 
 }  // namespace

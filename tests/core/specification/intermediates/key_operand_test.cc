@@ -219,10 +219,7 @@ TEST(KeyOperand, BoundExpressionKeepsOneReferencePerNameAndRewritesReads) {
   EXPECT_EQ(expression->expression->names, (std::vector<KeyName>{{"AVAL", 2}}));
   // The expression's read of AVAL becomes a read of the key's first entry.
   const KeyedDerivation& keyed = expression->expression->keyed;
-  ASSERT_EQ(keyed.derivation.form, derivation_form::kExpression);
-  ASSERT_TRUE(keyed.derivation.expression.has_value());
-  ASSERT_EQ(keyed.derivation.expression->references.size(), 1u);
-  EXPECT_EQ(keyed.derivation.expression->references[0].target, 0u);
+  EXPECT_EQ(binder::debug_text(keyed.derivation), "Expression(DeclaredColumn AVAL=1 key 0)");
   EXPECT_EQ(keyed.kinds, ValueKinds::from_bits(ValueKinds::kFloat));
   EXPECT_TRUE(binding.findings.empty());
 
