@@ -70,8 +70,13 @@ bool read_reaches_mark(const MarkRead& read, std::span<const std::uint8_t> marks
   return false;
 }
 
-bool reaches_marked_item(std::uint64_t relation, std::span<const std::uint8_t> marks,
-                         const MarkRelations& relations) {
+namespace {
+
+// The walk of the read graph from the relation: whether it, or a relation
+// it reads, reads a flagged declaration. An id beyond the relations cannot
+// be examined and counts as flagged, as does a read of a relation not
+// declared before its reader; each relation is visited once.
+bool walk_read_flags(std::uint64_t relation, const MarkRelations& relations) {
   const std::uint64_t relation_count = relations.relation_count();
   std::vector<bool> visited(relation_count, false);
   std::vector<std::uint64_t> stack{relation};
@@ -79,7 +84,6 @@ bool reaches_marked_item(std::uint64_t relation, std::span<const std::uint8_t> m
   while (!stack.empty()) {
     const std::uint64_t id = stack.back();
     stack.pop_back();
-    // An id beyond the relations cannot be examined and counts as marked.
     if (id >= relation_count) return true;
     if (visited[id]) continue;
     visited[id] = true;
@@ -87,11 +91,18 @@ bool reaches_marked_item(std::uint64_t relation, std::span<const std::uint8_t> m
     targets.clear();
     relations.append_relation_read_targets(id, targets);
     for (const std::uint64_t target : targets) {
-      // A relation may read only relations declared before it.
       if (target >= id) return true;
       stack.push_back(target);
     }
   }
+  return false;
+}
+
+}  // namespace
+
+bool reaches_marked_item(std::uint64_t relation, std::span<const std::uint8_t> marks,
+                         const MarkRelations& relations) {
+  if (walk_read_flags(relation, relations)) return true;
   const RelationReadWalk walk = relations.walk_relation_reads(relation, marks);
   return walk.marked || walk.answer != RelationReadWalk::kNothingFound;
 }

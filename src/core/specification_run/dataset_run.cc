@@ -4,6 +4,7 @@
 #include <span>
 #include <string_view>
 #include <utility>
+#include <variant>
 
 #include "core/column_table/column_table_build.h"
 #include "core/column_table/metadata_coordinate.h"
@@ -19,6 +20,7 @@
 #include "core/diagnostic/diagnostic.h"
 #include "core/diagnostic/engine_refusal.h"
 #include "core/internal_error.h"
+#include "core/overloaded.h"
 #include "core/specification/checks/declaration_limits.h"
 #include "core/specification/intermediates/intermediate_plan.h"
 #include "core/specification/row_analysis/specification_names.h"
@@ -71,23 +73,40 @@ void end_input_stage(const DatasetRunState& state, const DatasetRunOptions& opti
   report_input_stage(options, stage_event::StageEnded{failed, RunStage::Input});
 }
 
-// Passes the executors' phase events on to the run observer as stages.
-class ExecutionStageRelay final : public RunEventSink {
+// Forwards the relay's host events to the run observer: a phase started
+// (host event 2) begins its stage, a phase finished (host event 4, its
+// outcome reduced to the failed bit) ends it; the observer has no use for
+// the other events.
+class StageEventForwarder final : public HostEventSink {
  public:
-  explicit ExecutionStageRelay(RunObserver* observer) : observer_(observer) {}
-  void run_event(const RunEvent& event) override {
+  explicit StageEventForwarder(RunObserver* observer) : observer_(observer) {}
+  void host_event(const HostRunEvent& event) override {
     if (observer_ == nullptr) return;
-    if (const auto* started = std::get_if<run_event::PhaseStarted>(&event)) {
-      observer_->stage_event(stage_event::StageBegun{static_cast<RunStage>(started->phase)});
-    } else if (const auto* finished = std::get_if<run_event::PhaseFinished>(&event)) {
-      observer_->stage_event(stage_event::StageEnded{finished->outcome != kPhaseSucceeded,
-                                                     static_cast<RunStage>(finished->phase)});
+    if (event.tag == 2) {
+      observer_->stage_event(stage_event::StageBegun{static_cast<RunStage>(event.bytes[0])});
+    } else if (event.tag == 4) {
+      observer_->stage_event(
+          stage_event::StageEnded{event.bytes[0] != 0, static_cast<RunStage>(event.bytes[1])});
     }
   }
 
  private:
   RunObserver* observer_;
 };
+
+// The rows of the driver input: a whole table's rows, or where a scan's
+// last partition ends.
+std::uint64_t driver_row_total(const DecodedSource& table) {
+  return std::visit(Overloaded{
+                        [](const ColumnTable& whole) { return whole.rows(); },
+                        [](const ScannedTable& scanned) {
+                          std::uint64_t end = 0;
+                          for (const RowRange& range : scanned.partitions) end = std::max(end, range.end);
+                          return end;
+                        },
+                    },
+                    table);
+}
 
 // The row number of an ODM input's first data row: line 2 of a CSV file
 // (after its header), row 1 otherwise.
@@ -606,7 +625,11 @@ void SpecificationRun::execute(std::shared_ptr<const PlanView> plan) {
   }
   report_input_stage(options_, stage_event::StageEnded{false, RunStage::Input});
 
-  ExecutionStageRelay relay(options_.observer);
+  // The executors' events reach the observer through the relay, which keeps
+  // the phase the run is in and gives row events the driver's row total.
+  StageEventForwarder forwarder(options_.observer);
+  std::uint8_t current_phase = 0;
+  RunEventRelay relay(current_phase, forwarder, driver_row_total(*driver_slot.table));
   PlanRunInputs inputs{nullptr, std::move(extra_inputs), options_.functions, options_.stop_check,
                        &relay, options_.seed};
   if (!kept_) {

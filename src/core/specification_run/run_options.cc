@@ -17,15 +17,15 @@ void apply_host_execution(DatasetRunOptions& options, const HostExecution& execu
   switch (execution.mode) {
     case ExecutionMode::ByChunks:
       options.key_mode = true;
-      options.fall_back = false;
+      options.run_flag = false;
       return;
     case ExecutionMode::ByChunksUnlessPrevented:
       options.key_mode = true;
-      options.fall_back = true;
+      options.run_flag = true;
       return;
     case ExecutionMode::WholeTable:
       options.key_mode.reset();
-      options.fall_back = true;
+      options.run_flag = true;
       return;
   }
   internal_error("an execution mode outside its enumeration");
@@ -35,7 +35,7 @@ ChunkOptions run_chunk_options(const DatasetRunOptions& options, std::optional<b
   ChunkOptions chunk;
   chunk.partition_key_count = options.stage_bound;
   chunk.chunk_rows = options.partition_rows.rows();
-  chunk.fall_back = options.fall_back;
+  chunk.fall_back = options.run_flag;
   if (!key_mode) {
     chunk.chunk_mode = kNeverChunk;
   } else {

@@ -51,9 +51,9 @@ struct DatasetRunOptions {
   // whose output is capped at the longest chunk; true: chunks without the
   // cap.
   std::optional<bool> key_mode;
-  // A plan that cannot run by partitions runs unpartitioned instead of
-  // failing.
-  bool fall_back = true;
+  // The run flag the executor takes as its fall-back: a plan that cannot
+  // run by partitions runs unpartitioned instead of failing.
+  bool run_flag = true;
   // The project functions the plan calls, when the run offers any.
   HostFunctionPort* functions = nullptr;
   HashSeed seed;
@@ -71,7 +71,7 @@ std::expected<void, ZeroChunkSize> set_partition_rows(DatasetRunOptions& options
 void apply_host_execution(DatasetRunOptions& options, const HostExecution& execution);
 
 // The chunk options of a run with `key_mode`: stage bound to partition key
-// count, partition rows to chunk rows, the fall-back as the options say, and the key mode to
+// count, partition rows to chunk rows, the run flag to the fall-back, and the key mode to
 // the chunk mode (absent: never chunk, true: no row cap, false: capped).
 // The row-phase executor takes them whole; the partition scan takes its
 // partition size (chunk rows) and its bound on the partition keys from

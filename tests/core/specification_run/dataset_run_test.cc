@@ -991,5 +991,21 @@ TEST(DatasetRun, HostExecutionModesChunkOrRunWhole) {
   EXPECT_TRUE(run_numbered(ExecutionMode::ByChunks).starts_with("failed")) << one_pass;
 }
 
+// The executors' phases reach the observer through the run's event relay:
+// a refused chunked run ends its admission phase as failed.
+TEST(DatasetRun, ExecutionPhasesReachTheObserverWithTheirOutcome) {
+  std::string yaml = fixture_text("lab_only.yaml");
+  const std::string columns_end = "  - {name: DOUBLED, type: float, derivation: \"AVAL * 2\"}\n";
+  ASSERT_NE(yaml.find(columns_end), std::string::npos);
+  yaml.insert(yaml.find(columns_end) + columns_end.size(),
+              "  - {name: N, type: int, derivation: {row_number: {window: {order_by: [AVAL]}}}}\n");
+  RunSetup setup(yaml);
+  setup.offer("lab25.csv", fixture_bytes("lab25.csv"));
+  apply_host_execution(setup.options, HostExecution{10, 2, ExecutionMode::ByChunks});
+  setup.run();
+  EXPECT_EQ(setup.trace.lines, (std::vector<std::string>{"begin 8", "end 8", "begin 0",
+                                                         "end 0 failed", "begin 4"}));
+}
+
 }  // namespace
 }  // namespace quelt

@@ -772,22 +772,66 @@ std::expected<void, ExecutionError> derive_aggregate_columns(
   return {};
 }
 
+// The view the group key record reads the current row's first source row
+// from: an aggregate read through its region's driver source reads the
+// driver source of the row's template, any other the context's source.
+FrameView group_key_view(const RunState& run, const ColumnEvaluationContext& context,
+                         const AggregatePlan& plan, std::uint64_t row) {
+  if (!plan.region || !row_has_template(*context.frame, row)) return context.source;
+  const std::uint64_t driver =
+      region_driver_source_index(run, context.region, context.frame->template_ids[row]);
+  if (driver == 0) return context.source;
+  QUELT_CHECK_LE(driver, context.inputs.size(), "a template's driver source is a declared input");
+  return context.inputs[driver - 1];
+}
+
 // The group key record of the current output row for the multiple-records
-// diagnostic: the aggregate's group_by columns read at the row's first
-// source row.
+// diagnostic: the aggregate's group_by columns, or without them the group
+// keys of the row's template (none for a row without a template or an
+// ungrouped template), read at the row's first source row. An aggregate
+// over the grouped output rows names its group_by columns with the row's
+// own cells.
 std::expected<std::vector<aggregate_error::GroupKey>, ExecutionError> aggregate_group_key_record(
-    const ColumnEvaluationContext& context, const AggregatePlan& plan, std::uint64_t row) {
+    const RunState& run, const ColumnEvaluationContext& context, const AggregatePlan& plan,
+    std::uint64_t row) {
   std::vector<aggregate_error::GroupKey> keys;
-  if (plan.group_by.empty()) return keys;
+  QUELT_CHECK(context.frame != nullptr, "an aggregate reads its frame");
+  if (plan.group_by.empty() && std::holds_alternative<aggregate_source::Grouped>(plan.source)) {
+    const std::span<const FieldDescriptor> columns = run.plan->region(context.region).columns;
+    for (const std::uint64_t column : plan.group_keys) {
+      QUELT_CHECK_LT(column, columns.size(), "a group_by column of the region");
+      keys.push_back(aggregate_error::GroupKey{
+          columns[column].name, read_builder_owned_cell(*context.frame, row, column)});
+    }
+    return keys;
+  }
+  const FrameView view = group_key_view(run, context, plan, row);
+  std::vector<std::pair<std::string_view, std::uint64_t>> columns;
+  if (!plan.group_by.empty()) {
+    for (const auto& [name, column] : plan.group_by) columns.emplace_back(name, column);
+  } else if (row_has_template(*context.frame, row)) {
+    const PlanRegion region = run.plan->region(context.region);
+    const std::uint64_t template_id =
+        std::uint64_t{region.first_template} + context.frame->template_ids[row];
+    QUELT_CHECK_LT(template_id, region.end_template, "a row's template lies in its region");
+    const PlanTemplate row_template =
+        run.plan->row_template(TemplateId{static_cast<std::uint32_t>(template_id)});
+    const std::span<const FieldDescriptor> fields = frame_view_fields(view);
+    for (const std::uint64_t column : row_template.group_keys) {
+      QUELT_CHECK_LT(column, fields.size(), "a template's group key is a driver field");
+      columns.emplace_back(fields[column].name, column);
+    }
+  }
+  if (columns.empty()) return keys;
   const std::span<const std::uint64_t> sources = row_source_rows(*context.frame, row);
   QUELT_CHECK(!sources.empty(), "an output row has a source row");
-  for (const auto& [name, column] : plan.group_by) {
-    auto cell = read_frame_cell(context.source, sources.front(), column);
+  for (const auto& [name, column] : columns) {
+    auto cell = read_frame_cell(view, sources.front(), column);
     if (!cell) {
-      return std::unexpected(ExecutionError(
-          execution_failure::FieldRead{name, cell.error(), std::nullopt, sources.front()}));
+      return std::unexpected(ExecutionError(execution_failure::FieldRead{
+          std::string(name), cell.error(), std::nullopt, sources.front()}));
     }
-    keys.push_back(aggregate_error::GroupKey{name, own_cell(*cell)});
+    keys.push_back(aggregate_error::GroupKey{std::string(name), own_cell(*cell)});
   }
   return keys;
 }
@@ -825,7 +869,7 @@ std::expected<OwnedCell, ExecutionError> reduce_binding_values(
   if (reduced) return std::move(*reduced);
   ReductionFailure& failure = reduced.error();
   if (const auto* several = std::get_if<reduction_failure::MoreThanOneValue>(&failure)) {
-    QUELT_ASSIGN_OR_RETURN(auto group_keys, aggregate_group_key_record(context, plan, row));
+    QUELT_ASSIGN_OR_RETURN(auto group_keys, aggregate_group_key_record(run, context, plan, row));
     const AggregateError error = aggregate_error::MultipleRecords{
         plan.name, plan.expression_text, plan.region, several->count, plan.name,
         std::move(group_keys)};

@@ -203,7 +203,7 @@ std::expected<FrameWindow, ExecutionError> build_donor_frame(
   completion.completed_rows = 0;
   completion.derivation = &derivation;
   completion.record = {};
-  RelationMemo fresh(donor.first_relation, donor.end_relation - donor.first_relation);
+  RelationMemo fresh = region_relation_state(*run.plan, donor_id);
   std::swap(run.memo, fresh);
   auto completed = complete_region_columns(run, donor_id, *frame, complete, completion);
   std::swap(run.memo, fresh);

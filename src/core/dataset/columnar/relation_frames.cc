@@ -106,7 +106,7 @@ std::expected<Frame, ExecutionError> complete_pair_left_rows(RunState& run,
   completion.completed_rows = 0;
   completion.derivation = nullptr;
   completion.record = {};
-  RelationMemo fresh(region.first_relation, region.end_relation - region.first_relation);
+  RelationMemo fresh = region_relation_state(*run.plan, *entry.completing_region);
   std::swap(run.memo, fresh);
   auto completed = complete_region_columns(run, *entry.completing_region, frame, all_view_rows(completion.source),
                                            completion);

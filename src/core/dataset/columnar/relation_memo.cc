@@ -4,6 +4,8 @@
 #include <bit>
 
 #include "core/dataset/columnar/key_index.h"
+#include "core/dataset/columnar/plan_nodes.h"
+#include "core/dataset/columnar/plan_view.h"
 #include "core/internal_error.h"
 
 namespace quelt {
@@ -130,6 +132,12 @@ RelationMemoSlot::~RelationMemoSlot() = default;
 
 RelationMemo::RelationMemo(std::uint32_t base, std::uint32_t count) : base_(base), slots_(count) {}
 RelationMemo::RelationMemo(RelationMemo&&) noexcept = default;
+
+RelationMemo region_relation_state(const PlanView& plan, std::uint32_t region) {
+  const PlanRegion range = plan.region(region);
+  QUELT_CHECK_LE(range.first_relation, range.end_relation, "a region's relation range");
+  return RelationMemo(range.first_relation, range.end_relation - range.first_relation);
+}
 RelationMemo& RelationMemo::operator=(RelationMemo&&) noexcept = default;
 RelationMemo::~RelationMemo() = default;
 

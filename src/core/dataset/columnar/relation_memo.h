@@ -117,6 +117,7 @@ struct RelationMemoSlot {
   std::unordered_map<std::uint64_t, std::shared_ptr<const RelationRowRecords>> row_records;
 };
 
+class PlanView;
 class RelationMemo;
 
 // The positions (in order) whose key the relation still has to evaluate:
@@ -197,5 +198,9 @@ class RelationMemo {
   std::vector<FrameWindow> undone_frames_;
   std::uint64_t open_checkpoints_ = 0;
 };
+
+// The fresh relation state an execution context starts a region's
+// completion with: one empty slot per relation of the region, in id order.
+RelationMemo region_relation_state(const PlanView& plan, std::uint32_t region);
 
 }  // namespace quelt

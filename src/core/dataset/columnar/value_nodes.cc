@@ -206,14 +206,7 @@ std::expected<CellRef, ExecutionError> read_placed_cell(const ColumnEvaluationCo
     }
     case ReadKind::CurrentValue: {
       QUELT_CHECK(context.derivation != nullptr, "a current value is read inside a derivation");
-      const DerivationContext& derivation = *context.derivation;
-      std::uint64_t position = read.first;
-      if (derivation.chunk != 0) {
-        QUELT_CHECK_LT(read.first, derivation.chunk, "a current value within its chunk");
-        position += row * derivation.chunk;
-      }
-      QUELT_CHECK_LT(position, derivation.values.size(), "a current value of the derivation");
-      return borrow_cell(derivation.values[position]);
+      return read_aggregate_value(*context.derivation, read.first, row);
     }
     case ReadKind::KeyValue:
       QUELT_CHECK_LT(read.first, context.record.size(), "a bound value of the key expression");
@@ -910,6 +903,18 @@ std::expected<std::vector<TruthValue>, ExecutionError> evaluate_filter_node(
     std::span<const std::uint64_t> rows) {
   return evaluate_predicate_rows(run, context, plan_node(run, node_id), rows,
                                  "a filter node holds its predicate");
+}
+
+CellRef read_aggregate_value(const DerivationContext& derivation, std::uint64_t value,
+                             std::uint64_t row) {
+  std::uint64_t position = value;
+  if (derivation.chunk != 0) {
+    QUELT_CHECK_LT(value, derivation.chunk, "a current value within its chunk");
+    QUELT_CHECK_LE(row, (UINT64_MAX - value) / derivation.chunk, "a current value's position");
+    position += row * derivation.chunk;
+  }
+  QUELT_CHECK_LT(position, derivation.values.size(), "a current value of the derivation");
+  return borrow_cell(derivation.values[position]);
 }
 
 std::optional<RowKey> read_complete_row_key(const RunState& run,

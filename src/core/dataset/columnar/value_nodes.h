@@ -66,6 +66,11 @@ struct DerivationContext {
   FrameView block{};
 };
 
+// Current value `value` of donor row `row`, as the derivation context holds
+// it; a value or row outside the held values is a broken invariant.
+CellRef read_aggregate_value(const DerivationContext& derivation, std::uint64_t value,
+                             std::uint64_t row);
+
 // The node for the rows; `top_level` is set when the value becomes a column's
 // and is handed on only by case, first_available and pass-through nodes.
 std::expected<ColumnBuffer, ExecutionError> evaluate_value_node(

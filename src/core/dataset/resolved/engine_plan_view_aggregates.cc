@@ -282,7 +282,8 @@ std::expected<std::shared_ptr<const AggregatePlan>, std::string_view> aggregate_
   const PlanIntermediate& intermediate = plan.intermediate(value_node.subject);
   auto built = std::make_shared<AggregatePlan>();
   built->name = read->name;
-  built->expression_text = read->name;
+  // The reduction's failures quote the expression as written.
+  built->expression_text = read->bound != nullptr ? read->bound->expr_text : read->name;
   built->expression = read->reducer;
 
   // The reducer's names, each at the related view's column its read names

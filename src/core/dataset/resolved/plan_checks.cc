@@ -2,6 +2,8 @@
 // verifications, each output key column, the whole key and the dataset
 // verifications, in that order.
 #include <algorithm>
+#include <span>
+#include <vector>
 
 #include "core/ast/specification.h"
 #include "core/dataset/check_kind.h"
@@ -67,6 +69,23 @@ ResolutionStatus append_predicate(PlanBuilder& builder, const ReadScope& scope,
   return {};
 }
 
+// The lists of output column positions a dataset verification reads
+// besides its predicates, by its kind: a row count's group_by, the columns
+// of unique and all_or_none; the other kinds read none.
+std::vector<std::span<const std::uint64_t>> verification_read_lists(
+    const analysed::BoundVerification& verification) {
+  switch (check_kind_of_verification(verification.variant)) {
+    case PlanCheckKind::RowCount:
+      if (verification.group_by.has_value()) return {std::span(*verification.group_by)};
+      return {};
+    case PlanCheckKind::Unique:
+    case PlanCheckKind::AllOrNone:
+      return {std::span(verification.columns)};
+    default:
+      return {};
+  }
+}
+
 ResolutionStatus build_dataset_check(PlanBuilder& builder, const ReadScope& scope,
                                      const analysed::VerificationEntry& entry,
                                      std::uint64_t position) {
@@ -74,14 +93,14 @@ ResolutionStatus build_dataset_check(PlanBuilder& builder, const ReadScope& scop
   const analysed::BoundVerification& verification = *entry.verification;
   std::vector<PlanRead> reads;
   std::vector<std::uint32_t> nodes;
+  for (const std::span<const std::uint64_t> list : verification_read_lists(verification)) {
+    for (const std::uint64_t column : list) {
+      QUELT_RETURN_IF_ERROR(append_column_read(scope, column, reads));
+    }
+  }
   const PlanCheckKind kind = check_kind_of_verification(verification.variant);
   switch (kind) {
     case PlanCheckKind::RowCount:
-      if (verification.group_by.has_value()) {
-        for (const std::uint64_t column : *verification.group_by) {
-          QUELT_RETURN_IF_ERROR(append_column_read(scope, column, reads));
-        }
-      }
       QUELT_RETURN_IF_ERROR(append_predicate(builder, scope, verification.filter, nodes));
       QUELT_RETURN_IF_ERROR(append_predicate(builder, scope, verification.condition, nodes));
       break;
@@ -93,12 +112,6 @@ ResolutionStatus build_dataset_check(PlanBuilder& builder, const ReadScope& scop
     case PlanCheckKind::ReadOnly:
       QUELT_CHECK(verification.required != nullptr, "a read-only verification holds its predicate");
       QUELT_RETURN_IF_ERROR(append_predicate(builder, scope, verification.required, nodes));
-      break;
-    case PlanCheckKind::Unique:
-    case PlanCheckKind::AllOrNone:
-      for (const std::uint64_t column : verification.columns) {
-        QUELT_RETURN_IF_ERROR(append_column_read(scope, column, reads));
-      }
       break;
     default:
       break;

@@ -223,9 +223,11 @@ std::expected<void, PlanError> check_catalogued_reads(DerivationBindingContext& 
   return {};
 }
 
-// Pushes the current-row fields the source reads, and those of the earlier
-// sources it reads from, each of which is walked once.
-std::expected<void, PlanError> push_bound_source_reads(std::size_t source,
+// The walk of the read graph that pushes the current-row fields the source
+// reads, and those of the earlier sources it reads from, each of which is
+// walked once; a read of a source not declared before its reader, or a
+// chain deeper than 128, stops it.
+std::expected<void, PlanError> walk_read_positions(std::size_t source,
                                                        std::span<const BoundSource> sources,
                                                        std::vector<std::uint64_t>& fields,
                                                        std::vector<bool>& walked,
@@ -256,7 +258,7 @@ std::expected<void, PlanError> push_bound_source_reads(std::size_t source,
   }
   for (const std::size_t read : earlier) {
     if (read >= source) return std::unexpected(intermediate_internal());
-    QUELT_RETURN_IF_ERROR(push_bound_source_reads(read, sources, fields, walked, depth + 1));
+    QUELT_RETURN_IF_ERROR(walk_read_positions(read, sources, fields, walked, depth + 1));
   }
   return {};
 }
@@ -291,7 +293,7 @@ std::expected<std::vector<std::uint64_t>, PlanError> collect_unique_reads(
     std::size_t source, std::span<const BoundSource> sources) {
   std::vector<std::uint64_t> fields;
   std::vector<bool> walked(sources.size(), false);
-  QUELT_RETURN_IF_ERROR(push_bound_source_reads(source, sources, fields, walked, 0));
+  QUELT_RETURN_IF_ERROR(walk_read_positions(source, sources, fields, walked, 0));
   std::sort(fields.begin(), fields.end());
   fields.erase(std::unique(fields.begin(), fields.end()), fields.end());
   return fields;

@@ -76,6 +76,12 @@ DependencyPolicyError dependency_policy(const ColumnDependencyError& error,
       error);
 }
 
+// Whether the bound derivation is a window function's.
+bool is_window_derivation(const binder::BoundDerivation& derivation) {
+  const auto* external = std::get_if<binder::bound::External>(&derivation);
+  return external != nullptr && external->binding.kind == binder::ExternalKind::Window;
+}
+
 std::vector<OriginEntry> collect_origin_entries(std::span<const DerivationEntry> entries) {
   std::vector<OriginEntry> origins;
   for (const DerivationEntry& entry : entries) {
@@ -354,6 +360,13 @@ std::expected<DatasetDescription, PlanError> analyze_implicit_rows(
     (key ? implicit_template.derivations : description.declarations)
         .push_back(std::move(found->second));
     analysed.erase(found);
+  }
+  // A key a window numbers is known only once every row is built: the rows
+  // are then the base input's records, not one row per key.
+  if (std::ranges::any_of(implicit_template.derivations, [](const BoundTemplateDerivation& key) {
+        return is_window_derivation(*key.derivation);
+      })) {
+    implicit_template.driver = driver_part::BaseInput{};
   }
   description.base_columns.assign(inputs.base_columns.begin(), inputs.base_columns.end());
   description.input_columns = shared.input_columns;

@@ -425,7 +425,9 @@ TEST(Aggregates, ReductionFailuresAsTheRunReportsThem) {
   fixture.plan.key_columns = {ColumnId{0}};
   {
     // ONLY over two rows names the group keys and the record count; an
-    // aggregate read through its region's driver source carries the key.
+    // aggregate read through its region's driver source (that of the rows'
+    // one template) carries the key.
+    fixture.plan.row_templates.push_back(testing::FakeTemplate{});
     AggregatePlan extra;
     extra.group_by = {{"USUBJID", 0}};
     extra.region = true;

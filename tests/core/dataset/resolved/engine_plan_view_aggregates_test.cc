@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/dataset/columnar/execution_error.h"
+#include "core/json/json_value.h"
 #include "support/specification_execution.h"
 
 namespace quelt::resolved {
@@ -199,6 +201,51 @@ TEST(EngineAggregates, GroupedRowTemplateReducesItsOwnGroup) {
               c.expected)
         << c.shows;
   }
+}
+
+// The multiple-records diagnostic a failed run reports, with its context.
+std::string multiple_records_text(const EnginePlanView& plan, const ExecutionResult& result) {
+  if (result.outcome.has_value()) return testing::execution_result_text(plan, result);
+  const auto* cell = result.outcome.error().get_if<execution_failure::Cell>();
+  if (cell == nullptr) return testing::execution_result_text(plan, result);
+  return cell->diagnostic.spec_paths.front() + " " +
+         to_compact_json(JsonValue::object(cell->diagnostic.context)) + "\n";
+}
+
+// ONLY over a group of several rows reports the expression as written and
+// the group's keys: those of the grouped template when the aggregate
+// declares no group_by of its own (S1's three HGB records), with their
+// values; a group of one row is its value.
+TEST(EngineAggregates, OnlyOverSeveralRowsOfAGroupNamesTheTemplateGroupKeys) {
+  const auto spec = [](std::string_view filter) {
+    return "quelt: \"1.0\"\ntype: spec\ndomain: ADLB\nkeys: [USUBJID, PARAM]\n"
+           "input:\n  LB: {path: lb.csv}\nbase: LB\n"
+           "rows:\n  - id: byparam\n    dataset: LB\n    group_by: [LB.USUBJID, LB.PARAM]\n"
+           "    derivations:\n"
+           "      USUBJID: LB.USUBJID\n      PARAM: LB.PARAM\n"
+           "      ONE: {aggregate: {expr: \"ONLY(LB.VAL)\"" +
+           std::string(filter) +
+           "}}\n"
+           "columns:\n  - {name: USUBJID, derivation: USUBJID}\n"
+           "  - {name: PARAM, derivation: PARAM}\n"
+           "  - {name: ONE, type: float, derivation: ONE}\n";
+  };
+  std::vector<InputRows> inputs = grouped_row_inputs("LB");
+  inputs.erase(inputs.begin() + 1);
+  EXPECT_EQ(testing::run_specification_every_way(spec(""), inputs, multiple_records_text),
+            "rows.byparam.derivations.ONE.aggregate {\"expr\":\"ONLY(LB.VAL)\",\"group\":{\"PARAM\":\"HGB\",\"USUBJID\":\"S1\"},\"record_count\":3,"
+            "\"reducer\":\"ONLY\",\"row\":\"rows.byparam.derivations.ONE.aggregate\"}\n");
+  EXPECT_EQ(testing::run_specification_every_way(spec(", filter: \"LB.VAL > 13\""), inputs,
+                                                 multiple_records_text),
+            "USUBJID PARAM ONE\nS1 HGB 14.5\nS1 ALT 30.0\nS2 HGB .\nfindings 0\n");
+  // Over the output rows, the aggregate's own group_by names the group.
+  EXPECT_EQ(testing::run_specification_every_way(
+                std::string(kGroupedHeader) +
+                    "  - name: ONE\n    type: float\n    derivation:\n"
+                    "      aggregate: {group_by: [USUBJID, PARAMCD], expr: \"ONLY(AVAL)\"}\n",
+                grouped_inputs(), multiple_records_text),
+            "columns.ONE.derivation.aggregate {\"expr\":\"ONLY(AVAL)\",\"group\":{\"PARAMCD\":\"A\",\"USUBJID\":\"S1\"},\"record_count\":3,"
+            "\"reducer\":\"ONLY\",\"row\":\"columns.ONE.derivation.aggregate\"}\n");
 }
 
 // A keyed aggregate over AE counts each subject's records; the filter and

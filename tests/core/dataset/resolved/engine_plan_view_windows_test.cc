@@ -66,6 +66,31 @@ struct WindowCase {
 
 // Each window is partitioned by subject, so a chunk of whole subjects
 // computes it as the whole run does.
+// A key column numbered by a window: the rows are the base input's records,
+// numbered within each subject in SEQ order, whole and in chunks (a plan
+// keyed on the key's grain would evaluate the window before its stage).
+TEST(EnginePlanViewWindows, AKeyNumberedByAWindowKeepsTheBaseRecords) {
+  const std::string yaml =
+      "quelt: \"1.0\"\ntype: spec\ndomain: ADLB\nkeys: [USUBJID, SEQ, ASEQ]\n"
+      "input:\n  LB: {path: lb.csv}\nbase: LB\n"
+      "columns:\n"
+      "  - {name: USUBJID, derivation: LB.USUBJID}\n"
+      "  - {name: SEQ, type: int, derivation: LB.LBSEQ}\n"
+      "  - name: ASEQ\n    type: int\n"
+      "    derivation: {row_number: {window: {group_by: [USUBJID], order_by: [SEQ]}}}\n"
+      "  - {name: AVAL, type: int, derivation: LB.AVAL}\n";
+  EXPECT_EQ(testing::run_specification_every_way(yaml, lab_inputs()),
+            "USUBJID SEQ ASEQ AVAL\n"
+            "S1 2 2 7\n"
+            "S1 1 1 5\n"
+            "S1 3 3 .\n"
+            "S1 4 4 7\n"
+            "S2 1 1 3\n"
+            "S2 2 2 9\n"
+            "S3 1 1 4\n"
+            "findings 0\n");
+}
+
 TEST(EnginePlanViewWindows, WindowsRunAlikeWholeAndInChunks) {
   const WindowCase cases[] = {
       {"row numbers in SEQ order; ranks by AVAL descending, missing last",
