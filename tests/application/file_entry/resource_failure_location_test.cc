@@ -21,6 +21,7 @@
 #include "core/diagnostic/catalogue.h"
 #include "core/diagnostic/diagnostic_kind.h"
 #include "facade/host_resource_provider.h"
+#include "support/changed_resource.h"
 
 namespace quelt {
 namespace {
@@ -29,28 +30,6 @@ std::string fixture_text(const std::string& relative) {
   std::ifstream in(std::string(QUELT_FIXTURES) + "/project/" + relative, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
-
-// The host's registry, where one file reads differently after its first
-// read.
-class ChangedAfterFirstRead final : public ResourceProvider {
- public:
-  ChangedAfterFirstRead(std::shared_ptr<ResourceProvider> inner, std::string name)
-      : inner_(std::move(inner)), name_(std::move(name)) {}
-  std::expected<ResourceResponse, ResourceFailure> handle(const ResourceRequest& request) override {
-    auto response = inner_->handle(request);
-    if (response && response->content != nullptr && (request.path == name_ || request.path.ends_with("/" + name_)) &&
-        ++reads_ > 1) {
-      response->content = std::make_shared<const std::string>(*response->content + "\n");
-    }
-    return response;
-  }
-
- private:
-  std::shared_ptr<ResourceProvider> inner_;
-  // The file name, without its folder.
-  std::string name_;
-  int reads_ = 0;
-};
 
 // The study's files by resolved name, with the (base, declared path) pairs
 // that reach each.
@@ -127,7 +106,7 @@ TEST(ResourceFailureLocation, AChangedFileIsPlacedAtTheDeclarationThatNamedIt) {
     StudyFiles files;
     const FileEntryPreparation outcome = prepare_file_entry_with_resources(
         {"/study/spec.yaml", "/study/project.yaml", {}, HostLanguage::R},
-        std::make_shared<ChangedAfterFirstRead>(host_resource_provider(files.memory),
+        std::make_shared<testing::ChangedAfterFirstRead>(host_resource_provider(files.memory),
                                                 example.changed.substr(
                                                     example.changed.rfind('/') + 1)));
     const EntryIssues issues = entry_issues(outcome);

@@ -127,6 +127,30 @@ Diagnostic at_path(std::string path) {
 
 constexpr std::string_view kHeader = "quelt: '1.0'\ntype: spec\n";
 
+// Where a spec path is expected: a file relative to the tree (empty for no
+// location) and what the located line holds from the column on.
+struct Placement {
+  std::string path;
+  std::string file;
+  std::string text;
+};
+
+void expect_placements(const IssueLocationIndex& index, const TempTree& tree,
+                       std::span<const Placement> placements) {
+  for (const Placement& expected : placements) {
+    const std::optional<IssueLocation> location = locate_issue(index, at_path(expected.path));
+    if (expected.file.empty()) {
+      EXPECT_FALSE(location) << expected.path;
+      continue;
+    }
+    ASSERT_TRUE(location) << expected.path;
+    EXPECT_EQ(location->file, tree.path(expected.file)) << expected.path;
+    EXPECT_TRUE(text_at(*location).starts_with(expected.text))
+        << expected.path << ": line " << location->line << " column " << location->column
+        << " holds \"" << text_at(*location) << "\"";
+  }
+}
+
 // A chain of three layers and a fragment; the entry clears a label the
 // middle layer writes.
 struct ChainFiles {
@@ -156,11 +180,7 @@ struct ChainFiles {
 TEST(LocateIssue, PlacesEachPathInTheLayerThatWroteIt) {
   ChainFiles files;
   ASSERT_FALSE(files.issues.index.sources.empty()) << "the chain was not indexed";
-  const struct {
-    std::string path;
-    std::string file;  // relative to the tree; empty for no location
-    std::string text;  // what the located line holds from the column on
-  } cases[] = {
+  const Placement cases[] = {
       {"columns.AGE.type", "base/base.yaml", "type: int"},
       {"columns[1].derivation", "base/base.yaml", "derivation: dm.AGE"},
       {"columns.SEX.derivation", "frag.yaml", "derivation: dm.SEX"},
@@ -173,19 +193,7 @@ TEST(LocateIssue, PlacesEachPathInTheLayerThatWroteIt) {
       {"$", "sub/entry.yaml", "quelt: '1.0'"},
       {"nothing.at.all", "", ""},
   };
-  for (const auto& example : cases) {
-    const std::optional<IssueLocation> location =
-        locate_issue(files.issues.index, at_path(example.path));
-    if (example.file.empty()) {
-      EXPECT_FALSE(location) << example.path;
-      continue;
-    }
-    ASSERT_TRUE(location) << example.path;
-    EXPECT_EQ(location->file, files.tree.path(example.file)) << example.path;
-    EXPECT_TRUE(text_at(*location).starts_with(example.text))
-        << example.path << ": line " << location->line << " column " << location->column
-        << " holds \"" << text_at(*location) << "\"";
-  }
+  expect_placements(files.issues.index, files.tree, cases);
 }
 
 // A later layer that writes an element again hides the earlier layer's
@@ -207,11 +215,7 @@ TEST(LocateIssue, APathIsPlacedFromTheLayerTheCompositionTookItFrom) {
       << diagnostic_kind_name(issues.diagnostics.front().code) << " at "
       << issues.diagnostics.front().spec_paths.front();
   ASSERT_EQ(issues.index.sources.size(), 1u);
-  const struct {
-    std::string path;
-    std::string file;
-    std::string text;
-  } cases[] = {
+  const Placement cases[] = {
       // The entry's shorthand replaced the parent's path: the walk stops
       // at the entry's input, short of the parent's deeper `path`.
       {"input.dm.path", "entry.yaml", "dm: data/dm.csv"},
@@ -224,14 +228,7 @@ TEST(LocateIssue, APathIsPlacedFromTheLayerTheCompositionTookItFrom) {
       {"columns.USUBJID.derivation", "base.yaml", "derivation: dm.USUBJID"},
       {"domain", "base.yaml", "domain: DM"},
   };
-  for (const auto& example : cases) {
-    const std::optional<IssueLocation> location = locate_issue(issues.index, at_path(example.path));
-    ASSERT_TRUE(location) << example.path;
-    EXPECT_EQ(location->file, tree.path(example.file)) << example.path;
-    EXPECT_TRUE(text_at(*location).starts_with(example.text))
-        << example.path << ": line " << location->line << " column " << location->column
-        << " holds \"" << text_at(*location) << "\"";
-  }
+  expect_placements(issues.index, tree, cases);
 }
 
 TEST(LocateIssue, AFailedEntrysIssueIsPlacedWhereItsInputNamesTheProducer) {
