@@ -1,7 +1,8 @@
 // A file the host changed after the entry read it is reported at the
 // declaration that named it, and that declaration is placed at its file,
-// line and column: a parent or fragment at the layer that names it, the
-// project's lock, function and codelist files at the project file's entry.
+// line and column: a parent or fragment at the layer that names it (the
+// entry's or an input producer's), the project's lock, function and
+// codelist files at the project file's entry.
 
 #include <gtest/gtest.h>
 
@@ -47,11 +48,21 @@ struct StudyFiles {
     add({"/study/spec.yaml"}, "mid.yaml", "/study/mid.yaml",
         header + "parent: base.yaml\ninclude: [frag.yaml]\n");
     add({"/study/mid.yaml"}, "base.yaml", "/study/base.yaml",
-        header + "domain: XX\nkeys: [USUBJID]\ninput: {raw: raw.csv}\n"
+        header + "domain: XX\nkeys: [USUBJID]\n"
+                 "input: {raw: raw.csv, dm: {path: dm.csv, schema: dm_spec.yaml}}\n"
                  "columns:\n  - {name: USUBJID, type: str, label: Subject, derivation: raw.USUBJID}\n"
-                 "output: {path: xx.csv, columns: [USUBJID]}\n");
+                 "  - {name: DMID, type: str, label: Producer id, derivation: dm.USUBJID}\n"
+                 "output: {path: xx.csv, columns: [USUBJID, DMID]}\n");
     add({"/study/mid.yaml"}, "frag.yaml", "/study/frag.yaml",
         header + "columns: [{name: SEX, type: str, label: Sex, derivation: raw.SEX}]\n");
+    // The producer of the input `dm`, itself on a parent; the path resolves
+    // beside the entry.
+    add({"/study/spec.yaml"}, "dm_spec.yaml", "/study/dm_spec.yaml",
+        header + "parent: dm_base.yaml\nmodel: SDTM\n");
+    add({"/study/dm_spec.yaml"}, "dm_base.yaml", "/study/dm_base.yaml",
+        header + "domain: DM\nkeys: [USUBJID]\ninput: {raw: raw.csv}\n"
+                 "columns:\n  - {name: USUBJID, type: str, label: Subject, derivation: raw.USUBJID}\n"
+                 "output: {path: dm.csv, columns: [USUBJID]}\n");
     add({"/study/project.yaml"}, "renv.lock", "/study/renv.lock", fixture_text("renv.lock"));
     add({"/study/project.yaml"}, "functions/f_flag.yaml", "/study/functions/f_flag.yaml",
         fixture_text("functions/f_flag.yaml"));
@@ -95,6 +106,7 @@ TEST(ResourceFailureLocation, AChangedFileIsPlacedAtTheDeclarationThatNamedIt) {
       // The same key in the entry does not take the parent's failure.
       {"/study/base.yaml", "parent", "/study/mid.yaml", "parent: base.yaml"},
       {"/study/frag.yaml", "include[0]", "/study/mid.yaml", "frag.yaml]"},
+      {"/study/dm_base.yaml", "parent", "/study/dm_spec.yaml", "parent: dm_base.yaml"},
       {"/study/renv.lock", "environments.r.lock", "/study/project.yaml", "lock: renv.lock}"},
       {"/study/functions/f_flag.yaml", "functions[0]", "/study/project.yaml",
        "functions/f_flag.yaml]"},
