@@ -20,6 +20,7 @@
 #include "application/file_entry/file_entry.h"
 #include "application/issue_location/project_location.h"
 #include "application/project_environment_diagnostics/project_failure.h"
+#include "application/project_report/record_conversions.h"
 #include "core/diagnostic/engine_refusal.h"
 #include "core/file/file_format.h"
 #include "core/internal_error.h"
@@ -526,17 +527,19 @@ Step compose_project_submission(const SubmissionRequest& request, const UtcClock
   auto references = load_reference_members(request, context, state);
   if (!references) return stop(std::move(references.error()));
   // 12. Composition.
-  std::vector<SpecificationEntry> captured;
+  std::vector<const LoadedSpecification*> specifications;
+  std::vector<std::string> output_locations;
+  std::vector<std::optional<std::string>> relative_locations;
+  specifications.reserve(state.members.size());
+  output_locations.reserve(state.members.size());
+  relative_locations.reserve(state.members.size());
   for (const SectionMember& member : state.members) {
-    const LoadedSpecification& loaded = *member.entry->specification;
-    SpecificationEntry entry;
-    entry.document = &loaded.prepared.composition.document;
-    entry.specification = &loaded.specification;
-    entry.source_path = member.entry->entry_name;
-    entry.artifact = member.location.declared_output;
-    entry.transport_location = member.location.artifact_reference;
-    captured.push_back(std::move(entry));
+    specifications.push_back(member.entry->specification.get());
+    output_locations.push_back(member.location.declared_output);
+    relative_locations.push_back(member.location.artifact_reference);
   }
+  const std::vector<SpecificationEntry> captured =
+      collect_captured_datasets(specifications, output_locations, relative_locations);
   auto composed =
       compose_define_documents(*state.declarations, state.project->members.codelist_sources,
                                captured, *references, request.version, state.created);

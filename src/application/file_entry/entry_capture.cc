@@ -8,6 +8,8 @@
 #include "adapters/document/specification_file.h"
 #include "adapters/document/specification_loading.h"
 #include "adapters/source_reference/document_resolver.h"
+#include "adapters/specification_source/specification_source.h"
+#include "application/file_entry/project_resource_location.h"
 #include "core/ast/spec_path.h"
 #include "core/ast/specification.h"
 #include "core/diagnostic/diagnostic_kind.h"
@@ -191,9 +193,9 @@ std::expected<void, CaptureFault> capture_submission_inventory(CaptureState& sta
 }
 
 // The declaration that named a resource the host reported missing or
-// changed: the entry, an input's producer, a specification the project's
-// submission sections list, the project file or the lock of the host
-// language's environment.
+// changed: the entry or one of its layers, an input's producer or one of
+// its layers, a specification the project's submission sections list or
+// one of its layers, or a file of the project's environment.
 std::optional<Diagnostic> locate_resource_failure(const CaptureState& state,
                                                   std::span<const InputProducer> producers,
                                                   const LoadedSpecification* entry,
@@ -202,17 +204,28 @@ std::optional<Diagnostic> locate_resource_failure(const CaptureState& state,
   const auto at = [&](std::string_view spec_path, std::string_view text) {
     return resource_failure_diagnostic(FailureStep::Capture, spec_path, text, error);
   };
+  // A parent or fragment the loader located for one of `loaded`'s layers.
+  const ReferenceFault fault{error.kind == FileResolveErrorKind::Changed
+                                 ? ReferenceFaultKind::ContentChanged
+                                 : ReferenceFaultKind::Missing,
+                             std::nullopt};
+  const auto in_layers = [&](const LoadedSpecification& loaded) {
+    return SpecificationSource(loaded, state.context.loader.references())
+        .resolve_named_resource(name, fault);
+  };
   if (name == state.entry_name || name == state.entry_location) {
     return at("specification", state.entry_name);
   }
   if (entry != nullptr) {
+    if (auto layer = in_layers(*entry)) return layer;
     for (const InputDeclaration& input : entry->specification.inputs) {
       if (!input.schema) continue;
       for (const InputProducer& producer : producers) {
-        if (producer.producer != nullptr && producer.input_name == input.name.text &&
-            producer.resolved_path == name) {
+        if (producer.producer == nullptr || producer.input_name != input.name.text) continue;
+        if (producer.resolved_path == name) {
           return at(input_field_path(input.name.text, "schema"), input.schema->text);
         }
+        if (auto layer = in_layers(*producer.producer)) return layer;
       }
     }
   }
@@ -226,18 +239,14 @@ std::optional<Diagnostic> locate_resource_failure(const CaptureState& state,
       if (loaded[position]->entry_source.name == name) {
         return at(listed_specification_path(project, *listed[position]), listed[position]->text);
       }
+      if (auto layer = in_layers(*loaded[position])) return layer;
     }
   }
-  if (body.project_path && *body.project_path == name) {
-    return at("environment", *body.project_path);
-  }
-  if (project.lock && project.lock->path == name && project.members.lock_path &&
-      project.host_language) {
-    const std::string_view language =
-        *project.host_language == HostLanguage::R ? "r" : "python";
-    return at("environments." + std::string(language) + ".lock", *project.members.lock_path);
-  }
-  return std::nullopt;
+  if (!body.project_path) return std::nullopt;
+  const auto declaration =
+      locate_project_resource_failure(capture_environment(project, *body.project_path), name);
+  if (!declaration) return std::nullopt;
+  return at(declaration->spec_path, declaration->declared);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "core/document/document.h"
 #include "core/internal_error.h"
 #include "core/schema/bundle.h"
+#include "core/schema/layers.h"
 
 namespace quelt {
 namespace {
@@ -39,6 +40,26 @@ std::vector<ClearedPath> cleared_paths(const Document& document,
     break;
   }
   return cleared;
+}
+
+// The composition's record of which layer supplied each element. Marks
+// that cannot leave any of the source's layers out are not kept: a single
+// layer, or every mark at or below the lowest layer indexed.
+std::vector<PathLayerMark> path_layer_marks(std::span<const LayerAttribution> attributions,
+                                            std::span<const LocationLayer> layers) {
+  std::vector<PathLayerMark> marks;
+  if (layers.empty()) return marks;
+  std::uint64_t lowest = layers.front().ordinal;
+  for (const LocationLayer& layer : layers) lowest = std::min<std::uint64_t>(lowest, layer.ordinal);
+  const bool any_above = std::any_of(
+      attributions.begin(), attributions.end(),
+      [&](const LayerAttribution& attribution) { return attribution.layer > lowest; });
+  if (!any_above) return marks;
+  marks.reserve(attributions.size());
+  for (const LayerAttribution& attribution : attributions) {
+    marks.push_back(PathLayerMark{parse_spec_path_text(attribution.path), attribution.layer});
+  }
+  return marks;
 }
 
 LocationLayer location_layer(std::shared_ptr<const Document> document,
@@ -119,6 +140,7 @@ std::size_t index_source_locations(IssueLocationIndex& index, const LoadedSpecif
                        location_positions<YamlPosition>(loaded.entry_document.positions),
                        intern_location_source_name(index, loaded.entry_source.name), 0));
   }
+  source.marks = path_layer_marks(loaded.prepared.composition.section_sources, source.layers);
   if (loaded.layers != nullptr) {
     for (const ClassField& field : bundle_root_class(loaded.layers->bundle).fields) {
       source.declared_fields.push_back(field.key);

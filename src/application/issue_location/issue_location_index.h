@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "application/issue_location/issue_location.h"
+#include "application/issue_location/path_layer_mark.h"
 #include "application/issue_location/spec_path_text.h"
 
 namespace quelt {
@@ -59,6 +60,9 @@ struct LocationSource {
   std::string name;
   // The last chain layer first.
   std::vector<LocationLayer> layers;
+  // The layer each part of the composed specification came from; empty
+  // when no choice of mark could leave a layer out.
+  std::vector<PathLayerMark> marks;
   // The fields the document's root type declares.
   std::vector<std::string> declared_fields;
   std::vector<LocationAnchor> anchors;

@@ -90,8 +90,20 @@ bool segments_begin_with(std::span<const PathTextSegment> path,
   return prefix.size() <= path.size() && std::equal(prefix.begin(), prefix.end(), path.begin());
 }
 
+// The files a diagnostic's context names, tried first among sources and,
+// at equal depth, among the layers of one source: a failed `parent` or
+// `include` is the declaring layer's own, not the same key of the entry.
+struct NamedFiles {
+  const std::string* declaring = nullptr;
+  const std::string* source = nullptr;
+
+  std::pair<bool, bool> rank(std::string_view name) const {
+    return {declaring == nullptr || *declaring != name, source == nullptr || *source != name};
+  }
+};
+
 SourceMatch locate_in_source(const IssueLocationIndex& index, std::size_t source_index,
-                             std::span<const PathTextSegment> path,
+                             std::span<const PathTextSegment> path, const NamedFiles& named,
                              std::vector<std::size_t>& visited) {
   QUELT_CHECK_LT(source_index, index.sources.size(), "a located source is indexed");
   const LocationSource& source = index.sources[source_index];
@@ -101,8 +113,15 @@ SourceMatch locate_in_source(const IssueLocationIndex& index, std::size_t source
       by_identity ? std::span<const PathTextSegment>(*by_identity) : path;
   const std::uint64_t n = segments.size();
 
+  // Layers before the one the composition took the path's element from
+  // hold text it set aside.
+  const PathLayerMark* mark = select_layer_mark(source.marks, segments);
+  const std::uint64_t floor = mark != nullptr ? mark->layer : 0;
+
   std::optional<SourceMatch> best;
+  std::pair<bool, bool> best_rank;
   for (const LocationLayer& layer : source.layers) {
+    if (layer.ordinal < floor) continue;
     const Document& document = *layer.document;
     const auto position_of = [&](std::uint64_t node) -> std::optional<LocationPosition> {
       if (node < layer.positions.size()) return layer.positions[node];
@@ -130,7 +149,7 @@ SourceMatch locate_in_source(const IssueLocationIndex& index, std::size_t source
           std::find(visited.begin(), visited.end(), anchor->target) == visited.end()) {
         visited.push_back(anchor->target);
         const SourceMatch inner = locate_in_source(
-            index, anchor->target, segments.subspan(segment), visited);
+            index, anchor->target, segments.subspan(segment), named, visited);
         if (inner.has_position) {
           match.has_position = true;
           match.file = inner.file;
@@ -156,7 +175,11 @@ SourceMatch locate_in_source(const IssueLocationIndex& index, std::size_t source
       }
       match.depth = n;
     }
-    if (!best || match.depth > best->depth) best = match;
+    const std::pair<bool, bool> rank = named.rank(index.names.at(layer.declaring_name));
+    if (!best || match.depth > best->depth || (match.depth == best->depth && rank < best_rank)) {
+      best = match;
+      best_rank = rank;
+    }
   }
   return best.value_or(SourceMatch{});
 }
@@ -179,12 +202,9 @@ std::optional<IssueLocation> locate_issue(const IssueLocationIndex& index,
   // The sources the diagnostic names are tried first.
   std::vector<std::size_t> order(index.sources.size());
   std::iota(order.begin(), order.end(), 0);
-  const auto differs = [&](std::size_t source, const std::string* name) {
-    return name == nullptr || index.sources[source].name != *name;
-  };
+  const NamedFiles named{declaring_name, source_name};
   std::stable_sort(order.begin(), order.end(), [&](std::size_t left, std::size_t right) {
-    return std::pair(differs(left, declaring_name), differs(left, source_name)) <
-           std::pair(differs(right, declaring_name), differs(right, source_name));
+    return named.rank(index.sources[left].name) < named.rank(index.sources[right].name);
   });
 
   std::optional<SourceMatch> best;
@@ -192,7 +212,7 @@ std::optional<IssueLocation> locate_issue(const IssueLocationIndex& index,
   for (std::size_t rank = 0; rank < order.size(); ++rank) {
     const std::size_t source = order[rank];
     visited.assign(1, source);
-    const SourceMatch match = locate_in_source(index, source, segments, visited);
+    const SourceMatch match = locate_in_source(index, source, segments, named, visited);
     if (!match.has_position) continue;
     bool qualifies = match.depth > 0;
     if (segments.empty()) {

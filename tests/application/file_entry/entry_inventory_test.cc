@@ -25,6 +25,7 @@
 #include "core/diagnostic/diagnostic_kind.h"
 #include "core/specification_run/function_binding.h"
 #include "facade/host_resource_provider.h"
+#include "support/changed_resource.h"
 #include "support/temp_tree.h"
 
 namespace quelt {
@@ -195,27 +196,6 @@ TEST(EntryInventory, AProjectThatNamesNoDatasetsFailsTheCapture) {
   }
 }
 
-// The host's registry, whose listed adsl.yaml reads differently after its
-// first read.
-class ChangingAfterFirstRead final : public ResourceProvider {
- public:
-  ChangingAfterFirstRead(std::shared_ptr<ResourceProvider> inner, std::string suffix)
-      : inner_(std::move(inner)), suffix_(std::move(suffix)) {}
-  std::expected<ResourceResponse, ResourceFailure> handle(const ResourceRequest& request) override {
-    auto response = inner_->handle(request);
-    if (response && response->content != nullptr && request.path.ends_with(suffix_) &&
-        ++reads_ > 1) {
-      response->content = std::make_shared<const std::string>(*response->content + "\n");
-    }
-    return response;
-  }
-
- private:
-  std::shared_ptr<ResourceProvider> inner_;
-  std::string suffix_;
-  int reads_ = 0;
-};
-
 TEST(EntryInventory, AListedSpecificationTheHostChangedIsPlacedInTheProject) {
   auto memory = std::make_shared<MemoryResolver>();
   const auto add = [&](const std::string& path, const std::string& text) {
@@ -232,7 +212,7 @@ TEST(EntryInventory, AListedSpecificationTheHostChangedIsPlacedInTheProject) {
   add("/study/adsl.yaml", listed_spec("domain: ADSL\n"));
   const FileEntryPreparation outcome = prepare_file_entry_with_resources(
       {"/study/spec.yaml", "/study/project.yaml", {}, {}},
-      std::make_shared<ChangingAfterFirstRead>(host_resource_provider(memory), "adsl.yaml"));
+      std::make_shared<testing::ChangedAfterFirstRead>(host_resource_provider(memory), "adsl.yaml"));
   const auto* failure = std::get_if<FileEntryFailure>(&outcome);
   ASSERT_NE(failure, nullptr);
   const std::vector<Diagnostic> issues = entry_issues(outcome).diagnostics;

@@ -19,6 +19,7 @@
 #include "core/diagnostic/catalogue.h"
 #include "core/diagnostic/record_text.h"
 #include "facade/host_resource_provider.h"
+#include "support/changed_resource.h"
 #include "adapters/document/specification_file.h"
 #include "support/load_error_text.h"
 #include "support/temp_tree.h"
@@ -169,24 +170,6 @@ TEST(FileEntry, ParentLayerPathsResolveFromTheLayerOrFromTheEntry) {
   EXPECT_EQ(entry.input_links[1].data_path, tree.path("dm.csv"));
 }
 
-// The host's registry, whose R lock reads differently after its first read.
-class ChangingLock final : public ResourceProvider {
- public:
-  explicit ChangingLock(std::shared_ptr<ResourceProvider> inner) : inner_(std::move(inner)) {}
-  std::expected<ResourceResponse, ResourceFailure> handle(const ResourceRequest& request) override {
-    auto response = inner_->handle(request);
-    if (response && response->content != nullptr && request.path.ends_with("renv.lock") &&
-        ++lock_reads_ > 1) {
-      response->content = std::make_shared<const std::string>(*response->content + "\n");
-    }
-    return response;
-  }
-
- private:
-  std::shared_ptr<ResourceProvider> inner_;
-  int lock_reads_ = 0;
-};
-
 TEST(FileEntry, ALockChangedAfterItWasReadIsPlacedAtTheEnvironment) {
   std::ifstream lock_file(std::string(QUELT_FIXTURES) + "/project/renv.lock", std::ios::binary);
   const std::string lock((std::istreambuf_iterator<char>(lock_file)),
@@ -208,7 +191,7 @@ TEST(FileEntry, ALockChangedAfterItWasReadIsPlacedAtTheEnvironment) {
   add("/study/project.yaml", "renv.lock", lock);
   const FileEntryPreparation outcome = prepare_file_entry_with_resources(
       {"/study/spec.yaml", "/study/project.yaml", {}, HostLanguage::R},
-      std::make_shared<ChangingLock>(host_resource_provider(memory)));
+      std::make_shared<testing::ChangedAfterFirstRead>(host_resource_provider(memory), "renv.lock"));
   const auto* capture = failure_of<std::unique_ptr<CaptureFailure>>(outcome);
   if (capture == nullptr) {
     if (std::holds_alternative<FileEntryFailure>(outcome)) prepared(outcome);

@@ -14,7 +14,9 @@
 #include "application/file_entry/entry_issues.h"
 #include "application/file_entry/file_entry.h"
 #include "application/issue_location/issue_location_index.h"
+#include "application/issue_location/path_layer_mark.h"
 #include "application/issue_location/spec_path_text.h"
+#include "core/diagnostic/catalogue.h"
 #include "core/diagnostic/diagnostic.h"
 #include "core/diagnostic/diagnostic_kind.h"
 #include "core/json/json_value.h"
@@ -54,6 +56,47 @@ TEST(SpecPathText, ReadsWhatParsesAndStopsAtTheFirstFault) {
   }
 }
 
+TEST(SelectLayerMark, ChoosesTheDeepestMatchThenTheGreatestLayerThenTheLast) {
+  using Path = std::vector<PathTextSegment>;
+  const Path columns{key("columns")};
+  const Path second_column{key("columns"), at(2)};
+  const Path derivation{key("columns"), at(2), key("derivation")};
+  struct Case {
+    const char* what;
+    std::vector<PathLayerMark> marks;
+    Path target;
+    std::optional<std::size_t> chosen;
+  };
+  const std::vector<Case> cases = {
+      {"the deepest of three nested marks",
+       {{columns, 0}, {second_column, 0}, {derivation, 0}},
+       {key("columns"), at(2), key("derivation"), key("impute")},
+       2},
+      {"a mark deeper than the target does not match",
+       {{columns, 0}, {second_column, 0}, {derivation, 0}},
+       second_column,
+       1},
+      {"equal depth: the greater layer", {{columns, 3}, {columns, 1}}, second_column, 0},
+      {"equal depth and layer: the later mark", {{columns, 2}, {columns, 2}}, second_column, 1},
+      {"a deeper mark beats a greater layer", {{columns, 9}, {second_column, 1}}, derivation, 1},
+      {"a key \"2\" is not list position 2", {{{key("columns"), key("2")}, 4}}, second_column,
+       std::nullopt},
+      {"a position is not a key", {{{at(0)}, 4}}, columns, std::nullopt},
+      {"an empty path matches every target", {{{}, 5}}, derivation, 0},
+      {"an empty path matches the empty target", {{{}, 5}, {columns, 6}}, {}, 0},
+      {"no mark matches", {{{key("output")}, 1}}, second_column, std::nullopt},
+      {"no marks at all", {}, second_column, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const PathLayerMark* chosen = select_layer_mark(c.marks, c.target);
+    if (!c.chosen) {
+      EXPECT_EQ(chosen, nullptr) << c.what;
+    } else {
+      EXPECT_EQ(chosen, &c.marks[*c.chosen]) << c.what;
+    }
+  }
+}
+
 std::string read_text(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream text;
@@ -84,6 +127,30 @@ Diagnostic at_path(std::string path) {
 
 constexpr std::string_view kHeader = "quelt: '1.0'\ntype: spec\n";
 
+// Where a spec path is expected: a file relative to the tree (empty for no
+// location) and what the located line holds from the column on.
+struct Placement {
+  std::string path;
+  std::string file;
+  std::string text;
+};
+
+void expect_placements(const IssueLocationIndex& index, const TempTree& tree,
+                       std::span<const Placement> placements) {
+  for (const Placement& expected : placements) {
+    const std::optional<IssueLocation> location = locate_issue(index, at_path(expected.path));
+    if (expected.file.empty()) {
+      EXPECT_FALSE(location) << expected.path;
+      continue;
+    }
+    ASSERT_TRUE(location) << expected.path;
+    EXPECT_EQ(location->file, tree.path(expected.file)) << expected.path;
+    EXPECT_TRUE(text_at(*location).starts_with(expected.text))
+        << expected.path << ": line " << location->line << " column " << location->column
+        << " holds \"" << text_at(*location) << "\"";
+  }
+}
+
 // A chain of three layers and a fragment; the entry clears a label the
 // middle layer writes.
 struct ChainFiles {
@@ -113,11 +180,7 @@ struct ChainFiles {
 TEST(LocateIssue, PlacesEachPathInTheLayerThatWroteIt) {
   ChainFiles files;
   ASSERT_FALSE(files.issues.index.sources.empty()) << "the chain was not indexed";
-  const struct {
-    std::string path;
-    std::string file;  // relative to the tree; empty for no location
-    std::string text;  // what the located line holds from the column on
-  } cases[] = {
+  const Placement cases[] = {
       {"columns.AGE.type", "base/base.yaml", "type: int"},
       {"columns[1].derivation", "base/base.yaml", "derivation: dm.AGE"},
       {"columns.SEX.derivation", "frag.yaml", "derivation: dm.SEX"},
@@ -130,19 +193,42 @@ TEST(LocateIssue, PlacesEachPathInTheLayerThatWroteIt) {
       {"$", "sub/entry.yaml", "quelt: '1.0'"},
       {"nothing.at.all", "", ""},
   };
-  for (const auto& example : cases) {
-    const std::optional<IssueLocation> location =
-        locate_issue(files.issues.index, at_path(example.path));
-    if (example.file.empty()) {
-      EXPECT_FALSE(location) << example.path;
-      continue;
-    }
-    ASSERT_TRUE(location) << example.path;
-    EXPECT_EQ(location->file, files.tree.path(example.file)) << example.path;
-    EXPECT_TRUE(text_at(*location).starts_with(example.text))
-        << example.path << ": line " << location->line << " column " << location->column
-        << " holds \"" << text_at(*location) << "\"";
-  }
+  expect_placements(files.issues.index, files.tree, cases);
+}
+
+// A later layer that writes an element again hides the earlier layer's
+// text for it: a path into that element is placed in the later layer even
+// where the earlier one reaches deeper.
+TEST(LocateIssue, APathIsPlacedFromTheLayerTheCompositionTookItFrom) {
+  TempTree tree;
+  tree.write("base.yaml", std::string(kHeader) +
+                              "domain: DM\nkeys: [USUBJID]\n"
+                              "input:\n  dm: {path: data/base.csv, key: [USUBJID]}\n"
+                              "output: {path: out/dm.csv, columns: [USUBJID], report: out/dm.json}\n"
+                              "columns:\n  - {name: USUBJID, type: str, derivation: dm.USUBJID}\n");
+  tree.write("entry.yaml", std::string(kHeader) +
+                               "parent: base.yaml\nmodel: SDTM\n"
+                               "input:\n  dm: data/dm.csv\n"
+                               "output: {path: out/dm.csv, columns: [USUBJID]}\n");
+  const EntryIssues issues = entry_issues(prepare_file_entry({tree.path("entry.yaml"), {}, {}, {}}));
+  ASSERT_TRUE(issues.diagnostics.empty())
+      << diagnostic_kind_name(issues.diagnostics.front().code) << " at "
+      << issues.diagnostics.front().spec_paths.front();
+  ASSERT_EQ(issues.index.sources.size(), 1u);
+  const Placement cases[] = {
+      // The entry's shorthand replaced the parent's path: the walk stops
+      // at the entry's input, short of the parent's deeper `path`.
+      {"input.dm.path", "entry.yaml", "dm: data/dm.csv"},
+      // The parent's key of the same input is still its own.
+      {"input.dm.key", "base.yaml", "key: [USUBJID]"},
+      // The entry's output replaced the parent's, report and all.
+      {"output.report", "entry.yaml", "output: {"},
+      {"output.columns[0]", "entry.yaml", "USUBJID]"},
+      // What only the parent wrote stays placed there.
+      {"columns.USUBJID.derivation", "base.yaml", "derivation: dm.USUBJID"},
+      {"domain", "base.yaml", "domain: DM"},
+  };
+  expect_placements(issues.index, tree, cases);
 }
 
 TEST(LocateIssue, AFailedEntrysIssueIsPlacedWhereItsInputNamesTheProducer) {
@@ -183,19 +269,48 @@ TEST(LocateIssue, KeysReachItemsByIdentityAndScalarKeysByTheirLiteral) {
   }
 }
 
-TEST(LocateIssue, TiesGoToTheSourcesTheContextNames) {
-  const std::string first = "a: 1\n";
-  const std::string second = "\na: 2\n";
-  IssueLocationIndex index;
-  const std::pair<std::string, std::string_view> documents[] = {{"one.yaml", first},
-                                                                {"two.yaml", second}};
-  index_source_documents(index, documents);
-  Diagnostic diagnostic = at_path("a");
-  EXPECT_EQ(locate_issue(index, diagnostic)->file, "one.yaml");
-  diagnostic.context.insert("source", JsonValue::string("two.yaml"));
-  EXPECT_EQ(locate_issue(index, diagnostic)->file, "two.yaml");
-  diagnostic.context.insert("declaring_source", JsonValue::string("one.yaml"));
-  EXPECT_EQ(locate_issue(index, diagnostic)->file, "one.yaml");
+// The files a diagnostic names break ties of depth; a deeper place in
+// another file still wins, whichever file was indexed first.
+TEST(LocateIssue, TheNamedFilesWinTiesAndADeeperPlaceWinsOverThem) {
+  const std::string shallow = "a: 1\n";
+  const std::string deep = "\na: {b: 2}\n";
+  const struct {
+    const char* what;
+    std::string path;
+    const char* source;
+    const char* declaring_source;
+    IssueLocation located;
+  } cases[] = {
+      {"no name: the first indexed", "a", nullptr, nullptr, {"one.yaml", 1, 1}},
+      {"a tie goes to the source named", "a", "two.yaml", nullptr, {"two.yaml", 2, 1}},
+      {"the declaring source before the source", "a", "two.yaml", "one.yaml", {"one.yaml", 1, 1}},
+      {"deeper in the other file", "a.b", "one.yaml", nullptr, {"two.yaml", 2, 5}},
+      {"deeper in the other file, declaring", "a.b", nullptr, "one.yaml", {"two.yaml", 2, 5}},
+  };
+  for (const bool reversed : {false, true}) {
+    std::vector<std::pair<std::string, std::string_view>> documents = {{"one.yaml", shallow},
+                                                                       {"two.yaml", deep}};
+    if (reversed) std::swap(documents[0], documents[1]);
+    IssueLocationIndex index;
+    index_source_documents(index, documents);
+    for (const auto& example : cases) {
+      // Without a name the first indexed file takes the tie.
+      IssueLocation located = example.located;
+      if (reversed && example.source == nullptr && example.declaring_source == nullptr &&
+          example.path == "a") {
+        located = {"two.yaml", 2, 1};
+      }
+      Diagnostic diagnostic = at_path(example.path);
+      if (example.source != nullptr) {
+        diagnostic.context.insert("source", JsonValue::string(example.source));
+      }
+      if (example.declaring_source != nullptr) {
+        diagnostic.context.insert("declaring_source", JsonValue::string(example.declaring_source));
+      }
+      EXPECT_EQ(locate_issue(index, diagnostic), located)
+          << example.what << (reversed ? ", two.yaml indexed first" : "");
+    }
+  }
 }
 
 TEST(LocateIssue, AnchorsLeadIntoMemberFilesAndAMutualPairEnds) {

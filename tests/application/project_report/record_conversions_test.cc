@@ -1,5 +1,5 @@
-// The best path layer mark of an issue's spec path, and the Define
-// composition's rows built from a section's captured specifications.
+// The Define composition's rows built from a section's captured
+// specifications.
 
 #include "application/project_report/record_conversions.h"
 
@@ -21,50 +21,6 @@
 
 namespace quelt {
 namespace {
-
-PathTextSegment key(const char* text) { return PathTextSegment::of_key(text); }
-PathTextSegment at(std::uint64_t position) { return PathTextSegment::of_position(position); }
-
-TEST(SelectLayerMark, ChoosesTheDeepestMatchThenTheGreatestLayerThenTheLast) {
-  using Path = std::vector<PathTextSegment>;
-  const Path columns{key("columns")};
-  const Path second_column{key("columns"), at(2)};
-  const Path derivation{key("columns"), at(2), key("derivation")};
-  struct Case {
-    const char* what;
-    std::vector<PathLayerMark> marks;
-    Path target;
-    std::optional<std::size_t> chosen;
-  };
-  const std::vector<Case> cases = {
-      {"the deepest of three nested marks",
-       {{columns, 0}, {second_column, 0}, {derivation, 0}},
-       {key("columns"), at(2), key("derivation"), key("impute")},
-       2},
-      {"a mark deeper than the target does not match",
-       {{columns, 0}, {second_column, 0}, {derivation, 0}},
-       second_column,
-       1},
-      {"equal depth: the greater layer", {{columns, 3}, {columns, 1}}, second_column, 0},
-      {"equal depth and layer: the later mark", {{columns, 2}, {columns, 2}}, second_column, 1},
-      {"a deeper mark beats a greater layer", {{columns, 9}, {second_column, 1}}, derivation, 1},
-      {"a key \"2\" is not list position 2", {{{key("columns"), key("2")}, 4}}, second_column,
-       std::nullopt},
-      {"a position is not a key", {{{at(0)}, 4}}, columns, std::nullopt},
-      {"an empty path matches every target", {{{}, 5}}, derivation, 0},
-      {"an empty path matches the empty target", {{{}, 5}, {columns, 6}}, {}, 0},
-      {"no mark matches", {{{key("output")}, 1}}, second_column, std::nullopt},
-      {"no marks at all", {}, second_column, std::nullopt},
-  };
-  for (const Case& c : cases) {
-    const PathLayerMark* chosen = select_layer_mark(c.marks, c.target);
-    if (!c.chosen) {
-      EXPECT_EQ(chosen, nullptr) << c.what;
-    } else {
-      EXPECT_EQ(chosen, &c.marks[*c.chosen]) << c.what;
-    }
-  }
-}
 
 class CollectCapturedDatasets : public ::testing::Test {
  protected:
