@@ -373,7 +373,7 @@ struct CheckEntry {
   std::int32_t evaluation_step = -1;
   std::uint32_t position = 0;
   CheckSeverity severity = CheckSeverity::Error;
-  std::uint8_t kind = 0;  // a PlanCheckKind
+  PlanCheckKind kind = PlanCheckKind::KeyColumn;
 };
 
 struct PlanHandler {
