@@ -701,14 +701,14 @@ const quelt::PlanCheck& EnginePlanView::check(CheckId id) const {
   return tables_->checks[id.value];
 }
 
-std::uint8_t EnginePlanView::intermediate_field_type(std::uint64_t intermediate,
-                                                     std::uint64_t field) const {
+std::optional<ColumnType> EnginePlanView::intermediate_field_type(std::uint64_t intermediate,
+                                                                  std::uint64_t field) const {
   QUELT_CHECK_LE(intermediate, UINT32_MAX, "a plan id within its table");
   const std::vector<FieldDescriptor>& fields =
       relation(static_cast<std::uint32_t>(intermediate)).declaration.fields;
   // A field the relation does not expose reads as no field at all.
-  if (field >= fields.size()) return 5;
-  return static_cast<std::uint8_t>(fields[field].type);
+  if (field >= fields.size()) return std::nullopt;
+  return fields[field].type;
 }
 
 std::span<const ColumnId> EnginePlanView::key_grain_columns() const { return plan().output_keys; }
