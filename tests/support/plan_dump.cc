@@ -160,7 +160,7 @@ std::string window_text(std::uint32_t index, const resolved::WindowSlot& slot) {
       << slot.offset << " partition " << reads_text(slot.partition) << " order [";
   for (std::size_t i = 0; i < slot.order.size(); ++i) {
     out << (i ? " " : "") << reads_text(std::span(&slot.order[i].read, 1)) << ":"
-        << int{slot.order[i].direction} << ":" << int{slot.order[i].nulls};
+        << int{slot.order[i].descending} << ":" << static_cast<int>(slot.order[i].nulls);
   }
   out << "] operands " << reads_text(slot.operands) << " filter " << optional_text(slot.filter);
   return out.str();

@@ -145,7 +145,7 @@ inline DeclarationBuilder lab_declaration() {
   baseline.function = WindowOperationCode::BaselineFlag;
   baseline.flag = 1;
   baseline.group_by = {0, 1};
-  baseline.order = {{2, 0, 1}};
+  baseline.order = {{2, false, NullsPlacement::Last}};
   baseline.operands = {2, 4, 3};
   baseline.filter = analysed::WindowFilter{{{analysed::FilterReadTag::CurrentValue, 3}},
                                            bound::predicate("AVAL is not missing", {})};

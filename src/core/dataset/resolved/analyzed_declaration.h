@@ -22,6 +22,7 @@
 
 namespace quelt {
 enum class KeepPolicy : std::uint8_t;
+enum class NullsPlacement : std::uint8_t;
 enum class VerificationSeverity : std::uint8_t;
 enum class WindowOperationCode : std::uint8_t;
 struct BoundAggregate;
@@ -330,8 +331,8 @@ struct Join {
 // indexes: below the output column count a column, above it a local value.
 struct WindowOrderTerm {
   std::uint64_t read = 0;
-  std::uint8_t direction = 0;
-  std::uint8_t nulls = 0;
+  bool descending = false;
+  NullsPlacement nulls{};
 };
 struct WindowFilter {
   std::vector<FilterRead> reads;

@@ -900,9 +900,7 @@ std::expected<analysed::NodeRef, ResolutionError> lower_bound_window(
   function->offset = window->offset;
   function->group_by = window->groups;
   for (const WindowOrderBinding& term : window->order) {
-    function->order.push_back(analysed::WindowOrderTerm{
-        term.id, static_cast<std::uint8_t>(term.descending ? 1 : 0),
-        static_cast<std::uint8_t>(term.nulls)});
+    function->order.push_back(analysed::WindowOrderTerm{term.id, term.descending, term.nulls});
   }
   if (window->filter.has_value()) {
     // The filter's names are read indexes of the window's rows, like its

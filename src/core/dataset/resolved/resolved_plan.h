@@ -332,8 +332,8 @@ struct PlanIntermediate {
 
 struct WindowOrderTerm {
   PlanRead read;
-  std::uint8_t direction = 0;
-  std::uint8_t nulls = 0;
+  bool descending = false;
+  NullsPlacement nulls{};
 };
 
 // One window: its partition, order and operand reads, its filter node, the

@@ -314,7 +314,7 @@ std::expected<std::uint32_t, ResolutionError> lower_window_slot(
   }
   for (const analysed::WindowOrderTerm& term : function.order) {
     QUELT_ASSIGN_OR_RETURN(PlanRead lowered, window_read(scope, local_values, term.read));
-    slot.order.push_back(WindowOrderTerm{lowered, term.direction, term.nulls});
+    slot.order.push_back(WindowOrderTerm{lowered, term.descending, term.nulls});
   }
   if (function.filter.has_value()) {
     const analysed::WindowFilter& filter = *function.filter;

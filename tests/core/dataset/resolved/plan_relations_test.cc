@@ -223,7 +223,7 @@ TEST(PlanRelations, RefusalTexts) {
          region(b);
          analysed::WindowFunction rank;
          rank.function = WindowOperationCode::RankCompetition;
-         rank.order = {{2, 0, 0}};
+         rank.order = {{2, false, NullsPlacement::First}};
          derive_a(b, window_node("A", rank, 0));
        },
        R"x(Unsupported("window slot: 2 (at A)"))x"},
@@ -390,7 +390,7 @@ TEST(PlanRelations, WindowSlots) {
   analysed::WindowFunction number;  // no group_by, order_by or filter
   analysed::WindowFunction dense;
   dense.function = WindowOperationCode::RankDense;
-  dense.order = {{1, 1, 0}};
+  dense.order = {{1, true, NullsPlacement::First}};
   analysed::WindowFunction previous;
   previous.function = WindowOperationCode::RowValue;
   previous.operands = {6};

@@ -114,7 +114,7 @@ DeclarationBuilder call_and_window_declaration() {
   call.arguments = {bound::column_ref(0)};
   analysed::WindowFunction number;
   number.group_by = {0};
-  number.order = {{0, 0, 0}};
+  number.order = {{0, false, NullsPlacement::First}};
   const auto graden = bound::operation(
       NodeKind::Mapping, "ae.GRADEN.derivation", {bound::source_field("GRADE", 2)},
       [](analysed::node::Operation& op) { op.declares_unmapped = true; }, 3);
