@@ -131,8 +131,8 @@ struct MatchTerm {
   std::optional<std::string> source;
   std::uint64_t position = 0;
   NodeRef expression;
-  // Set when the expression reads the current row rather than its operands.
-  std::uint8_t flag = 0;
+  // Whether the expression reads the current row rather than its operands.
+  bool reads_current_row = false;
   std::vector<KeyOperand> operands;
   OwnedCell literal;
   std::uint64_t key_position = 0;

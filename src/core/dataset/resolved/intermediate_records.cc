@@ -40,12 +40,12 @@ std::expected<MatchOperand, ResolutionError> lower_match_term(PlanBuilder& build
       operand.tag = kExpressionOperand;
       // An expression that reads the current row is lowered as any
       // derivation; otherwise its reads are the term's own operands.
-      const ReadContext context = term.flag != 0
+      const ReadContext context = term.reads_current_row
                                       ? ReadContext{read_context::Plain{}}
                                       : ReadContext{read_context::Key{term.operands}};
       QUELT_ASSIGN_OR_RETURN(operand.node,
                              lower_plan_reads(builder, scope, term.expression, context));
-      if (term.flag != 0) flag = true;
+      if (term.reads_current_row) flag = true;
       return operand;
     }
     case Form::Literal:

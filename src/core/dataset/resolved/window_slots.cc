@@ -181,7 +181,7 @@ std::vector<std::pair<BoundMarkView*, const analysed::BoundNode*>> fill_mark_vie
         } else if constexpr (std::is_same_v<Payload, node::Aggregate>) {
           if (payload.read == nullptr) return;
           for (const analysed::MatchTerm& term : payload.read->key) {
-            if (term.form == analysed::MatchTerm::Form::Expression && term.flag != 0) {
+            if (term.form == analysed::MatchTerm::Form::Expression && term.reads_current_row) {
               children.push_back(term.expression.get());
             } else if ((term.form == analysed::MatchTerm::Form::ColumnA ||
                         term.form == analysed::MatchTerm::Form::ColumnB) &&

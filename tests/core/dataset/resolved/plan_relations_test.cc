@@ -296,7 +296,7 @@ TEST(PlanRelations, IntermediateRecords) {
   first.name = "FIRST";
   analysed::MatchTerm reads_later;
   reads_later.form = analysed::MatchTerm::Form::Expression;
-  reads_later.flag = 1;
+  reads_later.reads_current_row = true;
   reads_later.expression = bound::formula("FIRST.key", "SECOND.V", {bound::intermediate_ref(1, 4)});
   first.key = {reads_later};
   first.derivations = analysed::IntermediateDerivations{{}, {shared, {0}, 0}};
