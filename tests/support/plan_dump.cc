@@ -83,7 +83,7 @@ std::string reads_text(std::span<const resolved::PlanRead> reads) {
 std::string operand_text(const resolved::MatchOperand& operand) {
   std::string text;
   switch (operand.tag) {
-    case resolved::kLiteralOperand:
+    case resolved::MatchOperandTag::Literal:
       if (const auto* value = std::get_if<std::string>(&operand.literal)) {
         text = "lit:'" + *value + "'";
       } else if (const auto* number = std::get_if<std::int64_t>(&operand.literal)) {
@@ -92,15 +92,16 @@ std::string operand_text(const resolved::MatchOperand& operand) {
         text = "lit:" + std::to_string(operand.literal.index());
       }
       break;
-    case resolved::kColumnOperand:
-    case resolved::kDataColumnOperand:
-      text = "col" + std::to_string(operand.tag) + ":" + std::to_string(operand.column_kind) + ":" +
+    case resolved::MatchOperandTag::Column:
+    case resolved::MatchOperandTag::DataColumn:
+      text = "col" + std::to_string(static_cast<int>(operand.tag)) + ":" +
+             std::to_string(static_cast<int>(operand.column_kind)) + ":" +
              std::to_string(operand.column);
       break;
-    case resolved::kExpressionOperand:
+    case resolved::MatchOperandTag::Expression:
       text = "expr:" + std::to_string(operand.node);
       break;
-    case resolved::kMarkerOperand:
+    case resolved::MatchOperandTag::Marker:
       text = "marker";
       break;
     default:

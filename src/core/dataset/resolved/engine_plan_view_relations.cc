@@ -143,10 +143,10 @@ std::expected<SelectorPart, ResolutionError> engine_selector_part(
   part.key_column = operand.key_position;
   part.text = *intermediate.name;
   switch (operand.tag) {
-    case kColumnOperand:
-    case kDataColumnOperand: {
+    case MatchOperandTag::Column:
+    case MatchOperandTag::DataColumn: {
       RelationVariable variable;
-      if (operand.column_kind == kOutputColumnOperand) {
+      if (operand.column_kind == MatchColumnKind::OutputColumn) {
         if (operand.column < first_column || operand.column - first_column >= output_columns.size()) {
           return relation_refusal(intermediate, "a key over a column of another region");
         }
@@ -163,10 +163,10 @@ std::expected<SelectorPart, ResolutionError> engine_selector_part(
       part.form = selector_part::Plain{std::move(variable)};
       return part;
     }
-    case kExpressionOperand:
+    case MatchOperandTag::Expression:
       return relation_refusal(intermediate, "a key expression");
-    case kMarkerOperand:
-    case kAbsentOperand:
+    case MatchOperandTag::Marker:
+    case MatchOperandTag::Absent:
       return relation_refusal(intermediate, "a key marker");
     default:
       part.form = selector_part::Literal{operand.literal};
@@ -298,7 +298,7 @@ std::expected<PlanRelation, ResolutionError> engine_lookup_relation(
   if (intermediate.range) {
     QUELT_ASSIGN_OR_RETURN(declaration.range, engine_relation_range(plan, intermediate));
   }
-  if (intermediate.nearest.tag != kAbsentOperand) {
+  if (intermediate.nearest.tag != MatchOperandTag::Absent) {
     QUELT_ASSIGN_OR_RETURN(declaration.nearest,
                            engine_relation_nearest(intermediate, output_columns, first_column));
   }
@@ -353,7 +353,8 @@ std::expected<PlanRelation, ResolutionError> engine_pair_relation(
   for (std::size_t index = 0; index < intermediate.key_operands.size(); ++index) {
     const MatchOperand& operand = intermediate.key_operands[index];
     const bool completed = operand.column >= left_count;
-    if (operand.tag != kDataColumnOperand || operand.column_kind != kSourceFieldOperand ||
+    if (operand.tag != MatchOperandTag::DataColumn ||
+        operand.column_kind != MatchColumnKind::SourceField ||
         (completed && operand.column >= completed_count) || operand.key_position < left_count ||
         operand.key_position >= stored) {
       return relation_refusal(intermediate, "a pair key of no side columns");
@@ -413,8 +414,9 @@ std::expected<JoinRead, ResolutionError> engine_join_read(const ResolvedPlan& pl
   }
   std::vector<std::uint64_t> record_keys;
   for (const MatchOperand& operand : intermediate.key_operands) {
-    if (operand.tag != kColumnOperand) return relation_refusal(intermediate, "a join key of no column");
-    if (operand.column_kind == kSourceFieldOperand) {
+    if (operand.tag != MatchOperandTag::Column)
+      return relation_refusal(intermediate, "a join key of no column");
+    if (operand.column_kind == MatchColumnKind::SourceField) {
       record_keys.push_back(operand.column);
       read.keys.push_back(JoinKeyTerm{operand.key_position, 0});
       continue;

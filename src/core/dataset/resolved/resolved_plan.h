@@ -233,24 +233,27 @@ struct ValueNode {
 };
 
 // One term of a lookup key as the executor matches it: a literal, a column
-// of the current row (tags 7 and 8: an output column, or a field of the
-// current source record), the value of an expression node (10) or a
-// marker (11); tag 12 stands for an absent nearest term.
-inline constexpr std::uint8_t kLiteralOperand = 0;
-inline constexpr std::uint8_t kColumnOperand = 7;
-inline constexpr std::uint8_t kDataColumnOperand = 8;
-inline constexpr std::uint8_t kExpressionOperand = 10;
-inline constexpr std::uint8_t kMarkerOperand = 11;
-inline constexpr std::uint8_t kAbsentOperand = 12;
-inline constexpr std::uint32_t kOutputColumnOperand = 0;
-inline constexpr std::uint32_t kSourceFieldOperand = 1;
+// of the current row (a column term, or the data form of one), the value of
+// an expression node or a marker; Absent stands for an absent nearest term.
+// The numbers are the plan's text form of the tags.
+enum class MatchOperandTag : std::uint8_t {
+  Literal = 0,
+  Column = 7,
+  DataColumn = 8,
+  Expression = 10,
+  Marker = 11,
+  Absent = 12,
+};
+// What a column term reads: an output column, or a field of the current
+// source record.
+enum class MatchColumnKind : std::uint32_t { OutputColumn = 0, SourceField = 1 };
 
 struct MatchOperand {
-  std::uint8_t tag = kAbsentOperand;
+  MatchOperandTag tag = MatchOperandTag::Absent;
   OwnedCell literal;
-  // Column reads: kOutputColumnOperand with its ColumnId, or
-  // kSourceFieldOperand with the field position.
-  std::uint32_t column_kind = kOutputColumnOperand;
+  // Column reads: an output column with its ColumnId, or a source field
+  // with the field position.
+  MatchColumnKind column_kind = MatchColumnKind::OutputColumn;
   std::uint32_t column = 0;
   std::uint32_t node = 0;
   std::uint32_t key_position = 0;

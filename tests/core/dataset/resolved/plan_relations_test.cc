@@ -313,7 +313,7 @@ TEST(PlanRelations, IntermediateRecords) {
 
   const PlanIntermediate& lookup = plan.intermediate(0);
   ASSERT_EQ(lookup.key_operands.size(), 1u);
-  EXPECT_EQ(lookup.key_operands[0].tag, kExpressionOperand);
+  EXPECT_EQ(lookup.key_operands[0].tag, MatchOperandTag::Expression);
   EXPECT_TRUE(lookup.operand_flag);
   const PlanRead read = plan.node_reads(lookup.key_operands[0].node)[0];
   EXPECT_EQ(read.kind, kFieldRead);
@@ -325,7 +325,7 @@ TEST(PlanRelations, IntermediateRecords) {
   EXPECT_EQ(plan.intermediate(2).source_id, 0u);
   EXPECT_TRUE(plan.intermediate(2).key_operands.empty());
   EXPECT_FALSE(plan.intermediate(2).operand_flag);
-  EXPECT_EQ(plan.intermediate(2).nearest.tag, kAbsentOperand);
+  EXPECT_EQ(plan.intermediate(2).nearest.tag, MatchOperandTag::Absent);
   // Both derivations share one region.
   EXPECT_EQ(plan.intermediate(0).derivation_region, 1u);
   EXPECT_EQ(plan.intermediate(1).derivation_region, 1u);

@@ -183,7 +183,9 @@ TEST(PlanVerification, OneBrokenPlanPerFinding) {
        },
        R"(Topology { region: 0, position: 4, step: Row(BindingId(1)), read: "evaluates window ae.SEQ.derivation before the window stage" })"},
       {"a lookup whose key term is unbound", lookup_declaration(false),
-       [](ResolvedPlan& plan) { plan.intermediates[0].key_operands[0].tag = kMarkerOperand; },
+       [](ResolvedPlan& plan) {
+         plan.intermediates[0].key_operands[0].tag = MatchOperandTag::Marker;
+       },
        R"(Topology { region: 0, position: 5, step: Row(BindingId(2)), read: "reads EXPOSURE whose key is unbound here" })"},
       {"a grouped aggregate of the output read in the row phase", grouped_mean_in_row_phase(), none,
        R"(Topology { region: 0, position: 5, step: Row(BindingId(2)), read: "scans the output relation lb.MEAN.aggregate during the row phase" })"},
