@@ -296,7 +296,7 @@ std::expected<analysed::PairSide, ResolutionError> pair_side(
     std::span<const BoundIntermediate> intermediates,
     const analysed::AnalyzedDeclaration& declaration, std::uint64_t position) {
   std::string_view input_name = side.name;
-  if (side.kind != 0) {
+  if (side.kind == PairSideKind::Intermediate) {
     const std::optional<std::uint64_t> whole = whole_input_of_side(intermediates, side);
     if (!whole || *whole >= declaration.inputs.size()) {
       return pair_refusal(pair, "with a side over an intermediate outside the plan", position);
