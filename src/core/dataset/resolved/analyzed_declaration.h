@@ -534,13 +534,13 @@ struct NestedDeclaration {
   std::vector<std::uint64_t> positions;
   std::uint64_t value = 0;
 };
-// `driver_input` numbers the input whose record the rows reading the
-// lookup hand in (0 the base input, 1 plus the declared position for any
-// other), which the current reads that are operands read.
+// `driver_input` is the declared position of the input whose record the
+// rows reading the lookup hand in (none for the base input), which the
+// current reads that are operands read.
 struct IntermediateDerivations {
   std::vector<Reference> current_reads;
   NestedDeclaration nested;
-  std::uint64_t driver_input = 0;
+  std::optional<std::uint64_t> driver_input = std::nullopt;
 };
 
 // A side of a pair relation: the input of the region it reads, by its

@@ -1307,7 +1307,9 @@ std::expected<void, ResolutionError> add_lookup_derivations(
   intermediate.derivations = analysed::IntermediateDerivations{
       std::move(current_reads),
       analysed::NestedDeclaration{std::move(nested), std::move(parent_columns), 0},
-      tree.driver_input && tree.driver_input != base ? *tree.driver_input + 1 : 0};
+      tree.driver_input && tree.driver_input != base
+          ? std::optional<std::uint64_t>(*tree.driver_input)
+          : std::nullopt};
   return {};
 }
 

@@ -58,7 +58,6 @@ std::optional<CurrentField> engine_current_field(const ResolvedPlan& plan, const
       RelationVariable variable;
       variable.name = std::string(label);
       variable.collection = true;
-      variable.source = 0;
       variable.request.label = label;
       variable.request.field_name = label;
       variable.request.column = read.first;
@@ -223,7 +222,7 @@ std::expected<void, ResolutionError> engine_derived_fields(const ResolvedPlan& p
         engine_current_field(plan, intermediate.current_reads[index], *intermediate.name);
     if (!field) return relation_refusal(intermediate, "derivations over a value of another region");
     if (auto* record = std::get_if<current_field::Collection>(&field->form)) {
-      record->variable.source = intermediate.bound->derivations->driver_input;
+      record->variable.input = intermediate.bound->derivations->driver_input;
     }
     declaration.current_fields.push_back(std::move(*field));
   }
