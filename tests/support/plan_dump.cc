@@ -195,8 +195,10 @@ std::string dump_resolved_plan(const resolved::ResolvedPlan& plan) {
   }
   for (std::uint32_t id = 0; id < plan.columns.size(); ++id) {
     const resolved::PlanColumn& column = plan.column(ColumnId{id});
-    out << "column " << id << ' ' << *column.name << " kind " << int{column.kind} << " completion "
-        << static_cast<int>(column.completion) << " bindings " << range_text(column.bindings) << '\n';
+    out << "column " << id << ' ' << *column.name << " kind "
+        << (column.kind ? static_cast<int>(*column.kind) : 5) << " completion "
+        << static_cast<int>(column.completion) << " bindings " << range_text(column.bindings)
+        << '\n';
   }
   for (std::uint32_t id = 0; id < plan.templates.size(); ++id) {
     const resolved::TemplateEntry& entry = plan.row_template(TemplateId{id});

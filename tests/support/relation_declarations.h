@@ -88,8 +88,15 @@ inline std::shared_ptr<const analysed::DeriveBinding> derive_binding(
 // baseline flag, a grouped mean and an ODM read.
 inline DeclarationBuilder lab_declaration() {
   DeclarationBuilder b;
-  b.own_fields({{"USUBJID", 0}, {"PARAMCD", 0}, {"LBDT", 3}, {"LBSTRESN", 2}, {"TRTSDT", 3}})
-      .input("EX", {{"USUBJID", 0}, {"EXTRT", 0}, {"EXSTDT", 3}, {"EXENDT", 3}})
+  b.own_fields({{"USUBJID", ColumnType::Str},
+                {"PARAMCD", ColumnType::Str},
+                {"LBDT", ColumnType::Date},
+                {"LBSTRESN", ColumnType::Float},
+                {"TRTSDT", ColumnType::Date}})
+      .input("EX", {{"USUBJID", ColumnType::Str},
+                    {"EXTRT", ColumnType::Str},
+                    {"EXSTDT", ColumnType::Date},
+                    {"EXENDT", ColumnType::Date}})
       .input("ODM", {})
       .columns({"USUBJID", "PARAMCD", "ADT", "AVAL", "TRTSDT", "TRTA", "ABLFL", "PRIORVAL",
                 "MEANAVAL", "LBSPEC", "PAIRVAL"},

@@ -437,12 +437,15 @@ struct BoundNode {
   ~BoundNode();
 };
 
-// A field of a source: its name and value-kind byte (str 0, int 1, float 2,
-// date 3, datetime 4).
+// A field of a source: its name and value kind, none where no kind is
+// known.
 struct Field {
   std::string name;
-  std::uint8_t kind = 0;
+  std::optional<ColumnType> kind = std::nullopt;
 };
+// The column type of a value-kind byte (str 0, int 1, float 2, date 3,
+// datetime 4); none for any other byte.
+std::optional<ColumnType> column_type_of_kind(std::uint8_t kind);
 struct Input {
   std::string name;
   std::vector<Field> fields;

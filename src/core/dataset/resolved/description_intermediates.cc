@@ -411,7 +411,7 @@ std::expected<analysed::BoundIntermediate, ResolutionError> pair_relation_interm
   analysed::Input input{pair.id, {}};
   for (const IntermediateField& field : pair.exposed) {
     if (field.type > 4) return pair_refusal(pair, "exposing a field of no value kind", position);
-    input.fields.push_back(analysed::Field{field.name, field.type});
+    input.fields.push_back(analysed::Field{field.name, analysed::column_type_of_kind(field.type)});
   }
   declaration.inputs.push_back(std::move(input));
   intermediate.pair_record = std::move(lowered);

@@ -1335,7 +1335,10 @@ pair_record_declaration(const BoundPairRelation& pair, const DerivedRelation& re
     // A side field of no known type is held as text in the record.
     const std::uint8_t kind = field.type > 4 && column < stored ? std::uint8_t{0} : field.type;
     if (kind > 4) return refused("with a derived field of no value kind");
-    if (column < stored) nested->own_fields.push_back(analysed::Field{field.name, kind});
+    if (column < stored) {
+      nested->own_fields.push_back(
+          analysed::Field{field.name, analysed::column_type_of_kind(kind)});
+    }
     nested->column_names.push_back(field.name);
     nested->column_kinds.push_back(kind);
   }
@@ -1533,7 +1536,7 @@ std::vector<analysed::Field> fields_of(std::span<const binder::ColumnEntry> colu
   std::vector<analysed::Field> fields;
   fields.reserve(columns.size());
   for (const binder::ColumnEntry& column : columns) {
-    fields.push_back(analysed::Field{column.name, column.kind});
+    fields.push_back(analysed::Field{column.name, analysed::column_type_of_kind(column.kind)});
   }
   return fields;
 }

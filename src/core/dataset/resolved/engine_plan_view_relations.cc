@@ -236,10 +236,10 @@ std::expected<void, ResolutionError> engine_derived_fields(const ResolvedPlan& p
       continue;
     }
     const PlanColumn& entry = plan.columns[column];
-    if (entry.kind > static_cast<std::uint8_t>(ColumnType::DateTime)) {
+    if (!entry.kind) {
       return relation_refusal(intermediate, "a derived field without a value kind");
     }
-    declaration.fields.push_back(FieldDescriptor{*entry.name, static_cast<ColumnType>(entry.kind)});
+    declaration.fields.push_back(FieldDescriptor{*entry.name, *entry.kind});
   }
   declaration.derived = true;
   declaration.stored_fields = stored;
@@ -376,10 +376,10 @@ std::expected<PlanRelation, ResolutionError> engine_pair_relation(
   const U32Range columns = plan.region_columns(region);
   for (std::uint32_t column = columns.first; column < columns.end; ++column) {
     const PlanColumn& entry = plan.columns[column];
-    if (entry.kind > static_cast<std::uint8_t>(ColumnType::DateTime)) {
+    if (!entry.kind) {
       return relation_refusal(intermediate, "a derived field without a value kind");
     }
-    declaration.fields.push_back(FieldDescriptor{*entry.name, static_cast<ColumnType>(entry.kind)});
+    declaration.fields.push_back(FieldDescriptor{*entry.name, *entry.kind});
   }
   for (const std::uint64_t position : pair.exposed) {
     if (position >= declaration.fields.size()) {

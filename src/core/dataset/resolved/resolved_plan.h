@@ -92,7 +92,7 @@ enum ColumnCompletion : std::uint8_t {
 struct PlanColumn {
   SharedText name;
   U32Range bindings;
-  std::uint8_t kind = 5;  // str 0, int 1, float 2, date 3, datetime 4, 5 undeclared
+  std::optional<ColumnType> kind = std::nullopt;  // none when undeclared
   ColumnCompletion completion = kEveryTemplateCompletes;
 };
 

@@ -30,7 +30,8 @@ ColumnTable table_of(std::vector<ColumnField> fields) {
 
 std::shared_ptr<const analysed::AnalyzedDeclaration> subject_declaration(bool derive_age) {
   DeclarationBuilder b;
-  b.own_fields({{"USUBJID", 0}, {"AGE", 1}}).columns({"USUBJID", "AGE"}, {0, 1});
+  b.own_fields({{"USUBJID", ColumnType::Str}, {"AGE", ColumnType::Int}})
+      .columns({"USUBJID", "AGE"}, {0, 1});
   std::vector<analysed::TemplateDerivation> derivations{
       derive(0, "USUBJID", bound::source_field("USUBJID", 0))};
   if (derive_age) derivations.push_back(derive(1, "AGE", bound::source_field("AGE", 1)));
@@ -43,7 +44,8 @@ std::shared_ptr<const analysed::AnalyzedDeclaration> subject_declaration(bool de
 // phase cannot read.
 std::shared_ptr<const analysed::AnalyzedDeclaration> windowed_aggregate_declaration() {
   DeclarationBuilder b;
-  b.own_fields({{"USUBJID", 0}, {"AGE", 1}}).columns({"USUBJID", "AGE", "MEAN"}, {0, 1, 2});
+  b.own_fields({{"USUBJID", ColumnType::Str}, {"AGE", ColumnType::Int}})
+      .columns({"USUBJID", "AGE", "MEAN"}, {0, 1, 2});
   auto read = std::make_shared<analysed::AggregateRead>();
   read->relation = analysed::AggregateRead::Relation::Keyed;
   auto binding = std::make_shared<analysed::DeriveBinding>();

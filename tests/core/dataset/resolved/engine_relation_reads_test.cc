@@ -45,8 +45,10 @@ std::vector<InputRows> lab_and_subjects() {
 std::string run_lab_declaration(analysed::NodeRef trta,
                                 std::vector<analysed::BoundIntermediate> lookups = {}) {
   testing::DeclarationBuilder builder;
-  builder.own_fields({{"USUBJID", 0}, {"LBSEQ", 1}, {"LBDY", 1}})
-      .input("ADSL", {{"USUBJID", 0}, {"TRTA", 0}})
+  builder
+      .own_fields(
+          {{"USUBJID", ColumnType::Str}, {"LBSEQ", ColumnType::Int}, {"LBDY", ColumnType::Int}})
+      .input("ADSL", {{"USUBJID", ColumnType::Str}, {"TRTA", ColumnType::Str}})
       .columns({"USUBJID", "LBSEQ", "TRTA"}, {0, 1, 0})
       .keys({0, 1});
   for (analysed::BoundIntermediate& lookup : lookups) builder.intermediate(std::move(lookup));

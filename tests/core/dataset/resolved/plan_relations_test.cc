@@ -130,7 +130,7 @@ TEST(PlanRelations, RefusalTexts) {
     const char* refusal;
   };
   const auto region = [](DeclarationBuilder& b) {
-    b.columns({"A", "B"}).input("EX", {{"USUBJID", 0}});
+    b.columns({"A", "B"}).input("EX", {{"USUBJID", ColumnType::Str}});
   };
   const auto derive_a = [](DeclarationBuilder& b, analysed::NodeRef node) {
     b.row_template(0, {derive(0, "A", std::move(node))});
@@ -291,7 +291,7 @@ TEST(PlanRelations, IntermediateRecords) {
   per_record.columns({"X"});
   const auto shared = per_record.build();
   DeclarationBuilder b;
-  b.columns({"A", "B"}).input("EX", {{"USUBJID", 0}});
+  b.columns({"A", "B"}).input("EX", {{"USUBJID", ColumnType::Str}});
   analysed::BoundIntermediate first;
   first.name = "FIRST";
   analysed::MatchTerm reads_later;
@@ -339,7 +339,9 @@ TEST(PlanRelations, IntermediateRecords) {
 // its operands from the joined record and its columns from the current row.
 TEST(PlanRelations, JoinReads) {
   DeclarationBuilder b;
-  b.columns({"A", "B", "C"}).input("EX", {{"USUBJID", 0}}).input("DM", {{"USUBJID", 0}}, true);
+  b.columns({"A", "B", "C"})
+      .input("EX", {{"USUBJID", ColumnType::Str}})
+      .input("DM", {{"USUBJID", ColumnType::Str}}, true);
   const auto ex = join_on(0, "EX", 0, 1);
   const auto dm = join_on(1, "DM", 0, 0);
   analysed::node::RelationOptions options;
@@ -429,7 +431,8 @@ TEST(PlanRelations, WindowSlots) {
 
 TEST(PlanRelations, AggregateReads) {
   DeclarationBuilder b;
-  b.own_fields({{"USUBJID", 0}, {"AVAL", 2}}).columns({"A", "B", "C"});
+  b.own_fields({{"USUBJID", ColumnType::Str}, {"AVAL", ColumnType::Float}})
+      .columns({"A", "B", "C"});
   analysed::AggregateRead plain;
   plain.name = "agg.A";
   plain.reads = {1, 0};
