@@ -153,7 +153,10 @@ class LookupPlan final : public quelt::PlanView {
     return std::nullopt;
   }
   const quelt::PlanCheck& check(quelt::CheckId) const override { quelt::internal_error("no checks"); }
-  std::uint8_t intermediate_field_type(std::uint64_t, std::uint64_t) const override { return 5; }
+  std::optional<quelt::ColumnType> intermediate_field_type(std::uint64_t,
+                                                           std::uint64_t) const override {
+    return std::nullopt;
+  }
   const quelt::PlanRelation& relation(std::uint32_t) const override { return relation_; }
   std::span<const quelt::ColumnId> key_grain_columns() const override { return {}; }
   std::optional<quelt::RowStage> partition_check(std::uint64_t) const override { return std::nullopt; }

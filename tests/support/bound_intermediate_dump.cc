@@ -42,8 +42,8 @@ std::string positions_text(const std::vector<std::uint64_t>& positions) {
 }
 
 std::string side_text(const BoundPairSide& side) {
-  return side.name + (side.kind == 0 ? "(input " : "(intermediate ") + std::to_string(side.index) +
-         ")" + positions_text(side.positions);
+  return side.name + (side.kind == PairSideKind::Input ? "(input " : "(intermediate ") +
+         std::to_string(side.index) + ")" + positions_text(side.positions);
 }
 
 // The dump's form of a nearest unit: the difference's tag (0 calendar, 6

@@ -86,7 +86,7 @@ class FakePlanView final : public PlanView {
   // derived from them (the flag is set for a warning).
   std::vector<PlanCheck> declarations;
   // The field type codes of declared intermediates, by number.
-  std::vector<std::vector<std::uint8_t>> intermediate_fields;
+  std::vector<std::vector<ColumnType>> intermediate_fields;
   std::vector<ColumnId> grain_columns;
   // The partition check's answer, whatever the key count, and the stage
   // labels (by record_text).
@@ -183,10 +183,11 @@ class FakePlanView final : public PlanView {
     return found->second;
   }
   const PlanCheck& check(CheckId id) const override { return checked_entry(declarations, id.value); }
-  std::uint8_t intermediate_field_type(std::uint64_t intermediate,
-                                       std::uint64_t field) const override {
-    const std::vector<std::uint8_t>& fields = checked_entry(intermediate_fields, intermediate);
-    return field < fields.size() ? fields[field] : std::uint8_t{5};
+  std::optional<ColumnType> intermediate_field_type(std::uint64_t intermediate,
+                                                    std::uint64_t field) const override {
+    const std::vector<ColumnType>& fields = checked_entry(intermediate_fields, intermediate);
+    if (field >= fields.size()) return std::nullopt;
+    return fields[field];
   }
   std::span<const ColumnId> key_grain_columns() const override { return grain_columns; }
   std::optional<RowStage> partition_check(std::uint64_t) const override { return refusing_stage; }

@@ -83,7 +83,7 @@ std::string reads_text(std::span<const resolved::PlanRead> reads) {
 std::string operand_text(const resolved::MatchOperand& operand) {
   std::string text;
   switch (operand.tag) {
-    case resolved::kLiteralOperand:
+    case resolved::MatchOperandTag::Literal:
       if (const auto* value = std::get_if<std::string>(&operand.literal)) {
         text = "lit:'" + *value + "'";
       } else if (const auto* number = std::get_if<std::int64_t>(&operand.literal)) {
@@ -92,15 +92,16 @@ std::string operand_text(const resolved::MatchOperand& operand) {
         text = "lit:" + std::to_string(operand.literal.index());
       }
       break;
-    case resolved::kColumnOperand:
-    case resolved::kDataColumnOperand:
-      text = "col" + std::to_string(operand.tag) + ":" + std::to_string(operand.column_kind) + ":" +
+    case resolved::MatchOperandTag::Column:
+    case resolved::MatchOperandTag::DataColumn:
+      text = "col" + std::to_string(static_cast<int>(operand.tag)) + ":" +
+             std::to_string(static_cast<int>(operand.column_kind)) + ":" +
              std::to_string(operand.column);
       break;
-    case resolved::kExpressionOperand:
+    case resolved::MatchOperandTag::Expression:
       text = "expr:" + std::to_string(operand.node);
       break;
-    case resolved::kMarkerOperand:
+    case resolved::MatchOperandTag::Marker:
       text = "marker";
       break;
     default:
@@ -160,7 +161,7 @@ std::string window_text(std::uint32_t index, const resolved::WindowSlot& slot) {
       << slot.offset << " partition " << reads_text(slot.partition) << " order [";
   for (std::size_t i = 0; i < slot.order.size(); ++i) {
     out << (i ? " " : "") << reads_text(std::span(&slot.order[i].read, 1)) << ":"
-        << int{slot.order[i].direction} << ":" << int{slot.order[i].nulls};
+        << int{slot.order[i].descending} << ":" << static_cast<int>(slot.order[i].nulls);
   }
   out << "] operands " << reads_text(slot.operands) << " filter " << optional_text(slot.filter);
   return out.str();
@@ -194,8 +195,10 @@ std::string dump_resolved_plan(const resolved::ResolvedPlan& plan) {
   }
   for (std::uint32_t id = 0; id < plan.columns.size(); ++id) {
     const resolved::PlanColumn& column = plan.column(ColumnId{id});
-    out << "column " << id << ' ' << *column.name << " kind " << int{column.kind} << " completion "
-        << static_cast<int>(column.completion) << " bindings " << range_text(column.bindings) << '\n';
+    out << "column " << id << ' ' << *column.name << " kind "
+        << (column.kind ? static_cast<int>(*column.kind) : 5) << " completion "
+        << static_cast<int>(column.completion) << " bindings " << range_text(column.bindings)
+        << '\n';
   }
   for (std::uint32_t id = 0; id < plan.templates.size(); ++id) {
     const resolved::TemplateEntry& entry = plan.row_template(TemplateId{id});

@@ -88,8 +88,15 @@ inline std::shared_ptr<const analysed::DeriveBinding> derive_binding(
 // baseline flag, a grouped mean and an ODM read.
 inline DeclarationBuilder lab_declaration() {
   DeclarationBuilder b;
-  b.own_fields({{"USUBJID", 0}, {"PARAMCD", 0}, {"LBDT", 3}, {"LBSTRESN", 2}, {"TRTSDT", 3}})
-      .input("EX", {{"USUBJID", 0}, {"EXTRT", 0}, {"EXSTDT", 3}, {"EXENDT", 3}})
+  b.own_fields({{"USUBJID", ColumnType::Str},
+                {"PARAMCD", ColumnType::Str},
+                {"LBDT", ColumnType::Date},
+                {"LBSTRESN", ColumnType::Float},
+                {"TRTSDT", ColumnType::Date}})
+      .input("EX", {{"USUBJID", ColumnType::Str},
+                    {"EXTRT", ColumnType::Str},
+                    {"EXSTDT", ColumnType::Date},
+                    {"EXENDT", ColumnType::Date}})
       .input("ODM", {})
       .columns({"USUBJID", "PARAMCD", "ADT", "AVAL", "TRTSDT", "TRTA", "ABLFL", "PRIORVAL",
                 "MEANAVAL", "LBSPEC", "PAIRVAL"},
@@ -145,7 +152,7 @@ inline DeclarationBuilder lab_declaration() {
   baseline.function = WindowOperationCode::BaselineFlag;
   baseline.flag = 1;
   baseline.group_by = {0, 1};
-  baseline.order = {{2, 0, 1}};
+  baseline.order = {{2, false, NullsPlacement::Last}};
   baseline.operands = {2, 4, 3};
   baseline.filter = analysed::WindowFilter{{{analysed::FilterReadTag::CurrentValue, 3}},
                                            bound::predicate("AVAL is not missing", {})};

@@ -43,9 +43,10 @@ constexpr std::array<PlanCheckKindInfo, kPlanCheckKindCount> kCheckKinds{{
 
 }  // namespace
 
-const PlanCheckKindInfo& check_kind_info(std::uint8_t kind) {
-  QUELT_CHECK_LT(kind, kCheckKinds.size(), "a check kind within the kind table");
-  return kCheckKinds[kind];
+const PlanCheckKindInfo& check_kind_info(PlanCheckKind kind) {
+  const auto index = static_cast<std::size_t>(kind);
+  QUELT_CHECK_LT(index, kCheckKinds.size(), "a check kind within the kind table");
+  return kCheckKinds[index];
 }
 
 PlanCheckKind check_kind_of_verification(std::uint8_t variant) {
@@ -54,7 +55,7 @@ PlanCheckKind check_kind_of_verification(std::uint8_t variant) {
   return static_cast<PlanCheckKind>(variant + 1);
 }
 
-bool whole_dataset_check(std::uint8_t kind) {
+bool whole_dataset_check(PlanCheckKind kind) {
   return check_kind_info(kind).scope == CheckScope::Dataset;
 }
 

@@ -52,12 +52,12 @@ struct PlanCheckKindInfo {
 
 inline constexpr std::uint8_t kPlanCheckKindCount = 26;
 
-// The row of the table for a kind byte; a byte beyond the table is a broken
+// The row of the table for a kind; a kind beyond the table is a broken
 // invariant.
-const PlanCheckKindInfo& check_kind_info(std::uint8_t kind);
+const PlanCheckKindInfo& check_kind_info(PlanCheckKind kind);
 // The kind of a declared verification of the given variant (0 to 23).
 PlanCheckKind check_kind_of_verification(std::uint8_t variant);
 // Whether every row must be present for the check to be evaluated.
-bool whole_dataset_check(std::uint8_t kind);
+bool whole_dataset_check(PlanCheckKind kind);
 
 }  // namespace quelt

@@ -77,11 +77,12 @@ std::optional<std::vector<std::vector<bool>>> planned_input_fields(
     // A key term matches the donor's field at its key position against a
     // literal, a column of the current row or a field of its source record.
     const auto mark_operand = [&](const resolved::MatchOperand& operand) {
-      if (operand.tag == resolved::kAbsentOperand) return;
+      if (operand.tag == resolved::MatchOperandTag::Absent) return;
       mark_in(donor, operand.key_position);
-      const bool column = operand.tag == resolved::kColumnOperand ||
-                          operand.tag == resolved::kDataColumnOperand;
-      if (column && operand.column_kind == resolved::kSourceFieldOperand) mark(operand.column);
+      const bool column = operand.tag == resolved::MatchOperandTag::Column ||
+                          operand.tag == resolved::MatchOperandTag::DataColumn;
+      if (column && operand.column_kind == resolved::MatchColumnKind::SourceField)
+        mark(operand.column);
     };
     for (const resolved::MatchOperand& operand : intermediate.key_operands) mark_operand(operand);
     mark_operand(intermediate.nearest);

@@ -16,8 +16,6 @@
 namespace quelt {
 namespace {
 
-inline constexpr std::uint64_t kWholeInputStep = 1;
-
 ExecutionError key_grain_table_failure(const char* resource, std::uint64_t limit,
                                        std::uint64_t actual) {
   return ExecutionError(execution_failure::Table{resource, limit, actual});
@@ -56,7 +54,7 @@ std::expected<void, ExecutionError> run_key_grain(RunState& run, Frame& output,
   const PlanTemplate row_template = plan.row_template(template_id);
   const RowSource& primary = *run.host_rows;
   const std::uint64_t n = primary.row_count();
-  QUELT_RETURN_IF_ERROR(advance_run_step(run, kWholeInputStep));
+  QUELT_RETURN_IF_ERROR(advance_run_step(run, RunStepKind::WholeInput));
   const std::span<const ColumnId> keys = plan.key_grain_columns();
   QUELT_RETURN_IF_ERROR(check_key_grain_size(keys.size(), n));
 
@@ -111,7 +109,7 @@ std::expected<void, ExecutionError> run_key_grain(RunState& run, Frame& output,
   for (const BindingId binding : bindings) {
     one_at_a_time = one_at_a_time || row_at_a_time_mark(run, RowStage{row_stage::Row{binding}});
   }
-  QUELT_RETURN_IF_ERROR(advance_run_step(run, kWholeInputStep));
+  QUELT_RETURN_IF_ERROR(advance_run_step(run, RunStepKind::WholeInput));
   const StageBody bind_rows = [&](std::span<const std::uint64_t> rows) -> std::expected<void, ExecutionError> {
     for (std::size_t index = 0; index < bindings.size(); ++index) {
       const PlanBinding binding = plan.binding(bindings[index]);

@@ -237,7 +237,7 @@ ExecutionError rebase_partition_failure(std::span<const PartitionRun> runs, std:
   }
   if (const auto* conversion = std::get_if<execution_failure::Conversion>(&original)) {
     execution_failure::Conversion rebased = *conversion;
-    rebased.row = failure.step_kind == 1
+    rebased.row = failure.step_kind == RunStepKind::WholeInput
                       ? rebased.row + offset
                       : merged_frame_row(runs, partition, rebased.row, templates);
     return ExecutionError(std::move(rebased));

@@ -37,10 +37,10 @@ struct PartitionSpec {
 };
 
 // The failure that ended a partition run, with the kind of the step it
-// happened in (1: a step over the whole input) and that step.
+// happened in and that step.
 struct PartitionFailure {
   ExecutionError error;
-  std::uint64_t step_kind = 0;
+  RunStepKind step_kind = RunStepKind::Ordinary;
   std::uint64_t step = 0;
 };
 

@@ -45,6 +45,7 @@ struct PlanCheckRecord {
   std::uint8_t flag = 0;
 };
 
+enum class ColumnType : std::uint8_t;
 struct Diagnostic;
 struct PlanCheck;
 struct PlanRegion;
@@ -90,13 +91,12 @@ class PlanView {
   virtual std::optional<HandlerLevel> stage_checkpoint(const RowStage& stage) const = 0;
   // The declaration of check `id` (below check_count()).
   virtual const PlanCheck& check(CheckId id) const = 0;
-  // The type code of field `field` of the declared intermediate numbered
-  // `intermediate`, as a verification predicate reads it: 0 str, 1 int,
-  // 2 float, 3 date, 4 datetime, 5 beyond the intermediate's fields. A
-  // number that names no declared intermediate holding a relation
-  // declaration is a broken plan invariant.
-  virtual std::uint8_t intermediate_field_type(std::uint64_t intermediate,
-                                               std::uint64_t field) const = 0;
+  // The type of field `field` of the declared intermediate numbered
+  // `intermediate`, as a verification predicate reads it; none beyond the
+  // intermediate's fields. A number that names no declared intermediate
+  // holding a relation declaration is a broken plan invariant.
+  virtual std::optional<ColumnType> intermediate_field_type(std::uint64_t intermediate,
+                                                            std::uint64_t field) const = 0;
   // The key-grain columns of region 0, in order.
   virtual std::span<const ColumnId> key_grain_columns() const = 0;
   // Partitioned execution with `key_count` leading output keys: the first

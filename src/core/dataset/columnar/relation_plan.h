@@ -28,13 +28,13 @@ struct TemporalVerbCall;
 
 // A value of the current row that a key part reads: a column of the frame
 // under construction, or a field of the current row's source rows read
-// through a collection filter over `source` (0 the primary input, n the
-// declared input n - 1).
+// through a collection filter over the declared input `input` (none: the
+// primary input).
 struct RelationVariable {
   std::string name;
   bool collection = false;
   std::uint64_t column = 0;  // a frame column position when not a collection
-  std::uint64_t source = 0;
+  std::optional<std::uint64_t> input = std::nullopt;
   CollectionRequest request;  // for a collection; its column is the source column
   CollectionOrderRule order;
 };

@@ -253,18 +253,19 @@ std::expected<TruthValue, ExecutionError> test_relation_filter(
   return evaluate_predicate_at(predicate, reader, candidate);
 }
 
-// Whether the row's template is driven by the declared input `source` - 1,
-// so that its source rows are rows of that input's view.
+// Whether the row's template is driven by the declared input `input`, so
+// that its source rows are rows of that input's view.
 bool row_driven_by_input(const RunState& run, const ColumnEvaluationContext& context,
-                         std::uint64_t source, std::uint64_t row) {
-  if (source > context.inputs.size() || !row_has_template(*context.frame, row)) return false;
+                         std::uint64_t input, std::uint64_t row) {
+  if (input >= context.inputs.size() || !row_has_template(*context.frame, row)) return false;
   const std::uint64_t template_index = context.frame->template_ids[row];
   const PlanRegion region = run.plan->region(context.region);
   if (template_index >= std::uint64_t{region.end_template} - region.first_template ||
       region.first_driver_source >= region.end_driver_source) {
     return false;
   }
-  return region_driver_source_index(run, context.region, template_index) == source;
+  // A region's sources are its own, then one per declared input.
+  return region_driver_source_index(run, context.region, template_index) == input + 1;
 }
 
 // A variable of a selector read for the current row: a column of the frame
@@ -280,24 +281,24 @@ std::expected<OwnedCell, ExecutionError> read_through_selector(
     return read_builder_owned_cell(*context.frame, row, variable.column);
   }
   ColumnEvaluationContext through = context;
-  if (variable.source == 0) {
+  if (!variable.input) {
     through.source = context.primary;
   } else {
     // Source rows are rows of the driving input's view: read through any
     // other input's view, they would name unrelated records.
-    if (!row_driven_by_input(run, context, variable.source, row)) {
+    if (!row_driven_by_input(run, context, *variable.input, row)) {
       return std::unexpected(relation_internal_failure());
     }
-    through.source = context.inputs[variable.source - 1];
+    through.source = context.inputs[*variable.input];
   }
   CollectionRequest request = variable.request;
   request.order = variable.order.terms.empty() ? nullptr : &variable.order;
   auto value = evaluate_collection_filter(run, through, request, row);
-  if (!value && variable.source != 0) {
+  if (!value && variable.input) {
     if (const auto* read = value.error().get_if<execution_failure::FieldRead>();
         read != nullptr && read->input.has_value()) {
       execution_failure::FieldRead relabelled = *read;
-      relabelled.input = variable.source - 1;
+      relabelled.input = *variable.input;
       return std::unexpected(ExecutionError(std::move(relabelled)));
     }
   }

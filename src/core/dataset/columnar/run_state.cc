@@ -33,7 +33,7 @@ RunState::RunState(const PlanView& plan_view, const RowSource& host,
 RunState::RunState(RunState&&) noexcept = default;
 RunState::~RunState() = default;
 
-std::expected<void, ExecutionError> advance_run_step(RunState& run, std::uint64_t kind) {
+std::expected<void, ExecutionError> advance_run_step(RunState& run, RunStepKind kind) {
   if (run.mode == RunMode::Plain) return {};
   if (run.step >= run.step_limit) {
     run.budget_exhausted = true;

@@ -83,6 +83,10 @@ struct RunMarks {
   std::vector<HandlerSnapshot> snapshots;
 };
 
+// What a run step covers: the rows it is taken for, or the whole primary
+// input at once (the key grain), whose rows a failure names in input order.
+enum class RunStepKind : std::uint8_t { Ordinary = 0, WholeInput = 1 };
+
 struct RunState {
   RunState(const PlanView& plan, const RowSource& host_rows,
            std::vector<const RowSource*> extra_inputs, HostFunctionPort* functions,
@@ -117,8 +121,8 @@ struct RunState {
   // The indexes of ODM long tables by (row source, coordinates); their keys
   // are strict, so they are kept apart from the lookups' indexes.
   std::unique_ptr<IndexCache> odm_indexes;
-  // The kind of the latest step: 0 ordinary, 1 a step over the whole input.
-  std::uint64_t last_step_kind = 0;
+  // The kind of the latest step.
+  RunStepKind last_step_kind = RunStepKind::Ordinary;
   // The findings of warning-severity intermediate verifications.
   std::vector<IntermediateFinding> intermediate_findings;
   // The memos of aggregates over related rows, made on first use.
@@ -133,8 +137,8 @@ struct RunState {
 // One run step. Plain runs count nothing. A marking run whose budget is
 // spent stops; otherwise it snapshots the handler counts when they changed
 // since the last snapshot and counts the step.
-// `kind` 1 marks a step over the whole primary input (the key grain).
-std::expected<void, ExecutionError> advance_run_step(RunState& run, std::uint64_t kind = 0);
+std::expected<void, ExecutionError> advance_run_step(RunState& run,
+                                                     RunStepKind kind = RunStepKind::Ordinary);
 
 // The stage's checkpoint: when the plan observes it, the host may ask the run
 // to stop; once stopped, every observed checkpoint fails with the stop.

@@ -20,8 +20,6 @@
 namespace quelt {
 namespace {
 
-inline constexpr std::uint8_t kUnknownFieldType = 5;
-
 // The names of a predicate, answered by position in its read list.
 class VerificationNames final : public FieldResolver {
  public:
@@ -94,10 +92,10 @@ bool is_arithmetic_failure(const EvaluationFailure& failure) {
 
 }  // namespace
 
-std::vector<std::uint8_t> verification_read_types(const RunState& run,
-                                                  std::span<const VerificationNamedRead> reads) {
+std::vector<std::optional<ColumnType>> verification_read_types(
+    const RunState& run, std::span<const VerificationNamedRead> reads) {
   const PlanRegion region = run.plan->region(0);
-  std::vector<std::uint8_t> types;
+  std::vector<std::optional<ColumnType>> types;
   types.reserve(reads.size());
   for (const VerificationNamedRead& read : reads) {
     if (read.tag == VerificationReadTag::OutputColumn) {
@@ -105,20 +103,18 @@ std::vector<std::uint8_t> verification_read_types(const RunState& run,
                   "a verification reads an output column");
       const std::uint64_t position = read.index - region.first_column;
       QUELT_CHECK_LT(position, region.columns.size(), "an output column has its descriptor");
-      types.push_back(static_cast<std::uint8_t>(region.columns[position].type));
+      types.push_back(region.columns[position].type);
     } else {
       QUELT_CHECK_LE(read.index, UINT32_MAX, "a verification reads a declared intermediate");
-      const std::uint8_t type = run.plan->intermediate_field_type(read.index, read.field);
-      QUELT_CHECK_LE(type, kUnknownFieldType, "a field type code");
-      types.push_back(type);
+      types.push_back(run.plan->intermediate_field_type(read.index, read.field));
     }
   }
   return types;
 }
 
-OwnedCell verification_sample_value(std::uint8_t type) {
-  if (type >= kUnknownFieldType) return Missing{};
-  return sample_cell(static_cast<ColumnType>(type));
+OwnedCell verification_sample_value(std::optional<ColumnType> type) {
+  if (!type) return Missing{};
+  return sample_cell(*type);
 }
 
 std::expected<void, ExecutionError> read_verification_values(const RunState& run,
@@ -126,7 +122,7 @@ std::expected<void, ExecutionError> read_verification_values(const RunState& run
                                                              CheckResults& results) {
   const BoundExpression& predicate = verification_predicate(read);
   std::vector<OwnedCell> samples;
-  for (const std::uint8_t type : verification_read_types(run, read.reads)) {
+  for (const std::optional<ColumnType> type : verification_read_types(run, read.reads)) {
     samples.push_back(verification_sample_value(type));
   }
   // The predicate was bound against these names when the plan was built.

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
 
 #include "core/dataset/columnar/check_result.h"
@@ -19,14 +20,13 @@ struct RunState;
 struct VerificationRead;
 struct VerificationNamedRead;
 
-// The type codes of the predicate's names: 0 str, 1 int, 2 float, 3 date,
-// 4 datetime, 5 no such field.
-std::vector<std::uint8_t> verification_read_types(const RunState& run,
-                                                  std::span<const VerificationNamedRead> reads);
+// The types of the predicate's names; none for a name of no such field.
+std::vector<std::optional<ColumnType>> verification_read_types(
+    const RunState& run, std::span<const VerificationNamedRead> reads);
 
-// The sample value of a type code: "sample", 0, 0.0, 2000-01-01,
+// The sample value of a type: "sample", 0, 0.0, 2000-01-01,
 // 2000-01-01T00:00:00, and Missing for an unknown field.
-OwnedCell verification_sample_value(std::uint8_t type);
+OwnedCell verification_sample_value(std::optional<ColumnType> type);
 
 // Evaluates the predicate on the sample row. An arithmetic failure depends
 // on the values and is left to the real rows; any other failure is the check

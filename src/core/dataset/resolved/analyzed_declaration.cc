@@ -11,4 +11,9 @@ BoundNode& BoundNode::operator=(const BoundNode&) = default;
 BoundNode& BoundNode::operator=(BoundNode&&) noexcept = default;
 BoundNode::~BoundNode() = default;
 
+std::optional<ColumnType> column_type_of_kind(std::uint8_t kind) {
+  if (kind > static_cast<std::uint8_t>(ColumnType::DateTime)) return std::nullopt;
+  return static_cast<ColumnType>(kind);
+}
+
 }  // namespace quelt::analysed

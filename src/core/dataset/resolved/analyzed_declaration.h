@@ -22,6 +22,7 @@
 
 namespace quelt {
 enum class KeepPolicy : std::uint8_t;
+enum class NullsPlacement : std::uint8_t;
 enum class VerificationSeverity : std::uint8_t;
 enum class WindowOperationCode : std::uint8_t;
 struct BoundAggregate;
@@ -130,8 +131,8 @@ struct MatchTerm {
   std::optional<std::string> source;
   std::uint64_t position = 0;
   NodeRef expression;
-  // Set when the expression reads the current row rather than its operands.
-  std::uint8_t flag = 0;
+  // Whether the expression reads the current row rather than its operands.
+  bool reads_current_row = false;
   std::vector<KeyOperand> operands;
   OwnedCell literal;
   std::uint64_t key_position = 0;
@@ -330,8 +331,8 @@ struct Join {
 // indexes: below the output column count a column, above it a local value.
 struct WindowOrderTerm {
   std::uint64_t read = 0;
-  std::uint8_t direction = 0;
-  std::uint8_t nulls = 0;
+  bool descending = false;
+  NullsPlacement nulls{};
 };
 struct WindowFilter {
   std::vector<FilterRead> reads;
@@ -436,12 +437,15 @@ struct BoundNode {
   ~BoundNode();
 };
 
-// A field of a source: its name and value-kind byte (str 0, int 1, float 2,
-// date 3, datetime 4).
+// A field of a source: its name and value kind, none where no kind is
+// known.
 struct Field {
   std::string name;
-  std::uint8_t kind = 0;
+  std::optional<ColumnType> kind = std::nullopt;
 };
+// The column type of a value-kind byte (str 0, int 1, float 2, date 3,
+// datetime 4); none for any other byte.
+std::optional<ColumnType> column_type_of_kind(std::uint8_t kind);
 struct Input {
   std::string name;
   std::vector<Field> fields;
@@ -533,13 +537,13 @@ struct NestedDeclaration {
   std::vector<std::uint64_t> positions;
   std::uint64_t value = 0;
 };
-// `driver_input` numbers the input whose record the rows reading the
-// lookup hand in (0 the base input, 1 plus the declared position for any
-// other), which the current reads that are operands read.
+// `driver_input` is the declared position of the input whose record the
+// rows reading the lookup hand in (none for the base input), which the
+// current reads that are operands read.
 struct IntermediateDerivations {
   std::vector<Reference> current_reads;
   NestedDeclaration nested;
-  std::uint64_t driver_input = 0;
+  std::optional<std::uint64_t> driver_input = std::nullopt;
 };
 
 // A side of a pair relation: the input of the region it reads, by its

@@ -296,7 +296,7 @@ std::expected<analysed::PairSide, ResolutionError> pair_side(
     std::span<const BoundIntermediate> intermediates,
     const analysed::AnalyzedDeclaration& declaration, std::uint64_t position) {
   std::string_view input_name = side.name;
-  if (side.kind != 0) {
+  if (side.kind == PairSideKind::Intermediate) {
     const std::optional<std::uint64_t> whole = whole_input_of_side(intermediates, side);
     if (!whole || *whole >= declaration.inputs.size()) {
       return pair_refusal(pair, "with a side over an intermediate outside the plan", position);
@@ -411,7 +411,7 @@ std::expected<analysed::BoundIntermediate, ResolutionError> pair_relation_interm
   analysed::Input input{pair.id, {}};
   for (const IntermediateField& field : pair.exposed) {
     if (field.type > 4) return pair_refusal(pair, "exposing a field of no value kind", position);
-    input.fields.push_back(analysed::Field{field.name, field.type});
+    input.fields.push_back(analysed::Field{field.name, analysed::column_type_of_kind(field.type)});
   }
   declaration.inputs.push_back(std::move(input));
   intermediate.pair_record = std::move(lowered);

@@ -900,9 +900,7 @@ std::expected<analysed::NodeRef, ResolutionError> lower_bound_window(
   function->offset = window->offset;
   function->group_by = window->groups;
   for (const WindowOrderBinding& term : window->order) {
-    function->order.push_back(analysed::WindowOrderTerm{
-        term.id, static_cast<std::uint8_t>(term.descending ? 1 : 0),
-        static_cast<std::uint8_t>(term.nulls)});
+    function->order.push_back(analysed::WindowOrderTerm{term.id, term.descending, term.nulls});
   }
   if (window->filter.has_value()) {
     // The filter's names are read indexes of the window's rows, like its
@@ -1309,7 +1307,9 @@ std::expected<void, ResolutionError> add_lookup_derivations(
   intermediate.derivations = analysed::IntermediateDerivations{
       std::move(current_reads),
       analysed::NestedDeclaration{std::move(nested), std::move(parent_columns), 0},
-      tree.driver_input && tree.driver_input != base ? *tree.driver_input + 1 : 0};
+      tree.driver_input && tree.driver_input != base
+          ? std::optional<std::uint64_t>(*tree.driver_input)
+          : std::nullopt};
   return {};
 }
 
@@ -1335,7 +1335,10 @@ pair_record_declaration(const BoundPairRelation& pair, const DerivedRelation& re
     // A side field of no known type is held as text in the record.
     const std::uint8_t kind = field.type > 4 && column < stored ? std::uint8_t{0} : field.type;
     if (kind > 4) return refused("with a derived field of no value kind");
-    if (column < stored) nested->own_fields.push_back(analysed::Field{field.name, kind});
+    if (column < stored) {
+      nested->own_fields.push_back(
+          analysed::Field{field.name, analysed::column_type_of_kind(kind)});
+    }
     nested->column_names.push_back(field.name);
     nested->column_kinds.push_back(kind);
   }
@@ -1533,7 +1536,7 @@ std::vector<analysed::Field> fields_of(std::span<const binder::ColumnEntry> colu
   std::vector<analysed::Field> fields;
   fields.reserve(columns.size());
   for (const binder::ColumnEntry& column : columns) {
-    fields.push_back(analysed::Field{column.name, column.kind});
+    fields.push_back(analysed::Field{column.name, analysed::column_type_of_kind(column.kind)});
   }
   return fields;
 }

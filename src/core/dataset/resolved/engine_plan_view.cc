@@ -70,17 +70,12 @@ Refusal plan_refusal(std::string text) {
 }
 
 // Field and column kinds: str 0, int 1, float 2, date 3, datetime 4.
-std::optional<ColumnType> engine_column_type(std::uint8_t kind) {
-  if (kind > static_cast<std::uint8_t>(ColumnType::DateTime)) return std::nullopt;
-  return static_cast<ColumnType>(kind);
-}
-
 std::expected<std::vector<FieldDescriptor>, ResolutionError> engine_fields(
     std::span<const analysed::Field> fields, std::string_view owner) {
   std::vector<FieldDescriptor> described;
   described.reserve(fields.size());
   for (const analysed::Field& field : fields) {
-    const std::optional<ColumnType> type = engine_column_type(field.kind);
+    const std::optional<ColumnType> type = field.kind;
     if (!type)
       return plan_refusal("field " + field.name + " of " + std::string(owner) +
                           " has no value kind");
@@ -400,8 +395,7 @@ std::optional<std::string> unsupported_plan_part(const ResolvedPlan& plan) {
     if (row_template.scope.item.has_value()) return "a template with an ODM item scope";
   }
   for (const PlanColumn& column : plan.columns) {
-    if (!engine_column_type(column.kind))
-      return "output column " + *column.name + " without a value kind";
+    if (!column.kind) return "output column " + *column.name + " without a value kind";
   }
   return std::nullopt;
 }
@@ -442,14 +436,14 @@ std::expected<void, ResolutionError> fill_tables(EnginePlanView::Tables& tables)
   const U32Range output_columns = plan.region_columns(0);
   for (std::uint32_t column = output_columns.first; column < output_columns.end; ++column) {
     const PlanColumn& entry = plan.columns[column];
-    tables.output_columns.push_back(FieldDescriptor{*entry.name, *engine_column_type(entry.kind)});
+    tables.output_columns.push_back(FieldDescriptor{*entry.name, *entry.kind});
   }
   for (std::uint32_t region = 1; region < plan.regions.size(); ++region) {
     EnginePlanView::Tables::DonorRegion donor;
     const U32Range columns = plan.region_columns(region);
     for (std::uint32_t column = columns.first; column < columns.end; ++column) {
       const PlanColumn& entry = plan.columns[column];
-      donor.columns.push_back(FieldDescriptor{*entry.name, *engine_column_type(entry.kind)});
+      donor.columns.push_back(FieldDescriptor{*entry.name, *entry.kind});
     }
     // The engine copies the donor's fields into their columns as it makes
     // each record; only the derived columns after them are completed.
@@ -701,14 +695,14 @@ const quelt::PlanCheck& EnginePlanView::check(CheckId id) const {
   return tables_->checks[id.value];
 }
 
-std::uint8_t EnginePlanView::intermediate_field_type(std::uint64_t intermediate,
-                                                     std::uint64_t field) const {
+std::optional<ColumnType> EnginePlanView::intermediate_field_type(std::uint64_t intermediate,
+                                                                  std::uint64_t field) const {
   QUELT_CHECK_LE(intermediate, UINT32_MAX, "a plan id within its table");
   const std::vector<FieldDescriptor>& fields =
       relation(static_cast<std::uint32_t>(intermediate)).declaration.fields;
   // A field the relation does not expose reads as no field at all.
-  if (field >= fields.size()) return 5;
-  return static_cast<std::uint8_t>(fields[field].type);
+  if (field >= fields.size()) return std::nullopt;
+  return fields[field].type;
 }
 
 std::span<const ColumnId> EnginePlanView::key_grain_columns() const { return plan().output_keys; }

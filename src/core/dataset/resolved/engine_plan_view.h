@@ -67,8 +67,8 @@ class EnginePlanView final : public PlanView {
   RelationSourceKind relation_source(std::uint32_t relation) const override;
   std::optional<HandlerLevel> stage_checkpoint(const RowStage& stage) const override;
   const quelt::PlanCheck& check(CheckId id) const override;
-  std::uint8_t intermediate_field_type(std::uint64_t intermediate,
-                                       std::uint64_t field) const override;
+  std::optional<ColumnType> intermediate_field_type(std::uint64_t intermediate,
+                                                    std::uint64_t field) const override;
   std::span<const ColumnId> key_grain_columns() const override;
   std::optional<RowStage> partition_check(std::uint64_t key_count) const override;
   std::optional<std::vector<std::uint64_t>> partition_keys(std::uint64_t key_count) const override;

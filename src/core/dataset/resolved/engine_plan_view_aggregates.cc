@@ -186,7 +186,7 @@ std::optional<std::string> unsupported_aggregate_relation(const PlanIntermediate
     default:
       return "an aggregate over an unknown relation (" + name + ")";
   }
-  if (intermediate.selection || intermediate.nearest.tag != kAbsentOperand ||
+  if (intermediate.selection || intermediate.nearest.tag != MatchOperandTag::Absent ||
       intermediate.derivation_region || intermediate.pair_region) {
     return "an aggregate form the engine cannot take (" + name + ")";
   }
@@ -227,14 +227,14 @@ std::expected<PlanRelation, ResolutionError> aggregate_relation(
     SelectorPart part;
     part.key_column = operand.key_position;
     part.text = name;
-    if ((operand.tag == kColumnOperand || operand.tag == kDataColumnOperand) &&
-        operand.column_kind == kOutputColumnOperand) {
+    if ((operand.tag == MatchOperandTag::Column || operand.tag == MatchOperandTag::DataColumn) &&
+        operand.column_kind == MatchColumnKind::OutputColumn) {
       QUELT_CHECK(operand.column >= columns.first && operand.column < columns.end,
                   "a key operand reads an output column");
       const std::uint64_t position = operand.column - columns.first;
       part.text = output_columns[position].name;
       part.form = selector_part::Plain{RelationVariable{part.text, false, position, 0, {}, {}}};
-    } else if (operand.tag == kLiteralOperand) {
+    } else if (operand.tag == MatchOperandTag::Literal) {
       part.form = selector_part::Literal{operand.literal};
     } else {
       return std::unexpected(resolution_error::Unsupported{
@@ -339,10 +339,10 @@ std::expected<std::shared_ptr<const AggregatePlan>, std::string_view> aggregate_
       // The key parts by related column, which a key type conflict names.
       for (const MatchOperand& operand : intermediate.key_operands) {
         AggregateKeyBinding key{operand.key_position, read->name, 0};
-        if (operand.tag == kColumnOperand || operand.tag == kDataColumnOperand) {
+        if (operand.tag == MatchOperandTag::Column || operand.tag == MatchOperandTag::DataColumn) {
           const U32Range columns = plan.region_columns(intermediate.region);
-          if (operand.column_kind == kOutputColumnOperand && operand.column >= columns.first &&
-              operand.column < columns.end) {
+          if (operand.column_kind == MatchColumnKind::OutputColumn &&
+              operand.column >= columns.first && operand.column < columns.end) {
             key.name = *plan.column(ColumnId{operand.column}).name;
             key.current_column = operand.column - columns.first;
           }

@@ -338,7 +338,7 @@ std::expected<std::vector<quelt::PlanCheck>, ResolutionError> engine_plan_checks
   for (std::uint32_t id = 0; id < plan.checks.size(); ++id) {
     const CheckEntry& check = plan.check(CheckId{id});
     quelt::PlanCheck engine;
-    engine.kind = static_cast<PlanCheckKind>(check.kind);
+    engine.kind = check.kind;
     engine.id = *check.name;
     engine.severity = check.severity;
     if (check.origin == CheckOrigin::Column || check.origin == CheckOrigin::Dataset) {

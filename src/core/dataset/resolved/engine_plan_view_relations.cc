@@ -58,7 +58,6 @@ std::optional<CurrentField> engine_current_field(const ResolvedPlan& plan, const
       RelationVariable variable;
       variable.name = std::string(label);
       variable.collection = true;
-      variable.source = 0;
       variable.request.label = label;
       variable.request.field_name = label;
       variable.request.column = read.first;
@@ -143,10 +142,10 @@ std::expected<SelectorPart, ResolutionError> engine_selector_part(
   part.key_column = operand.key_position;
   part.text = *intermediate.name;
   switch (operand.tag) {
-    case kColumnOperand:
-    case kDataColumnOperand: {
+    case MatchOperandTag::Column:
+    case MatchOperandTag::DataColumn: {
       RelationVariable variable;
-      if (operand.column_kind == kOutputColumnOperand) {
+      if (operand.column_kind == MatchColumnKind::OutputColumn) {
         if (operand.column < first_column || operand.column - first_column >= output_columns.size()) {
           return relation_refusal(intermediate, "a key over a column of another region");
         }
@@ -163,10 +162,10 @@ std::expected<SelectorPart, ResolutionError> engine_selector_part(
       part.form = selector_part::Plain{std::move(variable)};
       return part;
     }
-    case kExpressionOperand:
+    case MatchOperandTag::Expression:
       return relation_refusal(intermediate, "a key expression");
-    case kMarkerOperand:
-    case kAbsentOperand:
+    case MatchOperandTag::Marker:
+    case MatchOperandTag::Absent:
       return relation_refusal(intermediate, "a key marker");
     default:
       part.form = selector_part::Literal{operand.literal};
@@ -223,7 +222,7 @@ std::expected<void, ResolutionError> engine_derived_fields(const ResolvedPlan& p
         engine_current_field(plan, intermediate.current_reads[index], *intermediate.name);
     if (!field) return relation_refusal(intermediate, "derivations over a value of another region");
     if (auto* record = std::get_if<current_field::Collection>(&field->form)) {
-      record->variable.source = intermediate.bound->derivations->driver_input;
+      record->variable.input = intermediate.bound->derivations->driver_input;
     }
     declaration.current_fields.push_back(std::move(*field));
   }
@@ -237,10 +236,10 @@ std::expected<void, ResolutionError> engine_derived_fields(const ResolvedPlan& p
       continue;
     }
     const PlanColumn& entry = plan.columns[column];
-    if (entry.kind > static_cast<std::uint8_t>(ColumnType::DateTime)) {
+    if (!entry.kind) {
       return relation_refusal(intermediate, "a derived field without a value kind");
     }
-    declaration.fields.push_back(FieldDescriptor{*entry.name, static_cast<ColumnType>(entry.kind)});
+    declaration.fields.push_back(FieldDescriptor{*entry.name, *entry.kind});
   }
   declaration.derived = true;
   declaration.stored_fields = stored;
@@ -298,7 +297,7 @@ std::expected<PlanRelation, ResolutionError> engine_lookup_relation(
   if (intermediate.range) {
     QUELT_ASSIGN_OR_RETURN(declaration.range, engine_relation_range(plan, intermediate));
   }
-  if (intermediate.nearest.tag != kAbsentOperand) {
+  if (intermediate.nearest.tag != MatchOperandTag::Absent) {
     QUELT_ASSIGN_OR_RETURN(declaration.nearest,
                            engine_relation_nearest(intermediate, output_columns, first_column));
   }
@@ -353,7 +352,8 @@ std::expected<PlanRelation, ResolutionError> engine_pair_relation(
   for (std::size_t index = 0; index < intermediate.key_operands.size(); ++index) {
     const MatchOperand& operand = intermediate.key_operands[index];
     const bool completed = operand.column >= left_count;
-    if (operand.tag != kDataColumnOperand || operand.column_kind != kSourceFieldOperand ||
+    if (operand.tag != MatchOperandTag::DataColumn ||
+        operand.column_kind != MatchColumnKind::SourceField ||
         (completed && operand.column >= completed_count) || operand.key_position < left_count ||
         operand.key_position >= stored) {
       return relation_refusal(intermediate, "a pair key of no side columns");
@@ -376,10 +376,10 @@ std::expected<PlanRelation, ResolutionError> engine_pair_relation(
   const U32Range columns = plan.region_columns(region);
   for (std::uint32_t column = columns.first; column < columns.end; ++column) {
     const PlanColumn& entry = plan.columns[column];
-    if (entry.kind > static_cast<std::uint8_t>(ColumnType::DateTime)) {
+    if (!entry.kind) {
       return relation_refusal(intermediate, "a derived field without a value kind");
     }
-    declaration.fields.push_back(FieldDescriptor{*entry.name, static_cast<ColumnType>(entry.kind)});
+    declaration.fields.push_back(FieldDescriptor{*entry.name, *entry.kind});
   }
   for (const std::uint64_t position : pair.exposed) {
     if (position >= declaration.fields.size()) {
@@ -413,8 +413,9 @@ std::expected<JoinRead, ResolutionError> engine_join_read(const ResolvedPlan& pl
   }
   std::vector<std::uint64_t> record_keys;
   for (const MatchOperand& operand : intermediate.key_operands) {
-    if (operand.tag != kColumnOperand) return relation_refusal(intermediate, "a join key of no column");
-    if (operand.column_kind == kSourceFieldOperand) {
+    if (operand.tag != MatchOperandTag::Column)
+      return relation_refusal(intermediate, "a join key of no column");
+    if (operand.column_kind == MatchColumnKind::SourceField) {
       record_keys.push_back(operand.column);
       read.keys.push_back(JoinKeyTerm{operand.key_position, 0});
       continue;

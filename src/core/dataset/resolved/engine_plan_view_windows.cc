@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/ast/ast_node.h"
 #include "core/dataset/columnar/plan_nodes.h"
 #include "core/dataset/columnar/windows.h"
 #include "core/dataset/resolved/refusal_placement.h"
@@ -60,13 +61,10 @@ WindowFunction engine_window_function(WindowOperationCode function) {
 // Missing values sort as the lowest value unless the term places them:
 // first for an ascending term, last for a descending one.
 quelt::WindowOrderTerm engine_window_order(std::uint64_t column, const WindowOrderTerm& term) {
-  constexpr std::uint8_t kNullsFirst = 0;
-  constexpr std::uint8_t kNullsLast = 1;
-  const bool descending = term.direction != 0;
-  bool missing_first = !descending;
-  if (term.nulls == kNullsFirst) missing_first = true;
-  if (term.nulls == kNullsLast) missing_first = false;
-  return quelt::WindowOrderTerm{column, descending, missing_first};
+  bool missing_first = !term.descending;
+  if (term.nulls == NullsPlacement::First) missing_first = true;
+  if (term.nulls == NullsPlacement::Last) missing_first = false;
+  return quelt::WindowOrderTerm{column, term.descending, missing_first};
 }
 
 }  // namespace

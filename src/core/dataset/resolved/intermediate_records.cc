@@ -26,34 +26,35 @@ std::expected<MatchOperand, ResolutionError> lower_match_term(PlanBuilder& build
   switch (term.form) {
     case Form::ColumnA:
     case Form::ColumnB:
-      operand.tag = term.form == Form::ColumnA ? kColumnOperand : kDataColumnOperand;
+      operand.tag =
+          term.form == Form::ColumnA ? MatchOperandTag::Column : MatchOperandTag::DataColumn;
       if (term.source.has_value()) {
-        operand.column_kind = kSourceFieldOperand;
+        operand.column_kind = MatchColumnKind::SourceField;
         QUELT_ASSIGN_OR_RETURN(operand.column, checked_u32(term.position));
       } else {
         QUELT_ASSIGN_OR_RETURN(const ColumnId id, output_column_id(scope, term.position));
-        operand.column_kind = kOutputColumnOperand;
+        operand.column_kind = MatchColumnKind::OutputColumn;
         operand.column = id.value;
       }
       return operand;
     case Form::Expression: {
-      operand.tag = kExpressionOperand;
+      operand.tag = MatchOperandTag::Expression;
       // An expression that reads the current row is lowered as any
       // derivation; otherwise its reads are the term's own operands.
-      const ReadContext context = term.flag != 0
+      const ReadContext context = term.reads_current_row
                                       ? ReadContext{read_context::Plain{}}
                                       : ReadContext{read_context::Key{term.operands}};
       QUELT_ASSIGN_OR_RETURN(operand.node,
                              lower_plan_reads(builder, scope, term.expression, context));
-      if (term.flag != 0) flag = true;
+      if (term.reads_current_row) flag = true;
       return operand;
     }
     case Form::Literal:
-      operand.tag = kLiteralOperand;
+      operand.tag = MatchOperandTag::Literal;
       operand.literal = term.literal;
       return operand;
     case Form::Marker:
-      operand.tag = kMarkerOperand;
+      operand.tag = MatchOperandTag::Marker;
       return operand;
   }
   internal_error("a match term's form");

@@ -66,9 +66,9 @@ bool reads_other_input_whole(const ResolvedPlan& plan, const PlanIntermediate& i
 // The expression nodes of an intermediate's key and nearest terms.
 void push_expression_operands(const PlanIntermediate& entry, std::vector<std::uint32_t>& stack) {
   for (const MatchOperand& operand : entry.key_operands) {
-    if (operand.tag == kExpressionOperand) stack.push_back(operand.node);
+    if (operand.tag == MatchOperandTag::Expression) stack.push_back(operand.node);
   }
-  if (entry.nearest.tag == kExpressionOperand) stack.push_back(entry.nearest.node);
+  if (entry.nearest.tag == MatchOperandTag::Expression) stack.push_back(entry.nearest.node);
 }
 
 // Walks the tree under `node`; `region_level` answers the handler level of
@@ -335,10 +335,10 @@ std::uint32_t intermediate_key_prefix(const SummaryContext& context, std::uint32
       const std::uint32_t slot = context.key_cells[count].slot;
       const bool follows = std::any_of(
           entry.key_operands.begin(), entry.key_operands.end(), [&](const MatchOperand& operand) {
-            if (operand.tag != kColumnOperand) return false;
+            if (operand.tag != MatchOperandTag::Column) return false;
             const bool matches =
-                (operand.column_kind == kOutputColumnOperand && operand.column == key) ||
-                (operand.column_kind == kSourceFieldOperand && operand.column == slot);
+                (operand.column_kind == MatchColumnKind::OutputColumn && operand.column == key) ||
+                (operand.column_kind == MatchColumnKind::SourceField && operand.column == slot);
             return matches && (!slot_positions || operand.key_position == slot);
           });
       if (!follows) break;
@@ -374,7 +374,7 @@ std::uint8_t intermediate_reach(const ResolvedPlan& plan, std::uint32_t intermed
   std::vector<std::uint32_t> nodes;
   if (entry.donor_filter.has_value()) nodes.push_back(*entry.donor_filter);
   for (const MatchOperand& operand : entry.key_operands) {
-    if (operand.tag == kExpressionOperand) nodes.push_back(operand.node);
+    if (operand.tag == MatchOperandTag::Expression) nodes.push_back(operand.node);
   }
   if (entry.derivation_region.has_value()) {
     const U32Range bindings = plan.region_bindings(*entry.derivation_region);

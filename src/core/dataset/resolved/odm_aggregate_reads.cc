@@ -144,7 +144,7 @@ ResolutionStatus lower_aggregate_read(PlanBuilder& builder, const ReadScope& sco
                            lower_match_operands(builder, scope, read.key));
     record.operand_flag = key.flag;
     for (const MatchOperand& operand : key.operands) {
-      if (operand.tag == kExpressionOperand) {
+      if (operand.tag == MatchOperandTag::Expression) {
         draft.operands.push_back(NodeOperand{operand.node, kAggregateKey, 0});
       }
     }
@@ -153,8 +153,8 @@ ResolutionStatus lower_aggregate_read(PlanBuilder& builder, const ReadScope& sco
     for (const std::uint64_t position : read.group_by) {
       QUELT_ASSIGN_OR_RETURN(const ColumnId id, output_column_id(scope, position));
       MatchOperand operand;
-      operand.tag = kColumnOperand;
-      operand.column_kind = kOutputColumnOperand;
+      operand.tag = MatchOperandTag::Column;
+      operand.column_kind = MatchColumnKind::OutputColumn;
       operand.column = id.value;
       QUELT_ASSIGN_OR_RETURN(operand.key_position, checked_u32(position));
       record.key_operands.push_back(std::move(operand));

@@ -249,8 +249,9 @@ ResolutionStatus build_resolved_plan(PlanBuilder& builder, std::uint32_t region_
   for (std::size_t position = 0; position < declaration.column_names.size(); ++position) {
     PlanColumn column;
     column.name = shared_text(declaration.column_names[position]);
-    column.kind =
-        position < declaration.column_kinds.size() ? declaration.column_kinds[position] : 5;
+    if (position < declaration.column_kinds.size()) {
+      column.kind = analysed::column_type_of_kind(declaration.column_kinds[position]);
+    }
     plan.columns.push_back(std::move(column));
   }
   if (plan.regions[region_index].parent.has_value()) {

@@ -119,7 +119,7 @@ std::expected<std::uint32_t, ResolutionError> lower_join(
     const analysed::Join& join, const analysed::node::RelationOptions& options);
 struct JoinKeyEntry {
   std::uint64_t key_position = 0;
-  std::uint32_t column_kind = 0;  // 0 an output column, 1 a field of the current source record
+  MatchColumnKind column_kind = MatchColumnKind::OutputColumn;
   std::uint32_t column = 0;
 };
 std::expected<std::uint32_t, ResolutionError> append_join_record(

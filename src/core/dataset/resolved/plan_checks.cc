@@ -42,7 +42,7 @@ ResolutionStatus push_plan_check(PlanBuilder& builder, CheckRequest request,
   check.reads = U32Range{first, end};
   check.position = position;
   check.severity = request.severity;
-  check.kind = static_cast<std::uint8_t>(request.kind);
+  check.kind = request.kind;
   plan.checks.push_back(std::move(check));
   return {};
 }

@@ -253,17 +253,18 @@ class RegionReplay {
     const PlanIntermediate& entry = plan_.intermediate(id);
     const auto push_operand = [&](const MatchOperand& operand) {
       switch (operand.tag) {
-        case kColumnOperand:
-        case kDataColumnOperand:
+        case MatchOperandTag::Column:
+        case MatchOperandTag::DataColumn:
           pushed.push_back(
               Task{Task::Kind::Read, 0,
-                   PlanRead{operand.column_kind == kOutputColumnOperand ? kColumnRead : kValueRead,
+                   PlanRead{operand.column_kind == MatchColumnKind::OutputColumn ? kColumnRead
+                                                                                 : kValueRead,
                             operand.column, 0}});
           break;
-        case kExpressionOperand:
+        case MatchOperandTag::Expression:
           pushed.push_back(Task{Task::Kind::Node, operand.node, {}});
           break;
-        case kMarkerOperand:
+        case MatchOperandTag::Marker:
           pushed.push_back(Task{Task::Kind::UnboundKey, id, {}});
           break;
         default:

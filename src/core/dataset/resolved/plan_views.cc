@@ -212,7 +212,7 @@ bool refuses_partitions(const ResolvedPlan& plan, const PlanStep& step, std::uin
               return true;
             }
             if (level != 2) return false;
-            const auto kind = static_cast<PlanCheckKind>(plan.check(checks.check).kind);
+            const PlanCheckKind kind = plan.check(checks.check).kind;
             return kind != PlanCheckKind::DeferredDiagnostic &&
                    kind != PlanCheckKind::DeferredRefusal && kind != PlanCheckKind::ReadOnly;
           },

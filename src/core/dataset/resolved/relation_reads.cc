@@ -46,7 +46,7 @@ std::expected<std::vector<JoinKeyEntry>, ResolutionError> collect_join_keys(
   entries.reserve(key_pairs.size());
   for (const auto& [key_position, column] : key_pairs) {
     QUELT_ASSIGN_OR_RETURN(const ColumnId id, output_column_id(scope, column));
-    entries.push_back(JoinKeyEntry{key_position, kOutputColumnOperand, id.value});
+    entries.push_back(JoinKeyEntry{key_position, MatchColumnKind::OutputColumn, id.value});
   }
   return entries;
 }
@@ -57,7 +57,7 @@ std::expected<std::uint32_t, ResolutionError> append_join_record(
   PlanIntermediate record;
   for (const JoinKeyEntry& entry : keys) {
     MatchOperand operand;
-    operand.tag = kColumnOperand;
+    operand.tag = MatchOperandTag::Column;
     operand.column_kind = entry.column_kind;
     operand.column = entry.column;
     QUELT_ASSIGN_OR_RETURN(operand.key_position, checked_u32(entry.key_position));
@@ -99,7 +99,7 @@ std::expected<std::uint32_t, ResolutionError> lower_join(
     const auto& [key_position, column] = join.key_pairs[pair_idx];
     if (!join.record_keys.has_value()) {
       QUELT_ASSIGN_OR_RETURN(const ColumnId id, output_column_id(scope, column));
-      entries.push_back(JoinKeyEntry{key_position, kOutputColumnOperand, id.value});
+      entries.push_back(JoinKeyEntry{key_position, MatchColumnKind::OutputColumn, id.value});
       continue;
     }
     // Matching on the current source record: the pair's output column is
@@ -109,7 +109,7 @@ std::expected<std::uint32_t, ResolutionError> lower_join(
       return std::unexpected(unsupported_at("record key outside the join", record_keys.size()));
     }
     QUELT_ASSIGN_OR_RETURN(const std::uint32_t field, checked_u32(record_keys[pair_idx]));
-    entries.push_back(JoinKeyEntry{key_position, kSourceFieldOperand, field});
+    entries.push_back(JoinKeyEntry{key_position, MatchColumnKind::SourceField, field});
   }
   return append_join_record(builder, scope, label, source, entries, options);
 }

@@ -92,7 +92,7 @@ enum ColumnCompletion : std::uint8_t {
 struct PlanColumn {
   SharedText name;
   U32Range bindings;
-  std::uint8_t kind = 5;  // str 0, int 1, float 2, date 3, datetime 4, 5 undeclared
+  std::optional<ColumnType> kind = std::nullopt;  // none when undeclared
   ColumnCompletion completion = kEveryTemplateCompletes;
 };
 
@@ -233,24 +233,27 @@ struct ValueNode {
 };
 
 // One term of a lookup key as the executor matches it: a literal, a column
-// of the current row (tags 7 and 8: an output column, or a field of the
-// current source record), the value of an expression node (10) or a
-// marker (11); tag 12 stands for an absent nearest term.
-inline constexpr std::uint8_t kLiteralOperand = 0;
-inline constexpr std::uint8_t kColumnOperand = 7;
-inline constexpr std::uint8_t kDataColumnOperand = 8;
-inline constexpr std::uint8_t kExpressionOperand = 10;
-inline constexpr std::uint8_t kMarkerOperand = 11;
-inline constexpr std::uint8_t kAbsentOperand = 12;
-inline constexpr std::uint32_t kOutputColumnOperand = 0;
-inline constexpr std::uint32_t kSourceFieldOperand = 1;
+// of the current row (a column term, or the data form of one), the value of
+// an expression node or a marker; Absent stands for an absent nearest term.
+// The numbers are the plan's text form of the tags.
+enum class MatchOperandTag : std::uint8_t {
+  Literal = 0,
+  Column = 7,
+  DataColumn = 8,
+  Expression = 10,
+  Marker = 11,
+  Absent = 12,
+};
+// What a column term reads: an output column, or a field of the current
+// source record.
+enum class MatchColumnKind : std::uint32_t { OutputColumn = 0, SourceField = 1 };
 
 struct MatchOperand {
-  std::uint8_t tag = kAbsentOperand;
+  MatchOperandTag tag = MatchOperandTag::Absent;
   OwnedCell literal;
-  // Column reads: kOutputColumnOperand with its ColumnId, or
-  // kSourceFieldOperand with the field position.
-  std::uint32_t column_kind = kOutputColumnOperand;
+  // Column reads: an output column with its ColumnId, or a source field
+  // with the field position.
+  MatchColumnKind column_kind = MatchColumnKind::OutputColumn;
   std::uint32_t column = 0;
   std::uint32_t node = 0;
   std::uint32_t key_position = 0;
@@ -332,8 +335,8 @@ struct PlanIntermediate {
 
 struct WindowOrderTerm {
   PlanRead read;
-  std::uint8_t direction = 0;
-  std::uint8_t nulls = 0;
+  bool descending = false;
+  NullsPlacement nulls{};
 };
 
 // One window: its partition, order and operand reads, its filter node, the
@@ -373,7 +376,7 @@ struct CheckEntry {
   std::int32_t evaluation_step = -1;
   std::uint32_t position = 0;
   CheckSeverity severity = CheckSeverity::Error;
-  std::uint8_t kind = 0;  // a PlanCheckKind
+  PlanCheckKind kind = PlanCheckKind::KeyColumn;
 };
 
 struct PlanHandler {

@@ -229,9 +229,9 @@ std::vector<std::uint32_t> declared_intermediates(const ResolvedPlan& plan, std:
 std::vector<std::uint32_t> expression_operand_nodes(const PlanIntermediate& entry) {
   std::vector<std::uint32_t> nodes;
   for (const MatchOperand& operand : entry.key_operands) {
-    if (operand.tag == kExpressionOperand) nodes.push_back(operand.node);
+    if (operand.tag == MatchOperandTag::Expression) nodes.push_back(operand.node);
   }
-  if (entry.nearest.tag == kExpressionOperand) nodes.push_back(entry.nearest.node);
+  if (entry.nearest.tag == MatchOperandTag::Expression) nodes.push_back(entry.nearest.node);
   return nodes;
 }
 

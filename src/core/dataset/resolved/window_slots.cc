@@ -181,7 +181,7 @@ std::vector<std::pair<BoundMarkView*, const analysed::BoundNode*>> fill_mark_vie
         } else if constexpr (std::is_same_v<Payload, node::Aggregate>) {
           if (payload.read == nullptr) return;
           for (const analysed::MatchTerm& term : payload.read->key) {
-            if (term.form == analysed::MatchTerm::Form::Expression && term.flag != 0) {
+            if (term.form == analysed::MatchTerm::Form::Expression && term.reads_current_row) {
               children.push_back(term.expression.get());
             } else if ((term.form == analysed::MatchTerm::Form::ColumnA ||
                         term.form == analysed::MatchTerm::Form::ColumnB) &&
@@ -314,7 +314,7 @@ std::expected<std::uint32_t, ResolutionError> lower_window_slot(
   }
   for (const analysed::WindowOrderTerm& term : function.order) {
     QUELT_ASSIGN_OR_RETURN(PlanRead lowered, window_read(scope, local_values, term.read));
-    slot.order.push_back(WindowOrderTerm{lowered, term.direction, term.nulls});
+    slot.order.push_back(WindowOrderTerm{lowered, term.descending, term.nulls});
   }
   if (function.filter.has_value()) {
     const analysed::WindowFilter& filter = *function.filter;

@@ -90,11 +90,11 @@ BoundPairSide bound_pair_side(const ResolvedPairSide& side, std::string_view nam
   bound.name = std::string(name);
   const std::vector<PairColumn>* columns = nullptr;
   if (const auto* input = std::get_if<pair_side::Input>(&side)) {
-    bound.kind = 0;
+    bound.kind = PairSideKind::Input;
     bound.index = input->source;
     columns = &input->columns;
   } else if (const auto* intermediate = std::get_if<pair_side::Intermediate>(&side)) {
-    bound.kind = 1;
+    bound.kind = PairSideKind::Intermediate;
     bound.index = intermediate->index;
     columns = &intermediate->columns;
   }

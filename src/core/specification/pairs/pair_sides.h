@@ -54,9 +54,11 @@ struct Unavailable {
 using ResolvedPairSide =
     std::variant<pair_side::Input, pair_side::Intermediate, pair_side::Unavailable>;
 
-// A side as the bound pair keeps it: kind 0 an input, 1 an intermediate.
+// A side as the bound pair keeps it: an input or an intermediate, by its
+// index.
+enum class PairSideKind : std::uint8_t { Input = 0, Intermediate = 1 };
 struct BoundPairSide {
-  std::uint8_t kind = 0;
+  PairSideKind kind = PairSideKind::Input;
   std::uint64_t index = 0;
   std::string name;
   std::vector<std::uint64_t> positions;

@@ -347,7 +347,7 @@ TEST(RelationSelection, CollectionKeysReadOnlyTheDrivingInput) {
     RelationVariable variable;
     variable.name = "KEY";
     variable.collection = true;
-    variable.source = 1;
+    variable.input = 0;
     variable.request.field_name = "KEY";
     variable.request.column = 0;
     fixture.declaration().key = {

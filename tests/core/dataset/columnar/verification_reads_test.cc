@@ -56,17 +56,19 @@ TEST(VerificationReads, SampleAdmission) {
 
 TEST(VerificationReads, TypesAndSamplesOfReads) {
   CheckPlanFixture fixture = two_rows();
-  fixture.plan.intermediate_fields = {{0, 3}};
+  fixture.plan.intermediate_fields = {{ColumnType::Str, ColumnType::Date}};
   const std::vector<VerificationNamedRead> reads = {
       {VerificationReadTag::OutputColumn, kCheckS, 0, "S"},
       {VerificationReadTag::OutputColumn, kCheckN, 0, "N"},
       {VerificationReadTag::IntermediateField, 0, 1, "lb.ADT"},
       {VerificationReadTag::IntermediateField, 0, 2, "lb.GONE"}};
   EXPECT_EQ(verification_read_types(fixture.state(), reads),
-            (std::vector<std::uint8_t>{0, 1, 3, 5}));
-  EXPECT_EQ(verification_sample_value(0), OwnedCell(std::string("sample")));
-  EXPECT_EQ(verification_sample_value(4), OwnedCell(DateTime{CalendarDate{2000, 1, 1}, 0, 0, 0}));
-  EXPECT_EQ(verification_sample_value(5), OwnedCell(Missing{}));
+            (std::vector<std::optional<ColumnType>>{ColumnType::Str, ColumnType::Int,
+                                                    ColumnType::Date, std::nullopt}));
+  EXPECT_EQ(verification_sample_value(ColumnType::Str), OwnedCell(std::string("sample")));
+  EXPECT_EQ(verification_sample_value(ColumnType::DateTime),
+            OwnedCell(DateTime{CalendarDate{2000, 1, 1}, 0, 0, 0}));
+  EXPECT_EQ(verification_sample_value(std::nullopt), OwnedCell(Missing{}));
 }
 
 TEST(VerificationReads, AMissingCellReadsUnknownAtARow) {

@@ -56,7 +56,7 @@ NodeRef reducing_node(std::string label, const AggregateShape& shape) {
 // A template deriving RANK by a window, NEXT from RANK, and `result`.
 DeclarationBuilder ranked_template_with(NodeRef result, std::uint32_t form = 0) {
   DeclarationBuilder b;
-  b.own_fields({{"USUBJID", 0}, {"ADT", 3}})
+  b.own_fields({{"USUBJID", ColumnType::Str}, {"ADT", ColumnType::Date}})
       .columns({"USUBJID", "ADT", "RANK", "NEXT", "RESULT"});
   b.row_template(form, {derive(kRank, "RANK", window_derivation("columns.RANK.derivation")),
                         derive(kNext, "NEXT",

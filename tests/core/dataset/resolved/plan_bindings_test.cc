@@ -227,7 +227,7 @@ TEST(PlanChecks, OrderAndReads) {
     const CheckEntry& check = plan.check(CheckId{id});
     const Expected& want = expected[id];
     EXPECT_EQ(*check.name, want.name);
-    EXPECT_EQ(check.kind, static_cast<std::uint8_t>(want.kind)) << want.name;
+    EXPECT_EQ(check.kind, want.kind) << want.name;
     EXPECT_EQ(check.origin, want.origin) << want.name;
     EXPECT_EQ(check.origin_id, want.origin_id) << want.name;
     std::vector<std::uint32_t> reads;
@@ -246,7 +246,8 @@ TEST(PlanChecks, OrderAndReads) {
 
 TEST(PlanChecks, KindTable) {
   for (std::uint8_t kind = 0; kind < kPlanCheckKindCount; ++kind) {
-    EXPECT_EQ(static_cast<std::uint8_t>(check_kind_info(kind).kind), kind);
+    EXPECT_EQ(static_cast<std::uint8_t>(check_kind_info(static_cast<PlanCheckKind>(kind)).kind),
+              kind);
   }
   EXPECT_EQ(check_kind_of_verification(0), PlanCheckKind::RowCount);
   EXPECT_EQ(check_kind_of_verification(1), PlanCheckKind::RowCount);
@@ -258,11 +259,11 @@ TEST(PlanChecks, KindTable) {
   for (const PlanCheckKind kind : {PlanCheckKind::Unique, PlanCheckKind::AllOrNone,
                                    PlanCheckKind::RowCount, PlanCheckKind::RowCountIntegerBounds,
                                    PlanCheckKind::RowCountTextBounds, PlanCheckKind::WholeKey}) {
-    EXPECT_TRUE(whole_dataset_check(static_cast<std::uint8_t>(kind))) << int(kind);
+    EXPECT_TRUE(whole_dataset_check(kind)) << int(kind);
   }
   for (const PlanCheckKind kind :
        {PlanCheckKind::Assert, PlanCheckKind::Range, PlanCheckKind::Matches}) {
-    EXPECT_FALSE(whole_dataset_check(static_cast<std::uint8_t>(kind))) << int(kind);
+    EXPECT_FALSE(whole_dataset_check(kind)) << int(kind);
   }
 }
 

@@ -38,9 +38,12 @@ std::string refusal_of(const DeclarationBuilder& declaration) {
 // two input-driven templates, which have different drivers.
 DeclarationBuilder three_template_region() {
   DeclarationBuilder b;
-  b.own_fields({{"STUDYID", 0}, {"USUBJID", 0}, {"AGE", 1}, {"RFSTDTC", 0}})
-      .input("DM", {{"USUBJID", 0}, {"AGE", 1}})
-      .input("EX", {{"USUBJID", 0}, {"EXSTDTC", 0}})
+  b.own_fields({{"STUDYID", ColumnType::Str},
+                {"USUBJID", ColumnType::Str},
+                {"AGE", ColumnType::Int},
+                {"RFSTDTC", ColumnType::Str}})
+      .input("DM", {{"USUBJID", ColumnType::Str}, {"AGE", ColumnType::Int}})
+      .input("EX", {{"USUBJID", ColumnType::Str}, {"EXSTDTC", ColumnType::Str}})
       .columns({"STUDYID", "USUBJID", "AGEGR1", "ASTDT", "TRTFL"}, {0, 0, 0, 3, 0});
   const auto agegr = bound::operation(
       NodeKind::Mapping, "adsl.AGEGR1.derivation", {bound::source_field("AGE", 2)},
@@ -315,9 +318,9 @@ TEST(PlanBuild, RegionShapes) {
   DeclarationBuilder b;
   b.columns({"A", "B", "C"}, {1});
   const ResolvedPlan plan = build_ok(b);
-  EXPECT_EQ(plan.column(ColumnId{0}).kind, 1);
-  EXPECT_EQ(plan.column(ColumnId{1}).kind, 5);
-  EXPECT_EQ(plan.column(ColumnId{2}).kind, 5);
+  EXPECT_EQ(plan.column(ColumnId{0}).kind, ColumnType::Int);
+  EXPECT_EQ(plan.column(ColumnId{1}).kind, std::nullopt);
+  EXPECT_EQ(plan.column(ColumnId{2}).kind, std::nullopt);
   for (const PlanColumn& column : plan.columns) EXPECT_EQ(column.completion, 1);
   EXPECT_TRUE(plan.cells.empty());
   EXPECT_TRUE(plan.region(0).templates.empty());

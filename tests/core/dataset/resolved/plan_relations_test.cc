@@ -130,7 +130,7 @@ TEST(PlanRelations, RefusalTexts) {
     const char* refusal;
   };
   const auto region = [](DeclarationBuilder& b) {
-    b.columns({"A", "B"}).input("EX", {{"USUBJID", 0}});
+    b.columns({"A", "B"}).input("EX", {{"USUBJID", ColumnType::Str}});
   };
   const auto derive_a = [](DeclarationBuilder& b, analysed::NodeRef node) {
     b.row_template(0, {derive(0, "A", std::move(node))});
@@ -223,7 +223,7 @@ TEST(PlanRelations, RefusalTexts) {
          region(b);
          analysed::WindowFunction rank;
          rank.function = WindowOperationCode::RankCompetition;
-         rank.order = {{2, 0, 0}};
+         rank.order = {{2, false, NullsPlacement::First}};
          derive_a(b, window_node("A", rank, 0));
        },
        R"x(Unsupported("window slot: 2 (at A)"))x"},
@@ -291,12 +291,12 @@ TEST(PlanRelations, IntermediateRecords) {
   per_record.columns({"X"});
   const auto shared = per_record.build();
   DeclarationBuilder b;
-  b.columns({"A", "B"}).input("EX", {{"USUBJID", 0}});
+  b.columns({"A", "B"}).input("EX", {{"USUBJID", ColumnType::Str}});
   analysed::BoundIntermediate first;
   first.name = "FIRST";
   analysed::MatchTerm reads_later;
   reads_later.form = analysed::MatchTerm::Form::Expression;
-  reads_later.flag = 1;
+  reads_later.reads_current_row = true;
   reads_later.expression = bound::formula("FIRST.key", "SECOND.V", {bound::intermediate_ref(1, 4)});
   first.key = {reads_later};
   first.derivations = analysed::IntermediateDerivations{{}, {shared, {0}, 0}};
@@ -313,7 +313,7 @@ TEST(PlanRelations, IntermediateRecords) {
 
   const PlanIntermediate& lookup = plan.intermediate(0);
   ASSERT_EQ(lookup.key_operands.size(), 1u);
-  EXPECT_EQ(lookup.key_operands[0].tag, kExpressionOperand);
+  EXPECT_EQ(lookup.key_operands[0].tag, MatchOperandTag::Expression);
   EXPECT_TRUE(lookup.operand_flag);
   const PlanRead read = plan.node_reads(lookup.key_operands[0].node)[0];
   EXPECT_EQ(read.kind, kFieldRead);
@@ -325,7 +325,7 @@ TEST(PlanRelations, IntermediateRecords) {
   EXPECT_EQ(plan.intermediate(2).source_id, 0u);
   EXPECT_TRUE(plan.intermediate(2).key_operands.empty());
   EXPECT_FALSE(plan.intermediate(2).operand_flag);
-  EXPECT_EQ(plan.intermediate(2).nearest.tag, kAbsentOperand);
+  EXPECT_EQ(plan.intermediate(2).nearest.tag, MatchOperandTag::Absent);
   // Both derivations share one region.
   EXPECT_EQ(plan.intermediate(0).derivation_region, 1u);
   EXPECT_EQ(plan.intermediate(1).derivation_region, 1u);
@@ -339,7 +339,9 @@ TEST(PlanRelations, IntermediateRecords) {
 // its operands from the joined record and its columns from the current row.
 TEST(PlanRelations, JoinReads) {
   DeclarationBuilder b;
-  b.columns({"A", "B", "C"}).input("EX", {{"USUBJID", 0}}).input("DM", {{"USUBJID", 0}}, true);
+  b.columns({"A", "B", "C"})
+      .input("EX", {{"USUBJID", ColumnType::Str}})
+      .input("DM", {{"USUBJID", ColumnType::Str}}, true);
   const auto ex = join_on(0, "EX", 0, 1);
   const auto dm = join_on(1, "DM", 0, 0);
   analysed::node::RelationOptions options;
@@ -390,7 +392,7 @@ TEST(PlanRelations, WindowSlots) {
   analysed::WindowFunction number;  // no group_by, order_by or filter
   analysed::WindowFunction dense;
   dense.function = WindowOperationCode::RankDense;
-  dense.order = {{1, 1, 0}};
+  dense.order = {{1, true, NullsPlacement::First}};
   analysed::WindowFunction previous;
   previous.function = WindowOperationCode::RowValue;
   previous.operands = {6};
@@ -429,7 +431,8 @@ TEST(PlanRelations, WindowSlots) {
 
 TEST(PlanRelations, AggregateReads) {
   DeclarationBuilder b;
-  b.own_fields({{"USUBJID", 0}, {"AVAL", 2}}).columns({"A", "B", "C"});
+  b.own_fields({{"USUBJID", ColumnType::Str}, {"AVAL", ColumnType::Float}})
+      .columns({"A", "B", "C"});
   analysed::AggregateRead plain;
   plain.name = "agg.A";
   plain.reads = {1, 0};

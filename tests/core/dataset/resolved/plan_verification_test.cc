@@ -48,8 +48,8 @@ std::size_t first_step(const ResolvedPlan& plan) {
 // USUBJID; `trt_first` derives TRT before the key it reads.
 DeclarationBuilder lookup_declaration(bool trt_first) {
   DeclarationBuilder b;
-  b.own_fields({{"USUBJID", 0}, {"AGE", 1}})
-      .input("EX", {{"USUBJID", 0}, {"EXTRT", 0}})
+  b.own_fields({{"USUBJID", ColumnType::Str}, {"AGE", ColumnType::Int}})
+      .input("EX", {{"USUBJID", ColumnType::Str}, {"EXTRT", ColumnType::Str}})
       .columns({"USUBJID", "AGE", "TRT"}, {0, 1, 0});
   analysed::BoundIntermediate exposure;
   exposure.name = "EXPOSURE";
@@ -73,7 +73,8 @@ DeclarationBuilder lookup_declaration(bool trt_first) {
 // a dataset check on them.
 DeclarationBuilder column_declaration() {
   DeclarationBuilder b;
-  b.own_fields({{"USUBJID", 0}, {"AGE", 1}}).columns({"USUBJID", "AGE", "ADULT"}, {0, 1, 0});
+  b.own_fields({{"USUBJID", ColumnType::Str}, {"AGE", ColumnType::Int}})
+      .columns({"USUBJID", "AGE", "ADULT"}, {0, 1, 0});
   b.row_template(0, {derive(0, "USUBJID", bound::source_field("USUBJID", 0)),
                      derive(1, "AGE", bound::source_field("AGE", 1))});
   b.column_derivation(
@@ -88,7 +89,7 @@ DeclarationBuilder column_declaration() {
 
 DeclarationBuilder window_declaration() {
   DeclarationBuilder b;
-  b.own_fields({{"USUBJID", 0}}).columns({"USUBJID", "SEQ"}, {0, 1});
+  b.own_fields({{"USUBJID", ColumnType::Str}}).columns({"USUBJID", "SEQ"}, {0, 1});
   analysed::WindowFunction number;
   number.group_by = {0};
   b.row_template(0, {derive(0, "USUBJID", bound::source_field("USUBJID", 0)),
@@ -98,7 +99,8 @@ DeclarationBuilder window_declaration() {
 
 DeclarationBuilder grouped_mean_in_row_phase() {
   DeclarationBuilder b;
-  b.own_fields({{"USUBJID", 0}, {"AVAL", 2}}).columns({"USUBJID", "AVAL", "MEAN"}, {0, 2, 2});
+  b.own_fields({{"USUBJID", ColumnType::Str}, {"AVAL", ColumnType::Float}})
+      .columns({"USUBJID", "AVAL", "MEAN"}, {0, 2, 2});
   analysed::AggregateRead mean;
   mean.relation = analysed::AggregateRead::Relation::GroupedOutput;
   mean.name = "lb.MEAN.aggregate";
@@ -123,7 +125,8 @@ TEST(PlanVerification, ValidPlansAreAcceptedUnchanged) {
 // column is what completes it; the row binding it overrides is not run.
 TEST(PlanVerification, ColumnBindingOverridingARowBindingIsAccepted) {
   DeclarationBuilder b;
-  b.own_fields({{"USUBJID", 0}, {"AGE", 1}}).columns({"USUBJID", "AGE"}, {0, 1});
+  b.own_fields({{"USUBJID", ColumnType::Str}, {"AGE", ColumnType::Int}})
+      .columns({"USUBJID", "AGE"}, {0, 1});
   b.row_template(0, {derive(0, "USUBJID", bound::source_field("USUBJID", 0)),
                      derive(1, "AGE", bound::source_field("AGE", 1))});
   b.column_derivation(1, "AGE", bound::literal("zero", OwnedCell{std::int64_t{0}}), {0});
@@ -165,7 +168,7 @@ TEST(PlanVerification, OneBrokenPlanPerFinding) {
       {"a template that never derives a column",
        [] {
          DeclarationBuilder b;
-         b.own_fields({{"A", 0}}).columns({"A", "B"}, {0, 0});
+         b.own_fields({{"A", ColumnType::Str}}).columns({"A", "B"}, {0, 0});
          b.row_template(0, {derive(0, "A", bound::source_field("A", 0))});
          return b;
        }(),
@@ -183,7 +186,9 @@ TEST(PlanVerification, OneBrokenPlanPerFinding) {
        },
        R"(Topology { region: 0, position: 4, step: Row(BindingId(1)), read: "evaluates window ae.SEQ.derivation before the window stage" })"},
       {"a lookup whose key term is unbound", lookup_declaration(false),
-       [](ResolvedPlan& plan) { plan.intermediates[0].key_operands[0].tag = kMarkerOperand; },
+       [](ResolvedPlan& plan) {
+         plan.intermediates[0].key_operands[0].tag = MatchOperandTag::Marker;
+       },
        R"(Topology { region: 0, position: 5, step: Row(BindingId(2)), read: "reads EXPOSURE whose key is unbound here" })"},
       {"a grouped aggregate of the output read in the row phase", grouped_mean_in_row_phase(), none,
        R"(Topology { region: 0, position: 5, step: Row(BindingId(2)), read: "scans the output relation lb.MEAN.aggregate during the row phase" })"},
@@ -199,7 +204,7 @@ TEST(PlanVerification, OneBrokenPlanPerFinding) {
       {"a step reading the column it completes",
        [] {
          DeclarationBuilder b;
-         b.own_fields({{"A", 1}}).columns({"A"}, {1});
+         b.own_fields({{"A", ColumnType::Int}}).columns({"A"}, {1});
          b.row_template(
              0,
              {derive(0, "A", bound::formula("x.A.derivation", "A + 1", {bound::column_ref(0)}))});
@@ -210,7 +215,7 @@ TEST(PlanVerification, OneBrokenPlanPerFinding) {
       {"a verification without a step to run it",
        [] {
          DeclarationBuilder b;
-         b.own_fields({{"USUBJID", 0}}).columns({"USUBJID"}, {0});
+         b.own_fields({{"USUBJID", ColumnType::Str}}).columns({"USUBJID"}, {0});
          analysed::BoundIntermediate prior;
          prior.name = "PRIOR";
          prior.dataset_form = RelationSourceKind::SelfRows;
@@ -249,7 +254,7 @@ TEST(PlanVerification, DeepDerivationsNeedNoNativeStack) {
   }
   {
     DeclarationBuilder b;
-    b.own_fields({{"A", 2}}).columns({"A", "B"}, {2, 2});
+    b.own_fields({{"A", ColumnType::Float}}).columns({"A", "B"}, {2, 2});
     b.row_template(0, {derive(0, "A", bound::source_field("A", 0)), derive(1, "B", node)});
     node.reset();
     const ResolvedPlan plan = scheduled(b);

@@ -38,7 +38,7 @@ std::string stage_text(const std::optional<RowStage>& stage) {
 std::vector<analysed::Field> fields(std::size_t count) {
   std::vector<analysed::Field> made;
   for (std::size_t index = 0; index < count; ++index) {
-    made.push_back(analysed::Field{"F" + std::to_string(index), 0});
+    made.push_back(analysed::Field{"F" + std::to_string(index), ColumnType::Str});
   }
   return made;
 }

@@ -44,8 +44,9 @@ analysed::BoundVerification declared_check(std::uint8_t variant,
 // for the checks of lower columns.
 DeclarationBuilder two_template_declaration() {
   DeclarationBuilder b;
-  b.own_fields({{"STUDYID", 0}, {"USUBJID", 0}, {"AGE", 1}})
-      .input("DM", {{"USUBJID", 0}, {"AGE", 1}})
+  b.own_fields(
+       {{"STUDYID", ColumnType::Str}, {"USUBJID", ColumnType::Str}, {"AGE", ColumnType::Int}})
+      .input("DM", {{"USUBJID", ColumnType::Str}, {"AGE", ColumnType::Int}})
       .columns({"STUDYID", "USUBJID", "AGE", "AGEGR1", "ADULT"}, {0, 0, 1, 0, 0});
   b.row_template(0, {derive(0, "STUDYID", bound::source_field("STUDYID", 0)),
                      derive(1, "USUBJID", bound::source_field("USUBJID", 1)),
@@ -74,7 +75,8 @@ DeclarationBuilder two_template_declaration() {
 // lookup has no step to run at.
 DeclarationBuilder key_grain_declaration() {
   DeclarationBuilder b;
-  b.own_fields({{"USUBJID", 0}, {"PARAMCD", 0}, {"AVAL", 2}})
+  b.own_fields(
+       {{"USUBJID", ColumnType::Str}, {"PARAMCD", ColumnType::Str}, {"AVAL", ColumnType::Float}})
       .columns({"USUBJID", "PARAMCD", "AVAL"}, {0, 0, 2});
   analysed::BoundIntermediate prior;
   prior.name = "PRIOR";
@@ -106,7 +108,8 @@ DeclarationBuilder templateless_declaration() {
 // handlers the build interned before the call's.
 DeclarationBuilder call_and_window_declaration() {
   DeclarationBuilder b;
-  b.own_fields({{"USUBJID", 0}, {"VISIT", 1}, {"GRADE", 0}})
+  b.own_fields(
+       {{"USUBJID", ColumnType::Str}, {"VISIT", ColumnType::Int}, {"GRADE", ColumnType::Str}})
       .columns({"USUBJID", "SEQ", "FLAG", "GRADEN"}, {0, 1, 0, 1});
   analysed::node::ProjectCall call;
   call.call =
@@ -114,7 +117,7 @@ DeclarationBuilder call_and_window_declaration() {
   call.arguments = {bound::column_ref(0)};
   analysed::WindowFunction number;
   number.group_by = {0};
-  number.order = {{0, 0, 0}};
+  number.order = {{0, false, NullsPlacement::First}};
   const auto graden = bound::operation(
       NodeKind::Mapping, "ae.GRADEN.derivation", {bound::source_field("GRADE", 2)},
       [](analysed::node::Operation& op) { op.declares_unmapped = true; }, 3);

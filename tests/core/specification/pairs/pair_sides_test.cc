@@ -88,7 +88,7 @@ TEST(PairSides, InputsAreNumberedFromTheBaseInput) {
   const auto ae = fixture.resolve("AE");
   EXPECT_EQ(std::get<pair_side::Input>(*ae).columns,
             (std::vector<PairColumn>{{"USUBJID", 0, 0}, {"AESTDT", 1, 3}, {"AEX", 2, 5}}));
-  EXPECT_EQ(bound_pair_side(*ae, "AE"), (BoundPairSide{0, 2, "AE", {0, 1, 2}}));
+  EXPECT_EQ(bound_pair_side(*ae, "AE"), (BoundPairSide{PairSideKind::Input, 2, "AE", {0, 1, 2}}));
   EXPECT_TRUE(fixture.findings.empty());
 }
 
