@@ -199,5 +199,73 @@ TEST(EntryRunFailure, EveryFailedEntrySaysWhy) {
   }
 }
 
+// The specification that writes raw.csv: USUBJID then AGE.
+constexpr const char* kRawProducer =
+    "quelt: '1.0'\ntype: spec\nmodel: SDTM\ndomain: DM\nkeys: [USUBJID]\n"
+    "input: {src: src.csv}\ncolumns:\n"
+    "  - {name: USUBJID, type: str, label: Unique Subject Identifier, derivation: src.USUBJID}\n"
+    "  - {name: AGE, type: int, label: Age, derivation: src.AGE}\n"
+    "output: {path: raw.csv, columns: [USUBJID, AGE]}\n";
+
+// An input whose `schema` names its producer is read against the columns
+// that producer writes, typed as it types them: a file that breaks them
+// fails the run at the input, one that keeps them runs, its AGE an integer.
+TEST(EntryRunFailure, AnInputIsCheckedAgainstItsProducersColumns) {
+  const std::string spec =
+      run_spec("{raw: {path: raw.csv, schema: producer.yaml}}", "'raw.AGE + 1'");
+  const struct {
+    const char* name;
+    const char* csv;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"columns out of order", "AGE,USUBJID\n3,S1\n",
+       {"ProducerContractMismatch input.raw.schema;input.raw.path; "}},
+      {"a column missing", "USUBJID\nS1\n",
+       {"ProducerContractMismatch input.raw.schema;input.raw.path; "}},
+      {"the producer's columns", "USUBJID,AGE\nS1,3\n", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempTree tree;
+    tree.write("spec.yaml", spec);
+    tree.write("producer.yaml", kRawProducer);
+    tree.write("raw.csv", c.csv);
+    const std::vector<std::string> diagnostics =
+        entry_diagnostics(tree, engine_source_decoder());
+    ASSERT_EQ(diagnostics.size(), c.expected.size()) << ::testing::PrintToString(diagnostics);
+    for (std::size_t at = 0; at < c.expected.size(); ++at) {
+      EXPECT_EQ(diagnostics[at].rfind(c.expected[at], 0), 0u) << diagnostics[at];
+    }
+  }
+}
+
+// An input an odm read names is read in the long ODM layout: a key cell
+// missing from it is reported with the coordinate, its first row (a CSV
+// line) and how many rows lack it.
+TEST(EntryRunFailure, AnOdmInputLackingAKeyCellSaysWhere) {
+  testing::TempTree tree;
+  tree.write("spec.yaml",
+             "quelt: '1.0'\ntype: spec\nmodel: SDTM\ndomain: XX\nkeys: [USUBJID]\n"
+             "input: {odm: odm.csv}\ncolumns:\n"
+             "  - {name: USUBJID, type: str, label: Unique Subject Identifier, "
+             "derivation: odm.SubjectKey}\n"
+             "  - {name: VAL, type: str, label: Value, derivation: {odm: odm.IG.IT}}\n"
+             "output: {path: xx.csv, columns: [USUBJID, VAL]}\n");
+  tree.write("odm.csv",
+             "StudyOID,MetaDataVersionOID,SubjectKey,StudyEventOID,StudyEventRepeatKey,FormOID,"
+             "FormRepeatKey,ItemGroupOID,ItemGroupRepeatKey,ItemOID,Value\n"
+             "ST,MDV,S1,SE,1,F,1,IG,1,IT,5\n"
+             "ST,MDV,,SE,1,F,1,IG,1,IT,6\n"
+             "ST,MDV,,SE,1,F,1,IG,1,IT,7\n");
+  const std::vector<std::string> diagnostics = entry_diagnostics(tree, engine_source_decoder());
+  ASSERT_EQ(diagnostics.size(), 1u) << ::testing::PrintToString(diagnostics);
+  for (const char* fragment :
+       {"OdmValueMissing ", R"("dataset": String("odm"))", R"(String("SubjectKey"))",
+        R"(Number(3))", R"(Number(2))"}) {
+    EXPECT_NE(diagnostics[0].find(fragment), std::string::npos) << fragment << "\nin "
+                                                                 << diagnostics[0];
+  }
+}
+
 }  // namespace
 }  // namespace quelt
