@@ -209,7 +209,7 @@ class ReadChainSourceMaps final : public ComposedSourceMaps {
 
 std::expected<LoadedSpecification, SpecificationLoadError> load_specification(
     ReadDocument read, std::string entry_path, DocumentLoader& loader, const LoadingStack& stack,
-    const ProducerContractReader& contracts) {
+    const ProducerContractReader& contracts, const std::optional<SuppliedParent>& parent) {
   if (read.header.file_type != DocumentClass::Root) {
     const HeaderCheck check =
         check_document_header(read.document.document, read.engine_version.minor,
@@ -226,7 +226,7 @@ std::expected<LoadedSpecification, SpecificationLoadError> load_specification(
   const LayerLocation entry{read.source.name, std::move(entry_path)};
   std::expected<InheritanceChain, InheritanceFault> chain = resolve_inheritance_chain(
       bundle, read.engine_version.minor, entry,
-      std::make_shared<const Document>(read.document.document), std::nullopt, loader);
+      std::make_shared<const Document>(read.document.document), parent, loader);
   if (!chain) return std::unexpected(specification_load_error::Chain{std::move(chain).error()});
   ProducerFiles producers(loader, read.layers, read.engine_version, contracts);
   const ReadChainSourceMaps source_maps(read.source, read.document.positions);
