@@ -339,6 +339,26 @@ TEST(FileEntry, AFragmentIsComposedOnAParentGivenByPath) {
   }
 }
 
+// Through the host's registry, the parent path is the registry's name.
+TEST(FileEntry, TheHostFormComposesAFragmentOnTheRegistrysParent) {
+  auto memory = std::make_shared<MemoryResolver>();
+  const auto add = [&](const std::string& name, const std::string& text) {
+    const auto bytes = std::make_shared<const std::string>(text);
+    for (const std::string base : {"/", "/p/fragment.yaml", "/p/base.yaml"}) {
+      memory->register_resource(base, "/p/" + name, "/p/" + name, bytes);
+      memory->register_resource(base, name, "/p/" + name, bytes);
+    }
+  };
+  add("base.yaml", consumer_text("{path: xx.csv, columns: [USUBJID, AGE]}"));
+  add("dm_spec.yaml", kProducer);
+  add("fragment.yaml", spec_text("domain: YY\n"));
+  const FileEntryPreparation outcome = prepare_file_entry_with_resources(
+      {"/p/fragment.yaml", {}, "/p/base.yaml", {}}, host_resource_provider(memory));
+  const PreparedEntry& entry = prepared(outcome);
+  EXPECT_EQ(entry.specification->specification.domain.text, "YY");
+  EXPECT_EQ(entry.input_producers.size(), 2u);
+}
+
 TEST(EntryIssues, TheCapKeepsTheFirstTenThousand) {
   std::vector<Diagnostic> many(10'001);
   many.back().spec_paths = {"last"};
