@@ -41,7 +41,8 @@ SpecificationFileError& SpecificationFileError::operator=(SpecificationFileError
 SpecificationFileError::~SpecificationFileError() = default;
 
 std::expected<LoadedSpecification, SpecificationFileError> prepare_specification_file(
-    DocumentSource source, const LoadingStack& stack, const SpecificationFileContext& context) {
+    DocumentSource source, const LoadingStack& stack, const SpecificationFileContext& context,
+    const std::optional<SuppliedParent>& parent) {
   std::string name = source.name;
   auto read = read_document(std::move(source), DocumentClass::Root, context.engine_version,
                             context.layer_sets);
@@ -50,7 +51,7 @@ std::expected<LoadedSpecification, SpecificationFileError> prepare_specification
         std::move(name), SpecificationFileError::Read{std::move(read).error()}));
   }
   auto loaded =
-      load_specification(*std::move(read), name, context.loader, stack, context.contracts);
+      load_specification(*std::move(read), name, context.loader, stack, context.contracts, parent);
   if (!loaded) {
     return std::unexpected(SpecificationFileError(
         std::move(name), SpecificationFileError::Load{std::move(loaded).error()}));

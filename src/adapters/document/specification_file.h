@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -84,9 +85,11 @@ struct SpecificationFileContext {
 };
 
 // `stack` names the specifications whose preparation encloses this one,
-// outermost first (empty for the file a user runs).
+// outermost first (empty for the file a user runs). With `parent`, the file
+// is a fragment composed on the specification that path names.
 std::expected<LoadedSpecification, SpecificationFileError> prepare_specification_file(
-    DocumentSource source, const LoadingStack& stack, const SpecificationFileContext& context);
+    DocumentSource source, const LoadingStack& stack, const SpecificationFileContext& context,
+    const std::optional<SuppliedParent>& parent = std::nullopt);
 
 // Loads the dictionary files the loaded specification names (each file read
 // once, relative to the layer that wrote the reference), puts them in place

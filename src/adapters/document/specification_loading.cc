@@ -1,9 +1,13 @@
 #include "adapters/document/specification_loading.h"
 
 #include <algorithm>
+#include <functional>
 #include <limits>
 #include <memory>
+#include <span>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "core/document/language.h"
 #include "core/front_end/checks/front_end_checks.h"
@@ -174,9 +178,38 @@ std::vector<ChainNodePosition> chain_node_positions(
   return positions;
 }
 
+namespace {
+
+// The source maps of documents composed from the chain of one read entry.
+class ReadChainSourceMaps final : public ComposedSourceMaps {
+ public:
+  ReadChainSourceMaps(const DocumentSource& entry, const std::vector<YamlPosition>& positions)
+      : entry_(entry), positions_(positions) {}
+
+  void with_source_map(const InheritanceChain& chain, std::span<const NodeSource> origins,
+                       std::span<const std::string> layer_names,
+                       const std::function<void(const SpecificationSourceMap&)>& use)
+      const override {
+    const auto tables = chain_position_tables(chain, entry_.name, positions_);
+    SpecificationSourceMap map =
+        chain_source_map(chain_node_positions(origins, tables),
+                         std::vector<std::string>(layer_names.begin(), layer_names.end()));
+    const YamlScalarPlacement placement =
+        chain_scalar_placement(chain, entry_, positions_, origins);
+    map.text_placement = &placement;
+    use(map);
+  }
+
+ private:
+  const DocumentSource& entry_;
+  const std::vector<YamlPosition>& positions_;
+};
+
+}  // namespace
+
 std::expected<LoadedSpecification, SpecificationLoadError> load_specification(
     ReadDocument read, std::string entry_path, DocumentLoader& loader, const LoadingStack& stack,
-    const ProducerContractReader& contracts) {
+    const ProducerContractReader& contracts, const std::optional<SuppliedParent>& parent) {
   if (read.header.file_type != DocumentClass::Root) {
     const HeaderCheck check =
         check_document_header(read.document.document, read.engine_version.minor,
@@ -193,11 +226,12 @@ std::expected<LoadedSpecification, SpecificationLoadError> load_specification(
   const LayerLocation entry{read.source.name, std::move(entry_path)};
   std::expected<InheritanceChain, InheritanceFault> chain = resolve_inheritance_chain(
       bundle, read.engine_version.minor, entry,
-      std::make_shared<const Document>(read.document.document), std::nullopt, loader);
+      std::make_shared<const Document>(read.document.document), parent, loader);
   if (!chain) return std::unexpected(specification_load_error::Chain{std::move(chain).error()});
   ProducerFiles producers(loader, read.layers, read.engine_version, contracts);
-  auto composition = prepare_inherited_specification(bundle, *chain, loader, nested,
-                                                     PreparationServices{producers, contracts});
+  const ReadChainSourceMaps source_maps(read.source, read.document.positions);
+  auto composition = prepare_inherited_specification(
+      bundle, *chain, loader, nested, PreparationServices{producers, contracts}, &source_maps);
   if (!composition) {
     return std::unexpected(
         preparation_load_error(std::move(composition).error(), read, *chain));

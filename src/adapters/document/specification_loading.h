@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <variant>
@@ -100,10 +101,12 @@ using LoadingStack = std::vector<std::string>;
 // handed to the chain resolution beside its name. `stack` is the caller's
 // loading stack (empty for the entry specification). Producers of copied
 // columns are prepared through the same loader, and their output contracts
-// read by `contracts`.
+// read by `contracts`. With `parent`, the specification is a fragment
+// composed on the specification that path names.
 std::expected<LoadedSpecification, SpecificationLoadError> load_specification(
     ReadDocument read, std::string entry_path, DocumentLoader& loader, const LoadingStack& stack,
-    const ProducerContractReader& contracts);
+    const ProducerContractReader& contracts,
+    const std::optional<SuppliedParent>& parent = std::nullopt);
 
 // The position of each node record of a composition: present when the record
 // names a node of a chain document whose position table holds it; lines and

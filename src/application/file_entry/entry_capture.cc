@@ -253,7 +253,7 @@ std::optional<Diagnostic> locate_resource_failure(const CaptureState& state,
 
 std::expected<CapturedEntry, std::unique_ptr<CaptureFailure>> capture_file_entry(
     ProjectSource source, std::string_view specification_path, std::string entry_name,
-    const ShippedLayerSets& layer_sets, std::optional<std::string_view> parent) {
+    const ShippedLayerSets& layer_sets, const std::optional<SuppliedParent>& parent) {
   ReaderDocumentResolver resolver(source.resources);
   DocumentLoader loader(resolver);
   LoadedProducerContracts contracts;
@@ -270,8 +270,6 @@ std::expected<CapturedEntry, std::unique_ptr<CaptureFailure>> capture_file_entry
                        std::move(state.current_input)}));
   };
 
-  if (parent) return fail(capture_failure::FragmentUnsupported{std::string(*parent)});
-
   auto read = read_document_bytes(source.resources, std::nullopt, entry_name);
   if (!read) {
     if (read.error().kind == FileResolveErrorKind::Changed) {
@@ -283,7 +281,7 @@ std::expected<CapturedEntry, std::unique_ptr<CaptureFailure>> capture_file_entry
   // The specification's layers are named where they were read from, so
   // that the paths they declare rebase between directories.
   auto loaded = prepare_specification_file(DocumentSource{read->location, *read->content}, {},
-                                           state.context);
+                                           state.context, parent);
   if (!loaded) {
     return fail(capture_failure::Load{
         std::make_shared<const SpecificationFileError>(std::move(loaded).error()), std::nullopt,

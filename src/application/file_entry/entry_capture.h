@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "application/file_entry/file_entry.h"
+#include "core/inheritance/inheritance_chain.h"
 
 namespace quelt {
 
@@ -21,9 +22,10 @@ struct CapturedEntry {
   std::vector<InputProducer> input_producers;
 };
 
-// `parent` is the text of a parent path, when the entry is a fragment.
+// `parent`, when the entry is a fragment, names the specification it is
+// composed on: the path the reader resolves and the text as given.
 std::expected<CapturedEntry, std::unique_ptr<CaptureFailure>> capture_file_entry(
     ProjectSource source, std::string_view specification_path, std::string entry_name,
-    const ShippedLayerSets& layer_sets, std::optional<std::string_view> parent);
+    const ShippedLayerSets& layer_sets, const std::optional<SuppliedParent>& parent);
 
 }  // namespace quelt

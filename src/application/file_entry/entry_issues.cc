@@ -133,8 +133,6 @@ std::vector<Diagnostic> capture_failure_diagnostics(const CaptureFailure& failur
           return {fault.diagnostic};
         } else if constexpr (std::is_same_v<Fault, capture_failure::Inventory>) {
           return one_refusal(FailureStep::Prepare, FailureCode::Inventory);
-        } else if constexpr (std::is_same_v<Fault, capture_failure::FragmentUnsupported>) {
-          return one_refusal(FailureStep::Capture, FailureCode::Document);
         } else {
           return unplaced_resource_failure(FailureStep::Capture, fault.resource, fault.error);
         }

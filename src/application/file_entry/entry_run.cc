@@ -1,5 +1,6 @@
 #include "application/file_entry/entry_run.h"
 
+#include <cstddef>
 #include <utility>
 
 #include "adapters/document/specification_loading.h"
@@ -8,6 +9,33 @@
 #include "application/file_entry/file_entry.h"
 
 namespace quelt {
+namespace {
+
+// Each input read as the entry's contract found it: in the long ODM layout
+// when an odm read names it, and, when its `schema` link was accepted,
+// checked against its producer's schema and typed by its producer's
+// columns.
+void apply_contract_reading(const ProducerContract& contract, BoundSpecification& bound) {
+  for (std::size_t position = 0; position < bound.inputs.size(); ++position) {
+    std::size_t at = 0;
+    while (at < contract.inputs.size() && contract.inputs[at].name != bound.inputs[position].name) {
+      ++at;
+    }
+    if (at == contract.inputs.size()) continue;
+    if (at < contract.odm_flags.size() && contract.odm_flags[at]) bound.odm_long[position] = 1;
+    if (at < contract.producer_schemas.size() && contract.producer_schemas[at] &&
+        bound.interpretations[position]) {
+      SourceInterpretation& interpretation = *bound.interpretations[position];
+      interpretation.producer_schema = *contract.producer_schemas[at];
+      interpretation.declaration.types.clear();
+      for (const auto& [name, type] : contract.inputs[at].types) {
+        interpretation.declaration.types.push_back(DeclaredColumn{name, type});
+      }
+    }
+  }
+}
+
+}  // namespace
 
 std::expected<std::unique_ptr<BoundSpecification>, SpecificationBindingFailure>
 bind_prepared_entry(const PreparedEntry& entry) {
@@ -16,6 +44,7 @@ bind_prepared_entry(const PreparedEntry& entry) {
       std::make_shared<const Specification>(entry.specification->specification),
       project.contract_project());
   if (!bound) return std::unexpected(std::move(bound).error());
+  apply_contract_reading(entry.contract, *bound);
   return std::make_unique<BoundSpecification>(*std::move(bound));
 }
 

@@ -22,7 +22,10 @@ struct EntryRun {
   DatasetRunState state;
 };
 
-// The entry's specification bound for the run over the entry's project.
+// The entry's specification bound for the run over the entry's project,
+// each input read as the entry's contract found it: an input an odm read
+// names in the long ODM layout, an input linked to its producer by
+// `schema` against that producer's columns and types.
 std::expected<std::unique_ptr<BoundSpecification>, SpecificationBindingFailure>
 bind_prepared_entry(const PreparedEntry& entry);
 

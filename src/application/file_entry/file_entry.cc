@@ -83,11 +83,15 @@ FileEntryPreparation prepare_captured_entry(CapturedEntry captured) {
                        std::move(captured.entry_name),    std::move(captured.input_producers)};
 }
 
+// `parent` is the resolvable path of the request's parent path, when given.
 FileEntryPreparation capture_and_prepare(ProjectSource source, const FileEntryRequest& request,
                                          std::string entry_name,
-                                         const ShippedLayerSets& layer_sets) {
-  std::optional<std::string_view> parent;
-  if (request.parent_path) parent = *request.parent_path;
+                                         const ShippedLayerSets& layer_sets,
+                                         std::optional<std::string> parent_path) {
+  std::optional<SuppliedParent> parent;
+  if (parent_path && request.parent_path) {
+    parent = SuppliedParent{*std::move(parent_path), *request.parent_path};
+  }
   auto captured = capture_file_entry(std::move(source), request.specification_path,
                                      std::move(entry_name), layer_sets, parent);
   if (!captured) return FileEntryFailure(std::move(captured).error());
@@ -101,12 +105,14 @@ FileEntryPreparation prepare_file_entry(const FileEntryRequest& request) {
   if (request.project_path) project_path = *request.project_path;
   auto resources = open_entry_file_resources(request.specification_path, project_path);
   if (!resources) return file_entry_failure_of(std::move(resources).error());
+  std::optional<std::string> parent_path;
   if (request.parent_path) {
     auto parent = resolve_project_path(*request.parent_path);
     if (!parent) {
       return FileEntryFailure(file_entry_failure::InvalidPath{parent.error(), *request.parent_path});
     }
     register_resource_read(resources->reader, *parent);
+    parent_path = *std::move(parent);
   }
   const ShippedLayerSets layer_sets = resources->layer_sets;
   // The entry is named by its full path under the resolver's base, so that
@@ -117,7 +123,7 @@ FileEntryPreparation prepare_file_entry(const FileEntryRequest& request) {
                                     resources->layer_sets);
   if (!source) return file_entry_failure_of(std::move(source).error());
   return capture_and_prepare(*std::move(source), request, std::move(resources->entry_name),
-                             layer_sets);
+                             layer_sets, std::move(parent_path));
 }
 
 FileEntryPreparation prepare_file_entry_with_resources(const FileEntryRequest& request,
@@ -132,7 +138,9 @@ FileEntryPreparation prepare_file_entry_with_resources(const FileEntryRequest& r
                                     std::move(project_paths), request.host_language, *layer_sets);
   if (!source) return file_entry_failure_of(std::move(source).error());
   set_resource_entry_path(source->resources, request.specification_path);
-  return capture_and_prepare(*std::move(source), request, request.specification_path, *layer_sets);
+  // The registry resolves the parent path as given.
+  return capture_and_prepare(*std::move(source), request, request.specification_path, *layer_sets,
+                             request.parent_path);
 }
 
 FileEntryPreparation prepare_entry_choosing_resources(const FileEntryRequest& request,

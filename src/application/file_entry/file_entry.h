@@ -96,17 +96,12 @@ struct HostResource {
 // and the project names none: it declares no submission section, or a
 // listed specification has no text `domain`.
 struct Inventory {};
-// The entry is composed on a parent, which this service does not do yet.
-struct FragmentUnsupported {
-  std::string parent_path;
-};
 }  // namespace capture_failure
 
 using CaptureFault =
     std::variant<capture_failure::EntryUnavailable, capture_failure::Load,
                  capture_failure::Resource, capture_failure::Located,
-                 capture_failure::HostResource, capture_failure::Inventory,
-                 capture_failure::FragmentUnsupported>;
+                 capture_failure::HostResource, capture_failure::Inventory>;
 
 struct CaptureFailure {
   CaptureFault failure;

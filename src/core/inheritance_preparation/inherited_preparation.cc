@@ -9,6 +9,7 @@
 #include "core/ast/spec_path.h"
 #include "core/ast/specification.h"
 #include "core/copy_expansion/copy_context.h"
+#include "core/front_end/lowering/lowering_context.h"
 #include "core/front_end/lowering/specification_decoder.h"
 #include "core/inheritance/document_loader.h"
 #include "core/inheritance/inheritance_chain.h"
@@ -82,8 +83,13 @@ class InheritedPreparation {
  public:
   InheritedPreparation(const SchemaBundle& bundle, const InheritanceChain& chain,
                        DocumentLoader& loader, std::span<const std::string> stack,
-                       PreparationServices services)
-      : bundle_(bundle), chain_(chain), loader_(loader), stack_(stack), services_(services) {}
+                       PreparationServices services, const ComposedSourceMaps* source_maps)
+      : bundle_(bundle),
+        chain_(chain),
+        loader_(loader),
+        stack_(stack),
+        services_(services),
+        source_maps_(source_maps) {}
 
   std::expected<InheritedComposition, PreparationFault> run() {
     QUELT_CHECK(!stack_.empty(), "a preparation stack names the specification it prepares");
@@ -275,6 +281,16 @@ class InheritedPreparation {
       ResolutionFailure failure = std::move(resolved).error();
       if (auto* expression = std::get_if<resolution_failure::Expression>(&failure)) {
         place_failed_expression(specification, *expression);
+        if (source_maps_ != nullptr) {
+          // Decoding with the layers' positions is paid only for a failure:
+          // the same document decodes to the same nodes, now placed.
+          source_maps_->with_source_map(
+              chain_, composed.origins, composed.layer_names,
+              [&](const SpecificationSourceMap& map) {
+                place_failed_expression(decode_specification(composed.document, &map),
+                                        *expression);
+              });
+        }
       }
       return std::unexpected(preparation_fault::Resolution{std::move(failure)});
     }
@@ -340,6 +356,7 @@ class InheritedPreparation {
   DocumentLoader& loader_;
   std::span<const std::string> stack_;
   PreparationServices services_;
+  const ComposedSourceMaps* source_maps_;
   std::map<std::uint32_t, SchemaBundle> working_;
 };
 
@@ -347,8 +364,9 @@ class InheritedPreparation {
 
 std::expected<InheritedComposition, PreparationFault> prepare_inherited_specification(
     const SchemaBundle& bundle, const InheritanceChain& chain, DocumentLoader& loader,
-    std::span<const std::string> stack, PreparationServices services) {
-  return InheritedPreparation(bundle, chain, loader, stack, services).run();
+    std::span<const std::string> stack, PreparationServices services,
+    const ComposedSourceMaps* source_maps) {
+  return InheritedPreparation(bundle, chain, loader, stack, services, source_maps).run();
 }
 
 }  // namespace quelt

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -30,6 +31,7 @@ class DocumentLoader;
 class SchemaBundle;
 struct InheritanceChain;
 struct Specification;
+struct SpecificationSourceMap;
 
 // Preparations nest through the producers of copied columns; deeper than
 // this many specifications under preparation is refused.
@@ -137,11 +139,29 @@ using PreparationFault =
                  preparation_fault::Validation, preparation_fault::SchemaCheck,
                  preparation_fault::Resolution, preparation_fault::Nesting>;
 
+// Where the nodes of a composed document were written in the texts of its
+// layers, as the reader of those texts knows it.
+class ComposedSourceMaps {
+ public:
+  // Calls `use` with the source map of a document composed from `chain`
+  // whose nodes were written where `origins` says.
+  virtual void with_source_map(const InheritanceChain& chain, std::span<const NodeSource> origins,
+                               std::span<const std::string> layer_names,
+                               const std::function<void(const SpecificationSourceMap&)>& use)
+      const = 0;
+
+ protected:
+  ~ComposedSourceMaps() = default;
+};
+
 // Prepares the chain resolved through `loader`. `bundle` is the loaded
 // specification schema; `stack` names the specifications under preparation,
-// outermost first, ending with this chain's entry.
+// outermost first, ending with this chain's entry. With `source_maps`, an
+// expression that does not compile is reported with its place in its
+// layer's text.
 std::expected<InheritedComposition, PreparationFault> prepare_inherited_specification(
     const SchemaBundle& bundle, const InheritanceChain& chain, DocumentLoader& loader,
-    std::span<const std::string> stack, PreparationServices services);
+    std::span<const std::string> stack, PreparationServices services,
+    const ComposedSourceMaps* source_maps = nullptr);
 
 }  // namespace quelt

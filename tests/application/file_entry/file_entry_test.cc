@@ -229,9 +229,9 @@ TEST(FileEntry, ANulInTheParentPathIsRefusedOnlyByTheFileSystemForm) {
       {"/p/spec.yaml", {}, parent, {}}, host_resource_provider(memory));
   const auto* capture = failure_of<std::unique_ptr<CaptureFailure>>(hosted);
   ASSERT_NE(capture, nullptr);
-  const auto* fragment = std::get_if<capture_failure::FragmentUnsupported>(&(*capture)->failure);
-  ASSERT_NE(fragment, nullptr);
-  EXPECT_EQ(fragment->parent_path, parent);
+  const std::vector<Diagnostic> issues = entry_issues(hosted).diagnostics;
+  ASSERT_EQ(issues.size(), 1u);
+  EXPECT_EQ(issues[0].code, DiagnosticKind::ResourceMissing) << to_compact_json(JsonValue::object(issues[0].context));
 }
 
 TEST(FileEntry, AMissingProducerIsPlacedAtTheInputsSchema) {
@@ -273,6 +273,73 @@ TEST(FileEntry, AnOutputTheProducerWritesFailsPreparation) {
   const auto& target = std::get<preflight_finding::OutputTarget>((*findings)[0]);
   EXPECT_EQ(target.problem, OutputTargetProblem(output_target_problem::Collision{
                                 tree.path("dm.csv"), "output.path", "output.path"}));
+}
+
+// A parent path makes the entry a fragment composed on the specification it
+// names, wherever that lies: the fragment's keys over the parent's, the
+// parent's inputs resolved beside the parent. A fragment that names a parent
+// of its own, or a parent that is not there, fails capture with the
+// diagnostic that says so.
+TEST(FileEntry, AFragmentIsComposedOnAParentGivenByPath) {
+  TempTree tree;
+  tree.write("outside/base.yaml",
+             spec_text("model: SDTM\ndomain: XX\nkeys: [USUBJID]\n"
+                       "input: {dm: {path: dm.csv, schema: dm_spec.yaml}}\n"
+                       "columns:\n"
+                       "  - {name: USUBJID, type: str, label: Unique Subject Identifier,"
+                       " derivation: dm.USUBJID}\n"
+                       "output: {path: xx.csv, columns: [USUBJID]}\n"));
+  tree.write("outside/dm_spec.yaml", kProducer);
+  tree.write("work/fragment.yaml", spec_text("domain: YY\n"));
+  const FileEntryPreparation outcome = prepare_file_entry(
+      {tree.path("work/fragment.yaml"), {}, tree.path("outside/base.yaml"), {}});
+  const PreparedEntry& entry = prepared(outcome);
+  EXPECT_EQ(entry.specification->specification.domain.text, "YY");
+  ASSERT_EQ(entry.specification->specification.columns.size(), 1u);
+  ASSERT_EQ(entry.input_producers.size(), 1u);
+  EXPECT_EQ(entry.input_producers[0].resolved_path, tree.path("outside/dm_spec.yaml"));
+
+  const struct {
+    const char* name;
+    std::string fragment;
+    const char* parent;
+    DiagnosticKind kind;
+  } failures[] = {
+      {"a fragment naming a parent", spec_text("parent: ../outside/base.yaml\ndomain: YY\n"),
+       "outside/base.yaml", DiagnosticKind::InheritanceNotFragment},
+      {"a parent that is not there", spec_text("domain: YY\n"), "outside/none.yaml",
+       DiagnosticKind::ResourceMissing},
+  };
+  for (const auto& c : failures) {
+    SCOPED_TRACE(c.name);
+    tree.write("work/fragment.yaml", c.fragment);
+    const FileEntryPreparation failed =
+        prepare_file_entry({tree.path("work/fragment.yaml"), {}, tree.path(c.parent), {}});
+    ASSERT_NE(failure_of<std::unique_ptr<CaptureFailure>>(failed), nullptr);
+    const std::vector<Diagnostic> issues = entry_issues(failed).diagnostics;
+    ASSERT_EQ(issues.size(), 1u);
+    EXPECT_EQ(issues[0].code, c.kind) << diagnostic_kind_name(issues[0].code);
+  }
+}
+
+// Through the host's registry, the parent path is the registry's name.
+TEST(FileEntry, TheHostFormComposesAFragmentOnTheRegistrysParent) {
+  auto memory = std::make_shared<MemoryResolver>();
+  const auto add = [&](const std::string& name, const std::string& text) {
+    const auto bytes = std::make_shared<const std::string>(text);
+    for (const std::string base : {"/", "/p/fragment.yaml", "/p/base.yaml"}) {
+      memory->register_resource(base, "/p/" + name, "/p/" + name, bytes);
+      memory->register_resource(base, name, "/p/" + name, bytes);
+    }
+  };
+  add("base.yaml", consumer_text("{path: xx.csv, columns: [USUBJID, AGE]}"));
+  add("dm_spec.yaml", kProducer);
+  add("fragment.yaml", spec_text("domain: YY\n"));
+  const FileEntryPreparation outcome = prepare_file_entry_with_resources(
+      {"/p/fragment.yaml", {}, "/p/base.yaml", {}}, host_resource_provider(memory));
+  const PreparedEntry& entry = prepared(outcome);
+  EXPECT_EQ(entry.specification->specification.domain.text, "YY");
+  EXPECT_EQ(entry.input_producers.size(), 2u);
 }
 
 TEST(EntryIssues, TheCapKeepsTheFirstTenThousand) {

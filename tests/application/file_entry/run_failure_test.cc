@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <utility>
@@ -16,6 +18,7 @@
 #include "application/file_entry/file_entry.h"
 #include "core/diagnostic/catalogue.h"
 #include "core/diagnostic/record_text.h"
+#include "core/json/json_value.h"
 #include "core/specification_run/function_binding.h"
 #include "support/temp_tree.h"
 
@@ -83,22 +86,24 @@ std::string run_spec(std::string_view input, std::string_view derivation) {
          std::string(derivation) + "}\noutput: {path: xx.csv, columns: [USUBJID, AGE]}\n";
 }
 
+// The preparation's diagnostics when it fails, else the run's.
+std::vector<Diagnostic> entry_run_diagnostics(const testing::TempTree& tree,
+                                              const SourceDecoder& decoder) {
+  FileEntryPreparation outcome = prepare_file_entry({tree.path("spec.yaml"), {}, {}, {}});
+  if (const auto* failure = std::get_if<FileEntryFailure>(&outcome)) {
+    return failure_diagnostics(*failure);
+  }
+  const NoRunFunctions functions;
+  return run_entry_report(std::get<PreparedEntry>(outcome), decoder, functions, EntryRunSettings{})
+      .diagnostics;
+}
+
 // "<kind> <spec paths> <context>" per diagnostic: the preparation's when it
 // fails, else the run's.
 std::vector<std::string> entry_diagnostics(const testing::TempTree& tree,
                                            const SourceDecoder& decoder) {
-  FileEntryPreparation outcome = prepare_file_entry({tree.path("spec.yaml"), {}, {}, {}});
-  std::vector<Diagnostic> diagnostics;
-  if (const auto* failure = std::get_if<FileEntryFailure>(&outcome)) {
-    diagnostics = failure_diagnostics(*failure);
-  } else {
-    const NoRunFunctions functions;
-    diagnostics =
-        run_entry_report(std::get<PreparedEntry>(outcome), decoder, functions, EntryRunSettings{})
-            .diagnostics;
-  }
   std::vector<std::string> texts;
-  for (const Diagnostic& diagnostic : diagnostics) {
+  for (const Diagnostic& diagnostic : entry_run_diagnostics(tree, decoder)) {
     std::string paths;
     for (const std::string& path : diagnostic.spec_paths) paths += path + ";";
     texts.push_back(std::string(diagnostic_kind_name(diagnostic.code)) + " " + paths + " " +
@@ -196,6 +201,140 @@ TEST(EntryRunFailure, EveryFailedEntrySaysWhy) {
           << fragment << "\nin " << diagnostics[0];
     }
     EXPECT_EQ(diagnostics[0].find(R"("source_boundary")"), std::string::npos) << diagnostics[0];
+  }
+}
+
+// The specification that writes raw.csv: USUBJID then AGE.
+constexpr const char* kRawProducer =
+    "quelt: '1.0'\ntype: spec\nmodel: SDTM\ndomain: DM\nkeys: [USUBJID]\n"
+    "input: {src: src.csv}\ncolumns:\n"
+    "  - {name: USUBJID, type: str, label: Unique Subject Identifier, derivation: src.USUBJID}\n"
+    "  - {name: AGE, type: int, label: Age, derivation: src.AGE}\n"
+    "output: {path: raw.csv, columns: [USUBJID, AGE]}\n";
+
+// An input whose `schema` names its producer is read against the columns
+// that producer writes, typed as it types them: a file that breaks them
+// fails the run at the input, one that keeps them runs, its AGE an integer.
+TEST(EntryRunFailure, AnInputIsCheckedAgainstItsProducersColumns) {
+  const std::string spec =
+      run_spec("{raw: {path: raw.csv, schema: producer.yaml}}", "'raw.AGE + 1'");
+  const struct {
+    const char* name;
+    const char* csv;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"columns out of order", "AGE,USUBJID\n3,S1\n",
+       {"ProducerContractMismatch input.raw.schema;input.raw.path; "}},
+      {"a column missing", "USUBJID\nS1\n",
+       {"ProducerContractMismatch input.raw.schema;input.raw.path; "}},
+      {"the producer's columns", "USUBJID,AGE\nS1,3\n", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempTree tree;
+    tree.write("spec.yaml", spec);
+    tree.write("producer.yaml", kRawProducer);
+    tree.write("raw.csv", c.csv);
+    const std::vector<std::string> diagnostics =
+        entry_diagnostics(tree, engine_source_decoder());
+    ASSERT_EQ(diagnostics.size(), c.expected.size()) << ::testing::PrintToString(diagnostics);
+    for (std::size_t at = 0; at < c.expected.size(); ++at) {
+      EXPECT_EQ(diagnostics[at].rfind(c.expected[at], 0), 0u) << diagnostics[at];
+    }
+  }
+}
+
+// An input an odm read names is read in the long ODM layout: a key cell
+// missing from it is reported with the coordinate, its first row (a CSV
+// line) and how many rows lack it.
+TEST(EntryRunFailure, AnOdmInputLackingAKeyCellSaysWhere) {
+  testing::TempTree tree;
+  tree.write("spec.yaml",
+             "quelt: '1.0'\ntype: spec\nmodel: SDTM\ndomain: XX\nkeys: [USUBJID]\n"
+             "input: {odm: odm.csv}\ncolumns:\n"
+             "  - {name: USUBJID, type: str, label: Unique Subject Identifier, "
+             "derivation: odm.SubjectKey}\n"
+             "  - {name: VAL, type: str, label: Value, derivation: {odm: odm.IG.IT}}\n"
+             "output: {path: xx.csv, columns: [USUBJID, VAL]}\n");
+  tree.write("odm.csv",
+             "StudyOID,MetaDataVersionOID,SubjectKey,StudyEventOID,StudyEventRepeatKey,FormOID,"
+             "FormRepeatKey,ItemGroupOID,ItemGroupRepeatKey,ItemOID,Value\n"
+             "ST,MDV,S1,SE,1,F,1,IG,1,IT,5\n"
+             "ST,MDV,,SE,1,F,1,IG,1,IT,6\n"
+             "ST,MDV,,SE,1,F,1,IG,1,IT,7\n");
+  const std::vector<std::string> diagnostics = entry_diagnostics(tree, engine_source_decoder());
+  ASSERT_EQ(diagnostics.size(), 1u) << ::testing::PrintToString(diagnostics);
+  for (const char* fragment :
+       {"OdmValueMissing ", R"("dataset": String("odm"))", R"(String("SubjectKey"))",
+        R"(Number(3))", R"(Number(2))"}) {
+    EXPECT_NE(diagnostics[0].find(fragment), std::string::npos) << fragment << "\nin "
+                                                                 << diagnostics[0];
+  }
+}
+
+// The line of a file, from 1; empty past its end.
+std::string file_line(const std::string& path, std::uint64_t line) {
+  std::ifstream file(path);
+  std::string text;
+  for (std::uint64_t at = 0; at < line && std::getline(file, text); ++at) {
+  }
+  return file ? text : std::string();
+}
+
+std::uint64_t context_number(const Diagnostic& diagnostic, const char* key) {
+  const JsonValue* value = diagnostic.context.find(key);
+  return value == nullptr ? 0 : std::stoull(to_compact_json(*value));
+}
+
+// An expression that does not compile is placed in the file that writes it:
+// that line of the file holds the expression, and the column is where in it
+// the failure lies (its "character"), in a lone file and in an entry
+// composed on a parent alike.
+TEST(EntryRunFailure, AnExpressionThatDoesNotCompileIsPlacedInItsFile) {
+  const std::string kColumns =
+      "columns:\n"
+      "  - {name: USUBJID, type: str, label: Unique Subject Identifier, derivation: "
+      "raw.USUBJID}\n"
+      "  - name: AGE\n"
+      "    type: int\n"
+      "    label: Age\n"
+      "    derivation: \"raw.AGE  +\"\n"
+      "output: {path: xx.csv, columns: [USUBJID, AGE]}\n";
+  const std::string kHead =
+      "quelt: '1.0'\ntype: spec\nmodel: SDTM\ndomain: XX\nkeys: [USUBJID]\n"
+      "input: {raw: raw.csv}\n";
+  const struct {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> files;
+    const char* written_in;
+  } cases[] = {
+      {"a lone file", {{"spec.yaml", kHead + kColumns}}, "spec.yaml"},
+      {"the entry over a parent",
+       {{"base.yaml", kHead}, {"spec.yaml", "quelt: '1.0'\ntype: spec\nparent: base.yaml\n" + kColumns}},
+       "spec.yaml"},
+      {"the parent under an entry",
+       {{"base.yaml", kHead + kColumns},
+        {"spec.yaml", "quelt: '1.0'\ntype: spec\nparent: base.yaml\nfilter: raw.AGE > 1\n"}},
+       "base.yaml"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempTree tree;
+    tree.write("raw.csv", "USUBJID,AGE\nS1,3\n");
+    for (const auto& [name, text] : c.files) tree.write(name, text);
+    const std::vector<Diagnostic> diagnostics = entry_run_diagnostics(tree, engine_source_decoder());
+    ASSERT_EQ(diagnostics.size(), 1u);
+    const Diagnostic& invalid = diagnostics[0];
+    ASSERT_EQ(invalid.code, DiagnosticKind::ExpressionInvalid);
+    const std::uint64_t line = context_number(invalid, "line");
+    const std::uint64_t column = context_number(invalid, "column");
+    const std::uint64_t character = context_number(invalid, "character");
+    ASSERT_GT(line, 0u);
+    ASSERT_GT(character, 0u);
+    const std::string written = file_line(tree.path(c.written_in), line);
+    const std::size_t start = written.find("raw.AGE  +");
+    ASSERT_NE(start, std::string::npos) << "line " << line << ": " << written;
+    EXPECT_EQ(column, start + character) << written;
   }
 }
 

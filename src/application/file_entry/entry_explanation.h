@@ -1,0 +1,27 @@
+// Why a file entry's run did not derive its dataset, as diagnostics: each
+// input that could not be located, read or decoded (at the input, with the
+// findings of its data, the budget it exceeded or the reader's refusal),
+// the ODM key cells an input lacks, a refused plan, and a run that failed
+// or whose checks failed.
+#pragma once
+
+#include <vector>
+
+#include "core/diagnostic/diagnostic.h"
+#include "core/specification_run/dataset_run.h"
+
+namespace quelt {
+
+struct PreparedEntry;
+
+struct RunExplanation {
+  // Empty for a run that derived its dataset with every check passing.
+  std::vector<Diagnostic> diagnostics;
+  // The run was stopped by its stop check before it finished.
+  bool interrupted = false;
+};
+
+RunExplanation explain_run_state(const DatasetRunState& state, const BoundSpecification& bound,
+                                 const PreparedEntry& entry);
+
+}  // namespace quelt
