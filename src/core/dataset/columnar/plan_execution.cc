@@ -47,10 +47,9 @@ void forward_limit_measurement(RunEventSink& sink, const ExecutionError& error) 
   }
 }
 
-// The Order checkpoint, then the columns in output order. The order reads
-// only the frame: the inputs and the memos built over the rows go first.
-std::expected<DerivedOutput, ExecutionError> finish_output(RunState& run, Frame frame) {
-  QUELT_RETURN_IF_ERROR(poll_stage_checkpoint(run, RowStage{row_stage::Order{}}));
+// Once no step reads them: the memos built over the rows, the window
+// states and the inputs.
+void release_row_phase_state(RunState& run) {
   run.aggregates.reset();
   run.joins.reset();
   renew_window_states(run);
@@ -58,6 +57,13 @@ std::expected<DerivedOutput, ExecutionError> finish_output(RunState& run, Frame 
     run.release_inputs();
     run.release_inputs = nullptr;
   }
+}
+
+// The Order checkpoint, then the columns in output order. The order reads
+// only the frame.
+std::expected<DerivedOutput, ExecutionError> finish_output(RunState& run, Frame frame) {
+  QUELT_RETURN_IF_ERROR(poll_stage_checkpoint(run, RowStage{row_stage::Order{}}));
+  release_row_phase_state(run);
   release_row_bookkeeping(frame);
   const std::vector<std::uint64_t> order = order_output_rows(*run.plan, frame);
   DerivedOutput output;
@@ -170,6 +176,8 @@ std::expected<DerivedOutput, ExecutionError> run_order_stage(RunState& run, Fram
   const std::vector<FrameView> inputs = declared_input_views(run);
   ColumnEvaluationContext context{whole, whole, &frame, 0};
   context.inputs = inputs;
+  // The output key check alone reads only the frame's key columns.
+  if (dataset_checks_in_order(*run.plan).empty()) release_row_phase_state(run);
   QUELT_RETURN_IF_ERROR(run_assertion_checks(run, context, findings, progress));
   return finish_output(run, std::move(frame));
 }
