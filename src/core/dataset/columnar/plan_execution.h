@@ -56,7 +56,7 @@ struct PlanRunInputs {
   RunEventSink* progress = nullptr;
   HashSeed seed;
   // Lets the inputs go once no step reads them (see RunState); may be empty.
-  std::function<void()> release_inputs;
+  std::function<void()> release_inputs = nullptr;
 };
 
 // The output region's columns in output order. The row cap bounds what is
