@@ -389,6 +389,11 @@ class SpecificationRun {
   DatasetRunState& state_;
   const DatasetRunOptions& options_;
   std::optional<KeptScan> kept_;
+  // The plan made against the column lists read ahead, and those lists:
+  // planning reads only the fields of the tables, so the plan stands for
+  // the decoded tables when their fields are the same.
+  std::shared_ptr<const PlanView> ahead_plan_;
+  std::vector<std::vector<ColumnField>> ahead_fields_;
   // One entry per input decoded so far, in declaration order.
   std::vector<RunInputRead> reads_;
 };
@@ -452,7 +457,10 @@ std::optional<std::vector<std::vector<bool>>> SpecificationRun::planned_fields_a
   if (!plan) return std::nullopt;
   const auto* engine_plan = dynamic_cast<const resolved::EnginePlanView*>(plan->get());
   if (engine_plan == nullptr) return std::nullopt;
-  return planned_input_fields(engine_plan->plan(), widths, specification_.driver);
+  auto read = planned_input_fields(engine_plan->plan(), widths, specification_.driver);
+  ahead_plan_ = std::move(*plan);
+  for (const ColumnTable& shape : shapes) ahead_fields_.push_back(shape.fields());
+  return read;
 }
 
 bool SpecificationRun::decode_input(std::uint64_t position, const std::vector<bool>* read,
@@ -587,6 +595,16 @@ void SpecificationRun::decode_plan_and_execute() {
     QUELT_CHECK(table != nullptr, "an input not scanned is decoded whole");
     tables.push_back(table);
   }
+  if (ahead_plan_ != nullptr && ahead_fields_.size() == tables.size() &&
+      std::equal(tables.begin(), tables.end(), ahead_fields_.begin(),
+                 [](const ColumnTable* table, const std::vector<ColumnField>& fields) {
+                   return table->fields() == fields;
+                 })) {
+    std::shared_ptr<const PlanView> plan = std::move(ahead_plan_);
+    release_unread_columns(*plan);
+    return execute(std::move(plan));
+  }
+  ahead_plan_.reset();
   auto plan = plan_engine_dataset(specification_, tables);
   if (!plan) return end(dataset_run_state::PlanFailed{std::move(plan).error()});
   release_unread_columns(**plan);
@@ -633,6 +651,17 @@ void SpecificationRun::execute(std::shared_ptr<const PlanView> plan) {
   PlanRunInputs inputs{nullptr, std::move(extra_inputs), options_.functions, options_.stop_check,
                        &relay, options_.seed};
   if (!kept_) {
+    // The decoded tables are emptied, not destroyed: the row sources that
+    // borrow them then read no rows instead of freed memory.
+    inputs.release_inputs = [this] {
+      for (SourceSlot& slot : slots()) {
+        auto* table = slot.table ? std::get_if<ColumnTable>(&*slot.table) : nullptr;
+        if (table == nullptr) continue;
+        auto empty = new_column_table({}, {}, 0);
+        QUELT_CHECK(empty.has_value(), "a table of no columns builds");
+        *table = std::move(*empty);
+      }
+    };
     inputs.driver = sources[driver].get();
     // Inputs that cannot be scanned run in key mode whenever a key mode is set.
     std::optional<bool> key_mode = options_.key_mode;

@@ -291,17 +291,21 @@ void retain_marked_rows(Frame& frame, std::uint64_t first, std::span<const std::
   frame.source_rows.resize(write);
 }
 
+void release_row_bookkeeping(Frame& frame) {
+  std::vector<BitList>().swap(frame.completed);
+  std::vector<RowOrigin>().swap(frame.origins);
+  std::vector<std::uint64_t>().swap(frame.source_offsets);
+  std::vector<std::uint64_t>().swap(frame.source_rows);
+}
+
 std::vector<ColumnBuffer> take_frame_rows(Frame&& frame, std::span<const std::uint64_t> selection) {
   Frame taken = std::move(frame);
   const std::uint64_t rows = taken.row_count();
   check_frame_columns_sized(taken);
   const bool identity = is_identity(selection, rows);
   // The bookkeeping goes before the columns are gathered.
-  std::vector<BitList>().swap(taken.completed);
+  release_row_bookkeeping(taken);
   std::vector<std::uint32_t>().swap(taken.template_ids);
-  std::vector<RowOrigin>().swap(taken.origins);
-  std::vector<std::uint64_t>().swap(taken.source_offsets);
-  std::vector<std::uint64_t>().swap(taken.source_rows);
   if (identity) return std::move(taken.columns);
   for (std::uint64_t row : selection) QUELT_CHECK_LT(row, rows, "a selected row below the row count");
   std::vector<ColumnBuffer> out;

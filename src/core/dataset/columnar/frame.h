@@ -103,6 +103,9 @@ void truncate_frame_rows(Frame& frame, std::uint64_t n);
 // Rows from `first` on whose mask byte is 0 removed, in place; mask[k] is
 // for row first + k and covers every row from `first` on.
 void retain_marked_rows(Frame& frame, std::uint64_t first, std::span<const std::uint8_t> mask);
+// The completion bits, origins and source rows let go; the columns and the
+// row count stay, for readers of the columns alone (the output order).
+void release_row_bookkeeping(Frame& frame);
 // Ends the builder: the columns with the selected rows in selection order
 // (repeats allowed); the identity selection hands the columns over as they
 // are.

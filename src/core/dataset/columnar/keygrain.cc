@@ -126,6 +126,9 @@ std::expected<void, ExecutionError> run_key_grain(RunState& run, Frame& output,
     }
   }));
 
+  // From here on the work rows are only read column by column: their
+  // bookkeeping goes before the output rows reserve theirs.
+  release_row_bookkeeping(work);
   QUELT_RETURN_IF_ERROR(advance_run_step(run));
   QUELT_RETURN_IF_ERROR(poll_stage_checkpoint(run, RowStage{row_stage::KeyGrain{}}));
   // Every kept input row is an output row, in input order. Rows that share
@@ -150,9 +153,17 @@ std::expected<void, ExecutionError> run_key_grain(RunState& run, Frame& output,
     output_rows[k] = first_row + k;
   }
   append_builder_rows(output, kNoRowTemplate, output_origins, selected);
+  // The selection lists kept rows in ascending order: when it keeps every
+  // row, the work columns move over whole instead of being copied.
+  const bool every_row_kept = selected.size() == n;
   for (const std::uint64_t position : positions) {
     ColumnBuffer gathered;
-    append_gathered_rows(gathered, work.columns[position], selected);
+    if (every_row_kept) {
+      gathered = std::move(work.columns[position]);
+    } else {
+      append_gathered_rows(gathered, work.columns[position], selected);
+    }
+    work.columns[position] = ColumnBuffer();  // released before the next column
     store_column_rows(output, output_rows, position, std::move(gathered));
   }
   records.push_back(TemplateRecord{output.row_count(), n});

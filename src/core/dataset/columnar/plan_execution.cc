@@ -17,6 +17,7 @@
 #include "core/dataset/columnar/run_events.h"
 #include "core/dataset/columnar/run_state.h"
 #include "core/dataset/columnar/value_nodes.h"
+#include "core/dataset/columnar/windows.h"
 #include "core/dataset/row_cut.h"
 #include "core/internal_error.h"
 #include "core/result.h"
@@ -46,9 +47,24 @@ void forward_limit_measurement(RunEventSink& sink, const ExecutionError& error) 
   }
 }
 
-// The Order checkpoint, then the columns in output order.
+// Once no step reads them: the memos built over the rows, the window
+// states and the inputs.
+void release_row_phase_state(RunState& run) {
+  run.aggregates.reset();
+  run.joins.reset();
+  renew_window_states(run);
+  if (run.release_inputs) {
+    run.release_inputs();
+    run.release_inputs = nullptr;
+  }
+}
+
+// The Order checkpoint, then the columns in output order. The order reads
+// only the frame.
 std::expected<DerivedOutput, ExecutionError> finish_output(RunState& run, Frame frame) {
   QUELT_RETURN_IF_ERROR(poll_stage_checkpoint(run, RowStage{row_stage::Order{}}));
+  release_row_phase_state(run);
+  release_row_bookkeeping(frame);
   const std::vector<std::uint64_t> order = order_output_rows(*run.plan, frame);
   DerivedOutput output;
   output.rows = frame.row_count();
@@ -78,7 +94,9 @@ std::vector<RowRange> chunks_by_size(std::uint64_t rows, std::uint64_t size) {
 }  // namespace
 
 RunState new_plan_run(const PlanView& plan, const PlanRunInputs& inputs, const RowSource& driver) {
-  return RunState(plan, driver, inputs.extra_inputs, inputs.functions, inputs.observer, inputs.seed);
+  RunState run(plan, driver, inputs.extra_inputs, inputs.functions, inputs.observer, inputs.seed);
+  run.release_inputs = inputs.release_inputs;
+  return run;
 }
 
 ExecutionResult settle_plan_result(PhaseTrackingSink& sink, bool stopped, ExecutionResult result) {
@@ -158,6 +176,8 @@ std::expected<DerivedOutput, ExecutionError> run_order_stage(RunState& run, Fram
   const std::vector<FrameView> inputs = declared_input_views(run);
   ColumnEvaluationContext context{whole, whole, &frame, 0};
   context.inputs = inputs;
+  // The output key check alone reads only the frame's key columns.
+  if (dataset_checks_in_order(*run.plan).empty()) release_row_phase_state(run);
   QUELT_RETURN_IF_ERROR(run_assertion_checks(run, context, findings, progress));
   return finish_output(run, std::move(frame));
 }

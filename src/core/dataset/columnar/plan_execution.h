@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <vector>
 
 #include "core/dataset/columnar/check_result.h"
@@ -54,6 +55,8 @@ struct PlanRunInputs {
   HostObserver* observer = nullptr;
   RunEventSink* progress = nullptr;
   HashSeed seed;
+  // Lets the inputs go once no step reads them (see RunState); may be empty.
+  std::function<void()> release_inputs = nullptr;
 };
 
 // The output region's columns in output order. The row cap bounds what is

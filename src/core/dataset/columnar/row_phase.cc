@@ -434,7 +434,9 @@ class RowPhaseRunner {
       QUELT_RETURN_IF_ERROR(poll_stage_checkpoint(run_, RowStage{row_stage::Column{column}}));
       const std::uint64_t position = column_position(column);
       const bool one_at_a_time = row_at_a_time_mark(run_, RowStage{row_stage::Column{column}});
-      if (run_.mode == RunMode::Marking) renew_window_states(run_);
+      // Every column prepares its own windows: the states of the column
+      // before are let go, as a marking run always does.
+      renew_window_states(run_);
       missing.clear();
       for (std::uint64_t row = 0; row < frame_.row_count(); ++row) {
         if (!cell_completed(frame_, row, position)) missing.push_back(row);

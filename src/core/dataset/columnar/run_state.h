@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -132,6 +133,9 @@ struct RunState {
   // The working vectors of column-at-a-time evaluation, reused across the
   // run's batches.
   ColumnScratch column_scratch;
+  // Called once the rows are derived and checked, before the output order:
+  // the inputs are not read again, so their holder may let them go.
+  std::function<void()> release_inputs;
 };
 
 // One run step. Plain runs count nothing. A marking run whose budget is
