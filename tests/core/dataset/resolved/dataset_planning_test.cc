@@ -68,7 +68,8 @@ Declaration windowed_aggregate_declaration() {
   testing::DeclarationBuilder b;
   namespace bound = testing::bound;
   using testing::derive;
-  b.own_fields({{"USUBJID", ColumnType::Str}, {"AGE", ColumnType::Int}}).columns({"USUBJID", "AGE", "MEAN"}, {0, 1, 2});
+  b.own_fields({{"USUBJID", ColumnType::Str}, {"AGE", ColumnType::Int}})
+      .columns({"USUBJID", "AGE", "MEAN"}, {0, 1, 2});
   auto read = std::make_shared<analysed::AggregateRead>();
   read->relation = analysed::AggregateRead::Relation::Keyed;
   auto binding = std::make_shared<analysed::DeriveBinding>();
