@@ -19,6 +19,17 @@ std::string fold_ascii_upper(std::string_view key) {
 
 }  // namespace
 
+MappingEntries::MappingEntries()
+    : entries_(std::make_shared<const std::vector<MappingCallEntry>>()) {}
+MappingEntries::MappingEntries(std::vector<MappingCallEntry> entries)
+    : entries_(std::make_shared<const std::vector<MappingCallEntry>>(std::move(entries))) {}
+MappingEntries::MappingEntries(std::initializer_list<MappingCallEntry> entries)
+    : entries_(std::make_shared<const std::vector<MappingCallEntry>>(entries)) {}
+
+bool operator==(const MappingEntries& a, const MappingEntries& b) {
+  return a.entries_ == b.entries_ || *a.entries_ == *b.entries_;
+}
+
 MappingBuild build_mapping_call(std::string_view source, std::string_view call_path,
                                 std::vector<MappingCallEntry> entries, bool case_sensitive,
                                 std::optional<OwnedCell> missing,

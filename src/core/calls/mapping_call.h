@@ -3,6 +3,9 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
+#include <initializer_list>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,10 +25,35 @@ struct MappingCallEntry {
   friend bool operator==(const MappingCallEntry&, const MappingCallEntry&) = default;
 };
 
+// A mapping's dictionary: its entries in declaration order, held behind a
+// shared pointer so that every mapping declaring the same entries can hold
+// one copy of them. Two dictionaries are equal when their entries are.
+class MappingEntries {
+ public:
+  MappingEntries();
+  MappingEntries(std::vector<MappingCallEntry> entries);  // NOLINT: a list of entries is one
+  MappingEntries(std::initializer_list<MappingCallEntry> entries);
+
+  const std::vector<MappingCallEntry>& entries() const { return *entries_; }
+  std::vector<MappingCallEntry>::const_iterator begin() const { return entries_->begin(); }
+  std::vector<MappingCallEntry>::const_iterator end() const { return entries_->end(); }
+  std::size_t size() const { return entries_->size(); }
+  bool empty() const { return entries_->empty(); }
+  // Whether both hold the one copy of their entries.
+  bool shares_entries_with(const MappingEntries& other) const {
+    return entries_ == other.entries_;
+  }
+
+  friend bool operator==(const MappingEntries& a, const MappingEntries& b);
+
+ private:
+  std::shared_ptr<const std::vector<MappingCallEntry>> entries_;
+};
+
 struct MappingCall {
   std::string source;
   std::string call_path;
-  std::vector<MappingCallEntry> entries;
+  MappingEntries entries;
   std::optional<OwnedCell> missing;
   std::optional<OwnedCell> unmapped;
   bool case_sensitive = true;

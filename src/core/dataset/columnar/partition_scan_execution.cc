@@ -7,7 +7,9 @@
 #include "core/dataset/columnar/admission.h"
 #include "core/dataset/columnar/partitions.h"
 #include "core/dataset/columnar/plan_execution_internal.h"
+#include "core/dataset/columnar/plan_nodes.h"
 #include "core/dataset/columnar/plan_view.h"
+#include "core/dataset/columnar/relation_plan.h"
 #include "core/dataset/columnar/run_state.h"
 #include "core/internal_error.h"
 
@@ -75,6 +77,11 @@ std::optional<std::vector<std::uint64_t>> query_partition_scan(const PlanView& p
   const std::uint64_t key_count =
       bound == 0 ? 0 : std::min<std::uint64_t>(bound, plan.output_key_columns().size());
   if (plan.partition_check(key_count)) return std::nullopt;
+  // A pair joins every driver record, which a scan never holds at once.
+  const PlanRegion region = plan.region(0);
+  for (std::uint32_t relation = region.first_relation; relation < region.end_relation; ++relation) {
+    if (plan.relation(relation).declaration.source == RelationSourceKind::Pair) return std::nullopt;
+  }
   return plan.partition_keys(key_count);
 }
 

@@ -263,6 +263,9 @@ std::optional<PartitionRun> execute_marked_partition(const PlanView& plan, const
   run.step_limit = spec.step_limit;
   run.row_cap = spec.row_cap;
   run.forced = spec.forced;
+  run.whole_driver = spec.whole_driver;
+  run.shared_frames = spec.shared_frames;
+  run.partition = spec.partition;
   PartitionRun result;
   result.frame = new_frame_builder(partition_region_columns(plan));
   const auto status = run_partition_rows(run, result.frame, result.records);

@@ -34,6 +34,11 @@ struct PartitionSpec {
   std::uint64_t step_limit = UINT64_MAX;
   std::uint64_t row_cap = 0;
   bool forced = false;
+  // Every driver row, when the run holds them, and the frames every
+  // partition reads alike (RunState).
+  const RowSource* whole_driver = nullptr;
+  std::shared_ptr<SharedRelationFrames> shared_frames{};
+  std::uint64_t partition = 0;
 };
 
 // The failure that ended a partition run, with the kind of the step it

@@ -135,13 +135,15 @@ ExecutionResult run_plan_chunks(const PlanView& plan, const PlanRunInputs& input
   std::optional<FailurePlace> place;
   std::vector<PartitionRun> runs;
   runs.reserve(chunks.size());
+  const auto shared_frames = std::make_shared<SharedRelationFrames>();
   for (std::uint64_t index = 0; index < chunks.size(); ++index) {
     const RowRange& range = chunks[index];
     const std::uint64_t length = row_range_length(range);
     if (budget != 0) sink.run_event(run_event::Progress{{index + 1, length}});
     auto chunk = rows.chunk_rows(range, budget != 0);
     if (!chunk) return fail_plan_run(plan, main, sink, std::move(chunk).error());
-    const PartitionSpec spec{range.start, budget, main.row_cap, index == 0};
+    const PartitionSpec spec{range.start, budget,          main.row_cap, index == 0,
+                             rows.whole_rows(), shared_frames, index};
     std::optional<PartitionRun> run = execute_marked_partition(
         plan, **chunk, inputs.extra_inputs, inputs.functions, inputs.observer, spec, inputs.seed);
     if (!run) {
@@ -204,6 +206,7 @@ class DriverSliceProvider final : public ChunkRowProvider {
                                                                        bool) override {
     return std::make_unique<RowSlice>(driver_, range.start, row_range_length(range));
   }
+  const RowSource* whole_rows() const override { return &driver_; }
 
  private:
   const RowSource& driver_;

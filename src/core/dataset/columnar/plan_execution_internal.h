@@ -47,6 +47,9 @@ class ChunkRowProvider {
  public:
   virtual std::expected<std::unique_ptr<RowSource>, ExecutionError> chunk_rows(const RowRange& range,
                                                                                bool runs) = 0;
+  // Every driver row as one source, when the provider holds them whole;
+  // none when it decodes each chunk on its own.
+  virtual const RowSource* whole_rows() const { return nullptr; }
 
  protected:
   ~ChunkRowProvider() = default;

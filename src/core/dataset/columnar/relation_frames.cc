@@ -115,6 +115,23 @@ std::expected<Frame, ExecutionError> complete_pair_left_rows(RunState& run,
   return frame;
 }
 
+// The frame another partition of the run built, which this one reads as
+// built.
+std::optional<FrameWindow> shared_relation_frame(const RunState& run, std::uint32_t relation) {
+  if (run.shared_frames == nullptr) return std::nullopt;
+  const auto found = run.shared_frames->frames.find(relation);
+  if (found == run.shared_frames->frames.end() || found->second.partition == run.partition) {
+    return std::nullopt;
+  }
+  return found->second.window;
+}
+
+// Keeps the first built frame of the relation for the later partitions.
+void share_relation_frame(RunState& run, std::uint32_t relation, const FrameWindow& window) {
+  if (run.shared_frames == nullptr) return;
+  run.shared_frames->frames.emplace(relation, SharedRelationFrame{window, run.partition});
+}
+
 }  // namespace
 
 std::expected<CellRef, ExecutionError> read_cell_with_name(const FrameView& view,
@@ -170,6 +187,15 @@ std::expected<std::optional<FrameWindow>, ExecutionError> materialize_named_rela
     }
   }
   if (auto found = run.memo.find_frame(relation, key)) return found;
+  // Widened from a declared input's records alone, the frame is the same in
+  // every partition.
+  const bool partition_free = !key.has_value() && declaration.source == RelationSourceKind::Input;
+  if (partition_free) {
+    if (std::optional<FrameWindow> shared = shared_relation_frame(run, relation)) {
+      run.memo.record_frame(relation, key, *shared);
+      return shared;
+    }
+  }
   QUELT_ASSIGN_OR_RETURN(const std::vector<OwnedCell> values,
                          evaluate_current_fields(run, context, declaration, reference,
                                                  current_row.has_value(), current_row.value_or(0)));
@@ -177,6 +203,7 @@ std::expected<std::optional<FrameWindow>, ExecutionError> materialize_named_rela
   QUELT_ASSIGN_OR_RETURN(FrameWindow window,
                          build_donor_frame(run, context, relation, donor_view, values, 0, DonorRows{}));
   run.memo.record_frame(relation, key, window);
+  if (partition_free) share_relation_frame(run, relation, window);
   return window;
 }
 
@@ -208,9 +235,11 @@ std::expected<RelationRows, ExecutionError> resolve_pair_side(RunState& run,
   return resolved;
 }
 
-std::expected<FrameWindow, ExecutionError> materialize_relation_frame(
-    RunState& run, const ColumnEvaluationContext& context, std::uint32_t relation) {
-  if (auto found = run.memo.find_frame(relation, std::nullopt)) return *found;
+namespace {
+
+std::expected<FrameWindow, ExecutionError> build_pair_frame(RunState& run,
+                                                            const ColumnEvaluationContext& context,
+                                                            std::uint32_t relation) {
   const PlanRelation& entry = run.plan->relation(relation);
   const RelationDeclaration& declaration = entry.declaration;
   if (declaration.source != RelationSourceKind::Pair || !declaration.pair) {
@@ -328,8 +357,40 @@ std::expected<FrameWindow, ExecutionError> materialize_relation_frame(
     window = FrameWindow{std::move(joined), 0, rows,
                          std::make_shared<const std::vector<FieldDescriptor>>(pair.joined_columns)};
   }
-  run.memo.record_frame(relation, std::nullopt, window);
   return window;
+}
+
+}  // namespace
+
+std::expected<FrameWindow, ExecutionError> materialize_relation_frame(
+    RunState& run, const ColumnEvaluationContext& context, std::uint32_t relation) {
+  if (auto found = run.memo.find_frame(relation, std::nullopt)) return *found;
+  // A partition joins the pair over every driver row, as the unpartitioned
+  // run does, so that each partition reads the same records. The relations
+  // its sides read are then made over every driver row too: they go to a
+  // memo of their own rather than beside the partition's.
+  const bool whole = run.whole_driver != nullptr;
+  if (whole) {
+    if (std::optional<FrameWindow> shared = shared_relation_frame(run, relation)) {
+      run.memo.record_frame(relation, std::nullopt, *shared);
+      return *shared;
+    }
+  }
+  std::expected<FrameWindow, ExecutionError> built;
+  if (whole) {
+    ColumnEvaluationContext every_row = context;
+    every_row.primary = FrameView(frame_view::Source{run.whole_driver});
+    RelationMemo sides(run.memo.base(), static_cast<std::uint32_t>(run.memo.slot_count()));
+    std::swap(run.memo, sides);
+    built = build_pair_frame(run, every_row, relation);
+    std::swap(run.memo, sides);
+    if (built) share_relation_frame(run, relation, *built);
+  } else {
+    built = build_pair_frame(run, context, relation);
+  }
+  if (!built) return std::unexpected(std::move(built).error());
+  run.memo.record_frame(relation, std::nullopt, *built);
+  return *built;
 }
 
 std::expected<std::vector<PairInputCopy>, ExecutionError> copy_pair_relations(

@@ -120,6 +120,21 @@ struct RelationMemoSlot {
 class PlanView;
 class RelationMemo;
 
+// The frames of a partitioned run that every partition reads alike: a pair
+// relation joined over the whole driver, and a derived relation over a
+// declared input that no reading row hands values to. The first partition
+// that needs one builds it, counting its handlers as the unpartitioned run
+// would, and the later partitions read it as built. The partition that
+// built a frame keeps to its own memo, whose checkpoints may take the frame
+// back with the handler counts of a failed attempt.
+struct SharedRelationFrame {
+  FrameWindow window;
+  std::uint64_t partition = 0;
+};
+struct SharedRelationFrames {
+  std::unordered_map<std::uint32_t, SharedRelationFrame> frames;
+};
+
 // The positions (in order) whose key the relation still has to evaluate:
 // neither answered in the memo nor already in `seen` (to which they are
 // added). An absent key ends the list.

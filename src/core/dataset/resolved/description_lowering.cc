@@ -1,14 +1,18 @@
 #include "core/dataset/resolved/description_lowering.h"
 
 #include <algorithm>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <variant>
 #include <vector>
 
+#include "core/calls/mapping_call.h"
 #include "core/calls/resolved_call.h"
 #include "core/calls/temporal_options.h"
 #include "core/column_table/metadata_coordinate.h"
@@ -52,7 +56,8 @@ namespace {
 // The rows bind a column derivation once per driver, each binding with its
 // own copy of the dictionary; the plan keeps the first and shares it with
 // every equal one, so that a dictionary is held once however many drivers
-// apply it.
+// apply it. Mappings of other calls that declare the same entries (one
+// dictionary file named by several columns) share one copy of the entries.
 class SharedDictionaries {
  public:
   template <class Call>
@@ -61,13 +66,40 @@ class SharedDictionaries {
       const auto* kept = std::get_if<std::shared_ptr<const Call>>(&held);
       if (kept != nullptr && (*kept)->call_path == call->call_path && **kept == *call) return *kept;
     }
+    if constexpr (std::is_same_v<Call, MappingCall>) call = share_entries(std::move(call));
     held_.emplace_back(call);
     return call;
   }
 
  private:
+  // The call over the entries held already when an earlier mapping
+  // declared the same ones.
+  std::shared_ptr<const MappingCall> share_entries(std::shared_ptr<const MappingCall> call) {
+    const auto hash = entries_hash(call->entries);
+    const auto [first, last] = entries_.equal_range(hash);
+    for (auto held = first; held != last; ++held) {
+      if (held->second.shares_entries_with(call->entries)) return call;
+      if (held->second == call->entries) {
+        auto shared = std::make_shared<MappingCall>(*call);
+        shared->entries = held->second;
+        return shared;
+      }
+    }
+    entries_.emplace(hash, call->entries);
+    return call;
+  }
+
+  static std::size_t entries_hash(const MappingEntries& entries) {
+    std::size_t hash = entries.size();
+    for (const MappingCallEntry& entry : entries) {
+      hash = hash * 1099511628211ULL ^ std::hash<std::string_view>{}(entry.key);
+    }
+    return hash;
+  }
+
   using Held = std::variant<std::shared_ptr<const MappingCall>, std::shared_ptr<const CutCall>>;
   std::vector<Held> held_;
+  std::unordered_multimap<std::size_t, MappingEntries> entries_;
 };
 
 struct TreeScope {

@@ -52,13 +52,8 @@ bool reads_other_input_whole(const ResolvedPlan& plan, const PlanIntermediate& i
       intermediate.region != 0) {
     return false;
   }
-  // Every partition widens the records again, and would count a
-  // substitute its derivations take once per partition.
-  if (intermediate.bound != nullptr && intermediate.bound->derivations.has_value() &&
-      intermediate.bound->derivations->nested.declaration != nullptr &&
-      !intermediate.bound->derivations->nested.declaration->unconvertible_entries.empty()) {
-    return false;
-  }
+  // Records widened by derivations are widened once per run: the partitions
+  // share the first one's frame, and its substitutes are counted once.
   const U32Range sources = plan.region_sources(0);
   return intermediate.source_id > sources.first && intermediate.source_id < sources.end;
 }

@@ -186,14 +186,9 @@ bool refuses_partitions(const ResolvedPlan& plan, const PlanStep& step, std::uin
             if (verify.self_rows) {
               return first_root_intermediate(plan, self_rows_with_verifications).has_value();
             }
-            return first_root_intermediate(
-                       plan,
-                       [](const PlanIntermediate& entry) {
-                         return (entry.bound != nullptr &&
-                                 entry.bound->dataset_form == RelationSourceKind::Pair) ||
-                                own_source_with_verifications(entry);
-                       })
-                .has_value();
+            // A pair is joined over every driver row in each partition, so
+            // the first partition verifies all of its records.
+            return first_root_intermediate(plan, own_source_with_verifications).has_value();
           },
           [&](const row_stage::Driver& driver_step) {
             if (step.handler_level == HandlerLevel::HostCalls) return true;
@@ -331,11 +326,7 @@ std::string stage_label(const ResolvedPlan& plan, const RowStage& stage) {
             if (verify.self_rows) {
               named = first_root_intermediate(plan, self_rows_with_verifications);
             } else {
-              named = first_root_intermediate(plan, [](const PlanIntermediate& entry) {
-                return entry.source_kind == IntermediateSource::Pair;
-              });
-              if (!named.has_value())
-                named = first_root_intermediate(plan, own_source_with_verifications);
+              named = first_root_intermediate(plan, own_source_with_verifications);
             }
             return named.has_value() ? label_text(plan.intermediate(*named).name) : std::string();
           },

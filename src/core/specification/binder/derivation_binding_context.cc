@@ -1,12 +1,25 @@
 #include "core/specification/binder/derivation_binding_context.h"
 
+#include <algorithm>
+#include <array>
 #include <string>
 #include <unordered_set>
 
+#include "core/column_table/metadata_coordinate.h"
 #include "core/diagnostic/diagnostic_key.h"
 #include "core/internal_error.h"
 
 namespace quelt::binder {
+
+bool odm_long_table_input(const InputEntry& input) {
+  std::array<bool, kMetadataCoordinateCount> held{};
+  for (const ColumnEntry& column : input.columns) {
+    if (const std::optional<MetadataCoordinate> coordinate = coordinate_of_name(column.name)) {
+      held[static_cast<std::size_t>(*coordinate)] = true;
+    }
+  }
+  return std::all_of(held.begin(), held.end(), [](bool found) { return found; });
+}
 
 struct LookupFindingIndex::State {
   // The list indexed so far, by its first element and length: a list that

@@ -46,6 +46,13 @@ struct InputEntry {
   std::vector<ColumnEntry> columns;
 };
 
+// Whether the input is an ODM long table: it holds every metadata
+// coordinate column, StudyOID to Value. Such a table keeps one record per
+// item value, so no `key` of its own identifies the record a row reads: a
+// read of it without a key is told to go through a named intermediate or
+// an aggregate with a key of its own instead.
+bool odm_long_table_input(const InputEntry& input);
+
 // What a bound source reads at its base.
 enum class SourceBase : std::uint8_t {
   Input = 0,     // the declared columns of the input at `input_index`

@@ -157,12 +157,13 @@ std::optional<ColumnType> declared_type_of_kind(KindIndex kind) {
 // The finding of a key the implicit join cannot match on, at the source
 // expression's path.
 std::expected<Diagnostic, PlanError> join_key_failure_diagnostic(
-    std::string_view path, std::string_view input, std::span<const std::string> keys,
+    std::string_view path, const InputEntry& entry, std::span<const std::string> keys,
     const LocalScopeOutcome& failure) {
   const ContextReference none{};
+  const std::string_view input = entry.name;
   if (std::holds_alternative<local_scope_outcome::NoNames>(failure)) {
     return lookup_no_applicable_keys_diagnostic(path, input, /*aggregate=*/false,
-                                                /*qualified=*/false);
+                                                /*qualified=*/odm_long_table_input(entry));
   }
   if (const auto* undeclared = std::get_if<local_scope_outcome::Undeclared>(&failure)) {
     if (undeclared->position >= keys.size()) return std::unexpected(internal_plan_error());
@@ -217,7 +218,7 @@ SourceOutcome bind_implicit_join(DerivationBindingContext& context, const Source
   }
   if (!std::holds_alternative<local_scope_outcome::Positions>(checked)) {
     QUELT_ASSIGN_OR_RETURN(Diagnostic diagnostic,
-                           join_key_failure_diagnostic(path, input.name, keys, checked));
+                           join_key_failure_diagnostic(path, input, keys, checked));
     append_source_diagnostic(context.findings, std::move(diagnostic));
     return failed_read();
   }

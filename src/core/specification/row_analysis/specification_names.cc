@@ -174,6 +174,7 @@ JoinedLookups joined_lookups(const binder::DerivationBindingContext& scope) {
           reference_binding::LookupKey{key, matched, matched ? field->second.position : 0});
     }
     entry.outcome = joined_key_outcome(build_local_name_scope(typing, keys, declared));
+    entry.hint = binder::odm_long_table_input(input) ? 1 : 0;
     entry.join = std::make_shared<const reference_binding::LookupJoin>(
         reference_binding::LookupJoin{input_idx});
     lookups.insert_or_assign(input.name, std::move(entry));
@@ -778,7 +779,15 @@ std::expected<binder::BoundDerivation, PlanError> SpecificationNames::bind_aggre
   const OperationValueKinds operations{};
   const KeyBindingContext keys{scope.ast(), key_binder, operations};
 
+  // An aggregate over an ODM long table without a key is told to declare
+  // one on the aggregate, as the table itself takes none.
+  std::vector<std::string> keyed_relations;
+  for (const binder::InputEntry& input : scope.inputs) {
+    if (binder::odm_long_table_input(input)) keyed_relations.push_back(input.name);
+  }
+
   AggregateBindingContext context;
+  context.keyed_relations = keyed_relations;
   context.row_template = scope.mode == binder::ReaderMode::TemplateReader;
   if (context.row_template) {
     // Only the template itself is a row scope of its own; its group keys

@@ -124,8 +124,8 @@ TEST(DeclaredLookups, DerivedFieldsAreReadThroughTheLookup) {
 // its declared substitute: S1's kept record (EXSEQ 3, dose 10) halves to
 // 6.5, which no int holds; S2's (EXSEQ 1, dose 5) to 3. The handler counts
 // every record of EX widened with the substitute, selected or not: S1's
-// 0.5 and 6.5 and S3's 0.5. A chunked run would widen EX again in every
-// chunk and count again, so such a lookup keeps the run whole.
+// 0.5 and 6.5 and S3's 0.5. The chunks of a chunked run share the first
+// one's widened records, so the handler counts them once there too.
 TEST(DeclaredLookups, ADerivedFieldTakesItsUnconvertibleSubstitute) {
   const std::string yaml = dosing_spec(
       "    order_by: [EX.EXSTDTC]\n    keep: first\n"
@@ -135,8 +135,7 @@ TEST(DeclaredLookups, ADerivedFieldTakesItsUnconvertibleSubstitute) {
   EXPECT_EQ(testing::run_specification_every_way(yaml, testing::dosing_inputs()),
             "USUBJID DOSEDTC\nS1 -1\nS2 3\nS3 .\n"
             "handler columns.DOSEDTC.derivation.absent 1\n"
-            "handler intermediates.FIRSTDOSE.derivations.HALF.unconvertible 3\nfindings 0\n"
-            "chunks refused at DOSEDTC\n");
+            "handler intermediates.FIRSTDOSE.derivations.HALF.unconvertible 3\nfindings 0\n");
 }
 
 // A lookup's derivation may read the reading row's record (DM.AGE): each

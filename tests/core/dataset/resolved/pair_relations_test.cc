@@ -38,28 +38,24 @@ std::string pair_spec(std::string_view pair = "") {
 // one each), LOAD = EXDOSE * AGE; the lookup keeps the latest by date. A
 // filter over the joined records drops them before any lookup sees them:
 // over one side it leaves S3 without a record, over both sides (dose * 5
-// below the age) it keeps only S1's zero dose. The plan refuses partitions
-// at the pair, so every chunked run falls back to the whole run.
+// below the age) it keeps only S1's zero dose. Every chunk joins the pair
+// over all of DM, so the chunked runs read as the whole run.
 TEST(PairRelations, ALookupReadsThePairsJoinedRecords) {
   struct Case {
     const char* shows;
     std::string yaml;
     std::string expected;
   };
-  const std::string refused = "chunks refused at DOSED\n";
   const Case cases[] = {
       {"every joined record", pair_spec(),
        "USUBJID DOSEDTC LOAD\nS1 2020-01-05 340\nS2 2020-02-02 255\nS3 2020-03-01 0\n"
-       "findings 0\n" +
-           refused},
+       "findings 0\n"},
       {"a filter over one side", pair_spec("    filter: \"EX.EXDOSE > 0\"\n"),
        "USUBJID DOSEDTC LOAD\nS1 2020-01-05 340\nS2 2020-02-02 255\nS3 . .\n"
        "handler columns.DOSEDTC.derivation.absent 1\n"
-       "handler columns.LOAD.derivation.absent 1\nfindings 0\n" +
-           refused},
+       "handler columns.LOAD.derivation.absent 1\nfindings 0\n"},
       {"a filter over both sides", pair_spec("    filter: \"EX.EXDOSE * 5 < DM.AGE\"\n"),
-       "USUBJID DOSEDTC LOAD\nS1 2020-01-01 0\nS2 2020-02-02 255\nS3 2020-03-01 0\nfindings 0\n" +
-           refused},
+       "USUBJID DOSEDTC LOAD\nS1 2020-01-01 0\nS2 2020-02-02 255\nS3 2020-03-01 0\nfindings 0\n"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(testing::run_specification_every_way(c.yaml, testing::dosing_inputs()), c.expected)
@@ -81,16 +77,14 @@ TEST(PairRelations, AVerifiedPairChecksItsJoinedRecords) {
     std::string expected;
   };
   const Case cases[] = {
-      {"no repeat", "[USUBJID, DOSEDTC]", rows + "chunks refused at DOSED\n"},
+      {"no repeat", "[USUBJID, DOSEDTC]", rows},
       {"a repeated derived value", "[LOAD]",
        "failed: failure 29\nfindings 0\nDiagnostic { code: IntermediateDuplicateRecords, "
        "spec_paths: [\"intermediates.DOSED.verifications[0].unique\"], context: {\"columns\": "
        "Array([String(\"LOAD\")]), \"dataset\": String(\"DOSED\"), \"duplicate_count\": "
-       "Number(2), \"intermediate\": String(\"DOSED\")}, source_span: None, operand_route: None }\n"
-       "chunks refused at DOSED\n"},
+       "Number(2), \"intermediate\": String(\"DOSED\")}, source_span: None, operand_route: None }\n"},
       {"a warning", "{columns: [LOAD], severity: warning}",
-       rows + "warning intermediates.DOSED.verifications[0].unique 2 of 3 [0] [340]\n"
-              "chunks refused at DOSED\n"},
+       rows + "warning intermediates.DOSED.verifications[0].unique 2 of 3 [0] [340]\n"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(testing::run_specification_every_way(
@@ -125,7 +119,7 @@ TEST(PairRelations, ASideReadsAnIntermediateOverAWholeInput) {
   EXPECT_EQ(testing::run_specification_every_way(spec("  - {id: DOSES, dataset: EX}\n"),
                                                  testing::dosing_inputs()),
             "USUBJID DOSEDTC LOAD\nS1 2020-01-05 340\nS2 2020-02-02 255\nS3 2020-03-01 0\n"
-            "findings 0\nchunks refused at DOSED\n");
+            "findings 0\n");
   EXPECT_EQ(testing::run_specification_every_way(
                 spec("  - {id: DOSES, dataset: EX, verifications: [{unique: [EXSEQ]}]}\n"),
                 testing::dosing_inputs()),
@@ -163,8 +157,7 @@ TEST(PairRelations, AKeyMatchesAnExpressionOverTheLeftSide) {
       latest_dose_spec("{USUBJID: DM.USUBJID, EXSEQ: \"DM.AGE - 33\"}", "", "DOSEDTC");
   EXPECT_EQ(testing::run_specification_every_way(yaml, testing::dosing_inputs()),
             "USUBJID DOSEDTC\nS1 2020-01-01\nS2 .\nS3 .\n"
-            "handler columns.DOSEDTC.derivation.absent 2\nfindings 0\n"
-            "chunks refused at DOSED\n");
+            "handler columns.DOSEDTC.derivation.absent 2\nfindings 0\n");
 }
 
 // A pair derivation whose value does not convert to its declared type
@@ -178,8 +171,7 @@ TEST(PairRelations, AValueThatDoesNotConvertTakesItsSubstitute) {
       "      QUARTER: {type: int, derivation: \"EX.EXDOSE / 4\", unconvertible: -1}\n", "QUARTER");
   EXPECT_EQ(testing::run_specification_every_way(yaml, testing::dosing_inputs()),
             "USUBJID QUARTER\nS1 -1\nS2 -1\nS3 0\n"
-            "handler intermediates.DOSED.derivations.QUARTER.unconvertible 3\nfindings 0\n"
-            "chunks refused at DOSED\n");
+            "handler intermediates.DOSED.derivations.QUARTER.unconvertible 3\nfindings 0\n");
 }
 
 // Without a substitute, a pair derivation whose value does not convert to
@@ -200,7 +192,7 @@ TEST(PairRelations, AValueThatDoesNotConvertFailsTheRun) {
       "columns:\n  - {name: USUBJID, derivation: DM.USUBJID}\n"
       "  - {name: DAY, derivation: LASTDOSE.DAY}\n";
   EXPECT_EQ(testing::run_specification_every_way(yaml, testing::dosing_inputs()),
-            "failed: failure 22\nfindings 0\nchunks refused at DOSED\n");
+            "failed: failure 22\nfindings 0\n");
 }
 
 }  // namespace
