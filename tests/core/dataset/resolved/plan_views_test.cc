@@ -1,15 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "core/ast/specification.h"
+#include "core/dataset/resolved/analyzed_declaration.h"
 #include "core/dataset/resolved/plan_views.h"
 #include "core/dataset/resolved/resolved_plan.h"
 #include "core/dataset/resolved/stage_schedule.h"
+#include "core/specification/binder/derivation_binding_context.h"
 #include "support/analyzed_declaration_builder.h"
 #include "support/relation_declarations.h"
+#include "support/row_analysis_report.h"
 
 namespace quelt::resolved {
 namespace {
@@ -22,13 +26,9 @@ namespace relations = testing::relations;
 
 using Keys = std::optional<std::vector<std::uint64_t>>;
 
+ResolvedPlan views_plan(std::shared_ptr<const analysed::AnalyzedDeclaration> declaration);
 ResolvedPlan views_plan(const DeclarationBuilder& declaration) {
-  auto plan = schedule_resolved_plan(declaration.build());
-  if (!plan.has_value()) {
-    ADD_FAILURE() << record_text(plan.error());
-    return {};
-  }
-  return std::move(*plan);
+  return views_plan(declaration.build());
 }
 
 std::string stage_text(const std::optional<RowStage>& stage) {
@@ -62,18 +62,45 @@ DeclarationBuilder grouped_odm_declaration(analysed::OdmRecordIdentity identity,
   return b;
 }
 
+// The subjects' visits, one row template over SV keyed by USUBJID and
+// VISIT, as the row analysis declares them; the same with its keys
+// dropped, which no specification writes (a specification declares at
+// least one key).
+std::shared_ptr<const analysed::AnalyzedDeclaration> visit_declaration(bool keyed) {
+  testing::RowAnalysisSetup setup;
+  setup.inputs.push_back(binder::InputEntry{"SV", {{"STUDYID", 0}, {"USUBJID", 0}, {"VISIT", 0}}});
+  auto declaration = testing::analysed_declaration_of(
+      "quelt: \"1.0\"\ntype: spec\ndomain: SV\nkeys: [USUBJID, VISIT]\n"
+      "input:\n  SV: {path: sv.csv}\nbase: SV\n"
+      "rows:\n  - id: visits\n    dataset: SV\n"
+      "    derivations: {USUBJID: SV.USUBJID, VISIT: SV.VISIT}\n"
+      "columns:\n  - {name: USUBJID, derivation: USUBJID}\n"
+      "  - {name: VISIT, derivation: VISIT}\n",
+      setup);
+  EXPECT_TRUE(declaration.has_value()) << declaration.error();
+  if (!declaration) return std::make_shared<const analysed::AnalyzedDeclaration>();
+  if (keyed) return *declaration;
+  auto unkeyed = std::make_shared<analysed::AnalyzedDeclaration>(**declaration);
+  unkeyed->keys.clear();
+  return unkeyed;
+}
+
+ResolvedPlan views_plan(std::shared_ptr<const analysed::AnalyzedDeclaration> declaration) {
+  auto plan = schedule_resolved_plan(std::move(declaration));
+  if (!plan.has_value()) {
+    ADD_FAILURE() << record_text(plan.error());
+    return {};
+  }
+  return std::move(*plan);
+}
+
 TEST(PlanViews, PartitionKeys) {
-  DeclarationBuilder keyed;
-  keyed.own_fields(fields(3)).columns({"USUBJID", "VISIT"}, {0, 0});
-  keyed.row_template(0, {derive(0, "USUBJID", bound::source_field("F1", 1)),
-                         derive(1, "VISIT", bound::source_field("F2", 2))});
-  keyed.keys({0, 1});
-  DeclarationBuilder unkeyed = keyed;
-  unkeyed.keys({});
+  const auto keyed = visit_declaration(true);
+  const auto unkeyed = visit_declaration(false);
 
   struct Case {
     const char* shows;
-    DeclarationBuilder declaration;
+    std::shared_ptr<const analysed::AnalyzedDeclaration> declaration;
     std::uint64_t key_count;
     Keys keys;
   };
@@ -83,8 +110,11 @@ TEST(PlanViews, PartitionKeys) {
       {"the first key column's slot", keyed, 1, std::vector<std::uint64_t>{1}},
       {"n beyond the keys takes them all", keyed, 5, std::vector<std::uint64_t>{1, 2}},
       {"grouping and the standard identity intersect in the grouping's order",
-       grouped_odm_declaration(analysed::OdmRecordIdentity::StandardIdentity), 0, std::vector<std::uint64_t>{2, 5}},
-      {"records without a shared field", grouped_odm_declaration(analysed::OdmRecordIdentity::Coordinates, {3}), 0, std::nullopt},
+       grouped_odm_declaration(analysed::OdmRecordIdentity::StandardIdentity).build(), 0,
+       std::vector<std::uint64_t>{2, 5}},
+      {"records without a shared field",
+       grouped_odm_declaration(analysed::OdmRecordIdentity::Coordinates, {3}).build(), 0,
+       std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.shows);
