@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/ast/specification.h"
@@ -134,28 +135,41 @@ TEST(PlanViews, PartitionCheck) {
   self_verified.intermediate(prior);
   self_verified.row_template(0, {derive(0, "USUBJID", bound::source_field("F0", 0))});
 
-  DeclarationBuilder unique;
-  unique.own_fields(fields(1)).columns({"USUBJID"}, {0});
-  unique.row_template(0, {derive(0, "USUBJID", bound::source_field("F0", 0))});
-  analysed::BoundVerification unique_subjects;
-  unique_subjects.variant = 20;
-  unique_subjects.columns = {0};
-  unique.dataset_verification("unique_subjects", unique_subjects);
+  // Subject records keyed by USUBJID and DMSEQ, with the dataset
+  // verification that USUBJID alone is unique (its check follows the
+  // columns' type checks).
+  testing::RowAnalysisSetup setup;
+  setup.inputs.push_back(binder::InputEntry{"DM", {{"USUBJID", 0}, {"DMSEQ", 1}}});
+  setup.compile_verifications = true;
+  const auto subjects = [&](std::string_view declarations) {
+    return testing::analysed_declaration_of(
+        "quelt: \"1.0\"\ntype: spec\ndomain: ADSL\nkeys: [USUBJID, DMSEQ]\n"
+        "input:\n  DM: {path: dm.csv}\nbase: DM\n" +
+            std::string(declarations) +
+            "columns:\n  - {name: USUBJID, derivation: DM.USUBJID}\n"
+            "  - {name: DMSEQ, type: int, derivation: DM.DMSEQ}\n",
+        setup);
+  };
+  auto unique = subjects("verifications:\n  - unique: {id: unique_subjects, columns: [USUBJID]}\n");
+  ASSERT_TRUE(unique.has_value()) << unique.error();
 
   struct Case {
     const char* shows;
-    DeclarationBuilder declaration;
+    std::shared_ptr<const analysed::AnalyzedDeclaration> declaration;
     std::uint64_t key_count;
     const char* answer;
     const char* label;
   };
   const Case cases[] = {
-      {"shared fields: ready", grouped_odm_declaration(analysed::OdmRecordIdentity::StandardIdentity), 0, "ready", ""},
-      {"disjoint records: the second one's step", grouped_odm_declaration(analysed::OdmRecordIdentity::Coordinates, {3}), 0,
+      {"shared fields: ready",
+       grouped_odm_declaration(analysed::OdmRecordIdentity::StandardIdentity).build(), 0, "ready",
+       ""},
+      {"disjoint records: the second one's step",
+       grouped_odm_declaration(analysed::OdmRecordIdentity::Coordinates, {3}).build(), 0,
        "Row(BindingId(1))", "SPEC"},
-      {"verifications over the output rows", self_verified, 0,
+      {"verifications over the output rows", self_verified.build(), 0,
        "VerifyIntermediates { self_rows: true }", "PRIOR"},
-      {"a uniqueness check over the whole dataset", unique, 0, "Checks(CheckId(1))",
+      {"a uniqueness check over the whole dataset", *unique, 0, "Checks(CheckId(3))",
        "unique_subjects"},
   };
   for (const Case& c : cases) {
