@@ -188,7 +188,7 @@ std::expected<binder::BoundDerivation, PlanError> FakeBinderServices::bind_windo
 }
 
 std::optional<binder::ExternalBinding> FakeBinderServices::decode_aggregate_node(
-    const binder::DerivationBindingContext&, AstNodeId node) {
+    binder::DerivationBindingContext&, AstNodeId node) {
   return binder::ExternalBinding{binder::ExternalKind::Aggregate, node};
 }
 

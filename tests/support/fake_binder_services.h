@@ -126,7 +126,7 @@ class FakeBinderServices : public binder::BinderServices {
                                                       binder::ExternalBinding window) override;
   std::expected<binder::BoundDerivation, PlanError> bind_window_node(
       binder::DerivationBindingContext& scope, binder::ExternalBinding window) override;
-  std::optional<binder::ExternalBinding> decode_aggregate_node(const binder::DerivationBindingContext& scope,
+  std::optional<binder::ExternalBinding> decode_aggregate_node(binder::DerivationBindingContext& scope,
                                                                AstNodeId node) override;
   std::expected<binder::BoundDerivation, PlanError> bind_aggregate(
       binder::DerivationBindingContext& scope, binder::ExternalBinding aggregate) override;

@@ -138,6 +138,14 @@ bool check_derive_step(const PreparedAggregate& aggregate, const BoundExpression
     record_derive_diagnostic(DiagnosticKind::AggregateDeriveDeclaration, derive_path,
                              {{"reason", "derive binds records of a qualified right side only"}},
                              findings);
+  } else if (aggregate.derive_relations.empty()) {
+    // The steps derive over the records of one right side; the output rows
+    // are none.
+    Diagnostic diagnostic = new_diagnostic_at_path(DiagnosticKind::AggregateDeriveRelation,
+                                                   aggregate.path + ".derivations");
+    add_context_text(diagnostic, "reason", "a derive step names exactly one relation");
+    diagnostic.with("relations", JsonValue::array());
+    findings.push_back(finding_cause::AggregateDiagnostic{std::move(diagnostic)});
   }
   return findings.size() == before;
 }

@@ -152,7 +152,7 @@ class BinderServices {
                                                               ExternalBinding window) = 0;
   virtual std::expected<BoundDerivation, PlanError> bind_window_node(DerivationBindingContext& scope,
                                                                      ExternalBinding window) = 0;
-  virtual std::optional<ExternalBinding> decode_aggregate_node(const DerivationBindingContext& scope,
+  virtual std::optional<ExternalBinding> decode_aggregate_node(DerivationBindingContext& scope,
                                                                AstNodeId node) = 0;
   virtual std::expected<BoundDerivation, PlanError> bind_aggregate(DerivationBindingContext& scope,
                                                                    ExternalBinding aggregate) = 0;

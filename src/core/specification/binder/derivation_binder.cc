@@ -364,8 +364,13 @@ std::expected<BoundDerivation, PlanError> bind_derivation_node(DerivationBinding
     case AstFormKind::RowFunction:
       return bind_window(scope, id);
     case AstFormKind::Aggregate: {
+      const std::size_t before = scope.findings.size();
       const std::optional<ExternalBinding> aggregate = names.decode_aggregate_node(scope, id);
-      if (!aggregate) return binder_internal();
+      if (!aggregate) {
+        // A refused preparation is reported when it left findings.
+        if (scope.findings.size() > before) return bound::Unbound{};
+        return binder_internal();
+      }
       return names.bind_aggregate(scope, *aggregate);
     }
     case AstFormKind::Odm:

@@ -735,14 +735,23 @@ std::expected<binder::BoundDerivation, PlanError> SpecificationNames::bind_windo
 }
 
 std::optional<binder::ExternalBinding> SpecificationNames::decode_aggregate_node(
-    const binder::DerivationBindingContext& scope, AstNodeId node) {
+    binder::DerivationBindingContext& scope, AstNodeId node) {
   std::optional<std::string_view> current;
   if (scope.current_intermediate) current = scope.current_intermediate->name;
   const PrecedingIntermediateTests tests(inputs_.specification->intermediates, current);
   std::expected<PreparedAggregate, SpecError> prepared =
       prepare_aggregate(scope.ast(), node, tests, scope.project_functions);
-  // The front-end checks refused every aggregate whose preparation fails.
-  if (!prepared) return std::nullopt;
+  // The front-end checks refuse every aggregate whose preparation fails; an
+  // analysis run without them still reports the preparation's diagnostics
+  // as findings of the aggregate. Other refusals stay unexplained.
+  if (!prepared) {
+    if (auto* refused = std::get_if<spec_error::Diagnostics>(&prepared.error())) {
+      for (Diagnostic& diagnostic : refused->diagnostics) {
+        scope.findings.push_back(finding_cause::AggregateDiagnostic{std::move(diagnostic)});
+      }
+    }
+    return std::nullopt;
+  }
   aggregates_.push_back(std::make_unique<const PreparedAggregate>(std::move(*prepared)));
   return handle_of(binder::ExternalKind::Aggregate, aggregates_);
 }

@@ -179,7 +179,7 @@ class SpecificationNames final : public binder::BinderServices {
   std::expected<binder::BoundDerivation, PlanError> bind_window_node(
       binder::DerivationBindingContext& scope, binder::ExternalBinding window) override;
   std::optional<binder::ExternalBinding> decode_aggregate_node(
-      const binder::DerivationBindingContext& scope, AstNodeId node) override;
+      binder::DerivationBindingContext& scope, AstNodeId node) override;
   std::expected<binder::BoundDerivation, PlanError> bind_aggregate(
       binder::DerivationBindingContext& scope, binder::ExternalBinding aggregate) override;
   binder::ExternalBinding child_binding_scope(const binder::DerivationBindingContext& scope,

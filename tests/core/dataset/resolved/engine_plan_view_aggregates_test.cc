@@ -353,5 +353,42 @@ TEST(EngineAggregates, DeriveStepReadOfAnotherInputIsRefusedByName) {
             "columns.REL.derivation.aggregate.derivations.D.derivation)\")");
 }
 
+// Derive steps bind records of one right side. Over the output rows there
+// is none: a step reading an output column is no derive binding, and a
+// step reading no relation names none. Each is refused with the check's
+// finding, never as a broken invariant of the analysis.
+TEST(EngineAggregates, OutputRowDeriveStepsAreRefusedWithAFinding) {
+  struct Case {
+    const char* derivation;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"AGE",
+       "refused: analysis: Invalid([AggregateDiagnostic(Diagnostic { code: "
+       "AggregateDeriveVariable, spec_paths: [\"columns.MEAN.derivation.aggregate.derivations.A\"], "
+       "context: {\"binding\": String(\"A\"), \"expr\": String(\"AGE\"), \"variable\": "
+       "String(\"AGE\")}, source_span: None, operand_route: None })])"},
+      {"'1'",
+       "refused: analysis: Invalid([AggregateDiagnostic(Diagnostic { code: "
+       "AggregateDeriveRelation, spec_paths: [\"columns.MEAN.derivation.aggregate.derivations\"], "
+       "context: {\"reason\": String(\"a derive step names exactly one relation\"), "
+       "\"relations\": Array([])}, source_span: None, operand_route: None })])"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(testing::run_specification_every_way(
+                  "quelt: \"1.0\"\ntype: spec\ndomain: ADLB\nkeys: [USUBJID, PARAM]\n"
+                  "input:\n  LB: {path: lb.csv}\n  DM: {path: dm.csv, key: [USUBJID]}\nbase: LB\n"
+                  "columns:\n  - {name: USUBJID, derivation: LB.USUBJID}\n"
+                  "  - {name: PARAM, derivation: LB.PARAM}\n"
+                  "  - {name: AGE, type: int, derivation: DM.AGE}\n"
+                  "  - name: MEAN\n    type: float\n    derivation:\n"
+                  "      aggregate: {group_by: [USUBJID], derivations: {A: {type: int, derivation: " +
+                      std::string(c.derivation) + "}}, expr: \"MEAN(A)\"}\n",
+                  grouped_row_inputs("LB")),
+              c.expected)
+        << c.derivation;
+  }
+}
+
 }  // namespace
 }  // namespace quelt::resolved

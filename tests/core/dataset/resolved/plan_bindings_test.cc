@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -7,7 +8,10 @@
 #include "core/dataset/check_kind.h"
 #include "core/dataset/resolved/plan_builder.h"
 #include "core/dataset/resolved/resolved_plan.h"
+#include "core/dataset/resolved/analyzed_declaration.h"
+#include "core/specification/binder/derivation_binding_context.h"
 #include "support/analyzed_declaration_builder.h"
+#include "support/row_analysis_report.h"
 
 namespace quelt::resolved {
 namespace {
@@ -102,22 +106,42 @@ TEST(PlanBindings, CellMatrixAndCompletion) {
   EXPECT_EQ(some.column(ColumnId{0}).completion, 2);  // only template 0 derives A
 }
 
+// Lab results: A read as text, B converted to a number with a substitute
+// for text that does not convert.
+std::shared_ptr<const analysed::AnalyzedDeclaration> converted_results() {
+  testing::RowAnalysisSetup setup;
+  setup.inputs.push_back(binder::InputEntry{"LB", {{"A", 0}, {"ORRES", 0}}});
+  auto declaration = testing::analysed_declaration_of(
+      "quelt: \"1.0\"\ntype: spec\ndomain: LB\nkeys: [A]\n"
+      "input:\n  LB: {path: lb.csv}\nbase: LB\n"
+      "columns:\n  - {name: A, derivation: LB.A}\n"
+      "  - {name: B, type: int, derivation: {value: LB.ORRES, unconvertible: 0}}\n",
+      setup);
+  EXPECT_TRUE(declaration.has_value()) << declaration.error();
+  if (!declaration) return std::make_shared<const analysed::AnalyzedDeclaration>();
+  return *declaration;
+}
+
 TEST(PlanBindings, UnconvertibleHandlers) {
-  DeclarationBuilder b;
-  b.columns({"A", "B"}).unconvertible("B", "d.B.unconvertible", OwnedCell{std::int64_t{0}});
-  b.row_template(0, {derive(0, "A", bound::literal("a", OwnedCell{})),
-                     derive(1, "B", bound::literal("b", OwnedCell{}))});
-  const ResolvedPlan plan = build_binding_plan(b);
+  auto built = build_plan_regions(converted_results());
+  ASSERT_TRUE(built.has_value()) << record_text(built.error());
+  const ResolvedPlan& plan = *built;
   EXPECT_FALSE(plan.binding(BindingId{0}).handler.has_value());
   const BindingEntry& converted = plan.binding(BindingId{1});
   ASSERT_TRUE(converted.handler.has_value());
-  EXPECT_EQ(*plan.handler(*converted.handler).name, "d.B.unconvertible");
+  EXPECT_EQ(*plan.handler(*converted.handler).name, "columns.B.derivation.unconvertible");
   EXPECT_EQ(plan.handler(*converted.handler).kind, HandlerKind::Unconvertible);
   ASSERT_TRUE(converted.handler_entry.has_value());
   EXPECT_EQ(converted.handler_entry->substitute, OwnedCell{std::int64_t{0}});
   EXPECT_EQ(plan.region(0).handler_ids, std::vector<std::uint32_t>{*converted.handler});
 
-  // A nested region converts only the columns its parent reads.
+  // A nested region converts only the columns its parent reads: the
+  // conversion declared for column B is left out when the parent reads A
+  // alone.
+  DeclarationBuilder b;
+  b.columns({"A", "B"}).unconvertible("B", "d.B.unconvertible", OwnedCell{std::int64_t{0}});
+  b.row_template(0, {derive(0, "A", bound::literal("a", OwnedCell{})),
+                     derive(1, "B", bound::literal("b", OwnedCell{}))});
   PlanBuilder builder;
   DeclarationBuilder root;
   root.columns({"X"});

@@ -1,15 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/ast/specification.h"
+#include "core/dataset/resolved/analyzed_declaration.h"
 #include "core/dataset/resolved/plan_views.h"
 #include "core/dataset/resolved/resolved_plan.h"
 #include "core/dataset/resolved/stage_schedule.h"
+#include "core/specification/binder/derivation_binding_context.h"
 #include "support/analyzed_declaration_builder.h"
 #include "support/relation_declarations.h"
+#include "support/row_analysis_report.h"
 
 namespace quelt::resolved {
 namespace {
@@ -22,13 +27,9 @@ namespace relations = testing::relations;
 
 using Keys = std::optional<std::vector<std::uint64_t>>;
 
+ResolvedPlan views_plan(std::shared_ptr<const analysed::AnalyzedDeclaration> declaration);
 ResolvedPlan views_plan(const DeclarationBuilder& declaration) {
-  auto plan = schedule_resolved_plan(declaration.build());
-  if (!plan.has_value()) {
-    ADD_FAILURE() << record_text(plan.error());
-    return {};
-  }
-  return std::move(*plan);
+  return views_plan(declaration.build());
 }
 
 std::string stage_text(const std::optional<RowStage>& stage) {
@@ -62,18 +63,45 @@ DeclarationBuilder grouped_odm_declaration(analysed::OdmRecordIdentity identity,
   return b;
 }
 
+// The subjects' visits, one row template over SV keyed by USUBJID and
+// VISIT, as the row analysis declares them; the same with its keys
+// dropped, which no specification writes (a specification declares at
+// least one key).
+std::shared_ptr<const analysed::AnalyzedDeclaration> visit_declaration(bool keyed) {
+  testing::RowAnalysisSetup setup;
+  setup.inputs.push_back(binder::InputEntry{"SV", {{"STUDYID", 0}, {"USUBJID", 0}, {"VISIT", 0}}});
+  auto declaration = testing::analysed_declaration_of(
+      "quelt: \"1.0\"\ntype: spec\ndomain: SV\nkeys: [USUBJID, VISIT]\n"
+      "input:\n  SV: {path: sv.csv}\nbase: SV\n"
+      "rows:\n  - id: visits\n    dataset: SV\n"
+      "    derivations: {USUBJID: SV.USUBJID, VISIT: SV.VISIT}\n"
+      "columns:\n  - {name: USUBJID, derivation: USUBJID}\n"
+      "  - {name: VISIT, derivation: VISIT}\n",
+      setup);
+  EXPECT_TRUE(declaration.has_value()) << declaration.error();
+  if (!declaration) return std::make_shared<const analysed::AnalyzedDeclaration>();
+  if (keyed) return *declaration;
+  auto unkeyed = std::make_shared<analysed::AnalyzedDeclaration>(**declaration);
+  unkeyed->keys.clear();
+  return unkeyed;
+}
+
+ResolvedPlan views_plan(std::shared_ptr<const analysed::AnalyzedDeclaration> declaration) {
+  auto plan = schedule_resolved_plan(std::move(declaration));
+  if (!plan.has_value()) {
+    ADD_FAILURE() << record_text(plan.error());
+    return {};
+  }
+  return std::move(*plan);
+}
+
 TEST(PlanViews, PartitionKeys) {
-  DeclarationBuilder keyed;
-  keyed.own_fields(fields(3)).columns({"USUBJID", "VISIT"}, {0, 0});
-  keyed.row_template(0, {derive(0, "USUBJID", bound::source_field("F1", 1)),
-                         derive(1, "VISIT", bound::source_field("F2", 2))});
-  keyed.keys({0, 1});
-  DeclarationBuilder unkeyed = keyed;
-  unkeyed.keys({});
+  const auto keyed = visit_declaration(true);
+  const auto unkeyed = visit_declaration(false);
 
   struct Case {
     const char* shows;
-    DeclarationBuilder declaration;
+    std::shared_ptr<const analysed::AnalyzedDeclaration> declaration;
     std::uint64_t key_count;
     Keys keys;
   };
@@ -83,8 +111,11 @@ TEST(PlanViews, PartitionKeys) {
       {"the first key column's slot", keyed, 1, std::vector<std::uint64_t>{1}},
       {"n beyond the keys takes them all", keyed, 5, std::vector<std::uint64_t>{1, 2}},
       {"grouping and the standard identity intersect in the grouping's order",
-       grouped_odm_declaration(analysed::OdmRecordIdentity::StandardIdentity), 0, std::vector<std::uint64_t>{2, 5}},
-      {"records without a shared field", grouped_odm_declaration(analysed::OdmRecordIdentity::Coordinates, {3}), 0, std::nullopt},
+       grouped_odm_declaration(analysed::OdmRecordIdentity::StandardIdentity).build(), 0,
+       std::vector<std::uint64_t>{2, 5}},
+      {"records without a shared field",
+       grouped_odm_declaration(analysed::OdmRecordIdentity::Coordinates, {3}).build(), 0,
+       std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.shows);
@@ -104,28 +135,41 @@ TEST(PlanViews, PartitionCheck) {
   self_verified.intermediate(prior);
   self_verified.row_template(0, {derive(0, "USUBJID", bound::source_field("F0", 0))});
 
-  DeclarationBuilder unique;
-  unique.own_fields(fields(1)).columns({"USUBJID"}, {0});
-  unique.row_template(0, {derive(0, "USUBJID", bound::source_field("F0", 0))});
-  analysed::BoundVerification unique_subjects;
-  unique_subjects.variant = 20;
-  unique_subjects.columns = {0};
-  unique.dataset_verification("unique_subjects", unique_subjects);
+  // Subject records keyed by USUBJID and DMSEQ, with the dataset
+  // verification that USUBJID alone is unique (its check follows the
+  // columns' type checks).
+  testing::RowAnalysisSetup setup;
+  setup.inputs.push_back(binder::InputEntry{"DM", {{"USUBJID", 0}, {"DMSEQ", 1}}});
+  setup.compile_verifications = true;
+  const auto subjects = [&](std::string_view declarations) {
+    return testing::analysed_declaration_of(
+        "quelt: \"1.0\"\ntype: spec\ndomain: ADSL\nkeys: [USUBJID, DMSEQ]\n"
+        "input:\n  DM: {path: dm.csv}\nbase: DM\n" +
+            std::string(declarations) +
+            "columns:\n  - {name: USUBJID, derivation: DM.USUBJID}\n"
+            "  - {name: DMSEQ, type: int, derivation: DM.DMSEQ}\n",
+        setup);
+  };
+  auto unique = subjects("verifications:\n  - unique: {id: unique_subjects, columns: [USUBJID]}\n");
+  ASSERT_TRUE(unique.has_value()) << unique.error();
 
   struct Case {
     const char* shows;
-    DeclarationBuilder declaration;
+    std::shared_ptr<const analysed::AnalyzedDeclaration> declaration;
     std::uint64_t key_count;
     const char* answer;
     const char* label;
   };
   const Case cases[] = {
-      {"shared fields: ready", grouped_odm_declaration(analysed::OdmRecordIdentity::StandardIdentity), 0, "ready", ""},
-      {"disjoint records: the second one's step", grouped_odm_declaration(analysed::OdmRecordIdentity::Coordinates, {3}), 0,
+      {"shared fields: ready",
+       grouped_odm_declaration(analysed::OdmRecordIdentity::StandardIdentity).build(), 0, "ready",
+       ""},
+      {"disjoint records: the second one's step",
+       grouped_odm_declaration(analysed::OdmRecordIdentity::Coordinates, {3}).build(), 0,
        "Row(BindingId(1))", "SPEC"},
-      {"verifications over the output rows", self_verified, 0,
+      {"verifications over the output rows", self_verified.build(), 0,
        "VerifyIntermediates { self_rows: true }", "PRIOR"},
-      {"a uniqueness check over the whole dataset", unique, 0, "Checks(CheckId(1))",
+      {"a uniqueness check over the whole dataset", *unique, 0, "Checks(CheckId(3))",
        "unique_subjects"},
   };
   for (const Case& c : cases) {
