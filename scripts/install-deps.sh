@@ -16,6 +16,8 @@ packages=(
   libxxhash-dev
   libreadstat-dev
   libexpat1-dev zlib1g-dev
+  # The page codecs of the Parquet reader.
+  libsnappy-dev libzstd-dev liblz4-dev libbrotli-dev
   # Case folding of path texts compared without regard to letter case.
   libicu-dev
   libxml2-utils
