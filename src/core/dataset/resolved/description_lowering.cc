@@ -1832,7 +1832,17 @@ lower_dataset_description(std::shared_ptr<const rows::DatasetDescription> descri
     }
     declaration->row_templates.push_back(std::move(row));
   }
+  // A declared template is named by its id, the last part of its path; the
+  // implicit template has none.
   declaration->template_namings.resize(declaration->row_templates.size());
+  for (std::size_t row_idx = 0; row_idx < declaration->row_templates.size(); ++row_idx) {
+    constexpr std::string_view kRows = "rows.";
+    const std::string& path = declaration->row_templates[row_idx].spec_path;
+    if (path.starts_with(kRows)) {
+      declaration->template_namings[row_idx] =
+          analysed::TemplateNaming{path.substr(kRows.size()), {}};
+    }
+  }
 
   // A column derivation is bound once per driver: the templates it serves
   // share the first one's driving input.

@@ -336,8 +336,12 @@ std::string stage_label(const ResolvedPlan& plan, const RowStage& stage) {
             if (entry.scope.driver_kind == TemplateDriver::Intermediate) {
               return label_text(plan.intermediate(entry.scope.driver_intermediate).name);
             }
-            if (entry.name != nullptr) return "rows." + *entry.name + ".group_by";
-            return {};
+            // A named template's driver is its declaration, or its grouping
+            // where it groups.
+            if (entry.name == nullptr) return {};
+            const bool grouped =
+                std::holds_alternative<std::vector<std::uint32_t>>(entry.scope.grouping);
+            return "rows." + *entry.name + (grouped ? ".group_by" : "");
           },
           [&](const row_stage::Row& row) { return label_text(plan.binding(row.binding).column_name); },
           [&](const row_stage::Window& window) {

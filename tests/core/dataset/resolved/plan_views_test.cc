@@ -12,55 +12,55 @@
 #include "core/dataset/resolved/resolved_plan.h"
 #include "core/dataset/resolved/stage_schedule.h"
 #include "core/specification/binder/derivation_binding_context.h"
-#include "support/analyzed_declaration_builder.h"
-#include "support/relation_declarations.h"
 #include "support/row_analysis_report.h"
+#include "support/specified_declaration.h"
 
 namespace quelt::resolved {
 namespace {
 
-using analysed::NodeKind;
-using testing::DeclarationBuilder;
-using testing::derive;
-namespace bound = testing::bound;
-namespace relations = testing::relations;
+using testing::changed;
+using testing::Declaration;
 
 using Keys = std::optional<std::vector<std::uint64_t>>;
-
-ResolvedPlan views_plan(std::shared_ptr<const analysed::AnalyzedDeclaration> declaration);
-ResolvedPlan views_plan(const DeclarationBuilder& declaration) {
-  return views_plan(declaration.build());
-}
 
 std::string stage_text(const std::optional<RowStage>& stage) {
   return stage.has_value() ? record_text(*stage) : "ready";
 }
 
-std::vector<analysed::Field> fields(std::size_t count) {
-  std::vector<analysed::Field> made;
-  for (std::size_t index = 0; index < count; ++index) {
-    made.push_back(analysed::Field{"F" + std::to_string(index), ColumnType::Str});
-  }
-  return made;
+// A template grouped by driver fields {2, 5} of SRC, filtered on its group
+// key, with an ODM item of SRC identified by the standard record identity;
+// `more_rows` adds templates, and `spec` is the column SPEC's derivation.
+Declaration grouped_odm_declaration(std::string_view more_rows = "",
+                                    std::string_view spec = "SPEC") {
+  return testing::declaration_of(
+      "quelt: \"1.0\"\ntype: spec\ndomain: LB\nkeys: [F2]\n"
+      "input:\n  SRC: {path: src.csv, types: {F0: str, F1: str, F2: str, F3: str, F4: str, F5: "
+      "str}}\n  DM: {path: dm.csv, types: {F0: str, F1: str, F2: str}}\nbase: SRC\n"
+      "rows:\n  - id: by_visit\n    dataset: SRC\n    group_by: [SRC.F2, SRC.F5]\n"
+      "    filter: \"F2 <> ''\"\n"
+      "    derivations: {F2: SRC.F2, SPEC: {odm: {item: SRC.SPEC}}}\n" +
+      std::string(more_rows) +
+      "columns:\n  - {name: F2, derivation: F2}\n  - {name: SPEC, derivation: " +
+      std::string(spec) + "}\n");
 }
 
-// A template grouped by driver fields {2, 5} and an ODM item of the own
-// source identified as `identity` says.
-DeclarationBuilder grouped_odm_declaration(analysed::OdmRecordIdentity identity,
-                                           std::vector<std::uint64_t> coordinates = {}) {
-  DeclarationBuilder b;
-  b.own_fields(fields(9)).columns({"F2", "SPEC"}, {0, 0});
-  analysed::OdmItemRead item;
-  item.source = analysed::OdmItemSource::OwnSource;
-  item.name = "ODM.SPEC";
-  item.identity = identity;
-  item.coordinates = std::move(coordinates);
-  b.row_template(1,
-                 {derive(0, "F2", bound::source_field("F2", 2)),
-                  derive(1, "SPEC", relations::odm_node("lb.SPEC.derivation", item))},
-                 {2, 5});
-  b.last_template_naming(analysed::TemplateNaming{"by_visit", {}});
-  return b;
+// The ODM item read as one of the own source and identified as `identity`
+// says. The analysis reads an item of the base input through that input,
+// which the partitions do not cut, and identifies it by the standard
+// record identity.
+Declaration own_odm_declaration(analysed::OdmRecordIdentity identity,
+                                std::vector<std::uint64_t> coordinates = {}) {
+  return changed(grouped_odm_declaration(), [&](analysed::AnalyzedDeclaration& declaration) {
+    analysed::TemplateDerivation& spec = declaration.row_templates[0].derivations[1];
+    auto node = testing::node_copy(spec.expression);
+    auto& item = std::get<analysed::node::OdmItem>(node->payload);
+    auto read = std::make_shared<analysed::OdmItemRead>(*item.read);
+    read->source = analysed::OdmItemSource::OwnSource;
+    read->identity = identity;
+    read->coordinates = coordinates;
+    item.read = std::move(read);
+    spec.expression = std::move(node);
+  });
 }
 
 // The subjects' visits, one row template over SV keyed by USUBJID and
@@ -86,8 +86,8 @@ std::shared_ptr<const analysed::AnalyzedDeclaration> visit_declaration(bool keye
   return unkeyed;
 }
 
-ResolvedPlan views_plan(std::shared_ptr<const analysed::AnalyzedDeclaration> declaration) {
-  auto plan = schedule_resolved_plan(std::move(declaration));
+ResolvedPlan views_plan(const Declaration& declaration) {
+  auto plan = schedule_resolved_plan(declaration);
   if (!plan.has_value()) {
     ADD_FAILURE() << record_text(plan.error());
     return {};
@@ -111,11 +111,10 @@ TEST(PlanViews, PartitionKeys) {
       {"the first key column's slot", keyed, 1, std::vector<std::uint64_t>{1}},
       {"n beyond the keys takes them all", keyed, 5, std::vector<std::uint64_t>{1, 2}},
       {"grouping and the standard identity intersect in the grouping's order",
-       grouped_odm_declaration(analysed::OdmRecordIdentity::StandardIdentity).build(), 0,
+       own_odm_declaration(analysed::OdmRecordIdentity::StandardIdentity), 0,
        std::vector<std::uint64_t>{2, 5}},
       {"records without a shared field",
-       grouped_odm_declaration(analysed::OdmRecordIdentity::Coordinates, {3}).build(), 0,
-       std::nullopt},
+       own_odm_declaration(analysed::OdmRecordIdentity::Coordinates, {3}), 0, std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.shows);
@@ -124,16 +123,18 @@ TEST(PlanViews, PartitionKeys) {
 }
 
 TEST(PlanViews, PartitionCheck) {
-  DeclarationBuilder self_verified;
-  self_verified.own_fields(fields(1)).columns({"USUBJID"}, {0});
-  analysed::BoundIntermediate prior;
-  prior.name = "PRIOR";
-  prior.dataset_form = RelationSourceKind::SelfRows;
-  prior.key = {relations::column_term(0, 0)};
-  prior.verifications = {analysed::IntermediateVerification{
-      "prior_unique", {0}, {}, 0, VerificationSeverity::Error}};
-  self_verified.intermediate(prior);
-  self_verified.row_template(0, {derive(0, "USUBJID", bound::source_field("F0", 0))});
+  // The lowering refuses a lookup of the output rows (SELF) today: the
+  // verified lookup is added to the subjects by hand.
+  const Declaration self_verified = changed(
+      visit_declaration(true), [](analysed::AnalyzedDeclaration& declaration) {
+        analysed::BoundIntermediate prior;
+        prior.name = "PRIOR";
+        prior.dataset_form = RelationSourceKind::SelfRows;
+        prior.key = {analysed::MatchTerm{}};
+        prior.verifications = {analysed::IntermediateVerification{
+            "prior_unique", {0}, {}, 0, VerificationSeverity::Error}};
+        declaration.intermediates.push_back(std::move(prior));
+      });
 
   // Subject records keyed by USUBJID and DMSEQ, with the dataset
   // verification that USUBJID alone is unique (its check follows the
@@ -161,13 +162,12 @@ TEST(PlanViews, PartitionCheck) {
     const char* label;
   };
   const Case cases[] = {
-      {"shared fields: ready",
-       grouped_odm_declaration(analysed::OdmRecordIdentity::StandardIdentity).build(), 0, "ready",
-       ""},
+      {"shared fields: ready", own_odm_declaration(analysed::OdmRecordIdentity::StandardIdentity),
+       0, "ready", ""},
       {"disjoint records: the second one's step",
-       grouped_odm_declaration(analysed::OdmRecordIdentity::Coordinates, {3}).build(), 0,
-       "Row(BindingId(1))", "SPEC"},
-      {"verifications over the output rows", self_verified.build(), 0,
+       own_odm_declaration(analysed::OdmRecordIdentity::Coordinates, {3}), 0, "Row(BindingId(1))",
+       "SPEC"},
+      {"verifications over the output rows", self_verified, 0,
        "VerifyIntermediates { self_rows: true }", "PRIOR"},
       {"a uniqueness check over the whole dataset", *unique, 0, "Checks(CheckId(3))",
        "unique_subjects"},
@@ -184,14 +184,16 @@ TEST(PlanViews, PartitionCheck) {
 }
 
 TEST(PlanViews, StageLabelsAndNodes) {
-  DeclarationBuilder b = grouped_odm_declaration(analysed::OdmRecordIdentity::StandardIdentity);
-  b.last_template_filter(bound::predicate("F0 != ''", {bound::operand_ref(0)}));
-  b.input("DM", fields(3));
-  b.driven_template(4, 1, 0,
-                    {derive(0, "F2", bound::source_field("DM.F2", 2)),
-                     derive(1, "SPEC", bound::source_field("DM.F1", 1))});
-  b.column_derivation(1, "SPEC", bound::literal("spec", OwnedCell{std::string("BLOOD")}), {0, 1});
-  const ResolvedPlan plan = views_plan(b);
+  // DM's rows take the column's own SPEC; the derivation bound for them
+  // also serves the grouped rows here: one root node for two drivers,
+  // which the analysis binds once per driver.
+  const ResolvedPlan plan = views_plan(changed(
+      grouped_odm_declaration("  - id: subjects\n    dataset: DM\n    derivations: {F2: DM.F2}\n",
+                              "\"'BLOOD'\""),
+      [](analysed::AnalyzedDeclaration& declaration) {
+        ASSERT_EQ(declaration.column_derivations.size(), 1u);
+        declaration.column_derivations[0].templates = {0, 1};
+      }));
 
   struct Case {
     RowStage stage;
@@ -200,9 +202,9 @@ TEST(PlanViews, StageLabelsAndNodes) {
   const Case cases[] = {
       {row_stage::KeyGrain{}, "keys"},
       {row_stage::Driver{TemplateId{0}}, "rows.by_visit.group_by"},
-      {row_stage::Driver{TemplateId{1}}, ""},
+      {row_stage::Driver{TemplateId{1}}, "rows.subjects"},
       {row_stage::Row{BindingId{0}}, "F2"},
-      {row_stage::Filter{TemplateId{0}}, "F0 != ''"},
+      {row_stage::Filter{TemplateId{0}}, "rows.by_visit.filter"},
       {row_stage::Filter{TemplateId{1}}, ""},
       {row_stage::Column{ColumnId{1}}, "SPEC"},
       {row_stage::Order{}, ""},
