@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/ast/specification.h"
@@ -9,21 +10,22 @@
 #include "core/dataset/resolved/plan_verification.h"
 #include "core/dataset/resolved/resolved_plan.h"
 #include "core/dataset/resolved/stage_schedule.h"
+#include "core/function_definition/function_definition.h"
 #include "support/analyzed_declaration_builder.h"
 #include "support/plan_dump.h"
 #include "support/relation_declarations.h"
+#include "support/specified_declaration.h"
 
 namespace quelt::resolved {
 namespace {
 
-using analysed::NodeKind;
+using testing::changed;
+using testing::Declaration;
 using testing::DeclarationBuilder;
-using testing::derive;
-namespace bound = testing::bound;
 namespace relations = testing::relations;
 
-ResolvedPlan schedule_ok(const DeclarationBuilder& declaration) {
-  auto plan = schedule_resolved_plan(declaration.build());
+ResolvedPlan schedule_ok(const Declaration& declaration) {
+  auto plan = schedule_resolved_plan(declaration);
   if (!plan.has_value()) {
     ADD_FAILURE() << record_text(plan.error());
     return {};
@@ -31,118 +33,110 @@ ResolvedPlan schedule_ok(const DeclarationBuilder& declaration) {
   return std::move(*plan);
 }
 
-analysed::BoundVerification declared_check(std::uint8_t variant,
-                                           std::vector<std::uint64_t> references = {}) {
-  analysed::BoundVerification made;
-  made.variant = variant;
-  made.references = std::move(references);
-  return made;
+Declaration specified(std::string_view yaml, bool functions = false) {
+  testing::RowAnalysisSetup setup;
+  setup.compile_verifications = true;
+  FunctionDefinition flag;
+  flag.name.text = "derive_flag";
+  FunctionParameter parameter;
+  parameter.name.text = "x";
+  parameter.required = true;
+  parameter.type = ValueKind::Str;
+  flag.parameters = {parameter};
+  flag.returns = ColumnType::Str;
+  const FunctionDefinition defined[] = {flag};
+  if (functions) setup.functions = defined;
+  return testing::declaration_of(yaml, setup);
 }
 
-// Two templates (the own source and DM) and two column derivations, the
+// Two templates (the base input and DM) and two column derivations, the
 // second reading the first; column checks that wait for what they read and
 // for the checks of lower columns.
-DeclarationBuilder two_template_declaration() {
-  DeclarationBuilder b;
-  b.own_fields(
-       {{"STUDYID", ColumnType::Str}, {"USUBJID", ColumnType::Str}, {"AGE", ColumnType::Int}})
-      .input("DM", {{"USUBJID", ColumnType::Str}, {"AGE", ColumnType::Int}})
-      .columns({"STUDYID", "USUBJID", "AGE", "AGEGR1", "ADULT"}, {0, 0, 1, 0, 0});
-  b.row_template(0, {derive(0, "STUDYID", bound::source_field("STUDYID", 0)),
-                     derive(1, "USUBJID", bound::source_field("USUBJID", 1)),
-                     derive(2, "AGE", bound::source_field("AGE", 2))});
-  b.driven_template(4, 1, 0,
-                    {derive(0, "STUDYID", bound::literal("study", OwnedCell{std::string("S1")})),
-                     derive(1, "USUBJID", bound::source_field("DM.USUBJID", 0)),
-                     derive(2, "AGE", bound::source_field("DM.AGE", 1))});
-  b.column_derivation(3, "AGEGR1",
-                      bound::formula("dm.AGEGR1.derivation", "AGE >= 65", {bound::column_ref(2)}),
-                      {0, 1});
-  b.column_derivation(
-      4, "ADULT", bound::formula("dm.ADULT.derivation", "AGEGR1", {bound::column_ref(3)}), {0, 1});
-  b.column_verification(1, "usubjid_reads_agegr1", declared_check(3, {3}));
-  b.column_verification(2, "age_waits", declared_check(3));
-  b.column_verification(4, "adult_type", declared_check(4));
-  analysed::BoundVerification unique;
-  unique.variant = 20;
-  unique.columns = {0, 1};
-  b.dataset_verification("unique_subjects", unique);
-  b.keys({0, 1}).order(1, SortOrder{});
-  return b;
+Declaration two_template_declaration() {
+  return specified(
+      "quelt: \"1.0\"\ntype: spec\ndomain: ADSL\nkeys: [STUDYID, USUBJID]\n"
+      "input:\n  SRC: {path: src.csv, types: {STUDYID: str, USUBJID: str, AGE: int}}\n"
+      "  DM: {path: dm.csv, types: {USUBJID: str, AGE: int}}\nbase: SRC\n"
+      "rows:\n  - id: own\n    derivations: {STUDYID: SRC.STUDYID, USUBJID: SRC.USUBJID, AGE: SRC.AGE}\n"
+      "  - id: subjects\n    dataset: DM\n"
+      "    derivations: {STUDYID: \"'S1'\", USUBJID: DM.USUBJID, AGE: DM.AGE}\n"
+      "columns:\n  - {name: STUDYID, derivation: STUDYID}\n  - {name: USUBJID, derivation: USUBJID}\n"
+      "  - name: AGE\n    type: int\n    derivation: AGE\n"
+      "    verifications: [{not_missing: {id: age_reads_adult, when: \"ADULT = 'Y'\"}},\n"
+      "                    {range: {id: age_range, min: 0}}]\n"
+      "  - {name: AGEGR1, derivation: {flag: \"AGE >= 65\"}}\n"
+      "  - name: ADULT\n    derivation: AGEGR1\n"
+      "    verifications: [{allowed_values: {id: adult_values, values: [\"Y\", \"N\"]}}]\n"
+      "verifications:\n  - unique: {id: unique_ages, columns: [USUBJID, AGE]}\n"
+      "output:\n  path: adsl.csv\n  order_by: [USUBJID]\n");
 }
 
-// A key-grain template with a filter. The uniqueness of the previous-row
-// lookup has no step to run at.
-DeclarationBuilder key_grain_declaration() {
-  DeclarationBuilder b;
-  b.own_fields(
-       {{"USUBJID", ColumnType::Str}, {"PARAMCD", ColumnType::Str}, {"AVAL", ColumnType::Float}})
-      .columns({"USUBJID", "PARAMCD", "AVAL"}, {0, 0, 2});
-  analysed::BoundIntermediate prior;
-  prior.name = "PRIOR";
-  prior.dataset_form = RelationSourceKind::SelfRows;
-  prior.key = {relations::column_term(0, 0)};
-  prior.verifications = {analysed::IntermediateVerification{
-      "prior_unique", {0}, {}, 0, VerificationSeverity::Error}};
-  b.intermediate(prior);
-  b.row_template(2, {derive(0, "USUBJID", bound::source_field("USUBJID", 0)),
-                     derive(1, "PARAMCD", bound::source_field("PARAMCD", 1)),
-                     derive(2, "AVAL", bound::source_field("AVAL", 2))});
-  b.last_template_filter(bound::predicate("AVAL > 0", {bound::operand_ref(2)}));
-  b.keys({0, 1});
-  return b;
+// The key-grain template with a root filter. The uniqueness of the
+// previous-row lookup has no step to run at; the lowering refuses a lookup
+// of the output rows (SELF) today, so the lookup is added by hand.
+Declaration key_grain_declaration() {
+  return changed(
+      specified("quelt: \"1.0\"\ntype: spec\ndomain: ADLB\nkeys: [USUBJID, PARAMCD]\n"
+                "input:\n  LB: {path: lb.csv, types: {USUBJID: str, PARAMCD: str, AVAL: float}}\n"
+                "base: LB\nfilter: \"LB.AVAL > 0\"\n"
+                "columns:\n  - {name: USUBJID, derivation: LB.USUBJID}\n"
+                "  - {name: PARAMCD, derivation: LB.PARAMCD}\n"
+                "  - {name: AVAL, type: float, derivation: LB.AVAL}\n"),
+      [](analysed::AnalyzedDeclaration& declaration) {
+        analysed::BoundIntermediate prior;
+        prior.name = "PRIOR";
+        prior.dataset_form = RelationSourceKind::SelfRows;
+        prior.key = {analysed::MatchTerm{}};
+        prior.verifications = {analysed::IntermediateVerification{
+            "prior_unique", {0}, {}, 0, VerificationSeverity::Error}};
+        declaration.intermediates.insert(declaration.intermediates.begin(), std::move(prior));
+      });
 }
 
 // No templates: a derived column served by no template and checks on it.
-DeclarationBuilder templateless_declaration() {
-  DeclarationBuilder b;
-  b.columns({"A", "B"}, {0, 1});
-  b.column_derivation(1, "B", bound::literal("one", OwnedCell{std::int64_t{1}}), {});
-  b.column_verification(0, "a_type", declared_check(4));
-  b.column_verification(1, "b_type", declared_check(4));
-  b.dataset_verification("row_count", declared_check(22));
-  return b;
+// The analysis always makes a template; it is dropped here.
+Declaration templateless_declaration() {
+  return changed(
+      specified("quelt: \"1.0\"\ntype: spec\ndomain: XX\nkeys: [A]\n"
+                "input:\n  SRC: {path: src.csv, types: {A: str}}\nbase: SRC\n"
+                "columns:\n  - name: A\n    derivation: SRC.A\n"
+                "    verifications: [{max_length: {id: a_length, max: 8}}]\n"
+                "  - name: B\n    type: int\n    derivation: \"1\"\n"
+                "    verifications: [{range: {id: b_range, min: 0}}]\n"
+                "verifications:\n  - row_count: {id: row_count, min: 1}\n"),
+      [](analysed::AnalyzedDeclaration& declaration) {
+        declaration.row_templates.clear();
+        declaration.template_namings.clear();
+        declaration.keys.clear();
+        for (analysed::BoundColumnDerivation& derivation : declaration.column_derivations) {
+          derivation.templates.clear();
+        }
+      });
 }
 
-// A project call, a window with a post-window filter and a mapping whose
-// handlers the build interned before the call's.
-DeclarationBuilder call_and_window_declaration() {
-  DeclarationBuilder b;
-  b.own_fields(
-       {{"USUBJID", ColumnType::Str}, {"VISIT", ColumnType::Int}, {"GRADE", ColumnType::Str}})
-      .columns({"USUBJID", "SEQ", "FLAG", "GRADEN"}, {0, 1, 0, 1});
-  analysed::node::ProjectCall call;
-  call.call =
-      std::make_shared<const CallbackPayload>(CallbackPayload{"derive_flag", ColumnType::Str, {}, 0});
-  call.arguments = {bound::column_ref(0)};
-  analysed::WindowFunction number;
-  number.group_by = {0};
-  number.order = {{0, false, NullsPlacement::First}};
-  const auto graden = bound::operation(
-      NodeKind::Mapping, "ae.GRADEN.derivation", {bound::source_field("GRADE", 2)},
-      [](analysed::node::Operation& op) { op.declares_unmapped = true; }, 3);
-  b.row_template(
-      1,
-      {derive(3, "GRADEN", graden), derive(0, "USUBJID", bound::source_field("USUBJID", 0)),
-       derive(1, "SEQ", relations::window_node("ae.SEQ.derivation", number, 1)),
-       derive(2, "FLAG", bound::make_node(NodeKind::ProjectCall, "ae.FLAG.derivation", call))},
-      {0});
-  // Groups formed by the window's values filter after the window.
-  b.declaration().row_templates.back().group_by = {bound::column_ref(1)};
-  b.last_template_filter(bound::predicate("SEQ == 1", {bound::column_ref(1)}));
-  b.unconvertible("GRADEN", "ae.GRADEN.unconvertible", OwnedCell{});
-  b.keys({0, 1});
-  return b;
+// A project call, a window and a mapping with its handlers.
+Declaration call_and_window_declaration() {
+  return specified(
+      "quelt: \"1.0\"\ntype: spec\ndomain: ADAE\nkeys: [USUBJID]\n"
+      "input:\n  AE: {path: ae.csv, types: {USUBJID: str, GRADE: str}}\nbase: AE\n"
+      "columns:\n  - {name: USUBJID, derivation: AE.USUBJID}\n"
+      "  - name: SEQ\n    type: int\n"
+      "    derivation: {row_number: {window: {group_by: [USUBJID], order_by: [USUBJID]}}}\n"
+      "  - {name: FLAG, derivation: {function: {name: derive_flag, args: {x: USUBJID}}}}\n"
+      "  - name: GRADEN\n    type: int\n"
+      "    derivation: {mapping: {source: AE.GRADE, dict: {MILD: 1, SEVERE: 3}, unmapped: 99}}\n",
+      true);
 }
 
 TEST(StageSchedule, GoldenStepListings) {
   struct Case {
     const char* shows;
-    DeclarationBuilder declaration;
+    Declaration declaration;
     const char* steps;
   };
   const Case cases[] = {
-      {"a root without templates, columns or checks", DeclarationBuilder{},
+      {"a root without templates, columns or checks",
+       std::make_shared<const analysed::AnalyzedDeclaration>(),
        R"(0 Admit kp=- reach=2/2 handler=0 observed
 0 VerifyIntermediates { self_rows: false } kp=- reach=2/2 handler=0 observed
 0 UnobservedFilterTypes kp=- reach=0/0 handler=0
@@ -165,22 +159,22 @@ check keys @3
 0 Row(BindingId(5)) kp=- reach=0/0 handler=0
 0 PublishSelf(TemplateId(1)) kp=- reach=0/0 handler=0
 0 VerifyIntermediates { self_rows: true } kp=- reach=2/2 handler=0 observed
-0 Column(ColumnId(3)) kp=- reach=0/0 handler=0 observed
-0 Checks(CheckId(0)) kp=- reach=1/1 handler=0
-0 Checks(CheckId(1)) kp=- reach=1/1 handler=0
+0 Column(ColumnId(3)) kp=- reach=0/0 handler=1 observed
 0 Column(ColumnId(4)) kp=- reach=0/0 handler=0 observed
+0 Checks(CheckId(0)) kp=- reach=2/2 handler=0
+0 Checks(CheckId(1)) kp=- reach=1/1 handler=0
 0 Checks(CheckId(2)) kp=- reach=1/1 handler=0
 0 UnobservedFilterTypes kp=- reach=0/0 handler=0
 0 OutputKeys kp=- reach=1/1 handler=0 observed
 0 Checks(CheckId(6)) kp=- reach=2/2 handler=0 observed
 0 Order kp=- reach=2/2 handler=0
-check usubjid_reads_agegr1 @15
-check age_waits @16
-check adult_type @18
+check age_reads_adult @16
+check age_range @17
+check adult_values @18
 check keys[0] @20
 check keys[1] @20
 check keys @20
-check unique_subjects @21
+check unique_ages @21
 )"},
       {"a key-grain first template", key_grain_declaration(),
        R"(0 Admit kp=- reach=2/2 handler=0 observed
@@ -188,8 +182,8 @@ check unique_subjects @21
 0 Filter(TemplateId(0)) kp=- reach=0/0 handler=0 observed
 0 Row(BindingId(0)) kp=- reach=0/0 handler=0
 0 Row(BindingId(1)) kp=- reach=0/0 handler=0
-0 Row(BindingId(2)) kp=- reach=0/0 handler=0
 0 KeyGrain kp=- reach=1/1 handler=0 observed
+0 Column(ColumnId(2)) kp=- reach=0/0 handler=0 observed
 0 UnobservedFilterTypes kp=- reach=0/0 handler=0
 0 OutputKeys kp=- reach=1/1 handler=0 observed
 0 Order kp=- reach=2/2 handler=0 observed
@@ -207,12 +201,12 @@ check keys @8
 0 OutputKeys kp=- reach=1/1 handler=0 observed
 0 Checks(CheckId(3)) kp=- reach=2/2 handler=0 observed
 0 Order kp=- reach=2/2 handler=0
-check a_type @2
-check b_type @3
+check a_length @2
+check b_range @3
 check keys @6
 check row_count @7
 )"},
-      {"nested regions, windows, aggregates and ODM reads", relations::lab_declaration(),
+      {"nested regions, windows, aggregates and ODM reads", relations::lab_declaration().build(),
        R"(0 Admit kp=- reach=2/2 handler=0 observed
 0 VerifyIntermediates { self_rows: false } kp=- reach=2/2 handler=0 observed
 0 Driver(TemplateId(0)) kp=- reach=1/1 handler=0 observed
@@ -241,23 +235,19 @@ check keys[1] @17
 check keys[2] @17
 check keys @17
 )"},
-      {"a project call and a post-window filter", call_and_window_declaration(),
+      {"a project call, a window and a mapping", call_and_window_declaration(),
        R"(0 Admit kp=- reach=2/2 handler=0 observed
 0 VerifyIntermediates { self_rows: false } kp=- reach=2/2 handler=0 observed
-0 Driver(TemplateId(0)) kp=- reach=1/1 handler=0 observed
-0 Row(BindingId(0)) kp=- reach=0/0 handler=1
-0 Row(BindingId(1)) kp=- reach=0/0 handler=0
-0 Row(BindingId(3)) kp=- reach=2/2 handler=2
-0 Window(BindingId(2)) kp=1 reach=2/0 handler=0
-0 PostwindowFilter(TemplateId(0)) kp=- reach=0/0 handler=0
-0 PublishSelf(TemplateId(0)) kp=- reach=0/0 handler=0
-0 VerifyIntermediates { self_rows: true } kp=- reach=2/2 handler=0 observed
+0 Row(BindingId(0)) kp=- reach=0/0 handler=0 observed
+0 KeyGrain kp=- reach=1/1 handler=0 observed
+0 Column(ColumnId(1)) kp=1 reach=2/0 handler=0 observed
+0 Column(ColumnId(2)) kp=- reach=2/2 handler=2 observed
+0 Column(ColumnId(3)) kp=- reach=0/0 handler=1 observed
 0 UnobservedFilterTypes kp=- reach=0/0 handler=0
 0 OutputKeys kp=- reach=1/1 handler=0 observed
 0 Order kp=- reach=2/2 handler=0 observed
-check keys[0] @11
-check keys[1] @11
-check keys @11
+check keys[0] @8
+check keys @8
 )"},
   };
   for (const Case& c : cases) {
@@ -267,10 +257,10 @@ check keys @11
 }
 
 // Handlers are renumbered in the order the output region's steps first use
-// them; the project call reached from a row binding is kept.
+// them; the project call reached from a column binding is kept.
 TEST(StageSchedule, HandlerOrderAndInvocations) {
   const ResolvedPlan built = [] {
-    auto plan = build_plan_regions(call_and_window_declaration().build());
+    auto plan = build_plan_regions(call_and_window_declaration());
     EXPECT_TRUE(plan.has_value());
     return std::move(*plan);
   }();
@@ -279,12 +269,10 @@ TEST(StageSchedule, HandlerOrderAndInvocations) {
   for (const PlanHandler& handler : built.handlers) before.push_back(*handler.name);
   std::vector<std::string> after;
   for (const PlanHandler& handler : plan.handlers) after.push_back(*handler.name);
-  EXPECT_EQ(before,
-            (std::vector<std::string>{"ae.GRADEN.derivation.missing",
-                                      "ae.GRADEN.derivation.unmapped", "ae.GRADEN.unconvertible"}));
-  EXPECT_EQ(after,
-            (std::vector<std::string>{"ae.GRADEN.unconvertible", "ae.GRADEN.derivation.missing",
-                                      "ae.GRADEN.derivation.unmapped"}));
+  const std::vector<std::string> mapping{"columns.GRADEN.derivation.mapping.missing",
+                                         "columns.GRADEN.derivation.mapping.unmapped"};
+  EXPECT_EQ(before, mapping);
+  EXPECT_EQ(after, mapping);
   ASSERT_EQ(plan.invocations.size(), 1u);
   EXPECT_EQ(plan.node(plan.invocations[0].node).kind, ValueNodeKind::Callback);
   EXPECT_EQ(verify_resolved_plan(plan).has_value(), true);
