@@ -11,6 +11,7 @@
 #include "support/analyzed_declaration_builder.h"
 #include "support/plan_dump.h"
 #include "support/relation_declarations.h"
+#include "support/specified_declaration.h"
 
 namespace quelt::resolved {
 namespace {
@@ -20,6 +21,7 @@ using testing::DeclarationBuilder;
 using testing::derive;
 using namespace testing::relations;
 namespace bound = testing::bound;
+using testing::Declaration;
 
 ResolvedPlan build_relations_plan(const DeclarationBuilder& declaration) {
   auto plan = build_plan_regions(declaration.build());
@@ -30,8 +32,8 @@ ResolvedPlan build_relations_plan(const DeclarationBuilder& declaration) {
   return std::move(*plan);
 }
 
-std::string relations_refusal(const DeclarationBuilder& declaration) {
-  auto plan = build_plan_regions(declaration.build());
+std::string relations_refusal(const Declaration& declaration) {
+  auto plan = build_plan_regions(declaration);
   if (plan.has_value()) return "built";
   return record_text(plan.error());
 }
@@ -122,165 +124,198 @@ order
 namespace quelt::resolved {
 namespace {
 
-// One refused declaration per refusal text of the relation lowerings.
+// Subjects with a lookup L of EX (a range, a filter over both sides and a
+// selection) read by TRT, a read of EX through its key (SEQ), a filtered
+// window (N), an ODM item (SPEC) and a grouped maximum of the output
+// (MAXAGE).
+Declaration relations_declaration() {
+  return testing::declaration_of(
+      "quelt: \"1.0\"\ntype: spec\ndomain: ADSL\nkeys: [USUBJID]\n"
+      "input:\n  DM: {path: dm.csv, key: [USUBJID], types: {USUBJID: str, AGE: int, RFSTDT: date}}\n"
+      "  EX: {path: ex.csv, key: [USUBJID], types: {USUBJID: str, EXSEQ: int, EXTRT: str, EXSTDT: "
+      "date, EXENDT: date}}\nbase: DM\n"
+      "intermediates:\n  - id: L\n    dataset: EX\n    key: [USUBJID]\n"
+      "    between: {value: RFSTDT, lower: EXSTDT, upper: EXENDT}\n"
+      "    filter: \"EX.EXSEQ < DM.AGE\"\n    order_by: [EX.EXSEQ]\n    keep: first\n"
+      "columns:\n  - {name: USUBJID, derivation: DM.USUBJID}\n"
+      "  - {name: AGE, type: int, derivation: DM.AGE}\n"
+      "  - {name: RFSTDT, type: date, derivation: DM.RFSTDT}\n"
+      "  - {name: TRT, derivation: L.EXTRT}\n"
+      "  - {name: SEQ, type: int, derivation: {source: {variable: EX.EXSEQ}}}\n"
+      "  - name: N\n    type: int\n"
+      "    derivation: {row_number: {window: {order_by: [AGE], filter: \"AGE > 1\"}}}\n"
+      "  - {name: SPEC, derivation: {odm: {item: DM.SPEC}}}\n"
+      "  - name: MAXAGE\n    type: int\n"
+      "    derivation: {aggregate: {group_by: [USUBJID], expr: \"MAX(AGE)\"}}\n");
+}
+
+// The expression of the column derivation of `name`, with `change` made to
+// the first node under it (through answered reads) whose payload is a `T`.
+template <class T>
+void change_node(analysed::AnalyzedDeclaration& declaration, const std::string& name,
+                 const std::function<void(T&)>& change) {
+  for (analysed::BoundColumnDerivation& derivation : declaration.column_derivations) {
+    if (derivation.target_name != name) continue;
+    std::function<analysed::NodeRef(const analysed::NodeRef&)> changed_node =
+        [&](const analysed::NodeRef& node) -> analysed::NodeRef {
+      auto copy = testing::node_copy(node);
+      if (auto* payload = std::get_if<T>(&copy->payload)) {
+        change(*payload);
+      } else if (auto* binding = std::get_if<analysed::node::SourceBinding>(&copy->payload)) {
+        binding->child = changed_node(binding->child);
+      } else {
+        ADD_FAILURE() << "no such node under " << name;
+      }
+      return copy;
+    };
+    derivation.expression = changed_node(derivation.expression);
+    return;
+  }
+  ADD_FAILURE() << "no derivation of " << name;
+}
+
+// The lookup L's record.
+analysed::BoundIntermediate& lookup(analysed::AnalyzedDeclaration& declaration) {
+  return declaration.intermediates.at(0);
+}
+
+// One refused declaration per refusal text of the relation lowerings: each
+// is made of a specification's with one part moved where no analysis puts
+// it.
 TEST(PlanRelations, RefusalTexts) {
+  using Change = std::function<void(analysed::AnalyzedDeclaration&)>;
   struct Case {
     const char* shows;
-    std::function<void(DeclarationBuilder&)> declare;
+    Change change;
     const char* refusal;
   };
-  const auto region = [](DeclarationBuilder& b) {
-    b.columns({"A", "B"}).input("EX", {{"USUBJID", ColumnType::Str}});
-  };
-  const auto derive_a = [](DeclarationBuilder& b, analysed::NodeRef node) {
-    b.row_template(0, {derive(0, "A", std::move(node))});
+  const auto ex_join = [] {
+    auto join = std::make_shared<analysed::Join>();
+    join->input = 1;
+    join->input_name = "EX";
+    join->key_pairs = {{0, 0}};
+    return join;
   };
   const Case cases[] = {
       {"an intermediate over the input past the inputs",
-       [&](DeclarationBuilder& b) {
-         region(b);
-         analysed::BoundIntermediate lookup;
-         lookup.name = "L";
-         lookup.dataset_form = RelationSourceKind::Input;
-         lookup.input = 1;
-         b.intermediate(lookup);
-       },
-       R"(Unsupported("source outside the plan: 2"))"},
+       [](auto& d) { lookup(d).input = d.inputs.size(); }, R"x(Unsupported("source outside the plan: 3"))x"},
       {"a key column past the output",
-       [&](DeclarationBuilder& b) {
-         region(b);
-         analysed::BoundIntermediate lookup;
-         lookup.name = "L";
-         lookup.key = {column_term(2, 0)};
-         b.intermediate(lookup);
-       },
-       R"(Unsupported("column outside the output: 2"))"},
+       [](auto& d) { lookup(d).key.at(0).position = d.column_names.size(); }, R"x(Unsupported("column outside the output: 8"))x"},
       {"a donor filter reading the current field at the table's length",
-       [&](DeclarationBuilder& b) {
-         region(b);
-         analysed::BoundIntermediate lookup;
-         lookup.name = "L";
-         lookup.filter =
-             analysed::DonorFilter{{{analysed::FilterReadTag::CurrentValue, 1}},
-                                   bound::predicate("X == A", {}),
-                                   {bound::column_ref(0)}};
-         b.intermediate(lookup);
+       [](auto& d) {
+         for (analysed::FilterRead& read : lookup(d).filter->reads) {
+           if (read.tag == analysed::FilterReadTag::CurrentValue) {
+             read.value = lookup(d).filter->current_fields.size();
+           }
+         }
        },
-       R"(Unsupported("current field outside the filter: 1"))"},
+       R"x(Unsupported("current field outside the filter: 1"))x"},
       {"a donor filter reading another intermediate by name",
-       [&](DeclarationBuilder& b) {
-         region(b);
-         analysed::BoundIntermediate lookup;
-         lookup.name = "L";
-         lookup.filter = analysed::DonorFilter{{{analysed::FilterReadTag::RecordField, 0},
-                                                {analysed::FilterReadTag::NamedRelation, 0}},
-                                               bound::predicate("X == OTHER.Y", {}),
-                                               {}};
-         b.intermediate(lookup);
+       [](auto& d) {
+         lookup(d).filter->reads.push_back({analysed::FilterReadTag::NamedRelation, 0});
        },
-       R"(Unsupported("named read inside the donor filter at X == OTHER.Y"))"},
+       R"x(Unsupported("named read inside the donor filter at intermediates.L.filter"))x"},
       {"a lookup range reading through a join",
-       [&](DeclarationBuilder& b) {
-         region(b);
-         analysed::BoundIntermediate lookup;
-         lookup.name = "L";
-         lookup.range = analysed::Range{joined_ref(join_on(0, "EX", 0, 0), 0), {}, {}};
-         b.intermediate(lookup);
+       [&](auto& d) {
+         analysed::Reference through{analysed::Reference::Tag::JoinedField, 0, 0, ex_join()};
+         lookup(d).range->value = through;
        },
-       R"(Unsupported("contextual current read: 0"))"},
+       R"x(Unsupported("contextual current read: 0"))x"},
       {"a join with more pairs than record keys",
-       [&](DeclarationBuilder& b) {
-         region(b);
-         auto join = std::make_shared<analysed::Join>(*join_on(0, "EX", 0, 0));
+       [&](auto& d) {
+         auto join = ex_join();
          join->key_pairs.push_back({1, 1});
-         join->record_keys = std::vector<std::uint64_t>{3};
-         derive_a(b, bound::make_node(NodeKind::JoinedRecordRead, "A",
-                                      analysed::node::JoinRead{join, {}}));
+         join->record_keys = std::vector<std::uint64_t>{2};
+         for (analysed::BoundColumnDerivation& derivation : d.column_derivations) {
+           if (derivation.target_name != "SEQ") continue;
+           derivation.expression = std::make_shared<const analysed::BoundNode>(
+               NodeKind::JoinedRecordRead, "columns.SEQ.derivation",
+               analysed::node::JoinRead{join, {}});
+         }
        },
-       R"x(Unsupported("record key outside the join: 1 (at A)"))x"},
+       R"x(Unsupported("record key outside the join: 1 (at columns.SEQ.derivation)"))x"},
       {"an implicit join keyed on the column count, before its input is checked",
-       [&](DeclarationBuilder& b) {
-         region(b);
-         derive_a(b, bound::make_node(NodeKind::ImplicitJoinRead, "A",
-                                      analysed::node::ImplicitJoin{{{0, 2}}, 5, 0, {}}));
+       [](auto& d) {
+         const std::uint64_t columns = d.column_names.size();
+         change_node<analysed::node::ImplicitJoin>(d, "SEQ", [&](auto& join) {
+           join.key_pairs.at(0).second = columns;
+           join.input = 5;
+         });
        },
-       R"x(Unsupported("column outside the output: 2 (at A)"))x"},
+       R"x(Unsupported("column outside the output: 8 (at columns.SEQ.derivation)"))x"},
       {"an implicit join on the input past the inputs",
-       [&](DeclarationBuilder& b) {
-         region(b);
-         derive_a(b, bound::make_node(NodeKind::ImplicitJoinRead, "A",
-                                      analysed::node::ImplicitJoin{{{0, 1}}, 1, 0, {}}));
+       [](auto& d) {
+         const std::uint64_t inputs = d.inputs.size();
+         change_node<analysed::node::ImplicitJoin>(d, "SEQ",
+                                                   [&](auto& join) { join.input = inputs; });
        },
-       R"x(Unsupported("source outside the plan: 2 (at A)"))x"},
+       R"x(Unsupported("source outside the plan: 3 (at columns.SEQ.derivation)"))x"},
       {"an intermediate field read past the intermediates",
-       [&](DeclarationBuilder& b) {
-         region(b);
-         derive_a(b, intermediate_field("A", 0, 0));
+       [](auto& d) {
+         const std::uint64_t intermediates = d.intermediates.size();
+         change_node<analysed::node::IntermediateField>(
+             d, "TRT", [&](auto& field) { field.position = intermediates; });
        },
-       R"x(Unsupported("intermediate outside the plan: 0 (at A)"))x"},
+       R"x(Unsupported("intermediate outside the plan: 1 (at columns.TRT.derivation)"))x"},
       {"a window read at the column count without local values",
-       [&](DeclarationBuilder& b) {
-         region(b);
-         analysed::WindowFunction rank;
-         rank.function = WindowOperationCode::RankCompetition;
-         rank.order = {{2, false, NullsPlacement::First}};
-         derive_a(b, window_node("A", rank, 0));
+       [](auto& d) {
+         const std::uint64_t columns = d.column_names.size();
+         change_node<analysed::node::Window>(d, "N", [&](auto& window) {
+           auto function = std::make_shared<analysed::WindowFunction>(*window.function);
+           function->order.at(0).read = columns;
+           window.function = std::move(function);
+         });
        },
-       R"x(Unsupported("window slot: 2 (at A)"))x"},
+       R"x(Unsupported("window slot: 8 (at columns.N.derivation)"))x"},
       {"a window filter reading a named relation",
-       [&](DeclarationBuilder& b) {
-         region(b);
-         analysed::WindowFunction number;
-         number.filter = analysed::WindowFilter{{{analysed::FilterReadTag::CurrentValue, 0},
-                                                 {analysed::FilterReadTag::NamedRelation, 0}},
-                                                bound::predicate("L.X > 1", {})};
-         derive_a(b, window_node("A", number, 0));
+       [](auto& d) {
+         change_node<analysed::node::Window>(d, "N", [&](auto& window) {
+           auto function = std::make_shared<analysed::WindowFunction>(*window.function);
+           function->filter->reads.push_back({analysed::FilterReadTag::NamedRelation, 0});
+           window.function = std::move(function);
+         });
        },
-       R"x(Unsupported("named read inside the window filter at L.X > 1 (at A)"))x"},
+       R"x(Unsupported("named read inside the window filter at columns.N.derivation.row_number.window.filter (at columns.N.derivation)"))x"},
       {"an ODM read of the input past the inputs",
-       [&](DeclarationBuilder& b) {
-         region(b);
-         analysed::OdmItemRead read;
-         read.source = analysed::OdmItemSource::Input;
-         read.input = 1;
-         derive_a(b, odm_node("A", read));
+       [](auto& d) {
+         const std::uint64_t inputs = d.inputs.size();
+         change_node<analysed::node::OdmItem>(d, "SPEC", [&](auto& item) {
+           auto read = std::make_shared<analysed::OdmItemRead>(*item.read);
+           read->input = inputs;
+           item.read = std::move(read);
+         });
        },
-       R"x(Unsupported("source outside the plan: 2 (at A)"))x"},
+       R"x(Unsupported("source outside the plan: 3 (at columns.SPEC.derivation)"))x"},
       {"an aggregate over the input past the inputs",
-       [&](DeclarationBuilder& b) {
-         region(b);
-         analysed::AggregateRead read;
-         read.relation = analysed::AggregateRead::Relation::Keyed;
-         read.own_source = false;
-         read.input = 1;
-         derive_a(b, aggregate_node("A", read));
+       [](auto& d) {
+         const std::uint64_t inputs = d.inputs.size();
+         change_node<analysed::node::Aggregate>(d, "MAXAGE", [&](auto& aggregate) {
+           auto read = std::make_shared<analysed::AggregateRead>(*aggregate.read);
+           read->relation = analysed::AggregateRead::Relation::Keyed;
+           read->own_source = false;
+           read->input = inputs;
+           aggregate.read = std::move(read);
+         });
        },
-       R"x(Unsupported("source outside the plan: 2 (at A)"))x"},
+       R"x(Unsupported("source outside the plan: 3 (at columns.MAXAGE.derivation)"))x"},
       {"a grouped aggregate whose reducer reads past the output",
-       [&](DeclarationBuilder& b) {
-         region(b);
-         analysed::AggregateRead read;
-         read.relation = analysed::AggregateRead::Relation::GroupedOutput;
-         read.group_by = {0};
-         read.further_reads = {2};
-         derive_a(b, aggregate_node("A", read));
+       [](auto& d) {
+         const std::uint64_t columns = d.column_names.size();
+         change_node<analysed::node::Aggregate>(d, "MAXAGE", [&](auto& aggregate) {
+           auto read = std::make_shared<analysed::AggregateRead>(*aggregate.read);
+           read->further_reads = {columns};
+           aggregate.read = std::move(read);
+         });
        },
-       R"x(Unsupported("column outside the output: 2 (at A)"))x"},
+       R"x(Unsupported("column outside the output: 8 (at columns.MAXAGE.derivation)"))x"},
       {"a selection order term at 2^32",
-       [&](DeclarationBuilder& b) {
-         region(b);
-         analysed::BoundIntermediate lookup;
-         lookup.name = "L";
-         lookup.selection =
-             analysed::Selection{{{std::uint64_t{1} << 32, SortOrder{}}}, KeepPolicy::First};
-         b.intermediate(lookup);
-       },
-       "Capacity"},
+       [](auto& d) { lookup(d).selection->order.at(0).column = std::uint64_t{1} << 32; }, R"x(Capacity)x"},
   };
+  const Declaration declaration = relations_declaration();
+  ASSERT_TRUE(build_plan_regions(declaration).has_value());
   for (const Case& c : cases) {
-    DeclarationBuilder b;
-    c.declare(b);
-    EXPECT_EQ(relations_refusal(b), c.refusal) << c.shows;
+    SCOPED_TRACE(c.shows);
+    EXPECT_EQ(relations_refusal(testing::changed(declaration, c.change)), c.refusal);
   }
 }
 
