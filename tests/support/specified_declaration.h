@@ -39,4 +39,61 @@ inline std::shared_ptr<analysed::BoundNode> node_copy(const analysed::NodeRef& n
   return std::make_shared<analysed::BoundNode>(*node);
 }
 
+// A lab dataset: a keyed exposure lookup with `between`, a filter and a
+// selection, a pair of the lab records with the doses on a key with an
+// expression and a literal, read through a lookup over it, a baseline flag
+// with a filtered window, a grouped mean of the output and an ODM item.
+inline Declaration lab_declaration() {
+  return declaration_of(
+      "quelt: \"1.0\"\n"
+      "type: spec\n"
+      "domain: ADLB\n"
+      "keys: [USUBJID, PARAMCD, ADT]\n"
+      "input:\n"
+      "  LB: {path: lb.csv, types: {USUBJID: str, PARAMCD: str, LBSEQ: int, LBDT: date, LBSTRESN: float, TRTSDT: date}}\n"
+      "  EX: {path: ex.csv, key: [USUBJID, EXSEQ], types: {USUBJID: str, EXSEQ: int, EXTRT: str, EXSTDT: date, EXENDT: date}}\n"
+      "base: LB\n"
+      "intermediates:\n"
+      "  - id: EXPOSURE\n"
+      "    dataset: EX\n"
+      "    key: [USUBJID]\n"
+      "    between: {value: ADT, lower: EXSTDT, upper: EXENDT}\n"
+      "    filter: \"EX.EXTRT <> 'PLACEBO'\"\n"
+      "    order_by: [{variable: EX.EXSTDT, direction: desc}]\n"
+      "    keep: last\n"
+      "  - id: PAIRED\n"
+      "    dataset: LB\n"
+      "    inner_join: EX\n"
+      "    key: {USUBJID: LB.USUBJID, EXSEQ: \"LB.LBSEQ + 1\", EXTRT: \"'LB'\"}\n"
+      "    derivations:\n"
+      "      USUBJID: {type: str, derivation: LB.USUBJID}\n"
+      "      PAIRVAL: {type: float, derivation: LB.LBSTRESN}\n"
+      "      CHG: {type: float, derivation: \"LB.LBSTRESN - 1\"}\n"
+      "  - id: PAIRS\n"
+      "    dataset: PAIRED\n"
+      "    key: [USUBJID]\n"
+      "    order_by: [PAIRED.PAIRVAL]\n"
+      "    keep: first\n"
+      "columns:\n"
+      "  - {name: USUBJID, derivation: LB.USUBJID}\n"
+      "  - {name: PARAMCD, derivation: LB.PARAMCD}\n"
+      "  - {name: ADT, type: date, derivation: LB.LBDT}\n"
+      "  - {name: AVAL, type: float, derivation: LB.LBSTRESN}\n"
+      "  - {name: TRTSDT, type: date, derivation: LB.TRTSDT}\n"
+      "  - {name: TRTA, derivation: EXPOSURE.EXTRT}\n"
+      "  - name: ABLFL\n"
+      "    derivation:\n"
+      "      baseline_flag:\n"
+      "        date: ADT\n"
+      "        reference: TRTSDT\n"
+      "        source: AVAL\n"
+      "        window: {group_by: [USUBJID, PARAMCD], order_by: [ADT], filter: \"AVAL <> 0\"}\n"
+      "  - name: MEANAVAL\n"
+      "    type: float\n"
+      "    derivation:\n"
+      "      aggregate: {group_by: [PARAMCD], expr: \"MEAN(AVAL)\"}\n"
+      "  - {name: LBSPEC, derivation: {odm: {item: LB.LBSPEC}}}\n"
+      "  - {name: PAIRVAL, type: float, derivation: PAIRS.PAIRVAL}\n");
+}
+
 }  // namespace quelt::testing

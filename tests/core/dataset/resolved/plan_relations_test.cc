@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -8,9 +9,9 @@
 #include "core/dataset/resolved/plan_builder.h"
 #include "core/dataset/resolved/read_lowering.h"
 #include "core/dataset/resolved/resolved_plan.h"
+#include "core/specification/windows/window_derivation.h"
 #include "support/analyzed_declaration_builder.h"
 #include "support/plan_dump.h"
-#include "support/relation_declarations.h"
 #include "support/specified_declaration.h"
 
 namespace quelt::resolved {
@@ -19,12 +20,11 @@ namespace {
 using analysed::NodeKind;
 using testing::DeclarationBuilder;
 using testing::derive;
-using namespace testing::relations;
 namespace bound = testing::bound;
 using testing::Declaration;
 
-ResolvedPlan build_relations_plan(const DeclarationBuilder& declaration) {
-  auto plan = build_plan_regions(declaration.build());
+ResolvedPlan build_relations_plan(const Declaration& declaration) {
+  auto plan = build_plan_regions(declaration);
   if (!plan.has_value()) {
     ADD_FAILURE() << record_text(plan.error());
     return {};
@@ -38,74 +38,133 @@ std::string relations_refusal(const Declaration& declaration) {
   return record_text(plan.error());
 }
 
+// The nested regions' hidden column names start with a NUL byte, shown
+// as '~'.
 TEST(PlanRelations, LabDeclarationDump) {
-  const ResolvedPlan plan = build_relations_plan(lab_declaration());
-  EXPECT_EQ(testing::dump_resolved_plan(plan), R"(region 0 sources [0,3) columns [0,11) templates [0,1) bindings [0,11) intermediates [0,5) cells @0 derived [7,8] handlers []
-region 1 sources [3,4) columns [11,12) templates [1,2) bindings [11,12) intermediates [5,5) cells @11 parent 1 derived [] handlers []
-region 2 sources [4,5) columns [12,14) templates [2,3) bindings [12,13) intermediates [5,5) cells @12 parent 0 derived [] handlers []
-source 0 (own) fields 5
-source 1 EX fields 4
-source 2 ODM fields 0
-source 3 (own) fields 0
-source 4 (own) fields 0
+  const ResolvedPlan plan = build_relations_plan(testing::lab_declaration());
+  std::string dump = testing::dump_resolved_plan(plan);
+  std::ranges::replace(dump, '\0', '~');
+  EXPECT_EQ(dump, R"(region 0 sources [0,4) columns [0,10) templates [0,1) bindings [0,10) intermediates [0,5) cells @0 derived [3,4,5,6,7,8,9] handlers []
+region 1 sources [4,5) columns [10,24) templates [1,2) bindings [10,24) intermediates [5,5) cells @10 parent 2 derived [10,11,12,13,14,15,16,17,18,19,20,21,22,23] handlers []
+region 2 sources [5,6) columns [24,32) templates [2,3) bindings [24,32) intermediates [5,5) cells @24 parent 2 derived [24,25,26,27,28,29,30,31] handlers []
+source 0 (own) fields 6
+source 1 LB fields 6
+source 2 EX fields 5
+source 3 PAIRED fields 3
+source 4 (own) fields 11
+source 5 (own) fields 6
 column 0 USUBJID kind 0 completion 0 bindings [0,0)
 column 1 PARAMCD kind 0 completion 0 bindings [0,0)
 column 2 ADT kind 3 completion 0 bindings [0,0)
-column 3 AVAL kind 2 completion 0 bindings [0,0)
-column 4 TRTSDT kind 3 completion 0 bindings [0,0)
-column 5 TRTA kind 0 completion 0 bindings [0,0)
-column 6 ABLFL kind 0 completion 0 bindings [0,0)
-column 7 PRIORVAL kind 2 completion 1 bindings [9,10)
-column 8 MEANAVAL kind 2 completion 1 bindings [10,11)
-column 9 LBSPEC kind 0 completion 0 bindings [0,0)
-column 10 PAIRVAL kind 2 completion 0 bindings [0,0)
-column 11 CHG kind 5 completion 0 bindings [0,0)
-column 12 PAIRKEY kind 5 completion 1 bindings [0,0)
-column 13 PAIRVAL kind 5 completion 0 bindings [0,0)
-template 0 region 0 source 0 driver 0 grouping none filter 3 name - rows [0,9)
-template 1 region 1 source 3 driver 0 grouping none filter 3 name - rows [11,12)
-template 2 region 2 source 4 driver 0 grouping none filter 3 name - rows [12,13)
-binding 0 stage 0 column 0 USUBJID templates [0] origin 0:0:0 root 2 source 0 unconvertible -
-binding 1 stage 0 column 1 PARAMCD templates [0] origin 0:0:1 root 3 source 0 unconvertible -
-binding 2 stage 0 column 2 ADT templates [0] origin 0:0:2 root 4 source 0 unconvertible -
-binding 3 stage 0 column 3 AVAL templates [0] origin 0:0:3 root 5 source 0 unconvertible -
-binding 4 stage 0 column 4 TRTSDT templates [0] origin 0:0:4 root 6 source 0 unconvertible -
-binding 5 stage 0 column 5 TRTA templates [0] origin 0:0:5 root 7 source 0 unconvertible -
-binding 6 stage 1 column 6 ABLFL templates [0] origin 0:0:6 root 9 source 0 unconvertible -
-binding 7 stage 0 column 9 LBSPEC templates [0] origin 0:0:7 root 11 source 0 unconvertible -
-binding 8 stage 0 column 10 PAIRVAL templates [0] origin 0:0:8 root 12 source 0 unconvertible -
-binding 9 stage 2 column 7 PRIORVAL templates [0] origin 1:0:0 root 13 source 0 unconvertible -
-binding 10 stage 2 column 8 MEANAVAL templates [0] origin 1:1:0 root 14 source 0 unconvertible -
-binding 11 stage 0 column 11 CHG templates [1] origin 0:0:0 root 15 source 3 unconvertible -
-binding 12 stage 0 column 13 PAIRVAL templates [2] origin 0:0:0 root 16 source 4 unconvertible -
-cells 0 1 2 3 4 5 6 9 10 7 8 11 - 12
-node 0 predicate p9 'EXTRT != 'PLACEBO' and EX.USUBJID == USUBJID' reads [2:0/1 0:0] operands [] handlers []
-node 1 formula p6 'PAIRED.key' reads [0:0] operands [] handlers []
-node 2 source_field p3 'USUBJID' reads [1:0/0] operands [] handlers []
-node 3 source_field p3 'PARAMCD' reads [1:1/0] operands [] handlers []
-node 4 source_field p3 'LBDT' reads [1:2/0] operands [] handlers []
-node 5 source_field p3 'LBSTRESN' reads [1:3/0] operands [] handlers []
-node 6 source_field p3 'TRTSDT' reads [1:4/0] operands [] handlers []
-node 7 formula p6 'lb.TRTA.derivation' reads [2:0/1] operands [] handlers [0,1]
-node 8 predicate p9 'AVAL is not missing' reads [0:3] operands [] handlers []
-node 9 window p26 'lb.ABLFL.derivation' subject 0 reads [3:0] operands [] handlers []
-node 10 predicate p9 'ItemGroupOID == 'LB'' reads [2:3/7] operands [] handlers []
-node 11 odm p33 'lb.LBSPEC.derivation' subject 3 reads [2:3/10] operands [] handlers []
-node 12 formula p6 'lb.PAIRVAL.derivation' reads [2:2/1] operands [] handlers [2]
-node 13 intermediate p28 'lb.PRIORVAL.derivation' subject 1 reads [2:1/3] operands [] handlers [3]
-node 14 aggregate p32 'lb.MEANAVAL.derivation' subject 4 reads [2:4/3 2:4/1] operands [] handlers []
-node 15 formula p6 'PAIRED.CHG' reads [0:11] operands [] handlers []
-node 16 source_field p3 'PAIRVAL' reads [1:1/12] operands [] handlers []
-intermediate 0 EXPOSURE origin 0 region 0 source 0:1 position 0 key [col7:0:0@0] nearest - current [0:0] columns [] range 2..3@[0:2] selection [2:1]/1 absent - filter 0 derivations - pair - flag 0 bound yes
-intermediate 1 PRIOR origin 0 region 0 source 2 position 1 key [col7:0:0@0 col7:0:1@1] nearest - current [] columns [] range - selection [2:0]/2 absent - filter - derivations - pair - flag 0 bound yes
-intermediate 2 PAIRED origin 0 region 0 source 5 position 2 key [expr:1@0 lit:'LB'@1] nearest - current [0:3] columns [] range - selection - absent - filter - derivations 1 pair 2 flag 0 bound yes
-intermediate 3 ODM.LBSPEC origin 5 region 0 source 0:2 position 0 key [] nearest - current [1:0/0 1:2/0 1:3/0 1:4/0 1:5/0 1:6/0 1:7/0 1:8/0] columns [] range - selection - absent - filter 10 derivations - pair - flag 0 bound -
-intermediate 4 lb.MEANAVAL.aggregate origin 4 region 0 source 3 position 0 key [col7:0:1@1] nearest - current [] columns [1,3] range - selection - absent - filter - derivations - pair - flag 0 bound -
-window 0 lb.ABLFL.derivation region 0 function 5 flag 1 offset 0 partition [0:0 0:1] order [[0:2]:0:1] operands [0:2 0:4 0:3] filter 8
-handler 0 lb.TRTA.derivation.multiple_matches multiple_matches
-handler 1 lb.TRTA.derivation.absent absent
-handler 2 lb.PAIRVAL.derivation.absent absent
-handler 3 lb.PRIORVAL.derivation.multiple_matches multiple_matches
+column 3 AVAL kind 2 completion 1 bindings [3,4)
+column 4 TRTSDT kind 3 completion 1 bindings [4,5)
+column 5 TRTA kind 0 completion 1 bindings [5,6)
+column 6 ABLFL kind 0 completion 1 bindings [6,7)
+column 7 MEANAVAL kind 2 completion 1 bindings [7,8)
+column 8 LBSPEC kind 0 completion 1 bindings [8,9)
+column 9 PAIRVAL kind 2 completion 1 bindings [9,10)
+column 10 ~left0 kind 0 completion 1 bindings [10,11)
+column 11 ~left1 kind 0 completion 1 bindings [11,12)
+column 12 ~left2 kind 1 completion 1 bindings [12,13)
+column 13 ~left3 kind 3 completion 1 bindings [13,14)
+column 14 ~left4 kind 2 completion 1 bindings [14,15)
+column 15 ~left5 kind 3 completion 1 bindings [15,16)
+column 16 ~right0 kind 0 completion 1 bindings [16,17)
+column 17 ~right1 kind 1 completion 1 bindings [17,18)
+column 18 ~right2 kind 0 completion 1 bindings [18,19)
+column 19 ~right3 kind 3 completion 1 bindings [19,20)
+column 20 ~right4 kind 3 completion 1 bindings [20,21)
+column 21 USUBJID kind 0 completion 1 bindings [21,22)
+column 22 PAIRVAL kind 2 completion 1 bindings [22,23)
+column 23 CHG kind 2 completion 1 bindings [23,24)
+column 24 ~left0 kind 0 completion 1 bindings [24,25)
+column 25 ~left1 kind 0 completion 1 bindings [25,26)
+column 26 ~left2 kind 1 completion 1 bindings [26,27)
+column 27 ~left3 kind 3 completion 1 bindings [27,28)
+column 28 ~left4 kind 2 completion 1 bindings [28,29)
+column 29 ~left5 kind 3 completion 1 bindings [29,30)
+column 30 ~value0 kind 1 completion 1 bindings [30,31)
+column 31 ~value1 kind 0 completion 1 bindings [31,32)
+template 0 region 0 source 0 driver 0 grouping key_grain filter 3 name - rows [0,3)
+template 1 region 1 source 4 driver 0 grouping none filter 3 name - rows [10,10)
+template 2 region 2 source 5 driver 0 grouping none filter 3 name - rows [24,24)
+binding 0 stage 0 column 0 USUBJID templates [0] origin 0:0:0 root 1 source 0 unconvertible -
+binding 1 stage 0 column 1 PARAMCD templates [0] origin 0:0:1 root 2 source 0 unconvertible -
+binding 2 stage 0 column 2 ADT templates [0] origin 0:0:2 root 3 source 0 unconvertible -
+binding 3 stage 2 column 3 AVAL templates [0] origin 1:0:0 root 4 source 0 unconvertible -
+binding 4 stage 2 column 4 TRTSDT templates [0] origin 1:1:0 root 5 source 0 unconvertible -
+binding 5 stage 2 column 5 TRTA templates [0] origin 1:2:0 root 6 source 0 unconvertible -
+binding 6 stage 2 column 6 ABLFL templates [0] origin 1:3:0 root 8 source 0 unconvertible -
+binding 7 stage 2 column 7 MEANAVAL templates [0] origin 1:4:0 root 9 source 0 unconvertible -
+binding 8 stage 2 column 8 LBSPEC templates [0] origin 1:5:0 root 10 source 0 unconvertible -
+binding 9 stage 2 column 9 PAIRVAL templates [0] origin 1:6:0 root 11 source 0 unconvertible -
+binding 10 stage 2 column 10 ~left0 templates [1] origin 1:0:0 root 12 source 4 unconvertible -
+binding 11 stage 2 column 11 ~left1 templates [1] origin 1:1:0 root 13 source 4 unconvertible -
+binding 12 stage 2 column 12 ~left2 templates [1] origin 1:2:0 root 14 source 4 unconvertible -
+binding 13 stage 2 column 13 ~left3 templates [1] origin 1:3:0 root 15 source 4 unconvertible -
+binding 14 stage 2 column 14 ~left4 templates [1] origin 1:4:0 root 16 source 4 unconvertible -
+binding 15 stage 2 column 15 ~left5 templates [1] origin 1:5:0 root 17 source 4 unconvertible -
+binding 16 stage 2 column 16 ~right0 templates [1] origin 1:6:0 root 18 source 4 unconvertible -
+binding 17 stage 2 column 17 ~right1 templates [1] origin 1:7:0 root 19 source 4 unconvertible -
+binding 18 stage 2 column 18 ~right2 templates [1] origin 1:8:0 root 20 source 4 unconvertible -
+binding 19 stage 2 column 19 ~right3 templates [1] origin 1:9:0 root 21 source 4 unconvertible -
+binding 20 stage 2 column 20 ~right4 templates [1] origin 1:10:0 root 22 source 4 unconvertible -
+binding 21 stage 2 column 21 USUBJID templates [1] origin 1:11:0 root 23 source 4 unconvertible -
+binding 22 stage 2 column 22 PAIRVAL templates [1] origin 1:12:0 root 24 source 4 unconvertible -
+binding 23 stage 2 column 23 CHG templates [1] origin 1:13:0 root 25 source 4 unconvertible -
+binding 24 stage 2 column 24 ~left0 templates [2] origin 1:0:0 root 26 source 5 unconvertible -
+binding 25 stage 2 column 25 ~left1 templates [2] origin 1:1:0 root 27 source 5 unconvertible -
+binding 26 stage 2 column 26 ~left2 templates [2] origin 1:2:0 root 28 source 5 unconvertible -
+binding 27 stage 2 column 27 ~left3 templates [2] origin 1:3:0 root 29 source 5 unconvertible -
+binding 28 stage 2 column 28 ~left4 templates [2] origin 1:4:0 root 30 source 5 unconvertible -
+binding 29 stage 2 column 29 ~left5 templates [2] origin 1:5:0 root 31 source 5 unconvertible -
+binding 30 stage 2 column 30 ~value0 templates [2] origin 1:6:0 root 32 source 5 unconvertible -
+binding 31 stage 2 column 31 ~value1 templates [2] origin 1:7:0 root 33 source 5 unconvertible -
+cells 0 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22 23 24 25 26 27 28 29 30 31
+node 0 predicate p9 'intermediates.EXPOSURE.filter' reads [2:1/2] operands [] handlers []
+node 1 source_field p3 'columns.USUBJID.derivation' reads [1:0/0] operands [] handlers []
+node 2 source_field p3 'columns.PARAMCD.derivation' reads [1:1/0] operands [] handlers []
+node 3 source_field p3 'columns.ADT.derivation' reads [1:3/0] operands [] handlers []
+node 4 source_field p3 'columns.AVAL.derivation' reads [1:4/0] operands [] handlers []
+node 5 source_field p3 'columns.TRTSDT.derivation' reads [1:5/0] operands [] handlers []
+node 6 intermediate p28 'columns.TRTA.derivation' subject 1 reads [2:1/2] operands [] handlers [0,1]
+node 7 predicate p9 'columns.ABLFL.derivation.baseline_flag.window.filter' reads [0:3] operands [] handlers []
+node 8 window p26 'columns.ABLFL.derivation' subject 0 reads [3:0] operands [] handlers []
+node 9 aggregate p32 'columns.MEANAVAL.derivation' subject 3 reads [2:3/3] operands [] handlers []
+node 10 odm p33 'columns.LBSPEC.derivation' subject 4 reads [2:4/10] operands [] handlers []
+node 11 intermediate p28 'columns.PAIRVAL.derivation' subject 2 reads [2:2/1] operands [] handlers [2,3]
+node 12 source_field p3 '~left0' reads [1:0/10] operands [] handlers []
+node 13 source_field p3 '~left1' reads [1:1/10] operands [] handlers []
+node 14 source_field p3 '~left2' reads [1:2/10] operands [] handlers []
+node 15 source_field p3 '~left3' reads [1:3/10] operands [] handlers []
+node 16 source_field p3 '~left4' reads [1:4/10] operands [] handlers []
+node 17 source_field p3 '~left5' reads [1:5/10] operands [] handlers []
+node 18 source_field p3 '~right0' reads [1:6/10] operands [] handlers []
+node 19 source_field p3 '~right1' reads [1:7/10] operands [] handlers []
+node 20 source_field p3 '~right2' reads [1:8/10] operands [] handlers []
+node 21 source_field p3 '~right3' reads [1:9/10] operands [] handlers []
+node 22 source_field p3 '~right4' reads [1:10/10] operands [] handlers []
+node 23 source_field p3 'intermediates.PAIRED.derivations.USUBJID.derivation.source' reads [1:0/10] operands [] handlers []
+node 24 source_field p3 'intermediates.PAIRED.derivations.PAIRVAL.derivation.source' reads [1:4/10] operands [] handlers []
+node 25 formula p6 'intermediates.PAIRED.derivations.CHG.derivation' reads [1:4/10] operands [] handlers []
+node 26 source_field p3 '~left0' reads [1:0/24] operands [] handlers []
+node 27 source_field p3 '~left1' reads [1:1/24] operands [] handlers []
+node 28 source_field p3 '~left2' reads [1:2/24] operands [] handlers []
+node 29 source_field p3 '~left3' reads [1:3/24] operands [] handlers []
+node 30 source_field p3 '~left4' reads [1:4/24] operands [] handlers []
+node 31 source_field p3 '~left5' reads [1:5/24] operands [] handlers []
+node 32 formula p6 'intermediates.PAIRED.key.EXSEQ' reads [1:2/24] operands [] handlers []
+node 33 literal p2 'intermediates.PAIRED.key.EXTRT' reads [] operands [] handlers []
+intermediate 0 PAIRED origin 0 region 0 source 5 position 0 key [col8:1:0@6 col8:1:6@7 col8:1:7@8] nearest - current [] columns [] range - selection - absent - filter - derivations - pair 1 flag 0 bound yes
+intermediate 1 EXPOSURE origin 0 region 0 source 0:2 position 1 key [col7:0:0@0] nearest - current [] columns [] range 3..4@[0:2] selection [3:1]/1 absent - filter 0 derivations - pair - flag 0 bound yes
+intermediate 2 PAIRS origin 0 region 0 source 0:3 position 2 key [col7:0:0@0] nearest - current [] columns [] range - selection [1:256]/0 absent - filter - derivations - pair - flag 0 bound yes
+intermediate 3 columns.MEANAVAL.derivation.aggregate origin 4 region 0 source 3 position 0 key [col7:0:1@1] nearest - current [] columns [1,3] range - selection - absent - filter - derivations - pair - flag 0 bound -
+intermediate 4 columns.LBSPEC.derivation.odm origin 5 region 0 source 0:1 position 0 key [] nearest - current [1:0/0 1:2/0 1:3/0 1:4/0 1:5/0 1:6/0 1:7/0 1:8/0] columns [] range - selection - absent - filter - derivations - pair - flag 0 bound -
+window 0 columns.ABLFL.derivation region 0 function 5 flag 1 offset 0 partition [0:0 0:1] order [] operands [0:2 0:4 0:3] filter 7
+handler 0 columns.TRTA.derivation.multiple_matches multiple_matches
+handler 1 columns.TRTA.derivation.absent absent
+handler 2 columns.PAIRVAL.derivation.multiple_matches multiple_matches
+handler 3 columns.PAIRVAL.derivation.absent absent
 check 0 keys[0] kind key_column origin 0:0 position 0 warning 0 reads [0:0] nodes []
 check 1 keys[1] kind key_column origin 0:0 position 1 warning 0 reads [0:1] nodes []
 check 2 keys[2] kind key_column origin 0:0 position 2 warning 0 reads [0:2] nodes []
@@ -117,12 +176,6 @@ order
     for (const NodeOperand& operand : plan.node_operands(id)) EXPECT_LT(operand.node, id);
   }
 }
-
-}  // namespace
-}  // namespace quelt::resolved
-
-namespace quelt::resolved {
-namespace {
 
 // Subjects with a lookup L of EX (a range, a filter over both sides and a
 // selection) read by TRT, a read of EX through its key (SEQ), a filtered
@@ -319,59 +372,100 @@ TEST(PlanRelations, RefusalTexts) {
   }
 }
 
-// A read of a later intermediate finds its final record, and a shared
-// derivation declaration makes one nested region.
+// Two lookups of EX whose derivations are alike: each read finds its
+// lookup's final record, and each lookup's derivations make a nested region
+// of their own, or one region when the two share their declaration (the
+// analysis gives each lookup its own).
 TEST(PlanRelations, IntermediateRecords) {
-  DeclarationBuilder per_record;
-  per_record.columns({"X"});
-  const auto shared = per_record.build();
-  DeclarationBuilder b;
-  b.columns({"A", "B"}).input("EX", {{"USUBJID", ColumnType::Str}});
-  analysed::BoundIntermediate first;
-  first.name = "FIRST";
-  analysed::MatchTerm reads_later;
-  reads_later.form = analysed::MatchTerm::Form::Expression;
-  reads_later.reads_current_row = true;
-  reads_later.expression = bound::formula("FIRST.key", "SECOND.V", {bound::intermediate_ref(1, 4)});
-  first.key = {reads_later};
-  first.derivations = analysed::IntermediateDerivations{{}, {shared, {0}, 0}};
-  b.intermediate(first);
-  analysed::BoundIntermediate second;
-  second.name = "SECOND";
-  second.dataset_form = RelationSourceKind::Input;
-  second.derivations = analysed::IntermediateDerivations{{bound::column_ref(1)}, {shared, {0}, 0}};
-  b.intermediate(second);
-  analysed::BoundIntermediate empty;
-  empty.name = "OWN";
-  b.intermediate(empty);
-  const ResolvedPlan plan = build_relations_plan(b);
+  const Declaration declaration = testing::declaration_of(
+      "quelt: \"1.0\"\ntype: spec\ndomain: ADSL\nkeys: [USUBJID]\n"
+      "input:\n  DM: {path: dm.csv, key: [USUBJID], types: {USUBJID: str}}\n"
+      "  EX: {path: ex.csv, key: [USUBJID, EXSEQ], types: {USUBJID: str, EXSEQ: int}}\nbase: DM\n"
+      "intermediates:\n"
+      "  - id: FIRST\n    dataset: EX\n    key: [USUBJID]\n    order_by: [EX.EXSEQ]\n"
+      "    keep: first\n    derivations: {A: {type: int, derivation: \"EX.EXSEQ * 2\"}}\n"
+      "  - id: LAST\n    dataset: EX\n    key: [USUBJID]\n    order_by: [EX.EXSEQ]\n"
+      "    keep: last\n    derivations: {A: {type: int, derivation: \"EX.EXSEQ * 2\"}}\n"
+      "columns:\n  - {name: USUBJID, derivation: DM.USUBJID}\n"
+      "  - {name: A, type: int, derivation: FIRST.A}\n"
+      "  - {name: B, type: int, derivation: LAST.A}\n");
+  const ResolvedPlan plan = build_relations_plan(declaration);
+  ASSERT_EQ(plan.intermediates.size(), 2u);
+  for (std::uint32_t id = 0; id < 2; ++id) {
+    SCOPED_TRACE(id);
+    const PlanRead read = plan.node_reads(plan.binding(BindingId{id + 1}).root_node)[0];
+    EXPECT_EQ(read.kind, kFieldRead);
+    EXPECT_EQ(read.first, id);
+    EXPECT_EQ(read.second, 2u);  // A, after EX's two fields
+    // Input 1 is source 2; the own source is source 0.
+    EXPECT_EQ(plan.intermediate(id).source_kind, IntermediateSource::Source);
+    EXPECT_EQ(plan.intermediate(id).source_id, 2u);
+    EXPECT_EQ(plan.intermediate(id).derivation_region, id + 1);
+    EXPECT_TRUE(plan.is_declared_intermediate(0, id));
+  }
+  EXPECT_EQ(plan.regions.size(), 3u);
+  EXPECT_EQ(plan.region(0).intermediates, (U32Range{0, 2}));
 
-  const PlanIntermediate& lookup = plan.intermediate(0);
-  ASSERT_EQ(lookup.key_operands.size(), 1u);
-  EXPECT_EQ(lookup.key_operands[0].tag, MatchOperandTag::Expression);
-  EXPECT_TRUE(lookup.operand_flag);
-  const PlanRead read = plan.node_reads(lookup.key_operands[0].node)[0];
-  EXPECT_EQ(read.kind, kFieldRead);
-  EXPECT_EQ(read.first, 1u);  // SECOND's final id
-  EXPECT_EQ(read.second, 4u);
-  // Input 0 is source 1; the own source is source 0.
-  EXPECT_EQ(plan.intermediate(1).source_kind, IntermediateSource::Source);
-  EXPECT_EQ(plan.intermediate(1).source_id, 1u);
-  EXPECT_EQ(plan.intermediate(2).source_id, 0u);
-  EXPECT_TRUE(plan.intermediate(2).key_operands.empty());
-  EXPECT_FALSE(plan.intermediate(2).operand_flag);
-  EXPECT_EQ(plan.intermediate(2).nearest.tag, MatchOperandTag::Absent);
-  // Both derivations share one region.
-  EXPECT_EQ(plan.intermediate(0).derivation_region, 1u);
-  EXPECT_EQ(plan.intermediate(1).derivation_region, 1u);
-  EXPECT_EQ(plan.regions.size(), 2u);
-  EXPECT_EQ(plan.intermediate(1).current_reads.size(), 1u);
-  EXPECT_EQ(plan.region(0).intermediates, (U32Range{0, 3}));
-  EXPECT_TRUE(plan.is_declared_intermediate(0, 2));
+  const ResolvedPlan shared =
+      build_relations_plan(testing::changed(declaration, [](analysed::AnalyzedDeclaration& d) {
+        d.intermediates[1].derivations->nested = d.intermediates[0].derivations->nested;
+      }));
+  EXPECT_EQ(shared.regions.size(), 2u);
+  EXPECT_EQ(shared.intermediate(0).derivation_region, 1u);
+  EXPECT_EQ(shared.intermediate(1).derivation_region, 1u);
 }
 
-// Every read through a join gets its own record; the filter of a join reads
-// its operands from the joined record and its columns from the current row.
+// Each read of another input through its key gets a record of its own,
+// with the absent handler its read names; a read that requires a match
+// has none.
+TEST(PlanRelations, ImplicitJoinReads) {
+  const ResolvedPlan plan = build_relations_plan(testing::declaration_of(
+      "quelt: \"1.0\"\ntype: spec\ndomain: ADSL\nkeys: [USUBJID]\n"
+      "input:\n  DM: {path: dm.csv, key: [USUBJID], types: {USUBJID: str}}\n"
+      "  EX: {path: ex.csv, key: [USUBJID], types: {USUBJID: str, EXSEQ: int, EXDOSE: int}}\n"
+      "base: DM\n"
+      "columns:\n  - {name: USUBJID, derivation: DM.USUBJID}\n"
+      "  - {name: A, type: int, derivation: {source: {variable: EX.EXSEQ}}}\n"
+      "  - {name: B, type: int, derivation: {source: {variable: EX.EXDOSE}}}\n"
+      "  - {name: C, type: int, derivation: {source: {variable: EX.EXDOSE, require_match: true}}}\n"));
+  ASSERT_EQ(plan.intermediates.size(), 3u);
+  const char* const absent[] = {"columns.A.derivation.source.absent",
+                                "columns.B.derivation.source.absent", nullptr};
+  for (std::uint32_t id = 0; id < 3; ++id) {
+    SCOPED_TRACE(id);
+    const std::uint32_t node = plan.binding(BindingId{id + 1}).root_node;
+    EXPECT_EQ(plan.node_reads(node)[0].first, id);
+    EXPECT_EQ(plan.intermediate(id).source_id, 2u);
+    EXPECT_EQ(plan.intermediate(id).origin, IntermediateOrigin::Join);
+    if (absent[id] == nullptr) {
+      EXPECT_TRUE(plan.node_handler_ids(node).empty());
+    } else {
+      ASSERT_EQ(plan.node_handler_ids(node).size(), 1u);
+      EXPECT_EQ(*plan.handler(plan.node_handler_ids(node)[0]).name, absent[id]);
+    }
+  }
+}
+
+// The analysis makes no read of a joined record or of a declared relation
+// yet: these reads are written by hand. Every read through a join gets its
+// own record; the filter of a join reads its operands from the joined
+// record and its columns from the current row.
+std::shared_ptr<const analysed::Join> join_on(std::uint64_t input, std::string name,
+                                              std::uint64_t column, std::uint64_t field) {
+  auto join = std::make_shared<analysed::Join>();
+  join->input = input;
+  join->input_name = std::move(name);
+  join->key_pairs = {{0, column}};
+  join->field = field;
+  return join;
+}
+
+analysed::Reference joined_ref(std::shared_ptr<const analysed::Join> join, std::uint64_t field) {
+  analysed::Reference reference{analysed::Reference::Tag::JoinedField, 0, field, nullptr};
+  reference.join = std::move(join);
+  return reference;
+}
+
 TEST(PlanRelations, JoinReads) {
   DeclarationBuilder b;
   b.columns({"A", "B", "C"})
@@ -391,7 +485,7 @@ TEST(PlanRelations, JoinReads) {
           derive(2, "C",
                  bound::make_node(NodeKind::DeclaredRelationRead, "lb.C",
                                   analysed::node::JoinRead{own, options}))});
-  const ResolvedPlan plan = build_relations_plan(b);
+  const ResolvedPlan plan = build_relations_plan(b.build());
   ASSERT_EQ(plan.intermediates.size(), 4u);
   // Two reads of one join in a formula: two records with consecutive ids,
   // one absent handler found by name.
@@ -421,77 +515,87 @@ TEST(PlanRelations, JoinReads) {
   EXPECT_EQ(*plan.handler(plan.node_handler_ids(node_c)[0]).name, "lb.C.read.absent");
 }
 
+// Equal windows, a dense rank and a previous value over the rows of one
+// template, and a formula reading a window's value.
 TEST(PlanRelations, WindowSlots) {
-  DeclarationBuilder b;
-  b.columns({"A", "B", "C", "D", "E"});
-  analysed::WindowFunction number;  // no group_by, order_by or filter
-  analysed::WindowFunction dense;
-  dense.function = WindowOperationCode::RankDense;
-  dense.order = {{1, true, NullsPlacement::First}};
-  analysed::WindowFunction previous;
-  previous.function = WindowOperationCode::RowValue;
-  previous.operands = {6};
-  previous.offset = -1;
-  previous.group_by = {0};
-  b.row_template(1,
-                 {derive(0, "A", window_node("w.A", number, 0)),
-                  derive(1, "B", window_node("w.B", number, 1)),
-                  derive(2, "C", window_node("w.C", dense, 2)),
-                  derive(3, "D", window_node("w.D", previous, 3, {40, 41})),
-                  derive(4, "E", bound::formula("w.E", "B + 1", {bound::column_ref(1)}))},
-                 {0});
-  b.declaration().row_templates[0].group_by = {bound::column_ref(2)};
-  b.last_template_filter(bound::predicate("A > 1", {bound::column_ref(0)}));
-  const ResolvedPlan plan = build_relations_plan(b);
+  const Declaration declaration = testing::declaration_of(
+      "quelt: \"1.0\"\ntype: spec\ndomain: ADAE\nkeys: [USUBJID, B]\n"
+      "input:\n  AE: {path: ae.csv, types: {USUBJID: str, AESEQ: int}}\nbase: AE\n"
+      "rows:\n  - id: events\n    derivations:\n      USUBJID: AE.USUBJID\n      N: AE.AESEQ\n"
+      "      A: {row_number: {window: {order_by: [N]}}}\n"
+      "      B: {row_number: {window: {order_by: [N]}}}\n"
+      "      C: {rank: {method: dense, window: {order_by: [{variable: N, direction: desc}]}}}\n"
+      "      D: {row_value: {source: N, offset: -1, window: {group_by: [USUBJID], order_by: [N]}}}\n"
+      "      E: \"B + 1\"\n"
+      "columns:\n  - {name: USUBJID, derivation: USUBJID}\n"
+      "  - {name: N, type: int, derivation: N}\n  - {name: A, type: int, derivation: A}\n"
+      "  - {name: B, type: int, derivation: B}\n  - {name: C, type: int, derivation: C}\n"
+      "  - {name: D, type: int, derivation: D}\n  - {name: E, type: int, derivation: E}\n");
+  const ResolvedPlan plan = build_relations_plan(declaration);
   ASSERT_EQ(plan.windows.size(), 4u);
-  EXPECT_TRUE(plan.window(0).partition.empty() && plan.window(0).order.empty() &&
-              plan.window(0).operands.empty() && !plan.window(0).filter.has_value());
+  EXPECT_TRUE(plan.window(0).partition.empty() && plan.window(0).operands.empty() &&
+              !plan.window(0).filter.has_value());
   // Equal windows get slots of their own.
-  EXPECT_EQ(plan.node(plan.binding(BindingId{1}).root_node).subject, 1u);
+  EXPECT_EQ(plan.node(plan.binding(BindingId{3}).root_node).subject, 1u);
   EXPECT_EQ(plan.window(2).function, WindowOperationCode::RankDense);
   EXPECT_TRUE(plan.window(2).operands.empty());
+  ASSERT_EQ(plan.window(2).order.size(), 1u);
   const WindowSlot& lag = plan.window(3);
   EXPECT_EQ(lag.offset, -1);
   ASSERT_EQ(lag.operands.size(), 1u);
-  EXPECT_EQ(lag.operands[0].kind, kValueRead);
-  EXPECT_EQ(lag.operands[0].first, 41u);  // read 6 is local value 1
-  EXPECT_EQ(plan.node(plan.binding(BindingId{3}).root_node).kind, ValueNodeKind::WindowWithReads);
-  // Windows and what reads them run in the window stage; the grouped
-  // template's filter waits for them since its group_by reads a window.
-  for (std::uint32_t binding = 0; binding < 5; ++binding) {
+  EXPECT_EQ(lag.operands[0].kind, kColumnRead);
+  EXPECT_EQ(lag.operands[0].first, 1u);  // N
+  EXPECT_EQ(lag.partition.size(), 1u);
+  // Windows and what reads them run in the window stage.
+  for (std::uint32_t binding = 2; binding < 7; ++binding) {
     EXPECT_EQ(plan.binding(BindingId{binding}).stage, BindingStage::Window) << binding;
   }
-  EXPECT_EQ(plan.row_template(TemplateId{0}).filter_phase, kPostWindowFilter);
+  EXPECT_EQ(plan.row_template(TemplateId{0}).filter_phase, kNoFilter);
+
+  // A grouped template whose groups are formed by a window's values filters
+  // after the windows. No specification groups by a derived column: the
+  // grouping and its filter are set here.
+  const ResolvedPlan grouped =
+      build_relations_plan(testing::changed(declaration, [](analysed::AnalyzedDeclaration& d) {
+        analysed::BoundRowTemplate& row = d.row_templates[0];
+        row.form = analysed::TemplateForm::Grouped;
+        row.grouping = {0};
+        row.group_by = {analysed::Reference{analysed::Reference::Tag::Column, 2, 0, nullptr}};
+        auto filter = std::make_shared<analysed::Predicate>();
+        filter->text = "A > 1";
+        filter->references = {analysed::Reference{analysed::Reference::Tag::Column, 2, 0, nullptr}};
+        row.filter = std::move(filter);
+      }));
+  EXPECT_EQ(grouped.row_template(TemplateId{0}).filter_phase, kPostWindowFilter);
 }
 
+// A keyed reduction of AE reading two of its fields, and one with derive
+// steps, the first converted with a substitute, the second reading the
+// first's variable.
 TEST(PlanRelations, AggregateReads) {
-  DeclarationBuilder b;
-  b.own_fields({{"USUBJID", ColumnType::Str}, {"AVAL", ColumnType::Float}})
-      .columns({"A", "B", "C"});
-  analysed::AggregateRead plain;
-  plain.name = "agg.A";
-  plain.reads = {1, 0};
-  plain.further_reads = {0, 1, 0};
-  analysed::AggregateRead derived;
-  derived.name = "agg.B";
-  derived.relation = analysed::AggregateRead::Relation::Keyed;
-  derived.key = {column_term(0, 0)};
-  derived.derive = {
-      derive_binding("DOUBLE", bound::formula("agg.B.DOUBLE", "AVAL * 2", {bound::operand_ref(1)}),
-                     "agg.B.DOUBLE.unconvertible"),
-      derive_binding("PLUS", bound::column("agg.B.PLUS", 3))};
-  b.row_template(0, {derive(0, "A", aggregate_node("agg.A", plain)),
-                     derive(1, "B", aggregate_node("agg.B", derived))});
-  const ResolvedPlan plan = build_relations_plan(b);
-  const PlanIntermediate& unkeyed = plan.intermediate(0);
-  EXPECT_EQ(unkeyed.origin, IntermediateOrigin::UnkeyedAggregate);
-  EXPECT_EQ(unkeyed.source_kind, IntermediateSource::OwnRows);
-  const std::uint32_t node_a = plan.binding(BindingId{0}).root_node;
-  ASSERT_EQ(plan.node_reads(node_a).size(), 2u);  // fields 1 and 0, each once
-  EXPECT_EQ(plan.node_reads(node_a)[0].second, 1u);
-  EXPECT_EQ(plan.node_reads(node_a)[1].second, 0u);
+  const ResolvedPlan plan = build_relations_plan(testing::declaration_of(
+      "quelt: \"1.0\"\ntype: spec\ndomain: ADSL\nkeys: [USUBJID]\n"
+      "input:\n  DM: {path: dm.csv, key: [USUBJID], types: {USUBJID: str}}\n"
+      "  AE: {path: ae.csv, key: [USUBJID, AESEQ], types: {USUBJID: str, AESEQ: int, AESTDY: int, "
+      "AETERM: str}}\nbase: DM\n"
+      "columns:\n  - {name: USUBJID, derivation: DM.USUBJID}\n"
+      "  - name: A\n    type: int\n"
+      "    derivation: {aggregate: {key: [USUBJID], expr: \"MAX(AE.AESTDY) - MIN(AE.AESEQ) + "
+      "MAX(AE.AESTDY)\"}}\n"
+      "  - name: B\n    type: int\n    derivation:\n      aggregate:\n        key: [USUBJID]\n"
+      "        derivations:\n"
+      "          DOUBLE: {type: int, derivation: {value: AE.AETERM, unconvertible: 0}}\n"
+      "          PLUS: {type: int, derivation: \"DOUBLE + 1\"}\n"
+      "        expr: \"MAX(PLUS)\"\n"));
+  const PlanIntermediate& keyed = plan.intermediate(0);
+  EXPECT_EQ(keyed.origin, IntermediateOrigin::KeyedAggregate);
+  EXPECT_EQ(keyed.source_id, 2u);
+  const std::uint32_t node_a = plan.binding(BindingId{1}).root_node;
+  ASSERT_EQ(plan.node_reads(node_a).size(), 2u);  // fields 2 and 1, each once
+  EXPECT_EQ(plan.node_reads(node_a)[0].second, 2u);
+  EXPECT_EQ(plan.node_reads(node_a)[1].second, 1u);
 
-  const std::uint32_t node_b = plan.binding(BindingId{1}).root_node;
+  const std::uint32_t node_b = plan.binding(BindingId{2}).root_node;
   EXPECT_EQ(plan.intermediate(1).origin, IntermediateOrigin::KeyedAggregate);
   const auto operands = plan.node_operands(node_b);
   ASSERT_EQ(operands.size(), 2u);
@@ -499,17 +603,17 @@ TEST(PlanRelations, AggregateReads) {
   EXPECT_LT(operands[0].node, operands[1].node);
   const ValueNode& first = plan.node(operands[0].node);
   EXPECT_EQ(first.kind, ValueNodeKind::Derivation);
-  EXPECT_EQ(first.label, "DOUBLE");
+  EXPECT_EQ(first.label, "columns.B.derivation.aggregate.derivations.DOUBLE");
   ASSERT_EQ(plan.node_handler_ids(operands[0].node).size(), 1u);
   EXPECT_EQ(plan.handler(plan.node_handler_ids(operands[0].node)[0]).kind,
             HandlerKind::Unconvertible);
-  // The second binding reads the first's variable: field 2 after the
-  // relation's two fields.
+  // The second binding reads the first's variable: field 4 after AE's
+  // four fields.
   const std::uint32_t plus = plan.node_operands(operands[1].node)[0].node;
   const PlanRead variable = plan.node_reads(plus)[0];
   EXPECT_EQ(variable.kind, kFieldRead);
   EXPECT_EQ(variable.first, 1u);
-  EXPECT_EQ(variable.second, 2u);
+  EXPECT_EQ(variable.second, 4u);
 }
 
 }  // namespace

@@ -11,9 +11,7 @@
 #include "core/dataset/resolved/resolved_plan.h"
 #include "core/dataset/resolved/stage_schedule.h"
 #include "core/function_definition/function_definition.h"
-#include "support/analyzed_declaration_builder.h"
 #include "support/plan_dump.h"
-#include "support/relation_declarations.h"
 #include "support/specified_declaration.h"
 
 namespace quelt::resolved {
@@ -21,8 +19,6 @@ namespace {
 
 using testing::changed;
 using testing::Declaration;
-using testing::DeclarationBuilder;
-namespace relations = testing::relations;
 
 ResolvedPlan schedule_ok(const Declaration& declaration) {
   auto plan = schedule_resolved_plan(declaration);
@@ -206,34 +202,51 @@ check b_range @3
 check keys @6
 check row_count @7
 )"},
-      {"nested regions, windows, aggregates and ODM reads", relations::lab_declaration().build(),
+      {"nested regions, windows, aggregates and ODM reads", testing::lab_declaration(),
        R"(0 Admit kp=- reach=2/2 handler=0 observed
 0 VerifyIntermediates { self_rows: false } kp=- reach=2/2 handler=0 observed
-0 Driver(TemplateId(0)) kp=- reach=1/1 handler=0 observed
-0 Row(BindingId(0)) kp=- reach=0/0 handler=0
+0 Row(BindingId(0)) kp=- reach=0/0 handler=0 observed
 0 Row(BindingId(1)) kp=- reach=0/0 handler=0
 0 Row(BindingId(2)) kp=- reach=0/0 handler=0
-0 Row(BindingId(3)) kp=- reach=0/0 handler=0
-0 Row(BindingId(4)) kp=- reach=0/0 handler=0
-0 Row(BindingId(5)) kp=- reach=0/0 handler=1
-0 Row(BindingId(7)) kp=- reach=1/1 handler=0
-0 Row(BindingId(8)) kp=- reach=2/2 handler=1
-0 Window(BindingId(6)) kp=2 reach=2/0 handler=0
-0 PublishSelf(TemplateId(0)) kp=- reach=2/2 handler=0
-0 VerifyIntermediates { self_rows: true } kp=- reach=2/2 handler=0 observed
-0 Column(ColumnId(7)) kp=- reach=2/2 handler=1 observed
-0 Column(ColumnId(8)) kp=0 reach=2/0 handler=0 observed
+0 KeyGrain kp=- reach=1/1 handler=0 observed
+0 Column(ColumnId(3)) kp=- reach=0/0 handler=0 observed
+0 Column(ColumnId(4)) kp=- reach=0/0 handler=0 observed
+0 Column(ColumnId(5)) kp=- reach=0/0 handler=1 observed
+0 Column(ColumnId(6)) kp=2 reach=2/0 handler=0 observed
+0 Column(ColumnId(7)) kp=0 reach=2/0 handler=0 observed
+0 Column(ColumnId(8)) kp=- reach=1/1 handler=0 observed
+0 Column(ColumnId(9)) kp=- reach=0/0 handler=1 observed
 0 UnobservedFilterTypes kp=- reach=0/0 handler=0
 0 OutputKeys kp=- reach=1/1 handler=0 observed
 0 Order kp=- reach=2/2 handler=0 observed
 1 Driver(TemplateId(1)) kp=- reach=1/1 handler=0
-1 Row(BindingId(11)) kp=- reach=0/0 handler=0
+1 Column(ColumnId(10)) kp=- reach=0/0 handler=0
+1 Column(ColumnId(11)) kp=- reach=0/0 handler=0
+1 Column(ColumnId(12)) kp=- reach=0/0 handler=0
+1 Column(ColumnId(13)) kp=- reach=0/0 handler=0
+1 Column(ColumnId(14)) kp=- reach=0/0 handler=0
+1 Column(ColumnId(15)) kp=- reach=0/0 handler=0
+1 Column(ColumnId(16)) kp=- reach=0/0 handler=0
+1 Column(ColumnId(17)) kp=- reach=0/0 handler=0
+1 Column(ColumnId(18)) kp=- reach=0/0 handler=0
+1 Column(ColumnId(19)) kp=- reach=0/0 handler=0
+1 Column(ColumnId(20)) kp=- reach=0/0 handler=0
+1 Column(ColumnId(21)) kp=- reach=0/0 handler=0
+1 Column(ColumnId(22)) kp=- reach=0/0 handler=0
+1 Column(ColumnId(23)) kp=- reach=0/0 handler=0
 2 Driver(TemplateId(2)) kp=- reach=1/1 handler=0
-2 Row(BindingId(12)) kp=- reach=0/0 handler=0
-check keys[0] @17
-check keys[1] @17
-check keys[2] @17
-check keys @17
+2 Column(ColumnId(24)) kp=- reach=0/0 handler=0
+2 Column(ColumnId(25)) kp=- reach=0/0 handler=0
+2 Column(ColumnId(26)) kp=- reach=0/0 handler=0
+2 Column(ColumnId(27)) kp=- reach=0/0 handler=0
+2 Column(ColumnId(28)) kp=- reach=0/0 handler=0
+2 Column(ColumnId(29)) kp=- reach=0/0 handler=0
+2 Column(ColumnId(30)) kp=- reach=0/0 handler=0
+2 Column(ColumnId(31)) kp=- reach=0/0 handler=0
+check keys[0] @14
+check keys[1] @14
+check keys[2] @14
+check keys @14
 )"},
       {"a project call, a window and a mapping", call_and_window_declaration(),
        R"(0 Admit kp=- reach=2/2 handler=0 observed
