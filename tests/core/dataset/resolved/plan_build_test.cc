@@ -56,9 +56,10 @@ std::string refusal_of(const Declaration& declaration) {
 // complete the region.
 TEST(PlanBuild, ThreeTemplateRegionDump) {
   testing::RowAnalysisSetup setup;
-  setup.inputs = {{"DM", {{"STUDYID", 0}, {"USUBJID", 0}, {"AGEC", 0}, {"RFSTDTC", 0},
-                          {"TRTSDT", 3}, {"TRTEDT", 3}}},
-                  {"EX", {{"USUBJID", 0}, {"EXSTDTC", 0}}}};
+  setup.inputs = {
+      {"DM",
+       {{"STUDYID", 0}, {"USUBJID", 0}, {"AGEC", 0}, {"RFSTDTC", 0}, {"TRTSDT", 3}, {"TRTEDT", 3}}},
+      {"EX", {{"USUBJID", 0}, {"EXSTDTC", 0}}}};
   setup.compile_verifications = true;
   auto declaration = testing::analysed_declaration_of(
       "quelt: \"1.0\"\n"
@@ -69,7 +70,8 @@ TEST(PlanBuild, ThreeTemplateRegionDump) {
       "  DM: {path: dm.csv, key: [USUBJID]}\n"
       "  EX: {path: ex.csv, key: [USUBJID]}\n"
       "base: DM\n"
-      "output: {path: adsl.csv, columns: [STUDYID, USUBJID, AGEGR1, ASTDT, TRTFL], order_by: [USUBJID]}\n"
+      "output: {path: adsl.csv, columns: [STUDYID, USUBJID, AGEGR1, ASTDT, TRTFL], order_by: "
+      "[USUBJID]}\n"
       "verifications:\n"
       "  - unique: {id: unique_subjects, columns: [USUBJID, AGEGR1]}\n"
       "rows:\n"
@@ -77,8 +79,10 @@ TEST(PlanBuild, ThreeTemplateRegionDump) {
       "    derivations:\n"
       "      STUDYID: DM.STUDYID\n"
       "      USUBJID: DM.USUBJID\n"
-      "      AGEGR1: {value: {mapping: {source: DM.AGEC, dict: {A: 1}, unmapped: 2}}, unconvertible: 0}\n"
-      "      ASTDT: {impute: {type: date, source: DM.RFSTDTC, day: first, not_before: DM.TRTSDT, not_after: DM.TRTEDT}}\n"
+      "      AGEGR1: {value: {mapping: {source: DM.AGEC, dict: {A: 1}, unmapped: 2}}, "
+      "unconvertible: 0}\n"
+      "      ASTDT: {impute: {type: date, source: DM.RFSTDTC, day: first, not_before: DM.TRTSDT, "
+      "not_after: DM.TRTEDT}}\n"
       "      TRTFL: \"'Y'\"\n"
       "  - id: listed\n"
       "    dataset: DM\n"
@@ -104,7 +108,8 @@ TEST(PlanBuild, ThreeTemplateRegionDump) {
   ASSERT_TRUE(built.has_value()) << record_text(built.error());
   const ResolvedPlan& plan = *built;
   EXPECT_EQ(testing::dump_resolved_plan(plan),
-            "region 0 sources [0,3) columns [0,5) templates [0,3) bindings [0,15) intermediates [0,0) cells @0 derived [0,2,3,4] handlers [2]\n"
+            "region 0 sources [0,3) columns [0,5) templates [0,3) bindings [0,15) intermediates "
+            "[0,0) cells @0 derived [0,2,3,4] handlers [2]\n"
             "source 0 (own) fields 6\n"
             "source 1 DM fields 6\n"
             "source 2 EX fields 2\n"
@@ -116,50 +121,85 @@ TEST(PlanBuild, ThreeTemplateRegionDump) {
             "template 0 region 0 source 0 driver 0 grouping none filter 3 name - rows [0,5)\n"
             "template 1 region 0 source 0 driver 0 grouping none filter 3 name - rows [5,7)\n"
             "template 2 region 0 source 2 driver 0 grouping none filter 1:14 name - rows [7,8)\n"
-            "binding 0 stage 0 column 0 STUDYID templates [0] origin 0:0:0 root 0 source 0 unconvertible -\n"
-            "binding 1 stage 0 column 1 USUBJID templates [0] origin 0:0:1 root 1 source 0 unconvertible -\n"
-            "binding 2 stage 0 column 2 AGEGR1 templates [0] origin 0:0:2 root 3 source 0 unconvertible 2\n"
-            "binding 3 stage 0 column 3 ASTDT templates [0] origin 0:0:3 root 7 source 0 unconvertible -\n"
-            "binding 4 stage 0 column 4 TRTFL templates [0] origin 0:0:4 root 8 source 0 unconvertible -\n"
-            "binding 5 stage 0 column 0 STUDYID templates [1] origin 0:1:0 root 9 source 0 unconvertible -\n"
-            "binding 6 stage 0 column 1 USUBJID templates [1] origin 0:1:1 root 12 source 0 unconvertible -\n"
-            "binding 7 stage 0 column 1 USUBJID templates [2] origin 0:2:0 root 13 source 2 unconvertible -\n"
-            "binding 8 stage 2 column 0 STUDYID templates [2] origin 1:0:0 root 15 source 2 unconvertible -\n"
-            "binding 9 stage 2 column 2 AGEGR1 templates [1] origin 1:1:0 root 16 source 0 unconvertible -\n"
-            "binding 10 stage 2 column 2 AGEGR1 templates [2] origin 1:2:0 root 17 source 2 unconvertible -\n"
-            "binding 11 stage 2 column 3 ASTDT templates [1] origin 1:3:0 root 18 source 0 unconvertible -\n"
-            "binding 12 stage 2 column 3 ASTDT templates [2] origin 1:4:0 root 19 source 2 unconvertible -\n"
-            "binding 13 stage 2 column 4 TRTFL templates [1] origin 1:5:0 root 23 source 0 unconvertible -\n"
-            "binding 14 stage 2 column 4 TRTFL templates [2] origin 1:6:0 root 27 source 2 unconvertible -\n"
+            "binding 0 stage 0 column 0 STUDYID templates [0] origin 0:0:0 root 0 source 0 "
+            "unconvertible -\n"
+            "binding 1 stage 0 column 1 USUBJID templates [0] origin 0:0:1 root 1 source 0 "
+            "unconvertible -\n"
+            "binding 2 stage 0 column 2 AGEGR1 templates [0] origin 0:0:2 root 3 source 0 "
+            "unconvertible 2\n"
+            "binding 3 stage 0 column 3 ASTDT templates [0] origin 0:0:3 root 7 source 0 "
+            "unconvertible -\n"
+            "binding 4 stage 0 column 4 TRTFL templates [0] origin 0:0:4 root 8 source 0 "
+            "unconvertible -\n"
+            "binding 5 stage 0 column 0 STUDYID templates [1] origin 0:1:0 root 9 source 0 "
+            "unconvertible -\n"
+            "binding 6 stage 0 column 1 USUBJID templates [1] origin 0:1:1 root 12 source 0 "
+            "unconvertible -\n"
+            "binding 7 stage 0 column 1 USUBJID templates [2] origin 0:2:0 root 13 source 2 "
+            "unconvertible -\n"
+            "binding 8 stage 2 column 0 STUDYID templates [2] origin 1:0:0 root 15 source 2 "
+            "unconvertible -\n"
+            "binding 9 stage 2 column 2 AGEGR1 templates [1] origin 1:1:0 root 16 source 0 "
+            "unconvertible -\n"
+            "binding 10 stage 2 column 2 AGEGR1 templates [2] origin 1:2:0 root 17 source 2 "
+            "unconvertible -\n"
+            "binding 11 stage 2 column 3 ASTDT templates [1] origin 1:3:0 root 18 source 0 "
+            "unconvertible -\n"
+            "binding 12 stage 2 column 3 ASTDT templates [2] origin 1:4:0 root 19 source 2 "
+            "unconvertible -\n"
+            "binding 13 stage 2 column 4 TRTFL templates [1] origin 1:5:0 root 23 source 0 "
+            "unconvertible -\n"
+            "binding 14 stage 2 column 4 TRTFL templates [2] origin 1:6:0 root 27 source 2 "
+            "unconvertible -\n"
             "cells 0 1 2 3 4 5 6 9 11 13 8 7 10 12 14\n"
-            "node 0 source_field p3 'rows.subjects.derivations.STUDYID' reads [1:0/0] operands [] handlers []\n"
-            "node 1 source_field p3 'rows.subjects.derivations.USUBJID' reads [1:1/0] operands [] handlers []\n"
-            "node 2 source_field p3 'rows.subjects.derivations.AGEGR1.mapping.source' reads [1:2/0] operands [] handlers []\n"
-            "node 3 mapping p10 'rows.subjects.derivations.AGEGR1' reads [] operands [2:0:0] handlers [0,1]\n"
-            "node 4 source_field p3 'rows.subjects.derivations.ASTDT.impute.source' reads [1:3/0] operands [] handlers []\n"
-            "node 5 source_field p3 'rows.subjects.derivations.ASTDT.impute.not_before' reads [1:4/0] operands [] handlers []\n"
-            "node 6 source_field p3 'rows.subjects.derivations.ASTDT.impute.not_after' reads [1:5/0] operands [] handlers []\n"
-            "node 7 imputation p12 'rows.subjects.derivations.ASTDT' reads [] operands [4:0:0 5:0:1 6:0:1] handlers [3,4]\n"
+            "node 0 source_field p3 'rows.subjects.derivations.STUDYID' reads [1:0/0] operands [] "
+            "handlers []\n"
+            "node 1 source_field p3 'rows.subjects.derivations.USUBJID' reads [1:1/0] operands [] "
+            "handlers []\n"
+            "node 2 source_field p3 'rows.subjects.derivations.AGEGR1.mapping.source' reads "
+            "[1:2/0] operands [] handlers []\n"
+            "node 3 mapping p10 'rows.subjects.derivations.AGEGR1' reads [] operands [2:0:0] "
+            "handlers [0,1]\n"
+            "node 4 source_field p3 'rows.subjects.derivations.ASTDT.impute.source' reads [1:3/0] "
+            "operands [] handlers []\n"
+            "node 5 source_field p3 'rows.subjects.derivations.ASTDT.impute.not_before' reads "
+            "[1:4/0] operands [] handlers []\n"
+            "node 6 source_field p3 'rows.subjects.derivations.ASTDT.impute.not_after' reads "
+            "[1:5/0] operands [] handlers []\n"
+            "node 7 imputation p12 'rows.subjects.derivations.ASTDT' reads [] operands [4:0:0 "
+            "5:0:1 6:0:1] handlers [3,4]\n"
             "node 8 literal p2 'rows.subjects.derivations.TRTFL' reads [] operands [] handlers []\n"
             "node 9 literal p2 'columns.STUDYID.derivation' reads [] operands [] handlers []\n"
-            "node 10 source_field p3 'rows.listed.derivations.USUBJID.first_available.sources[0]' reads [1:1/0] operands [] handlers []\n"
-            "node 11 column p3 'rows.listed.derivations.USUBJID.first_available.sources[1]' reads [0:0] operands [] handlers []\n"
-            "node 12 first_available p24 'rows.listed.derivations.USUBJID' reads [] operands [10:3:0 11:3:1] handlers [5]\n"
-            "node 13 source_field p3 'rows.exposed.derivations.USUBJID' reads [1:0/0] operands [] handlers []\n"
+            "node 10 source_field p3 'rows.listed.derivations.USUBJID.first_available.sources[0]' "
+            "reads [1:1/0] operands [] handlers []\n"
+            "node 11 column p3 'rows.listed.derivations.USUBJID.first_available.sources[1]' reads "
+            "[0:0] operands [] handlers []\n"
+            "node 12 first_available p24 'rows.listed.derivations.USUBJID' reads [] operands "
+            "[10:3:0 11:3:1] handlers [5]\n"
+            "node 13 source_field p3 'rows.exposed.derivations.USUBJID' reads [1:0/0] operands [] "
+            "handlers []\n"
             "node 14 predicate p9 'rows.exposed.filter' reads [1:1/0] operands [] handlers []\n"
             "node 15 literal p2 'columns.STUDYID.derivation' reads [] operands [] handlers []\n"
             "node 16 literal p2 'columns.AGEGR1.derivation' reads [] operands [] handlers []\n"
             "node 17 literal p2 'columns.AGEGR1.derivation' reads [] operands [] handlers []\n"
             "node 18 literal p2 'columns.ASTDT.derivation' reads [] operands [] handlers []\n"
             "node 19 literal p2 'columns.ASTDT.derivation' reads [] operands [] handlers []\n"
-            "node 20 predicate p9 'columns.TRTFL.derivation.case[0].when' reads [0:2] operands [] handlers []\n"
-            "node 21 literal p2 'columns.TRTFL.derivation.case[0].then' reads [] operands [] handlers []\n"
-            "node 22 literal p2 'columns.TRTFL.derivation.case[1].otherwise' reads [] operands [] handlers []\n"
-            "node 23 case p8 'columns.TRTFL.derivation' reads [] operands [20:1:0 21:2:1 22:2:1] handlers []\n"
-            "node 24 predicate p9 'columns.TRTFL.derivation.case[0].when' reads [0:2] operands [] handlers []\n"
-            "node 25 literal p2 'columns.TRTFL.derivation.case[0].then' reads [] operands [] handlers []\n"
-            "node 26 literal p2 'columns.TRTFL.derivation.case[1].otherwise' reads [] operands [] handlers []\n"
-            "node 27 case p8 'columns.TRTFL.derivation' reads [] operands [24:1:0 25:2:1 26:2:1] handlers []\n"
+            "node 20 predicate p9 'columns.TRTFL.derivation.case[0].when' reads [0:2] operands [] "
+            "handlers []\n"
+            "node 21 literal p2 'columns.TRTFL.derivation.case[0].then' reads [] operands [] "
+            "handlers []\n"
+            "node 22 literal p2 'columns.TRTFL.derivation.case[1].otherwise' reads [] operands [] "
+            "handlers []\n"
+            "node 23 case p8 'columns.TRTFL.derivation' reads [] operands [20:1:0 21:2:1 22:2:1] "
+            "handlers []\n"
+            "node 24 predicate p9 'columns.TRTFL.derivation.case[0].when' reads [0:2] operands [] "
+            "handlers []\n"
+            "node 25 literal p2 'columns.TRTFL.derivation.case[0].then' reads [] operands [] "
+            "handlers []\n"
+            "node 26 literal p2 'columns.TRTFL.derivation.case[1].otherwise' reads [] operands [] "
+            "handlers []\n"
+            "node 27 case p8 'columns.TRTFL.derivation' reads [] operands [24:1:0 25:2:1 26:2:1] "
+            "handlers []\n"
             "handler 0 rows.subjects.derivations.AGEGR1.mapping.missing missing\n"
             "handler 1 rows.subjects.derivations.AGEGR1.mapping.unmapped unmapped\n"
             "handler 2 rows.subjects.derivations.AGEGR1.unconvertible unconvertible\n"
@@ -169,7 +209,8 @@ TEST(PlanBuild, ThreeTemplateRegionDump) {
             "check 0 keys[0] kind key_column origin 0:0 position 0 warning 0 reads [0:0] nodes []\n"
             "check 1 keys[1] kind key_column origin 0:0 position 1 warning 0 reads [0:1] nodes []\n"
             "check 2 keys kind keys origin 0:0 position 0 warning 0 reads [0:0 0:1] nodes []\n"
-            "check 3 unique_subjects kind unique origin 3:0 position 0 warning 0 reads [0:1 0:2] nodes []\n"
+            "check 3 unique_subjects kind unique origin 3:0 position 0 warning 0 reads [0:1 0:2] "
+            "nodes []\n"
             "keys 0 1\n"
             "order 1:256\n");
   // Post order: every operand was appended before the node using it.
@@ -215,11 +256,12 @@ TEST(PlanBuild, RefusalTexts) {
          });
        },
        R"x(Unsupported("column outside the output: 2 (at columns.B.derivation.str_case.source)"))x"},
-      {"a key beyond the columns", one_row,
-       [](AnalyzedDeclaration& d) { d.keys.push_back(3); },
+      {"a key beyond the columns", one_row, [](AnalyzedDeclaration& d) { d.keys.push_back(3); },
        R"(Unsupported("column outside the output: 3"))"},
       {"an order term beyond the columns", one_row,
-       [](AnalyzedDeclaration& d) { d.order_terms.push_back({2, SortOrder{true, false}}); },
+       [](AnalyzedDeclaration& d) {
+         d.order_terms.push_back({2, SortOrder{true, false}});
+       },
        R"(Unsupported("column outside the output: 2"))"},
       {"a column verification beyond the columns",
        "columns:\n  - {name: A, derivation: DM.A}\n"
@@ -259,9 +301,8 @@ TEST(PlanBuild, RefusalTexts) {
        [](AnalyzedDeclaration& d) { d.row_templates[0].intermediate = 1; },
        R"x(Unsupported("intermediate outside the plan: 1 (at rows.r1)"))x"},
       {"a read of an intermediate beyond the region's",
-       std::string(kFirstDose) +
-           "columns:\n  - {name: A, derivation: DM.A}\n"
-           "  - {name: B, type: int, derivation: FIRSTDOSE.V2}\n",
+       std::string(kFirstDose) + "columns:\n  - {name: A, derivation: DM.A}\n"
+                                 "  - {name: B, type: int, derivation: FIRSTDOSE.V2}\n",
        [](AnalyzedDeclaration& d) { d.intermediates.clear(); },
        R"x(Unsupported("intermediate outside the plan: 0 (at columns.B.derivation)"))x"},
       {"a driver that has a driver of its own",
@@ -310,8 +351,8 @@ struct BuiltRegion {
   explicit BuiltRegion(const Declaration& declaration) {
     register_plan_region(builder, declaration, std::nullopt);
     EXPECT_TRUE(build_resolved_plan(builder, 0).has_value());
-    scope = ReadScope{builder.declarations[0].get(), declaration->column_names.size(), 0, 0, 0, 0,
-                      0, true};
+    scope = ReadScope{
+        builder.declarations[0].get(), declaration->column_names.size(), 0, 0, 0, 0, 0, true};
   }
 };
 
@@ -344,8 +385,7 @@ TEST(PlanBuild, KeyContextOperands) {
       "columns:\n  - {name: A, derivation: DM.A}\n"
       "  - {name: B, type: int, derivation: {str_case: {source: DM.B, to: upper}}}\n");
   BuiltRegion region(declaration);
-  const auto id =
-      lower_plan_reads(region.builder, region.scope, operand_of(declaration, "B"), key);
+  const auto id = lower_plan_reads(region.builder, region.scope, operand_of(declaration, "B"), key);
   ASSERT_TRUE(id.has_value());
   EXPECT_EQ(region.builder.plan.node(*id).payload, 4);
   EXPECT_EQ(region.builder.plan.node(*id).value, 1u);
@@ -362,8 +402,10 @@ TEST(PlanBuild, IntermediateContextSplitsColumnsFromOwnFields) {
       "  - {name: UD, derivation: {str_case: {source: D, to: upper}}}\n");
   BuiltRegion region(declaration);
   const ReadContext own = read_context::Intermediate{4, 2, 5};
-  const auto below = lower_plan_reads(region.builder, region.scope, operand_of(declaration, "UB"), own);
-  const auto above = lower_plan_reads(region.builder, region.scope, operand_of(declaration, "UD"), own);
+  const auto below =
+      lower_plan_reads(region.builder, region.scope, operand_of(declaration, "UB"), own);
+  const auto above =
+      lower_plan_reads(region.builder, region.scope, operand_of(declaration, "UD"), own);
   ASSERT_TRUE(below.has_value() && above.has_value());
   const PlanRead column = region.builder.plan.node_reads(*below)[0];
   EXPECT_EQ(column.kind, kColumnRead);
@@ -406,10 +448,10 @@ TEST(PlanBuild, RegionShapes) {
 // The nested declaration of a lookup's derived fields, met through
 // `nested_region_for` under a root region.
 TEST(PlanBuild, NestedRegions) {
-  const Declaration declaration = declaration_of(
-      std::string(kFirstDose) +
-      "columns:\n  - {name: A, derivation: DM.A}\n"
-      "  - {name: B, type: int, derivation: FIRSTDOSE.V2}\n");
+  const Declaration declaration =
+      declaration_of(std::string(kFirstDose) +
+                     "columns:\n  - {name: A, derivation: DM.A}\n"
+                     "  - {name: B, type: int, derivation: FIRSTDOSE.V2}\n");
   ASSERT_EQ(declaration->intermediates.size(), 1u);
   ASSERT_TRUE(declaration->intermediates[0].derivations.has_value());
   const auto shared = declaration->intermediates[0].derivations->nested.declaration;
@@ -431,7 +473,8 @@ TEST(PlanBuild, NestedRegions) {
   const RegionEntry& region = builder.plan.region(1);
   ASSERT_TRUE(region.parent.has_value());
   // The parent's position counts after the root's one column.
-  EXPECT_EQ(region.parent->columns, std::vector<std::uint32_t>{static_cast<std::uint32_t>(nested_columns)});
+  EXPECT_EQ(region.parent->columns,
+            std::vector<std::uint32_t>{static_cast<std::uint32_t>(nested_columns)});
   EXPECT_EQ(region.parent->value, 7u);
   EXPECT_EQ(region.columns, (U32Range{1, static_cast<std::uint32_t>(1 + nested_columns)}));
   EXPECT_EQ(builder.plan.checks.size(), 2u);  // the nested region adds no check

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "core/dataset/columnar/plan_nodes.h"
+#include "core/dataset/resolved/analyzed_declaration.h"
 #include "core/dataset/resolved/plan_builder.h"
 #include "core/dataset/resolved/read_lowering.h"
-#include "core/dataset/resolved/analyzed_declaration.h"
 #include "core/function_definition/function_definition.h"
 #include "core/specification/binder/derivation_binding_context.h"
 #include "support/analyzed_declaration_builder.h"
@@ -35,8 +35,15 @@ struct Lowered {
                    std::string_view rows = "") {
     testing::RowAnalysisSetup setup;
     setup.inputs = {{"DM",
-                     {{"USUBJID", 0}, {"A", 1}, {"B", 1}, {"C", 0}, {"X", 0}, {"DTC", 0},
-                      {"LO", 3}, {"HI", 3}, {"DT", 4}}},
+                     {{"USUBJID", 0},
+                      {"A", 1},
+                      {"B", 1},
+                      {"C", 0},
+                      {"X", 0},
+                      {"DTC", 0},
+                      {"LO", 3},
+                      {"HI", 3},
+                      {"DT", 4}}},
                     {"AE", {{"USUBJID", 0}, {"AESEQ", 1}, {"V", 1}}}};
     setup.functions = functions;
     auto declaration = testing::analysed_declaration_of(
@@ -48,9 +55,9 @@ struct Lowered {
         "  - {id: STRICT, dataset: AE, key: [USUBJID], require_match: true}\n" +
             std::string(rows) +
             "columns:\n  - {name: USUBJID, derivation: DM.USUBJID}\n"
-        "  - {name: A, type: int, derivation: DM.A}\n"
-        "  - {name: B, type: int, derivation: DM.B}\n"
-        "  - {name: C, derivation: DM.C}\n" +
+            "  - {name: A, type: int, derivation: DM.A}\n"
+            "  - {name: B, type: int, derivation: DM.B}\n"
+            "  - {name: C, derivation: DM.C}\n" +
             std::string(columns),
         setup);
     if (!declaration) {
@@ -181,7 +188,8 @@ TEST(ReadLowering, FunctionHandlers) {
   };
   const std::string p = "columns.P.derivation.";
   const Case cases[] = {
-      {"mapping", "{name: P, type: int, derivation: {mapping: {source: C, dict: {a: 1}}}}",
+      {"mapping",
+       "{name: P, type: int, derivation: {mapping: {source: C, dict: {a: 1}}}}",
        {p + "mapping.missing:missing"}},
       {"mapping with unmapped",
        "{name: P, type: int, derivation: {mapping: {source: C, dict: {a: 1}, unmapped: 0}}}",
@@ -195,18 +203,22 @@ TEST(ReadLowering, FunctionHandlers) {
        {}},
       {"greatest", "{name: P, type: int, derivation: {greatest: {sources: [A, B]}}}", {}},
       {"str_template without missing",
-       "{name: P, derivation: {str_template: {template: '{C}!'}}}", {}},
+       "{name: P, derivation: {str_template: {template: '{C}!'}}}",
+       {}},
       {"str_template with missing",
        "{name: P, derivation: {str_template: {template: '{C}!', missing: ''}}}",
        {p + "str_template.missing:missing"}},
       {"str_extract with no_match",
        "{name: P, derivation: {str_extract: {source: C, pattern: '[0-9]+', no_match: Z}}}",
        {p + "str_extract.missing:missing", p + "str_extract.no_match:no_match"}},
-      {"str_extract", "{name: P, derivation: {str_extract: {source: C, pattern: '[0-9]+'}}}",
+      {"str_extract",
+       "{name: P, derivation: {str_extract: {source: C, pattern: '[0-9]+'}}}",
        {p + "str_extract.missing:missing"}},
-      {"str_length", "{name: P, type: int, derivation: {str_length: {source: C}}}",
+      {"str_length",
+       "{name: P, type: int, derivation: {str_length: {source: C}}}",
        {p + "str_length.missing:missing"}},
-      {"to_date", "{name: P, type: date, derivation: {to_date: {source: DM.DTC}}}",
+      {"to_date",
+       "{name: P, type: date, derivation: {to_date: {source: DM.DTC}}}",
        {p + "to_date.partial:partial"}},
       {"impute with fallback",
        "{name: P, type: date, derivation: {impute: {type: date, source: DM.DTC, day: first, "
@@ -222,10 +234,13 @@ TEST(ReadLowering, FunctionHandlers) {
        "not_after: DM.HI}}}",
        {p + "impute.missing:missing"}},
       {"date_text without invalid",
-       "{name: P, type: date, derivation: {date_text: {source: DM.DTC, forms: [iso]}}}", {}},
+       "{name: P, type: date, derivation: {date_text: {source: DM.DTC, forms: [iso]}}}",
+       {}},
       {"imputation_flag without invalid",
-       "{name: P, derivation: {imputation_flag: {source: DM.LO, part: date}}}", {}},
-      {"temporal with invalid", "{name: P, derivation: {dtc: {year: C, invalid: W}}}",
+       "{name: P, derivation: {imputation_flag: {source: DM.LO, part: date}}}",
+       {}},
+      {"temporal with invalid",
+       "{name: P, derivation: {dtc: {year: C, invalid: W}}}",
        {p + "dtc.invalid:invalid"}},
   };
   for (const Case& c : cases) {
@@ -263,8 +278,7 @@ TEST(ReadLowering, FunctionOperands) {
   EXPECT_EQ(f.operands(impute, impute - 3),
             (std::vector<Operand>{{0, 0, 0}, {1, 0, 1}, {2, 0, 1}}));
   const std::uint32_t parts = f.root("DC");
-  EXPECT_EQ(f.operands(parts, parts - 3),
-            (std::vector<Operand>{{0, 0, 0}, {1, 0, 1}, {2, 0, 1}}));
+  EXPECT_EQ(f.operands(parts, parts - 3), (std::vector<Operand>{{0, 0, 0}, {1, 0, 1}, {2, 0, 1}}));
   const std::uint32_t day = f.root("SD");
   EXPECT_EQ(f.operands(day, day - 2), (std::vector<Operand>{{0, 0, 0}, {1, 0, 0}}));
 }
