@@ -118,18 +118,25 @@ TEST(ReadLowering, CaseOperandsInBranchOrder) {
   EXPECT_EQ(f.plan.node(id - 5).label, "columns.CAT.derivation.case[0].when");
 }
 
-// A column and a field of the driving record, each read in place.
+// A column and a field of the driving record, each read in place, and a
+// lookup's field, a node of its own with the lookup's handlers.
 TEST(ReadLowering, FirstAvailableItems) {
-  const Lowered f("  - {name: FA, derivation: {first_available: {sources: [C, DM.X]}}}\n");
+  const Lowered f(
+      "  - {name: FA, derivation: {first_available: {sources: [C, DM.X, LOOKUP.V]}}}\n");
   const std::uint32_t id = f.root("FA");
-  ASSERT_GE(id, 2u);
-  const std::uint32_t first = id - 2;
-  EXPECT_EQ(f.operands(id, first), (std::vector<Operand>{{0, 3, 0}, {1, 3, 1}}));
+  ASSERT_GE(id, 3u);
+  const std::uint32_t first = id - 3;
+  EXPECT_EQ(f.operands(id, first), (std::vector<Operand>{{0, 3, 0}, {1, 3, 1}, {2, 3, 1}}));
   EXPECT_EQ(f.handlers(id), std::vector<std::string>{"columns.FA.derivation.missing:missing"});
   EXPECT_EQ(f.plan.node(first).kind, ValueNodeKind::ColumnRead);
   EXPECT_EQ(f.plan.node_reads(first)[0].first, 3u);
   EXPECT_EQ(f.plan.node(first + 1).kind, ValueNodeKind::SourceRead);
   EXPECT_EQ(f.plan.node_reads(first + 1)[0].kind, kValueRead);
+  EXPECT_EQ(f.plan.node(first + 2).kind, ValueNodeKind::RelationValue);
+  const std::string source = "columns.FA.derivation.first_available.sources[2].";
+  EXPECT_EQ(f.handlers(first + 2),
+            (std::vector<std::string>{source + "multiple_matches:multiple_matches",
+                                      source + "absent:absent"}));
 }
 
 // A read of a lookup that may meet several records and find none counts
