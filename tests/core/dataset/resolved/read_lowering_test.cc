@@ -22,6 +22,16 @@ namespace {
 
 using Operand = std::tuple<std::uint32_t, int, int>;
 
+// 'name:kind' of every handler of the node, in stored order.
+std::vector<std::string> handler_names(const ResolvedPlan& plan, std::uint32_t id) {
+  std::vector<std::string> names;
+  for (const std::uint32_t handler : plan.node_handler_ids(id)) {
+    const PlanHandler& entry = plan.handler(handler);
+    names.push_back(*entry.name + ":" + std::string(handler_kind_word(entry.kind)));
+  }
+  return names;
+}
+
 // The plan of a specification over DM, whose columns USUBJID, A, B and C
 // read DM, followed by `columns`; the lookups LOOKUP (ordered, so it may
 // meet several records, and may find none) and STRICT (must match) read
@@ -30,9 +40,7 @@ struct Lowered {
   std::shared_ptr<const analysed::AnalyzedDeclaration> declaration;
   ResolvedPlan plan;
 
-  // `rows` declares row templates ahead of the columns.
-  explicit Lowered(std::string_view columns, std::span<const FunctionDefinition> functions = {},
-                   std::string_view rows = "") {
+  explicit Lowered(std::string_view columns, std::span<const FunctionDefinition> functions = {}) {
     testing::RowAnalysisSetup setup;
     setup.inputs = {{"DM",
                      {{"USUBJID", 0},
@@ -52,12 +60,11 @@ struct Lowered {
         "  AE: {path: ae.csv, key: [USUBJID, AESEQ]}\nbase: DM\n"
         "intermediates:\n"
         "  - {id: LOOKUP, dataset: AE, key: [USUBJID], order_by: [AE.AESEQ], keep: first}\n"
-        "  - {id: STRICT, dataset: AE, key: [USUBJID], require_match: true}\n" +
-            std::string(rows) +
-            "columns:\n  - {name: USUBJID, derivation: DM.USUBJID}\n"
-            "  - {name: A, type: int, derivation: DM.A}\n"
-            "  - {name: B, type: int, derivation: DM.B}\n"
-            "  - {name: C, derivation: DM.C}\n" +
+        "  - {id: STRICT, dataset: AE, key: [USUBJID], require_match: true}\n"
+        "columns:\n  - {name: USUBJID, derivation: DM.USUBJID}\n"
+        "  - {name: A, type: int, derivation: DM.A}\n"
+        "  - {name: B, type: int, derivation: DM.B}\n"
+        "  - {name: C, derivation: DM.C}\n" +
             std::string(columns),
         setup);
     if (!declaration) {
@@ -91,15 +98,7 @@ struct Lowered {
     return found;
   }
 
-  // 'name:kind' of every handler of the node, in stored order.
-  std::vector<std::string> handlers(std::uint32_t id) const {
-    std::vector<std::string> names;
-    for (const std::uint32_t handler : plan.node_handler_ids(id)) {
-      const PlanHandler& entry = plan.handler(handler);
-      names.push_back(*entry.name + ":" + std::string(handler_kind_word(entry.kind)));
-    }
-    return names;
-  }
+  std::vector<std::string> handlers(std::uint32_t id) const { return handler_names(plan, id); }
 };
 
 // The condition and result of each branch in order, an otherwise without a
@@ -312,12 +311,7 @@ struct HandMadeNodes {
   }
 
   std::vector<std::string> handlers(std::uint32_t id) const {
-    std::vector<std::string> names;
-    for (const std::uint32_t handler : builder.plan.node_handler_ids(id)) {
-      const PlanHandler& entry = builder.plan.handler(handler);
-      names.push_back(*entry.name + ":" + std::string(handler_kind_word(entry.kind)));
-    }
-    return names;
+    return handler_names(builder.plan, id);
   }
 };
 
