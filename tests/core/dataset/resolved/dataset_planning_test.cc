@@ -61,9 +61,10 @@ Declaration subjects_without_age() {
 }
 
 // AGE ranks the subjects; MEAN derives from AGE per record, which the row
-// phase cannot read. The row analysis does not make an aggregate's derive
-// step over an output column yet (it ends in an internal error), so this
-// declaration is written by hand.
+// phase cannot read. The row analysis refuses an aggregate's derive step
+// over an output column with its own finding, and refuses derive steps in
+// a declared template's own derivations, the only ones this check walks;
+// only a faulty analysis hands this declaration, so it is written by hand.
 Declaration windowed_aggregate_declaration() {
   testing::DeclarationBuilder b;
   namespace bound = testing::bound;

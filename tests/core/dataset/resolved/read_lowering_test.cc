@@ -1,37 +1,307 @@
 #include <gtest/gtest.h>
 
-#include <functional>
+#include <memory>
+#include <span>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <utility>
 #include <vector>
 
 #include "core/dataset/columnar/plan_nodes.h"
+#include "core/dataset/resolved/analyzed_declaration.h"
 #include "core/dataset/resolved/plan_builder.h"
 #include "core/dataset/resolved/read_lowering.h"
+#include "core/function_definition/function_definition.h"
+#include "core/specification/binder/derivation_binding_context.h"
 #include "support/analyzed_declaration_builder.h"
+#include "support/row_analysis_report.h"
 
 namespace quelt::resolved {
 namespace {
 
-using analysed::NodeKind;
-using testing::DeclarationBuilder;
-namespace bound = testing::bound;
+using Operand = std::tuple<std::uint32_t, int, int>;
 
-// A builder over one built region with columns A, B, C and intermediates
-// LOOKUP (several matches, may find none) and STRICT (require_match).
-struct LoweringFixture {
+// 'name:kind' of every handler of the node, in stored order.
+std::vector<std::string> handler_names(const ResolvedPlan& plan, std::uint32_t id) {
+  std::vector<std::string> names;
+  for (const std::uint32_t handler : plan.node_handler_ids(id)) {
+    const PlanHandler& entry = plan.handler(handler);
+    names.push_back(*entry.name + ":" + std::string(handler_kind_word(entry.kind)));
+  }
+  return names;
+}
+
+// The plan of a specification over DM, whose columns USUBJID, A, B and C
+// read DM, followed by `columns`; the lookups LOOKUP (ordered, so it may
+// meet several records, and may find none) and STRICT (must match) read
+// AE.
+struct Lowered {
+  std::shared_ptr<const analysed::AnalyzedDeclaration> declaration;
+  ResolvedPlan plan;
+
+  explicit Lowered(std::string_view columns, std::span<const FunctionDefinition> functions = {}) {
+    testing::RowAnalysisSetup setup;
+    setup.inputs = {{"DM",
+                     {{"USUBJID", 0},
+                      {"A", 1},
+                      {"B", 1},
+                      {"C", 0},
+                      {"X", 0},
+                      {"DTC", 0},
+                      {"LO", 3},
+                      {"HI", 3},
+                      {"DT", 4}}},
+                    {"AE", {{"USUBJID", 0}, {"AESEQ", 1}, {"V", 1}}}};
+    setup.functions = functions;
+    auto declaration = testing::analysed_declaration_of(
+        "quelt: \"1.0\"\ntype: spec\ndomain: ADX\nkeys: [USUBJID]\n"
+        "input:\n  DM: {path: dm.csv, key: [USUBJID]}\n"
+        "  AE: {path: ae.csv, key: [USUBJID, AESEQ]}\nbase: DM\n"
+        "intermediates:\n"
+        "  - {id: LOOKUP, dataset: AE, key: [USUBJID], order_by: [AE.AESEQ], keep: first}\n"
+        "  - {id: STRICT, dataset: AE, key: [USUBJID], require_match: true}\n"
+        "columns:\n  - {name: USUBJID, derivation: DM.USUBJID}\n"
+        "  - {name: A, type: int, derivation: DM.A}\n"
+        "  - {name: B, type: int, derivation: DM.B}\n"
+        "  - {name: C, derivation: DM.C}\n" +
+            std::string(columns),
+        setup);
+    if (!declaration) {
+      ADD_FAILURE() << declaration.error();
+      return;
+    }
+    this->declaration = *declaration;
+    auto built = build_plan_regions(*declaration);
+    if (!built) {
+      ADD_FAILURE() << record_text(built.error());
+      return;
+    }
+    plan = std::move(*built);
+  }
+
+  // The root node of the column's first binding.
+  std::uint32_t root(std::string_view column) const {
+    for (const BindingEntry& binding : plan.bindings) {
+      if (*binding.column_name == column) return binding.root_node;
+    }
+    ADD_FAILURE() << "no binding of " << column;
+    return 0;
+  }
+
+  // Each operand as (node, role, flag), its node counted from `base`.
+  std::vector<Operand> operands(std::uint32_t id, std::uint32_t base = 0) const {
+    std::vector<Operand> found;
+    for (const NodeOperand& operand : plan.node_operands(id)) {
+      found.emplace_back(operand.node - base, operand.role, operand.flag);
+    }
+    return found;
+  }
+
+  std::vector<std::string> handlers(std::uint32_t id) const { return handler_names(plan, id); }
+};
+
+// The condition and result of each branch in order, an otherwise without a
+// condition, all lowered just before the case.
+TEST(ReadLowering, CaseOperandsInBranchOrder) {
+  const Lowered f(
+      "  - name: CAT\n    derivation:\n      case:\n"
+      "        - {when: \"A > 1\", then: \"'one'\"}\n"
+      "        - {when: \"B > 1\", then: \"'two'\"}\n"
+      "        - {otherwise: \"'other'\"}\n");
+  const std::uint32_t id = f.root("CAT");
+  ASSERT_GE(id, 5u);
+  EXPECT_EQ(f.operands(id, id - 5),
+            (std::vector<Operand>{{0, 1, 0}, {1, 2, 1}, {2, 1, 1}, {3, 2, 1}, {4, 2, 1}}));
+  EXPECT_EQ(f.plan.node(id - 5).kind, ValueNodeKind::Predicate);
+  EXPECT_EQ(f.plan.node(id - 5).label, "columns.CAT.derivation.case[0].when");
+}
+
+// A column and a field of the driving record, each read in place, and a
+// lookup's field, a node of its own with the lookup's handlers.
+TEST(ReadLowering, FirstAvailableItems) {
+  const Lowered f(
+      "  - {name: FA, derivation: {first_available: {sources: [C, DM.X, LOOKUP.V]}}}\n");
+  const std::uint32_t id = f.root("FA");
+  ASSERT_GE(id, 3u);
+  const std::uint32_t first = id - 3;
+  EXPECT_EQ(f.operands(id, first), (std::vector<Operand>{{0, 3, 0}, {1, 3, 1}, {2, 3, 1}}));
+  EXPECT_EQ(f.handlers(id), std::vector<std::string>{"columns.FA.derivation.missing:missing"});
+  EXPECT_EQ(f.plan.node(first).kind, ValueNodeKind::ColumnRead);
+  EXPECT_EQ(f.plan.node_reads(first)[0].first, 3u);
+  EXPECT_EQ(f.plan.node(first + 1).kind, ValueNodeKind::SourceRead);
+  EXPECT_EQ(f.plan.node_reads(first + 1)[0].kind, kValueRead);
+  EXPECT_EQ(f.plan.node(first + 2).kind, ValueNodeKind::RelationValue);
+  const std::string source = "columns.FA.derivation.first_available.sources[2].";
+  EXPECT_EQ(f.handlers(first + 2),
+            (std::vector<std::string>{source + "multiple_matches:multiple_matches",
+                                      source + "absent:absent"}));
+}
+
+// A read of a lookup that may meet several records and find none counts
+// both; one that must match counts neither.
+TEST(ReadLowering, HandlersOfLookupReads) {
+  const Lowered f(
+      "  - {name: LK, type: int, derivation: LOOKUP.V}\n"
+      "  - {name: ST, type: int, derivation: STRICT.V}\n");
+  EXPECT_TRUE(f.handlers(f.root("ST")).empty());
+  const std::uint32_t id = f.root("LK");
+  EXPECT_EQ(f.handlers(id),
+            (std::vector<std::string>{"columns.LK.derivation.multiple_matches:multiple_matches",
+                                      "columns.LK.derivation.absent:absent"}));
+  const PlanRead field = f.plan.node_reads(id)[0];
+  EXPECT_EQ(field.kind, kFieldRead);
+  EXPECT_EQ(field.first, 0u);
+  EXPECT_EQ(field.second, 2u);
+}
+
+FunctionDefinition scoring_function() {
+  FunctionDefinition definition;
+  definition.name.text = "score";
+  for (const char* name : {"scale", "value", "dose"}) {
+    FunctionParameter parameter;
+    parameter.name.text = name;
+    parameter.required = true;
+    parameter.type = ValueKind::Int;
+    definition.parameters.push_back(std::move(parameter));
+  }
+  definition.returns = ColumnType::Int;
+  return definition;
+}
+
+// A project call reads its names and is collected once among the plan's
+// invocations.
+TEST(ReadLowering, ProjectCallsAreCollected) {
+  const FunctionDefinition functions[] = {scoring_function()};
+  const Lowered f(
+      "  - name: S\n    type: int\n"
+      "    derivation: {function: {name: score, args: {scale: 2, value: B, dose: A}}}\n",
+      functions);
+  const std::uint32_t id = f.root("S");
+  EXPECT_EQ(f.plan.node(id).kind, ValueNodeKind::Callback);
+  EXPECT_EQ(f.plan.node_reads(id).size(), 2u);
+  EXPECT_TRUE(f.handlers(id).empty());
+  ASSERT_EQ(f.plan.invocations.size(), 1u);
+  EXPECT_EQ(f.plan.invocations[0].node, id);
+}
+
+// Handlers of the value and text functions: which names each registers.
+TEST(ReadLowering, FunctionHandlers) {
+  struct Case {
+    const char* shows;
+    const char* column;
+    std::vector<std::string> handlers;
+  };
+  const std::string p = "columns.P.derivation.";
+  const Case cases[] = {
+      {"mapping",
+       "{name: P, type: int, derivation: {mapping: {source: C, dict: {a: 1}}}}",
+       {p + "mapping.missing:missing"}},
+      {"mapping with unmapped",
+       "{name: P, type: int, derivation: {mapping: {source: C, dict: {a: 1}, unmapped: 0}}}",
+       {p + "mapping.missing:missing", p + "mapping.unmapped:unmapped"}},
+      {"cut never unmapped",
+       "{name: P, derivation: {cut: {source: A, breaks: [18], labels: [a, b]}}}",
+       {p + "cut.missing:missing"}},
+      {"str_pad", "{name: P, derivation: {str_pad: {source: C, width: 3}}}", {}},
+      {"rounding",
+       "{name: P, type: float, derivation: {round_half_away_from_zero: {source: A, digits: 1}}}",
+       {}},
+      {"greatest", "{name: P, type: int, derivation: {greatest: {sources: [A, B]}}}", {}},
+      {"str_template without missing",
+       "{name: P, derivation: {str_template: {template: '{C}!'}}}",
+       {}},
+      {"str_template with missing",
+       "{name: P, derivation: {str_template: {template: '{C}!', missing: ''}}}",
+       {p + "str_template.missing:missing"}},
+      {"str_extract with no_match",
+       "{name: P, derivation: {str_extract: {source: C, pattern: '[0-9]+', no_match: Z}}}",
+       {p + "str_extract.missing:missing", p + "str_extract.no_match:no_match"}},
+      {"str_extract",
+       "{name: P, derivation: {str_extract: {source: C, pattern: '[0-9]+'}}}",
+       {p + "str_extract.missing:missing"}},
+      {"str_length",
+       "{name: P, type: int, derivation: {str_length: {source: C}}}",
+       {p + "str_length.missing:missing"}},
+      {"to_date",
+       "{name: P, type: date, derivation: {to_date: {source: DM.DTC}}}",
+       {p + "to_date.partial:partial"}},
+      {"impute with fallback",
+       "{name: P, type: date, derivation: {impute: {type: date, source: DM.DTC, day: first, "
+       "fallback: DM.LO}}}",
+       {p + "impute.fallback:missing"}},
+      {"impute with every handler",
+       "{name: P, type: datetime, derivation: {impute: {type: datetime, source: DM.DTC, day: "
+       "first, time: first, invalid: X, not_before: DM.DT, not_after: DM.DT}}}",
+       {p + "impute.missing:missing", p + "impute.invalid:invalid",
+        p + "impute.not_after:crossed_bounds"}},
+      {"impute with one bound",
+       "{name: P, type: date, derivation: {impute: {type: date, source: DM.DTC, day: first, "
+       "not_after: DM.HI}}}",
+       {p + "impute.missing:missing"}},
+      {"date_text without invalid",
+       "{name: P, type: date, derivation: {date_text: {source: DM.DTC, forms: [iso]}}}",
+       {}},
+      {"imputation_flag without invalid",
+       "{name: P, derivation: {imputation_flag: {source: DM.LO, part: date}}}",
+       {}},
+      {"temporal with invalid",
+       "{name: P, derivation: {dtc: {year: C, invalid: W}}}",
+       {p + "dtc.invalid:invalid"}},
+  };
+  for (const Case& c : cases) {
+    const Lowered f("  - " + std::string(c.column) + "\n");
+    EXPECT_EQ(f.handlers(f.root("P")), c.handlers) << c.shows;
+  }
+}
+
+// A mapping that is a column's whole derivation knows the column it
+// derives; one without a substitute knows no unconvertible entry.
+TEST(ReadLowering, MappingKnowsItsColumn) {
+  const Lowered f(
+      "  - name: M\n    type: int\n"
+      "    derivation: {value: {mapping: {source: C, dict: {a: 1}}}, unconvertible: 0}\n"
+      "  - {name: N, type: int, derivation: {mapping: {source: C, dict: {a: 1}}}}\n");
+  EXPECT_EQ(f.plan.node(f.root("M")).value, 4u);
+  EXPECT_EQ(f.plan.node(f.root("N")).unconvertible_entry, 0);
+}
+
+// Two nodes under one handler path sharing its handler is shown by the
+// three-template golden of the description lowering, where one mapping is
+// bound for two drivers.
+TEST(ReadLowering, FunctionOperands) {
+  const Lowered f(
+      "  - {name: LO, type: date, derivation: DM.LO}\n"
+      "  - {name: HI, type: date, derivation: DM.HI}\n"
+      "  - name: IMP\n    type: date\n"
+      "    derivation: {impute: {type: date, source: DM.DTC, day: first, not_before: LO, "
+      "not_after: HI}}\n"
+      "  - {name: DC, derivation: {dtc: {year: C, month: A, day: B}}}\n"
+      "  - {name: SD, type: int, derivation: {study_day: {source: LO, reference: HI}}}\n");
+  // The first operand of a collected-date operation is its source, the
+  // others its bounds; of the collected parts, the year is the first.
+  const std::uint32_t impute = f.root("IMP");
+  EXPECT_EQ(f.operands(impute, impute - 3),
+            (std::vector<Operand>{{0, 0, 0}, {1, 0, 1}, {2, 0, 1}}));
+  const std::uint32_t parts = f.root("DC");
+  EXPECT_EQ(f.operands(parts, parts - 3), (std::vector<Operand>{{0, 0, 0}, {1, 0, 1}, {2, 0, 1}}));
+  const std::uint32_t day = f.root("SD");
+  EXPECT_EQ(f.operands(day, day - 2), (std::vector<Operand>{{0, 0, 0}, {1, 0, 0}}));
+}
+
+// The region of Lowered's specification, built, for nodes the row analysis
+// does not make from a specification: a selection over a source binding,
+// a record read with a pick list, and a nesting deeper than a document
+// holds.
+struct HandMadeNodes {
   PlanBuilder builder;
   ReadScope scope;
 
-  LoweringFixture() {
-    DeclarationBuilder b;
-    b.columns({"A", "B", "C"})
-        .intermediate("LOOKUP", true, false)
-        .intermediate("STRICT", false, true);
-    register_plan_region(builder, b.build(), std::nullopt);
+  HandMadeNodes() {
+    const Lowered lowered("");
+    register_plan_region(builder, lowered.declaration, std::nullopt);
     EXPECT_TRUE(build_resolved_plan(builder, 0).has_value());
-    scope = ReadScope{builder.declarations[0].get(), 3, 0, 0, 0, 0, 0, true};
+    scope = ReadScope{builder.declarations[0].get(), 4, 0, 0, 0, 0, 0, true};
   }
 
   std::uint32_t lower(const analysed::NodeRef& node) {
@@ -40,70 +310,15 @@ struct LoweringFixture {
     return id.value_or(0);
   }
 
-  std::vector<std::tuple<std::uint32_t, int, int>> operands(std::uint32_t id) const {
-    std::vector<std::tuple<std::uint32_t, int, int>> found;
-    for (const NodeOperand& operand : builder.plan.node_operands(id)) {
-      found.emplace_back(operand.node, operand.role, operand.flag);
-    }
-    return found;
-  }
-
-  // 'name:kind' of every handler of the node, in stored order.
   std::vector<std::string> handlers(std::uint32_t id) const {
-    std::vector<std::string> names;
-    for (const std::uint32_t handler : builder.plan.node_handler_ids(id)) {
-      const PlanHandler& entry = builder.plan.handler(handler);
-      names.push_back(*entry.name + ":" + std::string(handler_kind_word(entry.kind)));
-    }
-    return names;
+    return handler_names(builder.plan, id);
   }
 };
 
-TEST(ReadLowering, CaseOperandsInBranchOrder) {
-  LoweringFixture f;
-  const std::uint32_t id = f.lower(bound::case_of(
-      "d.CAT",
-      {{bound::predicate("A > 1", {bound::column_ref(0)}), bound::literal("one", OwnedCell{})},
-       {bound::predicate("B > 1", {bound::column_ref(1)}), bound::literal("two", OwnedCell{})},
-       {nullptr, bound::literal("other", OwnedCell{})}}));
-  EXPECT_EQ(id, 5u);
-  using Operand = std::tuple<std::uint32_t, int, int>;
-  EXPECT_EQ(f.operands(id),
-            (std::vector<Operand>{{0, 1, 0}, {1, 2, 1}, {2, 1, 1}, {3, 2, 1}, {4, 2, 1}}));
-  EXPECT_EQ(f.builder.plan.node(0).kind, ValueNodeKind::Predicate);
-  EXPECT_EQ(f.builder.plan.node(0).label, "A > 1");
-}
-
-TEST(ReadLowering, FirstAvailableItems) {
-  LoweringFixture f;
-  const std::uint32_t id = f.lower(bound::first_available(
-      "d.FA",
-      {bound::item_column("C", 2), bound::item_operand("SRC.X", 4),
-       bound::item_node("nested", bound::formula("d.FA.f", "A + 1", {bound::column_ref(0)}))}));
-  using Operand = std::tuple<std::uint32_t, int, int>;
-  EXPECT_EQ(f.operands(id), (std::vector<Operand>{{0, 3, 0}, {1, 3, 1}, {2, 3, 1}}));
-  EXPECT_EQ(f.handlers(id), std::vector<std::string>{"d.FA.missing:missing"});
-  EXPECT_EQ(f.builder.plan.node(0).kind, ValueNodeKind::ColumnRead);
-  EXPECT_EQ(f.builder.plan.node_reads(0)[0].first, 2u);
-  EXPECT_EQ(f.builder.plan.node(1).kind, ValueNodeKind::SourceRead);
-  EXPECT_EQ(f.builder.plan.node_reads(1)[0].kind, kValueRead);
-  EXPECT_EQ(f.builder.plan.node(2).kind, ValueNodeKind::Formula);
-}
-
-TEST(ReadLowering, HandlersOfReads) {
-  LoweringFixture f;
-  // An intermediate that may match several records and find none; one that
-  // must match gets neither handler.
-  const std::uint32_t formula =
-      f.lower(bound::formula("d.X", "LOOKUP.V + STRICT.V",
-                             {bound::intermediate_ref(0, 1), bound::intermediate_ref(1, 0)}));
-  EXPECT_EQ(f.handlers(formula), (std::vector<std::string>{"d.X.multiple_matches:multiple_matches",
-                                                           "d.X.absent:absent"}));
-  const PlanRead field = f.builder.plan.node_reads(formula)[0];
-  EXPECT_EQ(field.kind, kFieldRead);
-  EXPECT_EQ(field.first, 0u);
-  EXPECT_EQ(field.second, 1u);
-
+TEST(ReadLowering, HandlersOfSelectionsAndRecordReads) {
+  namespace bound = testing::bound;
+  using analysed::NodeKind;
+  HandMadeNodes f;
   // Registered absent first, then multiple_matches: stored by kind rank.
   analysed::node::SourceBinding binding;
   binding.handler_path = "d.SEL";
@@ -115,8 +330,8 @@ TEST(ReadLowering, HandlersOfReads) {
   EXPECT_EQ(f.handlers(selection),
             (std::vector<std::string>{"d.SEL.read.multiple_matches:multiple_matches",
                                       "d.SEL.absent:absent"}));
-  ASSERT_EQ(f.operands(selection).size(), 1u);
-  EXPECT_LT(std::get<0>(f.operands(selection)[0]), selection);
+  ASSERT_EQ(f.builder.plan.node_operands(selection).size(), 1u);
+  EXPECT_LT(f.builder.plan.node_operands(selection)[0].node, selection);
 
   // Without an absent value or several matches a selection counts nothing.
   binding.absent.reset();
@@ -133,151 +348,20 @@ TEST(ReadLowering, HandlersOfReads) {
   const std::uint32_t collected = f.lower(bound::make_node(NodeKind::RecordRead, "d.REC", record));
   EXPECT_EQ(f.handlers(collected),
             std::vector<std::string>{"d.REC.multiple_matches:multiple_matches"});
-  ASSERT_EQ(f.operands(collected).size(), 1u);
-  EXPECT_EQ(std::get<1>(f.operands(collected)[0]), 4);
-}
-
-TEST(ReadLowering, ProjectCallsAreCollected) {
-  LoweringFixture f;
-  analysed::node::ProjectCall call;
-  call.call =
-      std::make_shared<const CallbackPayload>(CallbackPayload{"derive_flag", ColumnType::Str, {}, 0});
-  call.arguments = {std::nullopt, bound::column_ref(1), bound::intermediate_ref(0, 2)};
-  const std::uint32_t id = f.lower(bound::make_node(NodeKind::ProjectCall, "d.CALL", call));
-  EXPECT_EQ(f.builder.plan.node(id).kind, ValueNodeKind::Callback);
-  EXPECT_EQ(f.builder.plan.node_reads(id).size(), 2u);
-  EXPECT_EQ(f.handlers(id).size(), 2u);
-  ASSERT_EQ(f.builder.plan.invocations.size(), 1u);
-  EXPECT_EQ(f.builder.plan.invocations[0].node, id);
-}
-
-// Handlers of the value and text functions: which names each registers.
-TEST(ReadLowering, FunctionHandlers) {
-  using Operation = analysed::node::Operation;
-  struct Case {
-    const char* shows;
-    NodeKind kind;
-    std::function<void(Operation&)> declare;
-    std::vector<std::string> handlers;
-  };
-  const Case cases[] = {
-      {"mapping", NodeKind::Mapping, [](Operation&) {}, {"P.missing:missing"}},
-      {"mapping with unmapped",
-       NodeKind::Mapping,
-       [](Operation& op) { op.declares_unmapped = true; },
-       {"P.missing:missing", "P.unmapped:unmapped"}},
-      {"cut never unmapped",
-       NodeKind::Mapping,
-       [](Operation& op) {
-         op.cut = true;
-         op.declares_unmapped = true;
-       },
-       {"P.missing:missing"}},
-      {"str_pad", NodeKind::StrPad, [](Operation&) {}, {}},
-      {"rounding", NodeKind::Rounding, [](Operation&) {}, {}},
-      {"greatest", NodeKind::Extreme, [](Operation&) {}, {}},
-      {"str_template without missing", NodeKind::StrTemplate, [](Operation&) {}, {}},
-      {"str_template with missing",
-       NodeKind::StrTemplate,
-       [](Operation& op) { op.declares_missing = true; },
-       {"P.missing:missing"}},
-      {"str_extract with no_match",
-       NodeKind::StrExtract,
-       [](Operation& op) { op.declares_no_match = true; },
-       {"P.missing:missing", "P.no_match:no_match"}},
-      {"str_extract", NodeKind::StrExtract, [](Operation&) {}, {"P.missing:missing"}},
-      {"str_length", NodeKind::StrLength, [](Operation&) {}, {"P.missing:missing"}},
-      {"to_date", NodeKind::DateText, [](Operation& op) { op.code = 4; }, {"P.partial:partial"}},
-      {"impute with fallback",
-       NodeKind::DateText,
-       [](Operation& op) {
-         op.code = 0;
-         op.declares_fallback = true;
-       },
-       {"P.fallback:missing"}},
-      {"impute with every handler",
-       NodeKind::DateText,
-       [](Operation& op) {
-         op.code = 1;
-         op.declares_invalid = true;
-         op.declares_not_before = true;
-         op.declares_not_after = true;
-       },
-       {"P.missing:missing", "P.invalid:invalid", "P.not_after:crossed_bounds"}},
-      {"impute with one bound",
-       NodeKind::DateText,
-       [](Operation& op) { op.declares_not_after = true; },
-       {"P.missing:missing"}},
-      {"date_text without invalid", NodeKind::DateText, [](Operation& op) { op.code = 5; }, {}},
-      {"imputation_flag without invalid",
-       NodeKind::DateText,
-       [](Operation& op) { op.code = 3; },
-       {}},
-      {"temporal with invalid",
-       NodeKind::Temporal,
-       [](Operation& op) { op.declares_invalid = true; },
-       {"P.invalid:invalid"}},
-  };
-  for (const Case& c : cases) {
-    LoweringFixture f;
-    const std::uint32_t id =
-        f.lower(bound::operation(c.kind, "P", {bound::column("A", 0)}, c.declare));
-    EXPECT_EQ(f.handlers(id), c.handlers) << c.shows;
-  }
-}
-
-TEST(ReadLowering, MappingKnowsItsUnconvertibleEntry) {
-  PlanBuilder builder;
-  DeclarationBuilder b;
-  b.columns({"A"}).unconvertible("d.A.map", "d.A.unconvertible", OwnedCell{});
-  register_plan_region(builder, b.build(), std::nullopt);
-  ASSERT_TRUE(build_resolved_plan(builder, 0).has_value());
-  const ReadScope scope{builder.declarations[0].get(), 1, 0, 0, 0, 0, 0, true};
-  const auto named = lower_plan_reads(builder, scope,
-                                      bound::operation(
-                                          NodeKind::Mapping, "d.A.map", {bound::column("A", 0)},
-                                          [](analysed::node::Operation&) {}, 7),
-                                      read_context::Plain{});
-  const auto other = lower_plan_reads(
-      builder, scope, bound::operation(NodeKind::Mapping, "d.B.map", {bound::column("A", 0)}),
-      read_context::Plain{});
-  ASSERT_TRUE(named.has_value() && other.has_value());
-  EXPECT_EQ(builder.plan.node(*named).unconvertible_entry, 1);
-  EXPECT_EQ(builder.plan.node(*named).value, 7u);
-  EXPECT_EQ(builder.plan.node(*other).unconvertible_entry, 0);
-}
-
-TEST(ReadLowering, FunctionOperandsAndSharedHandlers) {
-  LoweringFixture f;
-  const auto three = [] {
-    return std::vector<analysed::NodeRef>{bound::column("A", 0), bound::column("B", 1),
-                                          bound::column("C", 2)};
-  };
-  using Operand = std::tuple<std::uint32_t, int, int>;
-  const std::uint32_t impute = f.lower(bound::operation(NodeKind::DateText, "P", three()));
-  EXPECT_EQ(f.operands(impute), (std::vector<Operand>{{0, 0, 0}, {1, 0, 1}, {2, 0, 1}}));
-  const std::uint32_t diff = f.lower(bound::operation(
-      NodeKind::Temporal, "Q", three(), [](analysed::node::Operation& op) { op.code = 10; }));
-  EXPECT_EQ(f.operands(diff), (std::vector<Operand>{{4, 0, 0}, {5, 0, 1}, {6, 0, 1}}));
-  const std::uint32_t other = f.lower(bound::operation(
-      NodeKind::Temporal, "R", three(), [](analysed::node::Operation& op) { op.code = 2; }));
-  EXPECT_EQ(f.operands(other), (std::vector<Operand>{{8, 0, 0}, {9, 0, 0}, {10, 0, 0}}));
-  // Two nodes under one handler path share its handler.
-  const std::uint32_t first =
-      f.lower(bound::operation(NodeKind::StrCase, "S", {bound::column("A", 0)}));
-  const std::uint32_t second =
-      f.lower(bound::operation(NodeKind::StrCase, "S", {bound::column("B", 1)}));
-  EXPECT_EQ(f.builder.plan.node_handler_ids(first)[0], f.builder.plan.node_handler_ids(second)[0]);
+  ASSERT_EQ(f.builder.plan.node_operands(collected).size(), 1u);
+  EXPECT_EQ(f.builder.plan.node_operands(collected)[0].role, 4);
 }
 
 TEST(ReadLowering, DeepNestingNeedsNoNativeStack) {
-  LoweringFixture f;
+  namespace bound = testing::bound;
+  HandMadeNodes f;
   analysed::NodeRef node = bound::column("A", 0);
   for (int depth = 0; depth < 100000; ++depth) {
-    node = bound::operation(NodeKind::Rounding, "r", {node});
+    node = bound::operation(analysed::NodeKind::Rounding, "r", {node});
   }
   const std::uint32_t id = f.lower(node);
-  EXPECT_EQ(id, 100000u);
+  EXPECT_EQ(id, f.builder.plan.nodes.size() - 1);
+  EXPECT_EQ(f.builder.plan.node_operands(id).size(), 1u);
   // Release the chain outermost first, so no destructor recurses either.
   f.builder = PlanBuilder{};
   std::vector<analysed::NodeRef> chain;

@@ -1,18 +1,18 @@
 #include <gtest/gtest.h>
 
-#include <limits>
+#include <cstdint>
+#include <optional>
+#include <vector>
 
+#include "core/dataset/resolved/analyzed_declaration.h"
 #include "core/dataset/resolved/plan_builder.h"
 #include "core/dataset/resolved/resolved_plan.h"
 #include "core/internal_error.h"
-#include "support/analyzed_declaration_builder.h"
+#include "core/specification/binder/derivation_binding_context.h"
+#include "support/row_analysis_report.h"
 
 namespace quelt::resolved {
 namespace {
-
-using testing::DeclarationBuilder;
-using testing::derive;
-namespace bound = testing::bound;
 
 TEST(ResolvedPlan, PackedStages) {
   const RowStage stages[] = {row_stage::Admit{},
@@ -36,34 +36,42 @@ TEST(ResolvedPlan, PackedStages) {
   EXPECT_THROW(unpack_row_stage(14), InternalError);
 }
 
+// Subjects of DM and their events in AE, keyed by USUBJID and B: template
+// 0 over the subjects, template 1 driven by the intermediate AES over AE's
+// records, template 2 by AE itself. The pair PAIR of DM and AE makes a
+// nested region (columns 3 to 5, template 3).
 TEST(ResolvedPlan, Accessors) {
-  DeclarationBuilder nested;
-  nested.columns({"X"}).row_template(0, {derive(0, "X", bound::literal("x", OwnedCell{}))});
-  DeclarationBuilder b;
-  b.input("DM").columns({"A", "B"}).intermediate("FIRST").intermediate("PAIR");
-  b.declaration().intermediates[1].dataset_form = RelationSourceKind::Pair;
-  b.row_template(0, {derive(0, "A", bound::literal("a", OwnedCell{}))});
-  b.driven_template(3, 0, 0, {}, 0);  // driven by FIRST over the own source
-  b.driven_template(4, 1, 0);
-  b.keys({1});
-  PlanBuilder builder;
-  register_plan_region(builder, b.build(), std::nullopt);
-  const std::uint64_t parent[] = {0};
-  ASSERT_TRUE(nested_region_for(builder, nested.build(), 0, parent).has_value());
-  ASSERT_TRUE(build_resolved_plan(builder, 0).has_value());
-  ASSERT_TRUE(build_resolved_plan(builder, 1).has_value());
-  const ResolvedPlan& plan = builder.plan;
+  testing::RowAnalysisSetup setup;
+  setup.inputs = {{"DM", {{"USUBJID", 0}}}, {"AE", {{"USUBJID", 0}, {"AESEQ", 1}}}};
+  auto declaration = testing::analysed_declaration_of(
+      "quelt: \"1.0\"\ntype: spec\ndomain: ADX\nkeys: [USUBJID, B]\n"
+      "input:\n  DM: {path: dm.csv, key: [USUBJID]}\n"
+      "  AE: {path: ae.csv, key: [USUBJID, AESEQ]}\nbase: DM\n"
+      "intermediates:\n  - {id: PAIR, dataset: DM, inner_join: AE, key: [USUBJID]}\n"
+      "  - {id: AES, dataset: AE}\n"
+      "rows:\n  - id: subjects\n    derivations: {USUBJID: DM.USUBJID, A: \"'s'\"}\n"
+      "  - id: firsts\n    dataset: AES\n    derivations: {USUBJID: AES.USUBJID, B: \"'f'\"}\n"
+      "  - id: events\n    dataset: AE\n    derivations: {USUBJID: AE.USUBJID, B: \"'e'\"}\n"
+      "columns:\n  - {name: USUBJID, derivation: USUBJID}\n"
+      "  - {name: A, derivation: \"'a'\"}\n  - {name: B, derivation: \"'b'\"}\n",
+      setup);
+  ASSERT_TRUE(declaration.has_value()) << declaration.error();
+  auto built = build_plan_regions(*declaration);
+  ASSERT_TRUE(built.has_value()) << record_text(built.error());
+  const ResolvedPlan& plan = *built;
+  ASSERT_EQ(plan.regions.size(), 2u);
 
   EXPECT_EQ(plan.cell_binding(TemplateId{0}, ColumnId{0}), BindingId{0});
-  EXPECT_EQ(plan.cell_binding(TemplateId{0}, ColumnId{1}), std::nullopt);
-  // Column 2 is the nested region's: never a foreign cell.
-  EXPECT_EQ(plan.cell_binding(TemplateId{0}, ColumnId{2}), std::nullopt);
+  // B's column derivation serves the template that does not derive it.
+  EXPECT_EQ(plan.cell_binding(TemplateId{0}, ColumnId{2}), BindingId{8});
+  // Column 3 is the nested region's: never a foreign cell.
+  EXPECT_EQ(plan.cell_binding(TemplateId{0}, ColumnId{3}), std::nullopt);
   EXPECT_EQ(plan.cell_binding(TemplateId{3}, ColumnId{0}), std::nullopt);
-  EXPECT_EQ(plan.cell_binding(TemplateId{3}, ColumnId{2}), BindingId{1});
+  EXPECT_EQ(plan.cell_binding(TemplateId{3}, ColumnId{3}), BindingId{9});
 
   EXPECT_TRUE(plan.drives_from_output_driver(TemplateId{0}));
-  // Driven by an intermediate, even over the output's own source.
-  EXPECT_EQ(plan.row_template(TemplateId{1}).scope.driver_source, 0u);
+  // Driven by an intermediate, over the source of the input it reads.
+  EXPECT_EQ(plan.row_template(TemplateId{1}).scope.driver_source, 2u);
   EXPECT_FALSE(plan.drives_from_output_driver(TemplateId{1}));
   EXPECT_FALSE(plan.drives_from_output_driver(TemplateId{2}));
 
@@ -71,7 +79,7 @@ TEST(ResolvedPlan, Accessors) {
   EXPECT_FALSE(plan.is_declared_intermediate(0, 2));
   EXPECT_FALSE(plan.is_declared_intermediate(0, std::uint64_t{1} << 32));
   EXPECT_EQ(plan.output_pair_relations(), 1u);
-  EXPECT_EQ(plan.output_key_positions(), std::vector<std::uint64_t>{1});
+  EXPECT_EQ(plan.output_key_positions(), (std::vector<std::uint64_t>{0, 2}));
 
   EXPECT_THROW(static_cast<void>(plan.node(static_cast<std::uint32_t>(plan.nodes.size()))),
                InternalError);
