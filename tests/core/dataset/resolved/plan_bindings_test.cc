@@ -52,14 +52,16 @@ Declaration three_templates(std::string_view rows, std::string_view columns) {
 void merge_column_derivations(analysed::AnalyzedDeclaration& declaration, const std::string& name,
                               std::vector<std::uint64_t> templates, bool uniform) {
   auto& derivations = declaration.column_derivations;
-  const auto first = std::ranges::find(derivations, name, &analysed::BoundColumnDerivation::target_name);
+  const auto first =
+      std::ranges::find(derivations, name, &analysed::BoundColumnDerivation::target_name);
   ASSERT_NE(first, derivations.end());
   first->templates = std::move(templates);
   first->uniform = uniform;
   const auto from = std::next(first);
-  derivations.erase(std::remove_if(from, derivations.end(),
-                                   [&](const auto& derivation) { return derivation.target_name == name; }),
-                    derivations.end());
+  derivations.erase(
+      std::remove_if(from, derivations.end(),
+                     [&](const auto& derivation) { return derivation.target_name == name; }),
+      derivations.end());
 }
 
 TEST(PlanBindings, ColumnDerivationGroupsByScope) {
@@ -211,7 +213,8 @@ TEST(PlanChecks, OrderAndReads) {
   setup.compile_verifications = true;
   const ResolvedPlan plan = build_binding_plan(testing::declaration_of(
       "quelt: \"1.0\"\ntype: spec\ndomain: ADSL\nkeys: [STUDYID, USUBJID]\n"
-      "input:\n  DM: {path: dm.csv, key: [USUBJID], types: {STUDYID: str, USUBJID: str, AGE: int}}\n"
+      "input:\n  DM: {path: dm.csv, key: [USUBJID], types: {STUDYID: str, USUBJID: str, AGE: "
+      "int}}\n"
       "  EX: {path: ex.csv, key: [USUBJID], types: {USUBJID: str, EXSTDT: date}}\nbase: DM\n"
       "intermediates:\n  - id: FIRSTDOSE\n    dataset: EX\n    key: [USUBJID]\n"
       "    verifications: [{unique: {id: first_unique, columns: [USUBJID]}}]\n"
@@ -245,10 +248,38 @@ TEST(PlanChecks, OrderAndReads) {
        0,
        CheckSeverity::Error,
        0},
-      {"age_range", PlanCheckKind::Range, CheckOrigin::Column, 2, {2}, 0, CheckSeverity::Warning, 0},
-      {"keys[0]", PlanCheckKind::KeyColumn, CheckOrigin::OutputKeys, 0, {0}, 0, CheckSeverity::Error, 0},
-      {"keys[1]", PlanCheckKind::KeyColumn, CheckOrigin::OutputKeys, 0, {1}, 0, CheckSeverity::Error, 1},
-      {"keys", PlanCheckKind::WholeKey, CheckOrigin::OutputKeys, 0, {0, 1}, 0, CheckSeverity::Error, 0},
+      {"age_range",
+       PlanCheckKind::Range,
+       CheckOrigin::Column,
+       2,
+       {2},
+       0,
+       CheckSeverity::Warning,
+       0},
+      {"keys[0]",
+       PlanCheckKind::KeyColumn,
+       CheckOrigin::OutputKeys,
+       0,
+       {0},
+       0,
+       CheckSeverity::Error,
+       0},
+      {"keys[1]",
+       PlanCheckKind::KeyColumn,
+       CheckOrigin::OutputKeys,
+       0,
+       {1},
+       0,
+       CheckSeverity::Error,
+       1},
+      {"keys",
+       PlanCheckKind::WholeKey,
+       CheckOrigin::OutputKeys,
+       0,
+       {0, 1},
+       0,
+       CheckSeverity::Error,
+       0},
       {"rows_per_subject",
        PlanCheckKind::RowCount,
        CheckOrigin::Dataset,
@@ -257,7 +288,14 @@ TEST(PlanChecks, OrderAndReads) {
        1,
        CheckSeverity::Error,
        0},
-      {"plausible_age", PlanCheckKind::Assert, CheckOrigin::Dataset, 0, {}, 1, CheckSeverity::Warning, 1},
+      {"plausible_age",
+       PlanCheckKind::Assert,
+       CheckOrigin::Dataset,
+       0,
+       {},
+       1,
+       CheckSeverity::Warning,
+       1},
   };
   ASSERT_EQ(plan.checks.size(), std::size(expected));
   for (std::uint32_t id = 0; id < plan.checks.size(); ++id) {

@@ -44,7 +44,9 @@ TEST(PlanRelations, LabDeclarationDump) {
   const ResolvedPlan plan = build_relations_plan(testing::lab_declaration());
   std::string dump = testing::dump_resolved_plan(plan);
   std::ranges::replace(dump, '\0', '~');
-  EXPECT_EQ(dump, R"(region 0 sources [0,4) columns [0,10) templates [0,1) bindings [0,10) intermediates [0,5) cells @0 derived [3,4,5,6,7,8,9] handlers []
+  EXPECT_EQ(
+      dump,
+      R"(region 0 sources [0,4) columns [0,10) templates [0,1) bindings [0,10) intermediates [0,5) cells @0 derived [3,4,5,6,7,8,9] handlers []
 region 1 sources [4,5) columns [10,24) templates [1,2) bindings [10,24) intermediates [5,5) cells @10 parent 2 derived [10,11,12,13,14,15,16,17,18,19,20,21,22,23] handlers []
 region 2 sources [5,6) columns [24,32) templates [2,3) bindings [24,32) intermediates [5,5) cells @24 parent 2 derived [24,25,26,27,28,29,30,31] handlers []
 source 0 (own) fields 6
@@ -184,7 +186,8 @@ order
 Declaration relations_declaration() {
   return testing::declaration_of(
       "quelt: \"1.0\"\ntype: spec\ndomain: ADSL\nkeys: [USUBJID]\n"
-      "input:\n  DM: {path: dm.csv, key: [USUBJID], types: {USUBJID: str, AGE: int, RFSTDT: date}}\n"
+      "input:\n  DM: {path: dm.csv, key: [USUBJID], types: {USUBJID: str, AGE: int, RFSTDT: "
+      "date}}\n"
       "  EX: {path: ex.csv, key: [USUBJID], types: {USUBJID: str, EXSEQ: int, EXTRT: str, EXSTDT: "
       "date, EXENDT: date}}\nbase: DM\n"
       "intermediates:\n  - id: L\n    dataset: EX\n    key: [USUBJID]\n"
@@ -251,9 +254,11 @@ TEST(PlanRelations, RefusalTexts) {
   };
   const Case cases[] = {
       {"an intermediate over the input past the inputs",
-       [](auto& d) { lookup(d).input = d.inputs.size(); }, R"x(Unsupported("source outside the plan: 3"))x"},
+       [](auto& d) { lookup(d).input = d.inputs.size(); },
+       R"x(Unsupported("source outside the plan: 3"))x"},
       {"a key column past the output",
-       [](auto& d) { lookup(d).key.at(0).position = d.column_names.size(); }, R"x(Unsupported("column outside the output: 8"))x"},
+       [](auto& d) { lookup(d).key.at(0).position = d.column_names.size(); },
+       R"x(Unsupported("column outside the output: 8"))x"},
       {"a donor filter reading the current field at the table's length",
        [](auto& d) {
          for (analysed::FilterRead& read : lookup(d).filter->reads) {
@@ -362,7 +367,8 @@ TEST(PlanRelations, RefusalTexts) {
        },
        R"x(Unsupported("column outside the output: 8 (at columns.MAXAGE.derivation)"))x"},
       {"a selection order term at 2^32",
-       [](auto& d) { lookup(d).selection->order.at(0).column = std::uint64_t{1} << 32; }, R"x(Capacity)x"},
+       [](auto& d) { lookup(d).selection->order.at(0).column = std::uint64_t{1} << 32; },
+       R"x(Capacity)x"},
   };
   const Declaration declaration = relations_declaration();
   ASSERT_TRUE(build_plan_regions(declaration).has_value());
@@ -427,7 +433,8 @@ TEST(PlanRelations, ImplicitJoinReads) {
       "columns:\n  - {name: USUBJID, derivation: DM.USUBJID}\n"
       "  - {name: A, type: int, derivation: {source: {variable: EX.EXSEQ}}}\n"
       "  - {name: B, type: int, derivation: {source: {variable: EX.EXDOSE}}}\n"
-      "  - {name: C, type: int, derivation: {source: {variable: EX.EXDOSE, require_match: true}}}\n"));
+      "  - {name: C, type: int, derivation: {source: {variable: EX.EXDOSE, require_match: "
+      "true}}}\n"));
   ASSERT_EQ(plan.intermediates.size(), 3u);
   const char* const absent[] = {"columns.A.derivation.source.absent",
                                 "columns.B.derivation.source.absent", nullptr};
@@ -525,7 +532,8 @@ TEST(PlanRelations, WindowSlots) {
       "      A: {row_number: {window: {order_by: [N]}}}\n"
       "      B: {row_number: {window: {order_by: [N]}}}\n"
       "      C: {rank: {method: dense, window: {order_by: [{variable: N, direction: desc}]}}}\n"
-      "      D: {row_value: {source: N, offset: -1, window: {group_by: [USUBJID], order_by: [N]}}}\n"
+      "      D: {row_value: {source: N, offset: -1, window: {group_by: [USUBJID], order_by: "
+      "[N]}}}\n"
       "      E: \"B + 1\"\n"
       "columns:\n  - {name: USUBJID, derivation: USUBJID}\n"
       "  - {name: N, type: int, derivation: N}\n  - {name: A, type: int, derivation: A}\n"

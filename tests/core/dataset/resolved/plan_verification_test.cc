@@ -78,7 +78,8 @@ Declaration lookup_declaration() {
 void derive_in_rows(analysed::AnalyzedDeclaration& declaration, const std::string& name,
                     bool first) {
   auto& columns = declaration.column_derivations;
-  const auto found = std::ranges::find(columns, name, &analysed::BoundColumnDerivation::target_name);
+  const auto found =
+      std::ranges::find(columns, name, &analysed::BoundColumnDerivation::target_name);
   ASSERT_NE(found, columns.end());
   auto& derivations = declaration.row_templates[0].derivations;
   derivations.insert(first ? derivations.begin() : derivations.end(),
@@ -107,12 +108,13 @@ Declaration window_declaration() {
 
 // Results with the mean of each subject's results over the output rows.
 Declaration grouped_mean() {
-  return specified("USUBJID, AVAL", "USUBJID: str, AVAL: float",
-                   "rows:\n  - id: results\n    derivations: {USUBJID: SRC.USUBJID, AVAL: SRC.AVAL}\n"
-                   "columns:\n  - {name: USUBJID, derivation: USUBJID}\n"
-                   "  - {name: AVAL, type: float, derivation: AVAL}\n"
-                   "  - name: MEAN\n    type: float\n"
-                   "    derivation: {aggregate: {group_by: [USUBJID], expr: \"MEAN(AVAL)\"}}\n");
+  return specified(
+      "USUBJID, AVAL", "USUBJID: str, AVAL: float",
+      "rows:\n  - id: results\n    derivations: {USUBJID: SRC.USUBJID, AVAL: SRC.AVAL}\n"
+      "columns:\n  - {name: USUBJID, derivation: USUBJID}\n"
+      "  - {name: AVAL, type: float, derivation: AVAL}\n"
+      "  - name: MEAN\n    type: float\n"
+      "    derivation: {aggregate: {group_by: [USUBJID], expr: \"MEAN(AVAL)\"}}\n");
 }
 
 // A and B = A + 1 derived by one template.
@@ -182,7 +184,9 @@ TEST(PlanVerification, OneBrokenPlanPerFinding) {
        none,
        R"(Topology { region: 0, position: 8, step: Order, read: "column B of template 0 is never completed" })"},
       {"a region with templates and columns but no steps", column_declaration(),
-       [](ResolvedPlan& plan) { plan.regions[0].steps = U32Range{0, 0}; },
+       [](ResolvedPlan& plan) {
+         plan.regions[0].steps = U32Range{0, 0};
+       },
        R"(Topology { region: 0, position: 0, step: Admit, read: "column USUBJID of template 0 is never completed" })"},
       {"a window read before the window stage", window_declaration(),
        [](ResolvedPlan& plan) {
@@ -200,7 +204,8 @@ TEST(PlanVerification, OneBrokenPlanPerFinding) {
                [](analysed::AnalyzedDeclaration& declaration) {
                  derive_in_rows(declaration, "MEAN", false);
                }),
-       none, R"(Topology { region: 0, position: 5, step: Row(BindingId(2)), read: "scans the output relation columns.MEAN.derivation.aggregate during the row phase" })"},
+       none,
+       R"(Topology { region: 0, position: 5, step: Row(BindingId(2)), read: "scans the output relation columns.MEAN.derivation.aggregate during the row phase" })"},
       {"a check reading a column of another region", column_declaration(),
        [](ResolvedPlan& plan) {
          for (const CheckEntry& check : plan.checks) {
@@ -213,7 +218,8 @@ TEST(PlanVerification, OneBrokenPlanPerFinding) {
                [](analysed::AnalyzedDeclaration& declaration) {
                  derive_in_rows(declaration, "TRT", true);
                }),
-       none, R"(Topology { region: 0, position: 2, step: Row(BindingId(0)), read: "reads column USUBJID of template 0 before any step completes it" })"},
+       none,
+       R"(Topology { region: 0, position: 2, step: Row(BindingId(0)), read: "reads column USUBJID of template 0 before any step completes it" })"},
       {"a step reading the column it completes",
        changed(successor_declaration(),
                [](analysed::AnalyzedDeclaration& declaration) {
@@ -221,7 +227,8 @@ TEST(PlanVerification, OneBrokenPlanPerFinding) {
                  derivations[0].expression = derivations[1].expression;
                  derivations.pop_back();
                }),
-       none, R"(Topology { region: 0, position: 3, step: Row(BindingId(0)), read: "reads column A of template 0 before any step completes it" })"},
+       none,
+       R"(Topology { region: 0, position: 3, step: Row(BindingId(0)), read: "reads column A of template 0 before any step completes it" })"},
       // The lowering refuses a lookup of the output rows (SELF) today: the
       // lookup is added to the declaration by hand.
       {"a verification without a step to run it",
@@ -236,7 +243,8 @@ TEST(PlanVerification, OneBrokenPlanPerFinding) {
                      "prior_unique", {0}, {}, 0, VerificationSeverity::Error}};
                  declaration.intermediates.push_back(std::move(prior));
                }),
-       none, R"(Topology { region: 0, position: 6, step: Order, read: "verification prior_unique is never evaluated" })"},
+       none,
+       R"(Topology { region: 0, position: 6, step: Order, read: "verification prior_unique is never evaluated" })"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.shows);
@@ -251,11 +259,10 @@ TEST(PlanVerification, OneBrokenPlanPerFinding) {
 // specification nests that deep (expressions stop at depth 128): B's
 // derivation is wrapped in roundings here.
 TEST(PlanVerification, DeepDerivationsNeedNoNativeStack) {
-  const Declaration declaration = specified(
-      "A", "USUBJID: str, A: float",
-      "rows:\n  - id: r\n    derivations: {A: SRC.A, B: A}\n"
-      "columns:\n  - {name: A, type: float, derivation: A}\n"
-      "  - {name: B, type: float, derivation: B}\n");
+  const Declaration declaration = specified("A", "USUBJID: str, A: float",
+                                            "rows:\n  - id: r\n    derivations: {A: SRC.A, B: A}\n"
+                                            "columns:\n  - {name: A, type: float, derivation: A}\n"
+                                            "  - {name: B, type: float, derivation: B}\n");
   // Every link stays owned here, so that releasing one never recurses.
   std::vector<analysed::NodeRef> chain{declaration->row_templates[0].derivations[1].expression};
   for (int depth = 0; depth < 100000; ++depth) {

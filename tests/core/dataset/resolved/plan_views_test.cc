@@ -125,8 +125,8 @@ TEST(PlanViews, PartitionKeys) {
 TEST(PlanViews, PartitionCheck) {
   // The lowering refuses a lookup of the output rows (SELF) today: the
   // verified lookup is added to the subjects by hand.
-  const Declaration self_verified = changed(
-      visit_declaration(true), [](analysed::AnalyzedDeclaration& declaration) {
+  const Declaration self_verified =
+      changed(visit_declaration(true), [](analysed::AnalyzedDeclaration& declaration) {
         analysed::BoundIntermediate prior;
         prior.name = "PRIOR";
         prior.dataset_form = RelationSourceKind::SelfRows;
