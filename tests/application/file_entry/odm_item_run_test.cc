@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "core/diagnostic/catalogue.h"
 #include "core/diagnostic/record_text.h"
 #include "core/specification_run/function_binding.h"
+#include "core/specification_run/host_execution.h"
 #include "support/temp_tree.h"
 
 namespace quelt {
@@ -58,15 +60,18 @@ std::string table_text(const PublicTable& table) {
 }
 
 // The output table, or the diagnostics of a run that failed.
-std::string run_output(const testing::TempTree& tree) {
+std::string run_output(const testing::TempTree& tree,
+                       std::optional<HostExecution> execution = std::nullopt) {
   FileEntryPreparation outcome = prepare_file_entry({tree.path("spec.yaml"), {}, {}, {}});
   std::vector<Diagnostic> diagnostics;
   if (const auto* failure = std::get_if<FileEntryFailure>(&outcome)) {
     diagnostics = failure_diagnostics(*failure);
   } else {
     const NoRunFunctions functions;
+    EntryRunSettings settings;
+    settings.execution = execution;
     EntryRunReport report = run_entry_report(std::get<PreparedEntry>(outcome),
-                                             engine_source_decoder(), functions, EntryRunSettings{});
+                                             engine_source_decoder(), functions, settings);
     if (report.succeeded && report.output != nullptr) return table_text(*report.output);
     diagnostics = report.diagnostics;
   }
@@ -210,6 +215,10 @@ TEST(OdmItemRun, ItemReadsRunToTheOutputCells) {
     tree.write("spec.yaml", c.spec);
     for (const auto& [name, text] : c.files) tree.write(name, text);
     EXPECT_EQ(run_output(tree), c.expected);
+    // Cut into chunks of two driver rows by key, the run reads the same
+    // items.
+    EXPECT_EQ(run_output(tree, HostExecution{1, 2, ExecutionMode::ByChunksUnlessPrevented}),
+              c.expected);
   }
 }
 

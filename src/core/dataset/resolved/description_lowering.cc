@@ -32,6 +32,7 @@
 #include "core/specification/aggregates/bound_aggregate.h"
 #include "core/specification/binder/bound_derivation.h"
 #include "core/specification/binder/builtin_call_binding.h"
+#include "core/specification/binder/derivation_binding_context.h"
 #include "core/specification/binder/flag_binding.h"
 #include "core/specification/binder/odm_item_binding.h"
 #include "core/specification/binder/source_reads.h"
@@ -139,6 +140,8 @@ struct TreeScope {
   // one template whose rows read it alone.
   std::shared_ptr<const std::vector<analysed::OdmTemplateScope>> odm_template_scopes{};
   std::optional<std::size_t> odm_template{};
+  // Whether the rows the tree is evaluated over are the own source's.
+  bool own_source_rows = false;
 };
 
 // A read of the donor record by a lookup's derivation: a stored field is an
@@ -872,6 +875,12 @@ std::expected<analysed::NodeRef, ResolutionError> lower_odm_read(
     if (description.input_columns[input_idx].name == bound->dataset) {
       read->source = analysed::OdmItemSource::Input;
       read->input = input_idx;
+      // The rows' own long table is the own source: cutting the rows must
+      // keep the records the read looks among together.
+      if (tree.own_source_rows && tree.driver_input == input_idx &&
+          binder::odm_long_table_input(description.input_columns[input_idx])) {
+        read->source = analysed::OdmItemSource::OwnSource;
+      }
       break;
     }
   }
@@ -913,7 +922,7 @@ std::expected<analysed::NodeRef, ResolutionError> lower_odm_read(
     for (const std::string& name : filter.expression->identifiers) {
       std::optional<std::uint64_t> field;
       const std::string prefix = bound->dataset + ".";
-      if (read->source == analysed::OdmItemSource::Input && name.starts_with(prefix)) {
+      if (read->source != analysed::OdmItemSource::None && name.starts_with(prefix)) {
         const std::string_view column = std::string_view(name).substr(prefix.size());
         const auto& columns = description.input_columns[read->input].columns;
         for (std::size_t column_idx = 0; column_idx < columns.size(); ++column_idx) {
@@ -1565,6 +1574,13 @@ std::optional<std::uint64_t> declared_substitute_entry(
   return entries.size() - 1;
 }
 
+// Whether a template's rows are the base input's, the region's own source.
+bool drives_own_source(const rows::DriverPart& driver) {
+  return std::holds_alternative<rows::driver_part::BaseInput>(driver) ||
+         std::holds_alternative<rows::driver_part::GroupedBaseInput>(driver) ||
+         std::holds_alternative<rows::driver_part::Implicit>(driver);
+}
+
 // The coordinates below the study that a grouped template's keys name, in
 // canonical order; none when the template does not group its rows on
 // such coordinates alone.
@@ -1630,7 +1646,7 @@ std::expected<analysed::TemplateDerivation, ResolutionError> lower_template_deri
     std::optional<std::size_t> driver_input, std::string_view driver_dataset,
     analysed::AnalyzedDeclaration& declaration,
     std::shared_ptr<const std::vector<analysed::OdmTemplateScope>> odm_scopes = nullptr,
-    std::optional<std::size_t> odm_template = std::nullopt) {
+    std::optional<std::size_t> odm_template = std::nullopt, bool own_source_rows = false) {
   if (bound.position >= description.catalogued_names.size()) {
     return std::unexpected(
         placed_at(unsupported_at("column outside the output", bound.position), bound.path));
@@ -1644,6 +1660,7 @@ std::expected<analysed::TemplateDerivation, ResolutionError> lower_template_deri
                  false, driver_dataset, &declaration};
   tree.odm_template_scopes = std::move(odm_scopes);
   tree.odm_template = odm_template;
+  tree.own_source_rows = own_source_rows;
   QUELT_ASSIGN_OR_RETURN(analysed::NodeRef expression, lower_tree(tree, description, bound.path));
   return analysed::TemplateDerivation{std::move(expression), bound.position,
                                       description.catalogued_names[bound.position],
@@ -1916,7 +1933,8 @@ lower_dataset_description(std::shared_ptr<const rows::DatasetDescription> descri
       QUELT_ASSIGN_OR_RETURN(analysed::TemplateDerivation lowered,
                              lower_template_derivation(*description, column_kinds, dictionaries, derivation,
                                                        driver_input, driver_dataset, *declaration,
-                                                       odm_scopes, row_idx));
+                                                       odm_scopes, row_idx,
+                                                       drives_own_source(bound.driver)));
       row.derivations.push_back(std::move(lowered));
     }
     declaration->row_templates.push_back(std::move(row));
@@ -1930,15 +1948,18 @@ lower_dataset_description(std::shared_ptr<const rows::DatasetDescription> descri
       -> std::expected<void, ResolutionError> {
     std::optional<std::size_t> driver_input;
     std::string_view driver_dataset;
+    bool own_source_rows = false;
     if (!templates.empty() && templates.front() < description->row_templates.size()) {
       const rows::DriverPart& driver = description->row_templates[templates.front()].driver;
       driver_input = driving_input(*description, driver);
       driver_dataset = driving_dataset(*description, driver, driver_input);
+      own_source_rows = drives_own_source(driver);
     }
     QUELT_ASSIGN_OR_RETURN(analysed::TemplateDerivation lowered,
                            lower_template_derivation(*description, column_kinds, dictionaries,
                                                      bound, driver_input, driver_dataset,
-                                                     *declaration, odm_scopes));
+                                                     *declaration, odm_scopes, std::nullopt,
+                                                     own_source_rows));
     if (lowered.unconvertible) {
       declaration->unconvertible_index.insert_or_assign(lowered.target_name,
                                                         *lowered.unconvertible);
