@@ -364,8 +364,9 @@ enum class OdmRecordIdentity : std::uint8_t {
 };
 
 // The ODM scope one row template gives a read that several templates share:
-// the template's name, the coordinates that identify the item's record
-// (none: the standard record identity) and the identity's form code.
+// the dataset the template's rows are read from, the coordinates that
+// identify the item's record (none: the standard record identity) and the
+// identity's form code (2 listed coordinates, 1 the standard identity).
 struct OdmTemplateScope {
   std::string text;
   std::optional<std::vector<std::uint64_t>> list;
