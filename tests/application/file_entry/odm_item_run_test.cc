@@ -1,7 +1,8 @@
 // Specifications that read collected items from an input in the long ODM
-// layout run from their file to the output file: each odm read finds the
-// one record of its item in the row's scope, and a row whose scope holds
-// no record of the item gets a missing cell.
+// layout run from their file to their output: each odm read finds the one
+// record of its item in the row's scope, a row whose scope holds no record
+// of the item gets a missing cell, and two records in one scope fail the
+// run. The rows of declared templates come out in template order.
 
 #include <gtest/gtest.h>
 
