@@ -363,6 +363,17 @@ enum class OdmRecordIdentity : std::uint8_t {
   None = 3
 };
 
+// The ODM scope one row template gives a read that several templates share:
+// the dataset the template's rows are read from, the coordinates that
+// identify the item's record (none: the standard record identity) and the
+// identity's form code (2 listed coordinates, 1 the standard identity).
+struct OdmTemplateScope {
+  std::string text;
+  std::optional<std::vector<std::uint64_t>> list;
+  std::uint64_t number = 0;
+  friend bool operator==(const OdmTemplateScope&, const OdmTemplateScope&) = default;
+};
+
 // An `odm` read of one collected item.
 struct OdmItemRead {
   // The binder's record, shared: the reader takes the item's OID and the
@@ -377,6 +388,9 @@ struct OdmItemRead {
   std::optional<std::vector<std::string>> events;
   std::optional<std::vector<std::string>> forms;
   std::optional<std::vector<std::string>> item_groups;
+  // For a read shared by row templates of different ODM scopes (identity
+  // None): one scope per row template position of the region.
+  std::shared_ptr<const std::vector<OdmTemplateScope>> template_scopes;
 };
 
 // One `derivations` entry of an aggregate: evaluated per related record and

@@ -32,6 +32,7 @@
 #include "core/specification/aggregates/bound_aggregate.h"
 #include "core/specification/binder/bound_derivation.h"
 #include "core/specification/binder/builtin_call_binding.h"
+#include "core/specification/binder/derivation_binding_context.h"
 #include "core/specification/binder/flag_binding.h"
 #include "core/specification/binder/odm_item_binding.h"
 #include "core/specification/binder/source_reads.h"
@@ -134,6 +135,13 @@ struct TreeScope {
   // Set for a pair relation's derivation: both sides' fields are the
   // record's stored fields, whichever side's name reads them.
   bool pair_record = false;
+  // The ODM scope of each row template of the region, for the item reads of
+  // a derivation that the templates' rows read; `odm_template` names the
+  // one template whose rows read it alone.
+  std::shared_ptr<const std::vector<analysed::OdmTemplateScope>> odm_template_scopes{};
+  std::optional<std::size_t> odm_template{};
+  // Whether the rows the tree is evaluated over are the own source's.
+  bool own_source_rows = false;
 };
 
 // A read of the donor record by a lookup's derivation: a stored field is an
@@ -867,6 +875,12 @@ std::expected<analysed::NodeRef, ResolutionError> lower_odm_read(
     if (description.input_columns[input_idx].name == bound->dataset) {
       read->source = analysed::OdmItemSource::Input;
       read->input = input_idx;
+      // The rows' own long table is the own source: cutting the rows must
+      // keep the records the read looks among together.
+      if (tree.own_source_rows && tree.driver_input == input_idx &&
+          binder::odm_long_table_input(description.input_columns[input_idx])) {
+        read->source = analysed::OdmItemSource::OwnSource;
+      }
       break;
     }
   }
@@ -880,6 +894,24 @@ std::expected<analysed::NodeRef, ResolutionError> lower_odm_read(
       read->coordinates.push_back(static_cast<std::uint64_t>(coordinate));
     }
   }
+  // A read the binder gave no row scope of its own is scoped by the rows
+  // that read it: a template grouping the item's records on coordinates
+  // identifies the record by them. A derivation several templates share
+  // keeps one scope per template.
+  const auto* mark = std::get_if<binder::coordinate_selection::Mark>(&bound->selection);
+  if (mark != nullptr && mark->mark == 1 && tree.odm_template_scopes != nullptr &&
+      tree.driver_dataset == bound->dataset) {
+    const std::vector<analysed::OdmTemplateScope>& scopes = *tree.odm_template_scopes;
+    if (tree.odm_template) {
+      if (*tree.odm_template < scopes.size() && scopes[*tree.odm_template].list) {
+        read->identity = analysed::OdmRecordIdentity::Coordinates;
+        read->coordinates = *scopes[*tree.odm_template].list;
+      }
+    } else {
+      read->identity = analysed::OdmRecordIdentity::None;
+      read->template_scopes = tree.odm_template_scopes;
+    }
+  }
   read->events = bound->event;
   read->forms = bound->form;
   read->item_groups = bound->item_group;
@@ -890,7 +922,7 @@ std::expected<analysed::NodeRef, ResolutionError> lower_odm_read(
     for (const std::string& name : filter.expression->identifiers) {
       std::optional<std::uint64_t> field;
       const std::string prefix = bound->dataset + ".";
-      if (read->source == analysed::OdmItemSource::Input && name.starts_with(prefix)) {
+      if (read->source != analysed::OdmItemSource::None && name.starts_with(prefix)) {
         const std::string_view column = std::string_view(name).substr(prefix.size());
         const auto& columns = description.input_columns[read->input].columns;
         for (std::size_t column_idx = 0; column_idx < columns.size(); ++column_idx) {
@@ -1542,11 +1574,79 @@ std::optional<std::uint64_t> declared_substitute_entry(
   return entries.size() - 1;
 }
 
+// Whether a template's rows are the base input's, the region's own source.
+bool drives_own_source(const rows::DriverPart& driver) {
+  return std::holds_alternative<rows::driver_part::BaseInput>(driver) ||
+         std::holds_alternative<rows::driver_part::GroupedBaseInput>(driver) ||
+         std::holds_alternative<rows::driver_part::Implicit>(driver);
+}
+
+// The coordinates below the study that a grouped template's keys name, in
+// canonical order; none when the template does not group its rows on
+// such coordinates alone.
+std::optional<std::vector<std::uint64_t>> grouped_odm_coordinates(
+    const rows::DatasetDescription& description, const rows::DriverPart& driver) {
+  const rows::driver_part::GroupedBaseInput* grouped =
+      std::get_if<rows::driver_part::GroupedBaseInput>(&driver);
+  std::span<const binder::ColumnEntry> columns = description.base_columns;
+  const auto grouping_of = [&](const rows::driver_part::Grouping& grouping,
+                               std::size_t input_number) {
+    grouped = std::get_if<rows::driver_part::GroupedBaseInput>(&grouping);
+    if (input_number == 0 || input_number > description.input_columns.size()) {
+      grouped = nullptr;
+    } else {
+      columns = description.input_columns[input_number - 1].columns;
+    }
+  };
+  if (const auto* input = std::get_if<rows::driver_part::Input>(&driver)) {
+    grouping_of(input->grouping, input->input_number);
+  } else if (const auto* source = std::get_if<rows::driver_part::Source>(&driver)) {
+    grouping_of(source->grouping, source->input_number);
+  }
+  if (grouped == nullptr || grouped->key_columns.empty()) return std::nullopt;
+  std::vector<std::uint64_t> coordinates;
+  for (const std::size_t column : grouped->key_columns) {
+    if (column >= columns.size()) return std::nullopt;
+    const std::optional<MetadataCoordinate> coordinate = coordinate_of_name(columns[column].name);
+    if (!coordinate || *coordinate < MetadataCoordinate::SubjectKey ||
+        *coordinate > MetadataCoordinate::ItemGroupRepeatKey) {
+      return std::nullopt;
+    }
+    coordinates.push_back(static_cast<std::uint64_t>(*coordinate));
+  }
+  std::sort(coordinates.begin(), coordinates.end());
+  coordinates.erase(std::unique(coordinates.begin(), coordinates.end()), coordinates.end());
+  return coordinates;
+}
+
+// The ODM scope of every row template: the dataset its rows are read from,
+// the coordinates it groups them on (none: each row's own record) and the
+// identity's form (2 listed coordinates, 1 the standard record identity).
+// None when no template groups its rows on coordinates.
+std::shared_ptr<const std::vector<analysed::OdmTemplateScope>> odm_template_scopes(
+    const rows::DatasetDescription& description) {
+  auto scopes = std::make_shared<std::vector<analysed::OdmTemplateScope>>();
+  bool listed = false;
+  for (const rows::BoundRowTemplate& row : description.row_templates) {
+    analysed::OdmTemplateScope scope;
+    const std::optional<std::size_t> input = driving_input(description, row.driver);
+    scope.text = std::string(driving_dataset(description, row.driver, input));
+    scope.list = grouped_odm_coordinates(description, row.driver);
+    scope.number = scope.list ? 2 : 1;
+    listed = listed || scope.list.has_value();
+    scopes->push_back(std::move(scope));
+  }
+  if (!listed) return nullptr;
+  return scopes;
+}
+
 std::expected<analysed::TemplateDerivation, ResolutionError> lower_template_derivation(
     const rows::DatasetDescription& description, std::span<const std::uint8_t> column_kinds,
     SharedDictionaries& dictionaries, const rows::BoundTemplateDerivation& bound,
     std::optional<std::size_t> driver_input, std::string_view driver_dataset,
-    analysed::AnalyzedDeclaration& declaration) {
+    analysed::AnalyzedDeclaration& declaration,
+    std::shared_ptr<const std::vector<analysed::OdmTemplateScope>> odm_scopes = nullptr,
+    std::optional<std::size_t> odm_template = std::nullopt, bool own_source_rows = false) {
   if (bound.position >= description.catalogued_names.size()) {
     return std::unexpected(
         placed_at(unsupported_at("column outside the output", bound.position), bound.path));
@@ -1555,9 +1655,12 @@ std::expected<analysed::TemplateDerivation, ResolutionError> lower_template_deri
   if (bound.position < column_kinds.size() && column_kinds[bound.position] <= 4) {
     column_type = static_cast<ColumnType>(column_kinds[bound.position]);
   }
-  const TreeScope tree{bound.derivation, &dictionaries, bound.position,
-                       description.catalogued_names[bound.position], column_type, driver_input,
-                       false, driver_dataset, &declaration};
+  TreeScope tree{bound.derivation, &dictionaries, bound.position,
+                 description.catalogued_names[bound.position], column_type, driver_input,
+                 false, driver_dataset, &declaration};
+  tree.odm_template_scopes = std::move(odm_scopes);
+  tree.odm_template = odm_template;
+  tree.own_source_rows = own_source_rows;
   QUELT_ASSIGN_OR_RETURN(analysed::NodeRef expression, lower_tree(tree, description, bound.path));
   return analysed::TemplateDerivation{std::move(expression), bound.position,
                                       description.catalogued_names[bound.position],
@@ -1807,6 +1910,8 @@ lower_dataset_description(std::shared_ptr<const rows::DatasetDescription> descri
   lower_output_order(*description, *declaration);
   SharedDictionaries dictionaries;
   QUELT_RETURN_IF_ERROR(lower_pair_relations(*description, dictionaries, *declaration));
+  const std::shared_ptr<const std::vector<analysed::OdmTemplateScope>> odm_scopes =
+      odm_template_scopes(*description);
 
   for (std::size_t row_idx = 0; row_idx < description->row_templates.size(); ++row_idx) {
     const rows::BoundRowTemplate& bound = description->row_templates[row_idx];
@@ -1827,7 +1932,9 @@ lower_dataset_description(std::shared_ptr<const rows::DatasetDescription> descri
     for (const rows::BoundTemplateDerivation& derivation : bound.derivations) {
       QUELT_ASSIGN_OR_RETURN(analysed::TemplateDerivation lowered,
                              lower_template_derivation(*description, column_kinds, dictionaries, derivation,
-                                                       driver_input, driver_dataset, *declaration));
+                                                       driver_input, driver_dataset, *declaration,
+                                                       odm_scopes, row_idx,
+                                                       drives_own_source(bound.driver)));
       row.derivations.push_back(std::move(lowered));
     }
     declaration->row_templates.push_back(std::move(row));
@@ -1851,15 +1958,18 @@ lower_dataset_description(std::shared_ptr<const rows::DatasetDescription> descri
       -> std::expected<void, ResolutionError> {
     std::optional<std::size_t> driver_input;
     std::string_view driver_dataset;
+    bool own_source_rows = false;
     if (!templates.empty() && templates.front() < description->row_templates.size()) {
       const rows::DriverPart& driver = description->row_templates[templates.front()].driver;
       driver_input = driving_input(*description, driver);
       driver_dataset = driving_dataset(*description, driver, driver_input);
+      own_source_rows = drives_own_source(driver);
     }
     QUELT_ASSIGN_OR_RETURN(analysed::TemplateDerivation lowered,
                            lower_template_derivation(*description, column_kinds, dictionaries,
                                                      bound, driver_input, driver_dataset,
-                                                     *declaration));
+                                                     *declaration, odm_scopes, std::nullopt,
+                                                     own_source_rows));
     if (lowered.unconvertible) {
       declaration->unconvertible_index.insert_or_assign(lowered.target_name,
                                                         *lowered.unconvertible);

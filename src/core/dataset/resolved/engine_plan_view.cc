@@ -6,6 +6,7 @@
 #include "core/dataset/columnar/aggregate_plan.h"
 #include "core/dataset/columnar/check_declarations.h"
 #include "core/dataset/columnar/handlers.h"
+#include "core/dataset/columnar/odm_reads.h"
 #include "core/dataset/columnar/plan_nodes.h"
 #include "core/dataset/columnar/relation_plan.h"
 #include "core/dataset/derivation_nodes.h"
@@ -16,6 +17,7 @@
 #include "core/dataset/resolved/plan_views.h"
 #include "core/dataset/resolved/refusal_placement.h"
 #include "core/dataset/resolved/resolved_plan.h"
+#include "core/specification/binder/odm_item_binding.h"
 #include "core/expression/bound_expression.h"
 #include "core/internal_error.h"
 #include "core/result.h"
@@ -179,6 +181,48 @@ std::string_view unsupported_kind_text(ValueNodeKind kind) {
   }
 }
 
+// The engine's form of an ODM item read. Every scope of the read is made of
+// the row's own source records (the key grain reads them, the other scopes
+// read their coordinates at the row's first source record), so the long
+// table it looks in is the row's own source: the binder admits only reads
+// of the reading row's own dataset.
+std::expected<std::shared_ptr<const OdmRead>, std::string_view> engine_odm_read(
+    const ResolvedPlan& plan, const ValueNode& node) {
+  const auto* item = bound_payload_of<analysed::node::OdmItem>(node);
+  if (item == nullptr || item->read == nullptr) return std::unexpected("an ODM read without its item");
+  const analysed::OdmItemRead& read = *item->read;
+  if (read.bound == nullptr) return std::unexpected("an ODM read without its bound item");
+  auto lowered = std::make_shared<OdmRead>();
+  lowered->source = OdmReadSource::SourceView;
+  lowered->item = read.bound->oid;
+  lowered->read_text = read.bound->item;
+  lowered->spec_path = read.bound->path;
+  lowered->row_template = read.bound->row;
+  lowered->event = read.events;
+  lowered->form = read.forms;
+  lowered->item_group = read.item_groups;
+  lowered->filter = plan.intermediate(node.subject).donor_filter;
+  switch (read.identity) {
+    case analysed::OdmRecordIdentity::DatasetKeys:
+      lowered->scope = odm_scope::KeyGrain{};
+      break;
+    case analysed::OdmRecordIdentity::StandardIdentity:
+      lowered->scope = odm_scope::Record{};
+      break;
+    case analysed::OdmRecordIdentity::Coordinates:
+      lowered->scope = odm_scope::Coordinates{read.coordinates};
+      break;
+    case analysed::OdmRecordIdentity::None: {
+      if (read.template_scopes == nullptr) return std::unexpected("an ODM read without its scope");
+      odm_scope::PerTemplate scopes;
+      for (const analysed::OdmTemplateScope& scope : *read.template_scopes) scopes.templates.push_back(scope.list);
+      lowered->scope = std::move(scopes);
+      break;
+    }
+  }
+  return std::shared_ptr<const OdmRead>(std::move(lowered));
+}
+
 // The position of `column` among its nested region's parent columns: the
 // values the reading row hands in, which the engine reads as the current
 // values of a derivation. None for a column the region completes itself.
@@ -235,6 +279,10 @@ std::expected<PlanValueNode, ResolutionError> lower_value_node(
                read.first == node.subject) {
       // The aggregate's own reads of its relation name the fields its plan
       // reads by name.
+      continue;
+    } else if (read.kind == kFieldRead && node.kind == ValueNodeKind::OdmRead &&
+               read.first == node.subject) {
+      // The read of the item's value: the ODM payload names the item.
       continue;
     } else if (read.kind == kFieldRead && is_engine_relation(plan.intermediate(read.first))) {
       reads.push_back(NodeRead{ReadKind::Relation, read.first, read.second});
@@ -323,6 +371,12 @@ std::expected<PlanValueNode, ResolutionError> lower_value_node(
       // The aggregate reads its relation's fields by the names of its plan.
       break;
     }
+    case ValueNodeKind::OdmRead: {
+      auto read = engine_odm_read(plan, node);
+      if (!read) return refuse(read.error());
+      lowered.payload = std::move(*read);
+      break;
+    }
     case ValueNodeKind::Derivation:
       // A derive step's binding: the aggregate evaluates the derivation it
       // holds, never the binding itself.
@@ -375,6 +429,34 @@ bool is_donor_region(const ResolvedPlan& plan, std::uint32_t region) {
   return false;
 }
 
+bool odm_item_record(const PlanIntermediate& intermediate) {
+  return intermediate.origin == IntermediateOrigin::OdmItem;
+}
+
+// The ODM item read finds its records itself; its relation only holds the
+// record's place among the region's relations, with the fields of the
+// long table its filter reads.
+PlanRelation odm_item_relation(const ResolvedPlan& plan, std::uint32_t id,
+                               std::span<const std::vector<FieldDescriptor>> source_fields) {
+  const PlanIntermediate& intermediate = plan.intermediate(id);
+  PlanRelation relation;
+  relation.owner_index = id - plan.region_intermediates(0).first;
+  RelationDeclaration& declaration = relation.declaration;
+  declaration.name = intermediate.name != nullptr ? *intermediate.name : std::string();
+  declaration.intermediate = declaration.name;
+  declaration.source = RelationSourceKind::PrimaryInput;
+  const U32Range sources = plan.region_sources(0);
+  if (intermediate.source_kind == IntermediateSource::Source && intermediate.source_id >= sources.first &&
+      intermediate.source_id < sources.end && intermediate.source_id < source_fields.size()) {
+    if (intermediate.source_id != sources.first) {
+      declaration.source = RelationSourceKind::Input;
+      declaration.input = intermediate.source_id - sources.first - 1;
+    }
+    declaration.fields = source_fields[intermediate.source_id];
+  }
+  return relation;
+}
+
 // What the plan holds that the engine cannot run, named; none when it can.
 std::optional<std::string> unsupported_plan_part(const ResolvedPlan& plan) {
   if (plan.regions.empty()) return "a plan without its output region";
@@ -382,7 +464,7 @@ std::optional<std::string> unsupported_plan_part(const ResolvedPlan& plan) {
     if (!is_donor_region(plan, region)) return "a plan with nested regions";
   }
   for (const PlanIntermediate& intermediate : plan.intermediates) {
-    if (is_engine_relation(intermediate)) continue;
+    if (is_engine_relation(intermediate) || odm_item_record(intermediate)) continue;
     if (aggregate_relation_record(intermediate)) {
       if (std::optional<std::string> part = unsupported_aggregate_relation(intermediate)) {
         return part;
@@ -410,13 +492,19 @@ std::expected<void, ResolutionError> fill_relations(EnginePlanView::Tables& tabl
   for (std::uint32_t id = 0; id < plan.intermediates.size(); ++id) {
     const PlanIntermediate& intermediate = plan.intermediate(id);
     const bool engine_relation = is_engine_relation(intermediate);
-    QUELT_CHECK(engine_relation || aggregate_relation_record(intermediate),
+    QUELT_CHECK(engine_relation || aggregate_relation_record(intermediate) ||
+                    odm_item_record(intermediate),
                 "an intermediate the engine takes");
-    QUELT_ASSIGN_OR_RETURN(
-        PlanRelation relation,
-        engine_relation
-            ? lower_engine_relation(plan, id, tables.source_fields, tables.output_columns)
-            : aggregate_relation(plan, id, tables.source_fields, tables.output_columns));
+    PlanRelation relation;
+    if (engine_relation) {
+      QUELT_ASSIGN_OR_RETURN(relation, lower_engine_relation(plan, id, tables.source_fields,
+                                                             tables.output_columns));
+    } else if (odm_item_record(intermediate)) {
+      relation = odm_item_relation(plan, id, tables.source_fields);
+    } else {
+      QUELT_ASSIGN_OR_RETURN(relation, aggregate_relation(plan, id, tables.source_fields,
+                                                          tables.output_columns));
+    }
     if (intermediate.donor_filter) {
       QUELT_CHECK_LT(*intermediate.donor_filter, tables.filter_owners.size(),
                      "a filter is a value node");

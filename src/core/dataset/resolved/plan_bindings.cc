@@ -2,6 +2,10 @@
 // templates, and the cell matrix that names, per template and column, the
 // binding that completes the cell.
 #include <algorithm>
+#include <memory>
+#include <span>
+#include <variant>
+#include <vector>
 
 #include "core/dataset/resolved/plan_build_internal.h"
 #include "core/internal_error.h"
@@ -48,6 +52,33 @@ ScopeKey default_scope(const ReadScope& scope) {
 
 SharedText shared_column_name(const std::string& name) {
   return std::make_shared<const std::string>(name);
+}
+
+// The per-template ODM item scopes of the expression at `root`: those of
+// the first ODM read, depth first and operands in order, that holds one
+// scope per row template; none when no read does.
+std::shared_ptr<const std::vector<analysed::OdmTemplateScope>> template_item_scopes(
+    const ResolvedPlan& plan, std::uint32_t root) {
+  std::vector<std::uint32_t> stack{root};
+  while (!stack.empty()) {
+    const std::uint32_t id = stack.back();
+    stack.pop_back();
+    const ValueNode& node = plan.node(id);
+    if (node.kind == ValueNodeKind::OdmRead) {
+      const auto* bound = std::get_if<analysed::NodeRef>(&node.source);
+      const auto* item = bound != nullptr && *bound != nullptr
+                             ? std::get_if<analysed::node::OdmItem>(&(*bound)->payload)
+                             : nullptr;
+      if (item != nullptr && item->read != nullptr && item->read->template_scopes != nullptr) {
+        return item->read->template_scopes;
+      }
+    }
+    const std::span<const NodeOperand> operands = plan.node_operands(id);
+    for (auto operand = operands.rbegin(); operand != operands.rend(); ++operand) {
+      stack.push_back(operand->node);
+    }
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -101,6 +132,8 @@ ResolutionStatus build_column_bindings(PlanBuilder& builder, const ReadScope& sc
     ScopeKey key;
     std::vector<TemplateId> templates;
   };
+  const std::shared_ptr<const std::vector<analysed::OdmTemplateScope>> item_scopes =
+      template_item_scopes(builder.plan, root);
   std::vector<Group> groups;
   if (derivation.templates.empty()) groups.push_back(Group{default_scope(scope), {}});
   for (const std::uint64_t template_position : derivation.templates) {
@@ -114,6 +147,10 @@ ResolutionStatus build_column_bindings(PlanBuilder& builder, const ReadScope& sc
       return std::unexpected(unsupported_at("template outside the plan", template_position));
     }
     if (!derivation.uniform) key = builder.plan.templates[id].scope;
+    if (item_scopes != nullptr && template_position < item_scopes->size()) {
+      const analysed::OdmTemplateScope& item = (*item_scopes)[template_position];
+      key.item = ItemScope{item.text, item.list, item.number};
+    }
     const auto group = std::find_if(groups.begin(), groups.end(),
                                     [&](const Group& entry) { return same_scope(entry.key, key); });
     if (group != groups.end()) {

@@ -69,6 +69,17 @@ std::optional<std::vector<std::uint32_t>> odm_identity(const ValueNode& node) {
     }
     return positions;
   }
+  if (read.identity == analysed::OdmRecordIdentity::None && read.template_scopes != nullptr) {
+    // The standard positions every template's listed coordinates hold.
+    std::vector<std::uint32_t> positions(kStandardIdentity.begin(), kStandardIdentity.end());
+    for (const analysed::OdmTemplateScope& scope : *read.template_scopes) {
+      if (!scope.list) continue;
+      std::erase_if(positions, [&](std::uint32_t position) {
+        return std::find(scope.list->begin(), scope.list->end(), position) == scope.list->end();
+      });
+    }
+    return positions;
+  }
   return std::nullopt;
 }
 
