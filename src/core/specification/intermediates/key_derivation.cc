@@ -16,9 +16,6 @@ namespace quelt {
 namespace {
 
 namespace bound = binder::bound;
-using binder::BoundDerivation;
-using binder::BoundRead;
-using binder::ReadKind;
 
 constexpr auto kRefused = KeyDerivationRefusal::Refused;
 
@@ -35,7 +32,7 @@ bool each_child(Node& node, Visit&& visit) {
   } else if (auto* candidates = std::get_if<bound::Candidates>(&node)) {
     if (candidates->list == nullptr) return true;
     for (auto& candidate : candidates->list->candidates) {
-      auto* value = std::get_if<BoundDerivation>(&candidate.value);
+      auto* value = std::get_if<binder::BoundDerivation>(&candidate.value);
       if (value == nullptr || !visit(*value)) return false;
     }
   } else if (auto* call = std::get_if<bound::Call>(&node)) {
@@ -49,7 +46,7 @@ bool each_child(Node& node, Visit&& visit) {
 
 // The nodes whose reads another binder resolved: the check cannot rewrite
 // them, and they exempt the whole derivation.
-bool exempting(const BoundDerivation& node) {
+bool exempting(const binder::BoundDerivation& node) {
   return std::holds_alternative<bound::External>(node) ||
          std::holds_alternative<bound::Flag>(node) ||
          std::holds_alternative<bound::Aggregate>(node) ||
@@ -58,7 +55,7 @@ bool exempting(const BoundDerivation& node) {
 
 // Nodes a key derivation may not hold: an unbound node, a name kept as text
 // and a named value read through a filter, a range or options.
-bool forbidden(const BoundDerivation& node) {
+bool forbidden(const binder::BoundDerivation& node) {
   if (node.unbound() || std::holds_alternative<bound::NameText>(node)) return true;
   const auto* value = std::get_if<bound::NamedValue>(&node);
   return value != nullptr && (value->filter || value->range || !value->options.empty());
@@ -71,21 +68,21 @@ std::optional<std::string_view> name_column(std::string_view name) {
   return name.substr(dot + 1);
 }
 
-bool key_matches(const KeyEntry& key, const BoundRead& read) {
+bool key_matches(const KeyEntry& key, const binder::BoundRead& read) {
   switch (read.kind) {
-    case ReadKind::DeclaredColumn: {
+    case binder::ReadKind::DeclaredColumn: {
       const auto* plain = std::get_if<key_entry::Plain>(&key);
       return plain != nullptr && plain->id == read.target;
     }
-    case ReadKind::NamedValue:
-      return std::visit(Overloaded{[&](const key_entry::Named& named) { return named.id == read.target; },
-                                   [&](const key_entry::Qualified& qualified) {
-                                     return qualified.id == read.target;
-                                   },
-                                   [&](const key_entry::ById& by_id) { return by_id.id == read.target; },
-                                   [](const key_entry::Plain&) { return false; }},
-                        key);
-    case ReadKind::SourceColumn: {
+    case binder::ReadKind::NamedValue:
+      return std::visit(
+          Overloaded{
+              [&](const key_entry::Named& named) { return named.id == read.target; },
+              [&](const key_entry::Qualified& qualified) { return qualified.id == read.target; },
+              [&](const key_entry::ById& by_id) { return by_id.id == read.target; },
+              [](const key_entry::Plain&) { return false; }},
+          key);
+    case binder::ReadKind::SourceColumn: {
       const auto* named = std::get_if<key_entry::Named>(&key);
       if (named == nullptr || named->source != read.target || named->id != read.field) return false;
       const std::optional<std::string_view> key_column = name_column(named->name);
@@ -97,15 +94,15 @@ bool key_matches(const KeyEntry& key, const BoundRead& read) {
 }
 
 // The read a node of one read names, as an expression would record it.
-std::optional<BoundRead> read_of_node(const BoundDerivation& node) {
+std::optional<binder::BoundRead> read_of_node(const binder::BoundDerivation& node) {
   if (const auto* column = std::get_if<bound::DeclaredColumn>(&node)) {
-    return BoundRead{ReadKind::DeclaredColumn, column->position, 0, {}};
+    return binder::BoundRead{binder::ReadKind::DeclaredColumn, column->position, 0, {}};
   }
   if (const auto* column = std::get_if<bound::SourceColumn>(&node)) {
-    return BoundRead{ReadKind::SourceColumn, column->source, column->column, {}};
+    return binder::BoundRead{binder::ReadKind::SourceColumn, column->source, column->column, {}};
   }
   if (const auto* value = std::get_if<bound::NamedValue>(&node)) {
-    return BoundRead{ReadKind::NamedValue, value->entry, 0, {}};
+    return binder::BoundRead{binder::ReadKind::NamedValue, value->entry, 0, {}};
   }
   return std::nullopt;
 }
@@ -115,8 +112,8 @@ std::optional<BoundRead> read_of_node(const BoundDerivation& node) {
 std::expected<void, KeyDerivationRefusal> rewrite_expression_reads(
     bound::Expression& expression, const std::vector<KeyEntry>& keys) {
   if (expression.expression == nullptr) return std::unexpected(kRefused);
-  std::vector<BoundRead> reads = expression.reads;
-  for (BoundRead& read : reads) {
+  std::vector<binder::BoundRead> reads = expression.reads;
+  for (binder::BoundRead& read : reads) {
     QUELT_ASSIGN_OR_RETURN(const std::uint64_t key, find_key_for_read(keys, read));
     read.key = key;
   }
@@ -129,11 +126,11 @@ std::expected<void, KeyDerivationRefusal> rewrite_expression_reads(
 
 }  // namespace
 
-KeyDerivationScan scan_key_derivation(const BoundDerivation& node, std::uint64_t depth) {
+KeyDerivationScan scan_key_derivation(const binder::BoundDerivation& node, std::uint64_t depth) {
   if (depth > kKeyDerivationDepthLimit || forbidden(node)) return {true, false};
   if (exempting(node)) return {false, true};
   KeyDerivationScan scan;
-  const bool whole = each_child(node, [&](const BoundDerivation& child) {
+  const bool whole = each_child(node, [&](const binder::BoundDerivation& child) {
     const KeyDerivationScan answer = scan_key_derivation(child, depth + 1);
     scan.exempt = scan.exempt || answer.exempt;
     scan.refused = answer.refused;
@@ -144,16 +141,16 @@ KeyDerivationScan scan_key_derivation(const BoundDerivation& node, std::uint64_t
 }
 
 std::expected<std::uint64_t, KeyDerivationRefusal> find_key_for_read(
-    const std::vector<KeyEntry>& keys, const BoundRead& read) {
+    const std::vector<KeyEntry>& keys, const binder::BoundRead& read) {
   for (std::size_t position = 0; position < keys.size(); ++position) {
     if (key_matches(keys[position], read)) return position;
   }
   return std::unexpected(kRefused);
 }
 
-std::expected<void, KeyDerivationRefusal> rewrite_key_reads(BoundDerivation& node,
+std::expected<void, KeyDerivationRefusal> rewrite_key_reads(binder::BoundDerivation& node,
                                                             const std::vector<KeyEntry>& keys) {
-  if (std::optional<BoundRead> read = read_of_node(node)) {
+  if (std::optional<binder::BoundRead> read = read_of_node(node)) {
     if (forbidden(node)) return std::unexpected(kRefused);
     QUELT_ASSIGN_OR_RETURN(const std::uint64_t key, find_key_for_read(keys, *read));
     node = bound::KeyRead{key};
@@ -170,7 +167,7 @@ std::expected<void, KeyDerivationRefusal> rewrite_key_reads(BoundDerivation& nod
   // read the rewrite can make.
   if (!has_children) return std::unexpected(kRefused);
   std::expected<void, KeyDerivationRefusal> result;
-  const bool whole = each_child(node, [&](BoundDerivation& child) {
+  const bool whole = each_child(node, [&](binder::BoundDerivation& child) {
     result = rewrite_key_reads(child, keys);
     return result.has_value();
   });
@@ -179,7 +176,7 @@ std::expected<void, KeyDerivationRefusal> rewrite_key_reads(BoundDerivation& nod
 }
 
 std::expected<KeyedDerivation, KeyDerivationRefusal> check_key_derivation(
-    BoundDerivation derivation, std::vector<KeyEntry> keys, std::vector<std::string> names,
+    binder::BoundDerivation derivation, std::vector<KeyEntry> keys, std::vector<std::string> names,
     ValueKinds kinds) {
   const KeyDerivationScan scan = scan_key_derivation(derivation, 0);
   if (scan.refused) return std::unexpected(kRefused);
