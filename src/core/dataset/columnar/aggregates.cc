@@ -49,7 +49,7 @@ namespace quelt {
 struct AggregateGrouping {
   std::vector<std::uint32_t> group_of;
   std::uint64_t group_count = 0;
-  std::optional<RowGroups> groups;                              // built on demand
+  std::shared_ptr<const RowGroups> groups;                      // built on demand
   std::unordered_map<std::string, std::uint64_t> group_by_key;  // filled on demand
 };
 
@@ -399,6 +399,37 @@ std::string aggregate_group_key_bytes(const Frame& frame, std::span<const std::u
   return key;
 }
 
+// The run's grouping of frame rows [first, first + count) by the columns,
+// made on first use.
+std::expected<AggregateGrouping*, CapacityFailure> shared_grouping(
+    RunState& run, const ColumnEvaluationContext& context, std::span<const std::uint64_t> columns,
+    std::uint64_t first, std::uint64_t count) {
+  AggregateMemos& memos = aggregate_memos(run);
+  try {
+    AggregateGroupingKey grouping_key{context.region, context.frame,
+                                      std::vector<std::uint64_t>(columns.begin(), columns.end()),
+                                      first, count};
+    auto shared = memos.groupings.find(grouping_key);
+    if (shared != memos.groupings.end()) return &shared->second;
+    for (const std::uint64_t column : columns) {
+      QUELT_CHECK_LT(column, context.frame->column_count(), "a grouping key column lies in the frame");
+    }
+    AggregateGrouping grouping;
+    const AggregateGroupKeyReader reader(*context.frame, columns, first);
+    auto assignment = assign_positions_by_key(count, columns.size(), reader, run.seed);
+    if (!assignment) return std::unexpected(assignment.error());
+    grouping.group_count = assignment->group_count;
+    QUELT_CHECK_LE(grouping.group_count, UINT32_MAX, "a window's groups are numbered in 32 bits");
+    grouping.group_of.resize(count);
+    for (std::uint64_t position = 0; position < count; ++position) {
+      grouping.group_of[position] = static_cast<std::uint32_t>(assignment->group_of[position]);
+    }
+    return &memos.groupings.emplace(std::move(grouping_key), std::move(grouping)).first->second;
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(CapacityFailure{count});
+  }
+}
+
 // The group index of the window, built on first use.
 std::expected<AggregateGroupIndex*, ExecutionError> aggregate_group_index(
     RunState& run, const ColumnEvaluationContext& context, std::uint32_t node,
@@ -413,30 +444,10 @@ std::expected<AggregateGroupIndex*, ExecutionError> aggregate_group_index(
           plan.name, OutOfBounds{0, column}, std::nullopt, 0}));
     }
   }
-  AggregateGroupingKey grouping_key{context.region, context.frame,
-                                    std::vector<std::uint64_t>(plan.group_keys.begin(),
-                                                               plan.group_keys.end()),
-                                    first, count};
-  auto shared = memos.groupings.find(grouping_key);
-  if (shared == memos.groupings.end()) {
-    AggregateGrouping grouping;
-    const AggregateGroupKeyReader reader(*context.frame, plan.group_keys, first);
-    auto assignment = assign_positions_by_key(count, plan.group_keys.size(), reader, run.seed);
-    if (!assignment) return std::unexpected(ExecutionError(execution_failure::Capacity{}));
-    grouping.group_count = assignment->group_count;
-    QUELT_CHECK_LE(grouping.group_count, UINT32_MAX, "a window's groups are numbered in 32 bits");
-    try {
-      grouping.group_of.resize(count);
-    } catch (const std::bad_alloc&) {
-      return std::unexpected(ExecutionError(execution_failure::Capacity{}));
-    }
-    for (std::uint64_t position = 0; position < count; ++position) {
-      grouping.group_of[position] = static_cast<std::uint32_t>(assignment->group_of[position]);
-    }
-    shared = memos.groupings.emplace(std::move(grouping_key), std::move(grouping)).first;
-  }
+  auto shared = shared_grouping(run, context, plan.group_keys, first, count);
+  if (!shared) return std::unexpected(ExecutionError(execution_failure::Capacity{}));
   AggregateGroupIndex index;
-  index.grouping = &shared->second;
+  index.grouping = *shared;
   try {
     index.answers.resize(index.grouping->group_count);
   } catch (const std::bad_alloc&) {
@@ -445,22 +456,28 @@ std::expected<AggregateGroupIndex*, ExecutionError> aggregate_group_index(
   return &memos.groups.emplace(key, std::move(index)).first->second;
 }
 
-// The member lists of the index's groups, built on first use.
-std::expected<const RowGroups*, ExecutionError> aggregate_group_members(AggregateGroupIndex& index) {
-  AggregateGrouping& grouping = *index.grouping;
+// The member lists of a grouping, built on first use.
+std::expected<const RowGroups*, CapacityFailure> grouping_members(AggregateGrouping& grouping) {
   if (!grouping.groups) {
     GroupAssignment assignment;
     try {
       assignment.group_of.assign(grouping.group_of.begin(), grouping.group_of.end());
     } catch (const std::bad_alloc&) {
-      return std::unexpected(ExecutionError(execution_failure::Capacity{}));
+      return std::unexpected(CapacityFailure{grouping.group_of.size()});
     }
     assignment.group_count = grouping.group_count;
     auto groups = groups_of_assignment(assignment);
-    if (!groups) return std::unexpected(ExecutionError(execution_failure::Capacity{}));
-    grouping.groups = std::move(*groups);
+    if (!groups) return std::unexpected(groups.error());
+    grouping.groups = std::make_shared<const RowGroups>(std::move(*groups));
   }
-  return &*grouping.groups;
+  return grouping.groups.get();
+}
+
+// The member lists of the index's groups, built on first use.
+std::expected<const RowGroups*, ExecutionError> aggregate_group_members(AggregateGroupIndex& index) {
+  auto groups = grouping_members(*index.grouping);
+  if (!groups) return std::unexpected(ExecutionError(execution_failure::Capacity{}));
+  return *groups;
 }
 
 // The group of frame row `row` in the index: its own position's group when
@@ -1409,6 +1426,16 @@ std::expected<ColumnBuffer, ExecutionError> evaluate_aggregate_value_node(
     push_owned_cell(column, std::move(cell));
   }
   return column;
+}
+
+std::expected<SharedFrameGrouping, CapacityFailure> shared_frame_grouping(
+    RunState& run, const ColumnEvaluationContext& context, std::span<const std::uint64_t> columns,
+    std::uint64_t first, std::uint64_t count) {
+  QUELT_CHECK(context.frame != nullptr, "an evaluation has its frame");
+  QUELT_ASSIGN_OR_RETURN(AggregateGrouping* const grouping,
+                         shared_grouping(run, context, columns, first, count));
+  QUELT_RETURN_IF_ERROR(grouping_members(*grouping));
+  return SharedFrameGrouping{grouping->group_of, grouping->group_count, grouping->groups};
 }
 
 }  // namespace quelt

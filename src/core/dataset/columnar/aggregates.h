@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <span>
 
 #include "core/dataset/columnar/column_buffer.h"
@@ -15,7 +16,23 @@
 namespace quelt {
 
 struct ColumnEvaluationContext;
+struct RowGroups;
 struct RunState;
+
+// The grouping of frame rows [first, first + count) of the context's frame
+// by the listed frame columns: each position's group, numbered in the order
+// groups are first met, and the groups' member lists. It is made once per
+// run and shared by every aggregate and window that groups the same rows of
+// the same frame by the same columns; it lives until the run lets its
+// aggregate memos go. A column outside the frame is a broken invariant.
+struct SharedFrameGrouping {
+  std::span<const std::uint32_t> group_of;
+  std::uint64_t group_count = 0;
+  std::shared_ptr<const RowGroups> groups;
+};
+std::expected<SharedFrameGrouping, CapacityFailure> shared_frame_grouping(
+    RunState& run, const ColumnEvaluationContext& context, std::span<const std::uint64_t> columns,
+    std::uint64_t first, std::uint64_t count);
 
 // The aggregate node's value for frame row `row`.
 std::expected<OwnedCell, ExecutionError> evaluate_aggregate_node(

@@ -94,6 +94,10 @@ void store_column_rows(Frame& frame, std::span<const std::uint64_t> rows, std::u
                        ColumnBuffer buffer);
 
 bool cell_completed(const Frame& frame, std::uint64_t row, std::uint64_t column);
+// The rows whose cell in the column is not completed, appended to `rows` in
+// row order.
+void append_incomplete_rows(const Frame& frame, std::uint64_t column,
+                            std::vector<std::uint64_t>& rows);
 bool row_has_template(const Frame& frame, std::uint64_t row);
 RowOrigin row_origin(const Frame& frame, std::uint64_t row);
 std::span<const std::uint64_t> row_source_rows(const Frame& frame, std::uint64_t row);

@@ -438,9 +438,7 @@ class RowPhaseRunner {
       // before are let go, as a marking run always does.
       renew_window_states(run_);
       missing.clear();
-      for (std::uint64_t row = 0; row < frame_.row_count(); ++row) {
-        if (!cell_completed(frame_, row, position)) missing.push_back(row);
-      }
+      append_incomplete_rows(frame_, position, missing);
       std::optional<std::uint32_t> previous_node;
       bool first_group = true;
       for (const BindingId id : plan_.column_bindings(column)) {

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "core/dataset/columnar/admission.h"
+#include "core/dataset/columnar/aggregates.h"
 #include "core/dataset/columnar/cell_order.h"
 #include "core/dataset/columnar/collection_filter.h"
 #include "core/dataset/columnar/column_checks.h"
@@ -458,8 +459,9 @@ std::expected<void, ExecutionError> compute_window_partition(RunState& run,
                                                              const ColumnEvaluationContext& context,
                                                              WindowState& state,
                                                              std::uint64_t partition) {
-  std::vector<std::uint64_t> positions = std::move(*state.groups[partition]);
-  state.groups[partition].reset();
+  const std::span<const std::uint64_t> members = row_group_members(*state.partitions, partition);
+  std::vector<std::uint64_t> positions(members.begin(), members.end());
+  state.partition_done[partition] = 1;
   const WindowSpec& spec = state.node->spec;
   const bool baseline = spec.operation.function == WindowFunction::BaselineFlag;
   if (!baseline && !spec.order.empty() && positions.size() >= 2) {
@@ -530,7 +532,7 @@ std::expected<ColumnBuffer, ExecutionError> deliver_window_values(
                 "a requested row lies in the run");
     const std::uint64_t position = row - state.run_start;
     const std::uint64_t partition = state.group_of[position];
-    if (state.groups[partition]) {
+    if (state.partition_done[partition] == 0) {
       QUELT_RETURN_IF_ERROR(compute_window_partition(run, context, state, partition));
     }
     const std::uint64_t word = state.value_words[position];
@@ -604,28 +606,54 @@ std::expected<WindowState, ExecutionError> evaluate_window_node(
   }
   if (node.named_form) QUELT_RETURN_IF_ERROR(read_window_named_cells(run, context, state));
 
+  const auto capacity_failure = [] {
+    execution_failure::KeyColumns failure;
+    failure.reason = execution_failure::KeyColumns::Reason::Capacity;
+    return std::unexpected(ExecutionError(std::move(failure)));
+  };
   if (node.spec.group_by.empty()) {
-    std::vector<std::uint64_t> all(n);
-    for (std::uint64_t position = 0; position < n; ++position) all[position] = position;
-    state.groups.emplace_back(std::move(all));
+    try {
+      RowGroups all;
+      all.offsets = {0, n};
+      all.members.resize(n);
+      for (std::uint64_t position = 0; position < n; ++position) all.members[position] = position;
+      state.partitions = std::make_shared<const RowGroups>(std::move(all));
+    } catch (const std::bad_alloc&) {
+      return std::unexpected(ExecutionError(execution_failure::Capacity{}));
+    }
   } else {
     const ColumnSelection selection =
         check_column_selection(node.spec.group_by, view_columns, n, 0);
     if (!std::holds_alternative<column_selection::Selected>(selection)) {
       return std::unexpected(key_columns_failure(selection));
     }
-    auto groups = group_window_rows_by_key(n, state, context, run.seed);
-    if (!groups) {
-      execution_failure::KeyColumns failure;
-      failure.reason = execution_failure::KeyColumns::Reason::Capacity;
-      return std::unexpected(ExecutionError(std::move(failure)));
-    }
-    for (std::vector<std::uint64_t>& members : drop_row_groups(std::move(*groups))) {
-      state.groups.emplace_back(std::move(members));
+    const bool frame_keys = std::all_of(
+        node.spec.group_by.begin(), node.spec.group_by.end(),
+        [&](std::uint64_t column) { return column < state.base_columns; });
+    if (frame_keys) {
+      // Keys among the frame's columns take the run's grouping of these rows
+      // by them, which the aggregates grouping alike share.
+      auto shared = shared_frame_grouping(run, context, node.spec.group_by, start, n);
+      if (!shared) return capacity_failure();
+      state.partitions = std::move(shared->groups);
+    } else {
+      auto groups = group_window_rows_by_key(n, state, context, run.seed);
+      if (!groups) return capacity_failure();
+      try {
+        state.partitions = std::make_shared<const RowGroups>(std::move(*groups));
+      } catch (const std::bad_alloc&) {
+        return capacity_failure();
+      }
     }
   }
-  for (std::uint64_t partition = 0; partition < state.groups.size(); ++partition) {
-    for (const std::uint64_t position : *state.groups[partition])
+  const std::uint64_t partitions = state.partitions->offsets.size() - 1;
+  try {
+    state.partition_done.assign(partitions, 0);
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(ExecutionError(execution_failure::Capacity{}));
+  }
+  for (std::uint64_t partition = 0; partition < partitions; ++partition) {
+    for (const std::uint64_t position : row_group_members(*state.partitions, partition))
       state.group_of[position] = partition;
   }
   return state;

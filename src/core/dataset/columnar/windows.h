@@ -101,7 +101,10 @@ struct WindowState {
   // Row-major: the named reads of position i start at i * named width.
   std::vector<OwnedCell> named_cells;
   std::uint64_t named_width = 0;
-  std::vector<std::optional<std::vector<std::uint64_t>>> groups;
+  // The run's positions by partition (which the aggregates grouping the
+  // same rows alike may share), and whether each partition's values are in.
+  std::shared_ptr<const RowGroups> partitions;
+  std::vector<std::uint8_t> partition_done;
   std::vector<std::uint64_t> group_of;
   std::vector<WindowValueKind> value_kinds;
   std::vector<std::uint64_t> value_words;
@@ -109,6 +112,7 @@ struct WindowState {
   std::unordered_map<std::uint64_t, std::pair<std::uint64_t, std::uint64_t>> ambiguous;
 
   std::uint64_t run_length() const { return group_of.size(); }
+  std::uint64_t partition_count() const { return partition_done.size(); }
 };
 
 // The run state's window states by window id.

@@ -42,6 +42,16 @@ void expect_frame_matches(const Frame& frame, const FrameModel& model, int step)
       ASSERT_EQ(cell_completed(frame, r, c), expected.has_value()) << step;
     }
   }
+  for (std::uint64_t c = 0; c < model.columns.size(); ++c) {
+    // Appended after what the list held.
+    std::vector<std::uint64_t> expected{7};
+    for (std::uint64_t r = 0; r < model.rows.size(); ++r) {
+      if (!model.columns[c][r].has_value()) expected.push_back(r);
+    }
+    std::vector<std::uint64_t> incomplete{7};
+    append_incomplete_rows(frame, c, incomplete);
+    ASSERT_EQ(incomplete, expected) << "step " << step << " column " << c;
+  }
   for (std::uint64_t r = 0; r < model.rows.size(); ++r) {
     ASSERT_EQ(frame.template_ids[r], model.rows[r].template_id) << step;
     ASSERT_EQ(row_origin(frame, r), model.rows[r].origin) << step;

@@ -287,10 +287,10 @@ TEST(Windows, EmptyRunsAndRefusedPartitionColumns) {
   RunState run(fixture.plan, fixture.source, {}, nullptr, nullptr, HashSeed{7});
   const auto whole = evaluate_window_node(run, fixture.context(), fixture.window(window_over({}, {}, {})));
   ASSERT_TRUE(whole.has_value());
-  EXPECT_EQ(whole->groups.size(), 1u);
+  EXPECT_EQ(whole->partition_count(), 1u);
   const auto keyed = evaluate_window_node(run, fixture.context(), fixture.window(window_over({}, {})));
   ASSERT_TRUE(keyed.has_value());
-  EXPECT_TRUE(keyed->groups.empty());
+  EXPECT_EQ(keyed->partition_count(), 0u);
   const auto outside = evaluate_window_node(run, fixture.context(), fixture.window(window_over({}, {}, {0, 9})));
   ASSERT_FALSE(outside.has_value());
   EXPECT_EQ(outside.error(), ExecutionError(execution_failure::KeyColumns{
