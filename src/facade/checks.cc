@@ -5,6 +5,7 @@
 
 #include "adapters/output_table/output_table.h"
 #include "application/file_entry/entry_issues.h"
+#include "application/file_entry/entry_report.h"
 #include "application/file_entry/file_entry.h"
 #include "core/diagnostic/engine_refusal.h"
 #include "core/overloaded.h"

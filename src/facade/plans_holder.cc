@@ -6,6 +6,7 @@
 #include "adapters/file_resolver/posix_file.h"
 #include "adapters/specification_source/specification_source.h"
 #include "application/file_entry/entry_issues.h"
+#include "application/file_entry/file_entry.h"
 #include "core/overloaded.h"
 #include "facade/failures.h"
 #include "facade/host_resource_provider.h"

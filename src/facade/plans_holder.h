@@ -14,7 +14,7 @@
 #include <variant>
 #include <vector>
 
-#include "application/file_entry/file_entry.h"
+#include "application/file_entry/file_entry_fwd.h"
 #include "application/issue_location/issue_location_index.h"
 #include "facade/host_context.h"
 #include "facade/issue_table.h"

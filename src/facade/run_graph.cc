@@ -6,6 +6,7 @@
 
 #include "adapters/output_table/output_table.h"
 #include "adapters/public_table/public_column_table.h"
+#include "application/file_entry/entry_report.h"
 #include "application/file_entry/file_entry.h"
 #include "application/measurements/run_record_finish.h"
 #include "core/dataset/columnar/column_buffer.h"

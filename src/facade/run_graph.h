@@ -18,6 +18,9 @@
 
 namespace quelt {
 
+struct EntryRunReport;
+struct KeptOutputFrame;
+
 // An input produced by another member of the graph: that member's step,
 // the diagnostic to report when it does not complete, and the input's name
 // when the input reads the file that member writes (the member's output is

@@ -4,6 +4,7 @@
 
 #include "adapters/report_storage/immutable_report.h"
 #include "application/file_entry/entry_issues.h"
+#include "application/file_entry/entry_report.h"
 #include "core/overloaded.h"
 #include "facade/failures.h"
 

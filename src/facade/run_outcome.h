@@ -13,13 +13,16 @@
 #include <variant>
 #include <vector>
 
-#include "application/file_entry/entry_report.h"
 #include "application/issue_location/issue_location_index.h"
+#include "application/planned_save.h"
 #include "core/diagnostic/diagnostic.h"
 #include "facade/issue_table.h"
 #include "facade/owner_observer.h"
 
 namespace quelt {
+
+class PublicTable;
+struct EntryRunReport;
 
 inline constexpr std::size_t kOutcomeDiagnosticLimit = 10'000;
 

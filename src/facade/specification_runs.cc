@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "adapters/json_wire/exact_json.h"
+#include "application/file_entry/file_entry.h"
 #include "application/resolved_artifact/artifact.h"
 #include "core/diagnostic/engine_refusal.h"
 #include "core/internal_error.h"

@@ -7,6 +7,8 @@
 #include "adapters/arrow_bridge/arrow_c_abi.h"
 #include "adapters/output_table/output_table.h"
 #include "application/file_entry/declared_schema.h"
+#include "application/file_entry/entry_report.h"
+#include "application/file_entry/file_entry.h"
 #include "application/measurements/run_record_finish.h"
 #include "core/diagnostic/engine_refusal.h"
 #include "core/internal_error.h"

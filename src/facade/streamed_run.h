@@ -29,6 +29,7 @@ struct ArrowArrayStream;
 
 namespace quelt {
 
+struct KeptOutputFrame;
 struct OperationProgress;
 
 // Everything a deferred run needs.

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "application/file_entry/entry_report.h"
 #include "core/dataset/columnar/column_buffer.h"
 #include "core/diagnostic/engine_refusal.h"
 #include "facade/engine_info.h"

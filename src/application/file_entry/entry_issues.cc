@@ -7,6 +7,7 @@
 #include "adapters/document/specification_loading.h"
 #include "adapters/project_source/chain_failure_diagnostic.h"
 #include "adapters/project_source/preparation_diagnostics.h"
+#include "application/file_entry/file_entry.h"
 #include "application/issue_location/project_location.h"
 #include "application/project_environment_diagnostics/project_failure.h"
 #include "core/diagnostic/engine_refusal.h"

@@ -6,10 +6,13 @@
 #include <span>
 #include <vector>
 
-#include "application/file_entry/file_entry.h"
+#include "application/file_entry/file_entry_fwd.h"
 #include "application/issue_location/issue_location_index.h"
+#include "core/diagnostic/diagnostic.h"
 
 namespace quelt {
+
+struct SpecificationFileError;
 
 inline constexpr std::size_t kEntryIssueLimit = 10'000;
 

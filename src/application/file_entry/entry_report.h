@@ -27,8 +27,8 @@
 #include "application/planned_save.h"
 #include "core/diagnostic/diagnostic.h"
 #include "core/project_function/host_language.h"
-#include "core/specification_run/dataset_run.h"
 #include "core/specification_run/host_execution.h"
+#include "core/specification_run/run_input_read.h"
 #include "core/specification_run/run_resources.h"
 
 namespace quelt {

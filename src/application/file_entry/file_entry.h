@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "adapters/project_source/project_source.h"
+#include "application/file_entry/file_entry_fwd.h"
 #include "core/diagnostic/diagnostic.h"
 #include "core/specification/diagnostics/preflight_diagnostic.h"
 #include "core/producer_contract/producer_contract.h"
@@ -134,12 +135,8 @@ struct ShippedSchema {
 };
 }  // namespace file_entry_failure
 
-using FileEntryFailure =
-    std::variant<file_entry_failure::InvalidPath, file_entry_failure::ShippedSchema,
-                 std::unique_ptr<entry_preparation_failure::Project>,
-                 std::unique_ptr<CaptureFailure>, std::unique_ptr<EntryRefusal>>;
-
-using FileEntryPreparation = std::variant<PreparedEntry, FileEntryFailure>;
+// FileEntryFailure and FileEntryPreparation, the variants over these
+// records, are named in file_entry_fwd.h.
 
 // Through the file system: a resolver rooted at the specification file's
 // directory.

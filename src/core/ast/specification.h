@@ -24,6 +24,7 @@
 
 #include "core/ast/ast_node.h"
 #include "core/ast/column_check.h"
+#include "core/ast/keep_policy.h"
 #include "core/ast/located_path.h"
 #include "core/ast/submission_metadata.h"
 #include "core/file/file_format.h"
@@ -41,9 +42,6 @@ enum class PathBase : std::uint8_t { Declaring = 0, Entry = 1 };
 enum class EmptyStringRule : std::uint8_t { Missing = 0, Present = 1 };
 
 enum class VerificationSeverity : std::uint8_t { Error = 0, Warning = 1 };
-
-// Which record a lookup keeps when several match.
-enum class KeepPolicy : std::uint8_t { First = 0, Last = 1, None = 2 };
 
 // The code of a column's derivation as the tree walkers test it. Lowered
 // stands for any written derivation; None (9) for a column without one.

@@ -6,6 +6,7 @@
 
 #include "core/function_definition/function_entries.h"
 #include "core/internal_error.h"
+#include "core/project_calls/project_call_binder.h"
 #include "core/project_function/value_equality.h"
 
 namespace quelt {

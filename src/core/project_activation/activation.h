@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "core/host_port/host_port.h"
-#include "core/project_calls/project_call_binder.h"
+#include "core/project_calls/function_signature.h"
 #include "core/project_calls/project_invocation.h"
 
 namespace quelt {

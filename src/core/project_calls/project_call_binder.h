@@ -18,6 +18,7 @@
 #include "core/ast/ast_node.h"
 #include "core/expression/value_type.h"
 #include "core/function_definition/function_entries.h"
+#include "core/project_calls/function_signature.h"
 #include "core/project_function/host_language.h"
 #include "core/value/owned_cell.h"
 
@@ -73,18 +74,6 @@ struct BoundProjectCall {
   AstNodeId node = 0;
   std::size_t function = 0;
   friend bool operator==(const BoundProjectCall&, const BoundProjectCall&) = default;
-};
-
-// A function prepared for calls: the callable of the run's host language
-// (empty without one), its parameters as the implementation sees them, and
-// what it returns.
-struct FunctionSignature {
-  std::string name;
-  std::string callable;
-  std::vector<SignatureParameter> params;
-  bool may_return_missing = false;
-  ColumnType returns = ColumnType::Str;
-  friend bool operator==(const FunctionSignature&, const FunctionSignature&) = default;
 };
 
 // One call resolved: a counted call to the slot of its function among the
@@ -171,16 +160,6 @@ std::vector<ProjectCallIssue> check_call_arguments(const FunctionDefinition& fun
                                                    std::span<const ProjectCallArgument> arguments,
                                                    const ProjectCallScope* scope = nullptr);
 
-// Why a used function cannot be called: 0 an empty name, 2 a parameter
-// name that is no identifier, 3 a parameter name given twice, 6 a default
-// that does not fit its parameter (a missing default fits only a
-// parameter that accepts missing, any other must be of the parameter's
-// type exactly), with the parameter's position (0 for the name).
-struct FunctionSignatureFault {
-  std::uint8_t code = 0;
-  std::size_t parameter = 0;
-  friend bool operator==(const FunctionSignatureFault&, const FunctionSignatureFault&) = default;
-};
 std::optional<FunctionSignatureFault> check_function_signature(const FunctionDefinition& function);
 
 // The signature of a function for calls in `language`, or its first fault.

@@ -28,6 +28,7 @@
 #include "core/resource/file_resolve_error.h"
 #include "core/specification/plan_error.h"
 #include "core/specification_run/function_binding.h"
+#include "core/specification_run/run_input_read.h"
 #include "core/specification_run/run_resources.h"
 #include "core/specification_run/source_decoder.h"
 
@@ -97,16 +98,6 @@ struct OdmKeyFinding {
   std::uint64_t first_row = 0;
   std::uint64_t missing = 0;
   friend bool operator==(const OdmKeyFinding&, const OdmKeyFinding&) = default;
-};
-
-// What a run read of one input: the bytes it was handed (a host table's
-// registered size) and the records they decoded to. The run report records
-// both, and a later submission compares them with the file as it is then.
-struct RunInputRead {
-  std::string name;
-  std::uint64_t bytes = 0;
-  std::uint64_t records = 0;
-  friend bool operator==(const RunInputRead&, const RunInputRead&) = default;
 };
 
 struct DecodeOutcome {

@@ -15,6 +15,7 @@
 #include "core/specification/diagnostics/preflight_diagnostic.h"
 #include "core/specification/binder/project_call_checks.h"
 #include "core/specification/intermediates/intermediate_order.h"
+#include "core/specification_run/dataset_run.h"
 
 namespace quelt {
 

@@ -14,13 +14,14 @@
 
 #include "core/ast/spec_error.h"
 #include "core/diagnostic/diagnostic.h"
-#include "core/specification_run/dataset_run.h"
 
 namespace quelt {
 
+struct BoundSpecification;
 struct ContractProject;
 struct InputDeclaration;
 struct IntermediatePlans;
+struct SourceInterpretation;
 struct Specification;
 struct VerificationSet;
 

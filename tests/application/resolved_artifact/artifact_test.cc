@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "adapters/host_resources/memory_resolver.h"
+#include "application/file_entry/file_entry.h"
 #include "application/resolved_artifact/artifact.h"
 #include "core/diagnostic/catalogue.h"
 #include "core/diagnostic/record_text.h"

@@ -5,6 +5,7 @@
 #include "core/dataset/columnar/plan_nodes.h"
 #include "core/dataset/columnar/plan_view.h"
 #include "core/dataset/columnar/windows.h"
+#include "core/project_activation/activation.h"
 
 namespace quelt {
 

@@ -20,11 +20,11 @@
 #include "core/dataset/columnar/key_encoding.h"
 #include "core/dataset/columnar/relation_memo.h"
 #include "core/dataset/columnar/run_memos.h"
-#include "core/project_activation/activation.h"
 #include "core/value/owned_cell.h"
 
 namespace quelt {
 
+class ActivatedFunctionTable;
 class PlanView;
 class RowSource;
 struct WindowStateMap;

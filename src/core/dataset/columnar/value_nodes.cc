@@ -30,6 +30,7 @@
 #include "core/expression/value_evaluator.h"
 #include "core/internal_error.h"
 #include "core/json/json_value.h"
+#include "core/project_activation/activation.h"
 #include "core/project_calls/project_invocation.h"
 #include "core/result.h"
 

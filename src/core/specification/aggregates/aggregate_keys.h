@@ -10,7 +10,7 @@
 
 #include "core/ast/spec_error.h"
 #include "core/calls/labelled_entry.h"
-#include "core/specification/intermediates/key_operand.h"
+#include "core/specification/intermediates/lowered_key_operand.h"
 
 namespace quelt {
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "core/ast/ast_node.h"
-#include "core/ast/specification.h"
+#include "core/ast/keep_policy.h"
 #include "core/diagnostic/diagnostic.h"
 #include "core/specification/binder/bound_derivation.h"
 #include "core/value/owned_cell.h"

@@ -12,7 +12,7 @@
 
 #include "core/ast/ast_node.h"
 #include "core/ast/specification.h"
-#include "core/specification/intermediates/key_operand.h"
+#include "core/specification/intermediates/lowered_key_operand.h"
 #include "core/specification/intermediates/range_lookup.h"
 
 namespace quelt {

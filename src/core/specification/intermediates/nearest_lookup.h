@@ -10,6 +10,7 @@
 
 #include "core/diagnostic/diagnostic.h"
 #include "core/specification/intermediates/intermediate_plan.h"
+#include "core/specification/intermediates/key_operand.h"
 #include "core/specification/intermediates/plan_lookups.h"
 
 namespace quelt {

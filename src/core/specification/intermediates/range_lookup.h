@@ -16,9 +16,11 @@
 #include "core/diagnostic/diagnostic.h"
 #include "core/specification/intermediates/variable_reference.h"
 #include "core/specification/lookup_diagnostic.h"
-#include "core/specification/plan_error.h"
 
 namespace quelt {
+
+struct FindingCause;
+struct PlanError;
 
 struct RangeDeclaration {
   std::string value;

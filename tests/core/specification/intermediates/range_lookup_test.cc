@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "core/expression/typing_scope.h"
+#include "core/specification/finding_cause.h"
+#include "core/specification/plan_error.h"
 
 namespace quelt {
 namespace {
