@@ -1,5 +1,7 @@
 #include "support/specification_key_binder.h"
 
+#include "core/ast/specification.h"
+
 namespace quelt::testing {
 
 SpecificationKeyBinder::SpecificationKeyBinder(const Specification& specification)
