@@ -20,8 +20,8 @@ std::string first_dose_spec(std::string_view lookup_extra, std::string_view colu
          "  EX: {path: ex.csv, key: [USUBJID, EXSEQ]}\nbase: DM\n"
          "intermediates:\n  - id: FIRSTDOSE\n    dataset: EX\n    key: [USUBJID]\n"
          "    filter: \"EX.EXDOSE > 0\"\n    order_by: [EX.EXSTDTC]\n    keep: first\n" +
-         std::string(lookup_extra) +
-         "columns:\n  - {name: USUBJID, derivation: DM.USUBJID}\n" + std::string(columns);
+         std::string(lookup_extra) + "columns:\n  - {name: USUBJID, derivation: DM.USUBJID}\n" +
+         std::string(columns);
 }
 
 // A formula reads the lookup's fields as a plain read does: the matched
@@ -40,14 +40,16 @@ TEST(LookupExpressions, AFormulaReadsTheMatchedRecordAndCountsItsMisses) {
        "USUBJID X\nS1 20\nS2 10\nS3 .\nhandler columns.X.derivation.absent 1\nfindings 0\n"},
       {"two fields, each read counted",
        first_dose_spec(
-           "", "  - {name: X, type: int, derivation: \"FIRSTDOSE.EXDOSE * 2 + FIRSTDOSE.EXSEQ\"}\n"),
+           "",
+           "  - {name: X, type: int, derivation: \"FIRSTDOSE.EXDOSE * 2 + FIRSTDOSE.EXSEQ\"}\n"),
        "USUBJID X\nS1 23\nS2 11\nS3 .\nhandler columns.X.derivation.absent 2\nfindings 0\n"},
       {"a field and the driving record's",
        first_dose_spec("", "  - {name: X, type: int, derivation: \"FIRSTDOSE.EXDOSE + DM.AGE\"}\n"),
        "USUBJID X\nS1 44\nS2 56\nS3 .\nhandler columns.X.derivation.absent 1\nfindings 0\n"},
       {"a derived field of the record",
-       first_dose_spec("    derivations:\n      DOSE2: {type: int, derivation: \"EX.EXDOSE * 2\"}\n",
-                       "  - {name: X, type: int, derivation: \"FIRSTDOSE.DOSE2 + 1\"}\n"),
+       first_dose_spec(
+           "    derivations:\n      DOSE2: {type: int, derivation: \"EX.EXDOSE * 2\"}\n",
+           "  - {name: X, type: int, derivation: \"FIRSTDOSE.DOSE2 + 1\"}\n"),
        "USUBJID X\nS1 21\nS2 11\nS3 .\nhandler columns.X.derivation.absent 1\nfindings 0\n"},
       {"the lookup's absent value",
        first_dose_spec("    absent: 0\n",
@@ -88,11 +90,11 @@ TEST(LookupExpressions, ACaseReadsTheLookupInConditionsAndBranches) {
       "        - {when: \"FIRSTDOSE.EXDOSE >= 10\", then: \"FIRSTDOSE.EXSEQ * 100\"}\n"
       "        - {when: \"FIRSTDOSE.EXDOSE > 0\", then: FIRSTDOSE.EXSEQ}\n"
       "        - {otherwise: \"FIRSTDOSE.EXDOSE + 1\"}\n";
-  EXPECT_EQ(testing::run_specification_every_way(first_dose_spec("", column),
-                                                 testing::dosing_inputs()),
-            "USUBJID X\nS1 300\nS2 1\nS3 .\n"
-            "handler columns.X.derivation.case[2].otherwise.absent 1\n"
-            "handler FIRSTDOSE.absent 2\nfindings 0\n");
+  EXPECT_EQ(
+      testing::run_specification_every_way(first_dose_spec("", column), testing::dosing_inputs()),
+      "USUBJID X\nS1 300\nS2 1\nS3 .\n"
+      "handler columns.X.derivation.case[2].otherwise.absent 1\n"
+      "handler FIRSTDOSE.absent 2\nfindings 0\n");
 }
 
 // A project function's argument reads the lookup's field: the call is made
@@ -109,8 +111,9 @@ TEST(LookupExpressions, AProjectFunctionArgumentReadsTheLookup) {
   half.returns = ColumnType::Float;
   const std::vector<FunctionDefinition> functions = {half};
   const std::string yaml = first_dose_spec(
-      "", "  - name: X\n    type: float\n"
-          "    derivation: {function: {name: half, args: {value: FIRSTDOSE.EXDOSE}}}\n");
+      "",
+      "  - name: X\n    type: float\n"
+      "    derivation: {function: {name: half, args: {value: FIRSTDOSE.EXDOSE}}}\n");
   const std::vector<testing::InputRows> inputs = testing::dosing_inputs();
   auto plan = testing::engine_plan_of_text(yaml, inputs, std::nullopt, nullptr, functions);
   ASSERT_TRUE(plan.has_value()) << plan.error();

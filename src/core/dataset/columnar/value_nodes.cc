@@ -140,7 +140,8 @@ class NodeNameReader final : public FieldResolver, public RowAccess, public Name
       if (!cell) return keep_failure(std::move(cell).error());
       return *cell;
     }
-    auto cell = read_bound_reference(run_, context_, read, names_[slot.position], row, handler_name_);
+    auto cell =
+        read_bound_reference(run_, context_, read, names_[slot.position], row, handler_name_);
     if (!cell) return keep_failure(std::move(cell).error());
     return std::move(*cell);
   }
