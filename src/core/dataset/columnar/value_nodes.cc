@@ -116,12 +116,16 @@ std::optional<TypedNameKind> gather_placed_typed(const ColumnEvaluationContext& 
 // evaluator answers an unsure row) answers the same.
 class NodeNameReader final : public FieldResolver, public RowAccess, public NameColumnSource {
  public:
+  // `handler_name`: the name the outcomes of the node's lookup reads are
+  // counted under (see `read_bound_reference`).
   NodeNameReader(RunState& run, const ColumnEvaluationContext& context, const PlanValueNode& node,
-                 std::span<const std::string> names)
+                 std::span<const std::string> names,
+                 std::optional<std::string_view> handler_name = std::nullopt)
       : run_(run),
         context_(context),
         node_(node),
         names_(names),
+        handler_name_(handler_name),
         region_(region_columns(run, context, node.reads)),
         lends_cells_(std::all_of(node.reads.begin(), node.reads.end(), read_lies_in_place)) {}
 
@@ -137,7 +141,8 @@ class NodeNameReader final : public FieldResolver, public RowAccess, public Name
       if (!cell) return keep_failure(std::move(cell).error());
       return *cell;
     }
-    auto cell = read_bound_reference(run_, context_, read, names_[slot.position], row);
+    auto cell =
+        read_bound_reference(run_, context_, read, names_[slot.position], row, handler_name_);
     if (!cell) return keep_failure(std::move(cell).error());
     return std::move(*cell);
   }
@@ -179,6 +184,7 @@ class NodeNameReader final : public FieldResolver, public RowAccess, public Name
   const ColumnEvaluationContext& context_;
   const PlanValueNode& node_;
   std::span<const std::string> names_;
+  std::optional<std::string_view> handler_name_;
   RegionColumns region_;
   bool lends_cells_;
   mutable std::optional<ExecutionError> failure_;
@@ -719,7 +725,9 @@ NodeResult evaluate_flag_node(RunState& run, const ColumnEvaluationContext& cont
 NodeResult evaluate_formula_node(RunState& run, const ColumnEvaluationContext& context,
                                  const PlanValueNode& node, std::span<const std::uint64_t> rows) {
   const BoundNamesPayload& formula = expression_payload(node, "a formula node holds its formula");
-  NodeNameReader reader(run, context, node, formula.names);
+  // A formula counts the outcomes of its lookup reads under its own
+  // handlers, which the plan registers by the formula's name.
+  NodeNameReader reader(run, context, node, formula.names, node.display);
   const PreparedExpression prepared(*formula.expression, reader);
   EvaluationContext evaluation(prepared, reader);
   const NodeIndex root = formula.expression->tree.root;
@@ -839,7 +847,8 @@ NodeResult evaluate_callback_node(RunState& run, const ColumnEvaluationContext& 
       const std::uint32_t read = std::get<std::uint32_t>(argument.source);
       QUELT_CHECK_LT(read, node.reads.size(), "a callback argument has its read");
       QUELT_ASSIGN_OR_RETURN(values[position], read_bound_reference(run, context, node.reads[read],
-                                                                    argument.name, row));
+                                                                    argument.name, row,
+                                                                    node.display));
       arguments[position] = NamedCallArgument{argument.name, borrow_cell(values[position])};
     }
     auto result = invoke_project_function(activated->signature, arguments, call_context);
@@ -859,7 +868,7 @@ JsonValue value_kind_json(ValueKind kind) { return json_string_value(value_kind_
 
 std::expected<OwnedCell, ExecutionError> read_bound_reference(
     RunState& run, const ColumnEvaluationContext& context, const NodeRead& read,
-    std::string_view name, std::uint64_t row) {
+    std::string_view name, std::uint64_t row, std::optional<std::string_view> handler_name) {
   QUELT_CHECK(context.frame != nullptr, "an evaluation has its frame");
   if (read_lies_in_place(read)) {
     const RegionColumns region = region_columns(run, context, std::span(&read, 1));
@@ -871,11 +880,13 @@ std::expected<OwnedCell, ExecutionError> read_bound_reference(
     return read_join_field(run, context, JoinReadOwner{false, 0, name}, *join, read.second,
                            nullptr, row);
   }
-  // The handlers of a relation read are named by the relation as the
-  // expression wrote it: the name up to its field.
+  // Without a reader's handler name, the handlers of a relation read are
+  // named by the relation as the expression wrote it: the name up to its
+  // field.
   const std::size_t dot = name.rfind('.');
-  const RelationReference reference{false, 0,
-                                    dot == std::string_view::npos ? name : name.substr(0, dot)};
+  const RelationReference reference{
+      false, 0,
+      handler_name.value_or(dot == std::string_view::npos ? name : name.substr(0, dot))};
   return evaluate_named_relation(run, context, reference, read.first, read.second, row, true);
 }
 

@@ -80,10 +80,13 @@ std::expected<ColumnBuffer, ExecutionError> evaluate_value_node(
 // A name a node binds, read for a frame row: a column of the frame (Missing
 // until the row's cell is completed) or a field of the row's first source
 // row. A read outside the source view fails with the field read failure
-// naming `name` and the source row.
+// naming `name` and the source row. The outcomes of a lookup read (no
+// record, several records) are counted under `handler_name` followed by the
+// outcome's word; without one, under the lookup's name as `name` writes it.
 std::expected<OwnedCell, ExecutionError> read_bound_reference(
     RunState& run, const ColumnEvaluationContext& context, const NodeRead& read,
-    std::string_view name, std::uint64_t row);
+    std::string_view name, std::uint64_t row,
+    std::optional<std::string_view> handler_name = std::nullopt);
 
 std::expected<TruthValue, ExecutionError> evaluate_condition_node(
     RunState& run, const ColumnEvaluationContext& context, std::uint32_t node, std::uint64_t row);

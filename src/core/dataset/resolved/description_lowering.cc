@@ -374,12 +374,12 @@ std::expected<analysed::Reference, ResolutionError> read_reference(
     case binder::ReadKind::DeclaredColumn:
       return analysed::Reference{analysed::Reference::Tag::Column, read.target, 0, nullptr};
     case binder::ReadKind::SourceColumn:
-      if (tree.relation_record && tree.lookups != nullptr &&
-          is_declared_lookup(description, read.target)) {
-        // A derive step's read of a lookup joined to the current row.
-        return lookup_field_reference(tree, description, read.target, read.field);
-      }
       if (!reads_driving_record(tree, description, read.target)) {
+        // A field of a declared lookup is read through the lookup's record
+        // matched to the row, as a plain read of it is.
+        if (tree.lookups != nullptr && is_declared_lookup(description, read.target)) {
+          return lookup_field_reference(tree, description, read.target, read.field);
+        }
         return std::unexpected(unsupported_at("source column read outside the plan", tree.position));
       }
       // A read of the driving record's field: the operand at its position.
