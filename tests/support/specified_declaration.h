@@ -98,4 +98,17 @@ inline Declaration lab_declaration() {
       "  - {name: PAIRVAL, type: float, derivation: PAIRS.PAIRVAL}\n");
 }
 
+// A lookup of the output rows (SELF) named PRIOR whose key must be unique:
+// the lowering refuses SELF lookups from a specification, so tests add it to
+// a declaration by hand.
+inline analysed::BoundIntermediate verified_self_lookup() {
+  analysed::BoundIntermediate prior;
+  prior.name = "PRIOR";
+  prior.dataset_form = RelationSourceKind::SelfRows;
+  prior.key = {analysed::MatchTerm{}};
+  prior.verifications = {
+      analysed::IntermediateVerification{"prior_unique", {0}, {}, 0, VerificationSeverity::Error}};
+  return prior;
+}
+
 }  // namespace quelt::testing

@@ -25,7 +25,7 @@
 namespace quelt {
 namespace {
 
-class NoRunFunctions final : public ActivatedFunctions {
+class NoOdmRunFunctions final : public ActivatedFunctions {
  public:
   const ProjectFunctionBinding* activated_binding(std::uint64_t) const override { return nullptr; }
 };
@@ -68,7 +68,7 @@ std::string run_output(const testing::TempTree& tree,
   if (const auto* failure = std::get_if<FileEntryFailure>(&outcome)) {
     diagnostics = failure_diagnostics(*failure);
   } else {
-    const NoRunFunctions functions;
+    const NoOdmRunFunctions functions;
     EntryRunSettings settings;
     settings.execution = execution;
     EntryRunReport report = run_entry_report(std::get<PreparedEntry>(outcome),

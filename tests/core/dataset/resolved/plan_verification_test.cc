@@ -235,13 +235,7 @@ TEST(PlanVerification, OneBrokenPlanPerFinding) {
        changed(specified("USUBJID", "USUBJID: str",
                          "columns:\n  - {name: USUBJID, derivation: SRC.USUBJID}\n"),
                [](analysed::AnalyzedDeclaration& declaration) {
-                 analysed::BoundIntermediate prior;
-                 prior.name = "PRIOR";
-                 prior.dataset_form = RelationSourceKind::SelfRows;
-                 prior.key = {analysed::MatchTerm{}};
-                 prior.verifications = {analysed::IntermediateVerification{
-                     "prior_unique", {0}, {}, 0, VerificationSeverity::Error}};
-                 declaration.intermediates.push_back(std::move(prior));
+                 declaration.intermediates.push_back(testing::verified_self_lookup());
                }),
        none,
        R"(Topology { region: 0, position: 6, step: Order, read: "verification prior_unique is never evaluated" })"},

@@ -127,13 +127,7 @@ TEST(PlanViews, PartitionCheck) {
   // verified lookup is added to the subjects by hand.
   const Declaration self_verified =
       changed(visit_declaration(true), [](analysed::AnalyzedDeclaration& declaration) {
-        analysed::BoundIntermediate prior;
-        prior.name = "PRIOR";
-        prior.dataset_form = RelationSourceKind::SelfRows;
-        prior.key = {analysed::MatchTerm{}};
-        prior.verifications = {analysed::IntermediateVerification{
-            "prior_unique", {0}, {}, 0, VerificationSeverity::Error}};
-        declaration.intermediates.push_back(std::move(prior));
+        declaration.intermediates.push_back(testing::verified_self_lookup());
       });
 
   // Subject records keyed by USUBJID and DMSEQ, with the dataset

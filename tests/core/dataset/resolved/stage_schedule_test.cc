@@ -81,13 +81,8 @@ Declaration key_grain_declaration() {
                 "  - {name: PARAMCD, derivation: LB.PARAMCD}\n"
                 "  - {name: AVAL, type: float, derivation: LB.AVAL}\n"),
       [](analysed::AnalyzedDeclaration& declaration) {
-        analysed::BoundIntermediate prior;
-        prior.name = "PRIOR";
-        prior.dataset_form = RelationSourceKind::SelfRows;
-        prior.key = {analysed::MatchTerm{}};
-        prior.verifications = {analysed::IntermediateVerification{
-            "prior_unique", {0}, {}, 0, VerificationSeverity::Error}};
-        declaration.intermediates.insert(declaration.intermediates.begin(), std::move(prior));
+        declaration.intermediates.insert(declaration.intermediates.begin(),
+                                         testing::verified_self_lookup());
       });
 }
 
