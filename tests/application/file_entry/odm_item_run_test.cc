@@ -37,7 +37,8 @@ constexpr const char* kOdmHeader =
 // One line per row: the cells separated by ",", a missing cell as ".".
 std::string table_text(const PublicTable& table) {
   std::string text;
-  for (std::size_t at = 0; at < table.names().size(); ++at) text += (at ? "," : "") + table.names()[at];
+  for (std::size_t at = 0; at < table.names().size(); ++at)
+    text += (at ? "," : "") + table.names()[at];
   text += "\n";
   for (std::uint64_t row = 0; row < table.rows(); ++row) {
     for (std::size_t at = 0; at < table.columns().size(); ++at) {
@@ -46,7 +47,8 @@ std::string table_text(const PublicTable& table) {
       if (column.kind() == PublicColumn::Kind::Str) {
         const Text& cells = column.text();
         text += is_present(cells.validity, row)
-                    ? cells.bytes.substr(cells.offsets[row], cells.offsets[row + 1] - cells.offsets[row])
+                    ? cells.bytes.substr(cells.offsets[row],
+                                         cells.offsets[row + 1] - cells.offsets[row])
                     : std::string(".");
       } else if (column.kind() == PublicColumn::Kind::Int) {
         const IntValues& cells = column.int64_values();
@@ -91,6 +93,27 @@ struct OdmRunCase {
   std::vector<std::pair<std::string, std::string>> files;
   std::string expected;
 };
+
+// `csv` with the fields of every line in reverse order (no field holds a
+// comma or a quote).
+std::string reversed_fields(const std::string& csv) {
+  std::string reversed;
+  std::size_t start = 0;
+  while (start < csv.size()) {
+    const std::size_t end = csv.find('\n', start);
+    const std::string line = csv.substr(start, end - start);
+    std::vector<std::string> fields;
+    for (std::size_t from = 0;;) {
+      const std::size_t comma = line.find(',', from);
+      fields.push_back(line.substr(from, comma - from));
+      if (comma == std::string::npos) break;
+      from = comma + 1;
+    }
+    for (std::size_t at = fields.size(); at-- > 0;) reversed += fields[at] + (at ? "," : "\n");
+    start = end == std::string::npos ? csv.size() : end + 1;
+  }
+  return reversed;
+}
 
 std::string odm_spec(const std::string& body) {
   return "quelt: '1.0'\ntype: spec\nmodel: SDTM\ndomain: XX\n" + body;
@@ -220,6 +243,12 @@ TEST(OdmItemRun, ItemReadsRunToTheOutputCells) {
     // items.
     EXPECT_EQ(run_output(tree, HostExecution{1, 2, ExecutionMode::ByChunksUnlessPrevented}),
               c.expected);
+    // With the ODM table's columns in reverse order, unlike the other
+    // input's, the reads find the same fields by name.
+    testing::TempTree reversed;
+    reversed.write("spec.yaml", c.spec);
+    for (const auto& [name, text] : c.files) reversed.write(name, reversed_fields(text));
+    EXPECT_EQ(run_output(reversed), c.expected);
   }
 }
 
