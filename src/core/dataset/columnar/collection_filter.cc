@@ -6,7 +6,6 @@
 
 #include "core/dataset/columnar/cell_order.h"
 #include "core/dataset/columnar/frame.h"
-#include "core/dataset/columnar/handlers.h"
 #include "core/dataset/columnar/key_encoding.h"
 #include "core/dataset/columnar/node_field_reader.h"
 #include "core/dataset/columnar/plan_nodes.h"
@@ -20,8 +19,6 @@
 
 namespace quelt {
 namespace {
-
-inline constexpr std::uint8_t kCollectionAmbiguityKind = 5;
 
 std::expected<std::vector<std::uint64_t>, ExecutionError> collection_kept_rows(
     const RunState& run, const FrameView& view, std::span<const std::uint64_t> rows,
@@ -114,15 +111,9 @@ std::expected<OwnedCell, ExecutionError> evaluate_collection_filter(
                            collection_compare_rows(view, request, candidates[index], chosen));
     if (request.order->keep_last ? order > 0 : order < 0) chosen = candidates[index];
   }
+  // The row the order rule chose is the answer the declaration asked for,
+  // no outcome of its own, as for a relation's or a join's kept record.
   QUELT_ASSIGN_OR_RETURN(const CellRef answer, collection_read(view, request, chosen, request.column));
-  if (request.ambiguity_handler) {
-    QUELT_RETURN_IF_ERROR(
-        count_handler_use(run.handlers, run.plan->handlers(), *request.ambiguity_handler));
-  } else if (auto refused = intern_handler_name(
-                 run.handlers, run.plan->handlers(),
-                 std::string(request.field_name) + ".multiple_matches", kCollectionAmbiguityKind)) {
-    return std::unexpected(unavailable_handler_failure(*refused));
-  }
   return own_cell(answer);
 }
 

@@ -1,8 +1,7 @@
 // The one value that the source rows of an output row agree on: a frame row
 // may stand for several source rows (a driver row with its collection), and
 // a field read through the collection must give one value. Rows may be
-// filtered first; differing values are resolved by an order rule, with one
-// counted use of the ambiguity handler, or fail.
+// filtered first; differing values are resolved by an order rule, or fail.
 #pragma once
 
 #include <cstdint>
@@ -34,9 +33,6 @@ struct CollectionOrderRule {
 struct CollectionRequest {
   // A node whose payload is the filter predicate over the collection's rows.
   std::optional<std::uint32_t> filter;
-  // The plan handler that counts a resolved ambiguity; without one the
-  // handler named by the field name and ".multiple_matches" is counted.
-  std::optional<std::uint32_t> ambiguity_handler;
   std::string_view label;
   std::string_view field_name;
   std::uint64_t column = 0;

@@ -86,8 +86,8 @@ std::expected<void, ExecutionError> read_window_named_cells(RunState& run,
   }
   for (std::uint64_t position = 0; position < n; ++position) {
     for (const WindowNamedRead& read : node.named_reads) {
-      const CollectionRequest request{std::nullopt, std::nullopt,       node.label,
-                                      read.name,    read.source_column, nullptr};
+      const CollectionRequest request{std::nullopt, node.label, read.name, read.source_column,
+                                      nullptr};
       auto cell = evaluate_collection_filter(run, context, request, state.run_start + position);
       if (!cell) {
         ExecutionError failure = std::move(cell).error();

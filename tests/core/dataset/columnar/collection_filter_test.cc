@@ -103,8 +103,8 @@ TEST(CollectionFilter, DifferingValuesNeedAnOrderRule) {
     ASSERT_TRUE(chosen.has_value());
     EXPECT_EQ(*chosen, OwnedCell{std::int64_t{keep_last ? 2 : 1}});
   }
-  EXPECT_EQ(handler_use_report(f.plan.handlers(), clone_handler_registry(f.run->handlers)),
-            (std::vector<HandlerUse>{{"V.multiple_matches", 2, 5}}));
+  // The rule's choice is the answer: no handler counts it.
+  EXPECT_TRUE(handler_use_report(f.plan.handlers(), clone_handler_registry(f.run->handlers)).empty());
 }
 
 TEST(CollectionFilter, FilterKeepsOnlyTrueRows) {
