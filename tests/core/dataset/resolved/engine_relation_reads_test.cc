@@ -67,6 +67,44 @@ TEST(EngineRelationReads, AnImplicitJoinAnswersUnmatchedRowsAsDeclared) {
             "chunks refused at TRTA\n");
 }
 
+// S1 has three EX records: an implicit join of EX keyed by USUBJID answers
+// the record its selection keeps, the earliest or the latest start, and
+// that choice is the answer the declaration asked for, counted under no
+// handler. Without a selection the three records fail the run.
+TEST(EngineRelationReads, AnImplicitJoinKeepsTheSelectedRecordOfSeveral) {
+  const auto dosing_join = [](std::string_view start) {
+    return "quelt: \"1.0\"\ntype: spec\ndomain: ADSL\nkeys: [USUBJID]\n"
+           "input:\n  DM: {path: dm.csv, key: [USUBJID]}\n"
+           "  EX: {path: ex.csv, key: [USUBJID]}\nbase: DM\n"
+           "columns:\n  - {name: USUBJID, derivation: DM.USUBJID}\n"
+           "  - name: START\n    derivation: " +
+           std::string(start) + "\n";
+  };
+  struct Case {
+    const char* shows;
+    const char* start;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"keep first",
+       "{source: {variable: EX.EXSTDTC, order_by: [EX.EXSTDTC], keep: first}}",
+       "USUBJID START\nS1 2020-01-01\nS2 2020-02-02\nS3 2020-03-01\nfindings 0\n"
+       "chunks refused at START\n"},
+      {"keep last",
+       "{source: {variable: EX.EXSTDTC, order_by: [EX.EXSTDTC], keep: last}}",
+       "USUBJID START\nS1 2020-01-05\nS2 2020-02-02\nS3 2020-03-01\nfindings 0\n"
+       "chunks refused at START\n"},
+      {"no selection", "EX.EXSTDTC",
+       "failed: columns.START.derivation: lookup intermediate(EX) finds 3 matching records in EX "
+       "and has no rule to choose one at [S1]\nfindings 0\nchunks refused at START\n"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(testing::run_specification_every_way(dosing_join(c.start), testing::dosing_inputs()),
+              c.expected)
+        << c.shows;
+  }
+}
+
 // A declared lookup of ADSL keyed by the row's USUBJID, with an absent
 // value, read by the TRTA column: the named relation's form of the join
 // above.
