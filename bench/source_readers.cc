@@ -15,7 +15,9 @@
 // through the file resolver as a run reads a declared input (one sized read
 // and the verifying second read) and decodes it once, with nothing warmed
 // before. The time reported is the read and the decode together; the
-// counters split them.
+// counters split them. QUELT_READER_FOLDER names a folder to write the files
+// into and keep (to profile one fresh read); otherwise a temporary one is
+// removed at exit.
 #include <benchmark/benchmark.h>
 #include <readstat.h>
 #include <spawn.h>
@@ -314,14 +316,18 @@ int cold_read_main(std::string_view format, const std::string& folder, const std
   return 0;
 }
 
-// The folder the cold cases' files are written to, removed at exit.
+// The folder the cold cases' files are written to, removed at exit unless
+// QUELT_READER_FOLDER named it.
 struct ColdFolder {
-  std::filesystem::path path = std::filesystem::temp_directory_path() /
-                               ("quelt-readers-" + std::to_string(getpid()));
+  const char* given = std::getenv("QUELT_READER_FOLDER");
+  bool kept = given != nullptr && *given != '\0';
+  std::filesystem::path path =
+      kept ? std::filesystem::path(given)
+           : std::filesystem::temp_directory_path() / ("quelt-readers-" + std::to_string(getpid()));
   ColdFolder() { std::filesystem::create_directories(path); }
   ~ColdFolder() {
     std::error_code ignored;
-    std::filesystem::remove_all(path, ignored);
+    if (!kept) std::filesystem::remove_all(path, ignored);
   }
 };
 
