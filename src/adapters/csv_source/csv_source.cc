@@ -10,6 +10,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "adapters/file_resolver/memory_advice.h"
 #include "core/internal_error.h"
 #include "core/result.h"
 #include "core/value/utf8_code_point.h"
@@ -132,6 +133,33 @@ inline std::size_t csv_bare_field_end(const char* data, std::size_t p, std::size
 #endif
   while (p < size && csv_byte_class(data[p]) == CsvByteClass::Plain) ++p;
   return p;
+}
+
+// The number of line feeds in `text`. Sixteen bytes are compared at once and
+// the hits summed per byte lane, up to 255 blocks, before the lanes are
+// added up.
+std::uint64_t count_csv_line_feeds(std::string_view text) {
+  const char* const data = text.data();
+  const std::size_t size = text.size();
+  std::uint64_t count = 0;
+  std::size_t p = 0;
+#if defined(__SSE2__)
+  const __m128i line_feed = _mm_set1_epi8(kCsvLineFeed);
+  const __m128i zero = _mm_setzero_si128();
+  while (p + 16 <= size) {
+    const std::size_t blocks = std::min<std::size_t>((size - p) / 16, 255);
+    __m128i lanes = zero;
+    for (std::size_t block = 0; block < blocks; ++block, p += 16) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + p));
+      lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(bytes, line_feed));
+    }
+    const __m128i sums = _mm_sad_epu8(lanes, zero);
+    count += static_cast<std::uint64_t>(_mm_cvtsi128_si64(sums)) +
+             static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
+  }
+#endif
+  for (; p < size; ++p) count += data[p] == kCsvLineFeed ? 1 : 0;
+  return count;
 }
 
 // The first quote at or after `p` inside a quoted field, or `size`. Every
@@ -398,9 +426,19 @@ inline bool csv_short_decimal(std::string_view text, double& value) {
     fraction_digits = static_cast<int>(count);
   }
   if (i != text.size()) return false;
-  const double magnitude = static_cast<double>(digits) / kPowersOfTen[fraction_digits];
+  // A whole number needs no division: fewer than 16 digits convert exactly.
+  const double magnitude = fraction_digits == 0
+                               ? static_cast<double>(digits)
+                               : static_cast<double>(digits) / kPowersOfTen[fraction_digits];
   value = negative ? -magnitude : magnitude;
   return true;
+}
+
+// Reserves room for `count` values that the reader then appends in order.
+template <typename T>
+void reserve_filled(std::vector<T>& values, std::uint64_t count) {
+  values.reserve(count);
+  advise_huge_pages(values.data(), values.capacity() * sizeof(T));
 }
 
 // Where one column's cells go: the column with its declared type, and its
@@ -445,7 +483,7 @@ class CsvColumnsReader {
   // the row count bounded by the line feeds is reserved up front.
   void start_columns(std::uint64_t header_end) {
     const std::string_view rest = text_.substr(header_end);
-    const auto line_feeds = static_cast<std::uint64_t>(std::count(rest.begin(), rest.end(), kCsvLineFeed));
+    const std::uint64_t line_feeds = count_csv_line_feeds(rest);
     expected_rows_ = std::min<std::uint64_t>(line_feeds + 1, kTableRowsLimit);
     columns_.reserve(state_.header.size());
     for (std::size_t index = 0; index < state_.header.size(); ++index) {
@@ -464,9 +502,9 @@ class CsvColumnsReader {
       skipped_.push_back(skipped);
       if (skipped) continue;
       TableColumn& column = columns_.back();
-      if (type == ColumnType::Str) column.text().offsets.reserve(expected_rows_ + 1);
-      if (type == ColumnType::Int) column.ints().values.reserve(expected_rows_);
-      if (type == ColumnType::Float) column.floats().values.reserve(expected_rows_);
+      if (type == ColumnType::Str) reserve_filled(column.text().offsets, expected_rows_ + 1);
+      if (type == ColumnType::Int) reserve_filled(column.ints().values, expected_rows_);
+      if (type == ColumnType::Float) reserve_filled(column.floats().values, expected_rows_);
     }
     // The sinks point into columns_, which no longer grows.
     sinks_.reserve(columns_.size());
@@ -507,6 +545,7 @@ class CsvColumnsReader {
       const std::uint64_t wanted = std::min<std::uint64_t>(
           per_row * expected_rows_ + expected_rows_ / 8, text_.size());
       sink.text->bytes.reserve(wanted);
+      advise_huge_pages(sink.text->bytes.data(), sink.text->bytes.capacity());
     }
   }
 
