@@ -10,7 +10,6 @@
 #include <emmintrin.h>
 #endif
 
-#include "adapters/file_resolver/memory_advice.h"
 #include "core/internal_error.h"
 #include "core/result.h"
 #include "core/value/utf8_code_point.h"
@@ -434,13 +433,6 @@ inline bool csv_short_decimal(std::string_view text, double& value) {
   return true;
 }
 
-// Reserves room for `count` values that the reader then appends in order.
-template <typename T>
-void reserve_filled(std::vector<T>& values, std::uint64_t count) {
-  values.reserve(count);
-  advise_huge_pages(values.data(), values.capacity() * sizeof(T));
-}
-
 // Where one column's cells go: the column with its declared type, and its
 // storage when it is one the reader appends to in place. A column left out
 // of the read has no text storage; a typed one still converts its cells
@@ -502,9 +494,9 @@ class CsvColumnsReader {
       skipped_.push_back(skipped);
       if (skipped) continue;
       TableColumn& column = columns_.back();
-      if (type == ColumnType::Str) reserve_filled(column.text().offsets, expected_rows_ + 1);
-      if (type == ColumnType::Int) reserve_filled(column.ints().values, expected_rows_);
-      if (type == ColumnType::Float) reserve_filled(column.floats().values, expected_rows_);
+      if (type == ColumnType::Str) column.text().offsets.reserve(expected_rows_ + 1);
+      if (type == ColumnType::Int) column.ints().values.reserve(expected_rows_);
+      if (type == ColumnType::Float) column.floats().values.reserve(expected_rows_);
     }
     // The sinks point into columns_, which no longer grows.
     sinks_.reserve(columns_.size());
@@ -545,7 +537,6 @@ class CsvColumnsReader {
       const std::uint64_t wanted = std::min<std::uint64_t>(
           per_row * expected_rows_ + expected_rows_ / 8, text_.size());
       sink.text->bytes.reserve(wanted);
-      advise_huge_pages(sink.text->bytes.data(), sink.text->bytes.capacity());
     }
   }
 

@@ -1,11 +1,11 @@
 #include "adapters/sas_source/sas_source.h"
 
 #include <cmath>
+#include <cstring>
 #include <optional>
 #include <variant>
 #include <vector>
 
-#include "adapters/file_resolver/memory_advice.h"
 #include "adapters/sas_source/readstat_shim.h"
 #include "adapters/sas_source/sas7bdat_layout.h"
 #include "adapters/sas_source/sas_text.h"
@@ -35,6 +35,9 @@ struct SasReader {
   SasEncoding encoding = SasEncoding::Utf8;
   bool transport = false;
   std::optional<std::uint64_t> row_count;
+  // The observations a transport file's bytes hold at most, when its
+  // layout was read: what the columns reserve for when no count is declared.
+  std::optional<std::uint64_t> row_room;
   // The bytes of the source: what the columns reserve never passes them.
   std::uint64_t source_bytes = 0;
   std::uint64_t variable_count = 0;
@@ -104,39 +107,34 @@ int accept_sas_variable(int index, const char* name, std::size_t width, bool is_
   return kSasGoOn;
 }
 
-template <typename T>
-void reserve_sas_values(std::vector<T>& values, std::uint64_t count) {
-  values.reserve(count);
-  advise_huge_pages(values.data(), values.capacity() * sizeof(T));
-}
-
 // Once every variable is known, each column reserves its entries for the
 // rows the file declares (never more than its bytes could hold), and a text
 // column its bytes at the width the file stores, so that the columns grow
 // without copies. The text columns together reserve at most the source's
 // bytes.
 void reserve_sas_columns(SasReader& reader, const std::vector<std::uint64_t>& widths) {
-  if (!reader.row_count) return;
-  const std::uint64_t rows = std::min(*reader.row_count, reader.source_bytes);
+  const std::optional<std::uint64_t> declared = reader.row_count ? reader.row_count : reader.row_room;
+  if (!declared) return;
+  const std::uint64_t rows = std::min(*declared, reader.source_bytes);
   std::uint64_t text_room = reader.source_bytes;
   for (std::size_t c = 0; c < reader.columns.size(); ++c) {
     TableColumn& column = reader.columns[c];
     switch (column.kind()) {
       case ColumnKind::Str: {
-        reserve_sas_values(column.text().offsets, rows + 1);
+        column.text().offsets.reserve(rows + 1);
         const std::uint64_t width = c < widths.size() ? widths[c] : 0;
         std::string& bytes = column.text().bytes;
-        const std::uint64_t wanted = std::min(rows * std::min<std::uint64_t>(width, 1'024), text_room);
+        const std::uint64_t wanted =
+            std::min(rows * std::min<std::uint64_t>(width, 1'024), text_room);
         text_room -= wanted;
         bytes.reserve(wanted);
-        advise_huge_pages(bytes.data(), bytes.capacity());
         break;
       }
       case ColumnKind::Float:
-        reserve_sas_values(column.floats().values, rows);
+        column.floats().values.reserve(rows);
         break;
       case ColumnKind::Int:
-        reserve_sas_values(column.ints().values, rows);
+        column.ints().values.reserve(rows);
         break;
       case ColumnKind::Date:
       case ColumnKind::DateTime:
@@ -181,8 +179,16 @@ std::optional<OwnedCell> convert_sas_number(double value, ColumnKind kind) {
 }
 
 bool sas_plain_ascii(std::string_view bytes) {
-  for (const char c : bytes) {
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  // Eight bytes at a time: a byte of 0x80 or above sets its top bit.
+  constexpr std::uint64_t kTopBits = 0x8080'8080'8080'8080ull;
+  std::size_t i = 0;
+  for (; i + 8 <= bytes.size(); i += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, bytes.data() + i, 8);
+    if ((word & kTopBits) != 0) return false;
+  }
+  for (; i < bytes.size(); ++i) {
+    if (static_cast<unsigned char>(bytes[i]) >= 0x80) return false;
   }
   return true;
 }
@@ -358,6 +364,9 @@ std::expected<ColumnTable, SasReadError> read_sas_source(std::string_view source
   }
   SasReader reader;
   reader.source_bytes = source.size();
+  if (layout && layout->observation_length > 0 && layout->observations_start <= source.size()) {
+    reader.row_room = (source.size() - layout->observations_start) / layout->observation_length;
+  }
   reader.declaration = &declaration;
   reader.encoding = *encoding;
   reader.transport = transport;
