@@ -559,7 +559,7 @@ class CsvColumnsReader {
     if (escaped) content = unescaped(content);
     if (sink.text != nullptr) {
       sink.text->validity.push(true);
-      sink.text->bytes.append(content);
+      append_text_bytes(sink.text->bytes, content, !escaped);
       sink.text->offsets.push_back(sink.text->bytes.size());
       return;
     }
@@ -582,6 +582,27 @@ class CsvColumnsReader {
       conversion_ = CsvCellFailure{state_.rows_counted, column, std::string(content)};
       keep_ = false;
     }
+  }
+
+  // Appends a field's content to a text column's bytes. Most fields are
+  // short: one that is a view of the record text (`in_text`) beginning at
+  // least sixteen bytes before its end, in a column with room for sixteen
+  // more bytes, is copied as sixteen bytes of which the column keeps its own.
+  void append_text_bytes(std::string& bytes, std::string_view content, bool in_text) {
+    constexpr std::size_t kShortField = 16;
+    const std::size_t size = bytes.size();
+    const std::size_t length = content.size();
+    const char* const from = content.data();
+    const bool readable =
+        in_text && static_cast<std::size_t>(text_.data() + text_.size() - from) >= kShortField;
+    if (length > kShortField || !readable || bytes.capacity() - size < kShortField) {
+      bytes.append(content);
+      return;
+    }
+    bytes.resize_and_overwrite(size + kShortField, [&](char* data, std::size_t) {
+      std::memcpy(data + size, from, kShortField);
+      return size + length;
+    });
   }
 
   // The content of a quoted field with each doubled quote made single.

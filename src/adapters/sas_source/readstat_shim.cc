@@ -140,10 +140,14 @@ int sas_forward_value(int row, readstat_variable_t* variable, readstat_value_t v
   const int index = readstat_variable_get_index(variable);
   // A value is missing when it is marked so, or when the variable's rules
   // call it missing; a variable without rules calls nothing missing, and its
-  // double is read straight from the value.
+  // double or text is read straight from the value.
   const bool marked = value.is_system_missing != 0 || value.is_tagged_missing != 0;
-  if (!marked && value.type == READSTAT_TYPE_DOUBLE &&
-      variable->missingness.missing_ranges_count == 0) {
+  const bool plain = !marked && variable->missingness.missing_ranges_count == 0;
+  if (plain && value.type == READSTAT_TYPE_STRING) {
+    const char* text = value.v.string_value;
+    return state.handlers->value(row, index, text ? text : "", 0.0, false, true, context);
+  }
+  if (plain && value.type == READSTAT_TYPE_DOUBLE) {
     bool exact = true;
     if (state.transport && state.layout && row >= 0 && index >= 0) {
       exact = transport_value_exact(*state.layout, state.source, static_cast<std::uint64_t>(row),
