@@ -113,7 +113,8 @@ int accept_sas_variable(int index, const char* name, std::size_t width, bool is_
 // without copies. The text columns together reserve at most the source's
 // bytes.
 void reserve_sas_columns(SasReader& reader, const std::vector<std::uint64_t>& widths) {
-  const std::optional<std::uint64_t> declared = reader.row_count ? reader.row_count : reader.row_room;
+  const std::optional<std::uint64_t> declared =
+      reader.row_count ? reader.row_count : reader.row_room;
   if (!declared) return;
   const std::uint64_t rows = std::min(*declared, reader.source_bytes);
   std::uint64_t text_room = reader.source_bytes;
