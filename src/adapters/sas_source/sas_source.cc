@@ -1,5 +1,6 @@
 #include "adapters/sas_source/sas_source.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -108,15 +109,17 @@ int accept_sas_variable(int index, const char* name, std::size_t width, bool is_
 }
 
 // Once every variable is known, each column reserves its entries for the
-// rows the file declares (never more than its bytes could hold), and a text
-// column its bytes at the width the file stores, so that the columns grow
-// without copies. The text columns together reserve at most the source's
-// bytes.
+// rows the file declares (never more than its bytes could hold, nor than the
+// table budgets admit), and a text column its bytes at the width the file
+// stores, so that the columns grow without copies. The text columns together
+// reserve at most the source's bytes.
 void reserve_sas_columns(SasReader& reader, const std::vector<std::uint64_t>& widths) {
   const std::optional<std::uint64_t> declared =
       reader.row_count ? reader.row_count : reader.row_room;
-  if (!declared) return;
-  const std::uint64_t rows = std::min(*declared, reader.source_bytes);
+  if (!declared || reader.columns.empty()) return;
+  const std::uint64_t rows =
+      std::min({*declared, reader.source_bytes, kTableRowsLimit,
+                kTableCellsLimit / static_cast<std::uint64_t>(reader.columns.size())});
   std::uint64_t text_room = reader.source_bytes;
   for (std::size_t c = 0; c < reader.columns.size(); ++c) {
     TableColumn& column = reader.columns[c];
