@@ -7,18 +7,40 @@
 //
 // The rate reported (bytes_per_second) is the source file's bytes over the
 // time of the decode. QUELT_BENCH_ROWS sets another row count.
+//
+// The warm cases decode bytes held in memory again and again in one
+// process. The cold cases (BM_Read*Cold) write each file to a temporary
+// folder once and then, per repetition, start this program afresh
+// (`--cold-read <format> <folder> <file>`): the new process reads the file
+// through the file resolver as a run reads a declared input (one sized read
+// and the verifying second read) and decodes it once, with nothing warmed
+// before. The time reported is the read and the decode together; the
+// counters split them. QUELT_READER_FOLDER names a folder to write the files
+// into and keep (to profile one fresh read); otherwise a temporary one is
+// removed at exit.
 #include <benchmark/benchmark.h>
 #include <readstat.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "adapters/file_resolver/file_resolver.h"
 #include "adapters/source_decoding/source_decoding.h"
 #include "core/source_decoding/source_declaration.h"
 #include "smoke.h"
+
+extern char** environ;
 
 namespace {
 
@@ -254,4 +276,169 @@ BENCHMARK(BM_ReadXpt)->Unit(benchmark::kMillisecond)->MinTime(kReaderMinTime);
 BENCHMARK(BM_ReadSas7bdat)->Unit(benchmark::kMillisecond)->MinTime(kReaderMinTime);
 BENCHMARK(BM_ReadDatasetJson)->Unit(benchmark::kMillisecond)->MinTime(kReaderMinTime);
 
+FileFormat cold_format(std::string_view name) {
+  if (name == "csv") return FileFormat::Csv;
+  if (name == "xpt") return FileFormat::Xpt;
+  if (name == "sas7bdat") return FileFormat::Sas7bdat;
+  return FileFormat::Json;
+}
+
+double cold_seconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The fresh process of a cold case: reads `folder`/`file` as a declared
+// source of a document in that folder, decodes it, and prints the read's
+// and the decode's seconds and the bytes read.
+int cold_read_main(std::string_view format, const std::string& folder, const std::string& file) {
+  const auto start = std::chrono::steady_clock::now();
+  auto opened = quelt::open_resolver_root(folder, folder, {});
+  if (!opened) return 3;
+  const std::string document = opened->base + "readers.yaml";
+  quelt::ResourceRequest request;
+  request.operation = quelt::ResourceOperation::Read;
+  request.resource_class = quelt::ResourceClass::Source;
+  request.base = document;
+  request.path = file;
+  request.limit = quelt::kSourceBytesLimit;
+  auto read = opened->resolver->handle(request);
+  if (!read || !read->content) return 4;
+  const double read_s = cold_seconds_since(start);
+  const auto decode_start = std::chrono::steady_clock::now();
+  const NoFormatReaders readers;
+  const FileFormat kind = cold_format(format);
+  auto table = quelt::decode_tabular_source(lb_declaration(kind, kind == FileFormat::Csv),
+                                            *read->content, false, nullptr, readers);
+  if (!table) return 5;
+  const double decode_s = cold_seconds_since(decode_start);
+  std::printf("%.6f %.6f %zu %llu\n", read_s, decode_s, read->content->size(),
+              static_cast<unsigned long long>(table->rows()));
+  return 0;
+}
+
+// The folder the cold cases' files are written to, removed at exit unless
+// QUELT_READER_FOLDER named it.
+struct ColdFolder {
+  const char* given = std::getenv("QUELT_READER_FOLDER");
+  bool kept = given != nullptr && *given != '\0';
+  std::filesystem::path path =
+      kept ? std::filesystem::path(given)
+           : std::filesystem::temp_directory_path() / ("quelt-readers-" + std::to_string(getpid()));
+  ColdFolder() { std::filesystem::create_directories(path); }
+  ~ColdFolder() {
+    std::error_code ignored;
+    if (!kept) std::filesystem::remove_all(path, ignored);
+  }
+};
+
+const std::filesystem::path& cold_folder() {
+  static const ColdFolder folder;
+  return folder.path;
+}
+
+// Runs one fresh process over the file; false when it failed.
+bool run_cold_read(const std::string& format, const std::string& file, double& read_s,
+                   double& decode_s) {
+  int pipe_ends[2];
+  if (pipe(pipe_ends) != 0) return false;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&actions, pipe_ends[0]);
+  const std::string self = "/proc/self/exe";
+  const std::string folder = cold_folder().string();
+  std::vector<std::string> args = {self, "--cold-read", format, folder, file};
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  pid_t child = 0;
+  const int spawned = posix_spawn(&child, self.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(pipe_ends[1]);
+  std::string output;
+  char buffer[256];
+  ssize_t count = 0;
+  while ((count = read(pipe_ends[0], buffer, sizeof buffer)) > 0) output.append(buffer, count);
+  close(pipe_ends[0]);
+  if (spawned != 0) return false;
+  int status = 0;
+  if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    return false;
+  }
+  return std::sscanf(output.c_str(), "%lf %lf", &read_s, &decode_s) == 2;
+}
+
+void cold_read(benchmark::State& state, const std::string& bytes, const std::string& format) {
+  const std::string file = "lb." + format;
+  const std::filesystem::path path = cold_folder() / file;
+  if (!std::filesystem::exists(path)) {
+    std::ofstream out(path, std::ios::binary);
+    out << bytes;
+    if (!out.flush()) {
+      state.SkipWithError("the file could not be written");
+      return;
+    }
+  }
+  double read_total = 0;
+  double decode_total = 0;
+  for (auto _ : state) {
+    double read_s = 0;
+    double decode_s = 0;
+    if (!run_cold_read(format, file, read_s, decode_s)) {
+      state.SkipWithError("the fresh process did not read the file");
+      return;
+    }
+    state.SetIterationTime(read_s + decode_s);
+    read_total += read_s;
+    decode_total += decode_s;
+  }
+  const double mb = static_cast<double>(bytes.size()) / (1024.0 * 1024.0);
+  const auto iterations = static_cast<double>(state.iterations());
+  state.counters["read_MiBps"] = mb * iterations / read_total;
+  state.counters["decode_MiBps"] = mb * iterations / decode_total;
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+}
+
+void BM_ReadCsvCold(benchmark::State& state) {
+  static const std::string bytes = lb_csv();
+  cold_read(state, bytes, "csv");
+}
+void BM_ReadXptCold(benchmark::State& state) {
+  static const std::string bytes = lb_sas(true);
+  cold_read(state, bytes, "xpt");
+}
+void BM_ReadSas7bdatCold(benchmark::State& state) {
+  static const std::string bytes = lb_sas(false);
+  cold_read(state, bytes, "sas7bdat");
+}
+
+// Five fresh processes per reader (one in a smoke run); the median counts.
+const int kColdRepetitions = quelt::bench::smoke() ? 1 : 5;
+BENCHMARK(BM_ReadCsvCold)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(kColdRepetitions);
+BENCHMARK(BM_ReadXptCold)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(kColdRepetitions);
+BENCHMARK(BM_ReadSas7bdatCold)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(kColdRepetitions);
+
 }  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 5 && std::string_view(argv[1]) == "--cold-read") {
+    return cold_read_main(argv[2], argv[3], argv[4]);
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

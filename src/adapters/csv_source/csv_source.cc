@@ -134,6 +134,33 @@ inline std::size_t csv_bare_field_end(const char* data, std::size_t p, std::size
   return p;
 }
 
+// The number of line feeds in `text`. Sixteen bytes are compared at once and
+// the hits summed per byte lane, up to 255 blocks, before the lanes are
+// added up.
+std::uint64_t count_csv_line_feeds(std::string_view text) {
+  const char* const data = text.data();
+  const std::size_t size = text.size();
+  std::uint64_t count = 0;
+  std::size_t p = 0;
+#if defined(__SSE2__)
+  const __m128i line_feed = _mm_set1_epi8(kCsvLineFeed);
+  const __m128i zero = _mm_setzero_si128();
+  while (p + 16 <= size) {
+    const std::size_t blocks = std::min<std::size_t>((size - p) / 16, 255);
+    __m128i lanes = zero;
+    for (std::size_t block = 0; block < blocks; ++block, p += 16) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + p));
+      lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(bytes, line_feed));
+    }
+    const __m128i sums = _mm_sad_epu8(lanes, zero);
+    count += static_cast<std::uint64_t>(_mm_cvtsi128_si64(sums)) +
+             static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
+  }
+#endif
+  for (; p < size; ++p) count += data[p] == kCsvLineFeed ? 1 : 0;
+  return count;
+}
+
 // The first quote at or after `p` inside a quoted field, or `size`. Every
 // other byte, a carriage return or a line feed too, is the field's data.
 inline std::size_t csv_quoted_run_end(const char* data, std::size_t p, std::size_t size) {
@@ -398,7 +425,10 @@ inline bool csv_short_decimal(std::string_view text, double& value) {
     fraction_digits = static_cast<int>(count);
   }
   if (i != text.size()) return false;
-  const double magnitude = static_cast<double>(digits) / kPowersOfTen[fraction_digits];
+  // A whole number needs no division: fewer than 16 digits convert exactly.
+  const double magnitude = fraction_digits == 0
+                               ? static_cast<double>(digits)
+                               : static_cast<double>(digits) / kPowersOfTen[fraction_digits];
   value = negative ? -magnitude : magnitude;
   return true;
 }
@@ -445,7 +475,7 @@ class CsvColumnsReader {
   // the row count bounded by the line feeds is reserved up front.
   void start_columns(std::uint64_t header_end) {
     const std::string_view rest = text_.substr(header_end);
-    const auto line_feeds = static_cast<std::uint64_t>(std::count(rest.begin(), rest.end(), kCsvLineFeed));
+    const std::uint64_t line_feeds = count_csv_line_feeds(rest);
     expected_rows_ = std::min<std::uint64_t>(line_feeds + 1, kTableRowsLimit);
     columns_.reserve(state_.header.size());
     for (std::size_t index = 0; index < state_.header.size(); ++index) {
@@ -529,7 +559,7 @@ class CsvColumnsReader {
     if (escaped) content = unescaped(content);
     if (sink.text != nullptr) {
       sink.text->validity.push(true);
-      sink.text->bytes.append(content);
+      append_text_bytes(sink.text->bytes, content, !escaped);
       sink.text->offsets.push_back(sink.text->bytes.size());
       return;
     }
@@ -552,6 +582,27 @@ class CsvColumnsReader {
       conversion_ = CsvCellFailure{state_.rows_counted, column, std::string(content)};
       keep_ = false;
     }
+  }
+
+  // Appends a field's content to a text column's bytes. Most fields are
+  // short: one that is a view of the record text (`in_text`) beginning at
+  // least sixteen bytes before its end, in a column with room for sixteen
+  // more bytes, is copied as sixteen bytes of which the column keeps its own.
+  void append_text_bytes(std::string& bytes, std::string_view content, bool in_text) {
+    constexpr std::size_t kShortField = 16;
+    const std::size_t size = bytes.size();
+    const std::size_t length = content.size();
+    const char* const from = content.data();
+    const bool readable =
+        in_text && static_cast<std::size_t>(text_.data() + text_.size() - from) >= kShortField;
+    if (length > kShortField || !readable || bytes.capacity() - size < kShortField) {
+      bytes.append(content);
+      return;
+    }
+    bytes.resize_and_overwrite(size + kShortField, [&](char* data, std::size_t) {
+      std::memcpy(data + size, from, kShortField);
+      return size + length;
+    });
   }
 
   // The content of a quoted field with each doubled quote made single.

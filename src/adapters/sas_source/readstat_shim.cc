@@ -138,7 +138,24 @@ int sas_forward_value(int row, readstat_variable_t* variable, readstat_value_t v
     row = static_cast<int>(live);
   }
   const int index = readstat_variable_get_index(variable);
-  const bool missing = readstat_value_is_missing(value, variable) != 0;
+  // A value is missing when it is marked so, or when the variable's rules
+  // call it missing; a variable without rules calls nothing missing, and its
+  // double or text is read straight from the value.
+  const bool marked = value.is_system_missing != 0 || value.is_tagged_missing != 0;
+  const bool plain = !marked && variable->missingness.missing_ranges_count == 0;
+  if (plain && value.type == READSTAT_TYPE_STRING) {
+    const char* text = value.v.string_value;
+    return state.handlers->value(row, index, text ? text : "", 0.0, false, true, context);
+  }
+  if (plain && value.type == READSTAT_TYPE_DOUBLE) {
+    bool exact = true;
+    if (state.transport && state.layout && row >= 0 && index >= 0) {
+      exact = transport_value_exact(*state.layout, state.source, static_cast<std::uint64_t>(row),
+                                    static_cast<std::uint64_t>(index));
+    }
+    return state.handlers->value(row, index, nullptr, value.v.double_value, false, exact, context);
+  }
+  const bool missing = marked || readstat_value_is_defined_missing(value, variable) != 0;
   if (readstat_value_type_class(value) == READSTAT_TYPE_CLASS_STRING) {
     const char* text = readstat_string_value(value);
     return state.handlers->value(row, index, text ? text : "", 0.0, missing, true, context);

@@ -1,6 +1,8 @@
 #include "adapters/sas_source/sas_source.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <optional>
 #include <variant>
 #include <vector>
@@ -34,10 +36,17 @@ struct SasReader {
   SasEncoding encoding = SasEncoding::Utf8;
   bool transport = false;
   std::optional<std::uint64_t> row_count;
+  // The observations a transport file's bytes hold at most, when its
+  // layout was read: what the columns reserve for when no count is declared.
+  std::optional<std::uint64_t> row_room;
+  // The bytes of the source: what the columns reserve never passes them.
+  std::uint64_t source_bytes = 0;
   std::uint64_t variable_count = 0;
   std::vector<ColumnField> fields;
   std::vector<bool> declared;
   std::vector<TableColumn> columns;
+  // The storage width of each variable, as the file declares it.
+  std::vector<std::uint64_t> widths;
   // Rows opened so far, and the column the next value must belong to.
   std::uint64_t rows = 0;
   std::uint64_t next_column = 0;
@@ -75,7 +84,8 @@ int accept_sas_metadata(std::int64_t rows, std::int32_t variables, int version, 
   return kSasGoOn;
 }
 
-int accept_sas_variable(int index, const char* name, std::size_t, bool is_string, void* context) {
+int accept_sas_variable(int index, const char* name, std::size_t width, bool is_string,
+                        void* context) {
   auto& reader = *static_cast<SasReader*>(context);
   if (index < 0 || static_cast<std::uint64_t>(index) != reader.fields.size() ||
       static_cast<std::uint64_t>(index) >= reader.variable_count || !name) {
@@ -94,7 +104,47 @@ int accept_sas_variable(int index, const char* name, std::size_t, bool is_string
   reader.fields.push_back(ColumnField{std::move(*decoded), kind});
   reader.declared.push_back(declared != nullptr);
   reader.columns.push_back(new_table_column(kind));
+  reader.widths.push_back(width);
   return kSasGoOn;
+}
+
+// Once every variable is known, each column reserves its entries for the
+// rows the file declares (never more than its bytes could hold, nor than the
+// table budgets admit), and a text column its bytes at the width the file
+// stores, so that the columns grow without copies. The text columns together
+// reserve at most the source's bytes.
+void reserve_sas_columns(SasReader& reader, const std::vector<std::uint64_t>& widths) {
+  const std::optional<std::uint64_t> declared =
+      reader.row_count ? reader.row_count : reader.row_room;
+  if (!declared || reader.columns.empty()) return;
+  const std::uint64_t rows =
+      std::min({*declared, reader.source_bytes, kTableRowsLimit,
+                kTableCellsLimit / static_cast<std::uint64_t>(reader.columns.size())});
+  std::uint64_t text_room = reader.source_bytes;
+  for (std::size_t c = 0; c < reader.columns.size(); ++c) {
+    TableColumn& column = reader.columns[c];
+    switch (column.kind()) {
+      case ColumnKind::Str: {
+        column.text().offsets.reserve(rows + 1);
+        const std::uint64_t width = c < widths.size() ? widths[c] : 0;
+        std::string& bytes = column.text().bytes;
+        const std::uint64_t wanted =
+            std::min(rows * std::min<std::uint64_t>(width, 1'024), text_room);
+        text_room -= wanted;
+        bytes.reserve(wanted);
+        break;
+      }
+      case ColumnKind::Float:
+        column.floats().values.reserve(rows);
+        break;
+      case ColumnKind::Int:
+        column.ints().values.reserve(rows);
+        break;
+      case ColumnKind::Date:
+      case ColumnKind::DateTime:
+        break;
+    }
+  }
 }
 
 // The first declared name no column carries.
@@ -133,8 +183,16 @@ std::optional<OwnedCell> convert_sas_number(double value, ColumnKind kind) {
 }
 
 bool sas_plain_ascii(std::string_view bytes) {
-  for (const char c : bytes) {
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  // Eight bytes at a time: a byte of 0x80 or above sets its top bit.
+  constexpr std::uint64_t kTopBits = 0x8080'8080'8080'8080ull;
+  std::size_t i = 0;
+  for (; i + 8 <= bytes.size(); i += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, bytes.data() + i, 8);
+    if ((word & kTopBits) != 0) return false;
+  }
+  for (; i < bytes.size(); ++i) {
+    if (static_cast<unsigned char>(bytes[i]) >= 0x80) return false;
   }
   return true;
 }
@@ -149,11 +207,15 @@ int accept_sas_value(std::int64_t row, int variable, const char* text, double nu
       return reader.fail(declared_types_error::UnknownField{std::move(*unknown)});
     }
     reader.values_started = true;
+    reserve_sas_columns(reader, reader.widths);
   }
   const auto l = static_cast<std::uint64_t>(row);
   const auto c = static_cast<std::uint64_t>(variable);
   const std::uint64_t width = reader.fields.size();
-  if (auto limit = check_table_budgets(width, l + 1)) return reader.fail(*limit);
+  // The budgets grow with the rows: rows already opened have passed them.
+  if (l + 1 > reader.rows) {
+    if (auto limit = check_table_budgets(width, l + 1)) return reader.fail(*limit);
+  }
   if (reader.next_column == 0 || reader.next_column == width) {
     if (l != reader.rows || c != 0) return reader.fail(sas_invalid("record_order"));
     ++reader.rows;
@@ -171,8 +233,14 @@ int accept_sas_value(std::int64_t row, int variable, const char* text, double nu
     const std::string_view bytes(text);
     if (bytes.empty() && !reader.declaration->empty_string_present) {
       stored = push_table_cell(column, CellRef{Missing{}});
+    } else if (kind == ColumnKind::Str && sas_plain_ascii(bytes)) {
+      // ASCII reads the same in every declared encoding: the text goes
+      // straight into its column.
+      Text& texts = column.text();
+      texts.validity.push(true);
+      texts.bytes.append(bytes);
+      texts.offsets.push_back(texts.bytes.size());
     } else if (sas_plain_ascii(bytes)) {
-      // ASCII reads the same in every declared encoding.
       stored = push_table_cell(column, CellRef{bytes});
     } else {
       std::optional<std::string> decoded = decode_sas_text(bytes, reader.encoding);
@@ -181,9 +249,13 @@ int accept_sas_value(std::int64_t row, int variable, const char* text, double nu
     }
   } else if (!std::isfinite(number)) {
     stored = push_table_cell(column, CellRef{Missing{}});
+  } else if (kind == ColumnKind::Float) {
+    FloatValues& values = column.floats();
+    values.validity.push(true);
+    values.values.push_back(number);
   } else {
     std::optional<OwnedCell> cell;
-    if (exact || kind == ColumnKind::Float) cell = convert_sas_number(number, kind);
+    if (exact) cell = convert_sas_number(number, kind);
     if (!cell) {
       return reader.fail(declared_types_error::FieldParse{
           reader.fields[c].name, format_float_shortest(number), static_cast<ColumnType>(kind)});
@@ -295,6 +367,10 @@ std::expected<ColumnTable, SasReadError> read_sas_source(std::string_view source
     }
   }
   SasReader reader;
+  reader.source_bytes = source.size();
+  if (layout && layout->observation_length > 0 && layout->observations_start <= source.size()) {
+    reader.row_room = (source.size() - layout->observations_start) / layout->observation_length;
+  }
   reader.declaration = &declaration;
   reader.encoding = *encoding;
   reader.transport = transport;

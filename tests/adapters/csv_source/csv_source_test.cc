@@ -309,6 +309,25 @@ TEST(CsvSourceTest, ColumnReadOutgrowsItsSampledSizes) {
   EXPECT_EQ(csv_column_texts(*columns), expected);
 }
 
+TEST(CsvSourceTest, ShortFieldsCopiedWithTheirNeighboursKeepOnlyTheirOwnBytes) {
+  // Fields of every length up to past the copy width, bare and quoted, in
+  // columns past their sampled sizes and up to the last byte of the text:
+  // the columns must hold exactly the cells the row road reads.
+  std::string source = "A,B,C\n";
+  for (int i = 0; i < 2500; ++i) {
+    const std::string a(static_cast<std::size_t>(i % 19), static_cast<char>('a' + i % 26));
+    const std::string b = std::to_string(i * 7919 % 100000);
+    const std::string c(static_cast<std::size_t>((i * 5) % 18), 'c');
+    source += a + "," + (i % 3 == 0 ? "\"" + b + "\"\"\"" : b) + "," + c + "\n";
+  }
+  source += "z,y,x";
+  const auto rows = read_csv_table(source, false);
+  ASSERT_TRUE(rows.has_value());
+  const auto columns = read_csv_columns(source, false);
+  ASSERT_TRUE(columns.has_value());
+  EXPECT_EQ(csv_column_texts(*columns), rows->rows);
+}
+
 TEST(CsvSourceTest, RefusesTheFieldBudget) {
   const auto wide = read_csv_table("A\n" + std::string(1024, ','), false);
   ASSERT_FALSE(wide.has_value());
