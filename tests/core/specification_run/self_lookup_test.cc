@@ -94,9 +94,10 @@ TEST(SelfLookups, ColumnsReadTheCompletedOutputRows) {
 }
 
 // A lookup of the output rows that must match fails the run at ALT's row.
-// A uniqueness verification judges the output rows after each template:
-// the baseline rows are unique by subject and parameter, and with the
-// later visits two groups repeat. One over the baseline rows alone holds.
+// A uniqueness verification judges the output rows after each template,
+// whether or not a column reads its lookup: the baseline rows are unique by
+// subject and parameter, and with the later visits two groups repeat. One
+// over the baseline rows alone holds.
 TEST(SelfLookups, MatchesAndVerificationsFailTheRun) {
   const std::string base_column = "  - {name: BASE, type: float, derivation: BASEREC.AVAL}\n";
   EXPECT_EQ(testing::run_specification_every_way(
@@ -108,7 +109,7 @@ TEST(SelfLookups, MatchesAndVerificationsFailTheRun) {
   EXPECT_EQ(testing::run_specification_every_way(
                 self_lookup_spec("  - id: VISITS\n    dataset: SELF\n    key: [USUBJID, PARAMCD]\n"
                                  "    verifications: [{unique: [USUBJID, PARAMCD]}]\n",
-                                 "  - {name: ANY, type: float, derivation: VISITS.AVAL}\n"),
+                                 ""),
                 self_lookup_lab_rows(), testing::execution_result_findings_text),
             "failed: failure 29\nfindings 0\nDiagnostic { code: IntermediateDuplicateRecords, "
             "spec_paths: [\"intermediates.VISITS.verifications[0].unique\"], context: "

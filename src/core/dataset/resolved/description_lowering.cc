@@ -1465,6 +1465,36 @@ std::expected<void, ResolutionError> add_pair_regions(const BoundPairRelation& p
   return {};
 }
 
+// Every declared lookup that verifies its records and that nothing read so
+// far: its verifications judge its records whether or not a derivation
+// reads them, matched to no row.
+ResolutionStatus add_verified_lookups(const rows::DatasetDescription& description,
+                                      SharedDictionaries& dictionaries,
+                                      analysed::AnalyzedDeclaration& declaration,
+                                      std::uint64_t position) {
+  if (description.intermediates == nullptr) return {};
+  for (std::size_t index = 0; index < description.intermediates->size(); ++index) {
+    const BoundLookup* lookup = (*description.intermediates)[index].as_lookup();
+    if (lookup == nullptr || lookup->verifications.empty() ||
+        std::ranges::find(declaration.intermediates, lookup->id,
+                          &analysed::BoundIntermediate::name) != declaration.intermediates.end()) {
+      continue;
+    }
+    const std::size_t source = description.input_columns.size() + index;
+    if (!is_declared_lookup(description, source)) {
+      return std::unexpected(placed_at(
+          unsupported_at("lookup " + lookup->id + " verified outside the plan", position),
+          lookup->spec_path));
+    }
+    TreeScope tree;
+    tree.dictionaries = &dictionaries;
+    tree.position = position;
+    tree.lookups = &declaration;
+    QUELT_RETURN_IF_ERROR(lookup_field_reference(tree, description, source, 0));
+  }
+  return {};
+}
+
 // Every pair relation of the description, in slot order: an intermediate
 // of the declaration, and an input after the declared ones that lookups
 // over the pair read.
@@ -2006,6 +2036,8 @@ lower_dataset_description(std::shared_ptr<const rows::DatasetDescription> descri
                                    dataset_entry);
   };
   QUELT_RETURN_IF_ERROR(lower_description_verifications(description, *declaration, read_lookup_field));
+  QUELT_RETURN_IF_ERROR(
+      add_verified_lookups(*description, dictionaries, *declaration, dataset_entry));
 
   // Shares the description's ownership, so that every payload the
   // declaration points into lives as long as it does.
