@@ -17,16 +17,15 @@ std::vector<testing::InputRows> self_lookup_lab_rows() {
   const auto t = [](const char* value) { return OwnedCell(std::string(value)); };
   const auto n = [](std::int64_t value) { return OwnedCell(value); };
   const auto f = [](double value) { return OwnedCell(value); };
-  return {testing::InputRows{
-      "LB",
-      {{"USUBJID", ColumnType::Str},
-       {"PARAMCD", ColumnType::Str},
-       {"AVISITN", ColumnType::Int},
-       {"AVAL", ColumnType::Float}},
-      {{t("S1"), t("S1"), t("S1"), t("S1"), t("S2"), t("S2")},
-       {t("HGB"), t("HGB"), t("HGB"), t("ALT"), t("HGB"), t("HGB")},
-       {n(0), n(1), n(2), n(1), n(1), n(0)},
-       {f(10), f(12), f(11), f(30), f(8), f(9)}}}};
+  return {testing::InputRows{"LB",
+                             {{"USUBJID", ColumnType::Str},
+                              {"PARAMCD", ColumnType::Str},
+                              {"AVISITN", ColumnType::Int},
+                              {"AVAL", ColumnType::Float}},
+                             {{t("S1"), t("S1"), t("S1"), t("S1"), t("S2"), t("S2")},
+                              {t("HGB"), t("HGB"), t("HGB"), t("ALT"), t("HGB"), t("HGB")},
+                              {n(0), n(1), n(2), n(1), n(1), n(0)},
+                              {f(10), f(12), f(11), f(30), f(8), f(9)}}}};
 }
 
 // A lab dataset whose rows two templates build, the baseline visits first
@@ -100,12 +99,12 @@ TEST(SelfLookups, ColumnsReadTheCompletedOutputRows) {
 // over the baseline rows alone holds.
 TEST(SelfLookups, MatchesAndVerificationsFailTheRun) {
   const std::string base_column = "  - {name: BASE, type: float, derivation: BASEREC.AVAL}\n";
-  EXPECT_EQ(testing::run_specification_every_way(
-                self_lookup_spec(std::string(kBaselineLookup) + "    require_match: true\n",
-                                 base_column),
-                self_lookup_lab_rows()),
-            "failed: intermediates.BASEREC: lookup BASEREC finds no record in SELF, and "
-            "require_match is true at [S1,ALT,1]\nfindings 0\nchunks refused at BASE\n");
+  EXPECT_EQ(
+      testing::run_specification_every_way(
+          self_lookup_spec(std::string(kBaselineLookup) + "    require_match: true\n", base_column),
+          self_lookup_lab_rows()),
+      "failed: intermediates.BASEREC: lookup BASEREC finds no record in SELF, and "
+      "require_match is true at [S1,ALT,1]\nfindings 0\nchunks refused at BASE\n");
   EXPECT_EQ(testing::run_specification_every_way(
                 self_lookup_spec("  - id: VISITS\n    dataset: SELF\n    key: [USUBJID, PARAMCD]\n"
                                  "    verifications: [{unique: [USUBJID, PARAMCD]}]\n",

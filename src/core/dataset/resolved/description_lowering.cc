@@ -1482,9 +1482,9 @@ ResolutionStatus add_verified_lookups(const rows::DatasetDescription& descriptio
     }
     const std::size_t source = description.input_columns.size() + index;
     if (!is_declared_lookup(description, source)) {
-      return std::unexpected(placed_at(
-          unsupported_at("lookup " + lookup->id + " verified outside the plan", position),
-          lookup->spec_path));
+      return std::unexpected(
+          placed_at(unsupported_at("lookup " + lookup->id + " verified outside the plan", position),
+                    lookup->spec_path));
     }
     TreeScope tree;
     tree.dictionaries = &dictionaries;
