@@ -77,6 +77,14 @@ TEST(SelfLookups, ColumnsReadTheCompletedOutputRows) {
        "S1 HGB 0 10.0 10.0\nS2 HGB 0 9.0 9.0\nS1 HGB 1 12.0 10.0\n"
        "S1 HGB 2 11.0 10.0\nS1 ALT 1 30.0 0.0\nS2 HGB 1 8.0 9.0\n"
        "handler columns.BASE.derivation.absent 1\nfindings 0\nchunks refused at BASE\n"},
+      {"a field the lookup derives from the baseline row",
+       self_lookup_spec(std::string(kBaselineLookup) +
+                            "    derivations: {DOUBLE: {type: float, derivation: \"AVAL * 2\"}}\n",
+                        "  - {name: BASE2, type: float, derivation: BASEREC.DOUBLE}\n"),
+       "USUBJID PARAMCD AVISITN AVAL BASE2\n"
+       "S1 HGB 0 10.0 20.0\nS2 HGB 0 9.0 18.0\nS1 HGB 1 12.0 20.0\n"
+       "S1 HGB 2 11.0 20.0\nS1 ALT 1 30.0 .\nS2 HGB 1 8.0 18.0\n"
+       "handler columns.BASE2.derivation.absent 1\nfindings 0\nchunks refused at BASE2\n"},
       {"the last visit kept by its order",
        self_lookup_spec("  - id: LASTREC\n    dataset: SELF\n    key: [USUBJID, PARAMCD]\n"
                         "    order_by: [{variable: AVISITN, direction: desc}]\n    keep: first\n",

@@ -235,10 +235,6 @@ std::expected<analysed::BoundIntermediate, ResolutionError> lookup_intermediate(
   if (self_rows) {
     // The output rows completed so far: their fields are the declared
     // columns, in the order the region holds them.
-    if (lookup.derived != nullptr) {
-      return lookup_refusal(lookup, "with derivations over the output rows outside the plan",
-                            position);
-    }
     if (lookup.donor_field_count != declaration.column_names.size() ||
         !std::ranges::equal(std::span(lookup.fields).first(lookup.donor_field_count),
                             declaration.column_names, {}, &IntermediateField::name)) {

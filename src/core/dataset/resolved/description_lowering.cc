@@ -1326,7 +1326,9 @@ std::expected<void, ResolutionError> add_lookup_derivations(
         unsupported_at("lookup " + lookup.id + " " + std::string(what), tree.position));
   };
   const DerivedIntermediatePlan& plan = *lookup.derived;
-  if (plan.dataset == nullptr || intermediate.input >= tree.lookups->inputs.size()) {
+  const bool self_rows = intermediate.dataset_form == RelationSourceKind::SelfRows;
+  if (plan.dataset == nullptr ||
+      (!self_rows && intermediate.input >= tree.lookups->inputs.size())) {
     return refused("with derivations outside the plan");
   }
   const DerivedIntermediateDataset& dataset = *plan.dataset;
@@ -1335,7 +1337,19 @@ std::expected<void, ResolutionError> add_lookup_derivations(
     return refused("with derivations outside the plan");
   }
   auto nested = std::make_shared<analysed::AnalyzedDeclaration>();
-  nested->own_fields = tree.lookups->inputs[intermediate.input].fields;
+  if (self_rows) {
+    // The output rows' fields are the declared columns, of their declared
+    // kinds.
+    for (std::uint64_t field = 0; field < lookup.donor_field_count; ++field) {
+      const std::uint8_t code =
+          field < dataset.column_codes.size() ? dataset.column_codes[field] : std::uint8_t{5};
+      if (code > 4) return refused("over an output column of no value kind");
+      nested->own_fields.push_back(
+          analysed::Field{dataset.columns[field].name, analysed::column_type_of_kind(code)});
+    }
+  } else {
+    nested->own_fields = tree.lookups->inputs[intermediate.input].fields;
+  }
   for (std::uint64_t field = 0; field < dataset.field_count; ++field) {
     const std::uint8_t code =
         field < dataset.column_codes.size() ? dataset.column_codes[field] : std::uint8_t{5};
