@@ -29,10 +29,10 @@ constexpr std::uint64_t kNext = 3;
 constexpr std::uint64_t kResult = 4;
 
 // Adverse events ranked per subject by the template that builds their
-// rows, and RESULT, a sum of each subject's doses over a range of the
-// event's date, and FIRST, a flag. The analysis completes every aggregate after the rows are
-// built, so a template never derives one; the tests below move RESULT's
-// aggregate, or a changed copy of it, into the template.
+// rows, RESULT, a sum of each subject's doses over a range of the event's
+// date, and FIRST, a flag. The analysis completes every aggregate after
+// the rows are built, so a template never derives one; the tests below
+// move RESULT's aggregate, or a changed copy of it, into the template.
 Declaration ranked_events() {
   static const Declaration declaration = testing::declaration_of(
       "quelt: \"1.0\"\ntype: spec\ndomain: ADAE\nkeys: [USUBJID, ADT]\n"

@@ -293,7 +293,8 @@ TEST(ReadLowering, FunctionOperands) {
 // The region of Lowered's specification with a rounding P of A and a flag
 // F, built, for nodes the row analysis does not make from a specification
 // (a selection over a source binding, a record read with a pick list, a
-// nesting deeper than a document holds), each made of the nodes it made.
+// nesting deeper than a document holds), each built around nodes the
+// analysis made.
 struct HandMadeNodes {
   Lowered lowered{
       "  - {name: P, type: float, derivation: {round_half_away_from_zero: {source: A, digits: "
