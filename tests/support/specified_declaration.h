@@ -99,17 +99,22 @@ inline Declaration lab_declaration() {
       "  - {name: PAIRVAL, type: float, derivation: PAIRS.PAIRVAL}\n");
 }
 
-// A lookup of the output rows (SELF) named PRIOR whose key must be unique:
-// the lowering refuses SELF lookups from a specification, so tests add it to
-// a declaration by hand.
+// The lookup of the output rows (SELF) named PRIOR whose USUBJID must be
+// unique, as the lowering makes it from a specification whose rows a
+// declared template builds. Tests put it into a declaration whose implicit
+// template keeps one row per key, which never holds such a lookup: a
+// specification reads its own rows only when it declares templates.
 inline analysed::BoundIntermediate verified_self_lookup() {
-  analysed::BoundIntermediate prior;
-  prior.name = "PRIOR";
-  prior.dataset_form = RelationSourceKind::SelfRows;
-  prior.key = {analysed::MatchTerm{}};
-  prior.verifications = {
-      analysed::IntermediateVerification{"prior_unique", {0}, {}, 0, VerificationSeverity::Error}};
-  return prior;
+  const Declaration declaration = declaration_of(
+      "quelt: \"1.0\"\ntype: spec\ndomain: XX\nkeys: [USUBJID]\n"
+      "input:\n  SRC: {path: src.csv, types: {USUBJID: str}}\nbase: SRC\n"
+      "intermediates:\n  - id: PRIOR\n    dataset: SELF\n    key: [USUBJID]\n"
+      "    verifications: [{unique: {id: prior_unique, columns: [USUBJID]}}]\n"
+      "rows:\n  - id: subjects\n    derivations: {USUBJID: SRC.USUBJID}\n"
+      "columns:\n  - {name: USUBJID, derivation: USUBJID}\n");
+  EXPECT_EQ(declaration->intermediates.size(), 1u);
+  if (declaration->intermediates.empty()) return {};
+  return declaration->intermediates.front();
 }
 
 }  // namespace quelt::testing

@@ -306,7 +306,7 @@ std::expected<rows::DatasetDescription, PlanError> analyze_specification_rows(
   binding.context.declared_sources = std::move(declared_sources);
   binding.context.column_kinds = input_column_kinds(input_entries, inputs.base_input);
   for (const InputDeclaration& input : specification.inputs) {
-    binder::InputDeclaration declaration{input.name.text, std::nullopt};
+    binder::InputDeclaration declaration{input.name.text, std::nullopt, input.require_match};
     if (input.key) {
       declaration.keys.emplace();
       for (const LocatedText& key : *input.key) declaration.keys->push_back(key.text);

@@ -132,5 +132,66 @@ TEST(LookupExpressions, AProjectFunctionArgumentReadsTheLookup) {
   EXPECT_EQ(host.calls, 2);
 }
 
+// Subjects and their vital signs, one record per subject on the declared
+// key: S1 and S2 have one, S3 none.
+std::vector<testing::InputRows> vital_sign_inputs() {
+  const auto t = [](const char* value) { return OwnedCell(std::string(value)); };
+  const auto n = [](std::int64_t value) { return OwnedCell(value); };
+  return {
+      testing::InputRows{"DM",
+                         {{"USUBJID", ColumnType::Str}, {"AGE", ColumnType::Int}},
+                         {{t("S1"), t("S2"), t("S3")}, {n(34), n(51), n(70)}}},
+      testing::InputRows{
+          "VS",
+          {{"USUBJID", ColumnType::Str}, {"HEIGHT", ColumnType::Int}, {"WEIGHT", ColumnType::Int}},
+          {{t("S2"), t("S1")}, {n(170), n(182)}, {n(60), n(80)}}}};
+}
+
+// A formula reads another input's fields through the input's key, matched
+// to the row's columns of the same names, as a flag does: VS holds S2
+// before S1, and S3 not at all, whose reads are missing. A read through an
+// implicit join keeps the run whole.
+TEST(LookupExpressions, AFormulaReadsAnotherInputThroughItsKey) {
+  const std::string yaml =
+      "quelt: \"1.0\"\ntype: spec\ndomain: ADSL\nkeys: [USUBJID]\n"
+      "input:\n  DM: {path: dm.csv, key: [USUBJID]}\n  VS: {path: vs.csv, key: [USUBJID]}\n"
+      "base: DM\n"
+      "columns:\n  - {name: USUBJID, derivation: DM.USUBJID}\n"
+      "  - {name: X, type: int, derivation: \"VS.HEIGHT * 1000 + VS.WEIGHT - DM.AGE\"}\n";
+  EXPECT_EQ(testing::run_specification_every_way(yaml, vital_sign_inputs()),
+            "USUBJID X\nS1 182046\nS2 170009\nS3 .\nfindings 0\nchunks refused at X\n");
+}
+
+// An input that declares require_match fails the run at S3, whom it does
+// not hold, whichever derivation reads it through its key.
+TEST(LookupExpressions, AnInputThatMustMatchFailsEveryReadThroughItsKey) {
+  struct Case {
+    const char* shows;
+    const char* column;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"a formula", "{name: X, type: int, derivation: \"VS.HEIGHT + 1\"}",
+       "failed: VS.HEIGHT: lookup intermediate(VS) finds no record in VS, and require_match is "
+       "true at [S3]\nfindings 0\nchunks refused at X\n"},
+      {"a source read", "{name: X, type: int, derivation: {source: VS.WEIGHT}}",
+       "failed: columns.X.derivation: lookup intermediate(VS) finds no record in VS, and "
+       "require_match is true at [S3]\nfindings 0\nchunks refused at X\n"},
+      {"a flag", "{name: X, derivation: {flag: \"VS.WEIGHT > 1\"}}",
+       "failed: VS.WEIGHT: lookup intermediate(VS) finds no record in VS, and require_match is "
+       "true at [S3]\nfindings 0\nchunks refused at X\n"},
+  };
+  for (const Case& c : cases) {
+    const std::string yaml =
+        "quelt: \"1.0\"\ntype: spec\ndomain: ADSL\nkeys: [USUBJID]\n"
+        "input:\n  DM: {path: dm.csv, key: [USUBJID]}\n"
+        "  VS: {path: vs.csv, key: [USUBJID], require_match: true}\nbase: DM\n"
+        "columns:\n  - {name: USUBJID, derivation: DM.USUBJID}\n  - " +
+        std::string(c.column) + "\n";
+    EXPECT_EQ(testing::run_specification_every_way(yaml, vital_sign_inputs()), c.expected)
+        << c.shows;
+  }
+}
+
 }  // namespace
 }  // namespace quelt

@@ -223,23 +223,35 @@ void append_intermediate_verifications(std::span<const BoundUniqueVerification> 
 std::expected<analysed::BoundIntermediate, ResolutionError> lookup_intermediate(
     const BoundLookup& lookup, const analysed::AnalyzedDeclaration& declaration,
     std::string_view record_name, std::uint64_t position) {
-  if (lookup.donor == IntermediateDonorKind::SelfRows) {
-    return lookup_refusal(lookup, "over the output rows outside the plan", position);
-  }
+  const bool self_rows = lookup.donor == IntermediateDonorKind::SelfRows;
   // Derivations over the donor's record (the ones before them, and the
   // reading row's record) are completed in a region of their own.
   if (lookup.derived == nullptr && lookup.fields.size() != lookup.donor_field_count) {
     return lookup_refusal(lookup, "with derivations outside the plan", position);
   }
-  if (lookup.input >= declaration.inputs.size() ||
-      declaration.inputs[lookup.input].fields.size() != lookup.donor_field_count ||
-      lookup.fields.size() < lookup.donor_field_count) {
-    return lookup_refusal(lookup, "over a donor outside the plan", position);
-  }
   analysed::BoundIntermediate intermediate;
   intermediate.name = lookup.id;
-  intermediate.dataset_form = RelationSourceKind::Input;
-  intermediate.input = lookup.input;
+  std::string_view donor_name;
+  if (self_rows) {
+    // The output rows completed so far: their fields are the declared
+    // columns, in the order the region holds them.
+    if (lookup.donor_field_count != declaration.column_names.size() ||
+        !std::ranges::equal(std::span(lookup.fields).first(lookup.donor_field_count),
+                            declaration.column_names, {}, &IntermediateField::name)) {
+      return lookup_refusal(lookup, "over output rows outside the plan", position);
+    }
+    intermediate.dataset_form = RelationSourceKind::SelfRows;
+    donor_name = "SELF";
+  } else {
+    if (lookup.input >= declaration.inputs.size() ||
+        declaration.inputs[lookup.input].fields.size() != lookup.donor_field_count ||
+        lookup.fields.size() < lookup.donor_field_count) {
+      return lookup_refusal(lookup, "over a donor outside the plan", position);
+    }
+    intermediate.dataset_form = RelationSourceKind::Input;
+    intermediate.input = lookup.input;
+    donor_name = declaration.inputs[lookup.input].name;
+  }
   for (const BoundLookupKey& key : lookup.keys) {
     auto term = lookup_match_term(lookup, key.binding, key.field, "key", record_name, position);
     if (!term) return std::unexpected(placed_at(std::move(term).error(), key.spec_path));
@@ -253,8 +265,7 @@ std::expected<analysed::BoundIntermediate, ResolutionError> lookup_intermediate(
   }
   if (lookup.filter.has_value()) {
     QUELT_ASSIGN_OR_RETURN(intermediate.filter,
-                           lookup_filter(lookup, declaration.inputs[lookup.input].name,
-                                         record_name, position));
+                           lookup_filter(lookup, donor_name, record_name, position));
   }
   if (lookup.keep != KeepPolicy::None) intermediate.selection = lookup_selection(lookup);
   append_intermediate_verifications(lookup.verifications, intermediate);

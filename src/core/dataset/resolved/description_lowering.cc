@@ -358,6 +358,23 @@ std::optional<std::uint64_t> driver_field_of_entry(const TreeScope& tree,
   return field->second;
 }
 
+std::optional<analysed::Reference> input_joined_reference(
+    const rows::DatasetDescription& description, std::size_t input, std::uint64_t field,
+    std::optional<std::span<const rows::BoundTemplateDerivation>> derived);
+
+// The declared input other than the driving one whose field a read of the
+// declared source at `source` names; none for any other source.
+std::optional<std::size_t> other_input_source(const TreeScope& tree,
+                                              const rows::DatasetDescription& description,
+                                              std::size_t source) {
+  if (source >= description.bound_sources.size()) return std::nullopt;
+  const binder::BoundSource& entry = description.bound_sources[source];
+  if (entry.base != binder::SourceBase::Input || entry.input_index == tree.driver_input) {
+    return std::nullopt;
+  }
+  return entry.input_index;
+}
+
 std::expected<analysed::Reference, ResolutionError> read_reference(
     const TreeScope& tree, const rows::DatasetDescription& description, const binder::BoundRead& read) {
   if (tree.donor_fields) {
@@ -379,6 +396,17 @@ std::expected<analysed::Reference, ResolutionError> read_reference(
         // matched to the row, as a plain read of it is.
         if (tree.lookups != nullptr && is_declared_lookup(description, read.target)) {
           return lookup_field_reference(tree, description, read.target, read.field);
+        }
+        // Another input's field is read through its implicit join on the
+        // row's key columns, which a derive step's record does not hold.
+        if (!tree.relation_record) {
+          if (const std::optional<std::size_t> input =
+                  other_input_source(tree, description, read.target)) {
+            if (auto joined =
+                    input_joined_reference(description, *input, read.field, std::nullopt)) {
+              return *std::move(joined);
+            }
+          }
         }
         return std::unexpected(unsupported_at("source column read outside the plan", tree.position));
       }
@@ -1298,7 +1326,9 @@ std::expected<void, ResolutionError> add_lookup_derivations(
         unsupported_at("lookup " + lookup.id + " " + std::string(what), tree.position));
   };
   const DerivedIntermediatePlan& plan = *lookup.derived;
-  if (plan.dataset == nullptr || intermediate.input >= tree.lookups->inputs.size()) {
+  const bool self_rows = intermediate.dataset_form == RelationSourceKind::SelfRows;
+  if (plan.dataset == nullptr ||
+      (!self_rows && intermediate.input >= tree.lookups->inputs.size())) {
     return refused("with derivations outside the plan");
   }
   const DerivedIntermediateDataset& dataset = *plan.dataset;
@@ -1307,7 +1337,19 @@ std::expected<void, ResolutionError> add_lookup_derivations(
     return refused("with derivations outside the plan");
   }
   auto nested = std::make_shared<analysed::AnalyzedDeclaration>();
-  nested->own_fields = tree.lookups->inputs[intermediate.input].fields;
+  if (self_rows) {
+    // The output rows' fields are the declared columns, of their declared
+    // kinds.
+    for (std::uint64_t field = 0; field < lookup.donor_field_count; ++field) {
+      const std::uint8_t code =
+          field < dataset.column_codes.size() ? dataset.column_codes[field] : std::uint8_t{5};
+      if (code > 4) return refused("over an output column of no value kind");
+      nested->own_fields.push_back(
+          analysed::Field{dataset.columns[field].name, analysed::column_type_of_kind(code)});
+    }
+  } else {
+    nested->own_fields = tree.lookups->inputs[intermediate.input].fields;
+  }
   for (std::uint64_t field = 0; field < dataset.field_count; ++field) {
     const std::uint8_t code =
         field < dataset.column_codes.size() ? dataset.column_codes[field] : std::uint8_t{5};
@@ -1462,6 +1504,36 @@ std::expected<void, ResolutionError> add_pair_regions(const BoundPairRelation& p
       pair_record_declaration(pair, *pair.derivations, record.record_columns.size(), description,
                               dictionaries, position));
   intermediate.pair = analysed::NestedDeclaration{std::move(nested), {}, record.slot};
+  return {};
+}
+
+// Every declared lookup that verifies its records and that nothing read so
+// far: its verifications judge its records whether or not a derivation
+// reads them, matched to no row.
+ResolutionStatus add_verified_lookups(const rows::DatasetDescription& description,
+                                      SharedDictionaries& dictionaries,
+                                      analysed::AnalyzedDeclaration& declaration,
+                                      std::uint64_t position) {
+  if (description.intermediates == nullptr) return {};
+  for (std::size_t index = 0; index < description.intermediates->size(); ++index) {
+    const BoundLookup* lookup = (*description.intermediates)[index].as_lookup();
+    if (lookup == nullptr || lookup->verifications.empty() ||
+        std::ranges::find(declaration.intermediates, lookup->id,
+                          &analysed::BoundIntermediate::name) != declaration.intermediates.end()) {
+      continue;
+    }
+    const std::size_t source = description.input_columns.size() + index;
+    if (!is_declared_lookup(description, source)) {
+      return std::unexpected(
+          placed_at(unsupported_at("lookup " + lookup->id + " verified outside the plan", position),
+                    lookup->spec_path));
+    }
+    TreeScope tree;
+    tree.dictionaries = &dictionaries;
+    tree.position = position;
+    tree.lookups = &declaration;
+    QUELT_RETURN_IF_ERROR(lookup_field_reference(tree, description, source, 0));
+  }
   return {};
 }
 
@@ -1763,14 +1835,14 @@ std::expected<analysed::PredicateRef, ResolutionError> root_filter_predicate(
   return make_predicate(filter.expression, "filter", std::move(references));
 }
 
-// A field of another input read by a template's filter through the input's
-// implicit join: its declared key columns matched to the row's fields of
-// the same names, which the template must derive before it filters. None
-// when the input declares no key or the template derives none of a key's
-// fields.
-std::optional<analysed::Reference> filter_joined_reference(
+// A field of another input read through the input's implicit join: its
+// declared key columns matched to the row's columns of the same names. A
+// template's filter (`derived` given) reads them before the template's other
+// columns are complete, so the template must derive each of them. None when
+// the input declares no key or a key names no column of the row.
+std::optional<analysed::Reference> input_joined_reference(
     const rows::DatasetDescription& description, std::size_t input, std::uint64_t field,
-    std::span<const rows::BoundTemplateDerivation> derived) {
+    std::optional<std::span<const rows::BoundTemplateDerivation>> derived) {
   if (input >= description.input_columns.size()) return std::nullopt;
   const binder::InputEntry& entry = description.input_columns[input];
   if (field >= entry.columns.size()) return std::nullopt;
@@ -1794,8 +1866,8 @@ std::optional<analysed::Reference> filter_joined_reference(
       return std::nullopt;
     }
     const auto position = static_cast<std::uint64_t>(row_field - description.catalogued_names.begin());
-    if (std::ranges::find(derived, position, &rows::BoundTemplateDerivation::position) ==
-        derived.end()) {
+    if (derived && std::ranges::find(*derived, position,
+                                     &rows::BoundTemplateDerivation::position) == derived->end()) {
       return std::nullopt;
     }
     join->key_pairs.emplace_back(static_cast<std::uint64_t>(column - entry.columns.begin()),
@@ -1865,7 +1937,7 @@ std::expected<analysed::PredicateRef, ResolutionError> template_filter_predicate
                        : std::nullopt) {
       const auto& column = std::get<binder::bound::SourceColumn>(*intermediate->binding);
       std::optional<analysed::Reference> joined =
-          filter_joined_reference(description, *input, column.column, bound.derivations);
+          input_joined_reference(description, *input, column.column, bound.derivations);
       if (!joined) {
         return std::unexpected(placed_at(
             unsupported_at("row filter read through a join on a key the template does not derive",
@@ -1907,6 +1979,12 @@ lower_dataset_description(std::shared_ptr<const rows::DatasetDescription> descri
   const std::size_t kind_count = std::min(column_kinds.size(), description->catalogued_names.size());
   declaration->column_kinds.assign(column_kinds.begin(), column_kinds.begin() + kind_count);
   declaration->keys = description->key_columns;
+  for (const binder::InputDeclaration& input : description->input_declarations) {
+    if (input.require_match) declaration->require_match_inputs.push_back(input.name);
+  }
+  std::ranges::sort(declaration->require_match_inputs);
+  const auto repeated = std::ranges::unique(declaration->require_match_inputs);
+  declaration->require_match_inputs.erase(repeated.begin(), repeated.end());
   lower_output_order(*description, *declaration);
   SharedDictionaries dictionaries;
   QUELT_RETURN_IF_ERROR(lower_pair_relations(*description, dictionaries, *declaration));
@@ -2006,6 +2084,8 @@ lower_dataset_description(std::shared_ptr<const rows::DatasetDescription> descri
                                    dataset_entry);
   };
   QUELT_RETURN_IF_ERROR(lower_description_verifications(description, *declaration, read_lookup_field));
+  QUELT_RETURN_IF_ERROR(
+      add_verified_lookups(*description, dictionaries, *declaration, dataset_entry));
 
   // Shares the description's ownership, so that every payload the
   // declaration points into lives as long as it does.

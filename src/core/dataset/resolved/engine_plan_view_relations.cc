@@ -202,7 +202,9 @@ std::expected<void, ResolutionError> engine_derived_fields(const ResolvedPlan& p
                                                            PlanRelation& relation) {
   RelationDeclaration& declaration = relation.declaration;
   const std::uint32_t region = *intermediate.derivation_region;
-  if (declaration.source != RelationSourceKind::Input) {
+  // The donor records are a declared input's or the completed output rows.
+  if (declaration.source != RelationSourceKind::Input &&
+      declaration.source != RelationSourceKind::SelfRows) {
     return relation_refusal(intermediate, "derivations over another source than an input");
   }
   const std::size_t current_count =

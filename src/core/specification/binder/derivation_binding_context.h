@@ -202,6 +202,8 @@ struct ColumnKindTable {
 struct InputDeclaration {
   std::string name;
   std::optional<std::vector<std::string>> keys;
+  // Every read through the input's implicit join must find a record.
+  bool require_match = false;
 };
 
 enum class DriverVariant : std::uint8_t { PlainRow = 0, Other = 1 };

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "core/ast/specification.h"
@@ -10,9 +11,9 @@
 #include "core/dataset/resolved/dataset_planning.h"
 #include "core/dataset/resolved/resolved_plan.h"
 #include "core/specification/binder/derivation_binding_context.h"
-#include "support/analyzed_declaration_builder.h"
 #include "support/fake_rows_analysis.h"
 #include "support/row_analysis_report.h"
+#include "support/specified_declaration.h"
 
 namespace quelt::resolved {
 namespace {
@@ -44,7 +45,9 @@ Declaration subject_declaration(std::string_view columns) {
   return declaration.value_or(nullptr);
 }
 
-Declaration subjects() { return subject_declaration("  - {name: AGE, type: int, derivation: DM.AGE}\n"); }
+Declaration subjects() {
+  return subject_declaration("  - {name: AGE, type: int, derivation: DM.AGE}\n");
+}
 
 // The subjects' declaration with AGE's derivation lost: an analysis fault
 // that the plan's verification must catch.
@@ -60,32 +63,43 @@ Declaration subjects_without_age() {
   return faulty;
 }
 
-// AGE ranks the subjects; MEAN derives from AGE per record, which the row
-// phase cannot read. The row analysis refuses an aggregate's derive step
-// over an output column with its own finding, and refuses derive steps in
-// a declared template's own derivations, the only ones this check walks;
-// only a faulty analysis hands this declaration, so it is written by hand.
+// AGE ranks the subjects; MEAN averages each subject's doses. The row
+// analysis completes an aggregate after the rows are built and refuses a
+// derive step over an output column with its own finding, so only a faulty
+// analysis hands the template MEAN's aggregate with its derive step reading
+// AGE, which the row phase cannot read: the declaration is changed so.
 Declaration windowed_aggregate_declaration() {
-  testing::DeclarationBuilder b;
-  namespace bound = testing::bound;
-  using testing::derive;
-  b.own_fields({{"USUBJID", ColumnType::Str}, {"AGE", ColumnType::Int}})
-      .columns({"USUBJID", "AGE", "MEAN"}, {0, 1, 2});
-  auto read = std::make_shared<analysed::AggregateRead>();
-  read->relation = analysed::AggregateRead::Relation::Keyed;
-  auto binding = std::make_shared<analysed::DeriveBinding>();
-  binding->derivation = bound::column("columns.MEAN.derivation.derivations[0]", 1);
-  read->derive.push_back(std::move(binding));
-  b.row_template(
-      0, {derive(0, "USUBJID", bound::source_field("USUBJID", 0)),
-          derive(1, "AGE",
-                 bound::make_node(analysed::NodeKind::Window, "columns.AGE.derivation",
-                                  analysed::node::Window{
-                                      std::make_shared<analysed::WindowFunction>(), {}})),
-          derive(2, "MEAN",
-                 bound::make_node(analysed::NodeKind::AggregateRead, "columns.MEAN.derivation",
-                                  analysed::node::Aggregate{std::move(read)}))});
-  return b.build();
+  testing::RowAnalysisSetup setup;
+  setup.inputs = {binder::InputEntry{"DM", {{"USUBJID", 0}, {"AGE", 1}}},
+                  binder::InputEntry{"EX", {{"USUBJID", 0}, {"EXSEQ", 1}, {"EXDOSE", 1}}}};
+  auto declaration = testing::analysed_declaration_of(
+      "quelt: \"1.0\"\ntype: spec\ndomain: ADSL\nkeys: [USUBJID]\n"
+      "input:\n  DM: {path: dm.csv, key: [USUBJID]}\n"
+      "  EX: {path: ex.csv, key: [USUBJID, EXSEQ]}\nbase: DM\n"
+      "rows:\n  - id: subjects\n"
+      "    derivations: {USUBJID: DM.USUBJID, AGE: {row_number: {window: {order_by: [USUBJID]}}}}\n"
+      "columns:\n  - {name: USUBJID, derivation: USUBJID}\n"
+      "  - {name: AGE, type: int, derivation: AGE}\n"
+      "  - name: MEAN\n    type: float\n    derivation:\n"
+      "      aggregate: {key: [USUBJID], derivations: {D: {type: int, derivation: EX.EXDOSE}}, "
+      "expr: \"MEAN(D)\"}\n",
+      setup);
+  EXPECT_TRUE(declaration.has_value()) << declaration.error();
+  if (!declaration) return nullptr;
+  return testing::changed(*declaration, [](analysed::AnalyzedDeclaration& changed) {
+    analysed::BoundColumnDerivation& mean = changed.column_derivations.back();
+    auto node = testing::node_copy(mean.expression);
+    auto read = std::make_shared<analysed::AggregateRead>(
+        *std::get<analysed::node::Aggregate>(node->payload).read);
+    auto step = std::make_shared<analysed::DeriveBinding>(*read->derive.at(0));
+    step->derivation = std::make_shared<analysed::BoundNode>(
+        analysed::NodeKind::ColumnRead, step->derivation->label, analysed::node::ColumnRead{1});
+    read->derive = {std::move(step)};
+    node->payload = analysed::node::Aggregate{std::move(read)};
+    changed.row_templates.at(0).derivations.push_back(
+        analysed::TemplateDerivation{std::move(node), mean.target, mean.target_name});
+    changed.column_derivations.pop_back();
+  });
 }
 
 std::string outcome_text(const std::expected<ResolvedPlan, PlanError>& outcome) {
@@ -107,22 +121,12 @@ TEST(DatasetPlanning, AnswersAVerifiedPlanOrTheFirstFailure) {
     const char* outcome;
   };
   const Case cases[] = {
-      {"a table count other than the inputs' comes first",
-       &two,
-       subjects(),
-       0,
-       R"(SourceCount)"},
-      {"the analysis's own error",
-       &one,
-       std::unexpected(PlanError{plan_error::Internal{}}),
-       1,
+      {"a table count other than the inputs' comes first", &two, subjects(), 0, R"(SourceCount)"},
+      {"the analysis's own error", &one, std::unexpected(PlanError{plan_error::Internal{}}), 1,
        R"(Internal)"},
       {"an aggregate reading a window value", &one, windowed_aggregate_declaration(), 1,
-       R"(Invalid([Scalar(Diagnostic { code: ApplicationUnsupported, spec_paths: ["columns.MEAN.derivation.derivations[0]"], context: {"operation": String("aggregate_derive_window_read")}, source_span: None, operand_route: None })]))"},
-      {"a plan refused by verification",
-       &one,
-       subjects_without_age(),
-       1,
+       R"(Invalid([Scalar(Diagnostic { code: ApplicationUnsupported, spec_paths: ["columns.MEAN.derivation.aggregate.derivations.D.derivation.source"], context: {"operation": String("aggregate_derive_window_read")}, source_span: None, operand_route: None })]))"},
+      {"a plan refused by verification", &one, subjects_without_age(), 1,
        R"(Resolution(Topology { region: 0, position: 6, step: Order, read: "column AGE of template 0 is never completed" }))"},
       {"a verified plan", &one, subjects(), 1, "plan"},
   };

@@ -389,6 +389,25 @@ TEST(DeclaredLookups, AVerifiedLookupChecksItsFilteredRecords) {
   }
 }
 
+// A lookup that no column reads verifies its records all the same: S1's
+// kept doses repeat the subject.
+TEST(DeclaredLookups, AnUnreadLookupIsVerifiedAllTheSame) {
+  const std::string yaml =
+      "quelt: \"1.0\"\ntype: spec\ndomain: ADSL\nkeys: [USUBJID]\n"
+      "input:\n  DM: {path: dm.csv, key: [USUBJID]}\n"
+      "  EX: {path: ex.csv, key: [USUBJID, EXSEQ]}\nbase: DM\n"
+      "intermediates:\n  - id: DOSES\n    dataset: EX\n    key: [USUBJID]\n"
+      "    filter: \"EX.EXDOSE > 0\"\n    verifications: [{unique: [USUBJID]}]\n"
+      "columns:\n  - {name: USUBJID, derivation: DM.USUBJID}\n";
+  EXPECT_EQ(testing::run_specification_every_way(yaml, testing::dosing_inputs(),
+                                                 testing::execution_result_findings_text),
+            "failed: failure 29\nfindings 0\nDiagnostic { code: IntermediateDuplicateRecords, "
+            "spec_paths: [\"intermediates.DOSES.verifications[0].unique\"], context: "
+            "{\"columns\": Array([String(\"USUBJID\")]), \"dataset\": String(\"EX\"), "
+            "\"duplicate_count\": Number(1), \"intermediate\": String(\"DOSES\")}, source_span: "
+            "None, operand_route: None }\n");
+}
+
 // The run's text, with the diagnostic of a check that ended the run.
 std::string lookup_verified_result_text(const EnginePlanView& plan, const ExecutionResult& result) {
   std::string text = testing::execution_result_text(plan, result);

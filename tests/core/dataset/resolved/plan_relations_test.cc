@@ -4,13 +4,15 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <variant>
 #include <vector>
 
+#include "core/dataset/resolved/analyzed_declaration.h"
 #include "core/dataset/resolved/plan_builder.h"
 #include "core/dataset/resolved/read_lowering.h"
 #include "core/dataset/resolved/resolved_plan.h"
 #include "core/specification/windows/window_derivation.h"
-#include "support/analyzed_declaration_builder.h"
 #include "support/plan_dump.h"
 #include "support/specified_declaration.h"
 
@@ -18,9 +20,6 @@ namespace quelt::resolved {
 namespace {
 
 using analysed::NodeKind;
-using testing::DeclarationBuilder;
-using testing::derive;
-namespace bound = testing::bound;
 using testing::Declaration;
 
 ResolvedPlan build_relations_plan(const Declaration& declaration) {
@@ -453,73 +452,87 @@ TEST(PlanRelations, ImplicitJoinReads) {
   }
 }
 
-// The analysis makes no read of a joined record or of a declared relation
-// yet: these reads are written by hand. Every read through a join gets its
-// own record; the filter of a join reads its operands from the joined
-// record and its columns from the current row.
-std::shared_ptr<const analysed::Join> join_on(std::uint64_t input, std::string name,
-                                              std::uint64_t column, std::uint64_t field) {
-  auto join = std::make_shared<analysed::Join>();
-  join->input = input;
-  join->input_name = std::move(name);
-  join->key_pairs = {{0, column}};
-  join->field = field;
-  return join;
+// The root node of the first binding of `column`.
+std::uint32_t joined_root_of(const ResolvedPlan& plan, std::string_view column) {
+  for (const BindingEntry& binding : plan.bindings) {
+    if (*binding.column_name == column) return binding.root_node;
+  }
+  ADD_FAILURE() << "no binding of " << column;
+  return 0;
 }
 
-analysed::Reference joined_ref(std::shared_ptr<const analysed::Join> join, std::uint64_t field) {
-  analysed::Reference reference{analysed::Reference::Tag::JoinedField, 0, field, nullptr};
-  reference.join = std::move(join);
-  return reference;
-}
-
+// Formulas read other inputs through their keys. Every read through a
+// join gets its own record.
 TEST(PlanRelations, JoinReads) {
-  DeclarationBuilder b;
-  b.columns({"A", "B", "C"})
-      .input("EX", {{"USUBJID", ColumnType::Str}})
-      .input("DM", {{"USUBJID", ColumnType::Str}}, true);
-  const auto ex = join_on(0, "EX", 0, 1);
-  const auto dm = join_on(1, "DM", 0, 0);
-  analysed::node::RelationOptions options;
-  options.filter = bound::predicate("EX.X > A", {bound::operand_ref(0), bound::column_ref(0)});
-  options.record = analysed::node::ReadRecord{"lb.C.read", std::nullopt, false};
-  auto own = std::make_shared<analysed::Join>(*ex);
-  own->source_form = 0;
-  b.row_template(
-      0, {derive(0, "A",
-                 bound::formula("lb.A", "EX.V + EX.W", {joined_ref(ex, 1), joined_ref(ex, 2)})),
-          derive(1, "B", bound::formula("lb.B", "DM.V", {joined_ref(dm, 3)})),
-          derive(2, "C",
-                 bound::make_node(NodeKind::DeclaredRelationRead, "lb.C",
-                                  analysed::node::JoinRead{own, options}))});
-  const ResolvedPlan plan = build_relations_plan(b.build());
+  const Declaration declaration = testing::declaration_of(
+      "quelt: \"1.0\"\ntype: spec\ndomain: ADLB\nkeys: [USUBJID]\n"
+      "input:\n  LB: {path: lb.csv, key: [USUBJID], types: {USUBJID: str, N: int}}\n"
+      "  EX: {path: ex.csv, key: [USUBJID], types: {USUBJID: str, V: int, W: int}}\n"
+      "  DM: {path: dm.csv, key: [USUBJID], require_match: true, types: {USUBJID: str, V: "
+      "int}}\n"
+      "base: LB\n"
+      "columns:\n  - {name: USUBJID, derivation: LB.USUBJID}\n"
+      "  - {name: A, type: int, derivation: \"EX.V + EX.W\"}\n"
+      "  - {name: B, type: int, derivation: \"DM.V + 1\"}\n"
+      "  - {name: C, type: int, derivation: {source: {variable: EX.V}}}\n"
+      "  - {name: F, derivation: {flag: \"LB.N > A\"}}\n");
+  const ResolvedPlan plan = build_relations_plan(declaration);
   ASSERT_EQ(plan.intermediates.size(), 4u);
   // Two reads of one join in a formula: two records with consecutive ids,
   // one absent handler found by name.
-  EXPECT_EQ(plan.node_reads(0)[0].first, 0u);
-  EXPECT_EQ(plan.node_reads(0)[1].first, 1u);
-  EXPECT_EQ(plan.intermediate(0).source_id, 1u);
+  const std::uint32_t node_a = joined_root_of(plan, "A");
+  ASSERT_EQ(plan.node_reads(node_a).size(), 2u);
+  EXPECT_EQ(plan.node_reads(node_a)[0].first, 0u);
+  EXPECT_EQ(plan.node_reads(node_a)[1].first, 1u);
+  // EX is input 1, source 2.
+  EXPECT_EQ(plan.intermediate(0).source_id, 2u);
   EXPECT_EQ(plan.intermediate(0).origin, IntermediateOrigin::Join);
-  ASSERT_EQ(plan.node_handler_ids(0).size(), 1u);
-  EXPECT_EQ(*plan.handler(plan.node_handler_ids(0)[0]).name, "lb.A.absent");
+  ASSERT_EQ(plan.node_handler_ids(node_a).size(), 1u);
+  EXPECT_EQ(*plan.handler(plan.node_handler_ids(node_a)[0]).name, "columns.A.derivation.absent");
   // DM declares require_match: no absent handler.
-  EXPECT_EQ(plan.intermediate(2).source_id, 2u);
-  EXPECT_TRUE(plan.node_handler_ids(1).empty());
-  // The declared relation joins the own source; without a selection it
-  // counts no multiple matches.
-  const PlanIntermediate& declared = plan.intermediate(3);
+  EXPECT_EQ(plan.intermediate(2).source_id, 3u);
+  EXPECT_TRUE(plan.node_handler_ids(joined_root_of(plan, "B")).empty());
+  EXPECT_EQ(plan.node(joined_root_of(plan, "C")).kind, ValueNodeKind::InputJoin);
+
+  // A read of a declared relation, which the analysis never makes: C reads
+  // the own source through A's join, filtered by F's condition over the
+  // joined record and the row's A. Without a selection it counts no
+  // multiple matches.
+  const ResolvedPlan declared_plan =
+      build_relations_plan(testing::changed(declaration, [](analysed::AnalyzedDeclaration& d) {
+        const auto derivation_of = [&](std::string_view name) -> analysed::BoundColumnDerivation& {
+          return *std::ranges::find(d.column_derivations, name,
+                                    &analysed::BoundColumnDerivation::target_name);
+        };
+        const auto& joined =
+            std::get<analysed::node::Formula>(derivation_of("A").expression->payload);
+        auto own = std::make_shared<analysed::Join>(*joined.expression->references[0].join);
+        own->source_form = 0;
+        analysed::BoundColumnDerivation& read = derivation_of("C");
+        analysed::node::JoinRead payload{
+            own, std::get<analysed::node::ImplicitJoin>(read.expression->payload).options};
+        payload.options.filter =
+            std::get<analysed::node::Flag>(derivation_of("F").expression->payload).predicate;
+        auto changed_read = testing::node_copy(read.expression);
+        changed_read->kind = NodeKind::DeclaredRelationRead;
+        changed_read->payload = std::move(payload);
+        read.expression = std::move(changed_read);
+      }));
+  ASSERT_EQ(declared_plan.intermediates.size(), 4u);
+  const PlanIntermediate& declared = declared_plan.intermediate(3);
   EXPECT_EQ(declared.source_id, 0u);
   ASSERT_TRUE(declared.donor_filter.has_value());
-  const auto filter_reads = plan.node_reads(*declared.donor_filter);
+  const auto filter_reads = declared_plan.node_reads(*declared.donor_filter);
   ASSERT_EQ(filter_reads.size(), 2u);
   EXPECT_EQ(filter_reads[0].kind, kFieldRead);
   EXPECT_EQ(filter_reads[0].first, 3u);
-  EXPECT_EQ(filter_reads[0].second, 0u);
+  EXPECT_EQ(filter_reads[0].second, 1u);
   EXPECT_EQ(filter_reads[1].kind, kColumnRead);
-  const std::uint32_t node_c = plan.binding(BindingId{2}).root_node;
-  EXPECT_EQ(plan.node(node_c).kind, ValueNodeKind::IntermediateJoin);
-  ASSERT_EQ(plan.node_handler_ids(node_c).size(), 1u);
-  EXPECT_EQ(*plan.handler(plan.node_handler_ids(node_c)[0]).name, "lb.C.read.absent");
+  const std::uint32_t node_c = joined_root_of(declared_plan, "C");
+  EXPECT_EQ(declared_plan.node(node_c).kind, ValueNodeKind::IntermediateJoin);
+  ASSERT_EQ(declared_plan.node_handler_ids(node_c).size(), 1u);
+  EXPECT_EQ(*declared_plan.handler(declared_plan.node_handler_ids(node_c)[0]).name,
+            "columns.C.derivation.source.absent");
 }
 
 // Equal windows, a dense rank and a previous value over the rows of one

@@ -229,8 +229,8 @@ TEST(PlanVerification, OneBrokenPlanPerFinding) {
                }),
        none,
        R"(Topology { region: 0, position: 3, step: Row(BindingId(0)), read: "reads column A of template 0 before any step completes it" })"},
-      // The lowering refuses a lookup of the output rows (SELF) today: the
-      // lookup is added to the declaration by hand.
+      // A template that keeps one row per key verifies no lookup of the
+      // output rows: such a lookup is taken from a specification with rows.
       {"a verification without a step to run it",
        changed(specified("USUBJID", "USUBJID: str",
                          "columns:\n  - {name: USUBJID, derivation: SRC.USUBJID}\n"),
@@ -238,7 +238,7 @@ TEST(PlanVerification, OneBrokenPlanPerFinding) {
                  declaration.intermediates.push_back(testing::verified_self_lookup());
                }),
        none,
-       R"(Topology { region: 0, position: 6, step: Order, read: "verification prior_unique is never evaluated" })"},
+       R"(Topology { region: 0, position: 6, step: Order, read: "verification intermediates.PRIOR.verifications[0].unique is never evaluated" })"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.shows);

@@ -64,19 +64,22 @@ Declaration own_odm_declaration(analysed::OdmRecordIdentity identity,
 }
 
 // The subjects' visits, one row template over SV keyed by USUBJID and
-// VISIT, as the row analysis declares them; the same with its keys
+// VISIT, with `intermediates`, as the row analysis declares them; the same
+// with its keys
 // dropped, which no specification writes (a specification declares at
 // least one key).
-std::shared_ptr<const analysed::AnalyzedDeclaration> visit_declaration(bool keyed) {
+std::shared_ptr<const analysed::AnalyzedDeclaration> visit_declaration(
+    bool keyed, std::string_view intermediates = "") {
   testing::RowAnalysisSetup setup;
   setup.inputs.push_back(binder::InputEntry{"SV", {{"STUDYID", 0}, {"USUBJID", 0}, {"VISIT", 0}}});
   auto declaration = testing::analysed_declaration_of(
       "quelt: \"1.0\"\ntype: spec\ndomain: SV\nkeys: [USUBJID, VISIT]\n"
-      "input:\n  SV: {path: sv.csv}\nbase: SV\n"
-      "rows:\n  - id: visits\n    dataset: SV\n"
-      "    derivations: {USUBJID: SV.USUBJID, VISIT: SV.VISIT}\n"
-      "columns:\n  - {name: USUBJID, derivation: USUBJID}\n"
-      "  - {name: VISIT, derivation: VISIT}\n",
+      "input:\n  SV: {path: sv.csv}\nbase: SV\n" +
+          std::string(intermediates) +
+          "rows:\n  - id: visits\n    dataset: SV\n"
+          "    derivations: {USUBJID: SV.USUBJID, VISIT: SV.VISIT}\n"
+          "columns:\n  - {name: USUBJID, derivation: USUBJID}\n"
+          "  - {name: VISIT, derivation: VISIT}\n",
       setup);
   EXPECT_TRUE(declaration.has_value()) << declaration.error();
   if (!declaration) return std::make_shared<const analysed::AnalyzedDeclaration>();
@@ -123,12 +126,12 @@ TEST(PlanViews, PartitionKeys) {
 }
 
 TEST(PlanViews, PartitionCheck) {
-  // The lowering refuses a lookup of the output rows (SELF) today: the
-  // verified lookup is added to the subjects by hand.
+  // The visits with a lookup of the output rows whose subjects must be
+  // unique.
   const Declaration self_verified =
-      changed(visit_declaration(true), [](analysed::AnalyzedDeclaration& declaration) {
-        declaration.intermediates.push_back(testing::verified_self_lookup());
-      });
+      visit_declaration(true,
+                        "intermediates:\n  - id: PRIOR\n    dataset: SELF\n    key: [USUBJID]\n"
+                        "    verifications: [{unique: {id: prior_unique, columns: [USUBJID]}}]\n");
 
   // Subject records keyed by USUBJID and DMSEQ, with the dataset
   // verification that USUBJID alone is unique (its check follows the

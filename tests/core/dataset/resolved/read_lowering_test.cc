@@ -6,6 +6,7 @@
 #include <string_view>
 #include <tuple>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "core/dataset/columnar/plan_nodes.h"
@@ -14,8 +15,8 @@
 #include "core/dataset/resolved/read_lowering.h"
 #include "core/function_definition/function_definition.h"
 #include "core/specification/binder/derivation_binding_context.h"
-#include "support/analyzed_declaration_builder.h"
 #include "support/row_analysis_report.h"
+#include "support/specified_declaration.h"
 
 namespace quelt::resolved {
 namespace {
@@ -289,19 +290,32 @@ TEST(ReadLowering, FunctionOperands) {
   EXPECT_EQ(f.operands(day, day - 2), (std::vector<Operand>{{0, 0, 0}, {1, 0, 0}}));
 }
 
-// The region of Lowered's specification, built, for nodes the row analysis
-// does not make from a specification: a selection over a source binding,
-// a record read with a pick list, and a nesting deeper than a document
-// holds.
+// The region of Lowered's specification with a rounding P of A and a flag
+// F, built, for nodes the row analysis does not make from a specification
+// (a selection over a source binding, a record read with a pick list, a
+// nesting deeper than a document holds), each built around nodes the
+// analysis made.
 struct HandMadeNodes {
+  Lowered lowered{
+      "  - {name: P, type: float, derivation: {round_half_away_from_zero: {source: A, digits: "
+      "1}}}\n"
+      "  - {name: F, derivation: {flag: \"DM.B > 0\"}}\n"};
   PlanBuilder builder;
   ReadScope scope;
 
   HandMadeNodes() {
-    const Lowered lowered("");
     register_plan_region(builder, lowered.declaration, std::nullopt);
     EXPECT_TRUE(build_resolved_plan(builder, 0).has_value());
-    scope = ReadScope{builder.declarations[0].get(), 4, 0, 0, 0, 0, 0, true};
+    scope = ReadScope{builder.declarations[0].get(), 6, 0, 0, 0, 0, 0, true};
+  }
+
+  // The bound derivation of `column` as the analysis made it.
+  analysed::NodeRef derivation(std::string_view column) const {
+    for (const analysed::BoundColumnDerivation& entry : lowered.declaration->column_derivations) {
+      if (entry.target_name == column) return entry.expression;
+    }
+    ADD_FAILURE() << "no derivation of " << column;
+    return nullptr;
   }
 
   std::uint32_t lower(const analysed::NodeRef& node) {
@@ -316,7 +330,6 @@ struct HandMadeNodes {
 };
 
 TEST(ReadLowering, HandlersOfSelectionsAndRecordReads) {
-  namespace bound = testing::bound;
   using analysed::NodeKind;
   HandMadeNodes f;
   // Registered absent first, then multiple_matches: stored by kind rank.
@@ -324,9 +337,14 @@ TEST(ReadLowering, HandlersOfSelectionsAndRecordReads) {
   binding.handler_path = "d.SEL";
   binding.absent = OwnedCell{};
   binding.several_matches = true;
-  binding.child = bound::column("d.SEL.read", 0);
-  const std::uint32_t selection =
-      f.lower(bound::make_node(NodeKind::SourceBinding, "d.SEL", binding));
+  auto read = testing::node_copy(f.derivation("A"));
+  read->label = "d.SEL.read";
+  binding.child = std::move(read);
+  const auto selection_of = [](std::string label, const analysed::node::SourceBinding& payload) {
+    return std::make_shared<analysed::BoundNode>(NodeKind::SourceBinding, std::move(label),
+                                                 payload);
+  };
+  const std::uint32_t selection = f.lower(selection_of("d.SEL", binding));
   EXPECT_EQ(f.handlers(selection),
             (std::vector<std::string>{"d.SEL.read.multiple_matches:multiple_matches",
                                       "d.SEL.absent:absent"}));
@@ -336,28 +354,33 @@ TEST(ReadLowering, HandlersOfSelectionsAndRecordReads) {
   // Without an absent value or several matches a selection counts nothing.
   binding.absent.reset();
   binding.several_matches = false;
-  EXPECT_TRUE(
-      f.handlers(f.lower(bound::make_node(NodeKind::SourceBinding, "d.S2", binding))).empty());
+  EXPECT_TRUE(f.handlers(f.lower(selection_of("d.S2", binding))).empty());
 
-  // A record read with a pick list may meet several values; its filter is
-  // its operand of role 4.
+  // A record read with a pick list may meet several values; its filter, F's
+  // condition here, is its operand of role 4.
   analysed::node::RecordRead record;
   record.operand = 2;
   record.list = std::vector<std::string>{"first"};
-  record.filter = bound::predicate("V > 0", {bound::operand_ref(3)});
-  const std::uint32_t collected = f.lower(bound::make_node(NodeKind::RecordRead, "d.REC", record));
+  record.filter = std::get<analysed::node::Flag>(f.derivation("F")->payload).predicate;
+  const std::uint32_t collected =
+      f.lower(std::make_shared<analysed::BoundNode>(NodeKind::RecordRead, "d.REC", record));
   EXPECT_EQ(f.handlers(collected),
             std::vector<std::string>{"d.REC.multiple_matches:multiple_matches"});
   ASSERT_EQ(f.builder.plan.node_operands(collected).size(), 1u);
   EXPECT_EQ(f.builder.plan.node_operands(collected)[0].role, 4);
 }
 
+// No document nests deeper than 64 levels: P's rounding is wrapped around
+// itself 100,000 times.
 TEST(ReadLowering, DeepNestingNeedsNoNativeStack) {
-  namespace bound = testing::bound;
   HandMadeNodes f;
-  analysed::NodeRef node = bound::column("A", 0);
+  const analysed::NodeRef rounding = f.derivation("P");
+  ASSERT_NE(rounding, nullptr);
+  analysed::NodeRef node = std::get<analysed::node::Operation>(rounding->payload).operands.at(0);
   for (int depth = 0; depth < 100000; ++depth) {
-    node = bound::operation(analysed::NodeKind::Rounding, "r", {node});
+    auto wrapped = testing::node_copy(rounding);
+    std::get<analysed::node::Operation>(wrapped->payload).operands = {node};
+    node = std::move(wrapped);
   }
   const std::uint32_t id = f.lower(node);
   EXPECT_EQ(id, f.builder.plan.nodes.size() - 1);

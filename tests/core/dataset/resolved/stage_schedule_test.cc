@@ -69,9 +69,10 @@ Declaration two_template_declaration() {
       "output:\n  path: adsl.csv\n  order_by: [USUBJID]\n");
 }
 
-// The key-grain template with a root filter. The uniqueness of the
-// previous-row lookup has no step to run at; the lowering refuses a lookup
-// of the output rows (SELF) today, so the lookup is added by hand.
+// The key-grain template with a root filter. The uniqueness of a lookup of
+// the output rows has no step to run at; no specification that keeps one
+// row per key reads its own rows, so the lookup is taken from one with
+// declared templates.
 Declaration key_grain_declaration() {
   return changed(
       specified("quelt: \"1.0\"\ntype: spec\ndomain: ADLB\nkeys: [USUBJID, PARAMCD]\n"
@@ -180,7 +181,7 @@ check unique_ages @21
 0 UnobservedFilterTypes kp=- reach=0/0 handler=0
 0 OutputKeys kp=- reach=1/1 handler=0 observed
 0 Order kp=- reach=2/2 handler=0 observed
-check prior_unique @-1
+check intermediates.PRIOR.verifications[0].unique @-1
 check keys[0] @8
 check keys[1] @8
 check keys @8
