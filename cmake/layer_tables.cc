@@ -88,6 +88,12 @@ int main(int argc, char** argv) {
       return 1;
     }
     const quelt::Document& document = decoded->document;
+    // The tables hold 32-bit numbers.
+    if (text.size() >= UINT32_MAX || characters.size() + text.size() >= UINT32_MAX ||
+        links.size() + 2 * document.nodes().size() >= UINT32_MAX) {
+      std::fprintf(stderr, "%s: too large for the layer tables\n", file.path.c_str());
+      return 1;
+    }
     for (const quelt::DocumentNode& node : document.nodes()) {
       std::uint32_t first = 0;
       std::uint32_t count = 0;
