@@ -118,18 +118,30 @@ LoadedDocument new_loaded_document(SharedLayerSet layers, std::string class_name
 
 std::expected<SharedLayerSet, DocumentReadError> build_shipped_layer_set(
     std::span<const ShippedLayerText> texts, std::string_view root_class_name) {
-  std::vector<SchemaLayer> layers;
-  std::vector<std::vector<YamlPosition>> positions;
-  layers.reserve(texts.size());
-  positions.reserve(texts.size());
+  std::vector<DecodedYamlDocument> decoded_layers;
+  decoded_layers.reserve(texts.size());
   for (const ShippedLayerText& layer : texts) {
     auto decoded = decode_yaml_document(layer.text);
     if (!decoded) {
       return std::unexpected(DocumentReadError{
           DocumentReadError::Yaml{std::string(layer.name), std::move(decoded).error()}});
     }
-    layers.push_back(SchemaLayer{std::string(layer.name), std::move(decoded->document)});
-    positions.push_back(std::move(decoded->positions));
+    decoded_layers.push_back(*std::move(decoded));
+  }
+  return build_decoded_layer_set(texts, std::move(decoded_layers), root_class_name);
+}
+
+std::expected<SharedLayerSet, DocumentReadError> build_decoded_layer_set(
+    std::span<const ShippedLayerText> texts, std::vector<DecodedYamlDocument> decoded,
+    std::string_view root_class_name) {
+  QUELT_CHECK_EQ(decoded.size(), texts.size(), "one decoded layer per layer text");
+  std::vector<SchemaLayer> layers;
+  std::vector<std::vector<YamlPosition>> positions;
+  layers.reserve(texts.size());
+  positions.reserve(texts.size());
+  for (std::size_t index = 0; index < texts.size(); ++index) {
+    layers.push_back(SchemaLayer{std::string(texts[index].name), std::move(decoded[index].document)});
+    positions.push_back(std::move(decoded[index].positions));
   }
   auto bundle = load_schema_bundle(std::move(layers), 0, root_class_name);
   if (!bundle) {

@@ -13,6 +13,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "adapters/document/document_read_error.h"
 #include "adapters/document/document_source.h"
@@ -95,5 +96,11 @@ LoadedDocument new_loaded_document(SharedLayerSet layers, std::string class_name
 // set (the embedded registry's always do).
 std::expected<SharedLayerSet, DocumentReadError> build_shipped_layer_set(
     std::span<const ShippedLayerText> texts, std::string_view root_class_name);
+
+// The same from the layers already decoded, one per text and in the same
+// order.
+std::expected<SharedLayerSet, DocumentReadError> build_decoded_layer_set(
+    std::span<const ShippedLayerText> texts, std::vector<DecodedYamlDocument> decoded,
+    std::string_view root_class_name);
 
 }  // namespace quelt

@@ -11,10 +11,12 @@ namespace quelt {
 
 std::expected<LoadedDocument, DocumentReadError> load_project_member_document(
     MemberLoaderState& state, DocumentSource source, DocumentClass document_class) {
-  if (!state.layer_sets) {
-    auto loaded = load_shipped_schema_set();
+  if (!state.layer_sets) state.layer_sets.emplace();
+  SharedLayerSet& layers = (*state.layer_sets)[static_cast<std::size_t>(document_class)];
+  if (!layers) {
+    auto loaded = load_shipped_schema_layer(document_class);
     if (!loaded) return std::unexpected(std::move(loaded.error()));
-    state.layer_sets = std::move(*loaded);
+    layers = std::move(*loaded);
   }
   constexpr LanguageVersion kEngineVersion{0};
   auto read = document_class == DocumentClass::Project

@@ -45,8 +45,9 @@ class MemberDocumentReadFailure final : public MemberDocumentFailure {
   DocumentReadError error_;
 };
 
-// The shipped layer sets, loaded on the first document and kept; a failed
-// load keeps nothing, so the next document tries again.
+// The shipped layer sets; the set of a class is loaded on the first document
+// of that class whose cell is empty, and kept. A failed load keeps nothing,
+// so the next document tries again.
 struct MemberLoaderState {
   std::optional<ShippedLayerSets> layer_sets;
 };

@@ -25,7 +25,9 @@ std::expected<EntryFileResources, EntryPreparationFailure> open_entry_file_resou
     return std::unexpected(
         entry_preparation_failure::Path{std::move(parent.error()), std::string(entry_path)});
   }
-  auto layer_sets = load_shipped_schema_set();
+  // The other classes' sets are loaded by the project's reader when it
+  // meets a file of their class.
+  auto layer_sets = load_specification_schema_set();
   if (!layer_sets) {
     return std::unexpected(entry_preparation_failure::ShippedSchema{std::move(layer_sets.error())});
   }
@@ -101,7 +103,7 @@ std::expected<ProjectSource, EntryPreparationFailure> open_explicit_project_sour
     std::shared_ptr<ResourceProvider> host) {
   if (host) {
     ResourceReader reader = new_host_resource_reader(std::move(host));
-    auto layer_sets = load_shipped_schema_set();
+    auto layer_sets = load_specification_schema_set();
     if (!layer_sets) {
       return std::unexpected(
           entry_preparation_failure::ShippedSchema{std::move(layer_sets.error())});

@@ -110,7 +110,8 @@ struct EntryFileResources {
 };
 
 // A file-system reader rooted at the entry file's directory, the shipped
-// layer sets and the resolved project path. The project file is recorded
+// layer sets (the specification class's loaded, the others left to the
+// project's reader) and the resolved project path. The project file is recorded
 // as read, so that its directory becomes a root and its members resolve.
 std::expected<EntryFileResources, EntryPreparationFailure> open_entry_file_resources(
     std::string_view entry_path, std::optional<std::string_view> project_path);

@@ -6,6 +6,7 @@
 
 #include "adapters/document/read_document.h"
 #include "adapters/shipped_schema/layer_registry.h"
+#include "adapters/shipped_schema/layer_tables.h"
 #include "core/internal_error.h"
 #include "core/result.h"
 
@@ -83,8 +84,17 @@ std::expected<SharedLayerSet, DocumentReadError> load_shipped_schema_layer(
   std::vector<ShippedLayerText> texts;
   texts.reserve(names.size());
   collect_shipped_layer_texts(names, texts);
+  // Every shipped layer was decoded when the engine was built.
+  std::vector<DecodedYamlDocument> decoded;
+  decoded.reserve(names.size());
+  for (std::string_view name : names) {
+    auto layer = decode_shipped_layer_table(name);
+    if (!layer) internal_error("every shipped layer has its table");
+    decoded.push_back(*std::move(layer));
+  }
   QUELT_ASSIGN_OR_RETURN(SharedLayerSet built,
-                         build_shipped_layer_set(texts, document_class_name(document_class)));
+                         build_decoded_layer_set(texts, std::move(decoded),
+                                                 document_class_name(document_class)));
   const std::lock_guard lock(cache.mutex);
   // A set stored in the meantime wins; the one built here is released.
   if (!cell) cell = std::move(built);
@@ -97,6 +107,13 @@ std::expected<ShippedLayerSets, DocumentReadError> load_shipped_schema_set() {
     QUELT_ASSIGN_OR_RETURN(sets[index],
                            load_shipped_schema_layer(static_cast<DocumentClass>(index)));
   }
+  return sets;
+}
+
+std::expected<ShippedLayerSets, DocumentReadError> load_specification_schema_set() {
+  ShippedLayerSets sets;
+  QUELT_ASSIGN_OR_RETURN(sets[static_cast<std::size_t>(DocumentClass::Root)],
+                         load_shipped_schema_layer(DocumentClass::Root));
   return sets;
 }
 

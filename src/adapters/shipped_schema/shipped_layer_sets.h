@@ -34,4 +34,9 @@ void collect_shipped_layer_texts(std::span<const std::string_view> names,
 // once per process).
 std::expected<ShippedLayerSets, DocumentReadError> load_shipped_schema_set();
 
+// The shipped layer sets with only the specification class's loaded: the
+// cells of the other classes are left empty for their readers (the project
+// member loader) to load when a file of their class is read.
+std::expected<ShippedLayerSets, DocumentReadError> load_specification_schema_set();
+
 }  // namespace quelt

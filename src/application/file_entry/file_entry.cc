@@ -128,7 +128,7 @@ FileEntryPreparation prepare_file_entry(const FileEntryRequest& request) {
 
 FileEntryPreparation prepare_file_entry_with_resources(const FileEntryRequest& request,
                                                        std::shared_ptr<ResourceProvider> host) {
-  auto layer_sets = load_shipped_schema_set();
+  auto layer_sets = load_specification_schema_set();
   if (!layer_sets) return FileEntryFailure(file_entry_failure::ShippedSchema{std::move(layer_sets).error()});
   ResourceReader reader = new_host_resource_reader(std::move(host));
   // The registry resolves every name: the paths are used as they are given.

@@ -70,7 +70,7 @@ std::expected<ExplicitProjectSource, ExplicitProjectFailure> explicit_project_so
     std::shared_ptr<ResourceProvider> host) {
   auto opened = open_explicit_project_source(project_path, host_language, std::move(host));
   if (!opened) return std::unexpected(opening_failure(opened.error()));
-  auto layer_sets = load_shipped_schema_set();
+  auto layer_sets = load_specification_schema_set();
   if (!layer_sets) {
     return std::unexpected(
         opening_failure(entry_preparation_failure::ShippedSchema{std::move(layer_sets.error())}));
