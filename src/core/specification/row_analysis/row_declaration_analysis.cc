@@ -306,6 +306,9 @@ std::expected<DatasetDescription, PlanError> analyze_implicit_rows(
     context.plain_dataset_columns = key_entry;
     context.implicit_mode = implicit.implicit_mode;
     context.own_dataset = std::string(inputs.base_name);
+    // The implicit template's rows are the dataset's keys: an item of the
+    // base input is sought among the records of the row's key.
+    context.odm_scope = binder::OdmRowScope{binder::kOdmKeyScopeMode, std::nullopt};
     rows::share_context_inputs(shared, scope.typing(), context);
     context.suppress_flag_checks = needs_binding;
     context.findings = std::move(findings);
