@@ -315,12 +315,9 @@ std::expected<BoundDerivation, PlanError> bind_odm_node(DerivationBindingContext
   if (!item) return binder_internal();
   // A column scope that binds named values into boxed candidates reads the
   // item without the rows' ODM scope, and says so through the caller flag.
-  // The rows' scope is that of the records they are read from: an item of
-  // another input has none in them.
   const bool empty_context =
       !scope.row_scope() && scope.bind_named_values && scope.box_name_candidates;
-  const OdmRowScope own_scope =
-      empty_context || item->dataset != scope.own_dataset ? OdmRowScope{} : scope.odm_scope;
+  const OdmRowScope own_scope = empty_context ? OdmRowScope{} : scope.odm_scope;
   QUELT_ASSIGN_OR_RETURN(std::optional<OdmItemRead> read,
                          bind_odm_item(*item, scope.typing_scope(), scope.own_dataset,
                                        scope.row_name(), own_scope, empty_context, scope.findings));
