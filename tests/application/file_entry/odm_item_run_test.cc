@@ -182,6 +182,20 @@ TEST(OdmItemRun, ItemReadsRunToTheOutputCells) {
        // on it, as no plan's can, and the refusal names the grouping that
        // keeps them together.
        kCutRefusedAt + std::string("rows.height.group_by ") + kCutRefusal},
+      // Rows grouped on two coordinates that their keys copy read the item
+      // of their visit, and cut on both keys.
+      {"rows grouped on two coordinates read their visit's item",
+       odm_spec("keys: [USUBJID, VISIT]\ninput: {odm: odm.csv}\nrows:\n"
+                "  - id: visits\n    group_by: [odm.SubjectKey, odm.StudyEventOID]\n"
+                "    derivations: {USUBJID: odm.SubjectKey, VISIT: odm.StudyEventOID, "
+                "PULSE: {odm: odm.PULSE}}\n"
+                "columns:\n"
+                "  - {name: USUBJID, type: str, derivation: odm.SubjectKey}\n"
+                "  - {name: VISIT, type: str, derivation: \"'X'\"}\n"
+                "  - {name: PULSE, type: str, derivation: \"'X'\"}\n"
+                "output: {path: out.csv, columns: [USUBJID, VISIT, PULSE]}\n"),
+       {{"odm.csv", kVisits}},
+       "USUBJID,VISIT,PULSE\nS1,SCR,72\nS1,WK1,75\nS2,SCR,64\n"},
       // One column derivation serves a subject template and a visit
       // template: each reads the height in its own scope, so only the
       // screening visit's row finds it.
