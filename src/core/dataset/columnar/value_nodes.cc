@@ -484,7 +484,8 @@ std::expected<std::vector<TruthValue>, ExecutionError> evaluate_predicate_rows(
   const BoundNamesPayload& predicate = expression_payload(node, invariant);
   // A condition or filter reads a lookup's record to decide, not to give
   // its value: a record it does not find is no outcome of the reader's.
-  NodeNameReader reader(run, context, node, predicate.names, LookupOutcomeCount{false, std::nullopt});
+  NodeNameReader reader(run, context, node, predicate.names,
+                        LookupOutcomeCount{false, std::nullopt});
   const PreparedExpression prepared(*predicate.expression, reader);
   EvaluationContext evaluation(prepared, reader);
   const NodeIndex root = predicate.expression->tree.root;
@@ -848,10 +849,9 @@ NodeResult evaluate_callback_node(RunState& run, const ColumnEvaluationContext& 
       }
       const std::uint32_t read = std::get<std::uint32_t>(argument.source);
       QUELT_CHECK_LT(read, node.reads.size(), "a callback argument has its read");
-      QUELT_ASSIGN_OR_RETURN(values[position], read_bound_reference(run, context, node.reads[read],
-                                                                    argument.name, row,
-                                                                    LookupOutcomeCount{
-                                                                        true, node.display}));
+      QUELT_ASSIGN_OR_RETURN(
+          values[position], read_bound_reference(run, context, node.reads[read], argument.name, row,
+                                                 LookupOutcomeCount{true, node.display}));
       arguments[position] = NamedCallArgument{argument.name, borrow_cell(values[position])};
     }
     auto result = invoke_project_function(activated->signature, arguments, call_context);

@@ -277,8 +277,8 @@ std::expected<DatasetDescription, PlanError> analyze_implicit_rows(
                                                 shared.input_columns, shared.column_kinds,
                                                 inputs.base_name));
 
-  const auto base_input = std::ranges::find(shared.input_columns, inputs.base_name,
-                                            &binder::InputEntry::name);
+  const auto base_input =
+      std::ranges::find(shared.input_columns, inputs.base_name, &binder::InputEntry::name);
   const bool base_is_odm_long_table =
       base_input != shared.input_columns.end() && binder::odm_long_table_input(*base_input);
   std::vector<std::optional<std::vector<std::uint64_t>>> dependencies(implicit.entries.size());

@@ -427,8 +427,8 @@ TEST(DeclaredLookups, DatasetVerificationsReadTheLookupAsPlanned) {
        refused + "EXDOSE\")}, source_span: None, operand_route: None }\n"
                  "chunks refused at verifications[0].unique\n"},
       {"a field the lookup offers", "", "FIRSTDOSE.EXDOSE > 0",
-       "failed: failure 20\nhandler columns.DOSEDTC.derivation.absent 1\n"
-       "findings 0\nchunks refused at verifications[0].unique\n"},
+       "failed: failure 20\nhandler columns.DOSEDTC.derivation.absent 1\nfindings 0\n"
+       "chunks refused at verifications[0].unique\n"},
   };
   for (const Case& c : cases) {
     const std::string yaml =
@@ -468,10 +468,11 @@ std::string lookup_findings_text(const EnginePlanView& plan, const ExecutionResu
 // to each output row by its USUBJID: S1's first real dose is EXSEQ 3
 // (10 mg on 2020-01-03), S2's EXSEQ 1 (5 mg), S3 has none, so each of its
 // reads is missing; a check reads the record to decide and counts no
-// outcome of the lookup. A `when` unknown for S3 leaves it out; a `require` unknown for it fails it;
-// a row count's filter keeps the rows its lookup read selects. Lookup
-// fields and output columns are read side by side, in either order. A
-// check reading a lookup refuses chunked runs, which run whole.
+// outcome of the lookup. A `when` unknown for S3 leaves it out; a
+// `require` unknown for it fails it; a row count's filter keeps the rows
+// its lookup read selects. Lookup fields and output columns are read side
+// by side, in either order. A check reading a lookup refuses chunked runs,
+// which run whole.
 TEST(DeclaredLookups, DatasetVerificationsReadTheLookupMatchedToEachRow) {
   struct Case {
     const char* kind;
