@@ -23,6 +23,7 @@
 #include "core/source_decoding/source_diagnostic.h"
 #include "core/specification/plan_error.h"
 #include "core/specification_run/outcome/execution_run_failure.h"
+#include "core/specification_run/outcome/run_failure_diagnostics.h"
 
 namespace quelt {
 namespace {
@@ -79,6 +80,11 @@ std::vector<Diagnostic> run_failure_explanation(const RunFailure& failure,
           [](const run_failure_payload::Diagnostics& list) { return list.diagnostics; },
           [&](const run_failure_payload::ProjectCall& call) {
             return std::vector<Diagnostic>{project_call_failure(call.call, key_names)};
+          },
+          // A plan that cannot be cut into the chunks the run asked for
+          // names the step that keeps its rows together.
+          [](const run_failure_payload::Partition& partition) {
+            return std::vector<Diagnostic>{partition_refusal_diagnostic(partition.spec_path)};
           },
           [](const auto&) { return std::vector<Diagnostic>{}; },
       },

@@ -17,6 +17,7 @@
 #include "application/file_entry/entry_report.h"
 #include "application/file_entry/file_entry.h"
 #include "core/diagnostic/catalogue.h"
+#include "core/diagnostic/message_template.h"
 #include "core/diagnostic/record_text.h"
 #include "core/specification_run/function_binding.h"
 #include "core/specification_run/host_execution.h"
@@ -92,6 +93,9 @@ struct OdmRunCase {
   std::string spec;
   std::vector<std::pair<std::string, std::string>> files;
   std::string expected;
+  // What a run that must cut its rows on the first two keys gives, when
+  // that is not the output.
+  std::optional<std::string> expected_on_two_keys = std::nullopt;
 };
 
 // `csv` with the fields of every line in reverse order (no field holds a
@@ -136,11 +140,18 @@ const std::string kVisits = std::string(kOdmHeader) +
                             "ST,MDV,S1,WK1,1,VSF,1,VS,1,WEIGHT,\n"
                             "ST,MDV,S2,SCR,1,VSF,1,VS,1,PULSE,64\n";
 
+// A run that must cut its rows on keys the plan cannot cut them on.
+constexpr const char* kCutRefusedAt = "failed: ApplicationRejected ";
+constexpr const char* kCutRefusal =
+    "{\"code\": String(\"partition_global\"), \"step\": String(\"execute\")};";
+
 TEST(OdmItemRun, ItemReadsRunToTheOutputCells) {
   const std::vector<OdmRunCase> cases = {
-      // One row per item value, each reading the items of its own record:
-      // S2 has no pulse.
-      {"column derivations read the base input's items",
+      // Without declared rows each row is one key of the dataset and reads
+      // the items among its key's records: here one per subject and item,
+      // so the row of S1's pulse holds no weight record. The keys are plain
+      // copies of two coordinates, so the rows cut on both.
+      {"rows keyed by subject and item read only their item's record",
        odm_spec("keys: [USUBJID, ITEM]\ninput: {odm: odm.csv}\ncolumns:\n"
                 "  - {name: USUBJID, type: str, derivation: odm.SubjectKey}\n"
                 "  - {name: ITEM, type: str, derivation: odm.ItemOID}\n"
@@ -148,7 +159,7 @@ TEST(OdmItemRun, ItemReadsRunToTheOutputCells) {
                 "  - {name: WEIGHT, type: str, derivation: {odm: odm.WEIGHT}}\n"
                 "output: {path: out.csv, columns: [USUBJID, ITEM, PULSE, WEIGHT]}\n"),
        {{"odm.csv", kVitals}},
-       "USUBJID,ITEM,PULSE,WEIGHT\nS1,PULSE,72,70.5\nS1,WEIGHT,72,70.5\nS2,WEIGHT,.,81\n"},
+       "USUBJID,ITEM,PULSE,WEIGHT\nS1,PULSE,72,.\nS1,WEIGHT,.,70.5\nS2,WEIGHT,.,81\n"},
       // Grouped on the subject, a row finds the item in any of the
       // subject's records: S1's height sits in another group than its
       // first record; S1's week-1 weight has an empty value.
@@ -166,7 +177,25 @@ TEST(OdmItemRun, ItemReadsRunToTheOutputCells) {
                 "  - {name: AVALC, type: str, derivation: \"'X'\"}\n"
                 "output: {path: out.csv, columns: [USUBJID, PARAMCD, AVALC]}\n"),
        {{"odm.csv", kVisits}},
-       "USUBJID,PARAMCD,AVALC\nS1,HEIGHT,180\nS2,HEIGHT,.\nS1,WEIGHT,.\nS2,WEIGHT,.\n"},
+       "USUBJID,PARAMCD,AVALC\nS1,HEIGHT,180\nS2,HEIGHT,.\nS1,WEIGHT,.\nS2,WEIGHT,.\n",
+       // The second key is no copy of a driver field: the rows cannot be cut
+       // on it, as no plan's can, and the refusal names the grouping that
+       // keeps them together.
+       kCutRefusedAt + std::string("rows.height.group_by ") + kCutRefusal},
+      // Rows grouped on two coordinates that their keys copy read the item
+      // of their visit, and cut on both keys.
+      {"rows grouped on two coordinates read their visit's item",
+       odm_spec("keys: [USUBJID, VISIT]\ninput: {odm: odm.csv}\nrows:\n"
+                "  - id: visits\n    group_by: [odm.SubjectKey, odm.StudyEventOID]\n"
+                "    derivations: {USUBJID: odm.SubjectKey, VISIT: odm.StudyEventOID, "
+                "PULSE: {odm: odm.PULSE}}\n"
+                "columns:\n"
+                "  - {name: USUBJID, type: str, derivation: odm.SubjectKey}\n"
+                "  - {name: VISIT, type: str, derivation: \"'X'\"}\n"
+                "  - {name: PULSE, type: str, derivation: \"'X'\"}\n"
+                "output: {path: out.csv, columns: [USUBJID, VISIT, PULSE]}\n"),
+       {{"odm.csv", kVisits}},
+       "USUBJID,VISIT,PULSE\nS1,SCR,72\nS1,WK1,75\nS2,SCR,64\n"},
       // One column derivation serves a subject template and a visit
       // template: each reads the height in its own scope, so only the
       // screening visit's row finds it.
@@ -182,7 +211,8 @@ TEST(OdmItemRun, ItemReadsRunToTheOutputCells) {
                 "  - {name: HEIGHT, type: str, derivation: {odm: odm.HEIGHT}}\n"
                 "output: {path: out.csv, columns: [USUBJID, VISIT, HEIGHT]}\n"),
        {{"odm.csv", kVisits}},
-       "USUBJID,VISIT,HEIGHT\nS1,ALL,180\nS2,ALL,.\nS1,SCR,180\nS1,WK1,.\nS2,SCR,.\n"},
+       "USUBJID,VISIT,HEIGHT\nS1,ALL,180\nS2,ALL,.\nS1,SCR,180\nS1,WK1,.\nS2,SCR,.\n",
+       kCutRefusedAt + std::string("rows.subjects.group_by ") + kCutRefusal},
       // The event list narrows the subject's pulses to the week-1 one.
       {"an event list narrows the records",
        odm_spec("keys: [USUBJID]\ninput: {odm: odm.csv}\nrows:\n"
@@ -243,12 +273,71 @@ TEST(OdmItemRun, ItemReadsRunToTheOutputCells) {
     // items.
     EXPECT_EQ(run_output(tree, HostExecution{1, 2, ExecutionMode::ByChunksUnlessPrevented}),
               c.expected);
+    // A run that must cut its rows cuts them where the plan allows, or on
+    // the first two keys where the plan can.
+    EXPECT_EQ(run_output(tree, HostExecution{1, 0, ExecutionMode::ByChunks}), c.expected);
+    EXPECT_EQ(run_output(tree, HostExecution{1, 2, ExecutionMode::ByChunks}),
+              c.expected_on_two_keys.value_or(c.expected));
     // With the ODM table's columns in reverse order, unlike the other
     // input's, the reads find the same fields by name.
     testing::TempTree reversed;
     reversed.write("spec.yaml", c.spec);
     for (const auto& [name, text] : c.files) reversed.write(name, reversed_fields(text));
     EXPECT_EQ(run_output(reversed), c.expected);
+  }
+}
+
+// The messages of a specification that fails before it runs, each after
+// its kind and spec paths.
+std::string preparation_messages(const testing::TempTree& tree) {
+  FileEntryPreparation outcome = prepare_file_entry({tree.path("spec.yaml"), {}, {}, {}});
+  const auto* failure = std::get_if<FileEntryFailure>(&outcome);
+  if (failure == nullptr) return "prepared";
+  std::string text;
+  for (const Diagnostic& diagnostic : failure_diagnostics(*failure)) {
+    text += std::string(diagnostic_kind_name(diagnostic.code));
+    for (const std::string& path : diagnostic.spec_paths) text += " " + path;
+    text += ": " + diagnostic_message(diagnostic) + "\n";
+  }
+  return text;
+}
+
+// Rows read the items of the ODM input they are read from: an item of
+// another ODM input has no record in their scope, and the read is refused
+// where it is written.
+TEST(OdmItemRun, AnItemOfAnotherOdmInputIsRefused) {
+  const struct {
+    const char* name;
+    std::string spec;
+    std::string expected;
+  } cases[] = {
+      {"a column of rows over the base input",
+       odm_spec("keys: [USUBJID, ITEM]\ninput: {odm: odm.csv, lab: lab.csv}\nbase: odm\n"
+                "columns:\n"
+                "  - {name: USUBJID, type: str, derivation: odm.SubjectKey}\n"
+                "  - {name: ITEM, type: str, derivation: odm.ItemOID}\n"
+                "  - {name: ALB, type: str, derivation: {odm: lab.ALB}}\n"
+                "output: {path: out.csv, columns: [USUBJID, ITEM, ALB]}\n"),
+       "OdmInvalidContext columns.ALB.derivation.odm: an odm read of lab is not valid in this "
+       "column\n"},
+      {"a row template over an ODM input",
+       odm_spec("keys: [USUBJID]\ninput: {odm: odm.csv, lab: lab.csv}\nbase: odm\nrows:\n"
+                "  - id: vitals\n    dataset: odm\n    group_by: [odm.SubjectKey]\n"
+                "    derivations: {USUBJID: odm.SubjectKey, ALB: {odm: lab.ALB}}\n"
+                "columns:\n"
+                "  - {name: USUBJID, type: str, derivation: odm.SubjectKey}\n"
+                "  - {name: ALB, type: str, derivation: \"'X'\"}\n"
+                "output: {path: out.csv, columns: [USUBJID, ALB]}\n"),
+       "OdmInvalidContext rows.vitals.derivations.ALB.odm: an odm read of lab is not valid in "
+       "this row\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempTree tree;
+    tree.write("spec.yaml", c.spec);
+    tree.write("odm.csv", kVitals);
+    tree.write("lab.csv", std::string(kOdmHeader) + "ST,MDV,S1,SCR,1,LBF,1,LB,1,ALB,40\n");
+    EXPECT_EQ(preparation_messages(tree), c.expected);
   }
 }
 

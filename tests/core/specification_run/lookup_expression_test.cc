@@ -82,8 +82,8 @@ TEST(LookupExpressions, AFormulaOfALookupThatMustMatchFailsAtTheMiss) {
 // A case reads the lookup in its conditions and its branches. S1's dose
 // takes the first branch, a formula of the lookup; S2's the second, a plain
 // read; S3, whose conditions are unknown, the otherwise formula, counted
-// under that formula's own path. A condition counts its lookup's misses
-// under the lookup's name, as a condition's other lookup reads do.
+// under that formula's own path. A condition reads the record only to
+// decide: S3's miss in the two conditions counts nothing.
 TEST(LookupExpressions, ACaseReadsTheLookupInConditionsAndBranches) {
   const std::string column =
       "  - name: X\n    type: int\n    derivation:\n      case:\n"
@@ -93,8 +93,20 @@ TEST(LookupExpressions, ACaseReadsTheLookupInConditionsAndBranches) {
   EXPECT_EQ(
       testing::run_specification_every_way(first_dose_spec("", column), testing::dosing_inputs()),
       "USUBJID X\nS1 300\nS2 1\nS3 .\n"
-      "handler columns.X.derivation.case[2].otherwise.absent 1\n"
-      "handler FIRSTDOSE.absent 2\nfindings 0\n");
+      "handler columns.X.derivation.case[2].otherwise.absent 1\nfindings 0\n");
+}
+
+// A flag's condition reads the lookup the same way: S3's miss leaves the
+// truth unknown, which gives the flag's missing value and counts its own
+// missing handler, and nothing under the lookup.
+TEST(LookupExpressions, AFlagConditionCountsNoLookupOutcome) {
+  const std::string column =
+      "  - name: X\n    type: str\n"
+      "    derivation: {flag: {condition: \"FIRSTDOSE.EXDOSE >= 10\", true_value: Y, "
+      "false_value: N, missing: U}}\n";
+  EXPECT_EQ(
+      testing::run_specification_every_way(first_dose_spec("", column), testing::dosing_inputs()),
+      "USUBJID X\nS1 Y\nS2 N\nS3 U\nhandler columns.X.derivation.flag.missing 1\nfindings 0\n");
 }
 
 // A project function's argument reads the lookup's field: the call is made

@@ -116,16 +116,15 @@ std::optional<TypedNameKind> gather_placed_typed(const ColumnEvaluationContext& 
 // evaluator answers an unsure row) answers the same.
 class NodeNameReader final : public FieldResolver, public RowAccess, public NameColumnSource {
  public:
-  // `handler_name`: the name the outcomes of the node's lookup reads are
-  // counted under (see `read_bound_reference`).
+  // `outcomes`: whether and under which name the outcomes of the node's
+  // lookup reads are counted (see `read_bound_reference`).
   NodeNameReader(RunState& run, const ColumnEvaluationContext& context, const PlanValueNode& node,
-                 std::span<const std::string> names,
-                 std::optional<std::string_view> handler_name = std::nullopt)
+                 std::span<const std::string> names, LookupOutcomeCount outcomes)
       : run_(run),
         context_(context),
         node_(node),
         names_(names),
-        handler_name_(handler_name),
+        outcomes_(outcomes),
         region_(region_columns(run, context, node.reads)),
         lends_cells_(std::all_of(node.reads.begin(), node.reads.end(), read_lies_in_place)) {}
 
@@ -141,8 +140,7 @@ class NodeNameReader final : public FieldResolver, public RowAccess, public Name
       if (!cell) return keep_failure(std::move(cell).error());
       return *cell;
     }
-    auto cell =
-        read_bound_reference(run_, context_, read, names_[slot.position], row, handler_name_);
+    auto cell = read_bound_reference(run_, context_, read, names_[slot.position], row, outcomes_);
     if (!cell) return keep_failure(std::move(cell).error());
     return std::move(*cell);
   }
@@ -184,7 +182,7 @@ class NodeNameReader final : public FieldResolver, public RowAccess, public Name
   const ColumnEvaluationContext& context_;
   const PlanValueNode& node_;
   std::span<const std::string> names_;
-  std::optional<std::string_view> handler_name_;
+  LookupOutcomeCount outcomes_;
   RegionColumns region_;
   bool lends_cells_;
   mutable std::optional<ExecutionError> failure_;
@@ -484,7 +482,10 @@ std::expected<std::vector<TruthValue>, ExecutionError> evaluate_predicate_rows(
     RunState& run, const ColumnEvaluationContext& context, const PlanValueNode& node,
     std::span<const std::uint64_t> rows, const char* invariant) {
   const BoundNamesPayload& predicate = expression_payload(node, invariant);
-  NodeNameReader reader(run, context, node, predicate.names);
+  // A condition or filter reads a lookup's record to decide, not to give
+  // its value: a record it does not find is no outcome of the reader's.
+  NodeNameReader reader(run, context, node, predicate.names,
+                        LookupOutcomeCount{false, std::nullopt});
   const PreparedExpression prepared(*predicate.expression, reader);
   EvaluationContext evaluation(prepared, reader);
   const NodeIndex root = predicate.expression->tree.root;
@@ -687,7 +688,9 @@ NodeResult evaluate_flag_node(RunState& run, const ColumnEvaluationContext& cont
   std::vector<std::string> names;
   names.reserve(flag.bindings.size());
   for (const FlagBinding& binding : flag.bindings) names.push_back(binding.name);
-  NodeNameReader reader(run, context, node, names);
+  // As a condition's, the flag's lookup reads count no outcome; an unknown
+  // truth counts the flag's own missing handler below.
+  NodeNameReader reader(run, context, node, names, LookupOutcomeCount{false, std::nullopt});
   const PreparedExpression prepared(flag.condition, reader);
   EvaluationContext evaluation(prepared, reader);
   std::optional<TruthColumn> answers;
@@ -727,7 +730,7 @@ NodeResult evaluate_formula_node(RunState& run, const ColumnEvaluationContext& c
   const BoundNamesPayload& formula = expression_payload(node, "a formula node holds its formula");
   // A formula counts the outcomes of its lookup reads under its own
   // handlers, which the plan registers by the formula's name.
-  NodeNameReader reader(run, context, node, formula.names, node.display);
+  NodeNameReader reader(run, context, node, formula.names, LookupOutcomeCount{true, node.display});
   const PreparedExpression prepared(*formula.expression, reader);
   EvaluationContext evaluation(prepared, reader);
   const NodeIndex root = formula.expression->tree.root;
@@ -846,9 +849,9 @@ NodeResult evaluate_callback_node(RunState& run, const ColumnEvaluationContext& 
       }
       const std::uint32_t read = std::get<std::uint32_t>(argument.source);
       QUELT_CHECK_LT(read, node.reads.size(), "a callback argument has its read");
-      QUELT_ASSIGN_OR_RETURN(values[position], read_bound_reference(run, context, node.reads[read],
-                                                                    argument.name, row,
-                                                                    node.display));
+      QUELT_ASSIGN_OR_RETURN(
+          values[position], read_bound_reference(run, context, node.reads[read], argument.name, row,
+                                                 LookupOutcomeCount{true, node.display}));
       arguments[position] = NamedCallArgument{argument.name, borrow_cell(values[position])};
     }
     auto result = invoke_project_function(activated->signature, arguments, call_context);
@@ -868,7 +871,7 @@ JsonValue value_kind_json(ValueKind kind) { return json_string_value(value_kind_
 
 std::expected<OwnedCell, ExecutionError> read_bound_reference(
     RunState& run, const ColumnEvaluationContext& context, const NodeRead& read,
-    std::string_view name, std::uint64_t row, std::optional<std::string_view> handler_name) {
+    std::string_view name, std::uint64_t row, LookupOutcomeCount outcomes) {
   QUELT_CHECK(context.frame != nullptr, "an evaluation has its frame");
   if (read_lies_in_place(read)) {
     const RegionColumns region = region_columns(run, context, std::span(&read, 1));
@@ -886,8 +889,9 @@ std::expected<OwnedCell, ExecutionError> read_bound_reference(
   const std::size_t dot = name.rfind('.');
   const RelationReference reference{
       false, 0,
-      handler_name.value_or(dot == std::string_view::npos ? name : name.substr(0, dot))};
-  return evaluate_named_relation(run, context, reference, read.first, read.second, row, true);
+      outcomes.handler_name.value_or(dot == std::string_view::npos ? name : name.substr(0, dot))};
+  return evaluate_named_relation(run, context, reference, read.first, read.second, row,
+                                 outcomes.counted);
 }
 
 std::vector<FrameView> declared_input_views(const RunState& run) {

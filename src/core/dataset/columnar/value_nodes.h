@@ -77,16 +77,22 @@ std::expected<ColumnBuffer, ExecutionError> evaluate_value_node(
     RunState& run, const ColumnEvaluationContext& context, std::uint32_t node,
     std::span<const std::uint64_t> rows, bool top_level);
 
+// Whether a lookup read counts its outcomes (no record, several records),
+// and under which name: the reader's `handler_name` followed by the
+// outcome's word, or without one the lookup's name as the read writes it.
+struct LookupOutcomeCount {
+  bool counted = true;
+  std::optional<std::string_view> handler_name;
+};
+
 // A name a node binds, read for a frame row: a column of the frame (Missing
 // until the row's cell is completed) or a field of the row's first source
 // row. A read outside the source view fails with the field read failure
-// naming `name` and the source row. The outcomes of a lookup read (no
-// record, several records) are counted under `handler_name` followed by the
-// outcome's word; without one, under the lookup's name as `name` writes it.
+// naming `name` and the source row. A lookup read counts its outcomes as
+// `outcomes` says.
 std::expected<OwnedCell, ExecutionError> read_bound_reference(
     RunState& run, const ColumnEvaluationContext& context, const NodeRead& read,
-    std::string_view name, std::uint64_t row,
-    std::optional<std::string_view> handler_name = std::nullopt);
+    std::string_view name, std::uint64_t row, LookupOutcomeCount outcomes = {});
 
 std::expected<TruthValue, ExecutionError> evaluate_condition_node(
     RunState& run, const ColumnEvaluationContext& context, std::uint32_t node, std::uint64_t row);

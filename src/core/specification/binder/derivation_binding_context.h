@@ -280,6 +280,10 @@ struct OdmRowScope {
   std::optional<std::vector<std::string>> names;
 };
 
+// The mode word of rows keyed by the dataset's keys: an item read in them
+// identifies its record by the row's key.
+inline constexpr std::uint32_t kOdmKeyScopeMode = 1;
+
 // A read the scope did not admit, as the binder's finding about it names
 // it: the spec path and the name as written.
 struct UnadmittedRead {

@@ -277,6 +277,10 @@ std::expected<DatasetDescription, PlanError> analyze_implicit_rows(
                                                 shared.input_columns, shared.column_kinds,
                                                 inputs.base_name));
 
+  const auto base_input =
+      std::ranges::find(shared.input_columns, inputs.base_name, &binder::InputEntry::name);
+  const bool base_is_odm_long_table =
+      base_input != shared.input_columns.end() && binder::odm_long_table_input(*base_input);
   std::vector<std::optional<std::vector<std::uint64_t>>> dependencies(implicit.entries.size());
   std::map<std::size_t, BoundTemplateDerivation> analysed;
   const OperationValueKinds operation_kinds{};
@@ -306,6 +310,11 @@ std::expected<DatasetDescription, PlanError> analyze_implicit_rows(
     context.plain_dataset_columns = key_entry;
     context.implicit_mode = implicit.implicit_mode;
     context.own_dataset = std::string(inputs.base_name);
+    // The implicit template's rows are the dataset's keys: over a long ODM
+    // table, an item is sought among the records of the row's key.
+    if (base_is_odm_long_table) {
+      context.odm_scope = binder::OdmRowScope{binder::kOdmKeyScopeMode, std::nullopt};
+    }
     rows::share_context_inputs(shared, scope.typing(), context);
     context.suppress_flag_checks = needs_binding;
     context.findings = std::move(findings);

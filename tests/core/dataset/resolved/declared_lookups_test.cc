@@ -446,8 +446,8 @@ TEST(DeclaredLookups, DatasetVerificationsReadTheLookupAsPlanned) {
        refused + "EXDOSE\")}, source_span: None, operand_route: None }\n"
                  "chunks refused at verifications[0].unique\n"},
       {"a field the lookup offers", "", "FIRSTDOSE.EXDOSE > 0",
-       "failed: failure 20\nhandler columns.DOSEDTC.derivation.absent 1\n"
-       "handler FIRSTDOSE.absent 1\nfindings 0\nchunks refused at verifications[0].unique\n"},
+       "failed: failure 20\nhandler columns.DOSEDTC.derivation.absent 1\nfindings 0\n"
+       "chunks refused at verifications[0].unique\n"},
   };
   for (const Case& c : cases) {
     const std::string yaml =
@@ -486,11 +486,12 @@ std::string lookup_findings_text(const EnginePlanView& plan, const ExecutionResu
 // Dataset verifications whose predicates read FIRSTDOSE's fields, matched
 // to each output row by its USUBJID: S1's first real dose is EXSEQ 3
 // (10 mg on 2020-01-03), S2's EXSEQ 1 (5 mg), S3 has none, so each of its
-// reads is missing and counts once under the lookup's absent handler. A
-// `when` unknown for S3 leaves it out; a `require` unknown for it fails it;
-// a row count's filter keeps the rows its lookup read selects. Lookup
-// fields and output columns are read side by side, in either order. A
-// check reading a lookup refuses chunked runs, which run whole.
+// reads is missing; a check reads the record to decide and counts no
+// outcome of the lookup. A `when` unknown for S3 leaves it out; a
+// `require` unknown for it fails it; a row count's filter keeps the rows
+// its lookup read selects. Lookup fields and output columns are read side
+// by side, in either order. A check reading a lookup refuses chunked runs,
+// which run whole.
 TEST(DeclaredLookups, DatasetVerificationsReadTheLookupMatchedToEachRow) {
   struct Case {
     const char* kind;
@@ -502,20 +503,20 @@ TEST(DeclaredLookups, DatasetVerificationsReadTheLookupMatchedToEachRow) {
       "handler columns.DOSEDTC.derivation.absent 1\n";
   const Case cases[] = {
       {"assert", "assert: {when: \"FIRSTDOSE.EXSEQ > 0\", require: \"FIRSTDOSE.EXDOSE > 0\"}",
-       "handler FIRSTDOSE.absent 1\nfindings 1\nfinding verifications[0].assert 0/3\n"},
+       "findings 1\nfinding verifications[0].assert 0/3\n"},
       {"assert", "assert: {require: \"FIRSTDOSE.EXDOSE >= 10\", severity: warning}",
-       "handler FIRSTDOSE.absent 1\nfindings 1\n"
+       "findings 1\n"
        "finding verifications[0].assert 2/3 \"S2\" \"S3\"\n"},
       {"assert",
        "assert: {require: \"FIRSTDOSE.EXSTDTC = DOSEDTC AND USUBJID = FIRSTDOSE.USUBJID\", "
        "severity: warning}",
-       "handler FIRSTDOSE.absent 2\nfindings 1\nfinding verifications[0].assert 1/3 \"S3\"\n"},
+       "findings 1\nfinding verifications[0].assert 1/3 \"S3\"\n"},
       {"row_count", "row_count: {filter: \"FIRSTDOSE.EXDOSE = 10\", min: 1, max: 1}",
-       "handler FIRSTDOSE.absent 1\nfindings 1\nfinding verifications[0].row_count 0/1\n"},
+       "findings 1\nfinding verifications[0].row_count 0/1\n"},
       {"row_count",
        "row_count: {filter: \"FIRSTDOSE.EXDOSE < 10 OR USUBJID = 'S3'\", min: 3, severity: "
        "warning}",
-       "handler FIRSTDOSE.absent 1\nfindings 1\nfinding verifications[0].row_count 1/1\n"},
+       "findings 1\nfinding verifications[0].row_count 1/1\n"},
   };
   // The inputs as given, and with every input's columns in reverse order,
   // so that the key sits first in one run and last in the other.

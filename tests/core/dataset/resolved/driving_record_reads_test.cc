@@ -72,7 +72,8 @@ TEST(DrivingRecordReads, AFlagReadsAJoinedFieldBesideALookup) {
 // driving record (UNITS, keyed on LB.LBTESTCD), alone or beside a column
 // the template derived: HGB is g/dL, ALT U/L, and XYZ has no unit, so an
 // equality on it is unknown and drops the record unless the derived
-// column keeps it. Runs in chunks read alike.
+// column keeps it; the filter reads the record to decide and counts no
+// outcome of the lookup. Runs in chunks read alike.
 TEST(DrivingRecordReads, ATemplateFilterReadsALookupsField) {
   struct Case {
     const char* filter;
@@ -95,7 +96,7 @@ TEST(DrivingRecordReads, ATemplateFilterReadsALookupsField) {
         "columns:\n  - {name: LBSEQ, type: int, derivation: LBSEQ}\n"
         "  - {name: USUBJID, derivation: USUBJID}\n";
     EXPECT_EQ(testing::run_specification_every_way(yaml, joined_inputs()),
-              std::string(c.expected) + "handler UNITS.absent 1\nfindings 0\n")
+              std::string(c.expected) + "findings 0\n")
         << c.filter;
   }
 }

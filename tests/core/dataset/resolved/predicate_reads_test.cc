@@ -73,7 +73,9 @@ std::string chunks_refused(std::string_view column) {
 // A flag's condition or a case's `when` that reads another input through
 // its implicit join (DM) or a named lookup (SUBJ) reads that record's
 // column, never the lab record's at the same position: S1 is 40 and male,
-// S2 71 and female, and S3, whom DM does not know, reads missing.
+// S2 71 and female, and S3, whom DM does not know, reads missing. A
+// condition reads the record to decide: S3's miss counts no outcome of the
+// lookup.
 TEST(PredicateReads, AConditionReadsAnotherRecordByItsOwnColumns) {
   struct Case {
     std::string column;
@@ -84,10 +86,9 @@ TEST(PredicateReads, AConditionReadsAnotherRecordByItsOwnColumns) {
       {flag_column("DM.AGE >= 65"), "N N Y U", "handler columns.X.derivation.flag.missing 1\n"},
       {case_column("DM.SEX = 'F'"), "N N Y N", ""},
       {flag_column("DM.AGE IS NOT NULL"), "Y Y Y N", ""},
-      {flag_column("SUBJ.AGE >= 65"), "N N Y U",
-       "handler columns.X.derivation.flag.missing 1\nhandler SUBJ.absent 1\n"},
-      {case_column("SUBJ.SEX = 'F'"), "N N Y N", "handler SUBJ.absent 1\n"},
-      {case_column("SUBJ.AGE IS NOT NULL AND DM.SEX = 'M'"), "Y Y N N", "handler SUBJ.absent 1\n"},
+      {flag_column("SUBJ.AGE >= 65"), "N N Y U", "handler columns.X.derivation.flag.missing 1\n"},
+      {case_column("SUBJ.SEX = 'F'"), "N N Y N", ""},
+      {case_column("SUBJ.AGE IS NOT NULL AND DM.SEX = 'M'"), "Y Y N N", ""},
   };
   for (const Case& c : cases) {
     const std::string values = c.values;
