@@ -384,7 +384,9 @@ std::optional<bool> distinct_keys_by_runs(std::span<const TypedGroupKey> keys, s
   for (std::uint64_t position = 1; position < count; ++position) {
     if (!typed_keys_equal(leading, position - 1, position)) {
       run_starts.push_back(position);
-      if (run_starts.size() * 2 > count) return std::nullopt;
+      // Positions that start runs about as often as not: keys not
+      // clustered, which the hash of every key settles sooner.
+      if (run_starts.size() * 2 > std::min(count, position + 64)) return std::nullopt;
     }
   }
   std::vector<std::uint64_t> run_hashes(run_starts.size());
