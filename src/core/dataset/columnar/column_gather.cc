@@ -119,6 +119,12 @@ void append_bits_of_rows(BitList& target, const BitList& source, const Rows& row
   } else {
     const std::uint64_t len = target.size();
     const std::uint64_t n = rows.size();
+    // A source with every bit set gives a run of set bits, whatever the
+    // rows; counting its bits pays when the rows are many beside its size.
+    if (n >= 64 && n >= source.size() / 4 && source.count() == source.size()) {
+      target.push_run(n, true);
+      return;
+    }
     std::vector<std::uint64_t>& words = target.mutable_words();
     words.resize(bit_list_words(len + n), 0);
     const std::span<const std::uint64_t> from = source.words();

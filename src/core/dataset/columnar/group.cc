@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <new>
 #include <optional>
 #include <span>
@@ -172,6 +173,30 @@ RowGroups groups_from_assignment(std::span<const std::uint64_t> group_of,
   return groups;
 }
 
+std::uint64_t unaligned_word(const char* bytes) {
+  std::uint64_t word = 0;
+  std::memcpy(&word, bytes, sizeof word);
+  return word;
+}
+
+// Whether two texts are equal, compared in place for the short texts that
+// keys mostly are: the grouping compares neighbouring keys at every row.
+bool same_key_text(std::string_view left, std::string_view right) {
+  const std::size_t size = left.size();
+  if (size != right.size()) return false;
+  if (size >= 8 && size <= 16) {
+    return unaligned_word(left.data()) == unaligned_word(right.data()) &&
+           unaligned_word(left.data() + size - 8) == unaligned_word(right.data() + size - 8);
+  }
+  if (size < 8) {
+    for (std::size_t at = 0; at < size; ++at) {
+      if (left[at] != right[at]) return false;
+    }
+    return true;
+  }
+  return std::memcmp(left.data(), right.data(), size) == 0;
+}
+
 // Whether positions a and b hold equal keys, read from the typed columns.
 bool typed_keys_equal(std::span<const TypedGroupKey> keys, std::uint64_t a, std::uint64_t b) {
   for (const TypedGroupKey& key : keys) {
@@ -179,7 +204,7 @@ bool typed_keys_equal(std::span<const TypedGroupKey> keys, std::uint64_t a, std:
     if (present != key.present(b)) return false;
     if (!present) continue;
     if (key.text != nullptr) {
-      if (key.text_at(a) != key.text_at(b)) return false;
+      if (!same_key_text(key.text_at(a), key.text_at(b))) return false;
     } else if (key.words[a] != key.words[b]) {
       return false;
     }
@@ -232,6 +257,12 @@ GroupAssignment assign_typed_positions(std::span<const TypedGroupKey> keys, std:
   std::vector<GroupSlot> slots(initial_group_slots(count));
   std::uint64_t mask = slots.size() - 1;
   for (std::uint64_t position = 0; position < count; ++position) {
+    // Rows often come sorted or clustered by their key: a position whose
+    // keys equal the previous position's joins its group without a hash.
+    if (position > 0 && typed_keys_equal(keys, position - 1, position)) {
+      assignment.group_of[position] = assignment.group_of[position - 1];
+      continue;
+    }
     const std::uint64_t hash = typed_position_hash(keys, position, seed, missing_part);
     std::uint64_t slot = hash & mask;
     std::uint64_t group = UINT64_MAX;
@@ -328,6 +359,57 @@ GroupAssignment assign_positions_with_hash(std::uint64_t count, std::uint64_t ke
   return assignment;
 }
 
+// Whether hashes, sorted here, are all different.
+bool hashes_all_differ(std::vector<std::uint64_t>& hashes) {
+  sort_hashes(hashes);
+  for (std::uint64_t position = 1; position < hashes.size(); ++position) {
+    if (hashes[position] == hashes[position - 1]) return false;
+  }
+  return true;
+}
+
+// The distinct-keys test for positions that come in runs of equal leading
+// keys (every key but the last), as rows sorted or clustered by their key
+// do: once no two runs share their leading keys, keys repeat only inside
+// a run, so only the last keys of each run are compared, by their hashes.
+// False when two hashes of a run meet (the caller then groups); none when
+// the runs are too short to pay or two runs hash alike in their leading
+// keys.
+std::optional<bool> distinct_keys_by_runs(std::span<const TypedGroupKey> keys, std::uint64_t count,
+                                          HashSeed seed, std::uint64_t missing_part) {
+  if (keys.size() < 2 || count < 2) return std::nullopt;
+  const std::span<const TypedGroupKey> leading = keys.first(keys.size() - 1);
+  const std::span<const TypedGroupKey> last = keys.last(1);
+  std::vector<std::uint64_t> run_starts{0};
+  for (std::uint64_t position = 1; position < count; ++position) {
+    if (!typed_keys_equal(leading, position - 1, position)) {
+      run_starts.push_back(position);
+      // Positions that start runs about as often as not: keys not
+      // clustered, which the hash of every key settles sooner.
+      if (run_starts.size() * 2 > std::min(count, position + 64)) return std::nullopt;
+    }
+  }
+  std::vector<std::uint64_t> run_hashes(run_starts.size());
+  for (std::uint64_t run = 0; run < run_starts.size(); ++run) {
+    run_hashes[run] = typed_position_hash(leading, run_starts[run], seed, missing_part);
+  }
+  if (!hashes_all_differ(run_hashes)) return std::nullopt;
+  run_starts.push_back(count);
+  std::vector<std::uint64_t> hashes;
+  for (std::uint64_t run = 0; run + 1 < run_starts.size(); ++run) {
+    const std::uint64_t start = run_starts[run];
+    const std::uint64_t end = run_starts[run + 1];
+    if (end - start < 2) continue;
+    hashes.clear();
+    for (std::uint64_t position = start; position < end; ++position) {
+      hashes.push_back(typed_position_hash(last, position, seed, missing_part));
+    }
+    std::sort(hashes.begin(), hashes.end());
+    if (std::adjacent_find(hashes.begin(), hashes.end()) != hashes.end()) return false;
+  }
+  return true;
+}
+
 // The typed key columns of the reader, or none when a key is not read from
 // a column buffer of typed values.
 std::optional<std::vector<TypedGroupKey>> typed_group_keys(std::uint64_t count, std::uint64_t key_count,
@@ -381,17 +463,16 @@ std::expected<bool, CapacityFailure> positions_have_distinct_keys(std::uint64_t 
     const std::optional<std::vector<TypedGroupKey>> keys = typed_group_keys(count, key_count, reader);
     if (!keys) return false;
     const std::uint64_t missing_part = hash_key_bytes("missing", seed);
+    if (const std::optional<bool> by_runs = distinct_keys_by_runs(*keys, count, seed, missing_part)) {
+      return *by_runs;
+    }
     std::vector<std::uint64_t> hashes(count);
     for (std::uint64_t position = 0; position < count; ++position) {
       hashes[position] = typed_position_hash(*keys, position, seed, missing_part);
     }
-    sort_hashes(hashes);
     // Equal keys have equal hashes; two equal hashes send the caller to the
     // grouping, which tells a repeated key from a collision.
-    for (std::uint64_t position = 1; position < count; ++position) {
-      if (hashes[position] == hashes[position - 1]) return false;
-    }
-    return true;
+    return hashes_all_differ(hashes);
   } catch (const std::bad_alloc&) {
     return std::unexpected(CapacityFailure{count});
   }

@@ -292,9 +292,15 @@ struct RecordOrder {
 
   template <class Words>
   bool operator()(const Words& a, std::uint64_t row_a, const Words& b, std::uint64_t row_b) const {
-    const int order = compare_keys(a, row_a, b, row_b, keys.size());
-    return order != 0 ? order < 0 : row_a < row_b;
+    for (std::size_t k = first_key; k < keys.size(); ++k) {
+      if (const int order = compare_key(k, a, row_a, b, row_b); order != 0) return order < 0;
+    }
+    return row_a < row_b;
   }
+
+  // The first key operator() compares: rows sorted within runs that tie on
+  // the keys before it need not compare those.
+  std::size_t first_key = 0;
 };
 
 // The number of leading keys by which the rows, in row order, already
@@ -322,7 +328,8 @@ std::size_t ascending_key_prefix(const RecordOrder& order, std::uint64_t rows,
 
 // Sorts the entries [0, count) whose rows already ascend by the first
 // `prefix` keys: each run of entries tied on those keys is sorted alone,
-// which gives the order a sort of all entries gives.
+// which gives the order a sort of all entries gives. `less` may skip the
+// first `prefix` keys, on which the entries of a run tie.
 template <class Entry, class RecordAt, class Less>
 void sort_key_runs(std::span<Entry> entries, const RecordOrder& order, std::size_t prefix,
                    const RecordAt& record, const Less& less) {
@@ -369,9 +376,11 @@ std::vector<std::uint64_t> sort_fixed_records(std::span<const OrderKey> keys,
     return records[row].words;
   };
   const std::size_t prefix = ascending_key_prefix(order, rows, words_at);
+  RecordOrder within = order;
+  within.first_key = prefix;
   sort_key_runs(std::span<SortRecord<W>>(records), order, prefix, words_at,
-                [&order](const SortRecord<W>& a, const SortRecord<W>& b) {
-                  return order(a.words, a.row, b.words, b.row);
+                [&within](const SortRecord<W>& a, const SortRecord<W>& b) {
+                  return within(a.words, a.row, b.words, b.row);
                 });
   std::vector<std::uint64_t> result(rows);
   for (std::uint64_t i = 0; i < rows; ++i) result[i] = records[i].row;
@@ -431,9 +440,11 @@ std::vector<std::uint64_t> order_frame_rows(const Frame& frame, std::span<const 
   std::vector<std::uint64_t> sorted = identity_rows(rows);
   auto words_at = [&flat, stride](std::uint64_t row) { return flat.data() + row * stride; };
   const std::size_t prefix = ascending_key_prefix(order, rows, words_at);
+  RecordOrder within = order;
+  within.first_key = prefix;
   sort_key_runs(std::span<std::uint64_t>(sorted), order, prefix, words_at,
                 [&](std::uint64_t a, std::uint64_t b) {
-                  return order(flat.data() + a * stride, a, flat.data() + b * stride, b);
+                  return within(flat.data() + a * stride, a, flat.data() + b * stride, b);
                 });
   return sorted;
 }

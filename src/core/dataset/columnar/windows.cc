@@ -460,15 +460,20 @@ std::expected<void, ExecutionError> compute_window_partition(RunState& run,
                                                              WindowState& state,
                                                              std::uint64_t partition) {
   const std::span<const std::uint64_t> members = row_group_members(*state.partitions, partition);
-  std::vector<std::uint64_t> positions(members.begin(), members.end());
   state.partition_done[partition] = 1;
   const WindowSpec& spec = state.node->spec;
   const bool baseline = spec.operation.function == WindowFunction::BaselineFlag;
-  if (!baseline && !spec.order.empty() && positions.size() >= 2) {
-    sort_window_positions(state, context, positions);
+  const bool ordered = !baseline && !spec.order.empty() && members.size() >= 2;
+  // The partition's members are read in place, as the grouping lists them,
+  // unless they are ordered or filtered first.
+  std::span<const std::uint64_t> kept = members;
+  std::vector<std::uint64_t> chosen;
+  if (ordered || spec.filter) {
+    std::vector<std::uint64_t> positions(members.begin(), members.end());
+    if (ordered) sort_window_positions(state, context, positions);
+    QUELT_ASSIGN_OR_RETURN(chosen, filter_window_positions(run, context, state, std::move(positions)));
+    kept = chosen;
   }
-  QUELT_ASSIGN_OR_RETURN(std::vector<std::uint64_t> kept,
-                         filter_window_positions(run, context, state, std::move(positions)));
   if (baseline) {
     compute_baseline_flag(state, context, kept, partition);
   } else {

@@ -252,6 +252,30 @@ TEST_P(ColumnBulkTest, GatherAppendAndRetainEqualPerCellPushes) {
 
 INSTANTIATE_TEST_SUITE_P(Seeds, ColumnBulkTest, ::testing::Values(1u, 2u, 3u));
 
+// Many rows gathered from a source with no missing cell, into targets whose
+// validity ends inside a word, against the per-cell pushes.
+TEST(ColumnBuffer, GathersOfManyRowsFromFullSourcesEqualPerCellPushes) {
+  std::vector<OwnedCell> ints;
+  std::vector<OwnedCell> texts;
+  for (std::int64_t row = 0; row < 100; ++row) {
+    ints.push_back(int_cell(row * 3));
+    texts.push_back(std::string(static_cast<std::size_t>(row % 4), 'x'));
+  }
+  std::vector<std::uint64_t> picked;
+  for (std::uint64_t k = 0; k < 90; ++k) picked.push_back(k * 37 % 100);
+  const std::vector<std::vector<OwnedCell>> heads{{}, {int_cell(1), kNone}, {str_cell("a"), kNone, str_cell("b")}};
+  for (const std::vector<OwnedCell>& source_cells : {ints, texts}) {
+    const ColumnBuffer source = buffer_of(source_cells);
+    for (const std::vector<OwnedCell>& head : heads) {
+      ColumnBuffer gathered = buffer_of(head);
+      append_gathered_rows(gathered, source, picked);
+      const ColumnBuffer expected = pushed_one_by_one(buffer_of(head), source, picked);
+      ASSERT_EQ(gathered.variant(), expected.variant()) << head.size();
+      EXPECT_EQ(buffer_cells(gathered), buffer_cells(expected)) << head.size();
+    }
+  }
+}
+
 TEST(ColumnBuffer, RepeatedRetainsKeepTheTextStoreToReachableBytes) {
   std::vector<OwnedCell> cells;
   for (int i = 0; i < 64; ++i) cells.push_back(std::string(10, static_cast<char>('a' + i % 26)));

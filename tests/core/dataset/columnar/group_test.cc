@@ -202,6 +202,73 @@ TEST(GroupRowsByKey, DistinctKeysAgreeWithTheGrouping) {
   }
 }
 
+// Rows clustered by their leading keys, as sorted input comes: the typed
+// grouping and the distinct-keys answer agree with the cell-by-cell
+// grouping, also where a cluster's leading keys come back later in the
+// rows or a key repeats inside a cluster.
+TEST(GroupRowsByKey, ClusteredKeysGroupAndTestDistinctLikeCells) {
+  class ClusterCellReader final : public KeyCellReader {
+   public:
+    ClusterCellReader(const Frame& frame, std::span<const std::uint64_t> columns)
+        : frame_(frame), columns_(columns) {}
+    CellRef key_cell(std::uint64_t position, std::uint64_t key) const override {
+      return read_builder_cell(frame_, position, columns_[key]);
+    }
+
+   private:
+    const Frame& frame_;
+    std::span<const std::uint64_t> columns_;
+  };
+  // Subjects, then tests within a subject, then a sequence number; runs of
+  // five rows share their subject and test.
+  std::vector<OwnedCell> subjects;
+  std::vector<OwnedCell> tests;
+  std::vector<OwnedCell> sequence;
+  for (std::int64_t row = 0; row < 400; ++row) {
+    subjects.push_back(std::string("S-") + std::to_string(row / 40));
+    tests.push_back(row % 40 < 20 ? group_text("ALT") : group_text("AST"));
+    sequence.push_back(group_int(row % 5 + 1 + (row % 40) / 5 * 5));
+  }
+  struct Case {
+    const char* name;
+    std::uint64_t row;  // the row changed, or 400 for none
+    OwnedCell subject;
+    OwnedCell sequence;
+    bool distinct;
+  };
+  const std::vector<Case> cases{
+      {"sorted and distinct", 400, OwnedCell(Missing{}), OwnedCell(Missing{}), true},
+      {"a number repeats inside a run", 3, group_text("S-0"), group_int(1), false},
+      {"a run's leading keys come back later", 399, group_text("S-0"), group_int(99), true},
+      {"a key comes back later", 399, group_text("S-0"), group_int(21), false},
+      {"a missing subject in a run of its own", 399, OwnedCell(Missing{}), group_int(1), true},
+  };
+  const std::vector<std::uint64_t> key_lists[] = {{0, 1, 2}, {0, 1}, {1, 2}};
+  for (const Case& c : cases) {
+    std::vector<OwnedCell> subject_column = subjects;
+    std::vector<OwnedCell> sequence_column = sequence;
+    if (c.row < subjects.size()) {
+      subject_column[c.row] = c.subject;
+      sequence_column[c.row] = c.sequence;
+    }
+    const Frame frame = frame_of_cells({subject_column, tests, sequence_column});
+    for (const std::vector<std::uint64_t>& keys : key_lists) {
+      SCOPED_TRACE(::testing::Message() << c.name << ", " << keys.size() << " keys from " << keys.front());
+      const ClusterCellReader cells(frame, keys);
+      const auto expected =
+          group_positions_with_hash(frame.row_count(), keys.size(), cells, HashSeed{4}, &hash_key_bytes);
+      const auto groups = group_rows_by_key(frame.row_count(), keys, frame, HashSeed{4});
+      const auto distinct = frame_rows_have_distinct_keys(frame.row_count(), keys, frame, HashSeed{4});
+      ASSERT_TRUE(expected.has_value() && groups.has_value() && distinct.has_value());
+      EXPECT_EQ(*groups, *expected);
+      EXPECT_EQ(*distinct, expected->offsets.size() - 1 == frame.row_count());
+      if (keys.size() == 3) {
+        EXPECT_EQ(*distinct, c.distinct);
+      }
+    }
+  }
+}
+
 TEST(GroupRowsByKey, SelectedRowsGroupByIndexIntoTheSelection) {
   std::vector<OwnedCell> keys(10, group_text("C"));
   keys[7] = group_text("A");
