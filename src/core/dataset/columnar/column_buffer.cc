@@ -250,7 +250,8 @@ OwnedCell read_owned_cell(const ColumnBuffer& buffer, std::uint64_t row) {
           QUELT_CHECK_LT(row, data.offsets.size(), "a buffer row below the row count");
           if (!data.validity.get(row)) return Missing{};
           const column_storage::TextRange range = data.offsets[row];
-          return std::string(std::string_view(data.bytes).substr(range.start, range.end - range.start));
+          return std::string(
+              std::string_view(data.bytes).substr(range.start, range.end - range.start));
         } else {
           QUELT_CHECK_LT(row, data.values.size(), "a buffer row below the row count");
           if (!data.validity.get(row)) return Missing{};
