@@ -1,5 +1,6 @@
 #include "core/dataset/columnar/column_buffer.h"
 
+#include <bit>
 #include <new>
 #include <stdexcept>
 #include <type_traits>
@@ -235,11 +236,34 @@ CellRef read_column_cell(const ColumnBuffer& buffer, std::uint64_t row) {
 }
 
 OwnedCell read_owned_cell(const ColumnBuffer& buffer, std::uint64_t row) {
-  if (const auto* owned = buffer.get_if<column_storage::Owned>()) {
-    QUELT_CHECK_LT(row, owned->cells.size(), "a buffer row below the row count");
-    return owned->cells[row];
-  }
-  return own_cell(read_column_cell(buffer, row));
+  // Built straight from the storage: going through the borrowed cell cost a
+  // second dispatch per cell where failing keys are collected.
+  return std::visit(
+      [row](const auto& data) -> OwnedCell {
+        using S = std::decay_t<decltype(data)>;
+        if constexpr (std::is_same_v<S, column_storage::AllMissing>) {
+          return Missing{};
+        } else if constexpr (std::is_same_v<S, column_storage::Owned>) {
+          QUELT_CHECK_LT(row, data.cells.size(), "a buffer row below the row count");
+          return data.cells[row];
+        } else if constexpr (std::is_same_v<S, column_storage::Text>) {
+          QUELT_CHECK_LT(row, data.offsets.size(), "a buffer row below the row count");
+          if (!data.validity.get(row)) return Missing{};
+          const column_storage::TextRange range = data.offsets[row];
+          return std::string(
+              std::string_view(data.bytes).substr(range.start, range.end - range.start));
+        } else {
+          QUELT_CHECK_LT(row, data.values.size(), "a buffer row below the row count");
+          if (!data.validity.get(row)) return Missing{};
+          using T = typename decltype(data.values)::value_type;
+          if constexpr (std::is_same_v<T, std::uint8_t>) {
+            return data.values[row] != 0;
+          } else {
+            return data.values[row];
+          }
+        }
+      },
+      buffer.storage());
 }
 
 void push_missing_cell(ColumnBuffer& buffer) { append_missing_rows(buffer, 1); }
@@ -455,9 +479,27 @@ std::vector<std::uint64_t> missing_rows_of_column(const ColumnBuffer& buffer, st
   }
   if (const BitList* validity = column_validity_bits(buffer)) {
     QUELT_CHECK_LE(rows, validity->size(), "a frame column holds every row");
+    // A word at a time, sized first: missing rows are usually sparse, and a
+    // bit test per row cost more than the rest of a not_missing check.
     const std::span<const std::uint64_t> words = validity->words();
-    for (std::uint64_t row = 0; row < rows; ++row) {
-      if (!word_bit(words, row)) missing.push_back(row);
+    const std::uint64_t full_words = rows / 64;
+    const std::uint64_t tail = rows % 64;
+    const std::uint64_t tail_mask = (std::uint64_t{1} << tail) - 1;
+    const auto open_bits = [&](std::uint64_t word_idx) {
+      const std::uint64_t open = ~words[word_idx];
+      return word_idx < full_words ? open : open & tail_mask;
+    };
+    const std::uint64_t word_count = full_words + (tail != 0 ? 1 : 0);
+    std::uint64_t count = 0;
+    for (std::uint64_t word_idx = 0; word_idx < word_count; ++word_idx) {
+      count += static_cast<std::uint64_t>(std::popcount(open_bits(word_idx)));
+    }
+    missing.resize(count);
+    std::uint64_t* out = missing.data();
+    for (std::uint64_t word_idx = 0; word_idx < word_count; ++word_idx) {
+      for (std::uint64_t open = open_bits(word_idx); open != 0; open &= open - 1) {
+        *out++ = word_idx * 64 + static_cast<std::uint64_t>(std::countr_zero(open));
+      }
     }
     return missing;
   }

@@ -363,13 +363,25 @@ std::vector<std::uint64_t> collect_missing_rows(const Frame& frame, std::uint64_
 std::vector<FailingKey> collect_failing_keys(const Frame& frame,
                                              std::span<const std::uint64_t> keys,
                                              std::span<const std::uint64_t> rows) {
-  std::vector<FailingKey> failing;
-  failing.reserve(rows.size());
-  for (const std::uint64_t row : rows) {
-    for (const std::uint64_t key : keys) {
-      QUELT_CHECK(cell_completed(frame, row, key), "all keys are complete before column checks");
+  // A key column at a time for the completion check, so the loop building
+  // the keys reads each row's cells without looking the columns up again.
+  for (const std::uint64_t key : keys) {
+    QUELT_CHECK_LT(key, frame.column_count(), "a key column of the frame");
+    const BitList& completed = frame.completed[key];
+    const std::span<const std::uint64_t> words = completed.words();
+    for (const std::uint64_t row : rows) {
+      QUELT_CHECK_LT(row, completed.size(), "a failing row of the frame");
+      QUELT_CHECK(word_bit(words, row), "all keys are complete before column checks");
     }
-    failing.push_back(FailingKey{collect_key_cells(frame, keys, row), row});
+  }
+  std::vector<FailingKey> failing(rows.size());
+  for (std::size_t index = 0; index < rows.size(); ++index) {
+    FailingKey& entry = failing[index];
+    entry.row = rows[index];
+    entry.key.reserve(keys.size());
+    for (const std::uint64_t key : keys) {
+      entry.key.push_back(read_owned_cell(frame.columns[key], entry.row));
+    }
   }
   return failing;
 }

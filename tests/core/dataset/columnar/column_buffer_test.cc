@@ -122,6 +122,22 @@ TEST(ColumnBuffer, ResizeAndReserve) {
 
 // Ranges past 4 GiB turn the list wide, by a push, a write or a fill, and
 // every range held before reads back unchanged.
+TEST(ColumnBuffer, MissingRowsAcrossValidityWords) {
+  // 130 Int rows, missing at the edges of the validity words and at the
+  // last row; the rows asked for stop short of the buffer, so the missing
+  // row past them is not reported.
+  std::vector<OwnedCell> cells(131, int_cell(1));
+  for (const std::size_t row : {0, 63, 64, 127, 128, 129, 130}) cells[row] = kNone;
+  const ColumnBuffer ints = buffer_of(cells);
+  ASSERT_EQ(ints.variant(), BufferVariant::Int);
+  EXPECT_EQ(missing_rows_of_column(ints, 130),
+            (std::vector<std::uint64_t>{0, 63, 64, 127, 128, 129}));
+  EXPECT_EQ(missing_rows_of_column(ints, 64), (std::vector<std::uint64_t>{0, 63}));
+  EXPECT_EQ(missing_rows_of_column(ints, 0), std::vector<std::uint64_t>{});
+  EXPECT_EQ(missing_rows_of_column(ColumnBuffer(column_storage::AllMissing{3}), 3),
+            (std::vector<std::uint64_t>{0, 1, 2}));
+}
+
 TEST(TextOffsets, RangesBeyondThirtyTwoBitsWidenTheWholeList) {
   using column_storage::TextOffsets;
   using column_storage::TextRange;
