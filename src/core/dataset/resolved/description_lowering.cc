@@ -737,6 +737,21 @@ std::optional<std::uint64_t> aggregate_field_position(std::span<const std::strin
   return std::nullopt;
 }
 
+// The input whose records the named intermediate called `name` reads
+// whole, as a template's driver takes them; none for any other name.
+std::optional<std::size_t> driving_intermediate_named(const rows::DatasetDescription& description,
+                                                      std::string_view name) {
+  for (std::size_t source = 0; source < description.bound_sources.size(); ++source) {
+    const binder::BoundSource& entry = description.bound_sources[source];
+    if (entry.base != binder::SourceBase::Named || !entry.lookup.has_value() ||
+        entry.lookup->id != name) {
+      continue;
+    }
+    return driving_intermediate_input(description, source);
+  }
+  return std::nullopt;
+}
+
 // A reduction over the records of a declared input matched on its key, over
 // the driving records of the current row (an aggregate of a grouped row
 // template reduces its own group, read from the template's driving input),
@@ -769,10 +784,18 @@ std::expected<analysed::NodeRef, ResolutionError> lower_aggregate(
         break;
       }
     }
+    // A grouped template driven by a named intermediate reduces its group
+    // through the intermediate's name: the records are those of the input
+    // the intermediate reads whole.
+    if (!input && aggregate->grouped_row_keys.has_value()) {
+      input = driving_intermediate_named(description, *aggregate->relation);
+    }
     if (!input) return refused("aggregate relation outside the plan");
     relation_input = *input;
     const binder::InputEntry& relation = description.input_columns[*input];
-    relation_name = relation.name;
+    // The reducer names the fields by the relation's name: the input's, or
+    // the driving intermediate's.
+    relation_name = *aggregate->relation;
     for (const binder::ColumnEntry& column : relation.columns) fields.push_back(column.name);
     read->relation = aggregate->grouped_row_keys.has_value()
                          ? analysed::AggregateRead::Relation::Unkeyed
