@@ -461,4 +461,33 @@ std::expected<std::uint64_t, ResolutionError> declared_lookup(
   return declaration.intermediates.size() - 1;
 }
 
+std::expected<std::uint64_t, ResolutionError> donor_region_lookup(
+    const BoundIntermediate& record, analysed::AnalyzedDeclaration& region,
+    std::uint64_t position) {
+  const BoundLookup* lookup = record.as_lookup();
+  if (lookup == nullptr) {
+    return std::unexpected(unsupported_at(
+        "intermediate " + record.id() + " read by a lookup's derivations outside the plan",
+        position));
+  }
+  const auto known = std::ranges::find(region.intermediates, lookup->id,
+                                       &analysed::BoundIntermediate::name);
+  if (known != region.intermediates.end()) {
+    return static_cast<std::uint64_t>(known - region.intermediates.begin());
+  }
+  const bool reads_current_record =
+      lookup->filter.has_value() && !lookup->filter->reads.empty();
+  if (lookup->derived != nullptr || lookup->range.has_value() || lookup->nearest.has_value() ||
+      reads_current_record) {
+    return lookup_refusal_at(*lookup, "read by a lookup's derivations outside the plan",
+                             position, lookup->spec_path);
+  }
+  auto intermediate = lookup_intermediate(*lookup, region, {}, position);
+  if (!intermediate) {
+    return std::unexpected(placed_at(std::move(intermediate).error(), lookup->spec_path));
+  }
+  region.intermediates.push_back(*std::move(intermediate));
+  return region.intermediates.size() - 1;
+}
+
 }  // namespace quelt::resolved

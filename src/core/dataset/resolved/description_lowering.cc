@@ -132,6 +132,10 @@ struct TreeScope {
   std::optional<std::uint64_t> donor_fields{};
   std::uint64_t donor_table = 0;
   std::uint64_t donor_current = 0;
+  // The other lookups a lookup's derivation reads, each selecting its
+  // record for the donor record; `lookups` is then the region that
+  // completes the derivations.
+  const DerivationScopeSources* donor_lookups = nullptr;
   // Set for a pair relation's derivation: both sides' fields are the
   // record's stored fields, whichever side's name reads them.
   bool pair_record = false;
@@ -166,12 +170,28 @@ bool donor_current_column(const TreeScope& tree, std::uint64_t position) {
          position - tree.donor_table < tree.donor_current;
 }
 
+// A field of another lookup read by a lookup's derivation: the record that
+// lookup selects for the donor record, its key matched to the donor
+// record's fields and the derivations before. None when `source` names no
+// such lookup.
+std::optional<std::expected<analysed::Reference, ResolutionError>> donor_lookup_reference(
+    const TreeScope& tree, std::uint64_t source, std::uint64_t field) {
+  if (tree.donor_lookups == nullptr || tree.lookups == nullptr) return std::nullopt;
+  const BoundIntermediate* record = tree.donor_lookups->record_named_as(source);
+  if (record == nullptr) return std::nullopt;
+  QUELT_ASSIGN_OR_RETURN(const std::uint64_t intermediate,
+                         donor_region_lookup(*record, *tree.lookups, tree.position));
+  return analysed::Reference{analysed::Reference::Tag::IntermediateField, intermediate, field,
+                             nullptr};
+}
+
 // The references of a predicate inside a lookup's derivation, which name
 // the donor record's positions as columns or operands alike.
 std::expected<std::vector<analysed::Reference>, ResolutionError> donor_references(
     const TreeScope& tree, std::vector<analysed::Reference> references) {
   if (!tree.donor_fields) return references;
   for (analysed::Reference& reference : references) {
+    if (reference.tag == analysed::Reference::Tag::IntermediateField) continue;
     if (reference.tag != analysed::Reference::Tag::Column &&
         reference.tag != analysed::Reference::Tag::Operand) {
       return std::unexpected(
@@ -363,6 +383,9 @@ std::expected<analysed::Reference, ResolutionError> read_reference(
   if (tree.donor_fields) {
     // The donor's own dataset is the first source of a derivation's scope.
     if (read.kind == binder::ReadKind::DeclaredColumn) return donor_reference(tree, read.target);
+    if (read.kind == binder::ReadKind::SourceColumn) {
+      if (auto lookup = donor_lookup_reference(tree, read.target, read.field)) return *lookup;
+    }
     if (read.kind == binder::ReadKind::SourceColumn &&
         (read.target == 0 || tree.pair_record || donor_current_column(tree, read.field))) {
       return donor_reference(tree, read.field);
@@ -417,7 +440,9 @@ std::expected<analysed::Reference, ResolutionError> predicate_source_reference(
   const analysed::Reference operand{analysed::Reference::Tag::Operand, field, 0, nullptr};
   if (tree.donor_fields) {
     // A lookup's derivation reads its donor record (the first source of its
-    // scope) and the values the reading row hands in, as its other reads do.
+    // scope), the values the reading row hands in and the records other
+    // lookups select for the donor record, as its other reads do.
+    if (auto lookup = donor_lookup_reference(tree, source, field)) return *lookup;
     if (source == 0 || tree.pair_record || donor_current_column(tree, field)) return operand;
     return std::unexpected(
         unsupported_at("lookup derivation read outside its record", tree.position));
@@ -1088,6 +1113,14 @@ std::expected<analysed::NodeRef, ResolutionError> lower_source_read(
       return donor_read_node(tree, column->value, std::move(label), target);
     }
     const auto* field = std::get_if<source_read::SourceColumn>(&current->form);
+    if (field != nullptr) {
+      if (auto lookup = donor_lookup_reference(tree, field->source, field->column)) {
+        QUELT_ASSIGN_OR_RETURN(const analysed::Reference reference, *std::move(lookup));
+        return make_node(analysed::NodeKind::IntermediateFieldRead, std::move(label),
+                         analysed::node::IntermediateField{reference.index, reference.field},
+                         target);
+      }
+    }
     if (field != nullptr &&
         (field->source == 0 || tree.pair_record || donor_current_column(tree, field->column))) {
       return donor_read_node(tree, field->column, std::move(label), target);
@@ -1168,6 +1201,12 @@ std::expected<analysed::NodeRef, ResolutionError> lower_node(const TreeScope& tr
       return donor_read_node(tree, column->position, std::move(label), target);
     }
     if (const auto* field = std::get_if<bound::SourceColumn>(&node)) {
+      if (auto lookup = donor_lookup_reference(tree, field->source, field->column)) {
+        QUELT_ASSIGN_OR_RETURN(const analysed::Reference reference, *std::move(lookup));
+        return make_node(analysed::NodeKind::IntermediateFieldRead, std::move(label),
+                         analysed::node::IntermediateField{reference.index, reference.field},
+                         target);
+      }
       if (field->source != 0 && !tree.pair_record && !donor_current_column(tree, field->column)) {
         return std::unexpected(
             unsupported_at("lookup derivation read outside its record", position));
@@ -1385,6 +1424,12 @@ std::expected<void, ResolutionError> add_lookup_derivations(
     scope.donor_fields = lookup.donor_field_count;
     scope.donor_table = dataset.field_count;
     scope.donor_current = plan.current_reads.size();
+    if (!dataset.sources.read.empty()) {
+      // The other lookups read the inputs the reading region holds.
+      if (nested->inputs.empty()) nested->inputs = tree.lookups->inputs;
+      scope.lookups = nested.get();
+      scope.donor_lookups = &dataset.sources;
+    }
     QUELT_ASSIGN_OR_RETURN(analysed::NodeRef expression,
                            lower_tree(scope, description, derived.spec_path));
     nested->column_derivations.push_back(analysed::BoundColumnDerivation{

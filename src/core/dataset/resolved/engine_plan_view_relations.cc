@@ -270,7 +270,23 @@ std::expected<PlanRelation, ResolutionError> engine_lookup_relation(
 
   PlanRelation relation;
   RelationDeclaration& declaration = relation.declaration;
-  const U32Range sources = plan.region_sources(0);
+  // A lookup that a lookup's derivations read belongs to the region that
+  // completes them: its sources, inputs and key columns are that region's.
+  const std::uint32_t region = intermediate.region;
+  std::vector<FieldDescriptor> region_columns;
+  if (region != 0) {
+    if (intermediate.source_kind != IntermediateSource::Source) {
+      return relation_refusal(intermediate, "a lookup over another region's rows");
+    }
+    const U32Range columns = plan.region_columns(region);
+    for (std::uint32_t column = columns.first; column < columns.end; ++column) {
+      const PlanColumn& entry = plan.columns[column];
+      if (!entry.kind) return relation_refusal(intermediate, "a key over a column of no value kind");
+      region_columns.push_back(FieldDescriptor{*entry.name, *entry.kind});
+    }
+    output_columns = region_columns;
+  }
+  const U32Range sources = plan.region_sources(region);
   if (intermediate.source_kind == IntermediateSource::OutputRows) {
     declaration.source = RelationSourceKind::SelfRows;
     declaration.fields.assign(output_columns.begin(), output_columns.end());
@@ -288,7 +304,7 @@ std::expected<PlanRelation, ResolutionError> engine_lookup_relation(
   }
   declaration.name = *intermediate.name;
   declaration.intermediate = *intermediate.name;
-  const std::uint32_t first_column = plan.region_columns(0).first;
+  const std::uint32_t first_column = plan.region_columns(region).first;
   for (const MatchOperand& operand : intermediate.key_operands) {
     QUELT_ASSIGN_OR_RETURN(SelectorPart part,
                            engine_selector_part(intermediate, operand, output_columns, first_column));
@@ -311,7 +327,7 @@ std::expected<PlanRelation, ResolutionError> engine_lookup_relation(
   if (intermediate.derivation_region) {
     QUELT_RETURN_IF_ERROR(engine_derived_fields(plan, intermediate, relation));
   }
-  relation.owner_index = id - plan.region_intermediates(0).first;
+  relation.owner_index = id - plan.region_intermediates(region).first;
   return relation;
 }
 
