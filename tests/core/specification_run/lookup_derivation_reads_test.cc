@@ -23,10 +23,10 @@ std::vector<InputRows> weighed_reads_inputs() {
 }
 
 // A subject-level dataset whose FIRSTDOSE lookup keeps each subject's
-// earliest real dose of EX and derives X by `derivation`, beside LASTDOSE
-// (the latest dose of any size) and WEIGHT (SC's record of a positive
-// weight), both keyed by USUBJID. After its filter FIRSTDOSE keeps S1's EXSEQ 3 (dose 10), S2's
-// EXSEQ 1 (dose 5) and nothing of S3's.
+// earliest real dose of EX and derives X by `derivation` (YAML), beside
+// LASTDOSE (the latest dose of any size) and WEIGHT (SC's record of a
+// positive weight), both keyed by USUBJID. After its filter FIRSTDOSE
+// keeps S1's EXSEQ 3 (dose 10), S2's EXSEQ 1 (dose 5) and nothing of S3's.
 std::string lookup_reads_spec(std::string_view derivation, std::string_view columns = "") {
   return "quelt: \"1.0\"\ntype: spec\ndomain: ADSL\nkeys: [USUBJID]\n"
          "input:\n  DM: {path: dm.csv, key: [USUBJID]}\n"
@@ -38,9 +38,9 @@ std::string lookup_reads_spec(std::string_view derivation, std::string_view colu
          "  - id: WEIGHT\n    dataset: SC\n    key: [USUBJID]\n    filter: \"SC.WT > 0\"\n"
          "  - id: FIRSTDOSE\n    dataset: EX\n    key: [USUBJID]\n"
          "    filter: \"EX.EXDOSE > 0\"\n    order_by: [EX.EXSTDTC]\n    keep: first\n"
-         "    derivations:\n      X: {type: int, derivation: \"" +
+         "    derivations:\n      X: {type: int, derivation: " +
          std::string(derivation) +
-         "\"}\n"
+         "}\n"
          "columns:\n  - {name: USUBJID, derivation: DM.USUBJID}\n"
          "  - {name: X, type: int, derivation: FIRSTDOSE.X}\n" +
          std::string(columns);
@@ -49,7 +49,8 @@ std::string lookup_reads_spec(std::string_view derivation, std::string_view colu
 // A lookup's derivation reads the record another lookup selects for each
 // donor record, matched on the donor record's USUBJID: S1's latest dose is
 // EXSEQ 2 (2020-01-05), two records after its first real one, EXSEQ 3;
-// S2's only dose is both. S3 has no first dose to derive from, its miss
+// S2's only dose is both; a case's condition reads it as a formula does.
+// S3 has no first dose to derive from, its miss
 // counted under the column's read. A miss of the lookup read inside the
 // derivation leaves the derived field missing (S2 has no weight), counted
 // once under the derivation's own absent handler. The
@@ -63,15 +64,19 @@ TEST(LookupDerivationReads, ADerivationReadsTheRecordAnotherLookupSelectsForTheD
   };
   const Case cases[] = {
       {"the other lookup's field beside the donor's",
-       lookup_reads_spec("LASTDOSE.EXSEQ - EX.EXSEQ"),
+       lookup_reads_spec("\"LASTDOSE.EXSEQ - EX.EXSEQ\""),
        "USUBJID X\nS1 -1\nS2 0\nS3 .\nhandler columns.X.derivation.absent 1\nfindings 0\n"},
       {"the other lookup's field alone, the rows reading it as well",
-       lookup_reads_spec("LASTDOSE.EXDOSE + 1",
+       lookup_reads_spec("\"LASTDOSE.EXDOSE + 1\"",
                          "  - {name: LAST, type: int, derivation: LASTDOSE.EXSEQ}\n"),
        "USUBJID X LAST\nS1 11 2\nS2 6 1\nS3 . 1\nhandler columns.X.derivation.absent 1\n"
        "findings 0\n"},
+      {"a case whose condition reads the other lookup",
+       lookup_reads_spec("{case: [{when: \"LASTDOSE.EXSEQ < EX.EXSEQ\", then: \"1\"}, "
+                         "{otherwise: \"0\"}]}"),
+       "USUBJID X\nS1 1\nS2 0\nS3 .\nhandler columns.X.derivation.absent 1\nfindings 0\n"},
       {"a lookup of another input, which misses S2",
-       lookup_reads_spec("EX.EXDOSE * WEIGHT.WT"),
+       lookup_reads_spec("\"EX.EXDOSE * WEIGHT.WT\""),
        "USUBJID X\nS1 600\nS2 .\nS3 .\nhandler columns.X.derivation.absent 1\n"
        "handler intermediates.FIRSTDOSE.derivations.X.absent 1\nfindings 0\n"},
   };
