@@ -102,6 +102,28 @@ std::string other_lookup_spec(std::string_view other) {
          "  - {name: X, type: int, derivation: FIRSTDOSE.X}\n";
 }
 
+// OTHER's key matches DM's USUBJID to the row's SUBJ, which FIRSTDOSE
+// derives over its donor record before X reads OTHER: each first dose's
+// subject finds its own age (S1 34, S2 51); S3 has no first dose.
+TEST(LookupDerivationReads, TheOtherLookupsKeyReadsAnEarlierDerivation) {
+  const std::string yaml =
+      "quelt: \"1.0\"\ntype: spec\ndomain: ADSL\nkeys: [USUBJID]\n"
+      "input:\n  DM: {path: dm.csv, key: [USUBJID]}\n"
+      "  EX: {path: ex.csv, key: [USUBJID, EXSEQ]}\nbase: DM\n"
+      "intermediates:\n  - id: OTHER\n    dataset: DM\n    key: {USUBJID: SUBJ}\n"
+      "    filter: \"DM.AGE > 0\"\n"
+      "  - id: FIRSTDOSE\n    dataset: EX\n    key: [USUBJID]\n"
+      "    filter: \"EX.EXDOSE > 0\"\n    order_by: [EX.EXSTDTC]\n    keep: first\n"
+      "    derivations:\n      SUBJ: {type: str, derivation: EX.USUBJID}\n"
+      "      X: {type: int, derivation: OTHER.AGE}\n"
+      "columns:\n  - {name: USUBJID, derivation: DM.USUBJID}\n"
+      "  - {name: SUBJ, derivation: DM.USUBJID}\n"
+      "  - {name: X, type: int, derivation: FIRSTDOSE.X}\n";
+  EXPECT_EQ(testing::run_specification_every_way(yaml, testing::dosing_inputs()),
+            "USUBJID SUBJ X\nS1 S1 34\nS2 S2 51\nS3 S3 .\n"
+            "handler columns.X.derivation.absent 1\nfindings 0\n");
+}
+
 // A lookup whose key reads a value the donor record does not hold (the
 // row's AGE, which EX lacks) cannot select a record for it: the read is
 // reported at the derivation with the missing value. A lookup with
