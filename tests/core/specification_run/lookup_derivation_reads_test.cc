@@ -124,6 +124,19 @@ TEST(LookupDerivationReads, TheOtherLookupsKeyReadsAnEarlierDerivation) {
             "handler columns.X.derivation.absent 1\nfindings 0\n");
 }
 
+// OTHER's filter may read the donor record as its current record: only
+// ages above four times the first dose pass, which S2's (51 over 20) does
+// and S1's (34 under 40) does not. The miss is counted under the
+// derivation for each of S1's records widened with it: both doses of 10.
+TEST(LookupDerivationReads, TheOtherLookupsFilterReadsTheDonorRecord) {
+  EXPECT_EQ(testing::run_specification_every_way(
+                other_lookup_spec("    key: [USUBJID]\n    filter: \"DM.AGE > EX.EXDOSE * 4\"\n"),
+                testing::dosing_inputs()),
+            "USUBJID AGE X\nS1 34 .\nS2 51 51\nS3 70 .\n"
+            "handler columns.X.derivation.absent 1\n"
+            "handler intermediates.FIRSTDOSE.derivations.X.absent 2\nfindings 0\n");
+}
+
 // A lookup whose key reads a value the donor record does not hold (the
 // row's AGE, which EX lacks) cannot select a record for it: the read is
 // reported at the derivation with the missing value. A lookup with

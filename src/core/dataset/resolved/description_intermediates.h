@@ -59,10 +59,10 @@ std::expected<std::uint64_t, ResolutionError> declared_lookup(
 // derivations) for another lookup those derivations read, `record` as
 // rebound over the donor record: its key matches the region's columns (the
 // donor's fields, the derivations, then the values the reading row hands
-// in) or literals. Appended on first use. A lookup whose selection reads
-// anything else (a range, `nearest`, a filter over the current record) or
-// that has derivations of its own is refused with Unsupported naming it,
-// at `position`.
+// in) or literals, and its filter reads the donor's fields and those
+// columns. Appended on first use. A lookup with a range, `nearest` or
+// derivations of its own is refused with Unsupported naming it, at
+// `position`.
 std::expected<std::uint64_t, ResolutionError> donor_region_lookup(
     const BoundIntermediate& record, analysed::AnalyzedDeclaration& region,
     std::uint64_t position);

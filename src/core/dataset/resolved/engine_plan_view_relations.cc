@@ -42,14 +42,15 @@ RelationKeepRule engine_keep_rule(const PlanSelection& selection) {
   return rule;
 }
 
-// A value of the current row a relation compares against: an output
-// column, a field of the driving record (read through the row's source
-// rows) or a field of another relation of region 0. `label` names the read
-// and must outlive the plan view; the plan's shared name does.
+// A value of the current row a relation compares against: a column of the
+// relation's region (the output's, or the columns a lookup's derivations
+// complete), a field of the driving record (read through the row's source
+// rows) or a field of another relation of that region. `label` names the
+// read and must outlive the plan view; the plan's shared name does.
 std::optional<CurrentField> engine_current_field(const ResolvedPlan& plan, const PlanRead& read,
-                                                 std::string_view label) {
-  const U32Range columns = plan.region_columns(0);
-  const U32Range relations = plan.region_intermediates(0);
+                                                 std::string_view label, std::uint32_t region = 0) {
+  const U32Range columns = plan.region_columns(region);
+  const U32Range relations = plan.region_intermediates(region);
   switch (read.kind) {
     case kColumnRead:
       if (read.first < columns.first || read.first >= columns.end) return std::nullopt;
@@ -107,7 +108,8 @@ std::expected<RelationFilter, ResolutionError> engine_relation_filter(
       filter.names.push_back(RelationFilterName{false, read.second});
       continue;
     }
-    std::optional<CurrentField> field = engine_current_field(plan, read, *intermediate.name);
+    std::optional<CurrentField> field =
+        engine_current_field(plan, read, *intermediate.name, intermediate.region);
     if (!field) return relation_refusal(intermediate, "a filter read of another region");
     filter.reads_current = true;
     filter.names.push_back(RelationFilterName{true, filter.current_fields.size()});
