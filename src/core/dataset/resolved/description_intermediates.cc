@@ -159,17 +159,22 @@ std::optional<std::uint64_t> donor_filter_field(const BoundLookup& lookup,
 // reads a field of the record driving it (`DM.AGE` with `record_name` DM),
 // handed in for each row as a current field; any other record is not at
 // hand where the filter runs, and is refused.
+// `region_columns`: the lookup belongs to the region completing another
+// lookup's derivations, whose current record is that lookup's donor record
+// widened by its derivations: a current-record read names a column of the
+// region.
 std::expected<analysed::DonorFilter, ResolutionError> lookup_filter(const BoundLookup& lookup,
                                                                     std::string_view donor_name,
                                                                     std::string_view record_name,
-                                                                    std::uint64_t position) {
+                                                                    std::uint64_t position,
+                                                                    bool region_columns = false) {
   const BoundLookupFilter& filter = *lookup.filter;
   const auto refused = [&] {
     return lookup_refusal_at(lookup, "filter over the reading row outside the plan", position,
                              filter.spec_path);
   };
   if (filter.predicate == nullptr) return refused();
-  if (filter.reads_current && record_name.empty()) return refused();
+  if (filter.reads_current && record_name.empty() && !region_columns) return refused();
   analysed::DonorFilter lowered;
   // One read per distinct name, in first-occurrence order, as the
   // predicate numbers them.
@@ -186,8 +191,9 @@ std::expected<analysed::DonorFilter, ResolutionError> lookup_filter(const BoundL
     if (current->source != 0) return refused();
     lowered.reads.push_back(analysed::FilterRead{analysed::FilterReadTag::CurrentValue,
                                                      lowered.current_fields.size()});
-    lowered.current_fields.push_back(
-        analysed::Reference{analysed::Reference::Tag::Operand, current->field, 0, nullptr});
+    const auto tag =
+        region_columns ? analysed::Reference::Tag::Column : analysed::Reference::Tag::Operand;
+    lowered.current_fields.push_back(analysed::Reference{tag, current->field, 0, nullptr});
   }
   auto predicate = std::make_shared<analysed::Predicate>();
   predicate->expression = filter.predicate;
@@ -470,6 +476,41 @@ std::expected<std::uint64_t, ResolutionError> declared_lookup(
   }
   declaration.intermediates.push_back(*std::move(intermediate));
   return declaration.intermediates.size() - 1;
+}
+
+std::expected<std::uint64_t, ResolutionError> donor_region_lookup(
+    const BoundIntermediate& record, analysed::AnalyzedDeclaration& region,
+    std::uint64_t position) {
+  const BoundLookup* lookup = record.as_lookup();
+  if (lookup == nullptr) {
+    return std::unexpected(unsupported_at(
+        "intermediate " + record.id() + " read by a lookup's derivations outside the plan",
+        position));
+  }
+  const auto known = std::ranges::find(region.intermediates, lookup->id,
+                                       &analysed::BoundIntermediate::name);
+  if (known != region.intermediates.end()) {
+    return static_cast<std::uint64_t>(known - region.intermediates.begin());
+  }
+  if (lookup->derived != nullptr || lookup->range.has_value() || lookup->nearest.has_value()) {
+    return lookup_refusal_at(*lookup, "read by a lookup's derivations outside the plan",
+                             position, lookup->spec_path);
+  }
+  // The filter's reads of the current record are columns of the region,
+  // which the lookup's own lowering does not know of: it is lowered here.
+  BoundLookup unfiltered = *lookup;
+  unfiltered.filter.reset();
+  auto intermediate = lookup_intermediate(unfiltered, region, {}, position);
+  if (!intermediate) {
+    return std::unexpected(placed_at(std::move(intermediate).error(), lookup->spec_path));
+  }
+  if (lookup->filter.has_value()) {
+    QUELT_ASSIGN_OR_RETURN(intermediate->filter,
+                           lookup_filter(*lookup, region.inputs[lookup->input].name, {}, position,
+                                         true));
+  }
+  region.intermediates.push_back(*std::move(intermediate));
+  return region.intermediates.size() - 1;
 }
 
 }  // namespace quelt::resolved

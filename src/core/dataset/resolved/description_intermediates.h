@@ -55,6 +55,18 @@ std::expected<std::uint64_t, ResolutionError> declared_lookup(
     const rows::DatasetDescription& description, std::size_t source, std::uint64_t position,
     std::string_view record_name, analysed::AnalyzedDeclaration& declaration);
 
+// The intermediate of `region` (the region completing a lookup's
+// derivations) for another lookup those derivations read, `record` as
+// rebound over the donor record: its key matches the region's columns (the
+// donor's fields, the derivations, then the values the reading row hands
+// in) or literals, and its filter reads the donor's fields and those
+// columns. Appended on first use. A lookup with a range, `nearest` or
+// derivations of its own is refused with Unsupported naming it, at
+// `position`.
+std::expected<std::uint64_t, ResolutionError> donor_region_lookup(
+    const BoundIntermediate& record, analysed::AnalyzedDeclaration& region,
+    std::uint64_t position);
+
 // The range a `between` binds, over the donor's fields: the current row's
 // value (an output column, or a field of the driving record) and the donor
 // fields bounding it. Any other value is refused at `position`.

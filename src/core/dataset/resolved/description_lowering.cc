@@ -132,6 +132,10 @@ struct TreeScope {
   std::optional<std::uint64_t> donor_fields{};
   std::uint64_t donor_table = 0;
   std::uint64_t donor_current = 0;
+  // The other lookups a lookup's derivation reads, each selecting its
+  // record for the donor record; `lookups` is then the region that
+  // completes the derivations.
+  const DerivationScopeSources* donor_lookups = nullptr;
   // Set for a pair relation's derivation: both sides' fields are the
   // record's stored fields, whichever side's name reads them.
   bool pair_record = false;
@@ -166,12 +170,28 @@ bool donor_current_column(const TreeScope& tree, std::uint64_t position) {
          position - tree.donor_table < tree.donor_current;
 }
 
+// A field of another lookup read by a lookup's derivation: the record that
+// lookup selects for the donor record, its key matched to the donor
+// record's fields and the derivations before. None when `source` names no
+// such lookup.
+std::optional<std::expected<analysed::Reference, ResolutionError>> donor_lookup_reference(
+    const TreeScope& tree, std::uint64_t source, std::uint64_t field) {
+  if (tree.donor_lookups == nullptr || tree.lookups == nullptr) return std::nullopt;
+  const BoundIntermediate* record = tree.donor_lookups->record_named_as(source);
+  if (record == nullptr) return std::nullopt;
+  QUELT_ASSIGN_OR_RETURN(const std::uint64_t intermediate,
+                         donor_region_lookup(*record, *tree.lookups, tree.position));
+  return analysed::Reference{analysed::Reference::Tag::IntermediateField, intermediate, field,
+                             nullptr};
+}
+
 // The references of a predicate inside a lookup's derivation, which name
 // the donor record's positions as columns or operands alike.
 std::expected<std::vector<analysed::Reference>, ResolutionError> donor_references(
     const TreeScope& tree, std::vector<analysed::Reference> references) {
   if (!tree.donor_fields) return references;
   for (analysed::Reference& reference : references) {
+    if (reference.tag == analysed::Reference::Tag::IntermediateField) continue;
     if (reference.tag != analysed::Reference::Tag::Column &&
         reference.tag != analysed::Reference::Tag::Operand) {
       return std::unexpected(
@@ -380,6 +400,9 @@ std::expected<analysed::Reference, ResolutionError> read_reference(
   if (tree.donor_fields) {
     // The donor's own dataset is the first source of a derivation's scope.
     if (read.kind == binder::ReadKind::DeclaredColumn) return donor_reference(tree, read.target);
+    if (read.kind == binder::ReadKind::SourceColumn) {
+      if (auto lookup = donor_lookup_reference(tree, read.target, read.field)) return *lookup;
+    }
     if (read.kind == binder::ReadKind::SourceColumn &&
         (read.target == 0 || tree.pair_record || donor_current_column(tree, read.field))) {
       return donor_reference(tree, read.field);
@@ -445,7 +468,9 @@ std::expected<analysed::Reference, ResolutionError> predicate_source_reference(
   const analysed::Reference operand{analysed::Reference::Tag::Operand, field, 0, nullptr};
   if (tree.donor_fields) {
     // A lookup's derivation reads its donor record (the first source of its
-    // scope) and the values the reading row hands in, as its other reads do.
+    // scope), the values the reading row hands in and the records other
+    // lookups select for the donor record, as its other reads do.
+    if (auto lookup = donor_lookup_reference(tree, source, field)) return *lookup;
     if (source == 0 || tree.pair_record || donor_current_column(tree, field)) return operand;
     return std::unexpected(
         unsupported_at("lookup derivation read outside its record", tree.position));
@@ -765,6 +790,21 @@ std::optional<std::uint64_t> aggregate_field_position(std::span<const std::strin
   return std::nullopt;
 }
 
+// The input whose records the named intermediate called `name` reads
+// whole, as a template's driver takes them; none for any other name.
+std::optional<std::size_t> driving_intermediate_named(const rows::DatasetDescription& description,
+                                                      std::string_view name) {
+  for (std::size_t source = 0; source < description.bound_sources.size(); ++source) {
+    const binder::BoundSource& entry = description.bound_sources[source];
+    if (entry.base != binder::SourceBase::Named || !entry.lookup.has_value() ||
+        entry.lookup->id != name) {
+      continue;
+    }
+    return driving_intermediate_input(description, source);
+  }
+  return std::nullopt;
+}
+
 // A reduction over the records of a declared input matched on its key, over
 // the driving records of the current row (an aggregate of a grouped row
 // template reduces its own group, read from the template's driving input),
@@ -797,10 +837,18 @@ std::expected<analysed::NodeRef, ResolutionError> lower_aggregate(
         break;
       }
     }
+    // A grouped template driven by a named intermediate reduces its group
+    // through the intermediate's name: the records are those of the input
+    // the intermediate reads whole.
+    if (!input && aggregate->grouped_row_keys.has_value()) {
+      input = driving_intermediate_named(description, *aggregate->relation);
+    }
     if (!input) return refused("aggregate relation outside the plan");
     relation_input = *input;
     const binder::InputEntry& relation = description.input_columns[*input];
-    relation_name = relation.name;
+    // The reducer names the fields by the relation's name: the input's, or
+    // the driving intermediate's.
+    relation_name = *aggregate->relation;
     for (const binder::ColumnEntry& column : relation.columns) fields.push_back(column.name);
     read->relation = aggregate->grouped_row_keys.has_value()
                          ? analysed::AggregateRead::Relation::Unkeyed
@@ -1093,6 +1141,14 @@ std::expected<analysed::NodeRef, ResolutionError> lower_source_read(
       return donor_read_node(tree, column->value, std::move(label), target);
     }
     const auto* field = std::get_if<source_read::SourceColumn>(&current->form);
+    if (field != nullptr) {
+      if (auto lookup = donor_lookup_reference(tree, field->source, field->column)) {
+        QUELT_ASSIGN_OR_RETURN(const analysed::Reference reference, *std::move(lookup));
+        return make_node(analysed::NodeKind::IntermediateFieldRead, std::move(label),
+                         analysed::node::IntermediateField{reference.index, reference.field},
+                         target);
+      }
+    }
     if (field != nullptr &&
         (field->source == 0 || tree.pair_record || donor_current_column(tree, field->column))) {
       return donor_read_node(tree, field->column, std::move(label), target);
@@ -1173,6 +1229,12 @@ std::expected<analysed::NodeRef, ResolutionError> lower_node(const TreeScope& tr
       return donor_read_node(tree, column->position, std::move(label), target);
     }
     if (const auto* field = std::get_if<bound::SourceColumn>(&node)) {
+      if (auto lookup = donor_lookup_reference(tree, field->source, field->column)) {
+        QUELT_ASSIGN_OR_RETURN(const analysed::Reference reference, *std::move(lookup));
+        return make_node(analysed::NodeKind::IntermediateFieldRead, std::move(label),
+                         analysed::node::IntermediateField{reference.index, reference.field},
+                         target);
+      }
       if (field->source != 0 && !tree.pair_record && !donor_current_column(tree, field->column)) {
         return std::unexpected(
             unsupported_at("lookup derivation read outside its record", position));
@@ -1404,6 +1466,12 @@ std::expected<void, ResolutionError> add_lookup_derivations(
     scope.donor_fields = lookup.donor_field_count;
     scope.donor_table = dataset.field_count;
     scope.donor_current = plan.current_reads.size();
+    if (!dataset.sources.read.empty()) {
+      // The other lookups read the inputs the reading region holds.
+      if (nested->inputs.empty()) nested->inputs = tree.lookups->inputs;
+      scope.lookups = nested.get();
+      scope.donor_lookups = &dataset.sources;
+    }
     QUELT_ASSIGN_OR_RETURN(analysed::NodeRef expression,
                            lower_tree(scope, description, derived.spec_path));
     nested->column_derivations.push_back(analysed::BoundColumnDerivation{

@@ -413,10 +413,18 @@ std::expected<PlanValueNode, ResolutionError> lower_value_node(
 }
 
 // Whether region `region` completes the derived fields of a declared lookup
-// or of a pair relation of the output region, or a pair's key expressions,
-// and declares no lookups of its own.
+// or of a pair relation of the output region, or a pair's key expressions.
+// Only a lookup's derivations read lookups of their own, which select their
+// records by the region's columns and have no derivations themselves.
 bool is_donor_region(const ResolvedPlan& plan, std::uint32_t region) {
-  if (!plan.region_intermediates(region).empty()) return false;
+  const U32Range own = plan.region_intermediates(region);
+  for (std::uint32_t id = own.first; id < own.end; ++id) {
+    const PlanIntermediate& intermediate = plan.intermediate(id);
+    if (intermediate.origin != IntermediateOrigin::Declared || intermediate.derivation_region ||
+        intermediate.pair_region || intermediate.pair_key_region) {
+      return false;
+    }
+  }
   const U32Range owners = plan.region_intermediates(0);
   for (std::uint32_t id = owners.first; id < owners.end; ++id) {
     const PlanIntermediate& intermediate = plan.intermediate(id);

@@ -42,14 +42,15 @@ RelationKeepRule engine_keep_rule(const PlanSelection& selection) {
   return rule;
 }
 
-// A value of the current row a relation compares against: an output
-// column, a field of the driving record (read through the row's source
-// rows) or a field of another relation of region 0. `label` names the read
-// and must outlive the plan view; the plan's shared name does.
+// A value of the current row a relation compares against: a column of the
+// relation's region (the output's, or the columns a lookup's derivations
+// complete), a field of the driving record (read through the row's source
+// rows) or a field of another relation of that region. `label` names the
+// read and must outlive the plan view; the plan's shared name does.
 std::optional<CurrentField> engine_current_field(const ResolvedPlan& plan, const PlanRead& read,
-                                                 std::string_view label) {
-  const U32Range columns = plan.region_columns(0);
-  const U32Range relations = plan.region_intermediates(0);
+                                                 std::string_view label, std::uint32_t region = 0) {
+  const U32Range columns = plan.region_columns(region);
+  const U32Range relations = plan.region_intermediates(region);
   switch (read.kind) {
     case kColumnRead:
       if (read.first < columns.first || read.first >= columns.end) return std::nullopt;
@@ -107,7 +108,8 @@ std::expected<RelationFilter, ResolutionError> engine_relation_filter(
       filter.names.push_back(RelationFilterName{false, read.second});
       continue;
     }
-    std::optional<CurrentField> field = engine_current_field(plan, read, *intermediate.name);
+    std::optional<CurrentField> field =
+        engine_current_field(plan, read, *intermediate.name, intermediate.region);
     if (!field) return relation_refusal(intermediate, "a filter read of another region");
     filter.reads_current = true;
     filter.names.push_back(RelationFilterName{true, filter.current_fields.size()});
@@ -272,7 +274,23 @@ std::expected<PlanRelation, ResolutionError> engine_lookup_relation(
 
   PlanRelation relation;
   RelationDeclaration& declaration = relation.declaration;
-  const U32Range sources = plan.region_sources(0);
+  // A lookup that a lookup's derivations read belongs to the region that
+  // completes them: its sources, inputs and key columns are that region's.
+  const std::uint32_t region = intermediate.region;
+  std::vector<FieldDescriptor> region_columns;
+  if (region != 0) {
+    if (intermediate.source_kind != IntermediateSource::Source) {
+      return relation_refusal(intermediate, "a lookup over another region's rows");
+    }
+    const U32Range columns = plan.region_columns(region);
+    for (std::uint32_t column = columns.first; column < columns.end; ++column) {
+      const PlanColumn& entry = plan.columns[column];
+      if (!entry.kind) return relation_refusal(intermediate, "a key over a column of no value kind");
+      region_columns.push_back(FieldDescriptor{*entry.name, *entry.kind});
+    }
+    output_columns = region_columns;
+  }
+  const U32Range sources = plan.region_sources(region);
   if (intermediate.source_kind == IntermediateSource::OutputRows) {
     declaration.source = RelationSourceKind::SelfRows;
     declaration.fields.assign(output_columns.begin(), output_columns.end());
@@ -290,7 +308,7 @@ std::expected<PlanRelation, ResolutionError> engine_lookup_relation(
   }
   declaration.name = *intermediate.name;
   declaration.intermediate = *intermediate.name;
-  const std::uint32_t first_column = plan.region_columns(0).first;
+  const std::uint32_t first_column = plan.region_columns(region).first;
   for (const MatchOperand& operand : intermediate.key_operands) {
     QUELT_ASSIGN_OR_RETURN(SelectorPart part,
                            engine_selector_part(intermediate, operand, output_columns, first_column));
@@ -313,7 +331,7 @@ std::expected<PlanRelation, ResolutionError> engine_lookup_relation(
   if (intermediate.derivation_region) {
     QUELT_RETURN_IF_ERROR(engine_derived_fields(plan, intermediate, relation));
   }
-  relation.owner_index = id - plan.region_intermediates(0).first;
+  relation.owner_index = id - plan.region_intermediates(region).first;
   return relation;
 }
 

@@ -1,6 +1,7 @@
 #include "core/specification/intermediate_derivations/derivation_binding.h"
 
 #include <algorithm>
+#include <map>
 #include <set>
 #include <string_view>
 #include <utility>
@@ -363,8 +364,10 @@ std::expected<DerivationBindingResult, PlanError> bind_intermediate_derivations(
     declared_sources.back().reads = binder::DeclaredSource::Reads::Input;
     declared_sources.back().input_position = static_cast<std::size_t>(other_inputs[index]);
   }
+  std::map<std::uint64_t, std::uint64_t> source_of_position;
   for (std::uint64_t position = 0; position < scope.sources.size(); ++position) {
     if (position < request.bound.size() && request.bound[position].as_pair() != nullptr) continue;
+    source_of_position[position] = bound_sources.size();
     const BoundIntermediate& record = scope.sources[position];
     binder::DeclaredSource declared;
     declared.name = record.id();
@@ -456,6 +459,10 @@ std::expected<DerivationBindingResult, PlanError> bind_intermediate_derivations(
   sources.records.reserve(sources.read.size());
   for (const std::uint64_t position : sources.read) {
     sources.records.push_back(scope.sources[position]);
+    // A read intermediate is never a pair, so the derivations name it.
+    const auto named = source_of_position.find(position);
+    QUELT_CHECK(named != source_of_position.end(), "a read intermediate is a named source");
+    sources.named_as.push_back(named->second);
   }
   const std::uint64_t field_count = table.size();
   result.plan = finish_derived_intermediate_plan(
@@ -463,6 +470,13 @@ std::expected<DerivationBindingResult, PlanError> bind_intermediate_derivations(
       std::move(substitutes), std::move(typed_columns), std::move(current_reads),
       std::move(sources));
   return result;
+}
+
+const BoundIntermediate* DerivationScopeSources::record_named_as(std::uint64_t source) const {
+  const auto found = std::ranges::find(named_as, source);
+  if (found == named_as.end()) return nullptr;
+  const auto index = static_cast<std::size_t>(found - named_as.begin());
+  return index < records.size() ? &records[index] : nullptr;
 }
 
 const BoundIntermediate* DerivationScopeSources::record_at(std::uint64_t position) const {

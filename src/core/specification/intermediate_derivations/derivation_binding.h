@@ -49,10 +49,16 @@ struct DerivationScopeSources {
   std::uint64_t count = 0;
   std::vector<std::uint64_t> read;
   std::vector<BoundIntermediate> records;
+  // Per read record, the source position by which the bound derivations
+  // name it (a source column's `source`).
+  std::vector<std::uint64_t> named_as{};
 
   // The rebound record at `position`; null for one the derivations do not
   // read.
   const BoundIntermediate* record_at(std::uint64_t position) const;
+  // The rebound record the bound derivations name as source `source`; null
+  // for any other source.
+  const BoundIntermediate* record_named_as(std::uint64_t source) const;
 };
 
 // What the run widens the donor records of a derived intermediate with:
