@@ -171,9 +171,10 @@ TEST(LookupExpressions, AFormulaReadsAnotherInputThroughItsKey) {
       "base: DM\n"
       "columns:\n  - {name: USUBJID, derivation: DM.USUBJID}\n"
       "  - {name: X, type: int, derivation: \"VS.HEIGHT * 1000 + VS.WEIGHT - DM.AGE\"}\n";
-  EXPECT_EQ(testing::run_specification_every_way(yaml, vital_sign_inputs()),
-            "USUBJID X\nS1 182046\nS2 170009\nS3 .\nhandler columns.X.derivation.absent 2\nfindings 0\n"
-            "chunks refused at X\n");
+  EXPECT_EQ(
+      testing::run_specification_every_way(yaml, vital_sign_inputs()),
+      "USUBJID X\nS1 182046\nS2 170009\nS3 .\nhandler columns.X.derivation.absent 2\nfindings 0\n"
+      "chunks refused at X\n");
 }
 
 // An input that declares require_match fails the run at S3, whom it does
@@ -237,8 +238,8 @@ TEST(LookupExpressions, DeclaredRowsReadAnotherInputThroughItsKey) {
       "rows:\n  - {id: younger, dataset: DM, filter: \"DM.AGE < 60\"}\n"
       "  - {id: older, dataset: DM, filter: \"DM.AGE >= 60\"}\n";
   for (const Case& c : cases) {
-    const std::string columns =
-        "columns:\n  - {name: USUBJID, derivation: DM.USUBJID}\n  - " + std::string(c.column) + "\n";
+    const std::string columns = "columns:\n  - {name: USUBJID, derivation: DM.USUBJID}\n  - " +
+                                std::string(c.column) + "\n";
     EXPECT_EQ(testing::run_specification_every_way(head + templates + columns, vital_sign_inputs()),
               c.expected)
         << c.shows << " with declared rows";
