@@ -161,8 +161,9 @@ std::vector<testing::InputRows> vital_sign_inputs() {
 
 // A formula reads another input's fields through the input's key, matched
 // to the row's columns of the same names, as a flag does: VS holds S2
-// before S1, and S3 not at all, whose reads are missing. A read through an
-// implicit join keeps the run whole.
+// before S1, and S3 not at all, whose reads are missing, each counted under
+// the formula's absent handler. A read through an implicit join keeps the
+// run whole.
 TEST(LookupExpressions, AFormulaReadsAnotherInputThroughItsKey) {
   const std::string yaml =
       "quelt: \"1.0\"\ntype: spec\ndomain: ADSL\nkeys: [USUBJID]\n"
@@ -170,8 +171,10 @@ TEST(LookupExpressions, AFormulaReadsAnotherInputThroughItsKey) {
       "base: DM\n"
       "columns:\n  - {name: USUBJID, derivation: DM.USUBJID}\n"
       "  - {name: X, type: int, derivation: \"VS.HEIGHT * 1000 + VS.WEIGHT - DM.AGE\"}\n";
-  EXPECT_EQ(testing::run_specification_every_way(yaml, vital_sign_inputs()),
-            "USUBJID X\nS1 182046\nS2 170009\nS3 .\nfindings 0\nchunks refused at X\n");
+  EXPECT_EQ(
+      testing::run_specification_every_way(yaml, vital_sign_inputs()),
+      "USUBJID X\nS1 182046\nS2 170009\nS3 .\nhandler columns.X.derivation.absent 2\nfindings 0\n"
+      "chunks refused at X\n");
 }
 
 // An input that declares require_match fails the run at S3, whom it does
@@ -202,6 +205,46 @@ TEST(LookupExpressions, AnInputThatMustMatchFailsEveryReadThroughItsKey) {
         std::string(c.column) + "\n";
     EXPECT_EQ(testing::run_specification_every_way(yaml, vital_sign_inputs()), c.expected)
         << c.shows;
+  }
+}
+
+// Rows declared by templates read another input's field through its key as
+// rows without templates do, whichever template built the row: a column's
+// source read, a plain read and a formula. S3, whom VS does not hold, reads
+// missing, each read counted under the read's absent handler. A read through an
+// implicit join keeps the run whole.
+TEST(LookupExpressions, DeclaredRowsReadAnotherInputThroughItsKey) {
+  struct Case {
+    const char* shows;
+    const char* column;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"a source read", "{name: X, type: int, derivation: {source: VS.WEIGHT}}",
+       "USUBJID X\nS1 80\nS2 60\nS3 .\nhandler columns.X.derivation.source.absent 1\n"
+       "findings 0\nchunks refused at X\n"},
+      {"a plain read", "{name: X, type: int, derivation: VS.WEIGHT}",
+       "USUBJID X\nS1 80\nS2 60\nS3 .\nhandler columns.X.derivation.source.absent 1\n"
+       "findings 0\nchunks refused at X\n"},
+      {"a formula", "{name: X, type: int, derivation: \"VS.HEIGHT * 1000 + VS.WEIGHT\"}",
+       "USUBJID X\nS1 182080\nS2 170060\nS3 .\nhandler columns.X.derivation.absent 2\n"
+       "findings 0\nchunks refused at X\n"},
+  };
+  const std::string head =
+      "quelt: \"1.0\"\ntype: spec\ndomain: ADSL\nkeys: [USUBJID]\n"
+      "input:\n  DM: {path: dm.csv, key: [USUBJID]}\n  VS: {path: vs.csv, key: [USUBJID]}\n"
+      "base: DM\n";
+  const std::string templates =
+      "rows:\n  - {id: younger, dataset: DM, filter: \"DM.AGE < 60\"}\n"
+      "  - {id: older, dataset: DM, filter: \"DM.AGE >= 60\"}\n";
+  for (const Case& c : cases) {
+    const std::string columns = "columns:\n  - {name: USUBJID, derivation: DM.USUBJID}\n  - " +
+                                std::string(c.column) + "\n";
+    EXPECT_EQ(testing::run_specification_every_way(head + templates + columns, vital_sign_inputs()),
+              c.expected)
+        << c.shows << " with declared rows";
+    EXPECT_EQ(testing::run_specification_every_way(head + columns, vital_sign_inputs()), c.expected)
+        << c.shows << " without declared rows";
   }
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/dataset/columnar/frame.h"
+#include "core/dataset/columnar/handlers.h"
 #include "core/dataset/columnar/key_index.h"
 #include "core/dataset/columnar/node_field_reader.h"
 #include "core/dataset/columnar/plan_nodes.h"
@@ -211,13 +212,23 @@ ExecutionError join_match_failure(const JoinSide& side, std::string_view label,
 
 // What a join without a match answers: the lookup's `absent` value, the
 // unmatched failure when a match is required, Missing otherwise. Every
-// answer of a lookup's own is counted under "<lookup>.absent".
+// answer of a lookup's own is counted under "<lookup>.absent"; a miss of a
+// read without one under its owner's miss handler.
 std::expected<OwnedCell, ExecutionError> unmatched_join_read(
     RunState& run, const ColumnEvaluationContext& context, const JoinReadOwner& owner,
     const JoinRead& read, const JoinSide& side,
     const std::vector<std::pair<std::uint64_t, OwnedCell>>& keys, const JoinLookup* lookup,
     std::uint64_t row) {
   const auto count_absent = [&]() -> std::expected<void, ExecutionError> {
+    if (lookup == nullptr && owner.miss_handler) {
+      std::string name(*owner.miss_handler);
+      name += ".absent";
+      if (auto refused =
+              intern_handler_name(run.handlers, run.plan->handlers(), name, kJoinAbsentKind)) {
+        return std::unexpected(unavailable_handler_failure(*refused));
+      }
+      return {};
+    }
     if (lookup == nullptr || !owner.has_node) return {};
     return count_node_outcome_handler(run, run.plan->value_node(owner.node), kJoinAbsentKind,
                                       lookup->name, "absent");
@@ -532,7 +543,7 @@ std::expected<ColumnBuffer, ExecutionError> evaluate_join_value_node(
   const auto* payload = std::get_if<std::shared_ptr<const JoinNode>>(&node.payload);
   QUELT_CHECK(payload != nullptr && *payload != nullptr, "a join node holds its read");
   const JoinNode& join = **payload;
-  const JoinReadOwner owner{true, node_id, node.display};
+  const JoinReadOwner owner{true, node_id, node.display, std::nullopt};
   // A plain join reads without range, filter, selection or lookup; a join
   // over an input takes its key values from the frame.
   JoinNode adjusted;

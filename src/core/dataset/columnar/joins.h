@@ -68,11 +68,13 @@ struct JoinNode {
 };
 
 // Who reads through a join: a node (its handlers and filter answers are
-// kept by its id) or a bound name.
+// kept by its id) or a bound name. A read without a lookup of its own counts
+// each miss under "<miss_handler>.absent" when it names one.
 struct JoinReadOwner {
   bool has_node = false;
   std::uint32_t node = 0;
   std::string_view name;
+  std::optional<std::string_view> miss_handler;
 };
 
 // The join node for the rows, in request order; the first failure ends it.

@@ -880,8 +880,12 @@ std::expected<OwnedCell, ExecutionError> read_bound_reference(
   }
   if (read.kind != ReadKind::Relation) internal_error("an expression binding reads no window");
   if (const std::shared_ptr<const JoinRead>& join = run.plan->relation(read.first).join) {
-    return read_join_field(run, context, JoinReadOwner{false, 0, name}, *join, read.second,
-                           nullptr, row);
+    // A reader that counts its outcomes under its own name counts a miss
+    // through the join there.
+    const std::optional<std::string_view> miss_handler =
+        outcomes.counted ? outcomes.handler_name : std::nullopt;
+    return read_join_field(run, context, JoinReadOwner{false, 0, name, miss_handler}, *join,
+                           read.second, nullptr, row);
   }
   // Without a reader's handler name, the handlers of a relation read are
   // named by the relation as the expression wrote it: the name up to its

@@ -1116,6 +1116,31 @@ std::expected<analysed::NodeRef, ResolutionError> lower_joined_read(
   return make_node(analysed::NodeKind::ImplicitJoinRead, std::move(label), std::move(read), target);
 }
 
+// A field of a record other than the driving one: a declared lookup's field
+// through the lookup's record matched to the row, another input's field
+// through the input's implicit join on the row's key columns, whose misses
+// are answered under the read's path, as a source binding's read is.
+std::expected<analysed::NodeRef, ResolutionError> other_record_field_read(
+    const TreeScope& tree, const rows::DatasetDescription& description, std::size_t source,
+    std::uint64_t field, std::string label, std::uint64_t target) {
+  const bool lookup = tree.lookups != nullptr && is_declared_lookup(description, source);
+  if (!lookup && !tree.relation_record) {
+    if (const std::optional<std::size_t> input = other_input_source(tree, description, source)) {
+      if (const std::optional<analysed::Reference> joined =
+              input_joined_reference(description, *input, field, std::nullopt)) {
+        analysed::node::ImplicitJoin read;
+        read.input = *input;
+        read.field = field;
+        read.key_pairs = joined->join->key_pairs;
+        read.options.record = analysed::node::ReadRecord{label + ".source", std::nullopt, false};
+        return make_node(analysed::NodeKind::ImplicitJoinRead, std::move(label), std::move(read),
+                         target);
+      }
+    }
+  }
+  return lookup_field_read(tree, description, source, field, std::move(label), target);
+}
+
 // A source expression's read. Reads of the current row's own values are
 // plain reads; a joined read becomes the join. A read of the own dataset
 // through a filter or selection, and an answered read of anything but a
@@ -1258,8 +1283,8 @@ std::expected<analysed::NodeRef, ResolutionError> lower_node(const TreeScope& tr
   }
   if (const auto* field = std::get_if<bound::SourceColumn>(&node)) {
     if (!reads_driving_record(tree, description, field->source)) {
-      return lookup_field_read(tree, description, field->source, field->column, std::move(label),
-                               target);
+      return other_record_field_read(tree, description, field->source, field->column,
+                                     std::move(label), target);
     }
     return make_node(analysed::NodeKind::SourceFieldRead, std::move(label),
                      analysed::node::SourceFieldRead{field->column}, target);

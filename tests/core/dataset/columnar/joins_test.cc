@@ -112,7 +112,7 @@ struct JoinFixture {
     context.inputs = inputs;
     const PlanValueNode& plan_node = plan.nodes[node];
     const JoinNode& join = *std::get<std::shared_ptr<const JoinNode>>(plan_node.payload);
-    const JoinReadOwner owner{true, node, plan_node.display};
+    const JoinReadOwner owner{true, node, plan_node.display, std::nullopt};
     std::vector<OwnedCell> cells;
     for (std::uint64_t row = 0; row < frame.row_count(); ++row) {
       auto cell = read_join_field(run, context, owner, join.read, join.read.field, &join, row);
