@@ -12,6 +12,7 @@
 #include "adapters/sas_source/sas_text.h"
 #include "adapters/sas_source/transport_file.h"
 #include "core/column_table/column_table_build.h"
+#include "core/column_table/columns.h"
 #include "core/result.h"
 #include "core/source_decoding/source_declaration.h"
 #include "core/value/epoch.h"
@@ -233,15 +234,14 @@ int accept_sas_value(std::int64_t row, int variable, const char* text, double nu
     const std::string_view bytes(text);
     if (bytes.empty() && !reader.declaration->empty_string_present) {
       stored = push_table_cell(column, CellRef{Missing{}});
-    } else if (kind == ColumnKind::Str && sas_plain_ascii(bytes)) {
-      // ASCII reads the same in every declared encoding: the text goes
-      // straight into its column.
-      Text& texts = column.text();
-      texts.validity.push(true);
-      texts.bytes.append(bytes);
-      texts.offsets.push_back(texts.bytes.size());
     } else if (sas_plain_ascii(bytes)) {
-      stored = push_table_cell(column, CellRef{bytes});
+      // ASCII reads the same in every declared encoding: a text goes
+      // straight into its column.
+      if (kind == ColumnKind::Str) {
+        push_text_cell(column.text(), bytes);
+      } else {
+        stored = push_table_cell(column, CellRef{bytes});
+      }
     } else {
       std::optional<std::string> decoded = decode_sas_text(bytes, reader.encoding);
       if (!decoded) return reader.fail(sas_invalid("encoding"));
@@ -250,9 +250,7 @@ int accept_sas_value(std::int64_t row, int variable, const char* text, double nu
   } else if (!std::isfinite(number)) {
     stored = push_table_cell(column, CellRef{Missing{}});
   } else if (kind == ColumnKind::Float) {
-    FloatValues& values = column.floats();
-    values.validity.push(true);
-    values.values.push_back(number);
+    push_float_cell(column.floats(), number);
   } else {
     std::optional<OwnedCell> cell;
     if (exact) cell = convert_sas_number(number, kind);

@@ -382,17 +382,32 @@ std::optional<analysed::Reference> input_joined_reference(
     const rows::DatasetDescription& description, std::size_t input, std::uint64_t field,
     std::optional<std::span<const rows::BoundTemplateDerivation>> derived);
 
-// The declared input other than the driving one whose field a read of the
-// declared source at `source` names; none for any other source.
-std::optional<std::size_t> other_input_source(const TreeScope& tree,
-                                              const rows::DatasetDescription& description,
-                                              std::size_t source) {
-  if (source >= description.bound_sources.size()) return std::nullopt;
+// A read of another declared input's field, through the input's implicit
+// join on the row's key columns; none when `source` names no declared input
+// other than the driving one, or inside a derive step, whose record does not
+// hold the row's key columns.
+std::optional<analysed::Reference> other_input_join_reference(
+    const TreeScope& tree, const rows::DatasetDescription& description, std::size_t source,
+    std::uint64_t field) {
+  if (tree.relation_record || source >= description.bound_sources.size()) return std::nullopt;
   const binder::BoundSource& entry = description.bound_sources[source];
   if (entry.base != binder::SourceBase::Input || entry.input_index == tree.driver_input) {
     return std::nullopt;
   }
-  return entry.input_index;
+  return input_joined_reference(description, entry.input_index, field, std::nullopt);
+}
+
+// The node of a lookup's derivation reading another lookup's field, as
+// `donor_lookup_reference` finds it; `label` is taken only when it answers.
+std::optional<std::expected<analysed::NodeRef, ResolutionError>> donor_lookup_read(
+    const TreeScope& tree, std::uint64_t source, std::uint64_t field, std::string& label,
+    std::uint64_t target) {
+  std::optional<std::expected<analysed::Reference, ResolutionError>> lookup =
+      donor_lookup_reference(tree, source, field);
+  if (!lookup) return std::nullopt;
+  if (!*lookup) return std::unexpected(std::move(*lookup).error());
+  return make_node(analysed::NodeKind::IntermediateFieldRead, std::move(label),
+                   analysed::node::IntermediateField{(*lookup)->index, (*lookup)->field}, target);
 }
 
 std::expected<analysed::Reference, ResolutionError> read_reference(
@@ -420,16 +435,8 @@ std::expected<analysed::Reference, ResolutionError> read_reference(
         if (tree.lookups != nullptr && is_declared_lookup(description, read.target)) {
           return lookup_field_reference(tree, description, read.target, read.field);
         }
-        // Another input's field is read through its implicit join on the
-        // row's key columns, which a derive step's record does not hold.
-        if (!tree.relation_record) {
-          if (const std::optional<std::size_t> input =
-                  other_input_source(tree, description, read.target)) {
-            if (auto joined =
-                    input_joined_reference(description, *input, read.field, std::nullopt)) {
-              return *std::move(joined);
-            }
-          }
+        if (auto joined = other_input_join_reference(tree, description, read.target, read.field)) {
+          return *std::move(joined);
         }
         return std::unexpected(unsupported_at("source column read outside the plan", tree.position));
       }
@@ -1124,18 +1131,16 @@ std::expected<analysed::NodeRef, ResolutionError> other_record_field_read(
     const TreeScope& tree, const rows::DatasetDescription& description, std::size_t source,
     std::uint64_t field, std::string label, std::uint64_t target) {
   const bool lookup = tree.lookups != nullptr && is_declared_lookup(description, source);
-  if (!lookup && !tree.relation_record) {
-    if (const std::optional<std::size_t> input = other_input_source(tree, description, source)) {
-      if (const std::optional<analysed::Reference> joined =
-              input_joined_reference(description, *input, field, std::nullopt)) {
-        analysed::node::ImplicitJoin read;
-        read.input = *input;
-        read.field = field;
-        read.key_pairs = joined->join->key_pairs;
-        read.options.record = analysed::node::ReadRecord{label + ".source", std::nullopt, false};
-        return make_node(analysed::NodeKind::ImplicitJoinRead, std::move(label), std::move(read),
-                         target);
-      }
+  if (!lookup) {
+    if (const std::optional<analysed::Reference> joined =
+            other_input_join_reference(tree, description, source, field)) {
+      analysed::node::ImplicitJoin read;
+      read.input = joined->join->input;
+      read.field = field;
+      read.key_pairs = joined->join->key_pairs;
+      read.options.record = analysed::node::ReadRecord{label + ".source", std::nullopt, false};
+      return make_node(analysed::NodeKind::ImplicitJoinRead, std::move(label), std::move(read),
+                       target);
     }
   }
   return lookup_field_read(tree, description, source, field, std::move(label), target);
@@ -1167,11 +1172,8 @@ std::expected<analysed::NodeRef, ResolutionError> lower_source_read(
     }
     const auto* field = std::get_if<source_read::SourceColumn>(&current->form);
     if (field != nullptr) {
-      if (auto lookup = donor_lookup_reference(tree, field->source, field->column)) {
-        QUELT_ASSIGN_OR_RETURN(const analysed::Reference reference, *std::move(lookup));
-        return make_node(analysed::NodeKind::IntermediateFieldRead, std::move(label),
-                         analysed::node::IntermediateField{reference.index, reference.field},
-                         target);
+      if (auto lookup = donor_lookup_read(tree, field->source, field->column, label, target)) {
+        return *std::move(lookup);
       }
     }
     if (field != nullptr &&
@@ -1254,11 +1256,8 @@ std::expected<analysed::NodeRef, ResolutionError> lower_node(const TreeScope& tr
       return donor_read_node(tree, column->position, std::move(label), target);
     }
     if (const auto* field = std::get_if<bound::SourceColumn>(&node)) {
-      if (auto lookup = donor_lookup_reference(tree, field->source, field->column)) {
-        QUELT_ASSIGN_OR_RETURN(const analysed::Reference reference, *std::move(lookup));
-        return make_node(analysed::NodeKind::IntermediateFieldRead, std::move(label),
-                         analysed::node::IntermediateField{reference.index, reference.field},
-                         target);
+      if (auto lookup = donor_lookup_read(tree, field->source, field->column, label, target)) {
+        return *std::move(lookup);
       }
       if (field->source != 0 && !tree.pair_record && !donor_current_column(tree, field->column)) {
         return std::unexpected(
