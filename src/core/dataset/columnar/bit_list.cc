@@ -137,4 +137,27 @@ BitList gather_bits(const BitList& bits, std::span<const std::uint64_t> position
   return out;
 }
 
+void append_clear_positions(const BitList& bits, std::uint64_t count,
+                            std::vector<std::uint64_t>& positions) {
+  QUELT_CHECK_LE(count, bits.size(), "clear positions are read below the list's length");
+  const std::span<const std::uint64_t> words = bits.words();
+  const std::uint64_t word_count = bit_list_words(count);
+  const auto clear_bits = [&](std::uint64_t word) {
+    const std::uint64_t clear = ~words[word];
+    const std::uint64_t below = count - word * 64;
+    return below < 64 ? clear & ((std::uint64_t{1} << below) - 1) : clear;
+  };
+  std::uint64_t found = 0;
+  for (std::uint64_t word = 0; word < word_count; ++word) {
+    found += static_cast<std::uint64_t>(std::popcount(clear_bits(word)));
+  }
+  std::uint64_t at = positions.size();
+  positions.resize(at + found);
+  for (std::uint64_t word = 0; word < word_count; ++word) {
+    for (std::uint64_t clear = clear_bits(word); clear != 0; clear &= clear - 1) {
+      positions[at++] = word * 64 + static_cast<std::uint64_t>(std::countr_zero(clear));
+    }
+  }
+}
+
 }  // namespace quelt

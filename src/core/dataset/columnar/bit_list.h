@@ -75,6 +75,12 @@ inline bool word_bit(std::span<const std::uint64_t> words, std::uint64_t i) {
 }
 void set_bit(BitList& bits, std::uint64_t i, bool value);
 void push_bit(BitList& bits, bool value);
+// Appends to `positions` every position below `count` whose bit is clear,
+// in ascending order, a word at a time and sized first (clear bits are
+// usually sparse: missing cells, unfinished rows). `count` is at most the
+// list's length.
+void append_clear_positions(const BitList& bits, std::uint64_t count,
+                            std::vector<std::uint64_t>& positions);
 // Bit k of the result is bit positions[k] of the source.
 BitList gather_bits(const BitList& bits, std::span<const std::uint64_t> positions);
 

@@ -1,6 +1,5 @@
 #include "core/dataset/columnar/column_buffer.h"
 
-#include <bit>
 #include <new>
 #include <stdexcept>
 #include <type_traits>
@@ -479,28 +478,7 @@ std::vector<std::uint64_t> missing_rows_of_column(const ColumnBuffer& buffer, st
   }
   if (const BitList* validity = column_validity_bits(buffer)) {
     QUELT_CHECK_LE(rows, validity->size(), "a frame column holds every row");
-    // A word at a time, sized first: missing rows are usually sparse, and a
-    // bit test per row cost more than the rest of a not_missing check.
-    const std::span<const std::uint64_t> words = validity->words();
-    const std::uint64_t full_words = rows / 64;
-    const std::uint64_t tail = rows % 64;
-    const std::uint64_t tail_mask = (std::uint64_t{1} << tail) - 1;
-    const auto open_bits = [&](std::uint64_t word_idx) {
-      const std::uint64_t open = ~words[word_idx];
-      return word_idx < full_words ? open : open & tail_mask;
-    };
-    const std::uint64_t word_count = full_words + (tail != 0 ? 1 : 0);
-    std::uint64_t count = 0;
-    for (std::uint64_t word_idx = 0; word_idx < word_count; ++word_idx) {
-      count += static_cast<std::uint64_t>(std::popcount(open_bits(word_idx)));
-    }
-    missing.resize(count);
-    std::uint64_t* out = missing.data();
-    for (std::uint64_t word_idx = 0; word_idx < word_count; ++word_idx) {
-      for (std::uint64_t open = open_bits(word_idx); open != 0; open &= open - 1) {
-        *out++ = word_idx * 64 + static_cast<std::uint64_t>(std::countr_zero(open));
-      }
-    }
+    append_clear_positions(*validity, rows, missing);
     return missing;
   }
   for (std::uint64_t row = 0; row < rows; ++row) {

@@ -1,7 +1,6 @@
 #include "core/dataset/columnar/frame.h"
 
 #include <algorithm>
-#include <bit>
 #include <new>
 #include <stdexcept>
 #include <utility>
@@ -238,16 +237,7 @@ void append_incomplete_rows(const Frame& frame, std::uint64_t column,
   const std::uint64_t count = frame.row_count();
   const BitList& completed = frame.completed[column];
   QUELT_CHECK_LE(count, completed.size(), "a column's completion bits cover the frame's rows");
-  // A word at a time: its clear bits below the row count are the rows.
-  const std::span<const std::uint64_t> words = completed.words();
-  for (std::uint64_t first = 0; first < count; first += 64) {
-    std::uint64_t open = ~words[first / 64];
-    if (count - first < 64) open &= (std::uint64_t{1} << (count - first)) - 1;
-    while (open != 0) {
-      rows.push_back(first + static_cast<std::uint64_t>(std::countr_zero(open)));
-      open &= open - 1;
-    }
-  }
+  append_clear_positions(completed, count, rows);
 }
 
 bool row_has_template(const Frame& frame, std::uint64_t row) {
