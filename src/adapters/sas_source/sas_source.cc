@@ -11,6 +11,7 @@
 #include "adapters/sas_source/sas7bdat_layout.h"
 #include "adapters/sas_source/sas_text.h"
 #include "adapters/sas_source/transport_file.h"
+#include "adapters/sas_source/transport_number.h"
 #include "core/column_table/column_table_build.h"
 #include "core/column_table/columns.h"
 #include "core/result.h"
@@ -158,6 +159,17 @@ std::optional<std::string> sas_unknown_declared(const SasReader& reader) {
   return std::nullopt;
 }
 
+// The checks and reservations made before the first value is stored.
+std::optional<SasReadError> start_sas_values(SasReader& reader) {
+  if (reader.fields.size() != reader.variable_count) return sas_invalid("header");
+  if (auto unknown = sas_unknown_declared(reader)) {
+    return declared_types_error::UnknownField{std::move(*unknown)};
+  }
+  reader.values_started = true;
+  reserve_sas_columns(reader, reader.widths);
+  return std::nullopt;
+}
+
 // A whole number from -2^63 up to but not including 2^63.
 std::optional<std::int64_t> sas_whole_number(double value) {
   constexpr double kTwo63 = 9223372036854775808.0;
@@ -203,12 +215,7 @@ int accept_sas_value(std::int64_t row, int variable, const char* text, double nu
   auto& reader = *static_cast<SasReader*>(context);
   if (row < 0 || variable < 0) return reader.fail(sas_invalid("record_order"));
   if (!reader.values_started) {
-    if (reader.fields.size() != reader.variable_count) return reader.fail(sas_invalid("header"));
-    if (auto unknown = sas_unknown_declared(reader)) {
-      return reader.fail(declared_types_error::UnknownField{std::move(*unknown)});
-    }
-    reader.values_started = true;
-    reserve_sas_columns(reader, reader.widths);
+    if (auto failure = start_sas_values(reader)) return reader.fail(std::move(*failure));
   }
   const auto l = static_cast<std::uint64_t>(row);
   const auto c = static_cast<std::uint64_t>(variable);
@@ -264,6 +271,141 @@ int accept_sas_value(std::int64_t row, int variable, const char* text, double nu
   return kSasGoOn;
 }
 
+// How the row decoder reads one variable of a transport observation.
+enum class TransportCellRead : std::uint8_t { Text, Float, Converted, Missing };
+
+struct TransportCellPlan {
+  std::uint64_t offset = 0;
+  std::uint64_t width = 0;
+  TransportCellRead read = TransportCellRead::Missing;
+};
+
+// The text of a character field: its trailing spaces dropped, then cut at
+// its first NUL byte.
+std::string_view transport_field_text(const char* field, std::uint64_t width) {
+  while (width > 0 && field[width - 1] == ' ') --width;
+  const void* nul = std::memchr(field, '\0', width);
+  if (nul) width = static_cast<std::uint64_t>(static_cast<const char*>(nul) - field);
+  return {field, width};
+}
+
+bool transport_row_blank(std::string_view row) {
+  return row.find_first_not_of(' ') == std::string_view::npos;
+}
+
+std::optional<SasReadError> store_transport_text(SasReader& reader, TableColumn& column,
+                                                 std::string_view bytes) {
+  if (bytes.empty() && !reader.declaration->empty_string_present) {
+    push_text_cell(column.text(), std::nullopt);
+  } else if (sas_plain_ascii(bytes)) {
+    push_text_cell(column.text(), bytes);
+  } else {
+    std::optional<std::string> decoded = decode_sas_text(bytes, reader.encoding);
+    if (!decoded) return sas_invalid("encoding");
+    if (!push_table_cell(column, CellRef{std::string_view(*decoded)})) {
+      return sas_read_error::Internal{};
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<SasReadError> store_transport_converted(SasReader& reader, std::uint64_t c,
+                                                      const char* field, std::uint64_t width) {
+  TableColumn& column = reader.columns[c];
+  const std::optional<TransportNumber> number =
+      transport_number_from_word(transport_number_word(field, width));
+  if (!number || !std::isfinite(number->value)) {
+    if (!push_table_cell(column, CellRef{Missing{}})) return sas_read_error::Internal{};
+    return std::nullopt;
+  }
+  const ColumnKind kind = reader.fields[c].kind;
+  std::optional<OwnedCell> cell;
+  if (number->exact) cell = convert_sas_number(number->value, kind);
+  if (!cell) {
+    return declared_types_error::FieldParse{reader.fields[c].name,
+                                            format_float_shortest(number->value),
+                                            static_cast<ColumnType>(kind)};
+  }
+  if (!push_table_cell(column, borrow_cell(*cell))) return sas_read_error::Internal{};
+  return std::nullopt;
+}
+
+// The observations of a transport file, decoded here rather than by the
+// library's row loop. Rows of the summed variable widths follow one another
+// from `start`, and a row that does not fit whole ends them. Rows of nothing
+// but spaces count only when a row with something else follows them: at
+// the end they are the padding of the last record.
+std::optional<SasReadError> decode_transport_rows(SasReader& reader, std::string_view source,
+                                                  std::uint64_t start) {
+  std::uint64_t row_length = 0;
+  for (const std::uint64_t width : reader.widths) row_length += width;
+  if (row_length == 0 || start > source.size()) return std::nullopt;
+  std::uint64_t rows = (source.size() - start) / row_length;
+  while (rows > 0 && transport_row_blank(source.substr(start + (rows - 1) * row_length,
+                                                       row_length))) {
+    --rows;
+  }
+  if (rows == 0) return std::nullopt;
+  if (auto failure = start_sas_values(reader)) return failure;
+  const std::uint64_t width = reader.fields.size();
+  std::vector<TransportCellPlan> plans(width);
+  std::uint64_t offset = 0;
+  for (std::uint64_t c = 0; c < width; ++c) {
+    TransportCellPlan& plan = plans[c];
+    plan.offset = offset;
+    plan.width = reader.widths[c];
+    offset += plan.width;
+    if (reader.fields[c].kind == ColumnKind::Str) {
+      plan.read = TransportCellRead::Text;
+    } else if (plan.width < 3 || plan.width > 8) {
+      plan.read = TransportCellRead::Missing;
+    } else if (reader.fields[c].kind == ColumnKind::Float) {
+      plan.read = TransportCellRead::Float;
+    } else {
+      plan.read = TransportCellRead::Converted;
+    }
+  }
+  // The budgets grow with the rows; only a table that passes them at its
+  // full size is spared the check at every row.
+  const bool budgets_pass = !check_table_budgets(width, rows).has_value();
+  for (std::uint64_t r = 0; r < rows; ++r) {
+    if (!budgets_pass) {
+      if (auto limit = check_table_budgets(width, r + 1)) return *limit;
+    }
+    const char* row = source.data() + start + r * row_length;
+    reader.rows = r + 1;
+    for (std::uint64_t c = 0; c < width; ++c) {
+      const TransportCellPlan& plan = plans[c];
+      const char* field = row + plan.offset;
+      std::optional<SasReadError> failure;
+      switch (plan.read) {
+        case TransportCellRead::Text:
+          failure = store_transport_text(reader, reader.columns[c],
+                                         transport_field_text(field, plan.width));
+          break;
+        case TransportCellRead::Float: {
+          const std::optional<TransportNumber> number =
+              transport_number_from_word(transport_number_word(field, plan.width));
+          push_float_cell(reader.columns[c].floats(),
+                          number ? std::optional<double>(number->value) : std::nullopt);
+          break;
+        }
+        case TransportCellRead::Converted:
+          failure = store_transport_converted(reader, c, field, plan.width);
+          break;
+        case TransportCellRead::Missing:
+          if (!push_table_cell(reader.columns[c], CellRef{Missing{}})) {
+            failure = sas_read_error::Internal{};
+          }
+          break;
+      }
+      if (failure) return failure;
+    }
+  }
+  reader.next_column = width;
+  return std::nullopt;
+}
+
 std::expected<ColumnTable, SasReadError> finish_sas_columns(SasReader& reader) {
   // A file without variables never passes the metadata handler's checks.
   if (reader.variable_count == 0 || reader.variable_count != reader.fields.size()) {
@@ -315,10 +457,9 @@ SasReadError sas_shim_failure(int code, const SasRecordedLimit& recorded) {
   }
 }
 
-}  // namespace
-
-std::expected<ColumnTable, SasReadError> read_sas_source(std::string_view source,
-                                                         const SourceDeclaration& declaration) {
+std::expected<ColumnTable, SasReadError> read_sas_file(std::string_view source,
+                                                       const SourceDeclaration& declaration,
+                                                       bool library_rows) {
   const std::optional<SasEncoding> encoding =
       declaration.encoding ? sas_encoding_from_name(*declaration.encoding) : std::nullopt;
   if (!encoding) return std::unexpected(sas_invalid("encoding"));
@@ -375,12 +516,30 @@ std::expected<ColumnTable, SasReadError> read_sas_source(std::string_view source
   const SasHandlers handlers{accept_sas_metadata, accept_sas_variable, accept_sas_value, &reader};
   const SasLimits limits{kTableRowsLimit, kColumnsLimit, kTableCellsLimit, kSourceBytesLimit};
   SasRecordedLimit recorded;
-  const int code =
-      parse_sas_snapshot(source, transport, limits, handlers, layout ? &*layout : nullptr,
-                         sas7bdat ? &*sas7bdat : nullptr, recorded);
+  std::optional<std::uint64_t> rows_start;
+  const int code = parse_sas_snapshot(source, transport, limits, handlers,
+                                      layout ? &*layout : nullptr, sas7bdat ? &*sas7bdat : nullptr,
+                                      recorded, library_rows ? nullptr : &rows_start);
   if (reader.failure) return std::unexpected(std::move(*reader.failure));
   if (code != kSasShimOk) return std::unexpected(sas_shim_failure(code, recorded));
+  if (rows_start) {
+    if (auto failure = decode_transport_rows(reader, source, *rows_start)) {
+      return std::unexpected(std::move(*failure));
+    }
+  }
   return finish_sas_columns(reader);
+}
+
+}  // namespace
+
+std::expected<ColumnTable, SasReadError> read_sas_source(std::string_view source,
+                                                         const SourceDeclaration& declaration) {
+  return read_sas_file(source, declaration, false);
+}
+
+std::expected<ColumnTable, SasReadError> read_sas_source_with_library_rows(
+    std::string_view source, const SourceDeclaration& declaration) {
+  return read_sas_file(source, declaration, true);
 }
 
 }  // namespace quelt

@@ -91,12 +91,16 @@ std::optional<TransportLayout> read_transport_layout(std::string_view source) {
   const std::uint64_t first = (namestr_header + 1) * kTransportRecord;
   if (first + *count * namestr_length > source.size()) return std::nullopt;
   TransportLayout layout;
+  layout.contiguous = true;
+  std::uint64_t next_position = 0;
   for (std::uint64_t i = 0; i < *count; ++i) {
     const std::string_view entry = source.substr(first + i * namestr_length, namestr_length);
     TransportVariable variable;
     variable.numeric = big_endian(entry.substr(0, 2)) == 1;
     variable.length = big_endian(entry.substr(4, 2));
     variable.position = big_endian(entry.substr(84, 4));
+    layout.contiguous = layout.contiguous && variable.position == next_position;
+    next_position = variable.position + variable.length;
     layout.observation_length =
         std::max(layout.observation_length, variable.position + variable.length);
     layout.variables.push_back(variable);

@@ -26,6 +26,9 @@ struct TransportLayout {
   std::vector<TransportVariable> variables;
   std::uint64_t observations_start = 0;
   std::uint64_t observation_length = 0;
+  // Whether each variable starts where the one before it ends, the first
+  // at 0.
+  bool contiguous = false;
 };
 
 // The layout of the file's one member, or nothing when its NAMESTR records
