@@ -1,6 +1,7 @@
 #include "adapters/sas_source/sas_source.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -278,56 +279,101 @@ struct TransportCellPlan {
   std::uint64_t offset = 0;
   std::uint64_t width = 0;
   TransportCellRead read = TransportCellRead::Missing;
+  Text* text = nullptr;
+  FloatValues* floats = nullptr;
 };
 
+// Per byte of a word: 0x80 where the byte is not zero, else 0.
+constexpr std::uint64_t transport_nonzero_bytes(std::uint64_t word) {
+  constexpr std::uint64_t kLow7 = 0x7F7F'7F7F'7F7F'7F7Full;
+  return (((word & kLow7) + kLow7) | word) & ~kLow7;
+}
+
 // The text of a character field: its trailing spaces dropped, then cut at
-// its first NUL byte.
-std::string_view transport_field_text(const char* field, std::uint64_t width) {
-  while (width > 0 && field[width - 1] == ' ') --width;
-  const void* nul = std::memchr(field, '\0', width);
-  if (nul) width = static_cast<std::uint64_t>(static_cast<const char*>(nul) - field);
-  return {field, width};
+// its first NUL byte (a NUL is never among the trailing spaces, so a text
+// with one keeps the spaces before it). `ascii` tells whether every byte of
+// the text is below 0x80. Eight bytes at a time while the field has them.
+std::string_view transport_field_text(const char* field, std::uint64_t width, bool& ascii) {
+  constexpr std::uint64_t kSpaces = 0x2020'2020'2020'2020ull;
+  constexpr std::uint64_t kTopBits = 0x8080'8080'8080'8080ull;
+  std::uint64_t end = 0;
+  std::uint64_t high = 0;
+  std::uint64_t i = 0;
+  for (; i + 8 <= width; i += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, field + i, 8);
+    const std::uint64_t zeros = ~transport_nonzero_bytes(word) & kTopBits;
+    if (zeros != 0) {
+      // Only the bytes before the NUL count.
+      const auto nul = static_cast<std::uint64_t>(std::countr_zero(zeros)) / 8;
+      const std::uint64_t before = nul == 0 ? 0 : (~std::uint64_t{0} >> (64 - 8 * nul));
+      high |= word & before;
+      ascii = (high & kTopBits) == 0;
+      return {field, i + nul};
+    }
+    high |= word;
+    const std::uint64_t others = transport_nonzero_bytes(word ^ kSpaces);
+    if (others != 0) end = i + 8 - static_cast<std::uint64_t>(std::countl_zero(others)) / 8;
+  }
+  for (; i < width; ++i) {
+    const auto byte = static_cast<unsigned char>(field[i]);
+    if (byte == 0) {
+      ascii = (high & kTopBits) == 0;
+      return {field, i};
+    }
+    high |= byte;
+    if (byte != ' ') end = i + 1;
+  }
+  ascii = (high & kTopBits) == 0;
+  return {field, end};
 }
 
 bool transport_row_blank(std::string_view row) {
   return row.find_first_not_of(' ') == std::string_view::npos;
 }
 
-std::optional<SasReadError> store_transport_text(SasReader& reader, TableColumn& column,
-                                                 std::string_view bytes) {
+// The stores below answer false once they have recorded a failure in the
+// reader, so that no failure value is built for the cells that store fine.
+bool store_transport_text(SasReader& reader, Text& column, std::string_view bytes, bool ascii) {
   if (bytes.empty() && !reader.declaration->empty_string_present) {
-    push_text_cell(column.text(), std::nullopt);
-  } else if (sas_plain_ascii(bytes)) {
-    push_text_cell(column.text(), bytes);
+    push_text_cell(column, std::nullopt);
+  } else if (ascii) {
+    column.validity.push(true);
+    column.bytes.append(bytes);
+    column.offsets.push_back(column.bytes.size());
   } else {
     std::optional<std::string> decoded = decode_sas_text(bytes, reader.encoding);
-    if (!decoded) return sas_invalid("encoding");
-    if (!push_table_cell(column, CellRef{std::string_view(*decoded)})) {
-      return sas_read_error::Internal{};
+    if (!decoded) {
+      reader.fail(sas_invalid("encoding"));
+      return false;
     }
+    push_text_cell(column, std::string_view(*decoded));
   }
-  return std::nullopt;
+  return true;
 }
 
-std::optional<SasReadError> store_transport_converted(SasReader& reader, std::uint64_t c,
-                                                      const char* field, std::uint64_t width) {
+bool store_transport_converted(SasReader& reader, std::uint64_t c, const char* field,
+                               std::uint64_t width) {
   TableColumn& column = reader.columns[c];
   const std::optional<TransportNumber> number =
       transport_number_from_word(transport_number_word(field, width));
-  if (!number || !std::isfinite(number->value)) {
-    if (!push_table_cell(column, CellRef{Missing{}})) return sas_read_error::Internal{};
-    return std::nullopt;
+  if (!number) {
+    if (push_table_cell(column, CellRef{Missing{}})) return true;
+    reader.fail(sas_read_error::Internal{});
+    return false;
   }
   const ColumnKind kind = reader.fields[c].kind;
   std::optional<OwnedCell> cell;
   if (number->exact) cell = convert_sas_number(number->value, kind);
   if (!cell) {
-    return declared_types_error::FieldParse{reader.fields[c].name,
-                                            format_float_shortest(number->value),
-                                            static_cast<ColumnType>(kind)};
+    reader.fail(declared_types_error::FieldParse{reader.fields[c].name,
+                                                 format_float_shortest(number->value),
+                                                 static_cast<ColumnType>(kind)});
+    return false;
   }
-  if (!push_table_cell(column, borrow_cell(*cell))) return sas_read_error::Internal{};
-  return std::nullopt;
+  if (push_table_cell(column, borrow_cell(*cell))) return true;
+  reader.fail(sas_read_error::Internal{});
+  return false;
 }
 
 // The observations of a transport file, decoded here rather than by the
@@ -357,10 +403,12 @@ std::optional<SasReadError> decode_transport_rows(SasReader& reader, std::string
     offset += plan.width;
     if (reader.fields[c].kind == ColumnKind::Str) {
       plan.read = TransportCellRead::Text;
+      plan.text = &reader.columns[c].text();
     } else if (plan.width < 3 || plan.width > 8) {
       plan.read = TransportCellRead::Missing;
     } else if (reader.fields[c].kind == ColumnKind::Float) {
       plan.read = TransportCellRead::Float;
+      plan.floats = &reader.columns[c].floats();
     } else {
       plan.read = TransportCellRead::Converted;
     }
@@ -377,29 +425,35 @@ std::optional<SasReadError> decode_transport_rows(SasReader& reader, std::string
     for (std::uint64_t c = 0; c < width; ++c) {
       const TransportCellPlan& plan = plans[c];
       const char* field = row + plan.offset;
-      std::optional<SasReadError> failure;
+      bool stored = true;
       switch (plan.read) {
-        case TransportCellRead::Text:
-          failure = store_transport_text(reader, reader.columns[c],
-                                         transport_field_text(field, plan.width));
+        case TransportCellRead::Text: {
+          bool ascii = true;
+          const std::string_view text = transport_field_text(field, plan.width, ascii);
+          stored = store_transport_text(reader, *plan.text, text, ascii);
           break;
+        }
         case TransportCellRead::Float: {
           const std::optional<TransportNumber> number =
               transport_number_from_word(transport_number_word(field, plan.width));
-          push_float_cell(reader.columns[c].floats(),
-                          number ? std::optional<double>(number->value) : std::nullopt);
+          if (number) {
+            plan.floats->validity.push(true);
+            plan.floats->values.push_back(number->value);
+          } else {
+            push_float_cell(*plan.floats, std::nullopt);
+          }
           break;
         }
         case TransportCellRead::Converted:
-          failure = store_transport_converted(reader, c, field, plan.width);
+          stored = store_transport_converted(reader, c, field, plan.width);
           break;
         case TransportCellRead::Missing:
           if (!push_table_cell(reader.columns[c], CellRef{Missing{}})) {
-            failure = sas_read_error::Internal{};
+            stored = reader.fail(sas_read_error::Internal{}) == kSasGoOn;
           }
           break;
       }
-      if (failure) return failure;
+      if (!stored) return std::move(*reader.failure);
     }
   }
   reader.next_column = width;

@@ -15,6 +15,8 @@ constexpr std::string_view kHeaderTail = "HEADER RECORD!!!!!!!";
 bool transport_header_is(std::string_view source, std::uint64_t index, std::string_view name) {
   const std::uint64_t start = index * kTransportRecord;
   if (start + kTransportRecord > source.size()) return false;
+  // Most records are observations: their first byte settles it.
+  if (source[start] != 'H') return false;
   const std::string_view record = source.substr(start, kTransportRecord);
   return record.substr(0, 20) == kHeaderLead && record.substr(20, 8) == name &&
          record.substr(28, 20) == kHeaderTail;

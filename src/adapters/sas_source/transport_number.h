@@ -31,7 +31,8 @@ inline std::uint64_t transport_number_word(const char* field, std::uint64_t widt
   return word;
 }
 
-// The double of a field's word, or nothing when the field is missing: a
+// The double of a field's word (always finite), or nothing when the field
+// is missing: a
 // first byte other than zero followed by zeros (the '.', '_' and 'A' to 'Z'
 // missing values among them) and the all-ones magnitude read as infinite.
 // The fraction is truncated to the double's 52 bits, never rounded; an
