@@ -258,7 +258,7 @@ TEST(TransportRowsTest, RandomObservationsDecodeAsTheLibraryDecodesThem) {
   const std::vector<std::uint16_t> numeric_widths = {2, 3, 4, 5, 7, 8, 8, 8, 9};
   const std::vector<std::uint16_t> text_widths = {1, 3, 8, 13, 21};
   const std::string alphabet = std::string("  ._AZ09az\x80\xE9\xFF", 15) + std::string(1, '\0');
-  for (int round = 0; round < 300; ++round) {
+  for (int round = 0; round < 600; ++round) {
     std::vector<CraftedVariable> variables;
     const int count = 1 + static_cast<int>(random() % 5);
     std::uint64_t row_length = 0;
@@ -295,7 +295,13 @@ TEST(TransportRowsTest, RandomObservationsDecodeAsTheLibraryDecodesThem) {
       if (!variable.is_string && type != ColumnType::Float) types.push_back({variable.name, type});
     }
     const std::string encoding = random() % 4 == 0 ? "utf-8" : "windows-1252";
-    const std::string file = crafted_transport(variables, observations);
+    std::string file = crafted_transport(variables, observations);
+    // Now and then a header byte changed too: a file the layout no longer
+    // describes must still read the same both ways.
+    if (random() % 3 == 0) {
+      const std::size_t headers = file.find("HEADER RECORD*******OBS");
+      file[random() % headers] = static_cast<char>(random() & 0xFF);
+    }
     expect_rows_agree(file, rows_declaration(types, encoding, random() % 2 == 0),
                       "round " + std::to_string(round));
   }
