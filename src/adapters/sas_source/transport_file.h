@@ -1,6 +1,7 @@
 // SAS transport (XPORT) files as bytes: the framing check made before the
 // parser sees a file, and the layout of its observations, read from the
-// NAMESTR records, by which the exactness of each numeric value is judged.
+// NAMESTR records: it tells whether the reader can decode the observations
+// itself, and judges the exactness of numeric values ReadStat delivers.
 #pragma once
 
 #include <cstdint>
