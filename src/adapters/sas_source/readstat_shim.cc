@@ -31,6 +31,11 @@ struct SasShimState {
   // `rank_cursor`, counted on from the last row asked.
   std::uint64_t rank_cursor = 0;
   std::int64_t live_before_cursor = 0;
+  // Set when the caller decodes a transport file's observations itself:
+  // once the last variable is handed over, where the observations start.
+  std::optional<std::uint64_t>* rows_start = nullptr;
+  SasSnapshot* snapshot = nullptr;
+  std::int64_t variables = 0;
 };
 
 // The live row of a delivered row, or -1 for a deleted one.
@@ -111,6 +116,7 @@ int sas_forward_metadata(readstat_metadata_t* metadata, void* context) {
     rows = static_cast<std::int64_t>(layout->live_rows());
   }
   const std::int32_t variables = readstat_get_var_count(metadata);
+  sas_shim_state.variables = variables;
   const std::uint64_t known_rows = rows > 0 ? static_cast<std::uint64_t>(rows) : 0;
   const std::uint64_t columns = variables > 0 ? static_cast<std::uint64_t>(variables) : 0;
   if (!sas_dimensions_admitted(known_rows, columns)) return READSTAT_HANDLER_ABORT;
@@ -119,12 +125,33 @@ int sas_forward_metadata(readstat_metadata_t* metadata, void* context) {
                                            readstat_get_file_encoding(metadata), context);
 }
 
+// The observations are left to the caller when the file lays them out as
+// the layout says: right after the last variable's header records, each
+// variable after the one before it. The parser then finds no bytes left.
+void sas_leave_transport_rows(SasShimState& state) {
+  const TransportLayout* layout = state.layout;
+  const auto position = static_cast<std::uint64_t>(state.snapshot->position);
+  if (!layout || !layout->contiguous ||
+      layout->variables.size() != static_cast<std::uint64_t>(state.variables) ||
+      layout->observations_start != position) {
+    return;
+  }
+  *state.rows_start = position;
+  state.snapshot->bytes = state.snapshot->bytes.substr(0, position);
+}
+
 int sas_forward_variable(int index, readstat_variable_t* variable, const char*, void* context) {
+  SasShimState& state = sas_shim_state;
   const char* name = readstat_variable_get_name(variable);
   if (name && name[0] == '\0') name = nullptr;
-  return sas_shim_state.handlers->variable(
+  const int answer = state.handlers->variable(
       index, name, readstat_variable_get_storage_width(variable),
       readstat_variable_get_type_class(variable) == READSTAT_TYPE_CLASS_STRING, context);
+  if (answer == 0 && state.rows_start && state.transport && index >= 0 &&
+      static_cast<std::int64_t>(index) + 1 == state.variables) {
+    sas_leave_transport_rows(state);
+  }
+  return answer;
 }
 
 int sas_forward_value(int row, readstat_variable_t* variable, readstat_value_t value,
@@ -173,12 +200,15 @@ int sas_forward_value(int row, readstat_variable_t* variable, readstat_value_t v
 
 int parse_sas_snapshot(std::string_view source, bool transport, const SasLimits& limits,
                        const SasHandlers& handlers, const TransportLayout* layout,
-                       const Sas7bdatLayout* sas7bdat, SasRecordedLimit& recorded) {
+                       const Sas7bdatLayout* sas7bdat, SasRecordedLimit& recorded,
+                       std::optional<std::uint64_t>* rows_start) {
   SasShimState& state = sas_shim_state;
-  state = SasShimState{limits, std::nullopt, &handlers, layout, source, transport, sas7bdat, 0, 0};
+  SasSnapshot snapshot{source, 0};
+  state = SasShimState{limits,   std::nullopt, &handlers, layout,     source, transport,
+                       sas7bdat, 0,            0,         rows_start, &snapshot, 0};
+  if (rows_start) rows_start->reset();
   readstat_parser_t* parser = readstat_parser_init();
   if (!parser) return kSasShimAllocation;
-  SasSnapshot snapshot{source, 0};
   readstat_set_open_handler(parser, sas_snapshot_open);
   readstat_set_close_handler(parser, sas_snapshot_close);
   readstat_set_seek_handler(parser, sas_snapshot_seek);

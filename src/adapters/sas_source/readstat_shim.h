@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 namespace quelt {
@@ -54,9 +55,14 @@ struct SasHandlers {
 // tells which delivered rows are deleted: they are passed over, and the
 // metadata and the values count live rows only. Answers kSasShimOk, one
 // of the negative codes above (a recorded limit fills `recorded`), or any
-// other ReadStat error code unchanged.
+// other ReadStat error code unchanged. With `rows_start` given, a transport
+// file whose observations sit where `layout` says, one variable after
+// another, is parsed up to its observations only: the parse delivers no
+// values and `rows_start` tells where the observations start, for the
+// caller to decode.
 int parse_sas_snapshot(std::string_view source, bool transport, const SasLimits& limits,
                        const SasHandlers& handlers, const TransportLayout* layout,
-                       const Sas7bdatLayout* sas7bdat, SasRecordedLimit& recorded);
+                       const Sas7bdatLayout* sas7bdat, SasRecordedLimit& recorded,
+                       std::optional<std::uint64_t>* rows_start = nullptr);
 
 }  // namespace quelt

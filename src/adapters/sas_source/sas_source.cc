@@ -1,6 +1,7 @@
 #include "adapters/sas_source/sas_source.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -11,6 +12,7 @@
 #include "adapters/sas_source/sas7bdat_layout.h"
 #include "adapters/sas_source/sas_text.h"
 #include "adapters/sas_source/transport_file.h"
+#include "adapters/sas_source/transport_number.h"
 #include "core/column_table/column_table_build.h"
 #include "core/column_table/columns.h"
 #include "core/result.h"
@@ -158,6 +160,17 @@ std::optional<std::string> sas_unknown_declared(const SasReader& reader) {
   return std::nullopt;
 }
 
+// The checks and reservations made before the first value is stored.
+std::optional<SasReadError> start_sas_values(SasReader& reader) {
+  if (reader.fields.size() != reader.variable_count) return sas_invalid("header");
+  if (auto unknown = sas_unknown_declared(reader)) {
+    return declared_types_error::UnknownField{std::move(*unknown)};
+  }
+  reader.values_started = true;
+  reserve_sas_columns(reader, reader.widths);
+  return std::nullopt;
+}
+
 // A whole number from -2^63 up to but not including 2^63.
 std::optional<std::int64_t> sas_whole_number(double value) {
   constexpr double kTwo63 = 9223372036854775808.0;
@@ -203,12 +216,7 @@ int accept_sas_value(std::int64_t row, int variable, const char* text, double nu
   auto& reader = *static_cast<SasReader*>(context);
   if (row < 0 || variable < 0) return reader.fail(sas_invalid("record_order"));
   if (!reader.values_started) {
-    if (reader.fields.size() != reader.variable_count) return reader.fail(sas_invalid("header"));
-    if (auto unknown = sas_unknown_declared(reader)) {
-      return reader.fail(declared_types_error::UnknownField{std::move(*unknown)});
-    }
-    reader.values_started = true;
-    reserve_sas_columns(reader, reader.widths);
+    if (auto failure = start_sas_values(reader)) return reader.fail(std::move(*failure));
   }
   const auto l = static_cast<std::uint64_t>(row);
   const auto c = static_cast<std::uint64_t>(variable);
@@ -264,6 +272,194 @@ int accept_sas_value(std::int64_t row, int variable, const char* text, double nu
   return kSasGoOn;
 }
 
+// How the row decoder reads one variable of a transport observation.
+enum class TransportCellRead : std::uint8_t { Text, Float, Converted, Missing };
+
+struct TransportCellPlan {
+  std::uint64_t offset = 0;
+  std::uint64_t width = 0;
+  TransportCellRead read = TransportCellRead::Missing;
+  Text* text = nullptr;
+  FloatValues* floats = nullptr;
+};
+
+// Per byte of a word: 0x80 where the byte is not zero, else 0.
+constexpr std::uint64_t transport_nonzero_bytes(std::uint64_t word) {
+  constexpr std::uint64_t kLow7 = 0x7F7F'7F7F'7F7F'7F7Full;
+  return (((word & kLow7) + kLow7) | word) & ~kLow7;
+}
+
+// The text of a character field: its trailing spaces dropped, then cut at
+// its first NUL byte (a NUL is never among the trailing spaces, so a text
+// with one keeps the spaces before it). `ascii` tells whether every byte of
+// the text is below 0x80. Eight bytes at a time while the field has them.
+std::string_view transport_field_text(const char* field, std::uint64_t width, bool& ascii) {
+  constexpr std::uint64_t kSpaces = 0x2020'2020'2020'2020ull;
+  constexpr std::uint64_t kTopBits = 0x8080'8080'8080'8080ull;
+  std::uint64_t end = 0;
+  std::uint64_t high = 0;
+  std::uint64_t i = 0;
+  for (; i + 8 <= width; i += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, field + i, 8);
+    const std::uint64_t zeros = ~transport_nonzero_bytes(word) & kTopBits;
+    if (zeros != 0) {
+      // Only the bytes before the NUL count.
+      const auto nul = static_cast<std::uint64_t>(std::countr_zero(zeros)) / 8;
+      const std::uint64_t before = nul == 0 ? 0 : (~std::uint64_t{0} >> (64 - 8 * nul));
+      high |= word & before;
+      ascii = (high & kTopBits) == 0;
+      return {field, i + nul};
+    }
+    high |= word;
+    const std::uint64_t others = transport_nonzero_bytes(word ^ kSpaces);
+    if (others != 0) end = i + 8 - static_cast<std::uint64_t>(std::countl_zero(others)) / 8;
+  }
+  for (; i < width; ++i) {
+    const auto byte = static_cast<unsigned char>(field[i]);
+    if (byte == 0) {
+      ascii = (high & kTopBits) == 0;
+      return {field, i};
+    }
+    high |= byte;
+    if (byte != ' ') end = i + 1;
+  }
+  ascii = (high & kTopBits) == 0;
+  return {field, end};
+}
+
+bool transport_row_blank(std::string_view row) {
+  return row.find_first_not_of(' ') == std::string_view::npos;
+}
+
+// The stores below answer false once they have recorded a failure in the
+// reader, so that no failure value is built for the cells that store fine.
+bool store_transport_text(SasReader& reader, Text& column, std::string_view bytes, bool ascii) {
+  if (bytes.empty() && !reader.declaration->empty_string_present) {
+    push_text_cell(column, std::nullopt);
+  } else if (ascii) {
+    column.validity.push(true);
+    column.bytes.append(bytes);
+    column.offsets.push_back(column.bytes.size());
+  } else {
+    std::optional<std::string> decoded = decode_sas_text(bytes, reader.encoding);
+    if (!decoded) {
+      reader.fail(sas_invalid("encoding"));
+      return false;
+    }
+    push_text_cell(column, std::string_view(*decoded));
+  }
+  return true;
+}
+
+bool store_transport_converted(SasReader& reader, std::uint64_t c, const char* field,
+                               std::uint64_t width) {
+  TableColumn& column = reader.columns[c];
+  const std::optional<TransportNumber> number =
+      transport_number_from_word(transport_number_word(field, width));
+  if (!number) {
+    if (push_table_cell(column, CellRef{Missing{}})) return true;
+    reader.fail(sas_read_error::Internal{});
+    return false;
+  }
+  const ColumnKind kind = reader.fields[c].kind;
+  std::optional<OwnedCell> cell;
+  if (number->exact) cell = convert_sas_number(number->value, kind);
+  if (!cell) {
+    reader.fail(declared_types_error::FieldParse{reader.fields[c].name,
+                                                 format_float_shortest(number->value),
+                                                 static_cast<ColumnType>(kind)});
+    return false;
+  }
+  if (push_table_cell(column, borrow_cell(*cell))) return true;
+  reader.fail(sas_read_error::Internal{});
+  return false;
+}
+
+// The observations of a transport file, decoded here rather than by the
+// library's row loop. Rows of the summed variable widths follow one another
+// from `start`, and a row that does not fit whole ends them. Rows of nothing
+// but spaces count only when a row with something else follows them: at
+// the end they are the padding of the last record.
+std::optional<SasReadError> decode_transport_rows(SasReader& reader, std::string_view source,
+                                                  std::uint64_t start) {
+  std::uint64_t row_length = 0;
+  for (const std::uint64_t width : reader.widths) row_length += width;
+  if (row_length == 0 || start > source.size()) return std::nullopt;
+  std::uint64_t rows = (source.size() - start) / row_length;
+  while (rows > 0 && transport_row_blank(source.substr(start + (rows - 1) * row_length,
+                                                       row_length))) {
+    --rows;
+  }
+  if (rows == 0) return std::nullopt;
+  if (auto failure = start_sas_values(reader)) return failure;
+  const std::uint64_t width = reader.fields.size();
+  std::vector<TransportCellPlan> plans(width);
+  std::uint64_t offset = 0;
+  for (std::uint64_t c = 0; c < width; ++c) {
+    TransportCellPlan& plan = plans[c];
+    plan.offset = offset;
+    plan.width = reader.widths[c];
+    offset += plan.width;
+    if (reader.fields[c].kind == ColumnKind::Str) {
+      plan.read = TransportCellRead::Text;
+      plan.text = &reader.columns[c].text();
+    } else if (plan.width < 3 || plan.width > 8) {
+      plan.read = TransportCellRead::Missing;
+    } else if (reader.fields[c].kind == ColumnKind::Float) {
+      plan.read = TransportCellRead::Float;
+      plan.floats = &reader.columns[c].floats();
+    } else {
+      plan.read = TransportCellRead::Converted;
+    }
+  }
+  // The budgets grow with the rows; only a table that passes them at its
+  // full size is spared the check at every row.
+  const bool budgets_pass = !check_table_budgets(width, rows).has_value();
+  for (std::uint64_t r = 0; r < rows; ++r) {
+    if (!budgets_pass) {
+      if (auto limit = check_table_budgets(width, r + 1)) return *limit;
+    }
+    const char* row = source.data() + start + r * row_length;
+    reader.rows = r + 1;
+    for (std::uint64_t c = 0; c < width; ++c) {
+      const TransportCellPlan& plan = plans[c];
+      const char* field = row + plan.offset;
+      bool stored = true;
+      switch (plan.read) {
+        case TransportCellRead::Text: {
+          bool ascii = true;
+          const std::string_view text = transport_field_text(field, plan.width, ascii);
+          stored = store_transport_text(reader, *plan.text, text, ascii);
+          break;
+        }
+        case TransportCellRead::Float: {
+          const std::optional<TransportNumber> number =
+              transport_number_from_word(transport_number_word(field, plan.width));
+          if (number) {
+            plan.floats->validity.push(true);
+            plan.floats->values.push_back(number->value);
+          } else {
+            push_float_cell(*plan.floats, std::nullopt);
+          }
+          break;
+        }
+        case TransportCellRead::Converted:
+          stored = store_transport_converted(reader, c, field, plan.width);
+          break;
+        case TransportCellRead::Missing:
+          if (!push_table_cell(reader.columns[c], CellRef{Missing{}})) {
+            stored = reader.fail(sas_read_error::Internal{}) == kSasGoOn;
+          }
+          break;
+      }
+      if (!stored) return std::move(*reader.failure);
+    }
+  }
+  reader.next_column = width;
+  return std::nullopt;
+}
+
 std::expected<ColumnTable, SasReadError> finish_sas_columns(SasReader& reader) {
   // A file without variables never passes the metadata handler's checks.
   if (reader.variable_count == 0 || reader.variable_count != reader.fields.size()) {
@@ -315,10 +511,9 @@ SasReadError sas_shim_failure(int code, const SasRecordedLimit& recorded) {
   }
 }
 
-}  // namespace
-
-std::expected<ColumnTable, SasReadError> read_sas_source(std::string_view source,
-                                                         const SourceDeclaration& declaration) {
+std::expected<ColumnTable, SasReadError> read_sas_file(std::string_view source,
+                                                       const SourceDeclaration& declaration,
+                                                       bool library_rows) {
   const std::optional<SasEncoding> encoding =
       declaration.encoding ? sas_encoding_from_name(*declaration.encoding) : std::nullopt;
   if (!encoding) return std::unexpected(sas_invalid("encoding"));
@@ -375,12 +570,30 @@ std::expected<ColumnTable, SasReadError> read_sas_source(std::string_view source
   const SasHandlers handlers{accept_sas_metadata, accept_sas_variable, accept_sas_value, &reader};
   const SasLimits limits{kTableRowsLimit, kColumnsLimit, kTableCellsLimit, kSourceBytesLimit};
   SasRecordedLimit recorded;
-  const int code =
-      parse_sas_snapshot(source, transport, limits, handlers, layout ? &*layout : nullptr,
-                         sas7bdat ? &*sas7bdat : nullptr, recorded);
+  std::optional<std::uint64_t> rows_start;
+  const int code = parse_sas_snapshot(source, transport, limits, handlers,
+                                      layout ? &*layout : nullptr, sas7bdat ? &*sas7bdat : nullptr,
+                                      recorded, library_rows ? nullptr : &rows_start);
   if (reader.failure) return std::unexpected(std::move(*reader.failure));
   if (code != kSasShimOk) return std::unexpected(sas_shim_failure(code, recorded));
+  if (rows_start) {
+    if (auto failure = decode_transport_rows(reader, source, *rows_start)) {
+      return std::unexpected(std::move(*failure));
+    }
+  }
   return finish_sas_columns(reader);
+}
+
+}  // namespace
+
+std::expected<ColumnTable, SasReadError> read_sas_source(std::string_view source,
+                                                         const SourceDeclaration& declaration) {
+  return read_sas_file(source, declaration, false);
+}
+
+std::expected<ColumnTable, SasReadError> read_sas_source_with_library_rows(
+    std::string_view source, const SourceDeclaration& declaration) {
+  return read_sas_file(source, declaration, true);
 }
 
 }  // namespace quelt

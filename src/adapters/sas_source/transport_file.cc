@@ -15,6 +15,8 @@ constexpr std::string_view kHeaderTail = "HEADER RECORD!!!!!!!";
 bool transport_header_is(std::string_view source, std::uint64_t index, std::string_view name) {
   const std::uint64_t start = index * kTransportRecord;
   if (start + kTransportRecord > source.size()) return false;
+  // Most records are observations: their first byte settles it.
+  if (source[start] != 'H') return false;
   const std::string_view record = source.substr(start, kTransportRecord);
   return record.substr(0, 20) == kHeaderLead && record.substr(20, 8) == name &&
          record.substr(28, 20) == kHeaderTail;
@@ -91,12 +93,16 @@ std::optional<TransportLayout> read_transport_layout(std::string_view source) {
   const std::uint64_t first = (namestr_header + 1) * kTransportRecord;
   if (first + *count * namestr_length > source.size()) return std::nullopt;
   TransportLayout layout;
+  layout.contiguous = true;
+  std::uint64_t next_position = 0;
   for (std::uint64_t i = 0; i < *count; ++i) {
     const std::string_view entry = source.substr(first + i * namestr_length, namestr_length);
     TransportVariable variable;
     variable.numeric = big_endian(entry.substr(0, 2)) == 1;
     variable.length = big_endian(entry.substr(4, 2));
     variable.position = big_endian(entry.substr(84, 4));
+    layout.contiguous = layout.contiguous && variable.position == next_position;
+    next_position = variable.position + variable.length;
     layout.observation_length =
         std::max(layout.observation_length, variable.position + variable.length);
     layout.variables.push_back(variable);

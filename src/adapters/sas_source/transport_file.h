@@ -1,6 +1,7 @@
 // SAS transport (XPORT) files as bytes: the framing check made before the
 // parser sees a file, and the layout of its observations, read from the
-// NAMESTR records, by which the exactness of each numeric value is judged.
+// NAMESTR records: it tells whether the reader can decode the observations
+// itself, and judges the exactness of numeric values ReadStat delivers.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +27,9 @@ struct TransportLayout {
   std::vector<TransportVariable> variables;
   std::uint64_t observations_start = 0;
   std::uint64_t observation_length = 0;
+  // Whether each variable starts where the one before it ends, the first
+  // at 0.
+  bool contiguous = false;
 };
 
 // The layout of the file's one member, or nothing when its NAMESTR records
