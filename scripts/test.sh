@@ -7,7 +7,8 @@
 #     shared headers and instantiates the shared templates once), with
 #     precompiled headers, every source folder's library shared (the test
 #     programs share one copy of the engine), linked by lld, with
-#     AddressSanitizer and UndefinedBehaviorSanitizer, warnings as errors,
+#     AddressSanitizer and UndefinedBehaviorSanitizer (without its null,
+#     alignment and vptr checks: see CMakeLists.txt), warnings as errors,
 #     unoptimised with line tables only (-g1: stack traces keep file and line,
 #     the executables stay small; g++ 12's -Wmaybe-uninitialized, which runs
 #     only when optimising, reports moved std::variant alternatives wrongly);
