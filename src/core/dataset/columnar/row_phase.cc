@@ -160,6 +160,7 @@ class RowPhaseRunner {
     if (first < region_.end_template &&
         plan_.row_template(TemplateId{first}).driver == DriverKind::KeyGrain) {
       QUELT_RETURN_IF_ERROR(run_key_grain(run_, frame_, extra_, records_));
+      release_read_columns(0);
       return run_column_stages();
     }
     for (std::uint32_t id = first; id < region_.end_template; ++id) {
@@ -174,6 +175,7 @@ class RowPhaseRunner {
         QUELT_RETURN_IF_ERROR(skip_template(TemplateId{id}, row_template));
       }
     }
+    release_read_columns(0);
     return run_column_stages();
   }
 
@@ -417,6 +419,10 @@ class RowPhaseRunner {
                              run_.check_results);
   }
 
+  void release_read_columns(std::uint64_t stages) const {
+    if (run_.release_read_columns) run_.release_read_columns(stages);
+  }
+
   StageStatus run_column_stages() {
     run_.memo.renew();
     completed_rows_ = frame_.row_count();
@@ -429,6 +435,7 @@ class RowPhaseRunner {
     std::vector<std::uint64_t> rows;
     missing.reserve(frame_.row_count());
     rows.reserve(frame_.row_count());
+    std::uint64_t stages = 0;
     for (const ColumnId column : region_.completion_order) {
       QUELT_RETURN_IF_ERROR(take_step(run_));
       QUELT_RETURN_IF_ERROR(poll_stage_checkpoint(run_, RowStage{row_stage::Column{column}}));
@@ -475,6 +482,7 @@ class RowPhaseRunner {
         run_.marks.columns.push_back(ColumnMark{run_.step, true, position});
       }
       QUELT_RETURN_IF_ERROR(check_completed_columns(completed, check_cursor));
+      release_read_columns(++stages);
     }
     return {};
   }
