@@ -430,11 +430,14 @@ class RowPhaseRunner {
     std::uint64_t check_cursor = 0;
     if (run_.mode == RunMode::Marking) run_.marks.columns.push_back(ColumnMark{run_.step, false, 0});
     QUELT_RETURN_IF_ERROR(check_completed_columns(completed, check_cursor));
-    // The row lists of every column, sized once to the frame and reused.
+    // The row lists of every column, sized once to the frame and reused. In
+    // a region of one template every row is that template's: its rows are
+    // the missing rows themselves.
+    const bool one_template = region_.end_template - region_.first_template == 1;
     std::vector<std::uint64_t> missing;
     std::vector<std::uint64_t> rows;
     missing.reserve(frame_.row_count());
-    rows.reserve(frame_.row_count());
+    if (!one_template) rows.reserve(frame_.row_count());
     std::uint64_t stages = 0;
     for (const ColumnId column : region_.completion_order) {
       QUELT_RETURN_IF_ERROR(take_step(run_));
@@ -465,16 +468,21 @@ class RowPhaseRunner {
         previous_node = binding.node;
         for (const TemplateId served_template : served) {
           const auto index = static_cast<std::uint32_t>(served_template.value - region_.first_template);
-          select_rows_of_template(frame_, missing, index, rows);
+          std::span<const std::uint64_t> template_rows = missing;
+          if (!one_template) {
+            select_rows_of_template(frame_, missing, index, rows);
+            template_rows = rows;
+          }
           const PlanTemplate row_template = plan_.row_template(served_template);
           const ColumnEvaluationContext context = template_context(served_template, row_template);
           QUELT_RETURN_IF_ERROR(take_step(run_));
           const StageBody column_stage = [&](std::span<const std::uint64_t> stage_rows) -> StageStatus {
             return evaluate_binding(context, id, stage_rows);
           };
-          QUELT_RETURN_IF_ERROR(run_stage_attempt(run_, rows, one_at_a_time, column_stage, [&] {
-            for (std::uint64_t row : rows) clear_cell_validity(frame_, row, position);
-          }));
+          QUELT_RETURN_IF_ERROR(
+              run_stage_attempt(run_, template_rows, one_at_a_time, column_stage, [&] {
+                for (std::uint64_t row : template_rows) clear_cell_validity(frame_, row, position);
+              }));
         }
       }
       completed[position] = 1;
