@@ -381,6 +381,9 @@ class SpecificationRun {
   // Once the plan is made: the columns of whole-decoded inputs that it
   // never reads are released, and the inputs' bytes let go.
   void release_unread_columns(const PlanView& plan);
+  // Once `stages` column stages have run (0: once the templates' rows are
+  // built): the columns no later stage reads are released.
+  void release_columns_read_before(std::uint64_t stages);
   void execute(std::shared_ptr<const PlanView> plan);
 
   const BoundSpecification& specification_;
@@ -396,6 +399,10 @@ class SpecificationRun {
   std::vector<std::vector<ColumnField>> ahead_fields_;
   // One entry per input decoded so far, in declaration order.
   std::vector<RunInputRead> reads_;
+  // When each input's fields are read last, and where the released columns
+  // of each input are found again (null: the input is held whole).
+  std::optional<InputFieldReleases> releases_;
+  std::vector<std::shared_ptr<const ReleasedColumnSource>> restorers_;
 };
 
 std::optional<DatasetRunState> SpecificationRun::read_input(std::uint64_t position) {
@@ -541,23 +548,41 @@ void SpecificationRun::release_unread_columns(const PlanView& plan) {
     const auto* table = std::get_if<ColumnTable>(&*slot.table);
     widths.push_back(table != nullptr ? table->fields().size() : 0);
   }
-  std::optional<std::vector<std::vector<bool>>> read;
-  if (engine_plan != nullptr) read = planned_input_fields(engine_plan->plan(), widths, specification_.driver);
+  if (engine_plan != nullptr) {
+    releases_ = input_field_releases(engine_plan->plan(), widths, specification_.driver);
+  }
+  restorers_.assign(slots().size(), nullptr);
   for (std::uint64_t position = 0; position < slots().size(); ++position) {
     SourceSlot& slot = slots()[position];
     auto* table = std::get_if<ColumnTable>(&*slot.table);
     if (table == nullptr) continue;  // a scanned input keeps its bytes for its partitions
     // The bytes are kept for restoring only when the run holds them anyway;
     // a provided table and the ODM layout are held whole.
-    const bool releasable = read && slot.bytes != nullptr && slot.bytes.use_count() > 1 &&
+    const bool releasable = releases_ && slot.bytes != nullptr && slot.bytes.use_count() > 1 &&
                             !slot.handle && specification_.odm_long[position] == 0;
     if (releasable) {
-      *table = release_table_columns(
-          *table, (*read)[position],
-          redecoded_input_columns(decoder_, *specification_.interpretations[position], slot.bytes));
+      restorers_[position] =
+          redecoded_input_columns(decoder_, *specification_.interpretations[position], slot.bytes);
+      const std::vector<std::uint32_t>& points = (*releases_)[position];
+      std::vector<bool> read(points.size());
+      for (std::uint64_t field = 0; field < points.size(); ++field) {
+        read[field] = points[field] != kFieldNeverRead;
+      }
+      *table = release_table_columns(*table, read, restorers_[position]);
     }
     slot.bytes.reset();
     slot.bytes_held = false;
+  }
+}
+
+void SpecificationRun::release_columns_read_before(std::uint64_t stages) {
+  if (!releases_) return;
+  for (std::uint64_t position = 0; position < restorers_.size(); ++position) {
+    if (restorers_[position] == nullptr) continue;
+    auto* table = std::get_if<ColumnTable>(&*slots()[position].table);
+    QUELT_CHECK(table != nullptr, "an input with released columns is decoded whole");
+    *table = release_table_columns(*table, fields_kept_after((*releases_)[position], stages),
+                                   restorers_[position]);
   }
 }
 
@@ -661,6 +686,9 @@ void SpecificationRun::execute(std::shared_ptr<const PlanView> plan) {
         QUELT_CHECK(empty.has_value(), "a table of no columns builds");
         *table = std::move(*empty);
       }
+    };
+    inputs.release_read_columns = [this](std::uint64_t stages) {
+      release_columns_read_before(stages);
     };
     inputs.driver = sources[driver].get();
     // Inputs that cannot be scanned run in key mode whenever a key mode is set.

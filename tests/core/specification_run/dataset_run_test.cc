@@ -349,6 +349,122 @@ TEST(DatasetRun, ColumnsThePlanNeverReadsAreReleasedWithoutChangingTheOutput) {
   EXPECT_EQ(undecodable->outcomes[0].position, 0u);
 }
 
+// Passes every call on; a selected decode is made whole and then released,
+// so that the columns it keeps can be watched by field name.
+class ColumnWatchingDecoder final : public SourceDecoder {
+ public:
+  explicit ColumnWatchingDecoder(const SourceDecoder& decoder) : decoder_(decoder) {}
+  mutable std::map<std::string, std::weak_ptr<const TableColumn>> columns;
+  mutable int whole_decodes = 0;
+
+  std::optional<std::vector<ColumnField>> decode_source_input(const SourceInterpretation& input,
+                                                              std::string_view bytes,
+                                                              bool odm_long) const override {
+    return decoder_.decode_source_input(input, bytes, odm_long);
+  }
+  std::expected<ColumnTable, InputDecodeFailure> decode_tabular_source(
+      const SourceInterpretation& input, std::string_view bytes, bool odm_long) const override {
+    ++whole_decodes;
+    return decoder_.decode_tabular_source(input, bytes, odm_long);
+  }
+  std::expected<ColumnTable, InputDecodeFailure> decode_selected_columns(
+      const SourceInterpretation& input, std::string_view bytes,
+      const KeptColumns& selection) const override {
+    auto table = decode_tabular_source(input, bytes, false);
+    if (!table) return table;
+    for (std::uint64_t index = 0; index < table->fields().size(); ++index) {
+      columns[table->fields()[index].name] = table->columns()[index];
+    }
+    return release_table_columns(*table, selection.kept, selection.source);
+  }
+  SourceScanAnswer scan_source_partitions(const SourceInterpretation& input, std::string_view bytes,
+                                          bool odm_long, std::uint64_t partition_rows,
+                                          const ScannedPartitionSink& sink) const override {
+    return decoder_.scan_source_partitions(input, bytes, odm_long, partition_rows, sink);
+  }
+  std::expected<ColumnTable, InputDecodeFailure> decode_source_partition(
+      const ScannedSource& scan, std::string_view bytes, std::uint64_t first_row,
+      std::uint64_t end_row) const override {
+    return decoder_.decode_source_partition(scan, bytes, first_row, end_row);
+  }
+  std::optional<std::expected<ColumnTable, InputDecodeFailure>> decode_provided_table(
+      const SourceInterpretation& input, const std::shared_ptr<const ColumnTable>& provided,
+      bool odm_long) const override {
+    return decoder_.decode_provided_table(input, provided, odm_long);
+  }
+
+ private:
+  const SourceDecoder& decoder_;
+};
+
+// An input column goes once the last stage that reads it has run: a
+// project function called by a later column stage sees the columns read
+// only by the rows' own derivations and by an earlier column stage freed,
+// and the one a later stage reads still held. That later stage reads it
+// without decoding the input again, and the output is the one of a run
+// that keeps every column.
+TEST(DatasetRun, AnInputColumnIsReleasedOnceItsLastReaderHasRun) {
+  FunctionDefinition probe;
+  probe.name.text = "probe";
+  probe.returns = ColumnType::Float;
+  FunctionParameter value;
+  value.name.text = "value";
+  value.required = true;
+  value.type = ValueKind::Float;
+  probe.parameters.push_back(value);
+  const std::vector<FunctionDefinition> functions = {probe};
+  const ContractProject project{functions, std::nullopt, nullptr, {}};
+  const std::string specification =
+      "quelt: \"1.0\"\ntype: spec\ndomain: ADLB\nkeys: [USUBJID, LBSEQ]\ninput:\n"
+      "  LB: {path: lb.csv, types: {LBSEQ: int, AVAL: float, LIMIT: float, LATE: float}}\n"
+      "base: LB\ncolumns:\n"
+      "  - {name: USUBJID, derivation: LB.USUBJID}\n"
+      "  - {name: LBSEQ, type: int, derivation: LB.LBSEQ}\n"
+      "  - {name: AVAL, type: float, derivation: LB.AVAL}\n"
+      "  - {name: NOTE, derivation: LB.NOTE}\n"
+      "  - name: OVER\n    type: float\n    derivation:\n      case:\n"
+      "        - {when: \"AVAL > LB.LIMIT\", then: \"AVAL\"}\n"
+      "  - name: PROBED\n    type: float\n"
+      "    derivation: {function: {name: probe, args: {value: OVER}}}\n"
+      "  - name: LATER\n    type: float\n    derivation:\n      case:\n"
+      "        - {when: \"PROBED > LB.LATE\", then: \"PROBED\"}\n";
+  const std::string lab =
+      "USUBJID,NOTE,LBSEQ,AVAL,LIMIT,LATE,UNREAD\n"
+      "S1,a,1,1.5,1,1,x\nS1,b,2,0.5,1,0,x\nS2,c,1,3.0,2,4,x\nS2,d,2,,2,0,x\n";
+  const auto run = [&](bool unkept, std::map<std::string, bool>& held_at_probe) {
+    RunSetup setup(specification, &project);
+    setup.resources.unkept_bytes = unkept;
+    setup.offer("lb.csv", std::make_shared<const std::string>(lab));
+    testing::FakeFunctions host;
+    host.declared = {
+        testing::declared_signature("probe", {{"value", ValueKind::Float}}, ColumnType::Float)};
+    const RunSourceDecoder decoder(setup.readers);
+    const ColumnWatchingDecoder watching(decoder);
+    host.body = [&](const ArgumentMap& arguments) -> std::expected<OwnedCell, std::string> {
+      if (held_at_probe.empty()) {
+        for (const auto& [name, column] : watching.columns) held_at_probe[name] = !column.expired();
+      }
+      return OwnedCell{arguments.at(0).second};
+    };
+    setup.options.functions = host.port();
+    run_specification_datasets(setup.specification, setup.resources, watching, setup.functions,
+                               setup.state, setup.options);
+    return std::make_pair(output_text(setup.state), watching.whole_decodes);
+  };
+  std::map<std::string, bool> kept_held;
+  const auto kept = run(true, kept_held);
+  EXPECT_EQ(kept.first,
+            "S1 1 1.5 a 1.5 1.5 1.5\nS1 2 0.5 b . . .\nS2 1 3.0 c 3.0 3.0 .\nS2 2 . d . . .\n");
+  std::map<std::string, bool> released_held;
+  const auto released = run(false, released_held);
+  EXPECT_EQ(released.first, kept.first);
+  EXPECT_EQ(released.second, 1);  // no column is decoded again
+  const std::map<std::string, bool> expected_held = {
+      {"AVAL", false}, {"LATE", true},    {"LBSEQ", false},  {"LIMIT", false},
+      {"NOTE", false}, {"UNREAD", false}, {"USUBJID", false}};
+  EXPECT_EQ(released_held, expected_held);
+}
+
 TEST(DatasetRun, FunctionBindingsMustMatchThePlansInOrder) {
   ProjectFunctionBinding binding{"f", {"r", "f <- function(x) x"}, {1}, {{"x", 2, OwnedCell{0.0}}}, false};
   RunSetup setup = three_input_setup();

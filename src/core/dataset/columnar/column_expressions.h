@@ -12,6 +12,7 @@
 // evaluated here at all.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -86,8 +87,10 @@ struct NumberColumn {
 // The working vectors of the column path kept from one batch to the next
 // within a run: a batch takes its buffers here and gives them back, so that
 // a run over a large frame reuses the memory of the previous batch instead
-// of mapping and faulting in fresh pages for every column. A few of each
-// kind are kept; the rest are freed.
+// of mapping and faulting in fresh pages for every column. One of each kind
+// is kept, the rest freed: an evaluation may hold a few of a kind at once,
+// but keeping them all would hold several frame-sized vectors per kind
+// through the run.
 class ColumnScratch {
  public:
   // A vector of `size` copies of `fill`, on kept memory where there is
@@ -115,9 +118,17 @@ class ColumnScratch {
   template <class T>
   void give_back(std::vector<T>&& values) {
     std::vector<std::vector<T>>& kept = kept_of<T>();
-    if (values.capacity() == 0 || kept.size() >= kKeptPerKind) return;
+    if (values.capacity() == 0) return;
     values.clear();
-    kept.push_back(std::move(values));
+    if (kept.size() < kKeptPerKind) {
+      kept.push_back(std::move(values));
+      return;
+    }
+    // The largest vectors are the ones worth keeping.
+    auto smallest = std::min_element(kept.begin(), kept.end(), [](const auto& a, const auto& b) {
+      return a.capacity() < b.capacity();
+    });
+    if (smallest->capacity() < values.capacity()) *smallest = std::move(values);
   }
 
   void give_back(TruthColumn&& column) {
@@ -133,7 +144,7 @@ class ColumnScratch {
   void release() { kept_ = {}; }
 
  private:
-  static constexpr std::size_t kKeptPerKind = 4;
+  static constexpr std::size_t kKeptPerKind = 1;
 
   template <class T>
   std::vector<std::vector<T>>& kept_of() {

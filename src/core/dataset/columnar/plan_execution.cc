@@ -96,6 +96,7 @@ std::vector<RowRange> chunks_by_size(std::uint64_t rows, std::uint64_t size) {
 RunState new_plan_run(const PlanView& plan, const PlanRunInputs& inputs, const RowSource& driver) {
   RunState run(plan, driver, inputs.extra_inputs, inputs.functions, inputs.observer, inputs.seed);
   run.release_inputs = inputs.release_inputs;
+  run.release_read_columns = inputs.release_read_columns;
   return run;
 }
 

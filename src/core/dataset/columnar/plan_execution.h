@@ -57,6 +57,9 @@ struct PlanRunInputs {
   HashSeed seed;
   // Lets the inputs go once no step reads them (see RunState); may be empty.
   std::function<void()> release_inputs = nullptr;
+  // Lets input columns go as the row phase passes their last reader (see
+  // RunState); may be empty.
+  std::function<void(std::uint64_t)> release_read_columns = nullptr;
 };
 
 // The output region's columns in output order. The row cap bounds what is

@@ -160,6 +160,7 @@ class RowPhaseRunner {
     if (first < region_.end_template &&
         plan_.row_template(TemplateId{first}).driver == DriverKind::KeyGrain) {
       QUELT_RETURN_IF_ERROR(run_key_grain(run_, frame_, extra_, records_));
+      release_read_columns(0);
       return run_column_stages();
     }
     for (std::uint32_t id = first; id < region_.end_template; ++id) {
@@ -174,6 +175,7 @@ class RowPhaseRunner {
         QUELT_RETURN_IF_ERROR(skip_template(TemplateId{id}, row_template));
       }
     }
+    release_read_columns(0);
     return run_column_stages();
   }
 
@@ -417,6 +419,10 @@ class RowPhaseRunner {
                              run_.check_results);
   }
 
+  void release_read_columns(std::uint64_t stages) const {
+    if (run_.release_read_columns) run_.release_read_columns(stages);
+  }
+
   StageStatus run_column_stages() {
     run_.memo.renew();
     completed_rows_ = frame_.row_count();
@@ -424,11 +430,15 @@ class RowPhaseRunner {
     std::uint64_t check_cursor = 0;
     if (run_.mode == RunMode::Marking) run_.marks.columns.push_back(ColumnMark{run_.step, false, 0});
     QUELT_RETURN_IF_ERROR(check_completed_columns(completed, check_cursor));
-    // The row lists of every column, sized once to the frame and reused.
+    // The row lists of every column, sized once to the frame and reused. In
+    // a region of one template every row is that template's: its rows are
+    // the missing rows themselves.
+    const bool one_template = region_.end_template - region_.first_template == 1;
     std::vector<std::uint64_t> missing;
     std::vector<std::uint64_t> rows;
     missing.reserve(frame_.row_count());
-    rows.reserve(frame_.row_count());
+    if (!one_template) rows.reserve(frame_.row_count());
+    std::uint64_t stages = 0;
     for (const ColumnId column : region_.completion_order) {
       QUELT_RETURN_IF_ERROR(take_step(run_));
       QUELT_RETURN_IF_ERROR(poll_stage_checkpoint(run_, RowStage{row_stage::Column{column}}));
@@ -458,16 +468,21 @@ class RowPhaseRunner {
         previous_node = binding.node;
         for (const TemplateId served_template : served) {
           const auto index = static_cast<std::uint32_t>(served_template.value - region_.first_template);
-          select_rows_of_template(frame_, missing, index, rows);
+          std::span<const std::uint64_t> template_rows = missing;
+          if (!one_template) {
+            select_rows_of_template(frame_, missing, index, rows);
+            template_rows = rows;
+          }
           const PlanTemplate row_template = plan_.row_template(served_template);
           const ColumnEvaluationContext context = template_context(served_template, row_template);
           QUELT_RETURN_IF_ERROR(take_step(run_));
           const StageBody column_stage = [&](std::span<const std::uint64_t> stage_rows) -> StageStatus {
             return evaluate_binding(context, id, stage_rows);
           };
-          QUELT_RETURN_IF_ERROR(run_stage_attempt(run_, rows, one_at_a_time, column_stage, [&] {
-            for (std::uint64_t row : rows) clear_cell_validity(frame_, row, position);
-          }));
+          QUELT_RETURN_IF_ERROR(
+              run_stage_attempt(run_, template_rows, one_at_a_time, column_stage, [&] {
+                for (std::uint64_t row : template_rows) clear_cell_validity(frame_, row, position);
+              }));
         }
       }
       completed[position] = 1;
@@ -475,6 +490,7 @@ class RowPhaseRunner {
         run_.marks.columns.push_back(ColumnMark{run_.step, true, position});
       }
       QUELT_RETURN_IF_ERROR(check_completed_columns(completed, check_cursor));
+      release_read_columns(++stages);
     }
     return {};
   }

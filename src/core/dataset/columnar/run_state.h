@@ -142,6 +142,10 @@ struct RunState {
   // Called once the rows are derived and checked, before the output order:
   // the inputs are not read again, so their holder may let them go.
   std::function<void()> release_inputs;
+  // Called as the row phase of an unpartitioned run goes: with 0 once the
+  // templates' rows are built, and with k once k column stages have run.
+  // The holder of the inputs may let go of the columns no later stage reads.
+  std::function<void(std::uint64_t)> release_read_columns;
 };
 
 // One run step. Plain runs count nothing. A marking run whose budget is
