@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/column_table/columns.h"
 #include "core/dataset/columnar/frame.h"
 #include "core/dataset/columnar/handlers.h"
 #include "core/dataset/columnar/key_index.h"
@@ -20,6 +21,7 @@
 #include "core/dataset/columnar/relations.h"
 #include "core/dataset/columnar/run_state.h"
 #include "core/dataset/columnar/scalar_kernels.h"
+#include "core/dataset/columnar/table_gather.h"
 #include "core/dataset/columnar/value_nodes.h"
 #include "core/diagnostic/catalogue.h"
 #include "core/expression/evaluation_context.h"
@@ -565,20 +567,42 @@ std::expected<ColumnBuffer, ExecutionError> evaluate_join_value_node(
       internal_error("a join node holds its read");
   }
   std::optional<JoinChunkProbe> probe = JoinChunkProbe::prepare(context, used->read, used);
+  // While the rows of a batch each match one record of a decoded table,
+  // only the records are listed; their cells are then taken from the
+  // table's column at once, and the rows from the first other one on are
+  // pushed cell by cell.
+  const TableColumn* side_column = nullptr;
+  if (probe && rows.size() > 1) {
+    side_column = decoded_table_column(std::get<frame_view::Source>(probe->side().view).source,
+                                       used->read.field);
+  }
+  std::vector<std::uint64_t> records;
   ColumnBuffer column;
+  const auto take_records = [&] {
+    if (side_column == nullptr) return;
+    column = gather_table_entries(*side_column, records);
+    side_column = nullptr;
+  };
   for (const std::uint64_t row : rows) {
     if (probe) {
       if (const std::optional<std::uint64_t> matched = probe->single_match(run, context, owner.name, row)) {
+        if (side_column != nullptr && *matched < side_column->size()) {
+          records.push_back(*matched);
+          continue;
+        }
+        take_records();
         QUELT_ASSIGN_OR_RETURN(const CellRef cell,
                                read_join_cell(probe->side(), owner.name, *matched, used->read.field));
         push_column_cell(column, cell);
         continue;
       }
     }
+    take_records();
     QUELT_ASSIGN_OR_RETURN(
         OwnedCell cell, read_join_field(run, context, owner, used->read, used->read.field, used, row));
     push_owned_cell(column, std::move(cell));
   }
+  take_records();
   return column;
 }
 
