@@ -1,6 +1,8 @@
 // The imputation kernel: collected dates completed over a column.
 #include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/dataset/columnar/column_assembly.h"
@@ -109,9 +111,27 @@ KernelResult evaluate_imputation_node(RunState& run, const ColumnEvaluationConte
   std::vector<std::uint64_t> fallback_positions;
   std::vector<std::uint64_t> completion_positions;
   std::vector<ImputationInterval> intervals;
+  // A row's outcome depends on its source cell alone, and source texts
+  // repeat (the same collection dates on many rows): over a batch each
+  // distinct text is read once and its outcome reused. A failure is never
+  // kept, since it ends the batch.
+  const bool texts = source.variant() == BufferVariant::Text && rows.size() > 1;
+  std::unordered_map<std::string_view, ImputationRowOutcome> outcomes_of_texts;
   for (std::uint64_t position = 0; position < rows.size(); ++position) {
-    ImputationRowOutcome outcome =
-        evaluate_imputation_row(*operation, read_column_cell(source, position));
+    const CellRef cell = read_column_cell(source, position);
+    const auto* text = texts ? std::get_if<std::string_view>(&cell) : nullptr;
+    ImputationRowOutcome outcome;
+    if (text != nullptr) {
+      const auto seen = outcomes_of_texts.find(*text);
+      if (seen != outcomes_of_texts.end()) {
+        outcome = seen->second;
+      } else {
+        outcome = evaluate_imputation_row(*operation, cell);
+        if (!std::holds_alternative<Diagnostic>(outcome)) outcomes_of_texts.emplace(*text, outcome);
+      }
+    } else {
+      outcome = evaluate_imputation_row(*operation, cell);
+    }
     if (auto* diagnostic = std::get_if<Diagnostic>(&outcome)) {
       return std::unexpected(impute_row_failure(run, context, std::move(*diagnostic), rows[position]));
     }
