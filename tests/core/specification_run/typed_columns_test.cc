@@ -158,10 +158,12 @@ TEST(TypedColumns, WholeColumnsAnswerAsRowsOneAtATime) {
        "        - {when: \"AVAL >= LB.LO\", then: \"'NORMAL'\"}\n"
        "  - {name: DIFF, type: float, derivation: \"-(AVAL - LB.LO) * 2\"}\n"
        "  - {name: RATIO, type: float, derivation: \"100 * AVAL / LB.LO\"}\n"
-       "  - {name: SQUARE, type: float, derivation: \"AVAL * AVAL\"}\n",
-       "USUBJID AVAL FLAG DIFF RATIO SQUARE\nS1 1.5 NORMAL -0.0 100.0 2.25\nS2 -0.0 . . . 0.0\n"
-       "S3 . . . . .\nS4 1e300 NORMAL -4e300 -100.0 .\nS5 0.0 LOW 6.0 0.0 0.0\n"
-       "S6 4.25 NORMAL -0.5 106.25 18.0625\nfindings 0\n"},
+       "  - {name: SQUARE, type: float, derivation: \"AVAL * AVAL\"}\n"
+       "  - name: BAND\n    type: str\n    derivation:\n"
+       "      {case: [{when: \"AVAL > 1\", then: \"'HIGH'\"}, {otherwise: \"''\"}]}\n",
+       "USUBJID AVAL FLAG DIFF RATIO SQUARE BAND\nS1 1.5 NORMAL -0.0 100.0 2.25 HIGH\n"
+       "S2 -0.0 . . . 0.0 \nS3 . . . . . \nS4 1e300 NORMAL -4e300 -100.0 . HIGH\n"
+       "S5 0.0 LOW 6.0 0.0 0.0 \nS6 4.25 NORMAL -0.5 106.25 18.0625 HIGH\nfindings 0\n"},
       {"a zero divisor",
        "  - {name: INVERSE, type: float, derivation: \"1 / LB.AVAL\"}\n",
        "failed: failure 5\nfindings 0\n"},

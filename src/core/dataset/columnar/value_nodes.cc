@@ -526,15 +526,89 @@ NodeResult evaluate_read_node(RunState& run, const ColumnEvaluationContext& cont
   return column;
 }
 
+// The texts of a case's branches when every branch value is a literal
+// text or missing; none when some branch computes its value or gives
+// another kind.
+std::optional<std::vector<std::optional<std::string_view>>> literal_case_texts(
+    const RunState& run, const PlanValueNode& node) {
+  std::vector<std::optional<std::string_view>> texts;
+  for (std::size_t operand = 0; operand < node.operands.size(); ++operand) {
+    const NodeOperand& entry = node.operands[operand];
+    if (entry.role == kCaseCondition) continue;
+    const PlanValueNode& branch = plan_node(run, entry.node);
+    if (branch.kind != ValueNodeKind::Literal) return std::nullopt;
+    const auto* literal = std::get_if<OwnedCell>(&branch.payload);
+    if (literal == nullptr) return std::nullopt;
+    if (std::holds_alternative<Missing>(*literal)) {
+      texts.emplace_back();
+    } else if (const auto* text = std::get_if<std::string>(literal)) {
+      texts.emplace_back(*text);
+    } else {
+      return std::nullopt;
+    }
+  }
+  return texts;
+}
+
+// A case column whose branches are literal texts, from the branch each row
+// took (kNoCaseBranch for none): what the pushes of the branches' cells in
+// row order give.
+inline constexpr std::uint32_t kNoCaseBranch = UINT32_MAX;
+
+ColumnBuffer literal_case_column(std::span<const std::optional<std::string_view>> texts,
+                                 std::span<const std::uint32_t> taken) {
+  const auto text_of = [&](std::uint32_t branch) -> const std::optional<std::string_view>* {
+    return branch == kNoCaseBranch ? nullptr : &texts[branch];
+  };
+  std::uint64_t bytes = 0;
+  bool any = false;
+  for (const std::uint32_t branch : taken) {
+    const std::optional<std::string_view>* text = text_of(branch);
+    if (text == nullptr || !text->has_value()) continue;
+    bytes += (*text)->size();
+    any = true;
+  }
+  if (!any) return ColumnBuffer(column_storage::AllMissing{taken.size()});
+  column_storage::Text out;
+  out.bytes.resize(bytes);
+  out.validity = new_bit_list(taken.size(), false);
+  std::uint64_t* bits = out.validity.mutable_words().data();
+  std::uint64_t end = 0;
+  out.offsets.append_ranges(taken.size(), bytes, [&](std::uint64_t position) {
+    const std::uint64_t start = end;
+    const std::optional<std::string_view>* text = text_of(taken[position]);
+    if (text != nullptr && text->has_value()) {
+      (*text)->copy(out.bytes.data() + start, (*text)->size());
+      end += (*text)->size();
+      bits[position / 64] |= std::uint64_t{1} << (position % 64);
+    }
+    return column_storage::TextRange{start, end};
+  });
+  return ColumnBuffer(std::move(out));
+}
+
 NodeResult evaluate_case_node(RunState& run, const ColumnEvaluationContext& context,
                               const PlanValueNode& node, std::span<const std::uint64_t> rows,
                               bool top_level) {
-  ColumnAssembly assembly = new_column_assembly(rows.size());
+  // Over a batch, branches of literal texts are not evaluated one by one:
+  // each row records the branch it takes, and the column is built at the
+  // end from the texts.
+  std::optional<std::vector<std::optional<std::string_view>>> literal_texts;
+  if (rows.size() > 1) literal_texts = literal_case_texts(run, node);
+  std::vector<std::uint32_t> taken;
+  std::uint32_t branch_number = 0;
+  if (literal_texts) taken.assign(rows.size(), kNoCaseBranch);
+  ColumnAssembly assembly = new_column_assembly(literal_texts ? 0 : rows.size());
   std::vector<std::uint64_t> pending(rows.size());
   for (std::uint64_t position = 0; position < rows.size(); ++position) pending[position] = position;
   const auto evaluate_branch =
       [&](std::uint32_t branch,
           const std::vector<std::uint64_t>& positions) -> std::expected<void, ExecutionError> {
+    if (literal_texts) {
+      for (const std::uint64_t position : positions) taken[position] = branch_number;
+      ++branch_number;
+      return {};
+    }
     if (positions.empty()) return {};
     std::vector<std::uint64_t> branch_rows;
     branch_rows.reserve(positions.size());
@@ -573,6 +647,7 @@ NodeResult evaluate_case_node(RunState& run, const ColumnEvaluationContext& cont
     QUELT_RETURN_IF_ERROR(evaluate_branch(node.operands[operand].node, selected));
     pending.swap(still_pending);
   }
+  if (literal_texts) return literal_case_column(*literal_texts, taken);
   return finish_column_assembly(std::move(assembly));
 }
 
