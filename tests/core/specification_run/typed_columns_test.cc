@@ -129,12 +129,16 @@ TEST(TypedColumns, WholeColumnsAnswerAsRowsOneAtATime) {
        "USUBJID SEQ DTC AVAL\nS1 1 2021-03-01 1.5\nS2 . 2021-03 -0.0\n"
        "S3 -9007199254740993 . .\nS4 4 2021-02-28 1e300\nS5 5 2020 0.0\nS6 6 2021-12-31 4.25\n"
        "findings 0\n"},
-      {"joined fields of every kind, one subject without a record",
+      {"joined fields of every kind, one subject without a record, text conditions",
        "  - {name: TRTSDT, type: date, derivation: SL.TRTSDT}\n"
        "  - {name: ARM, type: str, derivation: SL.ARM}\n"
-       "  - {name: DOSE, type: int, derivation: SL.DOSE}\n",
-       "USUBJID TRTSDT ARM DOSE\nS1 2021-3-1 A 5\nS2 . . .\nS3 2021-3-1 A -1\nS4 . . .\n"
-       "S5 2020-1-1 B 10\nS6 2021-1-1  0\nfindings 0\n"
+       "  - {name: DOSE, type: int, derivation: SL.DOSE}\n"
+       "  - name: ARMA\n    type: str\n    derivation:\n      case:\n"
+       "        - {when: \"ARM = 'A'\", then: \"'Y'\"}\n"
+       "        - {when: \"ARM < 'B'\", then: \"'LT'\"}\n"
+       "        - {otherwise: \"'N'\"}\n",
+       "USUBJID TRTSDT ARM DOSE ARMA\nS1 2021-3-1 A 5 Y\nS2 . . . N\nS3 2021-3-1 A -1 Y\n"
+       "S4 . . . N\nS5 2020-1-1 B 10 N\nS6 2021-1-1  0 LT\nfindings 0\n"
        "handler columns.ARM.derivation.source.absent 1\n"
        "handler columns.DOSE.derivation.source.absent 1\n"
        "handler columns.TRTSDT.derivation.source.absent 1\n"},

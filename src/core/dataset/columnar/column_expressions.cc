@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <deque>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 
@@ -343,6 +344,11 @@ class ColumnEvaluation {
     return std::nullopt;
   }
 
+  // The truth of `op` for two texts whose byte comparison answered `order`.
+  static TruthValue ordered_text_truth(ComparisonOperator op, int order) {
+    return ordered_truth(op, static_cast<double>(order), 0.0);
+  }
+
   static TruthValue ordered_truth(ComparisonOperator op, double left, double right) {
     switch (op) {
       case ComparisonOperator::Equal:
@@ -555,7 +561,16 @@ class ColumnEvaluation {
     std::vector<TruthValue> values = scratch_.take(rows_.size(), TruthValue::Missing);
     for (std::size_t position = 0; position < values.size(); ++position) {
       if (unsure_[position] != 0) continue;
-      const auto answer = compare_operands(op, left.at(position), right.at(position));
+      const CellRef left_cell = left.at(position);
+      const CellRef right_cell = right.at(position);
+      // Two texts compare by their bytes, as compare_operands orders them.
+      const auto* left_text = std::get_if<std::string_view>(&left_cell);
+      const auto* right_text = std::get_if<std::string_view>(&right_cell);
+      if (left_text != nullptr && right_text != nullptr) {
+        values[position] = ordered_text_truth(op, left_text->compare(*right_text));
+        continue;
+      }
+      const auto answer = compare_operands(op, left_cell, right_cell);
       if (answer) {
         values[position] = *answer;
       } else {
@@ -627,6 +642,18 @@ void gather_column_buffer_cells(const ColumnBuffer& buffer, std::span<const std:
     gather_typed_buffer_cells(*floats, rows, cells);
   } else if (const auto* dates = buffer.get_if<column_storage::DateValues>()) {
     gather_typed_buffer_cells(*dates, rows, cells);
+  } else if (const auto* texts = buffer.get_if<column_storage::Text>()) {
+    const std::uint64_t* words = texts->validity.words().data();
+    for (std::size_t position = 0; position < rows.size(); ++position) {
+      const std::uint64_t row = rows[position];
+      QUELT_CHECK_LT(row, texts->offsets.size(), "a gathered row lies in its column");
+      if (!word_bit(words, row)) {
+        cells[position] = Missing{};
+        continue;
+      }
+      const column_storage::TextRange range = texts->offsets[row];
+      cells[position] = std::string_view(texts->bytes).substr(range.start, range.end - range.start);
+    }
   } else {
     for (std::size_t position = 0; position < rows.size(); ++position) {
       cells[position] = read_column_cell(buffer, rows[position]);

@@ -120,22 +120,24 @@ KernelResult evaluate_imputation_node(RunState& run, const ColumnEvaluationConte
   for (std::uint64_t position = 0; position < rows.size(); ++position) {
     const CellRef cell = read_column_cell(source, position);
     const auto* text = texts ? std::get_if<std::string_view>(&cell) : nullptr;
-    ImputationRowOutcome outcome;
+    // The row's outcome: the one kept for its text, or one read now.
+    ImputationRowOutcome fresh;
+    const ImputationRowOutcome* kept = nullptr;
     if (text != nullptr) {
       const auto seen = outcomes_of_texts.find(*text);
-      if (seen != outcomes_of_texts.end()) {
-        outcome = seen->second;
-      } else {
-        outcome = evaluate_imputation_row(*operation, cell);
-        if (!std::holds_alternative<Diagnostic>(outcome)) outcomes_of_texts.emplace(*text, outcome);
+      if (seen != outcomes_of_texts.end()) kept = &seen->second;
+    }
+    if (kept == nullptr) {
+      fresh = evaluate_imputation_row(*operation, cell);
+      if (auto* diagnostic = std::get_if<Diagnostic>(&fresh)) {
+        return std::unexpected(
+            impute_row_failure(run, context, std::move(*diagnostic), rows[position]));
       }
-    } else {
-      outcome = evaluate_imputation_row(*operation, cell);
+      kept = text != nullptr ? &outcomes_of_texts.emplace(*text, std::move(fresh)).first->second
+                             : &fresh;
     }
-    if (auto* diagnostic = std::get_if<Diagnostic>(&outcome)) {
-      return std::unexpected(impute_row_failure(run, context, std::move(*diagnostic), rows[position]));
-    }
-    if (auto* value = std::get_if<imputation_outcome::Value>(&outcome)) {
+    const ImputationRowOutcome& outcome = *kept;
+    if (const auto* value = std::get_if<imputation_outcome::Value>(&outcome)) {
       push_imputation_value(direct, *value);
       direct_positions.push_back(position);
     } else if (std::holds_alternative<imputation_outcome::Substitute>(outcome)) {
@@ -159,7 +161,7 @@ KernelResult evaluate_imputation_node(RunState& run, const ColumnEvaluationConte
       push_missing_cell(direct);
       direct_positions.push_back(position);
     } else {
-      intervals.push_back(std::get<ImputationInterval>(std::move(outcome)));
+      intervals.push_back(std::get<ImputationInterval>(outcome));
       completion_positions.push_back(position);
     }
   }

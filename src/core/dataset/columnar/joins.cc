@@ -11,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-#include "core/column_table/columns.h"
+#include "core/column_table/column_table.h"
 #include "core/dataset/columnar/frame.h"
 #include "core/dataset/columnar/handlers.h"
 #include "core/dataset/columnar/key_index.h"
@@ -396,7 +396,21 @@ class JoinChunkProbe {
       key_columns.push_back(term.side_column);
     }
     std::vector<ValueKind> types = column_logical_types(side.view, key_columns);
-    return JoinChunkProbe(read, std::move(side), std::move(key_columns), std::move(types));
+    JoinChunkProbe probe(read, std::move(side), std::move(key_columns), std::move(types));
+    // Key values read from a decoded driving table are read from its
+    // columns directly.
+    const auto* driving = std::get_if<frame_view::Source>(&context.source);
+    if (read.key_source && driving != nullptr) {
+      for (const std::uint64_t column : *read.key_source) {
+        const TableColumn* table_column = decoded_table_column(driving->source, column);
+        if (table_column == nullptr) {
+          probe.key_source_columns_.clear();
+          break;
+        }
+        probe.key_source_columns_.push_back(table_column);
+      }
+    }
+    return probe;
   }
 
   const JoinSide& side() const { return side_; }
@@ -446,6 +460,15 @@ class JoinChunkProbe {
     if (read_->key_source) {
       const std::span<const std::uint64_t> sources = row_source_rows(frame, row);
       if (sources.empty()) return false;
+      if (!key_source_columns_.empty()) {
+        for (std::size_t term = 0; term < cells_.size(); ++term) {
+          const TableColumn& column = *key_source_columns_[term];
+          if (sources.front() >= column.size()) return false;
+          cells_[term] = read_column_entry(column, sources.front());
+          if (std::holds_alternative<Missing>(cells_[term])) return false;
+        }
+        return true;
+      }
       for (std::size_t term = 0; term < cells_.size(); ++term) {
         auto cell = read_frame_cell(context.source, sources.front(), (*read_->key_source)[term]);
         if (!cell || std::holds_alternative<Missing>(*cell)) return false;
@@ -497,6 +520,9 @@ class JoinChunkProbe {
 
   const JoinRead* read_;
   JoinSide side_;
+  // The driving table's column of each key source, when the driving source
+  // is a decoded table; empty otherwise.
+  std::vector<const TableColumn*> key_source_columns_;
   std::vector<std::uint64_t> key_columns_;
   std::vector<ValueKind> types_;
   bool index_ready_ = false;
