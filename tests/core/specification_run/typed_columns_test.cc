@@ -149,10 +149,12 @@ TEST(TypedColumns, WholeColumnsAnswerAsRowsOneAtATime) {
        "  - name: ADY\n    type: int\n"
        "    derivation: {study_day: {source: ADT, reference: TRTSDT}}\n"
        "  - name: MONTHS\n    type: int\n"
-       "    derivation: {diff: {type: date, start: TRTSDT, end: ADT, unit: month}}\n",
-       "USUBJID TRTSDT ADT ADY MONTHS\nS1 2021-3-1 2021-3-1 1 0\nS2 . 2021-3-1 . .\n"
-       "S3 2021-3-1 . . .\nS4 . 2021-2-28 . .\nS5 2020-1-1 2020-1-1 1 0\n"
-       "S6 2021-1-1 2021-12-31 365 11\nfindings 0\n"
+       "    derivation: {diff: {type: date, start: TRTSDT, end: ADT, unit: month}}\n"
+       "  - name: ADTF\n    type: str\n"
+       "    derivation: {imputation_flag: {source: ADT, part: date}}\n",
+       "USUBJID TRTSDT ADT ADY MONTHS ADTF\nS1 2021-3-1 2021-3-1 1 0 .\nS2 . 2021-3-1 . . D\n"
+       "S3 2021-3-1 . . . .\nS4 . 2021-2-28 . . .\nS5 2020-1-1 2020-1-1 1 0 M\n"
+       "S6 2021-1-1 2021-12-31 365 11 .\nfindings 0\n"
        "handler columns.ADT.derivation.impute.missing 1\n"
        "handler columns.TRTSDT.derivation.source.absent 1\n"},
       {"conditions and arithmetic over floats, missing operands and overflow",
