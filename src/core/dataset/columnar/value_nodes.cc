@@ -375,22 +375,29 @@ std::optional<TypedNameKind> gather_placed_typed(const ColumnEvaluationContext& 
     const auto* reals = buffer.get_if<column_storage::FloatValues>();
     const auto* days = buffer.get_if<column_storage::DateValues>();
     if (reals == nullptr && days == nullptr) return std::nullopt;
+    const std::uint64_t size = reals != nullptr ? reals->values.size() : days->values.size();
+    std::uint64_t highest = 0;
+    for (const std::uint64_t row : rows) highest = std::max(highest, row);
+    if (!rows.empty()) {
+      QUELT_CHECK_LT(highest, frame.row_count(), "an evaluated row lies in the frame");
+      QUELT_CHECK_LT(highest, size, "a gathered row lies in its column");
+    }
+    if (reals != nullptr) {
+      const std::uint64_t* words = reals->validity.words().data();
+      for (std::size_t position = 0; position < rows.size(); ++position) {
+        const std::uint64_t row = rows[position];
+        put_float(position, word_bit(words, row) ? std::optional<double>(reals->values[row])
+                                                 : std::nullopt);
+      }
+      return TypedNameKind::Float;
+    }
+    const std::uint64_t* words = days->validity.words().data();
     for (std::size_t position = 0; position < rows.size(); ++position) {
       const std::uint64_t row = rows[position];
-      QUELT_CHECK_LT(row, frame.row_count(), "an evaluated row lies in the frame");
-      if (reals != nullptr) {
-        QUELT_CHECK_LT(row, reals->values.size(), "a gathered row lies in its column");
-        put_float(position, word_bit(reals->validity.words().data(), row)
-                                ? std::optional<double>(reals->values[row])
-                                : std::nullopt);
-      } else {
-        QUELT_CHECK_LT(row, days->values.size(), "a gathered row lies in its column");
-        put_date(position, word_bit(days->validity.words().data(), row)
-                               ? std::optional<CalendarDate>(days->values[row])
-                               : std::nullopt);
-      }
+      put_date(position, word_bit(words, row) ? std::optional<CalendarDate>(days->values[row])
+                                              : std::nullopt);
     }
-    return reals != nullptr ? TypedNameKind::Float : TypedNameKind::Date;
+    return TypedNameKind::Date;
   }
   if (read.kind != ReadKind::SourceField) return std::nullopt;
   const TableColumn* column = driving_table_column(context, read.first);
