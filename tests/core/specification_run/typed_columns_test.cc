@@ -13,13 +13,12 @@
 namespace quelt {
 namespace {
 
-using testing::InputRows;
-
-// LB holds one record per subject, so that a run in chunks of one row
-// evaluates every column one row at a time, while the whole run evaluates
-// each column over all the rows at once. SL holds the subjects' start dates,
-// arms and doses; S4 has no record there, S2 one with every field missing.
-std::vector<InputRows> typed_column_inputs() {
+// LB holds one record per subject, so that a run over one of its records
+// evaluates every column over one row, while the run over all of them
+// evaluates each column over all the rows at once. SL holds the subjects'
+// start dates, arms and doses; S4 has no record there, S2 one with every
+// field missing.
+std::vector<testing::InputRows> typed_column_inputs() {
   const auto t = [](const char* value) { return OwnedCell(std::string(value)); };
   const auto n = [](std::int64_t value) { return OwnedCell(value); };
   const auto x = [](double value) { return OwnedCell(value); };
@@ -28,7 +27,7 @@ std::vector<InputRows> typed_column_inputs() {
   };
   const OwnedCell none{Missing{}};
   return {
-      InputRows{"LB",
+      testing::InputRows{"LB",
                 {{"USUBJID", ColumnType::Str},
                  {"LBSEQ", ColumnType::Int},
                  {"LBDTC", ColumnType::Str},
@@ -39,7 +38,7 @@ std::vector<InputRows> typed_column_inputs() {
                  {t("2021-03-01"), t("2021-03"), none, t("2021-02-28"), t("2020"), t("2021-12-31")},
                  {x(1.5), x(-0.0), none, x(1e300), x(0.0), x(4.25)},
                  {x(1.5), none, x(0.0), x(-1e300), x(3.0), x(4.0)}}},
-      InputRows{"SL",
+      testing::InputRows{"SL",
                 {{"USUBJID", ColumnType::Str},
                  {"TRTSDT", ColumnType::Date},
                  {"ARM", ColumnType::Str},
@@ -81,14 +80,14 @@ std::string typed_run_sorted_handlers(const std::string& text) {
 // header once, the records' rows in LB order, the findings and the handler
 // counts summed by name, sorted; or the first failing record's run.
 std::string typed_run_one_row_at_a_time(const std::string& yaml,
-                                        const std::vector<InputRows>& inputs) {
+                                        const std::vector<testing::InputRows>& inputs) {
   std::string header;
   std::string rows;
   std::uint64_t findings = 0;
   std::map<std::string, std::uint64_t> handlers;
   const std::uint64_t records = inputs.front().columns.front().size();
   for (std::uint64_t record = 0; record < records; ++record) {
-    std::vector<InputRows> one = inputs;
+    std::vector<testing::InputRows> one = inputs;
     for (std::vector<OwnedCell>& column : one.front().columns) column = {column[record]};
     const std::string run = testing::run_specification_text(yaml, one);
     // A failing record ends the run there, as it ends the whole run.
@@ -174,7 +173,7 @@ TEST(TypedColumns, WholeColumnsAnswerAsRowsOneAtATime) {
        "  - {name: INVERSE, type: float, derivation: \"1 / LB.AVAL\"}\n",
        "failed: failure 5\nfindings 0\n"},
   };
-  const std::vector<InputRows> inputs = typed_column_inputs();
+  const std::vector<testing::InputRows> inputs = typed_column_inputs();
   for (const Case& c : cases) {
     const std::string yaml = typed_columns_spec(c.columns);
     const std::string whole =
