@@ -1,9 +1,13 @@
 #include "core/dataset/columnar/column_assembly.h"
 
+#include <cstring>
 #include <limits>
 #include <optional>
+#include <type_traits>
 #include <utility>
+#include <vector>
 
+#include "core/dataset/columnar/bit_list.h"
 #include "core/dataset/columnar/column_buffer_internal.h"
 #include "core/internal_error.h"
 
@@ -24,47 +28,60 @@ std::optional<BufferVariant> shared_piece_variant(const std::vector<ColumnBuffer
   return shared;
 }
 
-// Assembles pieces of one typed variant by copying values and validity bits;
-// false when no claimed cell is present (the result is then AllMissing).
+// Assembles pieces of one typed variant by copying values and validity bits
+// (a Text's bytes sized once, then copied per row); false when no claimed
+// cell is present (the result is then AllMissing).
 template <class S>
 bool assemble_typed(const ColumnAssembly& assembly, S& out) {
   const std::uint64_t rows = assembly.entries.size();
+  // Each piece as the variant, none for an AllMissing piece.
+  std::vector<const S*> typed(assembly.pieces.size(), nullptr);
+  for (std::size_t piece = 0; piece < typed.size(); ++piece) {
+    typed[piece] = assembly.pieces[piece].get_if<S>();
+  }
+  const auto claimed = [&](std::uint64_t row) -> const S* {
+    const ColumnAssemblyEntry entry = assembly.entries[row];
+    return entry.piece == kNoColumnPiece ? nullptr : typed[entry.piece];
+  };
   out.validity = new_bit_list(rows, false);
+  std::uint64_t* bits = out.validity.mutable_words().data();
   bool any = false;
   if constexpr (std::is_same_v<S, column_storage::Text>) {
-    out.offsets.resize(rows);
+    std::uint64_t total = 0;
+    for (std::uint64_t row = 0; row < rows; ++row) {
+      const S* piece = claimed(row);
+      const std::uint64_t position = assembly.entries[row].position;
+      if (piece == nullptr || !word_bit(piece->validity.words().data(), position)) continue;
+      const column_storage::TextRange range = piece->offsets[position];
+      total += range.end - range.start;
+    }
+    out.bytes.resize(total);
+    char* target = out.bytes.data();
+    std::uint64_t end = 0;
+    out.offsets.append_ranges(rows, total, [&](std::uint64_t row) {
+      const std::uint64_t start = end;
+      const S* piece = claimed(row);
+      const std::uint64_t position = assembly.entries[row].position;
+      if (piece != nullptr && word_bit(piece->validity.words().data(), position)) {
+        const column_storage::TextRange range = piece->offsets[position];
+        std::memcpy(target + start, piece->bytes.data() + range.start, range.end - range.start);
+        end += range.end - range.start;
+        bits[row / 64] |= std::uint64_t{1} << (row % 64);
+        any = true;
+      }
+      return column_storage::TextRange{start, end};
+    });
   } else {
     out.values.resize(rows);
-  }
-  for (std::uint64_t row = 0; row < rows; ++row) {
-    const ColumnAssemblyEntry entry = assembly.entries[row];
-    if (entry.piece == kNoColumnPiece) {
-      if constexpr (std::is_same_v<S, column_storage::Text>) {
-        out.offsets[row] = {out.bytes.size(), out.bytes.size()};
+    for (std::uint64_t row = 0; row < rows; ++row) {
+      const S* piece = claimed(row);
+      if (piece == nullptr) continue;
+      const std::uint64_t position = assembly.entries[row].position;
+      out.values[row] = piece->values[position];
+      if (word_bit(piece->validity.words().data(), position)) {
+        bits[row / 64] |= std::uint64_t{1} << (row % 64);
+        any = true;
       }
-      continue;
-    }
-    const S* piece = assembly.pieces[entry.piece].get_if<S>();
-    if (piece == nullptr) {  // an AllMissing piece
-      if constexpr (std::is_same_v<S, column_storage::Text>) {
-        out.offsets[row] = {out.bytes.size(), out.bytes.size()};
-      }
-      continue;
-    }
-    const bool present = piece->validity.get(entry.position);
-    if constexpr (std::is_same_v<S, column_storage::Text>) {
-      const std::uint64_t start = out.bytes.size();
-      if (present) {
-        const column_storage::TextRange range = piece->offsets[entry.position];
-        out.bytes.append(piece->bytes, range.start, range.end - range.start);
-      }
-      out.offsets[row] = {start, out.bytes.size()};
-    } else {
-      out.values[row] = piece->values[entry.position];
-    }
-    if (present) {
-      out.validity.set(row, true);
-      any = true;
     }
   }
   return any;

@@ -1,7 +1,10 @@
 #include "core/dataset/columnar/column_expressions.h"
 
+#include <algorithm>
 #include <cmath>
 #include <deque>
+#include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include "core/dataset/columnar/column_buffer.h"
@@ -227,6 +230,15 @@ class ColumnEvaluation {
       }
       return values;
     }
+    if (std::optional<TypedFloats> floats = typed_floats(node)) {
+      std::vector<NumericValue> values = scratch_.take(rows_.size(), NumericValue(Missing{}));
+      for (std::size_t position = 0; position < values.size(); ++position) {
+        if (floats->present[position] != 0) values[position] = floats->values[position];
+      }
+      scratch_.give_back(std::move(floats->values));
+      scratch_.give_back(std::move(floats->present));
+      return values;
+    }
     if (kind == ExpressionNodeKind::Sign) {
       const auto& sign = current.as<SignNode>();
       std::vector<NumericValue> values = number(sign.operand);
@@ -332,6 +344,11 @@ class ColumnEvaluation {
     return std::nullopt;
   }
 
+  // The truth of `op` for two texts whose byte comparison answered `order`.
+  static TruthValue ordered_text_truth(ComparisonOperator op, int order) {
+    return ordered_truth(op, static_cast<double>(order), 0.0);
+  }
+
   static TruthValue ordered_truth(ComparisonOperator op, double left, double right) {
     switch (op) {
       case ComparisonOperator::Equal:
@@ -366,6 +383,143 @@ class ColumnEvaluation {
       values[position] = ordered_truth(op, left->value(position), right->value(position));
     }
     return values;
+  }
+
+  // Floats computed over a batch with their presence (0 for a missing
+  // result, and for an unsure row, whose value is not used).
+  struct TypedFloats {
+    std::vector<double> values;
+    std::vector<std::uint8_t> present;
+  };
+
+  // A number literal as the float the arithmetic reads it as.
+  std::optional<double> float_literal(NodeIndex node) const {
+    if (!is_literal_kind(tree_.node(node).kind())) return std::nullopt;
+    const auto& literals = prepared_.bound().literals;
+    if (node >= literals.size() || !literals[node]) return std::nullopt;
+    const std::optional<NumericValue> value = column_number_of(borrow_cell(*literals[node]));
+    if (!value || std::holds_alternative<Missing>(*value)) return std::nullopt;
+    return std::visit(
+        [](const auto& number) -> double {
+          if constexpr (std::is_same_v<std::decay_t<decltype(number)>, Missing>) {
+            return 0.0;
+          } else {
+            return static_cast<double>(number);
+          }
+        },
+        *value);
+  }
+
+  // A number node over names gathered as floats, computed on the floats as
+  // the checked arithmetic computes them: a missing operand gives a missing
+  // result, a zero divisor leaves the row unsure, and a result that is not
+  // finite is missing. Each arithmetic step has a float name on one side at
+  // least (the other may be a number literal), so no step is one of two
+  // integers. None for any other shape.
+  std::optional<TypedFloats> typed_floats(NodeIndex node) {
+    node = unwrap_groups(tree_, node);
+    const ExpressionNode& current = tree_.node(node);
+    switch (current.kind()) {
+      case ExpressionNodeKind::Identifier: {
+        const std::optional<FieldSlot> slot = prepared_.field_slot(node);
+        if (!slot) return std::nullopt;
+        const TypedGather& gather = typed_name(slot->position);
+        if (gather.kind != TypedNameKind::Float) return std::nullopt;
+        TypedFloats floats{scratch_.take(rows_.size(), 0.0),
+                           scratch_.take<std::uint8_t>(rows_.size(), 0)};
+        std::copy(gather.values.begin(), gather.values.end(), floats.values.begin());
+        std::copy(gather.present.begin(), gather.present.end(), floats.present.begin());
+        return floats;
+      }
+      case ExpressionNodeKind::Sign: {
+        const auto& sign = current.as<SignNode>();
+        std::optional<TypedFloats> floats = typed_floats(sign.operand);
+        if (floats && sign.negative) {
+          for (double& value : floats->values) value = -value;
+        }
+        return floats;
+      }
+      case ExpressionNodeKind::Arithmetic:
+        break;
+      default:
+        return std::nullopt;
+    }
+    const auto& arithmetic = current.as<ArithmeticNode>();
+    const NodeIndex left_node = unwrap_groups(tree_, arithmetic.left);
+    const NodeIndex right_node = unwrap_groups(tree_, arithmetic.right);
+    const std::optional<double> left_constant = float_literal(left_node);
+    const std::optional<double> right_constant = float_literal(right_node);
+    if (left_constant && right_constant) return std::nullopt;
+    std::optional<TypedFloats> left;
+    if (!left_constant) {
+      left = typed_floats(left_node);
+      if (!left) return std::nullopt;
+    }
+    std::optional<TypedFloats> right;
+    if (!right_constant) {
+      right = typed_floats(right_node);
+      if (!right) {
+        if (left) {
+          scratch_.give_back(std::move(left->values));
+          scratch_.give_back(std::move(left->present));
+        }
+        return std::nullopt;
+      }
+    }
+    const ArithmeticOperator op = arithmetic_operator_of(arithmetic.op);
+    const bool divides = op == ArithmeticOperator::Divide || op == ArithmeticOperator::Remainder;
+    // The result takes the place of the left operand's floats, or of the
+    // right's when the left is a literal.
+    TypedFloats out = left_constant ? std::move(*right) : std::move(*left);
+    const TypedFloats* right_floats = left_constant || right_constant ? nullptr : &*right;
+    for (std::size_t position = 0; position < out.values.size(); ++position) {
+      if (unsure_[position] != 0) {
+        out.present[position] = 0;
+        continue;
+      }
+      const bool both_present =
+          out.present[position] != 0 &&
+          (right_floats == nullptr || right_floats->present[position] != 0);
+      if (!both_present) {
+        out.present[position] = 0;
+        continue;
+      }
+      const double l = left_constant ? *left_constant : out.values[position];
+      const double r = right_constant  ? *right_constant
+                       : right_floats != nullptr ? right_floats->values[position]
+                                                 : out.values[position];
+      if (divides && r == 0.0) {
+        unsure_[position] = 1;
+        out.present[position] = 0;
+        continue;
+      }
+      double result = 0.0;
+      switch (op) {
+        case ArithmeticOperator::Add:
+          result = l + r;
+          break;
+        case ArithmeticOperator::Subtract:
+          result = l - r;
+          break;
+        case ArithmeticOperator::Multiply:
+          result = l * r;
+          break;
+        case ArithmeticOperator::Divide:
+          result = l / r;
+          break;
+        case ArithmeticOperator::Remainder:
+          result = std::fmod(l, r);
+          break;
+      }
+      const bool finite = std::isfinite(result);
+      out.values[position] = finite ? result : 0.0;
+      out.present[position] = finite ? 1 : 0;
+    }
+    if (right_floats != nullptr) {
+      scratch_.give_back(std::move(right->values));
+      scratch_.give_back(std::move(right->present));
+    }
+    return out;
   }
 
   // A name's numbers read from its typed floats, as name_cells and
@@ -407,7 +561,16 @@ class ColumnEvaluation {
     std::vector<TruthValue> values = scratch_.take(rows_.size(), TruthValue::Missing);
     for (std::size_t position = 0; position < values.size(); ++position) {
       if (unsure_[position] != 0) continue;
-      const auto answer = compare_operands(op, left.at(position), right.at(position));
+      const CellRef left_cell = left.at(position);
+      const CellRef right_cell = right.at(position);
+      // Two texts compare by their bytes, as compare_operands orders them.
+      const auto* left_text = std::get_if<std::string_view>(&left_cell);
+      const auto* right_text = std::get_if<std::string_view>(&right_cell);
+      if (left_text != nullptr && right_text != nullptr) {
+        values[position] = ordered_text_truth(op, left_text->compare(*right_text));
+        continue;
+      }
+      const auto answer = compare_operands(op, left_cell, right_cell);
       if (answer) {
         values[position] = *answer;
       } else {
@@ -479,6 +642,18 @@ void gather_column_buffer_cells(const ColumnBuffer& buffer, std::span<const std:
     gather_typed_buffer_cells(*floats, rows, cells);
   } else if (const auto* dates = buffer.get_if<column_storage::DateValues>()) {
     gather_typed_buffer_cells(*dates, rows, cells);
+  } else if (const auto* texts = buffer.get_if<column_storage::Text>()) {
+    const std::uint64_t* words = texts->validity.words().data();
+    for (std::size_t position = 0; position < rows.size(); ++position) {
+      const std::uint64_t row = rows[position];
+      QUELT_CHECK_LT(row, texts->offsets.size(), "a gathered row lies in its column");
+      if (!word_bit(words, row)) {
+        cells[position] = Missing{};
+        continue;
+      }
+      const column_storage::TextRange range = texts->offsets[row];
+      cells[position] = std::string_view(texts->bytes).substr(range.start, range.end - range.start);
+    }
   } else {
     for (std::size_t position = 0; position < rows.size(); ++position) {
       cells[position] = read_column_cell(buffer, rows[position]);

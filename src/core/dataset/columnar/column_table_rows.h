@@ -40,6 +40,7 @@ class OwnedTableRows final : public RowSource {
                                                 std::uint64_t column) const override {
     return rows_.read_cell(row, column);
   }
+  const ColumnTable& table() const { return rows_.table(); }
 
  private:
   std::shared_ptr<const ColumnTable> table_;

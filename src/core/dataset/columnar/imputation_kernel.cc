@@ -1,6 +1,8 @@
 // The imputation kernel: collected dates completed over a column.
 #include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/dataset/columnar/column_assembly.h"
@@ -109,13 +111,50 @@ KernelResult evaluate_imputation_node(RunState& run, const ColumnEvaluationConte
   std::vector<std::uint64_t> fallback_positions;
   std::vector<std::uint64_t> completion_positions;
   std::vector<ImputationInterval> intervals;
+  // A row's outcome depends on its source cell alone, and source cells
+  // repeat (the same collection dates on many rows): over a batch each
+  // distinct text or date (with its precision) is read once and its outcome
+  // kept for the rows after. A failure is never kept, since it ends the
+  // batch.
+  const bool texts = source.variant() == BufferVariant::Text && rows.size() > 1;
+  const bool dates = source.variant() == BufferVariant::Date && rows.size() > 1;
+  std::unordered_map<std::string_view, ImputationRowOutcome> outcomes_of_texts;
+  std::unordered_map<std::uint64_t, ImputationRowOutcome> outcomes_of_dates;
   for (std::uint64_t position = 0; position < rows.size(); ++position) {
-    ImputationRowOutcome outcome =
-        evaluate_imputation_row(*operation, read_column_cell(source, position));
-    if (auto* diagnostic = std::get_if<Diagnostic>(&outcome)) {
-      return std::unexpected(impute_row_failure(run, context, std::move(*diagnostic), rows[position]));
+    const CellRef cell = read_column_cell(source, position);
+    const auto* text = texts ? std::get_if<std::string_view>(&cell) : nullptr;
+    const auto* date = dates ? std::get_if<CalendarDate>(&cell) : nullptr;
+    const std::uint64_t date_key =
+        date == nullptr ? 0
+                        : (std::uint64_t{date->year} << 24) | (std::uint64_t{date->month} << 16) |
+                              (std::uint64_t{date->day} << 8) |
+                              static_cast<std::uint64_t>(date->precision);
+    // The row's outcome: the one kept for its cell, or one read now.
+    ImputationRowOutcome fresh;
+    const ImputationRowOutcome* kept = nullptr;
+    if (text != nullptr) {
+      const auto seen = outcomes_of_texts.find(*text);
+      if (seen != outcomes_of_texts.end()) kept = &seen->second;
+    } else if (date != nullptr) {
+      const auto seen = outcomes_of_dates.find(date_key);
+      if (seen != outcomes_of_dates.end()) kept = &seen->second;
     }
-    if (auto* value = std::get_if<imputation_outcome::Value>(&outcome)) {
+    if (kept == nullptr) {
+      fresh = evaluate_imputation_row(*operation, cell);
+      if (auto* diagnostic = std::get_if<Diagnostic>(&fresh)) {
+        return std::unexpected(
+            impute_row_failure(run, context, std::move(*diagnostic), rows[position]));
+      }
+      if (text != nullptr) {
+        kept = &outcomes_of_texts.emplace(*text, std::move(fresh)).first->second;
+      } else if (date != nullptr) {
+        kept = &outcomes_of_dates.emplace(date_key, std::move(fresh)).first->second;
+      } else {
+        kept = &fresh;
+      }
+    }
+    const ImputationRowOutcome& outcome = *kept;
+    if (const auto* value = std::get_if<imputation_outcome::Value>(&outcome)) {
       push_imputation_value(direct, *value);
       direct_positions.push_back(position);
     } else if (std::holds_alternative<imputation_outcome::Substitute>(outcome)) {
@@ -139,7 +178,7 @@ KernelResult evaluate_imputation_node(RunState& run, const ColumnEvaluationConte
       push_missing_cell(direct);
       direct_positions.push_back(position);
     } else {
-      intervals.push_back(std::get<ImputationInterval>(std::move(outcome)));
+      intervals.push_back(std::get<ImputationInterval>(outcome));
       completion_positions.push_back(position);
     }
   }

@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/column_table/column_table.h"
 #include "core/dataset/columnar/frame.h"
 #include "core/dataset/columnar/handlers.h"
 #include "core/dataset/columnar/key_index.h"
@@ -20,6 +21,7 @@
 #include "core/dataset/columnar/relations.h"
 #include "core/dataset/columnar/run_state.h"
 #include "core/dataset/columnar/scalar_kernels.h"
+#include "core/dataset/columnar/table_gather.h"
 #include "core/dataset/columnar/value_nodes.h"
 #include "core/diagnostic/catalogue.h"
 #include "core/expression/evaluation_context.h"
@@ -394,7 +396,21 @@ class JoinChunkProbe {
       key_columns.push_back(term.side_column);
     }
     std::vector<ValueKind> types = column_logical_types(side.view, key_columns);
-    return JoinChunkProbe(read, std::move(side), std::move(key_columns), std::move(types));
+    JoinChunkProbe probe(read, std::move(side), std::move(key_columns), std::move(types));
+    // Key values read from a decoded driving table are read from its
+    // columns directly.
+    const auto* driving = std::get_if<frame_view::Source>(&context.source);
+    if (read.key_source && driving != nullptr) {
+      for (const std::uint64_t column : *read.key_source) {
+        const TableColumn* table_column = decoded_table_column(driving->source, column);
+        if (table_column == nullptr) {
+          probe.key_source_columns_.clear();
+          break;
+        }
+        probe.key_source_columns_.push_back(table_column);
+      }
+    }
+    return probe;
   }
 
   const JoinSide& side() const { return side_; }
@@ -444,6 +460,15 @@ class JoinChunkProbe {
     if (read_->key_source) {
       const std::span<const std::uint64_t> sources = row_source_rows(frame, row);
       if (sources.empty()) return false;
+      if (!key_source_columns_.empty()) {
+        for (std::size_t term = 0; term < cells_.size(); ++term) {
+          const TableColumn& column = *key_source_columns_[term];
+          if (sources.front() >= column.size()) return false;
+          cells_[term] = read_column_entry(column, sources.front());
+          if (std::holds_alternative<Missing>(cells_[term])) return false;
+        }
+        return true;
+      }
       for (std::size_t term = 0; term < cells_.size(); ++term) {
         auto cell = read_frame_cell(context.source, sources.front(), (*read_->key_source)[term]);
         if (!cell || std::holds_alternative<Missing>(*cell)) return false;
@@ -495,6 +520,9 @@ class JoinChunkProbe {
 
   const JoinRead* read_;
   JoinSide side_;
+  // The driving table's column of each key source, when the driving source
+  // is a decoded table; empty otherwise.
+  std::vector<const TableColumn*> key_source_columns_;
   std::vector<std::uint64_t> key_columns_;
   std::vector<ValueKind> types_;
   bool index_ready_ = false;
@@ -565,20 +593,42 @@ std::expected<ColumnBuffer, ExecutionError> evaluate_join_value_node(
       internal_error("a join node holds its read");
   }
   std::optional<JoinChunkProbe> probe = JoinChunkProbe::prepare(context, used->read, used);
+  // While the rows of a batch each match one record of a decoded table,
+  // only the records are listed; their cells are then taken from the
+  // table's column at once, and the rows from the first other one on are
+  // pushed cell by cell.
+  const TableColumn* side_column = nullptr;
+  if (probe && rows.size() > 1) {
+    side_column = decoded_table_column(std::get<frame_view::Source>(probe->side().view).source,
+                                       used->read.field);
+  }
+  std::vector<std::uint64_t> records;
   ColumnBuffer column;
+  const auto take_records = [&] {
+    if (side_column == nullptr) return;
+    column = gather_table_entries(*side_column, records);
+    side_column = nullptr;
+  };
   for (const std::uint64_t row : rows) {
     if (probe) {
       if (const std::optional<std::uint64_t> matched = probe->single_match(run, context, owner.name, row)) {
+        if (side_column != nullptr && *matched < side_column->size()) {
+          records.push_back(*matched);
+          continue;
+        }
+        take_records();
         QUELT_ASSIGN_OR_RETURN(const CellRef cell,
                                read_join_cell(probe->side(), owner.name, *matched, used->read.field));
         push_column_cell(column, cell);
         continue;
       }
     }
+    take_records();
     QUELT_ASSIGN_OR_RETURN(
         OwnedCell cell, read_join_field(run, context, owner, used->read, used->read.field, used, row));
     push_owned_cell(column, std::move(cell));
   }
+  take_records();
   return column;
 }
 

@@ -2,10 +2,13 @@
 // column per operand.
 #include <array>
 #include <memory>
+#include <optional>
+#include <span>
 #include <vector>
 
 #include "core/calls/resolved_call.h"
 #include "core/calls/temporal_options.h"
+#include "core/dataset/columnar/bit_list.h"
 #include "core/dataset/columnar/kernel_operation.h"
 #include "core/dataset/columnar/plan_nodes.h"
 #include "core/dataset/columnar/plan_view.h"
@@ -23,6 +26,65 @@ namespace {
 
 inline constexpr std::uint8_t kTemporalInvalidKind = 3;
 inline constexpr std::size_t kTemporalMostArguments = 6;
+
+// Whether the operation is a difference of dates, study_day or
+// to_epoch_day: one whole number per row from dates alone.
+bool is_day_count_operation(const TemporalVerbCall& call) {
+  return static_cast<std::uint8_t>(call.verb.code) <=
+         static_cast<std::uint8_t>(TemporalVerbCode::ToEpochDay);
+}
+
+// Whether a column of dates (or of missing cells only) passes the argument
+// check at `index` for every row: a missing cell always does, and a date
+// does for every row once it does for one.
+bool temporal_dates_admitted(const TemporalVerbCall& call, std::size_t index,
+                             const ColumnBuffer& column) {
+  if (column.variant() == BufferVariant::AllMissing) return true;
+  if (column.variant() != BufferVariant::Date) return false;
+  return std::holds_alternative<temporal_argument::Admitted>(
+      check_temporal_argument(call, index, CellRef{CalendarDate{}}));
+}
+
+// The day counts of a date operation over argument columns of dates: what
+// pushing each row's operation result gives (a missing date answers a
+// missing count; no count at all leaves the column all missing).
+ColumnBuffer day_count_column(const TemporalVerbCall& call, std::span<const ColumnBuffer> columns,
+                              std::uint64_t rows) {
+  std::array<const column_storage::DateValues*, kTemporalMostArguments> dates{};
+  for (std::size_t index = 0; index < columns.size(); ++index) {
+    dates[index] = columns[index].get_if<column_storage::DateValues>();
+    if (dates[index] != nullptr) {
+      QUELT_CHECK_EQ(dates[index]->values.size(), rows, "an argument column per row");
+    }
+  }
+  std::vector<std::int64_t> values(rows, 0);
+  BitList validity = new_bit_list(rows, false);
+  std::uint64_t* bits = validity.mutable_words().data();
+  bool any = false;
+  std::array<std::optional<CalendarDate>, kTemporalMostArguments> arguments{};
+  const std::span<const std::optional<CalendarDate>> row_dates(arguments.data(), columns.size());
+  for (std::uint64_t position = 0; position < rows; ++position) {
+    for (std::size_t index = 0; index < columns.size(); ++index) {
+      const column_storage::DateValues* column = dates[index];
+      if (column != nullptr && word_bit(column->validity.words().data(), position)) {
+        arguments[index] = column->values[position];
+      } else {
+        arguments[index].reset();
+      }
+    }
+    const DateOperationResult result = evaluate_date_operation(call, row_dates);
+    const auto* days = std::get_if<std::int64_t>(&result);
+    if (days == nullptr) {
+      QUELT_CHECK(std::holds_alternative<Missing>(result), "a date operation");
+      continue;
+    }
+    values[position] = *days;
+    bits[position / 64] |= std::uint64_t{1} << (position % 64);
+    any = true;
+  }
+  if (!any) return ColumnBuffer(column_storage::AllMissing{rows});
+  return ColumnBuffer(column_storage::IntValues{std::move(values), std::move(validity)});
+}
 
 }  // namespace
 
@@ -47,12 +109,23 @@ KernelResult evaluate_temporal_node(RunState& run, const ColumnEvaluationContext
   std::vector<std::uint64_t> live(rows.size());
   for (std::uint64_t position = 0; position < rows.size(); ++position) live[position] = position;
   std::vector<std::uint64_t> live_rows;
+  // A day count over a batch whose arguments all come as dates is computed
+  // from the typed dates; any other batch goes row by row.
+  bool day_counts = !dtc && is_day_count_operation(*call) && node.operands.size() == arity &&
+                    rows.size() > 1;
   for (std::size_t index = 0; index < node.operands.size(); ++index) {
     live_rows.clear();
     for (const std::uint64_t position : live) live_rows.push_back(rows[position]);
     QUELT_ASSIGN_OR_RETURN(
         ColumnBuffer column,
         evaluate_value_node(run, context, node.operands[index].node, live_rows, false));
+    if (day_counts && temporal_dates_admitted(*call, index, column)) {
+      // Every live row keeps its argument: no row leaves the live list.
+      for (const std::uint64_t position : live) ++collected[position];
+      columns.push_back(std::move(column));
+      continue;
+    }
+    day_counts = false;
     std::size_t kept = 0;
     for (std::uint64_t k = 0; k < live.size(); ++k) {
       const CellRef cell = read_column_cell(column, k);
@@ -70,6 +143,8 @@ KernelResult evaluate_temporal_node(RunState& run, const ColumnEvaluationContext
     live.resize(kept);
     columns.push_back(std::move(column));
   }
+
+  if (day_counts) return day_count_column(*call, columns, rows.size());
 
   ColumnBuffer result;
   std::array<std::uint64_t, kTemporalMostArguments> cursors{};

@@ -9,7 +9,6 @@
 #include "core/dataset/columnar/bit_list.h"
 #include "core/dataset/columnar/column_assembly.h"
 #include "core/dataset/columnar/column_expressions.h"
-#include "core/dataset/columnar/column_table_rows.h"
 #include "core/dataset/columnar/donor_frames.h"
 #include "core/dataset/columnar/flag_support.h"
 #include "core/dataset/columnar/frame.h"
@@ -20,6 +19,7 @@
 #include "core/dataset/columnar/relations.h"
 #include "core/dataset/columnar/run_state.h"
 #include "core/dataset/columnar/scalar_kernels.h"
+#include "core/dataset/columnar/table_gather.h"
 #include "core/dataset/columnar/windows.h"
 #include "core/dataset/derivation_nodes.h"
 #include "core/column_table/column_table.h"
@@ -221,27 +221,32 @@ std::expected<CellRef, ExecutionError> read_placed_cell(const ColumnEvaluationCo
   }
 }
 
-// The table column a source read names when the driving source is a plain
-// table holding that column; none otherwise.
+// The table column a source read names when the driving source is a
+// decoded table holding that column; none otherwise.
 const TableColumn* driving_table_column(const ColumnEvaluationContext& context,
                                         std::uint64_t column) {
   const auto* source = std::get_if<frame_view::Source>(&context.source);
   if (source == nullptr || source->source == nullptr) return nullptr;
-  const auto* table_rows = dynamic_cast<const ColumnTableRows*>(source->source);
-  if (table_rows == nullptr) return nullptr;
-  const ColumnTable& table = table_rows->table();
-  if (column >= table.fields().size()) return nullptr;
-  return &table.column(column);
+  return decoded_table_column(source->source, column);
 }
 
-// The first source row of each frame row, when every one lies below
-// `source_rows`; none otherwise (a row outside the source fails its read).
+// The first source row of each frame row, read straight from the frame's
+// source lists, when every one lies below `source_rows`; none otherwise (a
+// row outside the source fails its read).
 std::optional<std::vector<std::uint64_t>> first_source_rows_below(
     const Frame& frame, std::span<const std::uint64_t> rows, std::uint64_t source_rows) {
+  const std::uint64_t frame_rows = frame.row_count();
+  QUELT_CHECK_EQ(frame.source_offsets.size(), frame_rows + 1, "a frame keeps its source lists");
+  const std::uint64_t* offsets = frame.source_offsets.data();
+  const std::uint64_t* listed = frame.source_rows.data();
   std::vector<std::uint64_t> sources(rows.size());
   for (std::size_t position = 0; position < rows.size(); ++position) {
-    sources[position] = first_source_row(frame, rows[position]);
-    if (sources[position] >= source_rows) return std::nullopt;
+    const std::uint64_t row = rows[position];
+    QUELT_CHECK_LT(row, frame_rows, "an evaluated row lies in the frame");
+    QUELT_CHECK_LT(offsets[row], offsets[row + 1], "an output row has a source row");
+    const std::uint64_t source = listed[offsets[row]];
+    if (source >= source_rows) return std::nullopt;
+    sources[position] = source;
   }
   return sources;
 }
@@ -264,47 +269,6 @@ ColumnBuffer typed_value_column(std::uint64_t rows, const Value& value_at) {
   }
   if (!any) return ColumnBuffer(column_storage::AllMissing{rows});
   return ColumnBuffer(column_storage::Values<T>{std::move(values), std::move(validity)});
-}
-
-template <class T, class Entry>
-ColumnBuffer typed_source_column(std::span<const std::uint64_t> entries, const Entry& entry_at) {
-  return typed_value_column<T>(entries.size(), [&](std::uint64_t position) {
-    return entry_at(entries[position]);
-  });
-}
-
-// A text column's entries, appended whole: the bytes sized once, a range
-// and a validity bit per entry, as the pushes of the same cells build them
-// (no present text leaves the buffer all missing; a missing row's range is
-// empty at the end of the bytes so far).
-ColumnBuffer text_source_column(const Text& text, std::span<const std::uint64_t> entries) {
-  std::uint64_t bytes = 0;
-  bool any = false;
-  for (const std::uint64_t entry : entries) {
-    QUELT_CHECK_LT(entry + 1, text.offsets.size(), "a text entry lies within its offsets");
-    if (!is_present(text.validity, entry)) continue;
-    any = true;
-    bytes += text.offsets[entry + 1] - text.offsets[entry];
-  }
-  if (!any) return ColumnBuffer(column_storage::AllMissing{entries.size()});
-  column_storage::Text out;
-  out.bytes.reserve(bytes);
-  out.offsets.reserve(entries.size());
-  out.validity = new_bit_list(entries.size(), false);
-  std::vector<std::uint64_t>& bits = out.validity.mutable_words();
-  for (std::size_t position = 0; position < entries.size(); ++position) {
-    const std::uint64_t entry = entries[position];
-    const std::uint64_t start = out.bytes.size();
-    if (is_present(text.validity, entry)) {
-      const std::uint64_t begin = text.offsets[entry];
-      const std::uint64_t end = text.offsets[entry + 1];
-      QUELT_CHECK(begin <= end && end <= text.bytes.size(), "a text entry lies within its bytes");
-      out.bytes.append(text.bytes, begin, end - begin);
-      bits[position / 64] |= std::uint64_t{1} << (position % 64);
-    }
-    out.offsets.push_back(column_storage::TextRange{start, out.bytes.size()});
-  }
-  return ColumnBuffer(std::move(out));
 }
 
 // A formula's column when the column path answered every row and the
@@ -331,8 +295,8 @@ std::optional<ColumnBuffer> single_kind_number_column(const NumberColumn& number
 }
 
 // A source column read for frame rows through its table, whole; none when
-// the source is not a plain table or a row lies outside it, which the cell
-// reads then report.
+// the source is not a decoded table or a row lies outside it, which the
+// cell reads then report.
 std::optional<ColumnBuffer> read_driving_table_column(const ColumnEvaluationContext& context,
                                                       const NodeRead& read,
                                                       std::span<const std::uint64_t> rows) {
@@ -342,30 +306,7 @@ std::optional<ColumnBuffer> read_driving_table_column(const ColumnEvaluationCont
   const std::optional<std::vector<std::uint64_t>> entries =
       first_source_rows_below(*context.frame, rows, column->size());
   if (!entries) return std::nullopt;
-  switch (column->kind()) {
-    case ColumnKind::Int:
-      return typed_source_column<std::int64_t>(*entries, [&](std::uint64_t entry) {
-        return value_cell_at(column->ints(), entry);
-      });
-    case ColumnKind::Float:
-      return typed_source_column<double>(*entries, [&](std::uint64_t entry) {
-        return value_cell_at(column->floats(), entry);
-      });
-    case ColumnKind::Date:
-      return typed_source_column<CalendarDate>(
-          *entries, [&](std::uint64_t entry) { return column->dates()[entry]; });
-    case ColumnKind::Str:
-      return text_source_column(column->text(), *entries);
-    default: {
-      ColumnBuffer buffer;
-      bool reserved = false;
-      for (std::uint64_t position = 0; position < entries->size(); ++position) {
-        push_column_cell(buffer, read_column_entry(*column, (*entries)[position]));
-        reserve_rest_once_typed(buffer, reserved, entries->size() - position - 1);
-      }
-      return buffer;
-    }
-  }
+  return gather_table_entries(*column, *entries);
 }
 
 void gather_placed_cells(const ColumnEvaluationContext& context, RegionColumns region,
@@ -434,39 +375,55 @@ std::optional<TypedNameKind> gather_placed_typed(const ColumnEvaluationContext& 
     const auto* reals = buffer.get_if<column_storage::FloatValues>();
     const auto* days = buffer.get_if<column_storage::DateValues>();
     if (reals == nullptr && days == nullptr) return std::nullopt;
+    const std::uint64_t size = reals != nullptr ? reals->values.size() : days->values.size();
+    std::uint64_t highest = 0;
+    for (const std::uint64_t row : rows) highest = std::max(highest, row);
+    if (!rows.empty()) {
+      QUELT_CHECK_LT(highest, frame.row_count(), "an evaluated row lies in the frame");
+      QUELT_CHECK_LT(highest, size, "a gathered row lies in its column");
+    }
+    if (reals != nullptr) {
+      const std::uint64_t* words = reals->validity.words().data();
+      for (std::size_t position = 0; position < rows.size(); ++position) {
+        const std::uint64_t row = rows[position];
+        put_float(position, word_bit(words, row) ? std::optional<double>(reals->values[row])
+                                                 : std::nullopt);
+      }
+      return TypedNameKind::Float;
+    }
+    const std::uint64_t* words = days->validity.words().data();
     for (std::size_t position = 0; position < rows.size(); ++position) {
       const std::uint64_t row = rows[position];
-      QUELT_CHECK_LT(row, frame.row_count(), "an evaluated row lies in the frame");
-      if (reals != nullptr) {
-        QUELT_CHECK_LT(row, reals->values.size(), "a gathered row lies in its column");
-        put_float(position, word_bit(reals->validity.words().data(), row)
-                                ? std::optional<double>(reals->values[row])
-                                : std::nullopt);
-      } else {
-        QUELT_CHECK_LT(row, days->values.size(), "a gathered row lies in its column");
-        put_date(position, word_bit(days->validity.words().data(), row)
-                               ? std::optional<CalendarDate>(days->values[row])
-                               : std::nullopt);
-      }
+      put_date(position, word_bit(words, row) ? std::optional<CalendarDate>(days->values[row])
+                                              : std::nullopt);
     }
-    return reals != nullptr ? TypedNameKind::Float : TypedNameKind::Date;
+    return TypedNameKind::Date;
   }
   if (read.kind != ReadKind::SourceField) return std::nullopt;
   const TableColumn* column = driving_table_column(context, read.first);
   if (column == nullptr) return std::nullopt;
   const bool reals = column->kind() == ColumnKind::Float;
   if (!reals && column->kind() != ColumnKind::Date) return std::nullopt;
-  const std::uint64_t entries = column->size();
-  for (std::size_t position = 0; position < rows.size(); ++position) {
-    const std::uint64_t source = first_source_row(frame, rows[position]);
-    if (source >= entries) return std::nullopt;
-    if (reals) {
-      put_float(position, value_cell_at(column->floats(), source));
-    } else {
-      put_date(position, column->dates()[source]);
+  const std::optional<std::vector<std::uint64_t>> sources =
+      first_source_rows_below(frame, rows, column->size());
+  if (!sources) return std::nullopt;
+  if (reals) {
+    const FloatValues& floats = column->floats();
+    const std::uint64_t* words =
+        floats.validity.has_words() ? floats.validity.words().data() : nullptr;
+    for (std::size_t position = 0; position < rows.size(); ++position) {
+      const std::uint64_t source = (*sources)[position];
+      put_float(position, words == nullptr || word_bit(words, source)
+                              ? std::optional<double>(floats.values[source])
+                              : std::nullopt);
     }
+    return TypedNameKind::Float;
   }
-  return reals ? TypedNameKind::Float : TypedNameKind::Date;
+  const DateEntries& dates = column->dates();
+  for (std::size_t position = 0; position < rows.size(); ++position) {
+    put_date(position, dates[(*sources)[position]]);
+  }
+  return TypedNameKind::Date;
 }
 
 const BoundNamesPayload& expression_payload(const PlanValueNode& node, const char* invariant) {
@@ -576,15 +533,89 @@ NodeResult evaluate_read_node(RunState& run, const ColumnEvaluationContext& cont
   return column;
 }
 
+// The texts of a case's branches when every branch value is a literal
+// text or missing; none when some branch computes its value or gives
+// another kind.
+std::optional<std::vector<std::optional<std::string_view>>> literal_case_texts(
+    const RunState& run, const PlanValueNode& node) {
+  std::vector<std::optional<std::string_view>> texts;
+  for (std::size_t operand = 0; operand < node.operands.size(); ++operand) {
+    const NodeOperand& entry = node.operands[operand];
+    if (entry.role == kCaseCondition) continue;
+    const PlanValueNode& branch = plan_node(run, entry.node);
+    if (branch.kind != ValueNodeKind::Literal) return std::nullopt;
+    const auto* literal = std::get_if<OwnedCell>(&branch.payload);
+    if (literal == nullptr) return std::nullopt;
+    if (std::holds_alternative<Missing>(*literal)) {
+      texts.emplace_back();
+    } else if (const auto* text = std::get_if<std::string>(literal)) {
+      texts.emplace_back(*text);
+    } else {
+      return std::nullopt;
+    }
+  }
+  return texts;
+}
+
+// A case column whose branches are literal texts, from the branch each row
+// took (kNoCaseBranch for none): what the pushes of the branches' cells in
+// row order give.
+inline constexpr std::uint32_t kNoCaseBranch = UINT32_MAX;
+
+ColumnBuffer literal_case_column(std::span<const std::optional<std::string_view>> texts,
+                                 std::span<const std::uint32_t> taken) {
+  const auto text_of = [&](std::uint32_t branch) -> const std::optional<std::string_view>* {
+    return branch == kNoCaseBranch ? nullptr : &texts[branch];
+  };
+  std::uint64_t bytes = 0;
+  bool any = false;
+  for (const std::uint32_t branch : taken) {
+    const std::optional<std::string_view>* text = text_of(branch);
+    if (text == nullptr || !text->has_value()) continue;
+    bytes += (*text)->size();
+    any = true;
+  }
+  if (!any) return ColumnBuffer(column_storage::AllMissing{taken.size()});
+  column_storage::Text out;
+  out.bytes.resize(bytes);
+  out.validity = new_bit_list(taken.size(), false);
+  std::uint64_t* bits = out.validity.mutable_words().data();
+  std::uint64_t end = 0;
+  out.offsets.append_ranges(taken.size(), bytes, [&](std::uint64_t position) {
+    const std::uint64_t start = end;
+    const std::optional<std::string_view>* text = text_of(taken[position]);
+    if (text != nullptr && text->has_value()) {
+      (*text)->copy(out.bytes.data() + start, (*text)->size());
+      end += (*text)->size();
+      bits[position / 64] |= std::uint64_t{1} << (position % 64);
+    }
+    return column_storage::TextRange{start, end};
+  });
+  return ColumnBuffer(std::move(out));
+}
+
 NodeResult evaluate_case_node(RunState& run, const ColumnEvaluationContext& context,
                               const PlanValueNode& node, std::span<const std::uint64_t> rows,
                               bool top_level) {
-  ColumnAssembly assembly = new_column_assembly(rows.size());
+  // Over a batch, branches of literal texts are not evaluated one by one:
+  // each row records the branch it takes, and the column is built at the
+  // end from the texts.
+  std::optional<std::vector<std::optional<std::string_view>>> literal_texts;
+  if (rows.size() > 1) literal_texts = literal_case_texts(run, node);
+  std::vector<std::uint32_t> taken;
+  std::uint32_t branch_number = 0;
+  if (literal_texts) taken.assign(rows.size(), kNoCaseBranch);
+  ColumnAssembly assembly = new_column_assembly(literal_texts ? 0 : rows.size());
   std::vector<std::uint64_t> pending(rows.size());
   for (std::uint64_t position = 0; position < rows.size(); ++position) pending[position] = position;
   const auto evaluate_branch =
       [&](std::uint32_t branch,
           const std::vector<std::uint64_t>& positions) -> std::expected<void, ExecutionError> {
+    if (literal_texts) {
+      for (const std::uint64_t position : positions) taken[position] = branch_number;
+      ++branch_number;
+      return {};
+    }
     if (positions.empty()) return {};
     std::vector<std::uint64_t> branch_rows;
     branch_rows.reserve(positions.size());
@@ -623,6 +654,7 @@ NodeResult evaluate_case_node(RunState& run, const ColumnEvaluationContext& cont
     QUELT_RETURN_IF_ERROR(evaluate_branch(node.operands[operand].node, selected));
     pending.swap(still_pending);
   }
+  if (literal_texts) return literal_case_column(*literal_texts, taken);
   return finish_column_assembly(std::move(assembly));
 }
 

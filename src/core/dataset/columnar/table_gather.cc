@@ -1,0 +1,133 @@
+#include "core/dataset/columnar/table_gather.h"
+
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/column_table/column_table.h"
+#include "core/dataset/columnar/bit_list.h"
+#include "core/dataset/columnar/column_table_rows.h"
+#include "core/internal_error.h"
+
+namespace quelt {
+namespace {
+
+// Whether table entry `entry` is present: a validity without words marks
+// every entry present.
+inline bool table_entry_present(const std::uint64_t* words, std::uint64_t entry) {
+  return words == nullptr || word_bit(words, entry);
+}
+
+const std::uint64_t* validity_words_of(const Validity& validity) {
+  return validity.has_words() ? validity.words().data() : nullptr;
+}
+
+template <class T>
+ColumnBuffer gather_table_values(const Values<T>& column, std::span<const std::uint64_t> entries) {
+  const std::uint64_t* words = validity_words_of(column.validity);
+  const T* source = column.values.data();
+  const std::uint64_t size = column.values.size();
+  std::vector<T> values(entries.size(), T{});
+  BitList validity = new_bit_list(entries.size(), false);
+  std::uint64_t* bits = validity.mutable_words().data();
+  bool any = false;
+  for (std::size_t position = 0; position < entries.size(); ++position) {
+    const std::uint64_t entry = entries[position];
+    QUELT_CHECK_LT(entry, size, "a gathered entry lies within its column");
+    if (!table_entry_present(words, entry)) continue;
+    values[position] = source[entry];
+    bits[position / 64] |= std::uint64_t{1} << (position % 64);
+    any = true;
+  }
+  if (!any) return ColumnBuffer(column_storage::AllMissing{entries.size()});
+  return ColumnBuffer(column_storage::Values<T>{std::move(values), std::move(validity)});
+}
+
+template <class T>
+ColumnBuffer gather_table_records(const std::vector<std::optional<T>>& column,
+                                  std::span<const std::uint64_t> entries) {
+  std::vector<T> values(entries.size(), T{});
+  BitList validity = new_bit_list(entries.size(), false);
+  std::uint64_t* bits = validity.mutable_words().data();
+  bool any = false;
+  for (std::size_t position = 0; position < entries.size(); ++position) {
+    const std::uint64_t entry = entries[position];
+    QUELT_CHECK_LT(entry, column.size(), "a gathered entry lies within its column");
+    const std::optional<T>& record = column[entry];
+    if (!record) continue;
+    values[position] = *record;
+    bits[position / 64] |= std::uint64_t{1} << (position % 64);
+    any = true;
+  }
+  if (!any) return ColumnBuffer(column_storage::AllMissing{entries.size()});
+  return ColumnBuffer(column_storage::Values<T>{std::move(values), std::move(validity)});
+}
+
+// A missing row's range is empty at the end of the bytes so far, as a push
+// of a missing cell leaves it.
+ColumnBuffer gather_table_texts(const Text& text, std::span<const std::uint64_t> entries) {
+  const std::uint64_t* words = validity_words_of(text.validity);
+  const std::uint64_t* offsets = text.offsets.data();
+  const std::uint64_t size = text.size();
+  std::uint64_t bytes = 0;
+  bool any = false;
+  for (const std::uint64_t entry : entries) {
+    QUELT_CHECK_LT(entry, size, "a gathered entry lies within its column");
+    if (!table_entry_present(words, entry)) continue;
+    any = true;
+    bytes += offsets[entry + 1] - offsets[entry];
+  }
+  if (!any) return ColumnBuffer(column_storage::AllMissing{entries.size()});
+  QUELT_CHECK_LE(offsets[size], text.bytes.size(), "a text's offsets lie within its bytes");
+  column_storage::Text out;
+  out.bytes.resize(bytes);
+  out.validity = new_bit_list(entries.size(), false);
+  std::uint64_t* bits = out.validity.mutable_words().data();
+  char* target = out.bytes.data();
+  const char* source = text.bytes.data();
+  std::uint64_t end = 0;
+  out.offsets.append_ranges(entries.size(), bytes, [&](std::uint64_t position) {
+    const std::uint64_t entry = entries[position];
+    const std::uint64_t start = end;
+    if (table_entry_present(words, entry)) {
+      const std::uint64_t length = offsets[entry + 1] - offsets[entry];
+      std::memcpy(target + start, source + offsets[entry], length);
+      end += length;
+      bits[position / 64] |= std::uint64_t{1} << (position % 64);
+    }
+    return column_storage::TextRange{start, end};
+  });
+  return ColumnBuffer(std::move(out));
+}
+
+}  // namespace
+
+const TableColumn* decoded_table_column(const RowSource* source, std::uint64_t column) {
+  const ColumnTable* table = nullptr;
+  if (const auto* rows = dynamic_cast<const ColumnTableRows*>(source)) {
+    table = &rows->table();
+  } else if (const auto* owned = dynamic_cast<const OwnedTableRows*>(source)) {
+    table = &owned->table();
+  }
+  if (table == nullptr || column >= table->fields().size()) return nullptr;
+  return &table->column(column);
+}
+
+ColumnBuffer gather_table_entries(const TableColumn& column, std::span<const std::uint64_t> entries) {
+  switch (column.kind()) {
+    case ColumnKind::Str:
+      return gather_table_texts(column.text(), entries);
+    case ColumnKind::Int:
+      return gather_table_values(column.ints(), entries);
+    case ColumnKind::Float:
+      return gather_table_values(column.floats(), entries);
+    case ColumnKind::Date:
+      return gather_table_records(column.dates(), entries);
+    case ColumnKind::DateTime:
+      return gather_table_records(column.datetimes(), entries);
+  }
+  internal_error("a column kind is one of five");
+}
+
+}  // namespace quelt

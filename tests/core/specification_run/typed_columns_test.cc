@@ -1,0 +1,187 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/specification_execution.h"
+
+namespace quelt {
+namespace {
+
+// LB holds one record per subject, so that a run over one of its records
+// evaluates every column over one row, while the run over all of them
+// evaluates each column over all the rows at once. SL holds the subjects'
+// start dates, arms and doses; S4 has no record there, S2 one with every
+// field missing.
+std::vector<testing::InputRows> typed_column_inputs() {
+  const auto t = [](const char* value) { return OwnedCell(std::string(value)); };
+  const auto n = [](std::int64_t value) { return OwnedCell(value); };
+  const auto x = [](double value) { return OwnedCell(value); };
+  const auto d = [](std::uint16_t year, std::uint8_t month, std::uint8_t day) {
+    return OwnedCell(CalendarDate{year, month, day});
+  };
+  const OwnedCell none{Missing{}};
+  return {
+      testing::InputRows{"LB",
+                {{"USUBJID", ColumnType::Str},
+                 {"LBSEQ", ColumnType::Int},
+                 {"LBDTC", ColumnType::Str},
+                 {"AVAL", ColumnType::Float},
+                 {"LO", ColumnType::Float}},
+                {{t("S1"), t("S2"), t("S3"), t("S4"), t("S5"), t("S6")},
+                 {n(1), none, n(-9'007'199'254'740'993), n(4), n(5), n(6)},
+                 {t("2021-03-01"), t("2021-03"), none, t("2021-02-28"), t("2020"), t("2021-12-31")},
+                 {x(1.5), x(-0.0), none, x(1e300), x(0.0), x(4.25)},
+                 {x(1.5), none, x(0.0), x(-1e300), x(3.0), x(4.0)}}},
+      testing::InputRows{"SL",
+                {{"USUBJID", ColumnType::Str},
+                 {"TRTSDT", ColumnType::Date},
+                 {"ARM", ColumnType::Str},
+                 {"DOSE", ColumnType::Int}},
+                {{t("S6"), t("S5"), t("S3"), t("S2"), t("S1")},
+                 {d(2021, 1, 1), d(2020, 1, 1), d(2021, 3, 1), none, d(2021, 3, 1)},
+                 {t(""), t("B"), t("A"), none, t("A")},
+                 {n(0), n(10), n(-1), none, n(5)}}},
+  };
+}
+
+// The specification of LB keyed by subject with `columns` after USUBJID.
+std::string typed_columns_spec(std::string_view columns) {
+  return "quelt: \"1.0\"\ntype: spec\ndomain: ADLB\nkeys: [USUBJID]\n"
+         "input:\n  LB: {path: lb.csv}\n  SL: {path: sl.csv, key: [USUBJID]}\n"
+         "base: LB\ncolumns:\n  - {name: USUBJID, type: str, derivation: LB.USUBJID}\n" +
+         std::string(columns);
+}
+
+// A run's text with its handler lines sorted, the other lines in order.
+std::string typed_run_sorted_handlers(const std::string& text) {
+  std::istringstream in(text);
+  std::string kept;
+  std::vector<std::string> handlers;
+  for (std::string line; std::getline(in, line);) {
+    if (line.starts_with("handler ")) {
+      handlers.push_back(line);
+    } else {
+      kept += line + "\n";
+    }
+  }
+  std::sort(handlers.begin(), handlers.end());
+  for (const std::string& line : handlers) kept += line + "\n";
+  return kept;
+}
+
+// The specification run over LB's records one at a time, each run over
+// one record (a batch of one row, which the row evaluator answers): the
+// header once, the records' rows in LB order, the findings and the handler
+// counts summed by name, sorted; or the first failing record's run.
+std::string typed_run_one_row_at_a_time(const std::string& yaml,
+                                        const std::vector<testing::InputRows>& inputs) {
+  std::string header;
+  std::string rows;
+  std::uint64_t findings = 0;
+  std::map<std::string, std::uint64_t> handlers;
+  const std::uint64_t records = inputs.front().columns.front().size();
+  for (std::uint64_t record = 0; record < records; ++record) {
+    std::vector<testing::InputRows> one = inputs;
+    for (std::vector<OwnedCell>& column : one.front().columns) column = {column[record]};
+    const std::string run = testing::run_specification_text(yaml, one);
+    // A failing record ends the run there, as it ends the whole run.
+    if (run.starts_with("failed: ")) return run;
+    std::istringstream in(run);
+    std::getline(in, header);
+    for (std::string line; std::getline(in, line);) {
+      if (line.starts_with("handler ")) {
+        const std::size_t space = line.rfind(' ');
+        handlers[line.substr(0, space)] += std::stoull(line.substr(space + 1));
+      } else if (line.starts_with("findings ")) {
+        findings += std::stoull(line.substr(9));
+      } else {
+        rows += line + "\n";
+      }
+    }
+  }
+  std::string text = header + "\n" + rows + "findings " + std::to_string(findings) + "\n";
+  for (const auto& [name, count] : handlers) text += name + " " + std::to_string(count) + "\n";
+  return text;
+}
+
+// The typed column paths answer as the row evaluator does: the run over all
+// the records at once reads alike one record at a time, over missing cells,
+// partial dates, subjects without a record or with one of missing fields,
+// empty texts and integer and float edge values.
+TEST(TypedColumns, WholeColumnsAnswerAsRowsOneAtATime) {
+  struct Case {
+    const char* shows;
+    std::string columns;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"source reads of every kind",
+       "  - {name: SEQ, type: int, derivation: LB.LBSEQ}\n"
+       "  - {name: DTC, type: str, derivation: LB.LBDTC}\n"
+       "  - {name: AVAL, type: float, derivation: LB.AVAL}\n",
+       "USUBJID SEQ DTC AVAL\nS1 1 2021-03-01 1.5\nS2 . 2021-03 -0.0\n"
+       "S3 -9007199254740993 . .\nS4 4 2021-02-28 1e300\nS5 5 2020 0.0\nS6 6 2021-12-31 4.25\n"
+       "findings 0\n"},
+      {"joined fields of every kind, one subject without a record, text conditions",
+       "  - {name: TRTSDT, type: date, derivation: SL.TRTSDT}\n"
+       "  - {name: ARM, type: str, derivation: SL.ARM}\n"
+       "  - {name: DOSE, type: int, derivation: SL.DOSE}\n"
+       "  - name: ARMA\n    type: str\n    derivation:\n      case:\n"
+       "        - {when: \"ARM = 'A'\", then: \"'Y'\"}\n"
+       "        - {when: \"ARM < 'B'\", then: \"'LT'\"}\n"
+       "        - {otherwise: \"'N'\"}\n",
+       "USUBJID TRTSDT ARM DOSE ARMA\nS1 2021-3-1 A 5 Y\nS2 . . . N\nS3 2021-3-1 A -1 Y\n"
+       "S4 . . . N\nS5 2020-1-1 B 10 N\nS6 2021-1-1  0 LT\nfindings 0\n"
+       "handler columns.ARM.derivation.source.absent 1\n"
+       "handler columns.DOSE.derivation.source.absent 1\n"
+       "handler columns.TRTSDT.derivation.source.absent 1\n"},
+      {"study days and differences of imputed and missing dates",
+       "  - {name: TRTSDT, type: date, derivation: SL.TRTSDT}\n"
+       "  - name: ADT\n    type: date\n"
+       "    derivation: {impute: {type: date, source: LB.LBDTC, month: 1, day: first}}\n"
+       "  - name: ADY\n    type: int\n"
+       "    derivation: {study_day: {source: ADT, reference: TRTSDT}}\n"
+       "  - name: MONTHS\n    type: int\n"
+       "    derivation: {diff: {type: date, start: TRTSDT, end: ADT, unit: month}}\n"
+       "  - name: ADTF\n    type: str\n"
+       "    derivation: {imputation_flag: {source: ADT, part: date}}\n",
+       "USUBJID TRTSDT ADT ADY MONTHS ADTF\nS1 2021-3-1 2021-3-1 1 0 .\nS2 . 2021-3-1 . . D\n"
+       "S3 2021-3-1 . . . .\nS4 . 2021-2-28 . . .\nS5 2020-1-1 2020-1-1 1 0 M\n"
+       "S6 2021-1-1 2021-12-31 365 11 .\nfindings 0\n"
+       "handler columns.ADT.derivation.impute.missing 1\n"
+       "handler columns.TRTSDT.derivation.source.absent 1\n"},
+      {"conditions and arithmetic over floats, missing operands and overflow",
+       "  - {name: AVAL, type: float, derivation: LB.AVAL}\n"
+       "  - name: FLAG\n    type: str\n    derivation:\n      case:\n"
+       "        - {when: \"AVAL < LB.LO\", then: \"'LOW'\"}\n"
+       "        - {when: \"AVAL >= LB.LO\", then: \"'NORMAL'\"}\n"
+       "  - {name: DIFF, type: float, derivation: \"-(AVAL - LB.LO) * 2\"}\n"
+       "  - {name: RATIO, type: float, derivation: \"100 * AVAL / LB.LO\"}\n"
+       "  - {name: SQUARE, type: float, derivation: \"AVAL * AVAL\"}\n"
+       "  - name: BAND\n    type: str\n    derivation:\n"
+       "      {case: [{when: \"AVAL > 1\", then: \"'HIGH'\"}, {otherwise: \"''\"}]}\n",
+       "USUBJID AVAL FLAG DIFF RATIO SQUARE BAND\nS1 1.5 NORMAL -0.0 100.0 2.25 HIGH\n"
+       "S2 -0.0 . . . 0.0 \nS3 . . . . . \nS4 1e300 NORMAL -4e300 -100.0 . HIGH\n"
+       "S5 0.0 LOW 6.0 0.0 0.0 \nS6 4.25 NORMAL -0.5 106.25 18.0625 HIGH\nfindings 0\n"},
+      {"a zero divisor",
+       "  - {name: INVERSE, type: float, derivation: \"1 / LB.AVAL\"}\n",
+       "failed: failure 5\nfindings 0\n"},
+  };
+  const std::vector<testing::InputRows> inputs = typed_column_inputs();
+  for (const Case& c : cases) {
+    const std::string yaml = typed_columns_spec(c.columns);
+    const std::string whole =
+        typed_run_sorted_handlers(testing::run_specification_text(yaml, inputs));
+    EXPECT_EQ(whole, c.expected) << c.shows;
+    EXPECT_EQ(whole, typed_run_one_row_at_a_time(yaml, inputs)) << c.shows;
+  }
+}
+
+}  // namespace
+}  // namespace quelt
