@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -160,6 +161,41 @@ std::uint64_t count_csv_line_feeds(std::string_view text) {
   for (; p < size; ++p) count += data[p] == kCsvLineFeed ? 1 : 0;
   return count;
 }
+
+#if defined(__SSE2__)
+// Where the 64 bytes at `at` hold a separator (a comma or a line feed), a
+// line feed, and a byte that a bare record cannot hold (a quote or a
+// carriage return): bit i for byte i.
+struct CsvBlockMasks {
+  std::uint64_t separators = 0;
+  std::uint64_t line_feeds = 0;
+  std::uint64_t stops = 0;
+};
+
+inline CsvBlockMasks csv_block_masks(const char* at) {
+  const __m128i comma = _mm_set1_epi8(kCsvComma);
+  const __m128i line_feed = _mm_set1_epi8(kCsvLineFeed);
+  const __m128i carriage_return = _mm_set1_epi8(kCsvReturn);
+  const __m128i quote = _mm_set1_epi8(kCsvQuote);
+  CsvBlockMasks masks;
+  for (int lane = 0; lane < 4; ++lane) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * lane));
+    const __m128i feeds = _mm_cmpeq_epi8(bytes, line_feed);
+    const __m128i separators = _mm_or_si128(feeds, _mm_cmpeq_epi8(bytes, comma));
+    const __m128i stops =
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, carriage_return));
+    const int shift = 16 * lane;
+    masks.separators |= static_cast<std::uint64_t>(
+                            static_cast<std::uint16_t>(_mm_movemask_epi8(separators)))
+                        << shift;
+    masks.line_feeds |=
+        static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(feeds))) << shift;
+    masks.stops |=
+        static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(stops))) << shift;
+  }
+  return masks;
+}
+#endif
 
 // The first quote at or after `p` inside a quoted field, or `size`. Every
 // other byte, a carriage return or a line feed too, is the field's data.
@@ -438,12 +474,18 @@ inline bool csv_short_decimal(std::string_view text, double& value) {
 // of the read has no text storage; a typed one still converts its cells
 // into `column`, which then only ever holds the cell last converted.
 struct CsvColumnSink {
+  // How a plain record's field reaches the column: appended in place as a
+  // text, a short integer or a short decimal, dropped (a text column left
+  // out), or handed to the general store.
+  enum class Route : std::uint8_t { Text, Int, Float, Dropped, General };
+
   ColumnType type = ColumnType::Str;
   TableColumn* column = nullptr;
   Text* text = nullptr;
   IntValues* ints = nullptr;
   FloatValues* floats = nullptr;
   bool skipped = false;
+  Route route = Route::General;
 };
 
 // The whole-table road: one pass over the record text cuts each record and
@@ -507,6 +549,10 @@ class CsvColumnsReader {
       if (!sink.skipped && sink.type == ColumnType::Str) sink.text = &column.text();
       if (!sink.skipped && sink.type == ColumnType::Int) sink.ints = &column.ints();
       if (!sink.skipped && sink.type == ColumnType::Float) sink.floats = &column.floats();
+      if (sink.text != nullptr) sink.route = CsvColumnSink::Route::Text;
+      if (sink.ints != nullptr) sink.route = CsvColumnSink::Route::Int;
+      if (sink.floats != nullptr) sink.route = CsvColumnSink::Route::Float;
+      if (sink.skipped && sink.type == ColumnType::Str) sink.route = CsvColumnSink::Route::Dropped;
       sinks_.push_back(sink);
     }
   }
@@ -540,7 +586,7 @@ class CsvColumnsReader {
     }
   }
 
-  void store(std::uint64_t column, std::string_view content, bool escaped) {
+  [[gnu::noinline]] void store(std::uint64_t column, std::string_view content, bool escaped) {
     if (column >= sinks_.size()) return;  // the record's width is refused
     const CsvColumnSink& sink = sinks_[column];
     if (sink.skipped) {
@@ -615,6 +661,87 @@ class CsvColumnsReader {
     return scratch_;
   }
 
+  // Cuts the record at `p` when it is plain, as the grammar would: exactly
+  // the header's width of bare fields, no quote or carriage return, and a
+  // line feed ending it with at least one block of text left from where
+  // its last block begins. Then `ends_` holds where each field ends (its
+  // comma, or the record's line feed). False leaves the record to the
+  // grammar, which also reports every fault.
+  bool cut_plain_record(std::size_t p) {
+#if defined(__SSE2__)
+    constexpr std::size_t kBlock = 64;
+    const char* const data = text_.data();
+    const std::size_t size = text_.size();
+    const std::size_t width = ends_.size();
+    std::size_t count = 0;
+    for (std::size_t base = p; base + kBlock <= size; base += kBlock) {
+      const CsvBlockMasks masks = csv_block_masks(data + base);
+      std::uint64_t separators = masks.separators;
+      std::uint64_t within = ~std::uint64_t{0};
+      if (masks.line_feeds != 0) {
+        // Bits up to and including the record's line feed.
+        const std::uint64_t feed = masks.line_feeds & (0 - masks.line_feeds);
+        within = feed | (feed - 1);
+        separators &= within;
+      }
+      if ((masks.stops & within) != 0) return false;
+      for (; separators != 0; separators &= separators - 1) {
+        if (count == width) return false;
+        ends_[count++] = base + static_cast<std::size_t>(std::countr_zero(separators));
+      }
+      if (masks.line_feeds != 0) return count == width;
+    }
+#else
+    static_cast<void>(p);
+#endif
+    return false;
+  }
+
+  // Stores the fields of a record cut by cut_plain_record as store() does,
+  // the present texts and short numbers in place and every other field
+  // through store(); a failed conversion stops the storing.
+  void store_plain_record(std::size_t p) {
+    using Route = CsvColumnSink::Route;
+    const char* const data = text_.data();
+    const std::size_t* const ends = ends_.data();
+    const CsvColumnSink* const sinks = sinks_.data();
+    const std::size_t width = ends_.size();
+    std::size_t start = p;
+    for (std::size_t column = 0; column < width; ++column) {
+      const std::size_t end = ends[column];
+      const std::string_view content(data + start, end - start);
+      start = end + 1;
+      const CsvColumnSink& sink = sinks[column];
+      if (sink.route == Route::Dropped) continue;
+      if (!content.empty()) [[likely]] {
+        if (sink.route == Route::Text) {
+          Text& text = *sink.text;
+          text.validity.push(true);
+          append_text_bytes(text.bytes, content, true);
+          text.offsets.push_back(text.bytes.size());
+          continue;
+        }
+        if (sink.route == Route::Float) {
+          double value = 0;
+          if (csv_short_decimal(content, value)) {
+            sink.floats->validity.push(true);
+            sink.floats->values.push_back(value);
+            continue;
+          }
+        } else if (sink.route == Route::Int) {
+          std::int64_t value = 0;
+          if (csv_short_integer(content, value)) {
+            sink.ints->validity.push(true);
+            sink.ints->values.push_back(value);
+            continue;
+          }
+        }
+      }
+      store(column, content, false);
+      if (!keep_) return;
+    }
+  }
+
   std::optional<CsvReadError> read_records(std::size_t p) {
     const char* const data = text_.data();
     const std::size_t size = text_.size();
@@ -624,9 +751,16 @@ class CsvColumnsReader {
       if (keep_) store(index, std::string_view(data + start, end - start), escaped);
     };
     std::uint64_t record = 2;
+    ends_.resize(width);
     while (p < size) {
       std::uint64_t fields = 0;
-      if (auto failure = read_csv_record(data, size, p, record, fields, on_field)) return failure;
+      if (keep_ && cut_plain_record(p)) {
+        store_plain_record(p);
+        p = ends_[width - 1] + 1;
+        fields = width;
+      } else if (auto failure = read_csv_record(data, size, p, record, fields, on_field)) {
+        return failure;
+      }
       const std::uint64_t rows = state_.rows_counted;
       if (rows >= kTableRowsLimit) return csv_limit(kTableRowsResource, kTableRowsLimit, rows + 1);
       if ((rows + 1) * width > kTableCellsLimit) {
@@ -655,6 +789,7 @@ class CsvColumnsReader {
   std::vector<CsvColumnSink> sinks_;
   std::optional<CsvCellFailure> conversion_;
   std::string scratch_;
+  std::vector<std::size_t> ends_;
   std::uint64_t expected_rows_ = 0;
   bool keep_ = true;
 };
