@@ -9,6 +9,7 @@
 
 #include "adapters/csv_artifact/csv_artifact.h"
 #include "core/conversion/scalar_conversion.h"
+#include "core/csv/typed_csv.h"
 
 namespace quelt {
 namespace {
@@ -288,6 +289,123 @@ TEST(CsvSourceTest, NumbersReadInPlaceAgreeWithTheScalarConversion) {
         EXPECT_EQ(std::bit_cast<std::uint64_t>(*value),
                   std::bit_cast<std::uint64_t>(std::get<double>(reference.cell())))
             << what;
+      }
+    }
+  }
+}
+
+// The columns the general grammar and the scalar conversion give for a
+// source, the first failing cell ending them, for comparing with the
+// column read, which takes plain records a faster road.
+struct CsvRowRoadColumns {
+  std::vector<TableColumn> columns;
+  std::optional<CsvCellFailure> conversion;
+};
+
+CsvRowRoadColumns csv_row_road_columns(const CsvTable& table,
+                                       const std::vector<ColumnType>& types) {
+  CsvRowRoadColumns out;
+  for (const ColumnType type : types) out.columns.push_back(new_table_column(static_cast<ColumnKind>(type)));
+  for (std::uint64_t r = 0; r < table.rows.size(); ++r) {
+    for (std::size_t c = 0; c < types.size(); ++c) {
+      const CsvCell& cell = table.rows[r][c];
+      TableColumn& column = out.columns[c];
+      if (types[c] == ColumnType::Str) {
+        push_text_cell(column.text(), cell ? std::optional<std::string_view>(*cell) : std::nullopt);
+      } else if (!cell) {
+        push_table_cell(column, CellRef{Missing{}});
+      } else if (!push_converted_csv_text(column, *cell, types[c])) {
+        out.conversion = CsvCellFailure{r, c, *cell};
+        return out;
+      }
+    }
+  }
+  return out;
+}
+
+void expect_same_csv_column(const TableColumn& read, const TableColumn& expected,
+                            const std::string& what) {
+  ASSERT_EQ(read.kind(), expected.kind()) << what;
+  ASSERT_EQ(read.size(), expected.size()) << what;
+  const auto validity = [](const TableColumn& column) -> const Validity& {
+    if (column.kind() == ColumnKind::Int) return column.ints().validity;
+    if (column.kind() == ColumnKind::Float) return column.floats().validity;
+    return column.text().validity;
+  };
+  for (std::uint64_t r = 0; r < read.size(); ++r) {
+    EXPECT_EQ(is_present(validity(read), r), is_present(validity(expected), r)) << what << " " << r;
+  }
+  if (read.kind() == ColumnKind::Str) {
+    EXPECT_EQ(read.text().offsets, expected.text().offsets) << what;
+    EXPECT_EQ(read.text().bytes, expected.text().bytes) << what;
+  } else if (read.kind() == ColumnKind::Int) {
+    EXPECT_EQ(read.ints().values, expected.ints().values) << what;
+  } else {
+    ASSERT_EQ(read.floats().values.size(), expected.floats().values.size()) << what;
+    for (std::size_t r = 0; r < read.floats().values.size(); ++r) {
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(read.floats().values[r]),
+                std::bit_cast<std::uint64_t>(expected.floats().values[r]))
+          << what << " " << r;
+    }
+  }
+}
+
+// Records are cut from masks of whole blocks of bytes when they are plain
+// and by the grammar otherwise: wherever a record lies against the blocks,
+// the column read must hold what the row road and the scalar conversion
+// give, and fail where they fail.
+TEST(CsvSourceTest, ColumnReadAgreesWithTheRowRoadAtEveryBlockOffset) {
+  struct RecordsCase {
+    const char* what;
+    std::string records;  // between filler records; `last` ends the source
+    bool last = false;
+  };
+  const std::string long_text(70, 'L');
+  const std::vector<RecordsCase> cases = {
+      {"plain texts and numbers", "abc,12,3.25,xyz\nd,-7,-0.5,e"},
+      {"fields across blocks", long_text + ",123456789012345678,123456789.012345," + long_text},
+      {"quoted fields with separators, quotes and line feeds",
+       "\"a,b\",1,2,\"x\ny\"\"z\"\n\"\",\"3\",\"4.5\",\"\""},
+      {"carriage return line endings", "a,1,2,b\r\nc,3,4,d\r"},
+      {"missing cells", ",,,\na,,,\n,5,,"},
+      {"numbers at rounding edges",
+       "a,-0,-0.0,b\nc,007,0.1,d\ne,9223372036854775807,2.675,f\n"
+       "g,-9223372036854775808,99999999999999.95,h\ni,1,1234567890123456,j\n"
+       "k,2,0.000000000000001,l\nm,3,1e3,n\no,4,123456789012345.6,p\nq,5,9007199254740993,r"},
+      {"UTF-8 texts", "\xC3\xA9,1,2,\xE6\x97\xA5\xE6\x9C\xAC\n\xF0\x9F\x98\x80" + long_text + ",3,4,x"},
+      {"record too narrow", "a,1,2"},
+      {"record too wide", "a,1,2,b,c"},
+      {"an integer that does not convert", "a,x,1,b"},
+      {"a decimal that does not convert", "a,1,1.2.3,b"},
+      {"a lone carriage return", "a,1,2,b\rc"},
+      {"a quote inside a bare field", "a,1,2,b\"c"},
+      {"an unterminated quote", "a,1,2,\"b", true},
+      {"no final line feed", "a,1,2,b", true},
+      {"a final line feed", "a,1,2,b\n", true},
+  };
+  const std::vector<DeclaredColumn> declared = {{"I", ColumnType::Int}, {"F", ColumnType::Float}};
+  const std::vector<ColumnType> types = {ColumnType::Str, ColumnType::Int, ColumnType::Float,
+                                         ColumnType::Str};
+  for (const RecordsCase& c : cases) {
+    for (std::size_t shift = 0; shift <= 64; ++shift) {
+      const std::string what = std::string(c.what) + " at " + std::to_string(shift);
+      const std::string filler = "filler,1,2.5,a tail long enough for a whole block of bytes\n";
+      std::string source = "S,I,F,T\n" + std::string(shift, 'p') + filler + c.records;
+      if (!c.last) source += "\n" + filler + filler;
+      const auto rows = read_csv_table(source, false);
+      const auto read = read_csv_typed_columns(source, false, declared);
+      ASSERT_EQ(read.has_value(), rows.has_value()) << what;
+      if (!rows) {
+        EXPECT_EQ(read.error(), rows.error()) << what;
+        continue;
+      }
+      const CsvRowRoadColumns expected = csv_row_road_columns(*rows, types);
+      EXPECT_EQ(read->conversion, expected.conversion) << what;
+      if (expected.conversion) continue;
+      ASSERT_EQ(read->rows, rows->rows.size()) << what;
+      for (std::size_t col = 0; col < types.size(); ++col) {
+        expect_same_csv_column(read->columns[col], expected.columns[col],
+                               what + " column " + std::to_string(col));
       }
     }
   }
