@@ -70,18 +70,52 @@ std::optional<CsvReadError> admit_csv_utf8(std::string_view text) {
   return encoding_fault_at(text, *bad);
 }
 
+std::uint64_t count_csv_line_feeds(std::string_view text);
+
+// admit_csv_utf8 that also counts the text's line feeds. The text is taken a
+// slice at a time, each slice ending just after a line feed, so that its
+// line feeds are counted while it is still in cache; no UTF-8 sequence holds
+// a line feed byte, so the slices validate exactly as the whole text does.
+std::optional<CsvReadError> admit_counted_csv_utf8(std::string_view text,
+                                                   std::uint64_t& line_feeds) {
+  constexpr std::size_t kSlice = std::size_t{1} << 18;
+  const char* const data = text.data();
+  const std::size_t size = text.size();
+  line_feeds = 0;
+  std::size_t start = 0;
+  while (start < size) {
+    std::size_t end = std::min(size, start + kSlice);
+    if (end < size) {
+      const void* feed = std::memchr(data + end, kCsvLineFeed, size - end);
+      end = feed == nullptr ? size
+                            : static_cast<std::size_t>(static_cast<const char*>(feed) - data) + 1;
+    }
+    if (!simdjson::validate_utf8(data + start, end - start)) {
+      if (auto fault = admit_csv_utf8(text)) return fault;
+    }
+    line_feeds += count_csv_line_feeds(text.substr(start, end - start));
+    start = end;
+  }
+  return std::nullopt;
+}
+
 bool starts_with_mark(std::string_view text) {
   return text.size() >= 3 && text.substr(0, 3) == kByteOrderMark;
 }
 
 // Text admission: the byte budget, UTF-8, the declared mark. Gives the
-// record text.
-std::expected<std::string_view, CsvReadError> decode_csv_text(std::string_view source,
-                                                              bool byte_order_mark) {
+// record text; `line_feeds`, when given, receives the number of its line
+// feeds.
+std::expected<std::string_view, CsvReadError> decode_csv_text(
+    std::string_view source, bool byte_order_mark, std::uint64_t* line_feeds = nullptr) {
   if (source.size() > kSourceBytesLimit) {
     return std::unexpected(csv_limit(kSourceBytesResource, kSourceBytesLimit, source.size()));
   }
-  if (auto fault = admit_csv_utf8(source)) return std::unexpected(*fault);
+  if (line_feeds != nullptr) {
+    if (auto fault = admit_counted_csv_utf8(source, *line_feeds)) return std::unexpected(*fault);
+  } else if (auto fault = admit_csv_utf8(source)) {
+    return std::unexpected(*fault);
+  }
   std::string_view text = source;
   if (byte_order_mark) {
     if (!starts_with_mark(text)) {
@@ -494,9 +528,10 @@ struct CsvColumnSink {
 // column exists twice. Records are cut by the grammar every road shares.
 class CsvColumnsReader {
  public:
-  CsvColumnsReader(std::string_view text, std::span<const DeclaredColumn> declared,
-                   const std::vector<bool>* kept)
-      : text_(text), declared_(declared), kept_(kept) {}
+  // `line_feeds` counts those of the whole text.
+  CsvColumnsReader(std::string_view text, std::uint64_t line_feeds,
+                   std::span<const DeclaredColumn> declared, const std::vector<bool>* kept)
+      : text_(text), line_feeds_(line_feeds), declared_(declared), kept_(kept) {}
 
   std::optional<CsvReadError> read() {
     CsvRecordScanner scanner(text_, 1);
@@ -516,8 +551,8 @@ class CsvColumnsReader {
   // One column per header field, typed by the first declaration of its name;
   // the row count bounded by the line feeds is reserved up front.
   void start_columns(std::uint64_t header_end) {
-    const std::string_view rest = text_.substr(header_end);
-    const std::uint64_t line_feeds = count_csv_line_feeds(rest);
+    const std::uint64_t line_feeds =
+        line_feeds_ - count_csv_line_feeds(text_.substr(0, header_end));
     expected_rows_ = std::min<std::uint64_t>(line_feeds + 1, kTableRowsLimit);
     columns_.reserve(state_.header.size());
     for (std::size_t index = 0; index < state_.header.size(); ++index) {
@@ -781,6 +816,7 @@ class CsvColumnsReader {
   }
 
   std::string_view text_;
+  std::uint64_t line_feeds_;
   std::span<const DeclaredColumn> declared_;
   const std::vector<bool>* kept_;
   CsvScanState state_;
@@ -813,8 +849,10 @@ std::expected<CsvTable, CsvReadError> read_csv_table(std::string_view source,
 std::expected<CsvTypedColumns, CsvReadError> read_csv_typed_columns(
     std::string_view source, bool byte_order_mark, std::span<const DeclaredColumn> declared,
     const std::vector<bool>* kept) {
-  QUELT_ASSIGN_OR_RETURN(const std::string_view text, decode_csv_text(source, byte_order_mark));
-  CsvColumnsReader reader(text, declared, kept);
+  std::uint64_t line_feeds = 0;
+  QUELT_ASSIGN_OR_RETURN(const std::string_view text,
+                         decode_csv_text(source, byte_order_mark, &line_feeds));
+  CsvColumnsReader reader(text, line_feeds, declared, kept);
   if (auto failure = reader.read()) return std::unexpected(*failure);
   QUELT_ASSIGN_OR_RETURN(std::vector<std::string> names, admit_csv_header(reader.state()));
   const std::uint64_t rows = reader.state().rows_counted;

@@ -411,6 +411,34 @@ TEST(CsvSourceTest, ColumnReadAgreesWithTheRowRoadAtEveryBlockOffset) {
   }
 }
 
+// The column read admits its text as UTF-8 a slice of a few hundred
+// kilobytes at a time: a large text is admitted or refused exactly as the
+// row road admits or refuses it whole.
+TEST(CsvSourceTest, LargeTextsAdmittedAsTheRowRoadAdmitsThem) {
+  std::string valid = "AB,C\n";
+  while (valid.size() < 700'000) valid += "\xC3\xA9t\xC3\xA9,\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\n";
+  struct SliceCase {
+    const char* what;
+    std::string source;
+  };
+  const std::vector<SliceCase> cases = {
+      {"valid throughout", valid},
+      {"a lone continuation byte past the first slice", valid.substr(0, 400'000) + "\x80" + valid.substr(400'000)},
+      {"a sequence cut at the very end", valid + "x,\xE6\x97"},
+      {"an invalid byte in the first slice", valid.substr(0, 1'000) + "\xFF" + valid.substr(1'000)},
+  };
+  for (const SliceCase& c : cases) {
+    const auto rows = read_csv_table(c.source, false);
+    const auto columns = read_csv_columns(c.source, false);
+    ASSERT_EQ(columns.has_value(), rows.has_value()) << c.what;
+    if (!rows) {
+      EXPECT_EQ(columns.error(), rows.error()) << c.what;
+      continue;
+    }
+    EXPECT_EQ(csv_column_texts(*columns), rows->rows) << c.what;
+  }
+}
+
 TEST(CsvSourceTest, ColumnReadOutgrowsItsSampledSizes) {
   // The text columns size themselves from the first rows; later rows far
   // longer than those must still be read whole.
