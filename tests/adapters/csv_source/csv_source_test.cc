@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -436,6 +437,52 @@ TEST(CsvSourceTest, LargeTextsAdmittedAsTheRowRoadAdmitsThem) {
       continue;
     }
     EXPECT_EQ(csv_column_texts(*columns), rows->rows) << c.what;
+  }
+}
+
+// Plain numbers of up to eight bytes are converted a machine word at a
+// time: every text, valid or not, must convert to the bit as the scalar
+// conversion does or fail as it fails.
+TEST(CsvSourceTest, WordConvertedNumbersAgreeWithTheScalarConversion) {
+  std::vector<std::string> texts = {
+      "0",        "-0",       "0.0",      "-0.0",     "00000000", "99999999", "-99999999",
+      "12345678", "1234567.", ".1234567", "1.234567", "9.999999", "0.000001", "2.675",
+      "0.1",      "1.",       ".5",       "1..2",     "1.2.3",    "1-2",      "--1",
+      "-",        "-.5",      "+1",       "1e3",      "1 ",       " 1",       "123456789",
+      "1234567.8", "12345.678", "/",      ":",        "1/2",      "9:",       "\xC3\xA9"};
+  std::mt19937 random(7);
+  const std::string alphabet = "0123456789012345678901234567890123456789.-e";
+  for (int i = 0; i < 3000; ++i) {
+    std::string text;
+    const std::size_t length = 1 + random() % 10;
+    for (std::size_t k = 0; k < length; ++k) text += alphabet[random() % alphabet.size()];
+    texts.push_back(text);
+  }
+  // A point right after the number, and records enough after it that it
+  // is read as a plain record.
+  const std::string padding = std::string(70, 'p') + "\n";
+  const std::string after = ",." + padding + "1," + padding + "2," + padding;
+  for (const ColumnType type : {ColumnType::Int, ColumnType::Float}) {
+    const std::vector<DeclaredColumn> declared = {{"V", type}};
+    for (const std::string& text : texts) {
+      const std::string what = text + (type == ColumnType::Int ? " as int" : " as float");
+      const auto read = read_csv_typed_columns("V,P\n" + text + after, false, declared);
+      ASSERT_TRUE(read.has_value()) << what;
+      TableColumn reference = new_table_column(static_cast<ColumnKind>(type));
+      if (!push_converted_csv_text(reference, text, type)) {
+        EXPECT_EQ(read->conversion, (CsvCellFailure{0, 0, text})) << what;
+        continue;
+      }
+      ASSERT_FALSE(read->conversion.has_value()) << what;
+      if (type == ColumnType::Int) {
+        EXPECT_EQ(value_cell_at(read->columns[0].ints(), 0), value_cell_at(reference.ints(), 0))
+            << what;
+      } else {
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(read->columns[0].floats().values[0]),
+                  std::bit_cast<std::uint64_t>(reference.floats().values[0]))
+            << what;
+      }
+    }
   }
 }
 
