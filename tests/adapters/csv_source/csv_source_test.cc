@@ -306,7 +306,9 @@ struct CsvRowRoadColumns {
 CsvRowRoadColumns csv_row_road_columns(const CsvTable& table,
                                        const std::vector<ColumnType>& types) {
   CsvRowRoadColumns out;
-  for (const ColumnType type : types) out.columns.push_back(new_table_column(static_cast<ColumnKind>(type)));
+  for (const ColumnType type : types) {
+    out.columns.push_back(new_table_column(static_cast<ColumnKind>(type)));
+  }
   for (std::uint64_t r = 0; r < table.rows.size(); ++r) {
     for (std::size_t c = 0; c < types.size(); ++c) {
       const CsvCell& cell = table.rows[r][c];
@@ -373,7 +375,8 @@ TEST(CsvSourceTest, ColumnReadAgreesWithTheRowRoadAtEveryBlockOffset) {
        "a,-0,-0.0,b\nc,007,0.1,d\ne,9223372036854775807,2.675,f\n"
        "g,-9223372036854775808,99999999999999.95,h\ni,1,1234567890123456,j\n"
        "k,2,0.000000000000001,l\nm,3,1e3,n\no,4,123456789012345.6,p\nq,5,9007199254740993,r"},
-      {"UTF-8 texts", "\xC3\xA9,1,2,\xE6\x97\xA5\xE6\x9C\xAC\n\xF0\x9F\x98\x80" + long_text + ",3,4,x"},
+      {"UTF-8 texts",
+       "\xC3\xA9,1,2,\xE6\x97\xA5\xE6\x9C\xAC\n\xF0\x9F\x98\x80" + long_text + ",3,4,x"},
       {"record too narrow", "a,1,2"},
       {"record too wide", "a,1,2,b,c"},
       {"an integer that does not convert", "a,x,1,b"},
@@ -417,14 +420,17 @@ TEST(CsvSourceTest, ColumnReadAgreesWithTheRowRoadAtEveryBlockOffset) {
 // row road admits or refuses it whole.
 TEST(CsvSourceTest, LargeTextsAdmittedAsTheRowRoadAdmitsThem) {
   std::string valid = "AB,C\n";
-  while (valid.size() < 700'000) valid += "\xC3\xA9t\xC3\xA9,\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\n";
+  while (valid.size() < 700'000) {
+    valid += "\xC3\xA9t\xC3\xA9,\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\n";
+  }
   struct SliceCase {
     const char* what;
     std::string source;
   };
   const std::vector<SliceCase> cases = {
       {"valid throughout", valid},
-      {"a lone continuation byte past the first slice", valid.substr(0, 400'000) + "\x80" + valid.substr(400'000)},
+      {"a lone continuation byte past the first slice",
+       valid.substr(0, 400'000) + "\x80" + valid.substr(400'000)},
       {"a sequence cut at the very end", valid + "x,\xE6\x97"},
       {"an invalid byte in the first slice", valid.substr(0, 1'000) + "\xFF" + valid.substr(1'000)},
   };
