@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -69,18 +70,52 @@ std::optional<CsvReadError> admit_csv_utf8(std::string_view text) {
   return encoding_fault_at(text, *bad);
 }
 
+std::uint64_t count_csv_line_feeds(std::string_view text);
+
+// admit_csv_utf8 that also counts the text's line feeds. The text is taken a
+// slice at a time, each slice ending just after a line feed, so that its
+// line feeds are counted while it is still in cache; no UTF-8 sequence holds
+// a line feed byte, so the slices validate exactly as the whole text does.
+std::optional<CsvReadError> admit_counted_csv_utf8(std::string_view text,
+                                                   std::uint64_t& line_feeds) {
+  constexpr std::size_t kSlice = std::size_t{1} << 18;
+  const char* const data = text.data();
+  const std::size_t size = text.size();
+  line_feeds = 0;
+  std::size_t start = 0;
+  while (start < size) {
+    std::size_t end = std::min(size, start + kSlice);
+    if (end < size) {
+      const void* feed = std::memchr(data + end, kCsvLineFeed, size - end);
+      end = feed == nullptr ? size
+                            : static_cast<std::size_t>(static_cast<const char*>(feed) - data) + 1;
+    }
+    if (!simdjson::validate_utf8(data + start, end - start)) {
+      if (auto fault = admit_csv_utf8(text)) return fault;
+    }
+    line_feeds += count_csv_line_feeds(text.substr(start, end - start));
+    start = end;
+  }
+  return std::nullopt;
+}
+
 bool starts_with_mark(std::string_view text) {
   return text.size() >= 3 && text.substr(0, 3) == kByteOrderMark;
 }
 
 // Text admission: the byte budget, UTF-8, the declared mark. Gives the
-// record text.
-std::expected<std::string_view, CsvReadError> decode_csv_text(std::string_view source,
-                                                              bool byte_order_mark) {
+// record text; `line_feeds`, when given, receives the number of its line
+// feeds.
+std::expected<std::string_view, CsvReadError> decode_csv_text(
+    std::string_view source, bool byte_order_mark, std::uint64_t* line_feeds = nullptr) {
   if (source.size() > kSourceBytesLimit) {
     return std::unexpected(csv_limit(kSourceBytesResource, kSourceBytesLimit, source.size()));
   }
-  if (auto fault = admit_csv_utf8(source)) return std::unexpected(*fault);
+  if (line_feeds != nullptr) {
+    if (auto fault = admit_counted_csv_utf8(source, *line_feeds)) return std::unexpected(*fault);
+  } else if (auto fault = admit_csv_utf8(source)) {
+    return std::unexpected(*fault);
+  }
   std::string_view text = source;
   if (byte_order_mark) {
     if (!starts_with_mark(text)) {
@@ -160,6 +195,41 @@ std::uint64_t count_csv_line_feeds(std::string_view text) {
   for (; p < size; ++p) count += data[p] == kCsvLineFeed ? 1 : 0;
   return count;
 }
+
+#if defined(__SSE2__)
+// Where the 64 bytes at `at` hold a separator (a comma or a line feed), a
+// line feed, and a byte that a bare record cannot hold (a quote or a
+// carriage return): bit i for byte i.
+struct CsvBlockMasks {
+  std::uint64_t separators = 0;
+  std::uint64_t line_feeds = 0;
+  std::uint64_t stops = 0;
+};
+
+inline CsvBlockMasks csv_block_masks(const char* at) {
+  const __m128i comma = _mm_set1_epi8(kCsvComma);
+  const __m128i line_feed = _mm_set1_epi8(kCsvLineFeed);
+  const __m128i carriage_return = _mm_set1_epi8(kCsvReturn);
+  const __m128i quote = _mm_set1_epi8(kCsvQuote);
+  CsvBlockMasks masks;
+  for (int lane = 0; lane < 4; ++lane) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * lane));
+    const __m128i feeds = _mm_cmpeq_epi8(bytes, line_feed);
+    const __m128i separators = _mm_or_si128(feeds, _mm_cmpeq_epi8(bytes, comma));
+    const __m128i stops =
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, carriage_return));
+    const int shift = 16 * lane;
+    masks.separators |= static_cast<std::uint64_t>(
+                            static_cast<std::uint16_t>(_mm_movemask_epi8(separators)))
+                        << shift;
+    masks.line_feeds |=
+        static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(feeds))) << shift;
+    masks.stops |=
+        static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(stops))) << shift;
+  }
+  return masks;
+}
+#endif
 
 // The first quote at or after `p` inside a quoted field, or `size`. Every
 // other byte, a carriage return or a line feed too, is the field's data.
@@ -433,17 +503,107 @@ inline bool csv_short_decimal(std::string_view text, double& value) {
   return true;
 }
 
+// The number held by the first `count` (1 to 8) bytes of `word`, bytes of
+// the text in order from the lowest, when each is an ASCII digit: every
+// digit pair, then every pair of pairs, is combined by one multiplication.
+inline bool csv_word_digits(std::uint64_t word, std::size_t count, std::uint64_t& value) {
+  constexpr std::uint64_t kZeros = 0x3030303030303030;
+  constexpr std::uint64_t kHighNibbles = 0xF0F0F0F0F0F0F0F0;
+  const std::uint64_t kept = count == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * count)) - 1;
+  // Bytes past the count read as zeros.
+  word = (word & kept) | (kZeros & ~kept);
+  if (((word & kHighNibbles) | (((word + 0x0606060606060606) & kHighNibbles) >> 4)) !=
+      0x3333333333333333) {
+    return false;
+  }
+  // The digits move up so that the zeros shifted in lead them.
+  word = (word - kZeros) << (8 * (8 - count));
+  word = word * 10 + (word >> 8);
+  constexpr std::uint64_t kPairs = 0x000000FF000000FF;
+  word = ((word & kPairs) * (100 + (std::uint64_t{1'000'000} << 32)) +
+          ((word >> 16) & kPairs) * (1 + (std::uint64_t{10'000} << 32))) >>
+         32;
+  value = word & 0xFFFFFFFF;
+  return true;
+}
+
+// The eight bytes at `at`, the first in the lowest byte.
+inline std::uint64_t csv_load_word(const char* at) {
+  std::uint64_t word = 0;
+  std::memcpy(&word, at, sizeof word);
+  if constexpr (std::endian::native == std::endian::big) word = std::byteswap(word);
+  return word;
+}
+
+// csv_short_integer for a text of at most eight bytes after its sign whose
+// eight bytes from there are readable, converted a word at a time; false
+// when it does not apply, and the caller then asks csv_short_integer.
+inline bool csv_word_integer(std::string_view text, bool readable, std::int64_t& value) {
+  const bool negative = text.front() == '-';
+  const std::size_t first = negative ? 1 : 0;
+  const std::size_t count = text.size() - first;
+  if (!readable || count == 0 || count > 8) return false;
+  std::uint64_t digits = 0;
+  if (!csv_word_digits(csv_load_word(text.data() + first), count, digits)) return false;
+  const auto magnitude = static_cast<std::int64_t>(digits);
+  value = negative ? -magnitude : magnitude;
+  return true;
+}
+
+// csv_short_decimal for a text of at most eight bytes after its sign whose
+// eight bytes from there are readable: the point is cut out of the word and
+// the digits converted at once, then divided as csv_short_decimal divides
+// them, so the value is the same to the bit. False when it does not apply,
+// and the caller then asks csv_short_decimal.
+inline bool csv_word_decimal(std::string_view text, bool readable, double& value) {
+  static constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7};
+  const bool negative = text.front() == '-';
+  const std::size_t first = negative ? 1 : 0;
+  const std::size_t length = text.size() - first;
+  if (!readable || length == 0 || length > 8) return false;
+  std::uint64_t word = csv_load_word(text.data() + first);
+  std::size_t count = length;
+  int fraction_digits = 0;
+  // The first point among the text's bytes: the lowest zero byte of the
+  // word XOR points.
+  const std::uint64_t points = word ^ 0x2E2E2E2E2E2E2E2E;
+  std::uint64_t zero_bytes = (points - 0x0101010101010101) & ~points & 0x8080808080808080;
+  if (length < 8) zero_bytes &= (std::uint64_t{1} << (8 * length)) - 1;
+  if (zero_bytes != 0) {
+    const auto point = static_cast<std::size_t>(std::countr_zero(zero_bytes)) / 8;
+    // Digits must stand on both sides of the point.
+    if (point == 0 || point + 1 == length) return false;
+    const std::uint64_t low = word & ((std::uint64_t{1} << (8 * point)) - 1);
+    word = low | ((word >> (8 * (point + 1))) << (8 * point));
+    count = length - 1;
+    fraction_digits = static_cast<int>(length - 1 - point);
+  }
+  std::uint64_t digits = 0;
+  if (!csv_word_digits(word, count, digits)) return false;
+  const double magnitude = fraction_digits == 0
+                               ? static_cast<double>(digits)
+                               : static_cast<double>(digits) / kPowersOfTen[fraction_digits];
+  value = negative ? -magnitude : magnitude;
+  return true;
+}
+
 // Where one column's cells go: the column with its declared type, and its
 // storage when it is one the reader appends to in place. A column left out
 // of the read has no text storage; a typed one still converts its cells
 // into `column`, which then only ever holds the cell last converted.
 struct CsvColumnSink {
+  // How a plain record's field reaches the column: appended in place as a
+  // text, a short integer or a short decimal, dropped (a text column left
+  // out), or handed to the general store.
+  enum class Route : std::uint8_t { Text, Int, Float, Dropped, General };
+
   ColumnType type = ColumnType::Str;
   TableColumn* column = nullptr;
   Text* text = nullptr;
   IntValues* ints = nullptr;
   FloatValues* floats = nullptr;
   bool skipped = false;
+  Route route = Route::General;
 };
 
 // The whole-table road: one pass over the record text cuts each record and
@@ -452,9 +612,10 @@ struct CsvColumnSink {
 // column exists twice. Records are cut by the grammar every road shares.
 class CsvColumnsReader {
  public:
-  CsvColumnsReader(std::string_view text, std::span<const DeclaredColumn> declared,
-                   const std::vector<bool>* kept)
-      : text_(text), declared_(declared), kept_(kept) {}
+  // `line_feeds` counts those of the whole text.
+  CsvColumnsReader(std::string_view text, std::uint64_t line_feeds,
+                   std::span<const DeclaredColumn> declared, const std::vector<bool>* kept)
+      : text_(text), line_feeds_(line_feeds), declared_(declared), kept_(kept) {}
 
   std::optional<CsvReadError> read() {
     CsvRecordScanner scanner(text_, 1);
@@ -474,8 +635,8 @@ class CsvColumnsReader {
   // One column per header field, typed by the first declaration of its name;
   // the row count bounded by the line feeds is reserved up front.
   void start_columns(std::uint64_t header_end) {
-    const std::string_view rest = text_.substr(header_end);
-    const std::uint64_t line_feeds = count_csv_line_feeds(rest);
+    const std::uint64_t line_feeds =
+        line_feeds_ - count_csv_line_feeds(text_.substr(0, header_end));
     expected_rows_ = std::min<std::uint64_t>(line_feeds + 1, kTableRowsLimit);
     columns_.reserve(state_.header.size());
     for (std::size_t index = 0; index < state_.header.size(); ++index) {
@@ -507,6 +668,10 @@ class CsvColumnsReader {
       if (!sink.skipped && sink.type == ColumnType::Str) sink.text = &column.text();
       if (!sink.skipped && sink.type == ColumnType::Int) sink.ints = &column.ints();
       if (!sink.skipped && sink.type == ColumnType::Float) sink.floats = &column.floats();
+      if (sink.text != nullptr) sink.route = CsvColumnSink::Route::Text;
+      if (sink.ints != nullptr) sink.route = CsvColumnSink::Route::Int;
+      if (sink.floats != nullptr) sink.route = CsvColumnSink::Route::Float;
+      if (sink.skipped && sink.type == ColumnType::Str) sink.route = CsvColumnSink::Route::Dropped;
       sinks_.push_back(sink);
     }
   }
@@ -540,7 +705,7 @@ class CsvColumnsReader {
     }
   }
 
-  void store(std::uint64_t column, std::string_view content, bool escaped) {
+  [[gnu::noinline]] void store(std::uint64_t column, std::string_view content, bool escaped) {
     if (column >= sinks_.size()) return;  // the record's width is refused
     const CsvColumnSink& sink = sinks_[column];
     if (sink.skipped) {
@@ -615,6 +780,89 @@ class CsvColumnsReader {
     return scratch_;
   }
 
+  // Cuts the record at `p` when it is plain, as the grammar would: exactly
+  // the header's width of bare fields, no quote or carriage return, and a
+  // line feed ending it with at least one block of text left from where
+  // its last block begins. Then `ends_` holds where each field ends (its
+  // comma, or the record's line feed). False leaves the record to the
+  // grammar, which also reports every fault.
+  bool cut_plain_record(std::size_t p) {
+#if defined(__SSE2__)
+    constexpr std::size_t kBlock = 64;
+    const char* const data = text_.data();
+    const std::size_t size = text_.size();
+    const std::size_t width = ends_.size();
+    std::size_t count = 0;
+    for (std::size_t base = p; base + kBlock <= size; base += kBlock) {
+      const CsvBlockMasks masks = csv_block_masks(data + base);
+      std::uint64_t separators = masks.separators;
+      std::uint64_t within = ~std::uint64_t{0};
+      if (masks.line_feeds != 0) {
+        // Bits up to and including the record's line feed.
+        const std::uint64_t feed = masks.line_feeds & (0 - masks.line_feeds);
+        within = feed | (feed - 1);
+        separators &= within;
+      }
+      if ((masks.stops & within) != 0) return false;
+      for (; separators != 0; separators &= separators - 1) {
+        if (count == width) return false;
+        ends_[count++] = base + static_cast<std::size_t>(std::countr_zero(separators));
+      }
+      if (masks.line_feeds != 0) return count == width;
+    }
+#else
+    static_cast<void>(p);
+#endif
+    return false;
+  }
+
+  // Stores the fields of a record cut by cut_plain_record as store() does,
+  // the present texts and short numbers in place and every other field
+  // through store(); a failed conversion stops the storing.
+  void store_plain_record(std::size_t p) {
+    using Route = CsvColumnSink::Route;
+    const char* const data = text_.data();
+    const std::size_t* const ends = ends_.data();
+    const CsvColumnSink* const sinks = sinks_.data();
+    const char* const text_end = data + text_.size();
+    const std::size_t width = ends_.size();
+    std::size_t start = p;
+    for (std::size_t column = 0; column < width; ++column) {
+      const std::size_t end = ends[column];
+      const std::string_view content(data + start, end - start);
+      start = end + 1;
+      const CsvColumnSink& sink = sinks[column];
+      if (sink.route == Route::Dropped) continue;
+      if (!content.empty()) [[likely]] {
+        if (sink.route == Route::Text) {
+          Text& text = *sink.text;
+          text.validity.push(true);
+          append_text_bytes(text.bytes, content, true);
+          text.offsets.push_back(text.bytes.size());
+          continue;
+        }
+        const bool readable = static_cast<std::size_t>(text_end - content.data()) >= 9;
+        if (sink.route == Route::Float) {
+          double value = 0;
+          if (csv_word_decimal(content, readable, value) || csv_short_decimal(content, value)) {
+            sink.floats->validity.push(true);
+            sink.floats->values.push_back(value);
+            continue;
+          }
+        } else if (sink.route == Route::Int) {
+          std::int64_t value = 0;
+          if (csv_word_integer(content, readable, value) || csv_short_integer(content, value)) {
+            sink.ints->validity.push(true);
+            sink.ints->values.push_back(value);
+            continue;
+          }
+        }
+      }
+      store(column, content, false);
+      if (!keep_) return;
+    }
+  }
+
   std::optional<CsvReadError> read_records(std::size_t p) {
     const char* const data = text_.data();
     const std::size_t size = text_.size();
@@ -624,9 +872,16 @@ class CsvColumnsReader {
       if (keep_) store(index, std::string_view(data + start, end - start), escaped);
     };
     std::uint64_t record = 2;
+    ends_.resize(width);
     while (p < size) {
       std::uint64_t fields = 0;
-      if (auto failure = read_csv_record(data, size, p, record, fields, on_field)) return failure;
+      if (keep_ && cut_plain_record(p)) {
+        store_plain_record(p);
+        p = ends_[width - 1] + 1;
+        fields = width;
+      } else if (auto failure = read_csv_record(data, size, p, record, fields, on_field)) {
+        return failure;
+      }
       const std::uint64_t rows = state_.rows_counted;
       if (rows >= kTableRowsLimit) return csv_limit(kTableRowsResource, kTableRowsLimit, rows + 1);
       if ((rows + 1) * width > kTableCellsLimit) {
@@ -647,6 +902,7 @@ class CsvColumnsReader {
   }
 
   std::string_view text_;
+  std::uint64_t line_feeds_;
   std::span<const DeclaredColumn> declared_;
   const std::vector<bool>* kept_;
   CsvScanState state_;
@@ -655,6 +911,7 @@ class CsvColumnsReader {
   std::vector<CsvColumnSink> sinks_;
   std::optional<CsvCellFailure> conversion_;
   std::string scratch_;
+  std::vector<std::size_t> ends_;
   std::uint64_t expected_rows_ = 0;
   bool keep_ = true;
 };
@@ -678,8 +935,10 @@ std::expected<CsvTable, CsvReadError> read_csv_table(std::string_view source,
 std::expected<CsvTypedColumns, CsvReadError> read_csv_typed_columns(
     std::string_view source, bool byte_order_mark, std::span<const DeclaredColumn> declared,
     const std::vector<bool>* kept) {
-  QUELT_ASSIGN_OR_RETURN(const std::string_view text, decode_csv_text(source, byte_order_mark));
-  CsvColumnsReader reader(text, declared, kept);
+  std::uint64_t line_feeds = 0;
+  QUELT_ASSIGN_OR_RETURN(const std::string_view text,
+                         decode_csv_text(source, byte_order_mark, &line_feeds));
+  CsvColumnsReader reader(text, line_feeds, declared, kept);
   if (auto failure = reader.read()) return std::unexpected(*failure);
   QUELT_ASSIGN_OR_RETURN(std::vector<std::string> names, admit_csv_header(reader.state()));
   const std::uint64_t rows = reader.state().rows_counted;

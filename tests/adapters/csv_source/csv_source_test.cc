@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <bit>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "adapters/csv_artifact/csv_artifact.h"
 #include "core/conversion/scalar_conversion.h"
+#include "core/csv/typed_csv.h"
 
 namespace quelt {
 namespace {
@@ -287,6 +289,203 @@ TEST(CsvSourceTest, NumbersReadInPlaceAgreeWithTheScalarConversion) {
         ASSERT_TRUE(value.has_value()) << what;
         EXPECT_EQ(std::bit_cast<std::uint64_t>(*value),
                   std::bit_cast<std::uint64_t>(std::get<double>(reference.cell())))
+            << what;
+      }
+    }
+  }
+}
+
+// The columns the general grammar and the scalar conversion give for a
+// source, the first failing cell ending them, for comparing with the
+// column read, which takes plain records a faster road.
+struct CsvRowRoadColumns {
+  std::vector<TableColumn> columns;
+  std::optional<CsvCellFailure> conversion;
+};
+
+CsvRowRoadColumns csv_row_road_columns(const CsvTable& table,
+                                       const std::vector<ColumnType>& types) {
+  CsvRowRoadColumns out;
+  for (const ColumnType type : types) {
+    out.columns.push_back(new_table_column(static_cast<ColumnKind>(type)));
+  }
+  for (std::uint64_t r = 0; r < table.rows.size(); ++r) {
+    for (std::size_t c = 0; c < types.size(); ++c) {
+      const CsvCell& cell = table.rows[r][c];
+      TableColumn& column = out.columns[c];
+      if (types[c] == ColumnType::Str) {
+        push_text_cell(column.text(), cell ? std::optional<std::string_view>(*cell) : std::nullopt);
+      } else if (!cell) {
+        push_table_cell(column, CellRef{Missing{}});
+      } else if (!push_converted_csv_text(column, *cell, types[c])) {
+        out.conversion = CsvCellFailure{r, c, *cell};
+        return out;
+      }
+    }
+  }
+  return out;
+}
+
+void expect_same_csv_column(const TableColumn& read, const TableColumn& expected,
+                            const std::string& what) {
+  ASSERT_EQ(read.kind(), expected.kind()) << what;
+  ASSERT_EQ(read.size(), expected.size()) << what;
+  const auto validity = [](const TableColumn& column) -> const Validity& {
+    if (column.kind() == ColumnKind::Int) return column.ints().validity;
+    if (column.kind() == ColumnKind::Float) return column.floats().validity;
+    return column.text().validity;
+  };
+  for (std::uint64_t r = 0; r < read.size(); ++r) {
+    EXPECT_EQ(is_present(validity(read), r), is_present(validity(expected), r)) << what << " " << r;
+  }
+  if (read.kind() == ColumnKind::Str) {
+    EXPECT_EQ(read.text().offsets, expected.text().offsets) << what;
+    EXPECT_EQ(read.text().bytes, expected.text().bytes) << what;
+  } else if (read.kind() == ColumnKind::Int) {
+    EXPECT_EQ(read.ints().values, expected.ints().values) << what;
+  } else {
+    ASSERT_EQ(read.floats().values.size(), expected.floats().values.size()) << what;
+    for (std::size_t r = 0; r < read.floats().values.size(); ++r) {
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(read.floats().values[r]),
+                std::bit_cast<std::uint64_t>(expected.floats().values[r]))
+          << what << " " << r;
+    }
+  }
+}
+
+// Records are cut from masks of whole blocks of bytes when they are plain
+// and by the grammar otherwise: wherever a record lies against the blocks,
+// the column read must hold what the row road and the scalar conversion
+// give, and fail where they fail.
+TEST(CsvSourceTest, ColumnReadAgreesWithTheRowRoadAtEveryBlockOffset) {
+  struct RecordsCase {
+    const char* what;
+    std::string records;  // between filler records; `last` ends the source
+    bool last = false;
+  };
+  const std::string long_text(70, 'L');
+  const std::vector<RecordsCase> cases = {
+      {"plain texts and numbers", "abc,12,3.25,xyz\nd,-7,-0.5,e"},
+      {"fields across blocks", long_text + ",123456789012345678,123456789.012345," + long_text},
+      {"quoted fields with separators, quotes and line feeds",
+       "\"a,b\",1,2,\"x\ny\"\"z\"\n\"\",\"3\",\"4.5\",\"\""},
+      {"carriage return line endings", "a,1,2,b\r\nc,3,4,d\r"},
+      {"missing cells", ",,,\na,,,\n,5,,"},
+      {"numbers at rounding edges",
+       "a,-0,-0.0,b\nc,007,0.1,d\ne,9223372036854775807,2.675,f\n"
+       "g,-9223372036854775808,99999999999999.95,h\ni,1,1234567890123456,j\n"
+       "k,2,0.000000000000001,l\nm,3,1e3,n\no,4,123456789012345.6,p\nq,5,9007199254740993,r"},
+      {"UTF-8 texts",
+       "\xC3\xA9,1,2,\xE6\x97\xA5\xE6\x9C\xAC\n\xF0\x9F\x98\x80" + long_text + ",3,4,x"},
+      {"record too narrow", "a,1,2"},
+      {"record too wide", "a,1,2,b,c"},
+      {"an integer that does not convert", "a,x,1,b"},
+      {"a decimal that does not convert", "a,1,1.2.3,b"},
+      {"a lone carriage return", "a,1,2,b\rc"},
+      {"a quote inside a bare field", "a,1,2,b\"c"},
+      {"an unterminated quote", "a,1,2,\"b", true},
+      {"no final line feed", "a,1,2,b", true},
+      {"a final line feed", "a,1,2,b\n", true},
+  };
+  const std::vector<DeclaredColumn> declared = {{"I", ColumnType::Int}, {"F", ColumnType::Float}};
+  const std::vector<ColumnType> types = {ColumnType::Str, ColumnType::Int, ColumnType::Float,
+                                         ColumnType::Str};
+  for (const RecordsCase& c : cases) {
+    for (std::size_t shift = 0; shift <= 64; ++shift) {
+      const std::string what = std::string(c.what) + " at " + std::to_string(shift);
+      const std::string filler = "filler,1,2.5,a tail long enough for a whole block of bytes\n";
+      std::string source = "S,I,F,T\n" + std::string(shift, 'p') + filler + c.records;
+      if (!c.last) source += "\n" + filler + filler;
+      const auto rows = read_csv_table(source, false);
+      const auto read = read_csv_typed_columns(source, false, declared);
+      ASSERT_EQ(read.has_value(), rows.has_value()) << what;
+      if (!rows) {
+        EXPECT_EQ(read.error(), rows.error()) << what;
+        continue;
+      }
+      const CsvRowRoadColumns expected = csv_row_road_columns(*rows, types);
+      EXPECT_EQ(read->conversion, expected.conversion) << what;
+      if (expected.conversion) continue;
+      ASSERT_EQ(read->rows, rows->rows.size()) << what;
+      for (std::size_t col = 0; col < types.size(); ++col) {
+        expect_same_csv_column(read->columns[col], expected.columns[col],
+                               what + " column " + std::to_string(col));
+      }
+    }
+  }
+}
+
+// The column read admits its text as UTF-8 a slice of a few hundred
+// kilobytes at a time: a large text is admitted or refused exactly as the
+// row road admits or refuses it whole.
+TEST(CsvSourceTest, LargeTextsAdmittedAsTheRowRoadAdmitsThem) {
+  std::string valid = "AB,C\n";
+  while (valid.size() < 700'000) {
+    valid += "\xC3\xA9t\xC3\xA9,\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\n";
+  }
+  struct SliceCase {
+    const char* what;
+    std::string source;
+  };
+  const std::vector<SliceCase> cases = {
+      {"valid throughout", valid},
+      {"a lone continuation byte past the first slice",
+       valid.substr(0, 400'000) + "\x80" + valid.substr(400'000)},
+      {"a sequence cut at the very end", valid + "x,\xE6\x97"},
+      {"an invalid byte in the first slice", valid.substr(0, 1'000) + "\xFF" + valid.substr(1'000)},
+  };
+  for (const SliceCase& c : cases) {
+    const auto rows = read_csv_table(c.source, false);
+    const auto columns = read_csv_columns(c.source, false);
+    ASSERT_EQ(columns.has_value(), rows.has_value()) << c.what;
+    if (!rows) {
+      EXPECT_EQ(columns.error(), rows.error()) << c.what;
+      continue;
+    }
+    EXPECT_EQ(csv_column_texts(*columns), rows->rows) << c.what;
+  }
+}
+
+// Plain numbers of up to eight bytes are converted a machine word at a
+// time: every text, valid or not, must convert to the bit as the scalar
+// conversion does or fail as it fails.
+TEST(CsvSourceTest, WordConvertedNumbersAgreeWithTheScalarConversion) {
+  std::vector<std::string> texts = {
+      "0",        "-0",       "0.0",      "-0.0",     "00000000", "99999999", "-99999999",
+      "12345678", "1234567.", ".1234567", "1.234567", "9.999999", "0.000001", "2.675",
+      "0.1",      "1.",       ".5",       "1..2",     "1.2.3",    "1-2",      "--1",
+      "-",        "-.5",      "+1",       "1e3",      "1 ",       " 1",       "123456789",
+      "1234567.8", "12345.678", "/",      ":",        "1/2",      "9:",       "\xC3\xA9"};
+  std::mt19937 random(7);
+  const std::string alphabet = "0123456789012345678901234567890123456789.-e";
+  for (int i = 0; i < 3000; ++i) {
+    std::string text;
+    const std::size_t length = 1 + random() % 10;
+    for (std::size_t k = 0; k < length; ++k) text += alphabet[random() % alphabet.size()];
+    texts.push_back(text);
+  }
+  // A point right after the number, and records enough after it that it
+  // is read as a plain record.
+  const std::string padding = std::string(70, 'p') + "\n";
+  const std::string after = ",." + padding + "1," + padding + "2," + padding;
+  for (const ColumnType type : {ColumnType::Int, ColumnType::Float}) {
+    const std::vector<DeclaredColumn> declared = {{"V", type}};
+    for (const std::string& text : texts) {
+      const std::string what = text + (type == ColumnType::Int ? " as int" : " as float");
+      const auto read = read_csv_typed_columns("V,P\n" + text + after, false, declared);
+      ASSERT_TRUE(read.has_value()) << what;
+      TableColumn reference = new_table_column(static_cast<ColumnKind>(type));
+      if (!push_converted_csv_text(reference, text, type)) {
+        EXPECT_EQ(read->conversion, (CsvCellFailure{0, 0, text})) << what;
+        continue;
+      }
+      ASSERT_FALSE(read->conversion.has_value()) << what;
+      if (type == ColumnType::Int) {
+        EXPECT_EQ(value_cell_at(read->columns[0].ints(), 0), value_cell_at(reference.ints(), 0))
+            << what;
+      } else {
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(read->columns[0].floats().values[0]),
+                  std::bit_cast<std::uint64_t>(reference.floats().values[0]))
             << what;
       }
     }
