@@ -9,12 +9,14 @@
 namespace quelt::testing {
 namespace {
 
-template <class Item, class Write>
-void append_json_list(std::string& out, const std::vector<Item>& items, Write write) {
+template <class Items, class Write>
+void append_json_list(std::string& out, const Items& items, Write write) {
   out += '[';
-  for (std::size_t index = 0; index < items.size(); ++index) {
-    if (index > 0) out += ',';
-    write(items[index]);
+  bool first = true;
+  for (const auto& item : items) {
+    if (!first) out += ',';
+    first = false;
+    write(item);
   }
   out += ']';
 }
@@ -72,15 +74,21 @@ std::string cell_json(const OwnedCell& cell) {
       cell);
 }
 
-std::string check_result_json(const CheckResult& result) {
-  std::string out = "{\"evaluated_count\":";
-  out += result.evaluated_count ? std::to_string(*result.evaluated_count) : "null";
-  out += ",\"id\":" + text_json(result.id) + ",\"failing_keys\":";
-  append_json_list(out, result.failing_keys, [&](const FailingKey& key) {
+std::string failing_keys_json(const FailingKeys& keys) {
+  std::string out;
+  append_json_list(out, keys, [&](const FailingKey& key) {
     out += "{\"key\":";
     append_json_list(out, key.key, [&](const OwnedCell& cell) { out += cell_json(cell); });
     out += ",\"row\":" + std::to_string(key.row) + "}";
   });
+  return out;
+}
+
+std::string check_result_json(const CheckResult& result) {
+  std::string out = "{\"evaluated_count\":";
+  out += result.evaluated_count ? std::to_string(*result.evaluated_count) : "null";
+  out += ",\"id\":" + text_json(result.id) + ",\"failing_keys\":";
+  out += failing_keys_json(result.failing_keys);
   out += ",\"codelist\":";
   if (result.codelist) {
     out += "{\"name\":" + text_json(result.codelist->name) + ",\"values\":";

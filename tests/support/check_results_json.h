@@ -11,6 +11,8 @@ namespace quelt::testing {
 // A cell as JSON: null, a number, a boolean, or a text (dates and date-times
 // in ISO form).
 std::string cell_json(const OwnedCell& cell);
+// The list of {"key":[...],"row":n} objects a result's failing keys give.
+std::string failing_keys_json(const FailingKeys& keys);
 std::string check_result_json(const CheckResult& result);
 // One result per line.
 std::string check_results_json(const CheckResults& results);

@@ -84,13 +84,10 @@ std::vector<std::uint64_t> dataset_column_positions(const PlanView& plan,
   return positions;
 }
 
-std::vector<FailingKey> keys_of_rows(const Frame& frame, std::span<const std::uint64_t> keys,
-                                     std::span<const std::uint64_t> rows) {
-  std::vector<FailingKey> failing;
-  failing.reserve(rows.size());
-  for (const std::uint64_t row : rows) {
-    failing.push_back(FailingKey{collect_key_cells(frame, keys, row), row});
-  }
+FailingKeys keys_of_rows(const Frame& frame, std::span<const std::uint64_t> keys,
+                         std::span<const std::uint64_t> rows) {
+  FailingKeys failing(keys.size());
+  for (const std::uint64_t row : rows) failing.push_back(collect_key_cells(frame, keys, row), row);
   return failing;
 }
 
@@ -367,6 +364,7 @@ std::expected<CheckResult, ExecutionError> evaluate_grouped_row_count(
   const bool fractions = fields.bounds.minimum_fraction || fields.bounds.maximum_fraction;
   CheckResult result;
   result.id = check.id;
+  result.failing_keys = FailingKeys(group_columns.size());
   result.total = rows;
   result.kind = 299;
   result.group_counts.emplace();
@@ -382,9 +380,11 @@ std::expected<CheckResult, ExecutionError> evaluate_grouped_row_count(
     if (grouped_row_count_passes(fields.bounds, count, group.size())) continue;
     ++result.failure_count;
     const std::uint64_t first = group.empty() ? 0 : group.front();
-    result.failing_keys.push_back(FailingKey{
-        group.empty() ? std::vector<OwnedCell>{} : collect_key_cells(frame, group_columns, first),
-        first});
+    // Grouping by key columns makes no empty group; the one group of a
+    // check without them has no key cells.
+    result.failing_keys.push_back(group.empty() ? std::vector<OwnedCell>(group_columns.size())
+                                                : collect_key_cells(frame, group_columns, first),
+                                  first);
     result.group_counts->push_back(count);
     if (fractions) result.group_sizes->push_back(group.size());
   }

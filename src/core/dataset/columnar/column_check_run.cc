@@ -97,6 +97,27 @@ std::optional<std::vector<std::uint64_t>> typed_range_failures(const ColumnBuffe
   return failing;
 }
 
+// The cells of one key column at the listed rows into every `width`-th
+// slot of `cells` from `position`, read straight from unboxed values; false
+// (nothing written) when the column does not hold T values.
+template <class T>
+bool gather_typed_key_cells(const ColumnBuffer& buffer, std::span<const std::uint64_t> rows,
+                            std::size_t position, std::size_t width,
+                            std::vector<OwnedCell>& cells) {
+  const auto* storage = buffer.get_if<column_storage::Values<T>>();
+  if (storage == nullptr) return false;
+  const std::span<const std::uint64_t> words = storage->validity.words();
+  for (std::size_t index = 0; index < rows.size(); ++index) {
+    const std::uint64_t row = rows[index];
+    QUELT_CHECK_LT(row, storage->values.size(), "a buffer row below the row count");
+    // A missing cell's slot already holds Missing.
+    if (word_bit(words, row)) {
+      cells[index * width + position].template emplace<T>(storage->values[row]);
+    }
+  }
+  return true;
+}
+
 class ColumnCheckRunner {
  public:
   ColumnCheckRunner(RunState& run, const ColumnEvaluationContext& context,
@@ -175,8 +196,8 @@ class ColumnCheckRunner {
       result.evaluated_count = examined_count;
     }
     if (fails) {
-      result.failing_keys = collect_failing_keys(frame_, keys_, missing);
       result.failure_count = missing.size();
+      result.failing_keys = collect_failing_keys(frame_, keys_, std::move(missing));
     }
     result.evaluated = frame_.row_count();
     result.kind = 300;
@@ -204,8 +225,8 @@ class ColumnCheckRunner {
       auto typed = typed_range_failures<std::int64_t>(buffer, range, frame_.row_count());
       if (!typed) typed = typed_range_failures<double>(buffer, range, frame_.row_count());
       if (typed) {
-        result.failing_keys = collect_failing_keys(frame_, keys_, *typed);
         result.failure_count = typed->size();
+        result.failing_keys = collect_failing_keys(frame_, keys_, std::move(*typed));
         result.evaluated = frame_.row_count();
         result.kind = kind;
         results_.push_back(std::move(result));
@@ -236,8 +257,8 @@ class ColumnCheckRunner {
       result.codelist = CodelistValues{codelist.codelist, failing_values};
     }
     if (check.kind == PlanCheckKind::Inventory) result.unexpected_values = failing_values;
-    result.failing_keys = collect_failing_keys(frame_, keys_, failing);
     result.failure_count = failing.size();
+    result.failing_keys = collect_failing_keys(frame_, keys_, std::move(failing));
     result.evaluated = evaluated;
     result.kind = kind;
     results_.push_back(std::move(result));
@@ -260,8 +281,8 @@ class ColumnCheckRunner {
         failing_values.push_back(std::move(value));
       }
       result.codelist = CodelistValues{entry.name, std::move(failing_values)};
-      result.failing_keys = collect_failing_keys(frame_, keys_, failing);
       result.failure_count = failing.size();
+      result.failing_keys = collect_failing_keys(frame_, keys_, std::move(failing));
       result.kind = column_check_result_kind(PlanCheckKind::Codelists);
       results_.push_back(std::move(result));
     }
@@ -280,10 +301,10 @@ class ColumnCheckRunner {
       failing.push_back(row);
       matches.push_back(std::move(names));
     }
-    result.failing_keys = collect_failing_keys(frame_, keys_, failing);
+    result.failure_count = failing.size();
+    result.failing_keys = collect_failing_keys(frame_, keys_, std::move(failing));
     result.value_level_matches = std::move(matches);
     result.evaluated = frame_.row_count();
-    result.failure_count = failing.size();
     result.kind = 333;
     results_.push_back(std::move(result));
   }
@@ -360,11 +381,10 @@ std::vector<std::uint64_t> collect_missing_rows(const Frame& frame, std::uint64_
   return missing;
 }
 
-std::vector<FailingKey> collect_failing_keys(const Frame& frame,
-                                             std::span<const std::uint64_t> keys,
-                                             std::span<const std::uint64_t> rows) {
-  // A key column at a time for the completion check, so the loop building
-  // the keys reads each row's cells without looking the columns up again.
+FailingKeys collect_failing_keys(const Frame& frame, std::span<const std::uint64_t> keys,
+                                 std::vector<std::uint64_t> rows) {
+  // A key column at a time for the completion check, and again for reading
+  // the cells, each column's kind settled once rather than per cell.
   for (const std::uint64_t key : keys) {
     QUELT_CHECK_LT(key, frame.column_count(), "a key column of the frame");
     const BitList& completed = frame.completed[key];
@@ -374,16 +394,18 @@ std::vector<FailingKey> collect_failing_keys(const Frame& frame,
       QUELT_CHECK(word_bit(words, row), "all keys are complete before column checks");
     }
   }
-  std::vector<FailingKey> failing(rows.size());
-  for (std::size_t index = 0; index < rows.size(); ++index) {
-    FailingKey& entry = failing[index];
-    entry.row = rows[index];
-    entry.key.reserve(keys.size());
-    for (const std::uint64_t key : keys) {
-      entry.key.push_back(read_owned_cell(frame.columns[key], entry.row));
+  const std::size_t width = keys.size();
+  std::vector<OwnedCell> cells(rows.size() * width);
+  for (std::size_t position = 0; position < width; ++position) {
+    const ColumnBuffer& buffer = frame.columns[keys[position]];
+    if (!gather_typed_key_cells<std::int64_t>(buffer, rows, position, width, cells) &&
+        !gather_typed_key_cells<double>(buffer, rows, position, width, cells)) {
+      for (std::size_t index = 0; index < rows.size(); ++index) {
+        cells[index * width + position] = read_owned_cell(buffer, rows[index]);
+      }
     }
   }
-  return failing;
+  return FailingKeys(width, std::move(rows), std::move(cells));
 }
 
 std::expected<void, ExecutionError> run_column_checks(RunState& run,

@@ -38,9 +38,8 @@ std::vector<std::uint64_t> collect_missing_rows(const Frame& frame, std::uint64_
                                                 std::span<const std::uint64_t> rows);
 
 // The key of each listed row; every key cell must be completed.
-std::vector<FailingKey> collect_failing_keys(const Frame& frame,
-                                             std::span<const std::uint64_t> keys,
-                                             std::span<const std::uint64_t> rows);
+FailingKeys collect_failing_keys(const Frame& frame, std::span<const std::uint64_t> keys,
+                                 std::vector<std::uint64_t> rows);
 
 // The key columns of region 0 as frame column positions.
 std::vector<std::uint64_t> output_key_positions(const PlanView& plan);

@@ -56,8 +56,8 @@ TEST(OutputKeyChecks, MissingKeysStopBeforeAnyDatasetCheck) {
   EXPECT_EQ(keys->results[0].id, "keys[0]");
   EXPECT_EQ(keys->results[0].failure_count, 2u);
   EXPECT_EQ(keys->results[0].kind, 293);
-  EXPECT_EQ(keys->results[0].failing_keys,
-            (std::vector<FailingKey>{{{kGap}, 0}, {{kGap}, 2}}));
+  EXPECT_EQ(testing::failing_keys_json(keys->results[0].failing_keys),
+            R"([{"key":[null],"row":0},{"key":[null],"row":2}])");
   EXPECT_EQ(keys->results[1].id, "keys");
   EXPECT_TRUE(outcome.results.empty()) << "no dataset check ran";
 }
@@ -100,7 +100,7 @@ TEST(OutputKeyChecks, ThreeRowsSharingAKeyAreOneDuplicateGroup) {
   EXPECT_EQ(keys->results[0].id, "keys");
   EXPECT_EQ(keys->results[0].evaluated, 2u);
   EXPECT_EQ(keys->results[0].failure_count, 1u);
-  EXPECT_EQ(keys->results[0].failing_keys, (std::vector<FailingKey>{{{std::int64_t{5}}, 0}}));
+  EXPECT_EQ(testing::failing_keys_json(keys->results[0].failing_keys), R"([{"key":[5],"row":0}])");
   EXPECT_EQ(keys->results[0].kind, 294);
 }
 
@@ -164,8 +164,8 @@ TEST(DatasetChecks, UniqueListsEveryRowOfARepeatedGroup) {
   ASSERT_EQ(outcome.results.size(), 1u);
   EXPECT_EQ(outcome.results[0].evaluated, 2u);
   EXPECT_EQ(outcome.results[0].failure_count, 1u);
-  EXPECT_EQ(outcome.results[0].failing_keys,
-            (std::vector<FailingKey>{{{std::int64_t{0}}, 0}, {{std::int64_t{2}}, 2}}));
+  EXPECT_EQ(testing::failing_keys_json(outcome.results[0].failing_keys),
+            R"([{"key":[0],"row":0},{"key":[2],"row":2}])");
 }
 
 TEST(DatasetChecks, AssertFailsAnUnknownRequire) {
@@ -178,7 +178,7 @@ TEST(DatasetChecks, AssertFailsAnUnknownRequire) {
   const AssertionRun outcome = run_assertions(fixture);
   ASSERT_TRUE(outcome.status.has_value());
   ASSERT_EQ(outcome.results.size(), 1u);
-  EXPECT_EQ(outcome.results[0].failing_keys, (std::vector<FailingKey>{{{std::int64_t{1}}, 1}}));
+  EXPECT_EQ(testing::failing_keys_json(outcome.results[0].failing_keys), R"([{"key":[1],"row":1}])");
 }
 
 TEST(DatasetChecks, RowCountOverAnEmptyTable) {

@@ -455,8 +455,8 @@ TEST(ColumnChecks, TheRowPhaseRunsThemAsColumnsComplete) {
   const auto* failure = status.error().get_if<execution_failure::Verification>();
   ASSERT_NE(failure, nullptr);
   ASSERT_EQ(failure->results.size(), 1u);
-  EXPECT_EQ(failure->results[0].failing_keys,
-            (std::vector<FailingKey>{{{std::int64_t{2}}, 1}, {{std::int64_t{3}}, 2}}));
+  EXPECT_EQ(testing::failing_keys_json(failure->results[0].failing_keys),
+            R"([{"key":[2],"row":1},{"key":[3],"row":2}])");
   EXPECT_TRUE(cell_completed(frame, 0, 2)) << "the check waited for W, which it reads";
 }
 
