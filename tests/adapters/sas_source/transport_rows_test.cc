@@ -257,7 +257,7 @@ TEST(TransportRowsTest, RandomObservationsDecodeAsTheLibraryDecodesThem) {
   std::mt19937_64 random(20261217);
   const std::vector<std::uint16_t> numeric_widths = {2, 3, 4, 5, 7, 8, 8, 8, 9};
   const std::vector<std::uint16_t> text_widths = {1, 3, 8, 13, 21};
-  const std::string alphabet = std::string("  ._AZ09az\x80\xE9\xFF", 15) + std::string(1, '\0');
+  const std::string alphabet = std::string("  ._AZ09az\x80\xE9\xFF\0", 14);
   for (int round = 0; round < 600; ++round) {
     std::vector<CraftedVariable> variables;
     const int count = 1 + static_cast<int>(random() % 5);
