@@ -265,6 +265,53 @@ class AggregateFilterColumns final : public NameColumnSource {
     return true;
   }
 
+ public:
+  // A float or date column of the frame under a window view, read as typed
+  // values when every row lies in the window; none leaves the rows to the
+  // cell gather.
+  std::optional<TypedNameKind> gather_typed_name(std::uint64_t slot,
+                                                 std::span<const std::uint64_t> rows,
+                                                 std::span<double> values,
+                                                 std::span<std::uint8_t> present) const override {
+    QUELT_CHECK_LT(slot, node_.reads.size(), "a bound name has a read");
+    const std::uint64_t column = node_.reads[slot].first;
+    const auto* window = std::get_if<frame_view::Window>(&cells_.related.view);
+    if (window == nullptr || window->frame == nullptr) return std::nullopt;
+    if (!cells_.plan.derived.empty() && column >= cells_.view_columns) return std::nullopt;
+    const Frame& frame = *window->frame;
+    if (column >= frame.column_count()) return std::nullopt;
+    const ColumnBuffer& buffer = frame.columns[column];
+    const auto* reals = buffer.get_if<column_storage::FloatValues>();
+    const auto* days = buffer.get_if<column_storage::DateValues>();
+    if (reals == nullptr && days == nullptr) return std::nullopt;
+    const std::uint64_t size = reals != nullptr ? reals->values.size() : days->values.size();
+    const std::uint64_t end = std::min({window->rows, frame.row_count() - std::min(window->first, frame.row_count()),
+                                        size - std::min(window->first, size)});
+    for (const std::uint64_t row : rows) {
+      if (row >= end) return std::nullopt;
+    }
+    if (reals != nullptr) {
+      const std::uint64_t* words = reals->validity.words().data();
+      for (std::size_t position = 0; position < rows.size(); ++position) {
+        const std::uint64_t row = window->first + rows[position];
+        const bool here = word_bit(words, row) && !std::isnan(reals->values[row]);
+        present[position] = here ? 1 : 0;
+        values[position] = here ? reals->values[row] : 0.0;
+      }
+      return TypedNameKind::Float;
+    }
+    const std::uint64_t* words = days->validity.words().data();
+    for (std::size_t position = 0; position < rows.size(); ++position) {
+      const std::uint64_t row = window->first + rows[position];
+      const bool here = word_bit(words, row);
+      present[position] = here ? 1 : 0;
+      values[position] = here ? static_cast<double>(date_order_key(days->values[row])) : 0.0;
+    }
+    return TypedNameKind::Date;
+  }
+
+ private:
+
   const PlanValueNode& node_;
   const AggregateRowCells& cells_;
 };
