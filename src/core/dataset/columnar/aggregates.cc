@@ -290,24 +290,7 @@ class AggregateFilterColumns final : public NameColumnSource {
     for (const std::uint64_t row : rows) {
       if (row >= end) return std::nullopt;
     }
-    if (reals != nullptr) {
-      const std::uint64_t* words = reals->validity.words().data();
-      for (std::size_t position = 0; position < rows.size(); ++position) {
-        const std::uint64_t row = window->first + rows[position];
-        const bool here = word_bit(words, row) && !std::isnan(reals->values[row]);
-        present[position] = here ? 1 : 0;
-        values[position] = here ? reals->values[row] : 0.0;
-      }
-      return TypedNameKind::Float;
-    }
-    const std::uint64_t* words = days->validity.words().data();
-    for (std::size_t position = 0; position < rows.size(); ++position) {
-      const std::uint64_t row = window->first + rows[position];
-      const bool here = word_bit(words, row);
-      present[position] = here ? 1 : 0;
-      values[position] = here ? static_cast<double>(date_order_key(days->values[row])) : 0.0;
-    }
-    return TypedNameKind::Date;
+    return gather_frame_typed(buffer, window->first, rows, values, present);
   }
 
  private:

@@ -372,32 +372,16 @@ std::optional<TypedNameKind> gather_placed_typed(const ColumnEvaluationContext& 
     const std::uint64_t column = frame_column_position(region, ColumnId{read.first});
     QUELT_CHECK_LT(column, frame.column_count(), "a frame column");
     const ColumnBuffer& buffer = frame.columns[column];
-    const auto* reals = buffer.get_if<column_storage::FloatValues>();
-    const auto* days = buffer.get_if<column_storage::DateValues>();
-    if (reals == nullptr && days == nullptr) return std::nullopt;
-    const std::uint64_t size = reals != nullptr ? reals->values.size() : days->values.size();
-    std::uint64_t highest = 0;
-    for (const std::uint64_t row : rows) highest = std::max(highest, row);
+    if (buffer.get_if<column_storage::FloatValues>() == nullptr &&
+        buffer.get_if<column_storage::DateValues>() == nullptr) {
+      return std::nullopt;
+    }
     if (!rows.empty()) {
+      const std::uint64_t highest = *std::max_element(rows.begin(), rows.end());
       QUELT_CHECK_LT(highest, frame.row_count(), "an evaluated row lies in the frame");
-      QUELT_CHECK_LT(highest, size, "a gathered row lies in its column");
+      QUELT_CHECK_LT(highest, buffer.rows(), "a gathered row lies in its column");
     }
-    if (reals != nullptr) {
-      const std::uint64_t* words = reals->validity.words().data();
-      for (std::size_t position = 0; position < rows.size(); ++position) {
-        const std::uint64_t row = rows[position];
-        put_float(position, word_bit(words, row) ? std::optional<double>(reals->values[row])
-                                                 : std::nullopt);
-      }
-      return TypedNameKind::Float;
-    }
-    const std::uint64_t* words = days->validity.words().data();
-    for (std::size_t position = 0; position < rows.size(); ++position) {
-      const std::uint64_t row = rows[position];
-      put_date(position, word_bit(words, row) ? std::optional<CalendarDate>(days->values[row])
-                                              : std::nullopt);
-    }
-    return TypedNameKind::Date;
+    return gather_frame_typed(buffer, 0, rows, values, present);
   }
   if (read.kind != ReadKind::SourceField) return std::nullopt;
   const TableColumn* column = driving_table_column(context, read.first);
@@ -900,6 +884,33 @@ NodeResult evaluate_callback_node(RunState& run, const ColumnEvaluationContext& 
 JsonValue value_kind_json(ValueKind kind) { return json_string_value(value_kind_word(kind)); }
 
 }  // namespace
+
+std::optional<TypedNameKind> gather_frame_typed(const ColumnBuffer& buffer, std::uint64_t first,
+                                                std::span<const std::uint64_t> rows,
+                                                std::span<double> values,
+                                                std::span<std::uint8_t> present) {
+  if (const auto* reals = buffer.get_if<column_storage::FloatValues>()) {
+    const std::uint64_t* words = reals->validity.words().data();
+    for (std::size_t position = 0; position < rows.size(); ++position) {
+      const std::uint64_t row = first + rows[position];
+      const bool here = word_bit(words, row) && !std::isnan(reals->values[row]);
+      present[position] = here ? 1 : 0;
+      values[position] = here ? reals->values[row] : 0.0;
+    }
+    return TypedNameKind::Float;
+  }
+  if (const auto* days = buffer.get_if<column_storage::DateValues>()) {
+    const std::uint64_t* words = days->validity.words().data();
+    for (std::size_t position = 0; position < rows.size(); ++position) {
+      const std::uint64_t row = first + rows[position];
+      const bool here = word_bit(words, row);
+      present[position] = here ? 1 : 0;
+      values[position] = here ? static_cast<double>(date_order_key(days->values[row])) : 0.0;
+    }
+    return TypedNameKind::Date;
+  }
+  return std::nullopt;
+}
 
 std::expected<OwnedCell, ExecutionError> read_bound_reference(
     RunState& run, const ColumnEvaluationContext& context, const NodeRead& read,

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/dataset/columnar/column_buffer.h"
+#include "core/dataset/columnar/column_expressions.h"
 #include "core/dataset/columnar/execution_error.h"
 #include "core/dataset/columnar/frame_view.h"
 #include "core/expression/truth_value.h"
@@ -114,5 +115,14 @@ ExecutionError wrap_cell_failure(const RunState& run, const ColumnEvaluationCont
 
 // The diagnostic of an evaluation failure of a flag's condition.
 Diagnostic project_expression_failure(const EvaluationFailure& failure);
+
+// A float or date frame column's cells at `first` plus each of `rows`, as
+// typed values: floats as they are (NaN counts as missing), dates as their
+// order keys; `present` says which rows hold one. None for another kind of
+// column. The rows must lie in the column.
+std::optional<TypedNameKind> gather_frame_typed(const ColumnBuffer& buffer, std::uint64_t first,
+                                                std::span<const std::uint64_t> rows,
+                                                std::span<double> values,
+                                                std::span<std::uint8_t> present);
 
 }  // namespace quelt
