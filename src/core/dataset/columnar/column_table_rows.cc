@@ -30,6 +30,11 @@ ColumnTableRows::ColumnTableRows(const ColumnTable& table)
 
 std::uint64_t ColumnTableRows::row_count() const { return table_->rows(); }
 
+const TableColumn* ColumnTableRows::table_column(std::uint64_t column) const {
+  if (column >= table_->fields().size()) return nullptr;
+  return &table_->column(column);
+}
+
 std::expected<CellRef, OutOfBounds> ColumnTableRows::read_cell(std::uint64_t row,
                                                                std::uint64_t column) const {
   return read_table_cell(*table_, row, column);

@@ -24,6 +24,7 @@ class ColumnTableRows final : public RowSource {
                                                 std::uint64_t column) const override;
   // The table itself, for readers that take whole columns.
   const ColumnTable& table() const { return *table_; }
+  const TableColumn* table_column(std::uint64_t column) const override;
 
  private:
   const ColumnTable* table_;
@@ -41,6 +42,9 @@ class OwnedTableRows final : public RowSource {
     return rows_.read_cell(row, column);
   }
   const ColumnTable& table() const { return rows_.table(); }
+  const TableColumn* table_column(std::uint64_t column) const override {
+    return rows_.table_column(column);
+  }
 
  private:
   std::shared_ptr<const ColumnTable> table_;

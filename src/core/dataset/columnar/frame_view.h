@@ -18,6 +18,7 @@
 namespace quelt {
 
 class ColumnBuffer;
+class TableColumn;
 struct Frame;
 
 // A view column's name and declared type.
@@ -38,6 +39,10 @@ class RowSource {
   // The row ranges a source read partition by partition is decoded in; empty
   // for a source held whole. The table limits bind each partition alone.
   virtual std::span<const RowRange> scanned_partitions() const { return {}; }
+  // Column `column` as a decoded table's typed column, its entries the
+  // source's rows, for readers that take whole columns; none for a source
+  // that holds no such table or a column past its fields.
+  virtual const TableColumn* table_column(std::uint64_t /*column*/) const { return nullptr; }
 };
 
 // Rows [first, first + count) of a source, read as rows 0 to count - 1.

@@ -7,7 +7,7 @@
 
 #include "core/column_table/column_table.h"
 #include "core/dataset/columnar/bit_list.h"
-#include "core/dataset/columnar/column_table_rows.h"
+#include "core/dataset/columnar/frame_view.h"
 #include "core/internal_error.h"
 
 namespace quelt {
@@ -104,14 +104,7 @@ ColumnBuffer gather_table_texts(const Text& text, std::span<const std::uint64_t>
 }  // namespace
 
 const TableColumn* decoded_table_column(const RowSource* source, std::uint64_t column) {
-  const ColumnTable* table = nullptr;
-  if (const auto* rows = dynamic_cast<const ColumnTableRows*>(source)) {
-    table = &rows->table();
-  } else if (const auto* owned = dynamic_cast<const OwnedTableRows*>(source)) {
-    table = &owned->table();
-  }
-  if (table == nullptr || column >= table->fields().size()) return nullptr;
-  return &table->column(column);
+  return source == nullptr ? nullptr : source->table_column(column);
 }
 
 ColumnBuffer gather_table_entries(const TableColumn& column, std::span<const std::uint64_t> entries) {
