@@ -59,7 +59,8 @@ std::string aggregate_filter_spec(std::string_view filter) {
 
 // An aggregate filter over typed frame columns keeps the rows the row
 // evaluator keeps: a missing operand is unknown and drops the row, under a
-// negation too; equal values, float bounds and text comparisons.
+// negation too; equal values, float bounds, text comparisons and lists of
+// texts, NULL among them.
 TEST(AggregateFilterColumns, TypedFiltersKeepTheRowsOfTheRowEvaluator) {
   struct Case {
     const char* filter;
@@ -76,6 +77,11 @@ TEST(AggregateFilterColumns, TypedFiltersKeepTheRowsOfTheRowEvaluator) {
       {"AVAL <> 100", "9.0 8.0"},
       {"FL = 'Y'", "100.0 8.0"},
       {"FL > 'N'", "100.0 8.0"},
+      {"FL <> 'Y'", "5.0 6.0"},
+      {"NOT FL = ''", "100.0 8.0"},
+      {"FL IN ('', 'N')", "5.0 3.0"},
+      {"FL IN ('y', NULL)", ". 6.0"},
+      {"FL NOT IN ('Y', NULL)", ". ."},
   };
   const std::vector<testing::InputRows> inputs = aggregate_filter_inputs();
   for (const Case& c : cases) {

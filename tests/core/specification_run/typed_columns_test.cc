@@ -32,12 +32,14 @@ std::vector<testing::InputRows> typed_column_inputs() {
                  {"LBSEQ", ColumnType::Int},
                  {"LBDTC", ColumnType::Str},
                  {"AVAL", ColumnType::Float},
-                 {"LO", ColumnType::Float}},
+                 {"LO", ColumnType::Float},
+                 {"FL", ColumnType::Str}},
                 {{t("S1"), t("S2"), t("S3"), t("S4"), t("S5"), t("S6")},
                  {n(1), none, n(-9'007'199'254'740'993), n(4), n(5), n(6)},
                  {t("2021-03-01"), t("2021-03"), none, t("2021-02-28"), t("2020"), t("2021-12-31")},
                  {x(1.5), x(-0.0), none, x(1e300), x(0.0), x(4.25)},
-                 {x(1.5), none, x(0.0), x(-1e300), x(3.0), x(4.0)}}},
+                 {x(1.5), none, x(0.0), x(-1e300), x(3.0), x(4.0)},
+                 {t("Y"), t("Y "), none, t(""), t("N"), t("YY")}}},
       testing::InputRows{"SL",
                 {{"USUBJID", ColumnType::Str},
                  {"TRTSDT", ColumnType::Date},
@@ -169,6 +171,30 @@ TEST(TypedColumns, WholeColumnsAnswerAsRowsOneAtATime) {
        "USUBJID AVAL FLAG DIFF RATIO SQUARE BAND\nS1 1.5 NORMAL -0.0 100.0 2.25 HIGH\n"
        "S2 -0.0 . . . 0.0 \nS3 . . . . . \nS4 1e300 NORMAL -4e300 -100.0 . HIGH\n"
        "S5 0.0 LOW 6.0 0.0 0.0 \nS6 4.25 NORMAL -0.5 106.25 18.0625 HIGH\nfindings 0\n"},
+      {"text conditions over a source and a frame column: missing and empty texts, texts "
+       "differing in trailing bytes, lists with NULL, no branch taken",
+       "  - {name: FL, type: str, derivation: LB.FL}\n"
+       "  - name: SRC\n    type: str\n    derivation:\n      case:\n"
+       "        - {when: \"LB.FL = 'Y'\", then: \"'EQ'\"}\n"
+       "        - {when: \"LB.FL IN ('', 'N')\", then: \"'IN'\"}\n"
+       "        - {when: \"LB.FL <> 'YY'\", then: \"'NE'\"}\n"
+       "        - {otherwise: \"'NONE'\"}\n"
+       "  - name: FRM\n    type: str\n    derivation:\n      case:\n"
+       "        - {when: \"FL IN ('YY', NULL)\", then: \"'A'\"}\n"
+       "        - {when: \"FL NOT IN ('Y', 'N')\", then: \"'B'\"}\n"
+       "        - {when: \"FL >= 'Y'\", then: \"'C'\"}\n",
+       "USUBJID FL SRC FRM\nS1 Y EQ C\nS2 Y  NE B\nS3 . NONE .\nS4  IN B\nS5 N IN .\n"
+       "S6 YY NONE A\nfindings 0\n"},
+      {"overlapping conditions, all unknown for some rows, and branch values over missing "
+       "operands",
+       "  - {name: AVAL, type: float, derivation: LB.AVAL}\n"
+       "  - name: CHG\n    type: float\n    derivation:\n      case:\n"
+       "        - {when: \"AVAL >= LB.LO\", then: \"AVAL - LB.LO\"}\n"
+       "        - {when: \"AVAL >= 0 OR AVAL > LB.LO\", then: \"AVAL * LB.LO\"}\n"
+       "        - {when: \"LB.FL = 'Y ' AND AVAL < 0\", then: \"LB.LO\"}\n"
+       "  - {name: PCT, type: float, derivation: \"100 * CHG / LB.LO\"}\n",
+       "USUBJID AVAL CHG PCT\nS1 1.5 0.0 0.0\nS2 -0.0 . .\nS3 . . .\n"
+       "S4 1e300 2e300 -200.0\nS5 0.0 0.0 0.0\nS6 4.25 0.25 6.25\nfindings 0\n"},
       {"a zero divisor",
        "  - {name: INVERSE, type: float, derivation: \"1 / LB.AVAL\"}\n",
        "failed: failure 5\nfindings 0\n"},

@@ -293,8 +293,40 @@ class AggregateFilterColumns final : public NameColumnSource {
     return gather_frame_typed(buffer, window->first, rows, values, present);
   }
 
- private:
+  // A float, date or text column of the frame under a window view, lent
+  // when every row lies in the window; none leaves the rows to the gathers.
+  std::optional<LentColumn> lend_name_column(std::uint64_t slot,
+                                             std::span<const std::uint64_t> rows) const override {
+    QUELT_CHECK_LT(slot, node_.reads.size(), "a bound name has a read");
+    const std::uint64_t column = node_.reads[slot].first;
+    const auto* window = std::get_if<frame_view::Window>(&cells_.related.view);
+    if (window == nullptr || window->frame == nullptr) return std::nullopt;
+    if (!cells_.plan.derived.empty() && column >= cells_.view_columns) return std::nullopt;
+    const Frame& frame = *window->frame;
+    if (column >= frame.column_count()) return std::nullopt;
+    const ColumnBuffer& buffer = frame.columns[column];
+    LentColumn lent;
+    lent.first = window->first;
+    if (const auto* reals = buffer.get_if<column_storage::FloatValues>()) {
+      lent.column = reals;
+    } else if (const auto* days = buffer.get_if<column_storage::DateValues>()) {
+      lent.column = days;
+    } else if (const auto* texts = buffer.get_if<column_storage::Text>()) {
+      lent.column = texts;
+    } else {
+      return std::nullopt;
+    }
+    const std::uint64_t size = buffer.rows();
+    const std::uint64_t end =
+        std::min({window->rows, frame.row_count() - std::min(window->first, frame.row_count()),
+                  size - std::min(window->first, size)});
+    for (const std::uint64_t row : rows) {
+      if (row >= end) return std::nullopt;
+    }
+    return lent;
+  }
 
+ private:
   const PlanValueNode& node_;
   const AggregateRowCells& cells_;
 };

@@ -7,6 +7,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "core/column_table/columns.h"
 #include "core/dataset/columnar/column_buffer.h"
 #include "core/expression/evaluation_context.h"
 #include "core/expression/expression_tree.h"
@@ -16,6 +17,9 @@
 
 namespace quelt {
 namespace {
+
+// The kinds of values a typed comparison reads.
+enum class TypedValueKind : std::uint8_t { Float, Date, Text };
 
 // Where a node stands: answered as a truth value, compared as an operand of
 // any kind, or computed as a number.
@@ -80,6 +84,13 @@ bool column_path_takes(const PreparedExpression& prepared, NodeIndex node, Colum
       case ExpressionNodeKind::NullTest:
         return column_path_takes(prepared, current.as<NullTestNode>().operand,
                                  ColumnNodeRole::Operand);
+      case ExpressionNodeKind::InList: {
+        const auto& in = current.as<InListNode>();
+        return column_path_takes(prepared, in.subject, ColumnNodeRole::Operand) &&
+               std::all_of(in.items.begin(), in.items.end(), [&](NodeIndex item) {
+                 return column_path_takes(prepared, item, ColumnNodeRole::Operand);
+               });
+      }
       default:
         return false;
     }
@@ -106,6 +117,185 @@ bool column_path_takes(const PreparedExpression& prepared, NodeIndex node, Colum
 // An operand over the batch: one literal for every row, a name's gathered
 // cells, or computed cells (taken from the run's scratch and given back by
 // the evaluation).
+
+// Readers of a lent column's entries, one per storage: whether entry `e`
+// holds a value, and the value as the column path compares it (a float, a
+// date's order key as a double, a text's bytes). A constant reads alike at
+// every entry.
+struct LentFrameFloats {
+  static constexpr TypedValueKind kKind = TypedValueKind::Float;
+  const double* values;
+  const std::uint64_t* words;
+  bool present(std::uint64_t e) const { return word_bit(words, e) && !std::isnan(values[e]); }
+  double value(std::uint64_t e) const { return values[e]; }
+};
+struct LentTableFloats {
+  static constexpr TypedValueKind kKind = TypedValueKind::Float;
+  const double* values;
+  const std::uint64_t* words;  // null: every entry is present
+  bool present(std::uint64_t e) const {
+    return (words == nullptr || word_bit(words, e)) && !std::isnan(values[e]);
+  }
+  double value(std::uint64_t e) const { return values[e]; }
+};
+struct LentFrameDates {
+  static constexpr TypedValueKind kKind = TypedValueKind::Date;
+  const CalendarDate* values;
+  const std::uint64_t* words;
+  bool present(std::uint64_t e) const { return word_bit(words, e); }
+  double value(std::uint64_t e) const { return static_cast<double>(date_order_key(values[e])); }
+};
+struct LentTableDates {
+  static constexpr TypedValueKind kKind = TypedValueKind::Date;
+  const std::optional<CalendarDate>* entries;
+  bool present(std::uint64_t e) const { return entries[e].has_value(); }
+  double value(std::uint64_t e) const { return static_cast<double>(date_order_key(*entries[e])); }
+};
+struct LentFrameTexts {
+  static constexpr TypedValueKind kKind = TypedValueKind::Text;
+  const column_storage::Text* text;
+  const std::uint64_t* words;
+  bool present(std::uint64_t e) const { return word_bit(words, e); }
+  std::string_view value(std::uint64_t e) const {
+    const column_storage::TextRange range = text->offsets[e];
+    return std::string_view(text->bytes.data() + range.start, range.end - range.start);
+  }
+};
+struct LentTableTexts {
+  static constexpr TypedValueKind kKind = TypedValueKind::Text;
+  const std::uint64_t* offsets;
+  const char* bytes;
+  const std::uint64_t* words;  // null: every entry is present
+  bool present(std::uint64_t e) const { return words == nullptr || word_bit(words, e); }
+  std::string_view value(std::uint64_t e) const {
+    return std::string_view(bytes + offsets[e], offsets[e + 1] - offsets[e]);
+  }
+};
+struct ConstantFloat {
+  static constexpr TypedValueKind kKind = TypedValueKind::Float;
+  double constant;
+  bool present(std::uint64_t) const { return true; }
+  double value(std::uint64_t) const { return constant; }
+};
+struct ConstantText {
+  static constexpr TypedValueKind kKind = TypedValueKind::Text;
+  std::string_view constant;
+  bool present(std::uint64_t) const { return true; }
+  std::string_view value(std::uint64_t) const { return constant; }
+};
+
+LentFrameFloats lent_reader(const column_storage::Values<double>& column) {
+  return {column.values.data(), column.validity.words().data()};
+}
+LentFrameDates lent_reader(const column_storage::Values<CalendarDate>& column) {
+  return {column.values.data(), column.validity.words().data()};
+}
+LentFrameTexts lent_reader(const column_storage::Text& column) {
+  return {&column, column.validity.words().data()};
+}
+LentTableFloats lent_reader(const Values<double>& column) {
+  return {column.values.data(), column.validity.has_words() ? column.validity.words().data() : nullptr};
+}
+LentTableDates lent_reader(const std::vector<std::optional<CalendarDate>>& column) {
+  return {column.data()};
+}
+LentTableTexts lent_reader(const Text& column) {
+  return {column.offsets.data(), column.bytes.data(),
+          column.validity.has_words() ? column.validity.words().data() : nullptr};
+}
+
+TypedValueKind lent_kind(const LentColumn& lent) {
+  return std::visit([](const auto* column) { return decltype(lent_reader(*column))::kKind; },
+                    lent.column);
+}
+
+// Where each row of a batch reads in a lent column: `map[position] + offset`.
+struct LentEntries {
+  const std::uint64_t* map;
+  std::uint64_t offset;
+  std::uint64_t at(std::size_t position) const { return map[position] + offset; }
+};
+
+LentEntries lent_entries(const LentColumn& lent, std::span<const std::uint64_t> rows) {
+  if (!lent.entries.empty()) return LentEntries{lent.entries.data(), 0};
+  return LentEntries{rows.data(), lent.first};
+}
+
+// One side of a typed comparison: a lent column with where its rows read,
+// or a constant (then `lent` is empty).
+struct TypedSide {
+  std::optional<LentColumn> lent;
+  std::variant<std::monostate, double, std::string_view> constant;
+  TypedValueKind kind = TypedValueKind::Float;
+};
+
+// Calls `use` with the side's reader and where its rows read.
+template <class Use>
+void with_side_reader(const TypedSide& side, std::span<const std::uint64_t> rows, Use&& use) {
+  if (side.lent) {
+    const LentEntries entries = lent_entries(*side.lent, rows);
+    std::visit([&](const auto* column) { use(lent_reader(*column), entries); }, side.lent->column);
+    return;
+  }
+  const LentEntries none{rows.data(), 0};
+  if (const double* real = std::get_if<double>(&side.constant)) {
+    use(ConstantFloat{*real}, none);
+  } else {
+    use(ConstantText{std::get<std::string_view>(side.constant)}, none);
+  }
+}
+
+// The outcomes an operator gives for each order of its two sides.
+struct OrderTruths {
+  bool less;
+  bool equal;
+  bool greater;
+};
+
+OrderTruths order_truths(ComparisonOperator op) {
+  switch (op) {
+    case ComparisonOperator::Equal:
+      return {false, true, false};
+    case ComparisonOperator::NotEqual:
+      return {true, false, true};
+    case ComparisonOperator::Less:
+      return {true, false, false};
+    case ComparisonOperator::LessOrEqual:
+      return {true, true, false};
+    case ComparisonOperator::Greater:
+      return {false, false, true};
+    case ComparisonOperator::GreaterOrEqual:
+      return {false, true, true};
+  }
+  internal_error("a comparison operator in range");
+}
+
+int order_of(double a, double b) { return a < b ? -1 : (b < a ? 1 : 0); }
+int order_of(std::string_view a, std::string_view b) {
+  const int order = a.compare(b);
+  return order < 0 ? -1 : (order > 0 ? 1 : 0);
+}
+
+// The comparison of two sides of one kind for every row not yet unsure: a
+// missing side gives Missing, else the order of the values (texts by their
+// bytes) answers.
+template <class Left, class Right>
+void compare_read_sides(OrderTruths truths, const Left& left, LentEntries left_entries,
+                        const Right& right, LentEntries right_entries,
+                        std::span<const std::uint8_t> unsure, std::span<TruthValue> out) {
+  for (std::size_t position = 0; position < out.size(); ++position) {
+    if (unsure[position] != 0) continue;
+    const std::uint64_t l = left_entries.at(position);
+    const std::uint64_t r = right_entries.at(position);
+    if (!left.present(l) || !right.present(r)) {
+      out[position] = TruthValue::Missing;
+      continue;
+    }
+    const int order = order_of(left.value(l), right.value(r));
+    out[position] = truth_of(order < 0 ? truths.less : (order > 0 ? truths.greater : truths.equal));
+  }
+}
+
 struct OperandCells {
   std::optional<CellRef> constant;
   const std::vector<CellRef>* gathered = nullptr;
@@ -178,6 +368,9 @@ class ColumnEvaluation {
       }
       case ExpressionNodeKind::Comparison: {
         const auto& comparison = current.as<ComparisonNode>();
+        if (std::optional<std::vector<TruthValue>> lent = lent_compared(comparison)) {
+          return std::move(*lent);
+        }
         if (std::optional<std::vector<TruthValue>> typed = typed_compared(comparison)) {
           return std::move(*typed);
         }
@@ -186,6 +379,28 @@ class ColumnEvaluation {
         std::vector<TruthValue> values = compared(comparison.op, left, right);
         scratch_.give_back(std::move(left.computed));
         scratch_.give_back(std::move(right.computed));
+        return values;
+      }
+      case ExpressionNodeKind::InList: {
+        const auto& in = current.as<InListNode>();
+        if (std::optional<std::vector<TruthValue>> lent = lent_in_list(in)) return std::move(*lent);
+        // Each item compared for equality, the answers folded by OR as the
+        // row evaluator folds them.
+        OperandCells subject = operand(in.subject);
+        std::vector<TruthValue> values = scratch_.take(rows_.size(), TruthValue::False);
+        for (const NodeIndex item : in.items) {
+          OperandCells cells = operand(item);
+          std::vector<TruthValue> equal = compared(ComparisonOperator::Equal, subject, cells);
+          for (std::size_t position = 0; position < values.size(); ++position) {
+            values[position] = truth_or(values[position], equal[position]);
+          }
+          scratch_.give_back(std::move(equal));
+          scratch_.give_back(std::move(cells.computed));
+        }
+        if (in.negated) {
+          for (TruthValue& value : values) value = truth_not(value);
+        }
+        scratch_.give_back(std::move(subject.computed));
         return values;
       }
       case ExpressionNodeKind::NullTest: {
@@ -275,6 +490,114 @@ class ColumnEvaluation {
   }
 
  private:
+  // The column of the name at `slot` as its source lends it, asked once.
+  std::optional<LentColumn> lent_name(std::uint64_t slot) {
+    for (const auto& [lent_slot, column] : lent_) {
+      if (lent_slot == slot) return column;
+    }
+    lent_.emplace_back(slot, names_.lend_name_column(slot, rows_));
+    return lent_.back().second;
+  }
+
+  // A side of a comparison read in place: a name's lent column, or a
+  // number literal a float compares with exactly, or a text literal.
+  std::optional<TypedSide> typed_side(NodeIndex node) {
+    node = unwrap_groups(tree_, node);
+    const ExpressionNodeKind kind = tree_.node(node).kind();
+    if (kind == ExpressionNodeKind::Identifier) {
+      const std::optional<FieldSlot> slot = prepared_.field_slot(node);
+      if (!slot) return std::nullopt;
+      std::optional<LentColumn> lent = lent_name(slot->position);
+      if (!lent) return std::nullopt;
+      const TypedValueKind lent_value_kind = lent_kind(*lent);
+      return TypedSide{std::move(lent), std::monostate{}, lent_value_kind};
+    }
+    const auto& literals = prepared_.bound().literals;
+    if (node >= literals.size() || !literals[node]) return std::nullopt;
+    const CellRef literal = borrow_cell(*literals[node]);
+    if (kind == ExpressionNodeKind::String) {
+      const auto* text = std::get_if<std::string_view>(&literal);
+      if (text == nullptr) return std::nullopt;
+      return TypedSide{std::nullopt, *text, TypedValueKind::Text};
+    }
+    if (kind != ExpressionNodeKind::Number) return std::nullopt;
+    const std::optional<TypedOperand> number = typed_operand(node);
+    if (!number) return std::nullopt;
+    return TypedSide{std::nullopt, number->constant, TypedValueKind::Float};
+  }
+
+  // A comparison whose sides are read in place, of one kind, not both
+  // constants; none otherwise.
+  std::optional<std::vector<TruthValue>> lent_compared(const ComparisonNode& comparison) {
+    const std::optional<TypedSide> left = typed_side(comparison.left);
+    if (!left) return std::nullopt;
+    const std::optional<TypedSide> right = typed_side(comparison.right);
+    if (!right || left->kind != right->kind || (!left->lent && !right->lent)) return std::nullopt;
+    std::vector<TruthValue> values = scratch_.take(rows_.size(), TruthValue::Missing);
+    const OrderTruths truths = order_truths(comparison.op);
+    with_side_reader(*left, rows_, [&](const auto& left_reader, LentEntries left_entries) {
+      with_side_reader(*right, rows_, [&](const auto& right_reader, LentEntries right_entries) {
+        using LeftReader = std::decay_t<decltype(left_reader)>;
+        using RightReader = std::decay_t<decltype(right_reader)>;
+        if constexpr (LeftReader::kKind == RightReader::kKind) {
+          compare_read_sides(truths, left_reader, left_entries, right_reader, right_entries,
+                             unsure_, values);
+        }
+      });
+    });
+    return values;
+  }
+
+  // A text name's lent column tested against a list of text literals
+  // (NULL among them): equal to one is True; else Missing when the name is
+  // missing or NULL is listed, False otherwise; NOT IN negates.
+  std::optional<std::vector<TruthValue>> lent_in_list(const InListNode& in) {
+    const std::optional<TypedSide> subject = typed_side(in.subject);
+    if (!subject || !subject->lent || subject->kind != TypedValueKind::Text) return std::nullopt;
+    std::vector<std::string_view> texts;
+    bool lists_null = false;
+    const auto& literals = prepared_.bound().literals;
+    for (NodeIndex item : in.items) {
+      item = unwrap_groups(tree_, item);
+      const ExpressionNodeKind kind = tree_.node(item).kind();
+      if (kind != ExpressionNodeKind::String && kind != ExpressionNodeKind::Null) return std::nullopt;
+      if (item >= literals.size() || !literals[item]) return std::nullopt;
+      const CellRef literal = borrow_cell(*literals[item]);
+      if (const auto* text = std::get_if<std::string_view>(&literal)) {
+        texts.push_back(*text);
+      } else if (std::holds_alternative<Missing>(literal)) {
+        lists_null = true;
+      } else {
+        return std::nullopt;
+      }
+    }
+    std::vector<TruthValue> values = scratch_.take(rows_.size(), TruthValue::Missing);
+    const TruthValue unmatched = lists_null ? TruthValue::Missing : TruthValue::False;
+    with_side_reader(*subject, rows_, [&](const auto& reader, LentEntries entries) {
+      if constexpr (std::decay_t<decltype(reader)>::kKind == TypedValueKind::Text) {
+        for (std::size_t position = 0; position < values.size(); ++position) {
+          if (unsure_[position] != 0) continue;
+          const std::uint64_t entry = entries.at(position);
+          if (!reader.present(entry)) continue;
+          const std::string_view text = reader.value(entry);
+          const bool found = std::find(texts.begin(), texts.end(), text) != texts.end();
+          const TruthValue answer = found ? TruthValue::True : unmatched;
+          values[position] = in.negated ? truth_not(answer) : answer;
+        }
+      }
+    });
+    return values;
+  }
+
+  // Floats computed over a batch with their presence; defined below.
+ public:
+  struct TypedFloats;
+
+ private:
+
+  // The floats of a name whose float column is lent; none otherwise.
+  std::optional<TypedFloats> lent_floats(std::uint64_t slot);
+
   // A name gathered as typed values, or the record that it could not be.
   struct TypedGather {
     std::uint64_t slot = 0;
@@ -387,11 +710,29 @@ class ColumnEvaluation {
 
   // Floats computed over a batch with their presence (0 for a missing
   // result, and for an unsure row, whose value is not used).
+ public:
   struct TypedFloats {
     std::vector<double> values;
     std::vector<std::uint8_t> present;
   };
 
+  // The root's floats when typed_floats computes it and every row is
+  // answered, with a missing result's value 0; none otherwise.
+  std::optional<TypedFloats> answered_floats(NodeIndex root) {
+    std::optional<TypedFloats> floats = typed_floats(root);
+    if (!floats) return std::nullopt;
+    for (std::size_t position = 0; position < floats->values.size(); ++position) {
+      if (unsure_[position] != 0) {
+        scratch_.give_back(std::move(floats->values));
+        scratch_.give_back(std::move(floats->present));
+        return std::nullopt;
+      }
+      if (floats->present[position] == 0) floats->values[position] = 0.0;
+    }
+    return floats;
+  }
+
+ private:
   // A number literal as the float the arithmetic reads it as.
   std::optional<double> float_literal(NodeIndex node) const {
     if (!is_literal_kind(tree_.node(node).kind())) return std::nullopt;
@@ -423,6 +764,7 @@ class ColumnEvaluation {
       case ExpressionNodeKind::Identifier: {
         const std::optional<FieldSlot> slot = prepared_.field_slot(node);
         if (!slot) return std::nullopt;
+        if (std::optional<TypedFloats> lent = lent_floats(slot->position)) return lent;
         const TypedGather& gather = typed_name(slot->position);
         if (gather.kind != TypedNameKind::Float) return std::nullopt;
         TypedFloats floats{scratch_.take(rows_.size(), 0.0),
@@ -619,7 +961,29 @@ class ColumnEvaluation {
   // gathered.
   std::deque<std::pair<std::uint64_t, std::vector<CellRef>>> gathered_;
   std::deque<TypedGather> typed_;
+  std::vector<std::pair<std::uint64_t, std::optional<LentColumn>>> lent_;
 };
+
+std::optional<ColumnEvaluation::TypedFloats> ColumnEvaluation::lent_floats(std::uint64_t slot) {
+  const std::optional<LentColumn> lent = lent_name(slot);
+  if (!lent || lent_kind(*lent) != TypedValueKind::Float) return std::nullopt;
+  TypedFloats floats{scratch_.take(rows_.size(), 0.0), scratch_.take<std::uint8_t>(rows_.size(), 0)};
+  const LentEntries entries = lent_entries(*lent, rows_);
+  std::visit(
+      [&](const auto* column) {
+        const auto reader = lent_reader(*column);
+        if constexpr (decltype(reader)::kKind == TypedValueKind::Float) {
+          for (std::size_t position = 0; position < rows_.size(); ++position) {
+            const std::uint64_t entry = entries.at(position);
+            const bool here = reader.present(entry);
+            floats.present[position] = here ? 1 : 0;
+            floats.values[position] = here ? reader.value(entry) : 0.0;
+          }
+        }
+      },
+      lent->column);
+  return floats;
+}
 
 template <class T>
 void gather_typed_buffer_cells(const column_storage::Values<T>& values,
@@ -685,6 +1049,18 @@ std::optional<NumberColumn> evaluate_number_column(const PreparedExpression& pre
   column.values = evaluation.number(root);
   column.unsure = evaluation.take_unsure();
   return column;
+}
+
+std::optional<FloatColumn> evaluate_float_column(const PreparedExpression& prepared,
+                                                 const NameColumnSource& names,
+                                                 std::span<const std::uint64_t> rows,
+                                                 ColumnScratch& scratch) {
+  const NodeIndex root = prepared.bound().tree.root;
+  if (!column_path_takes(prepared, root, ColumnNodeRole::Number)) return std::nullopt;
+  ColumnEvaluation evaluation(prepared, names, rows, scratch);
+  std::optional<ColumnEvaluation::TypedFloats> floats = evaluation.answered_floats(root);
+  if (!floats) return std::nullopt;
+  return FloatColumn{std::move(floats->values), std::move(floats->present)};
 }
 
 std::optional<TruthColumn> evaluate_truth_column(const PreparedExpression& prepared,

@@ -19,6 +19,7 @@
 #include <span>
 #include <tuple>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "core/expression/truth_value.h"
@@ -28,9 +29,32 @@
 namespace quelt {
 
 class PreparedExpression;
+struct Text;
+template <typename T>
+struct Values;
+namespace column_storage {
+template <class T>
+struct Values;
+struct Text;
+}  // namespace column_storage
 
 // The fixed-width kinds a name is gathered in without boxing its cells.
 enum class TypedNameKind : std::uint8_t { Float, Date };
+
+// A name's typed column lent whole, so that the column path reads each
+// row's entry where it lies instead of gathering the batch's values first:
+// a frame column (floats, dates or texts) or a decoded table's column of
+// the same kinds. Row `position` of the batch reads entry
+// `entries[position]`, or `first + rows[position]` when `entries` is empty;
+// every such entry lies in the column. A NaN reads as missing.
+struct LentColumn {
+  std::variant<const column_storage::Values<double>*, const column_storage::Values<CalendarDate>*,
+               const column_storage::Text*, const Values<double>*,
+               const std::vector<std::optional<CalendarDate>>*, const Text*>
+      column;
+  std::uint64_t first = 0;
+  std::span<const std::uint64_t> entries;
+};
 
 // The cells of an expression's bound names over a batch of rows.
 class NameColumnSource {
@@ -53,6 +77,15 @@ class NameColumnSource {
                                                          std::span<const std::uint64_t> /*rows*/,
                                                          std::span<double> /*values*/,
                                                          std::span<std::uint8_t> /*present*/) const {
+    return std::nullopt;
+  }
+
+  // The column of the bound name at `slot` lent for `rows` (see
+  // LentColumn), when the name reads a typed column in place and every one
+  // of `rows` reads; none when the caller must gather. The entries lent
+  // stay in place while the source lives.
+  virtual std::optional<LentColumn> lend_name_column(std::uint64_t /*slot*/,
+                                                     std::span<const std::uint64_t> /*rows*/) const {
     return std::nullopt;
   }
 
@@ -153,7 +186,7 @@ class ColumnScratch {
 
   std::tuple<std::vector<std::vector<CellRef>>, std::vector<std::vector<NumericValue>>,
              std::vector<std::vector<TruthValue>>, std::vector<std::vector<std::uint8_t>>,
-             std::vector<std::vector<double>>>
+             std::vector<std::vector<double>>, std::vector<std::vector<std::uint64_t>>>
       kept_;
 };
 
@@ -169,6 +202,20 @@ std::optional<NumberColumn> evaluate_number_column(const PreparedExpression& pre
                                                    const NameColumnSource& names,
                                                    std::span<const std::uint64_t> rows,
                                                    ColumnScratch& scratch);
+// A number expression computed on floats alone (every name it reads is a
+// float column, every literal a number) for each of `rows`, when the column
+// path answers every row: the values (0 where missing) and their presence,
+// on vectors taken from `scratch`. None otherwise; the caller then
+// evaluates the number column or the rows.
+struct FloatColumn {
+  std::vector<double> values;
+  std::vector<std::uint8_t> present;
+};
+std::optional<FloatColumn> evaluate_float_column(const PreparedExpression& prepared,
+                                                 const NameColumnSource& names,
+                                                 std::span<const std::uint64_t> rows,
+                                                 ColumnScratch& scratch);
+
 // As above, on vectors of their own.
 std::optional<TruthColumn> evaluate_truth_column(const PreparedExpression& prepared,
                                                  const NameColumnSource& names,

@@ -100,6 +100,13 @@ std::optional<TypedNameKind> gather_placed_typed(const ColumnEvaluationContext& 
                                                  std::span<double> values,
                                                  std::span<std::uint8_t> present);
 
+std::optional<LentColumn> lend_placed_column(const ColumnEvaluationContext& context,
+                                             RegionColumns region, const NodeRead& read,
+                                             std::span<const std::uint64_t> rows,
+                                             ColumnScratch& scratch,
+                                             std::vector<std::uint64_t>& sources,
+                                             const std::uint64_t*& sources_of);
+
 // The names of one node, read through its reads for the current frame row.
 // A failed read is kept here and handed to the evaluator as a read failure;
 // the node evaluators return the kept failure unchanged.
@@ -161,6 +168,18 @@ class NodeNameReader final : public FieldResolver, public RowAccess, public Name
     return gather_placed_typed(context_, region_, node_.reads[slot], rows, values, present);
   }
 
+  std::optional<LentColumn> lend_name_column(std::uint64_t slot,
+                                             std::span<const std::uint64_t> rows) const override {
+    QUELT_CHECK(lends_cells_, "the column path reads nodes whose reads lie in place");
+    QUELT_CHECK_LT(slot, node_.reads.size(), "a bound name has a read");
+    return lend_placed_column(context_, region_, node_.reads[slot], rows, run_.column_scratch,
+                              sources_, sources_of_);
+  }
+
+  NodeNameReader(const NodeNameReader&) = delete;
+  NodeNameReader& operator=(const NodeNameReader&) = delete;
+  ~NodeNameReader() { run_.column_scratch.give_back(std::move(sources_)); }
+
   bool lends_cells() const { return lends_cells_; }
 
   std::uint64_t row = 0;
@@ -186,6 +205,10 @@ class NodeNameReader final : public FieldResolver, public RowAccess, public Name
   RegionColumns region_;
   bool lends_cells_;
   mutable std::optional<ExecutionError> failure_;
+  // The first source rows of the batch a lent source column reads at,
+  // listed once for all the node's source reads.
+  mutable std::vector<std::uint64_t> sources_;
+  mutable const std::uint64_t* sources_of_ = nullptr;
 };
 
 std::expected<CellRef, ExecutionError> read_placed_cell(const ColumnEvaluationContext& context,
@@ -292,6 +315,26 @@ std::optional<ColumnBuffer> single_kind_number_column(const NumberColumn& number
     const auto* value = std::get_if<double>(&numbers.values[position]);
     return value != nullptr ? std::optional<double>(*value) : std::nullopt;
   });
+}
+
+// A float column from computed floats (a missing value's slot 0), as
+// typed_value_column builds it; the presence goes back to `scratch`.
+ColumnBuffer float_column_buffer(FloatColumn floats, ColumnScratch& scratch) {
+  const std::uint64_t rows = floats.values.size();
+  BitList validity = new_bit_list(rows, false);
+  std::uint64_t* bits = validity.mutable_words().data();
+  bool any = false;
+  for (std::uint64_t position = 0; position < rows; ++position) {
+    if (floats.present[position] == 0) continue;
+    bits[position / 64] |= std::uint64_t{1} << (position % 64);
+    any = true;
+  }
+  scratch.give_back(std::move(floats.present));
+  if (!any) {
+    scratch.give_back(std::move(floats.values));
+    return ColumnBuffer(column_storage::AllMissing{rows});
+  }
+  return ColumnBuffer(column_storage::FloatValues{std::move(floats.values), std::move(validity)});
 }
 
 // A source column read for frame rows through its table, whole; none when
@@ -410,6 +453,83 @@ std::optional<TypedNameKind> gather_placed_typed(const ColumnEvaluationContext& 
   return TypedNameKind::Date;
 }
 
+// Lends a read in place as its typed column (see
+// NameColumnSource::lend_name_column): a frame column of floats, dates or
+// texts, or such a column of the driving table, whose rows read at their
+// first source rows, listed into `sources` (taken from `scratch` on first
+// use) and kept there for the node's other source reads of the same rows,
+// which `sources_of` marks.
+// None for any other read, or when a row's source row lies outside the
+// table.
+std::optional<LentColumn> lend_placed_column(const ColumnEvaluationContext& context,
+                                             RegionColumns region, const NodeRead& read,
+                                             std::span<const std::uint64_t> rows,
+                                             ColumnScratch& scratch,
+                                             std::vector<std::uint64_t>& sources,
+                                             const std::uint64_t*& sources_of) {
+  QUELT_CHECK(context.frame != nullptr, "an evaluation has its frame");
+  const Frame& frame = *context.frame;
+  if (rows.empty()) return std::nullopt;
+  if (read.kind == ReadKind::Column) {
+    const std::uint64_t column = frame_column_position(region, ColumnId{read.first});
+    QUELT_CHECK_LT(column, frame.column_count(), "a frame column");
+    const ColumnBuffer& buffer = frame.columns[column];
+    LentColumn lent;
+    if (const auto* floats = buffer.get_if<column_storage::FloatValues>()) {
+      lent.column = floats;
+    } else if (const auto* dates = buffer.get_if<column_storage::DateValues>()) {
+      lent.column = dates;
+    } else if (const auto* texts = buffer.get_if<column_storage::Text>()) {
+      lent.column = texts;
+    } else {
+      return std::nullopt;
+    }
+    const std::uint64_t highest = *std::max_element(rows.begin(), rows.end());
+    QUELT_CHECK_LT(highest, frame.row_count(), "an evaluated row lies in the frame");
+    QUELT_CHECK_LT(highest, buffer.rows(), "a lent row lies in its column");
+    return lent;
+  }
+  if (read.kind != ReadKind::SourceField) return std::nullopt;
+  const TableColumn* column = driving_table_column(context, read.first);
+  if (column == nullptr) return std::nullopt;
+  LentColumn lent;
+  switch (column->kind()) {
+    case ColumnKind::Float:
+      lent.column = &column->floats();
+      break;
+    case ColumnKind::Date:
+      lent.column = &column->dates();
+      break;
+    case ColumnKind::Str:
+      lent.column = &column->text();
+      break;
+    default:
+      return std::nullopt;
+  }
+  if (sources_of != rows.data() || sources.size() != rows.size()) {
+    // Each row's first source row, read straight from the frame's lists.
+    const std::uint64_t frame_rows = frame.row_count();
+    QUELT_CHECK_EQ(frame.source_offsets.size(), frame_rows + 1, "a frame keeps its source lists");
+    const std::uint64_t* offsets = frame.source_offsets.data();
+    const std::uint64_t* listed = frame.source_rows.data();
+    if (sources.capacity() == 0) sources = scratch.take<std::uint64_t>(rows.size(), 0);
+    sources.resize(rows.size());
+    for (std::size_t position = 0; position < rows.size(); ++position) {
+      const std::uint64_t row = rows[position];
+      QUELT_CHECK_LT(row, frame_rows, "an evaluated row lies in the frame");
+      QUELT_CHECK_LT(offsets[row], offsets[row + 1], "an output row has a source row");
+      sources[position] = listed[offsets[row]];
+    }
+    sources_of = rows.data();
+  }
+  const std::uint64_t entries = column->size();
+  for (const std::uint64_t source : sources) {
+    if (source >= entries) return std::nullopt;
+  }
+  lent.entries = sources;
+  return lent;
+}
+
 const BoundNamesPayload& expression_payload(const PlanValueNode& node, const char* invariant) {
   const auto* payload = std::get_if<BoundNamesPayload>(&node.payload);
   QUELT_CHECK(payload != nullptr && payload->expression != nullptr, invariant);
@@ -419,6 +539,8 @@ const BoundNamesPayload& expression_payload(const PlanValueNode& node, const cha
 // The node's predicate answered for each of `rows` in order, prepared once
 // and evaluated in one evaluation context, so that neither the slots nor the
 // route are allocated again per row. The first failing row ends the batch.
+// The answers lie on the run's scratch memory; a caller done with them may
+// give them back.
 std::expected<std::vector<TruthValue>, ExecutionError> evaluate_predicate_rows(
     RunState& run, const ColumnEvaluationContext& context, const PlanValueNode& node,
     std::span<const std::uint64_t> rows, const char* invariant) {
@@ -434,13 +556,15 @@ std::expected<std::vector<TruthValue>, ExecutionError> evaluate_predicate_rows(
   if (reader.lends_cells() && rows.size() > 1) {
     column = evaluate_truth_column(prepared, reader, rows, run.column_scratch);
   }
+  // The column's answers are kept, its unsure rows answered in place.
   std::vector<TruthValue> answers;
-  answers.reserve(rows.size());
+  if (column) {
+    answers = std::move(column->values);
+  } else {
+    answers = run.column_scratch.take(rows.size(), TruthValue::Missing);
+  }
   for (std::size_t position = 0; position < rows.size(); ++position) {
-    if (column && column->unsure[position] == 0) {
-      answers.push_back(column->values[position]);
-      continue;
-    }
+    if (column && column->unsure[position] == 0) continue;
     const std::uint64_t row = rows[position];
     reader.row = row;
     evaluation.route.clear();
@@ -450,9 +574,9 @@ std::expected<std::vector<TruthValue>, ExecutionError> evaluate_predicate_rows(
       return std::unexpected(ExecutionError(execution_failure::Condition{
           std::move(*truth.error()), first_source_row(*context.frame, row)}));
     }
-    answers.push_back(*truth);
+    answers[position] = *truth;
   }
-  if (column) run.column_scratch.give_back(std::move(*column));
+  if (column) run.column_scratch.give_back(std::move(column->unsure));
   return answers;
 }
 
@@ -586,58 +710,95 @@ NodeResult evaluate_case_node(RunState& run, const ColumnEvaluationContext& cont
   // end from the texts.
   std::optional<std::vector<std::optional<std::string_view>>> literal_texts;
   if (rows.size() > 1) literal_texts = literal_case_texts(run, node);
+  ColumnScratch& scratch = run.column_scratch;
   std::vector<std::uint32_t> taken;
   std::uint32_t branch_number = 0;
   if (literal_texts) taken.assign(rows.size(), kNoCaseBranch);
   ColumnAssembly assembly = new_column_assembly(literal_texts ? 0 : rows.size());
-  std::vector<std::uint64_t> pending(rows.size());
-  for (std::uint64_t position = 0; position < rows.size(); ++position) pending[position] = position;
+  // The rows no branch took yet, as positions in `rows` and as the rows
+  // themselves: each condition narrows both in place, so that it is
+  // answered over the rows still undecided, and each branch's value only
+  // over the rows it takes.
+  std::vector<std::uint64_t> pending = scratch.take<std::uint64_t>(rows.size(), 0);
+  std::vector<std::uint64_t> pending_rows = scratch.take<std::uint64_t>(rows.size(), 0);
+  for (std::uint64_t position = 0; position < rows.size(); ++position) {
+    pending[position] = position;
+    pending_rows[position] = rows[position];
+  }
+  std::vector<std::uint64_t> selected;
+  std::vector<std::uint64_t> selected_rows;
+  const auto give_back_lists = [&] {
+    scratch.give_back(std::move(pending));
+    scratch.give_back(std::move(pending_rows));
+    scratch.give_back(std::move(selected));
+    scratch.give_back(std::move(selected_rows));
+  };
   const auto evaluate_branch =
-      [&](std::uint32_t branch,
-          const std::vector<std::uint64_t>& positions) -> std::expected<void, ExecutionError> {
+      [&](std::uint32_t branch, std::span<const std::uint64_t> positions,
+          std::span<const std::uint64_t> branch_rows) -> std::expected<void, ExecutionError> {
     if (literal_texts) {
       for (const std::uint64_t position : positions) taken[position] = branch_number;
       ++branch_number;
       return {};
     }
     if (positions.empty()) return {};
-    std::vector<std::uint64_t> branch_rows;
-    branch_rows.reserve(positions.size());
-    for (std::uint64_t position : positions) branch_rows.push_back(rows[position]);
     QUELT_ASSIGN_OR_RETURN(ColumnBuffer values,
                            evaluate_value_node(run, context, branch, branch_rows, top_level));
     add_column_piece(assembly, positions, std::move(values));
     return {};
   };
-  // Each condition is answered over the rows no earlier branch took; its
-  // value only over the rows it selects.
-  std::vector<std::uint64_t> pending_rows;
-  std::vector<std::uint64_t> selected;
-  std::vector<std::uint64_t> still_pending;
-  pending_rows.reserve(rows.size());
   for (std::size_t operand = 0; operand < node.operands.size() && !pending.empty(); ++operand) {
     const NodeOperand& entry = node.operands[operand];
     if (entry.role != kCaseCondition) {
-      QUELT_RETURN_IF_ERROR(evaluate_branch(entry.node, pending));
+      if (auto done = evaluate_branch(entry.node, pending, pending_rows); !done) {
+        give_back_lists();
+        return std::unexpected(std::move(done).error());
+      }
       pending.clear();
       break;
     }
     QUELT_CHECK_LT(operand + 1, node.operands.size(), "a case condition has its then value");
-    pending_rows.clear();
-    for (std::uint64_t position : pending) pending_rows.push_back(rows[position]);
-    QUELT_ASSIGN_OR_RETURN(
-        const std::vector<TruthValue> answers,
-        evaluate_predicate_rows(run, context, plan_node(run, entry.node), pending_rows,
-                                "a condition node holds its predicate"));
-    selected.clear();
-    still_pending.clear();
-    for (std::size_t index = 0; index < pending.size(); ++index) {
-      (answers[index] == TruthValue::True ? selected : still_pending).push_back(pending[index]);
+    auto answers = evaluate_predicate_rows(run, context, plan_node(run, entry.node), pending_rows,
+                                           "a condition node holds its predicate");
+    if (!answers) {
+      give_back_lists();
+      return std::unexpected(std::move(answers).error());
     }
+    if (!literal_texts && selected.capacity() == 0) {
+      selected = scratch.take<std::uint64_t>(0, 0);
+      selected_rows = scratch.take<std::uint64_t>(0, 0);
+    }
+    selected.clear();
+    selected_rows.clear();
+    std::size_t kept = 0;
+    for (std::size_t index = 0; index < pending.size(); ++index) {
+      if ((*answers)[index] == TruthValue::True) {
+        if (literal_texts) {
+          taken[pending[index]] = branch_number;
+        } else {
+          selected.push_back(pending[index]);
+          selected_rows.push_back(pending_rows[index]);
+        }
+        continue;
+      }
+      pending[kept] = pending[index];
+      pending_rows[kept] = pending_rows[index];
+      ++kept;
+    }
+    pending.resize(kept);
+    pending_rows.resize(kept);
+    scratch.give_back(std::move(*answers));
     ++operand;
-    QUELT_RETURN_IF_ERROR(evaluate_branch(node.operands[operand].node, selected));
-    pending.swap(still_pending);
+    if (literal_texts) {
+      ++branch_number;
+      continue;
+    }
+    if (auto done = evaluate_branch(node.operands[operand].node, selected, selected_rows); !done) {
+      give_back_lists();
+      return std::unexpected(std::move(done).error());
+    }
   }
+  give_back_lists();
   if (literal_texts) return literal_case_column(*literal_texts, taken);
   return finish_column_assembly(std::move(assembly));
 }
@@ -752,6 +913,10 @@ NodeResult evaluate_formula_node(RunState& run, const ColumnEvaluationContext& c
   const NodeIndex root = formula.expression->tree.root;
   std::optional<NumberColumn> numbers;
   if (reader.lends_cells() && rows.size() > 1) {
+    if (std::optional<FloatColumn> floats =
+            evaluate_float_column(prepared, reader, rows, run.column_scratch)) {
+      return float_column_buffer(std::move(*floats), run.column_scratch);
+    }
     numbers = evaluate_number_column(prepared, reader, rows, run.column_scratch);
   }
   if (numbers) {
