@@ -195,6 +195,16 @@ TEST(TypedColumns, WholeColumnsAnswerAsRowsOneAtATime) {
        "  - {name: PCT, type: float, derivation: \"100 * CHG / LB.LO\"}\n",
        "USUBJID AVAL CHG PCT\nS1 1.5 0.0 0.0\nS2 -0.0 . .\nS3 . . .\n"
        "S4 1e300 2e300 -200.0\nS5 0.0 0.0 0.0\nS6 4.25 0.25 6.25\nfindings 0\n"},
+      {"lists over integers with NULL listed, and a list over a joined field",
+       "  - name: INS\n    type: str\n    derivation:\n      case:\n"
+       "        - {when: \"LB.LBSEQ IN (1, 5, NULL)\", then: \"'Y'\"}\n"
+       "        - {when: \"SL.DOSE NOT IN (10, 0)\", then: \"'N'\"}\n"
+       "        - {otherwise: \"'O'\"}\n",
+       "USUBJID INS\nS1 Y\nS2 O\nS3 N\nS4 O\nS5 Y\nS6 O\nfindings 0\n"},
+      {"a list item that fails on some rows",
+       "  - name: INS\n    type: str\n    derivation:\n"
+       "      case: [{when: \"LB.LBSEQ IN (4, 10 / LB.AVAL)\", then: \"'Y'\"}]\n",
+       "failed: failure 0\nfindings 0\n"},
       {"a zero divisor",
        "  - {name: INVERSE, type: float, derivation: \"1 / LB.AVAL\"}\n",
        "failed: failure 5\nfindings 0\n"},

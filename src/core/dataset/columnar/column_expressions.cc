@@ -114,10 +114,6 @@ bool column_path_takes(const PreparedExpression& prepared, NodeIndex node, Colum
   }
 }
 
-// An operand over the batch: one literal for every row, a name's gathered
-// cells, or computed cells (taken from the run's scratch and given back by
-// the evaluation).
-
 // Readers of a lent column's entries, one per storage: whether entry `e`
 // holds a value, and the value as the column path compares it (a float, a
 // date's order key as a double, a text's bytes). A constant reads alike at
@@ -194,7 +190,8 @@ LentFrameTexts lent_reader(const column_storage::Text& column) {
   return {&column, column.validity.words().data()};
 }
 LentTableFloats lent_reader(const Values<double>& column) {
-  return {column.values.data(), column.validity.has_words() ? column.validity.words().data() : nullptr};
+  return {column.values.data(),
+          column.validity.has_words() ? column.validity.words().data() : nullptr};
 }
 LentTableDates lent_reader(const std::vector<std::optional<CalendarDate>>& column) {
   return {column.data()};
@@ -296,6 +293,9 @@ void compare_read_sides(OrderTruths truths, const Left& left, LentEntries left_e
   }
 }
 
+// An operand over the batch: one literal for every row, a name's gathered
+// cells, or computed cells (taken from the run's scratch and given back by
+// the evaluation).
 struct OperandCells {
   std::optional<CellRef> constant;
   const std::vector<CellRef>* gathered = nullptr;
@@ -560,7 +560,9 @@ class ColumnEvaluation {
     for (NodeIndex item : in.items) {
       item = unwrap_groups(tree_, item);
       const ExpressionNodeKind kind = tree_.node(item).kind();
-      if (kind != ExpressionNodeKind::String && kind != ExpressionNodeKind::Null) return std::nullopt;
+      if (kind != ExpressionNodeKind::String && kind != ExpressionNodeKind::Null) {
+        return std::nullopt;
+      }
       if (item >= literals.size() || !literals[item]) return std::nullopt;
       const CellRef literal = borrow_cell(*literals[item]);
       if (const auto* text = std::get_if<std::string_view>(&literal)) {
@@ -594,7 +596,6 @@ class ColumnEvaluation {
   struct TypedFloats;
 
  private:
-
   // The floats of a name whose float column is lent; none otherwise.
   std::optional<TypedFloats> lent_floats(std::uint64_t slot);
 
@@ -967,7 +968,8 @@ class ColumnEvaluation {
 std::optional<ColumnEvaluation::TypedFloats> ColumnEvaluation::lent_floats(std::uint64_t slot) {
   const std::optional<LentColumn> lent = lent_name(slot);
   if (!lent || lent_kind(*lent) != TypedValueKind::Float) return std::nullopt;
-  TypedFloats floats{scratch_.take(rows_.size(), 0.0), scratch_.take<std::uint8_t>(rows_.size(), 0)};
+  TypedFloats floats{scratch_.take(rows_.size(), 0.0),
+                     scratch_.take<std::uint8_t>(rows_.size(), 0)};
   const LentEntries entries = lent_entries(*lent, rows_);
   std::visit(
       [&](const auto* column) {
