@@ -213,6 +213,12 @@ TEST(ColumnExpressions, AgreeWithTheRowEvaluatorOnValuesAndFailures) {
       {"X IS NOT NULL AND TRUE", Predicate, true},
       {"FALSE OR M IS NULL", Predicate, true},
       {"M > 0 OR A > 0", Predicate, true},
+      // Lists: NULL listed, mixed kinds, items that fail.
+      {"A IN (1, 2)", Predicate, true},
+      {"S IN ('a', NULL)", Predicate, true},
+      {"S NOT IN ('a', 'b')", Predicate, true},
+      {"X IN (A, 2.5) OR M IN (1, 't')", Predicate, true},
+      {"A IN (1, A / X)", Predicate, true},
       // Arithmetic inside comparisons: overflow, zero divisors, text.
       {"A + Z > 0", Predicate, true},
       {"A / X > 1", Predicate, true},
@@ -222,7 +228,6 @@ TEST(ColumnExpressions, AgreeWithTheRowEvaluatorOnValuesAndFailures) {
       // Shapes left to the row evaluator.
       {"A BETWEEN 1 AND 3", Predicate, false},
       {"S LIKE 'a%'", Predicate, false},
-      {"A IN (1, 2)", Predicate, false},
       {"Q > 1", Predicate, false},
       // Formulas.
       {"A + X", Value, true},
