@@ -161,6 +161,25 @@ struct TextKeyLayout {
   bool words_decide = true;
 };
 
+// Whether the text begins with the prefix, compared eight bytes at a time:
+// most texts of a key column share their prefix, and this runs for each.
+bool text_begins_with(std::string_view text, std::string_view prefix) {
+  const std::size_t size = prefix.size();
+  if (text.size() < size) return false;
+  std::size_t at = 0;
+  for (; at + 8 <= size; at += 8) {
+    std::uint64_t left = 0;
+    std::uint64_t right = 0;
+    std::memcpy(&left, text.data() + at, 8);
+    std::memcpy(&right, prefix.data() + at, 8);
+    if (left != right) return false;
+  }
+  for (; at < size; ++at) {
+    if (text[at] != prefix[at]) return false;
+  }
+  return true;
+}
+
 // One pass over the texts for the shared prefix and the longest text. A
 // zero byte is looked for in the whole byte store of a text column at once;
 // one in a text no row reaches only costs the comparisons of ties.
@@ -176,7 +195,7 @@ TextKeyLayout text_key_layout(const ColumnBuffer& column, std::uint64_t rows) {
     if (first) {
       prefix = text;
       first = false;
-    } else if (!text.starts_with(prefix)) {
+    } else if (!text_begins_with(text, prefix)) {
       const auto [mismatch, unused] = std::mismatch(prefix.begin(), prefix.end(), text.begin(), text.end());
       prefix = prefix.substr(0, static_cast<std::size_t>(mismatch - prefix.begin()));
     }
