@@ -2,9 +2,14 @@
 // per-cell pushes would give, variant included, but decides the variant once
 // from the kinds present among the source rows and then copies typed values
 // and validity words directly.
+#include "core/dataset/columnar/column_gather.h"
+
+#include <algorithm>
 #include <cstring>
+#include <string>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "core/dataset/columnar/column_buffer.h"
 #include "core/dataset/columnar/bit_list.h"
@@ -376,7 +381,216 @@ void retain_texts(column_storage::Text& text, std::uint64_t first,
   retain_bits(text.validity, first, kept);
 }
 
+// Storage that reordered columns gave up, kept for the next column of the
+// same kind.
+struct SpareColumnStorage {
+  std::vector<std::int64_t> ints;
+  std::vector<double> floats;
+  std::vector<std::uint8_t> bools;
+  std::vector<CalendarDate> dates;
+  std::vector<DateTime> datetimes;
+  column_storage::TextOffsets offsets;
+  std::string bytes;
+  std::vector<std::uint64_t> words;
+
+  template <class T>
+  std::vector<T>& values() {
+    if constexpr (std::is_same_v<T, std::int64_t>) {
+      return ints;
+    } else if constexpr (std::is_same_v<T, double>) {
+      return floats;
+    } else if constexpr (std::is_same_v<T, std::uint8_t>) {
+      return bools;
+    } else if constexpr (std::is_same_v<T, CalendarDate>) {
+      return dates;
+    } else {
+      static_assert(std::is_same_v<T, DateTime>);
+      return datetimes;
+    }
+  }
+
+  // Lets go of the storage of one kind once no column of it is left.
+  void release(BufferVariant kind) {
+    switch (kind) {
+      case BufferVariant::Int:
+        ints = {};
+        break;
+      case BufferVariant::Float:
+        floats = {};
+        break;
+      case BufferVariant::Bool:
+        bools = {};
+        break;
+      case BufferVariant::Date:
+        dates = {};
+        break;
+      case BufferVariant::DateTime:
+        datetimes = {};
+        break;
+      case BufferVariant::Text:
+        offsets = {};
+        bytes = {};
+        break;
+      case BufferVariant::AllMissing:
+      case BufferVariant::Owned:
+        break;
+    }
+  }
+};
+
+// Fills `out` with value_at(k) for k in [0, n). The entries `out` already
+// holds are overwritten in place and only the rest appended, so that no
+// entry is cleared before it is written.
+template <class T, class ValueAt>
+void overwrite_entries(std::vector<T>& out, std::uint64_t n, const ValueAt& value_at) {
+  if (out.size() > n) out.resize(n);
+  const std::uint64_t ready = out.size();
+  out.reserve(n);
+  T* data = out.data();
+  for (std::uint64_t k = 0; k < ready; ++k) data[k] = value_at(k);
+  for (std::uint64_t k = ready; k < n; ++k) out.push_back(value_at(k));
+}
+
+// Bit k of the list becomes its bit rows[k]; the new words are built in
+// `spare`, which is handed the old ones.
+void gather_bits_in_place(BitList& bits, std::span<const std::uint64_t> rows,
+                          std::vector<std::uint64_t>& spare) {
+  const std::uint64_t n = rows.size();
+  const std::uint64_t words = bit_list_words(n);
+  if (bits.count() == bits.size()) {
+    const std::uint64_t tail = n % 64;
+    overwrite_entries(spare, words, [&](std::uint64_t w) {
+      return w + 1 == words && tail != 0 ? (std::uint64_t{1} << tail) - 1 : ~std::uint64_t{0};
+    });
+  } else {
+    const std::uint64_t* from = bits.words().data();
+    overwrite_entries(spare, words, [&](std::uint64_t w) {
+      const std::uint64_t first = w * 64;
+      const std::uint64_t end = std::min(n, first + 64);
+      std::uint64_t word = 0;
+      for (std::uint64_t k = first; k < end; ++k) {
+        word |= std::uint64_t{word_bit(from, rows[k])} << (k - first);
+      }
+      return word;
+    });
+  }
+  std::swap(spare, bits.mutable_words());
+  bits.set_size_unchecked(n);
+}
+
+template <class T>
+void gather_values_in_place(column_storage::Values<T>& data, std::span<const std::uint64_t> rows,
+                            SpareColumnStorage& spare) {
+  std::vector<T>& out = spare.values<T>();
+  const T* in = data.values.data();
+  overwrite_entries(out, rows.size(), [&](std::uint64_t k) { return in[rows[k]]; });
+  std::swap(out, data.values);
+  gather_bits_in_place(data.validity, rows, spare.words);
+}
+
+// The length up to which a text is copied as one fixed block.
+constexpr std::uint64_t kShortText = 16;
+
+// The texts are measured first, then copied once into a store of exactly
+// their size while the ranges are appended.
+void gather_texts_in_place(column_storage::Text& data, std::span<const std::uint64_t> rows,
+                           SpareColumnStorage& spare) {
+  const std::uint64_t n = rows.size();
+  const std::uint64_t* valid = data.validity.words().data();
+  const column_storage::TextOffsets& offsets = data.offsets;
+  std::uint64_t total = 0;
+  for (const std::uint64_t row : rows) {
+    if (!word_bit(valid, row)) continue;
+    const column_storage::TextRange range = offsets[row];
+    total += range.end - range.start;
+  }
+  const char* in = data.bytes.data();
+  const std::uint64_t in_size = data.bytes.size();
+  spare.offsets.assign(0, {});
+  spare.bytes.clear();  // nothing of the old store is copied when it grows
+  spare.bytes.resize_and_overwrite(total, [&](char* out, std::size_t) {
+    std::uint64_t at = 0;
+    spare.offsets.append_ranges(n, total, [&](std::uint64_t k) {
+      const std::uint64_t row = rows[k];
+      const std::uint64_t start = at;
+      if (word_bit(valid, row)) {
+        const column_storage::TextRange range = offsets[row];
+        const std::uint64_t length = range.end - range.start;
+        // Short texts, the usual case, move as one fixed block; the bytes it
+        // writes past the text are overwritten by the texts after it.
+        if (length <= kShortText && range.start + kShortText <= in_size &&
+            at + kShortText <= total) {
+          std::memcpy(out + at, in + range.start, kShortText);
+        } else if (length != 0) {
+          std::memcpy(out + at, in + range.start, length);
+        }
+        at += length;
+      }
+      return column_storage::TextRange{start, at};
+    });
+    return total;
+  });
+  std::swap(spare.offsets, data.offsets);
+  std::swap(spare.bytes, data.bytes);
+  gather_bits_in_place(data.validity, rows, spare.words);
+}
+
+void gather_column_in_place(ColumnBuffer& column, std::span<const std::uint64_t> rows,
+                            SpareColumnStorage& spare) {
+  const std::uint64_t n = rows.size();
+  if (n == 0) {
+    column = ColumnBuffer();
+    return;
+  }
+  if (column.variant() == BufferVariant::Owned) {
+    ColumnBuffer gathered;
+    append_gathered_rows(gathered, column, rows);
+    column = std::move(gathered);
+    return;
+  }
+  const BitList* validity = column_validity_bits(column);
+  if (validity == nullptr || !any_valid(*validity, GatherList{rows})) {
+    column.storage() = column_storage::AllMissing{n};
+    return;
+  }
+  std::visit(
+      [&](auto& data) {
+        using S = std::decay_t<decltype(data)>;
+        if constexpr (std::is_same_v<S, column_storage::Text>) {
+          gather_texts_in_place(data, rows, spare);
+        } else if constexpr (!std::is_same_v<S, column_storage::AllMissing> &&
+                             !std::is_same_v<S, column_storage::Owned>) {
+          gather_values_in_place(data, rows, spare);
+        }
+      },
+      column.storage());
+}
+
 }  // namespace
+
+void gather_columns_in_place(std::span<ColumnBuffer> columns, std::span<const std::uint64_t> rows) {
+  if (!rows.empty()) {
+    const std::uint64_t highest = *std::max_element(rows.begin(), rows.end());
+    for (const ColumnBuffer& column : columns) {
+      if (column.variant() == BufferVariant::AllMissing) continue;
+      QUELT_CHECK_LT(highest, column.rows(), "a gathered row below the row count");
+    }
+  }
+  // The kinds as they were: a column may leave its kind when gathered.
+  std::vector<BufferVariant> kinds;
+  kinds.reserve(columns.size());
+  for (const ColumnBuffer& column : columns) kinds.push_back(column.variant());
+  SpareColumnStorage spare;
+  for (const BufferVariant kind :
+       {BufferVariant::Int, BufferVariant::Float, BufferVariant::Bool, BufferVariant::Date,
+        BufferVariant::DateTime, BufferVariant::Text, BufferVariant::AllMissing,
+        BufferVariant::Owned}) {
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+      if (kinds[c] == kind) gather_column_in_place(columns[c], rows, spare);
+    }
+    spare.release(kind);
+  }
+}
 
 void append_column_rows(ColumnBuffer& target, const ColumnBuffer& source, std::uint64_t start,
                         std::uint64_t end) {

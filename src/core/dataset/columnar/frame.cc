@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "core/dataset/columnar/column_gather.h"
 #include "core/internal_error.h"
 #include "core/result.h"
 
@@ -317,15 +318,8 @@ std::vector<ColumnBuffer> take_frame_rows(Frame&& frame, std::span<const std::ui
   std::vector<std::uint32_t>().swap(taken.template_ids);
   if (identity) return std::move(taken.columns);
   for (std::uint64_t row : selection) QUELT_CHECK_LT(row, rows, "a selected row below the row count");
-  std::vector<ColumnBuffer> out;
-  out.reserve(taken.columns.size());
-  for (ColumnBuffer& column : taken.columns) {
-    ColumnBuffer gathered;
-    append_gathered_rows(gathered, column, selection);
-    column = ColumnBuffer();  // released before the next column is gathered
-    out.push_back(std::move(gathered));
-  }
-  return out;
+  gather_columns_in_place(taken.columns, selection);
+  return std::move(taken.columns);
 }
 
 }  // namespace quelt

@@ -4,6 +4,8 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <cstring>
+#include <memory>
 #include <numeric>
 #include <string_view>
 
@@ -40,6 +42,13 @@ std::uint64_t sortable_datetime(const DateTime& value) {
 // Bytes [skip, skip + 8) of a text, big-endian, zero-padded: texts that
 // differ there order like their words.
 std::uint64_t sortable_text(std::string_view text, std::uint64_t skip) {
+  if constexpr (std::endian::native == std::endian::little) {
+    if (skip + 8 <= text.size()) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, text.data() + skip, 8);
+      return std::byteswap(word);
+    }
+  }
   std::uint64_t word = 0;
   for (std::uint64_t i = 0; i < 8; ++i) {
     const std::uint64_t at = skip + i;
@@ -143,43 +152,65 @@ void visit_present_texts(const ColumnBuffer& column, std::uint64_t rows, const V
   }
 }
 
-// The length of the prefix every present text of the column shares.
-std::uint64_t common_text_prefix(const ColumnBuffer& column, std::uint64_t rows) {
+// How a text key is encoded: the bytes every present text begins with are
+// skipped, and the word after them alone orders the texts when every text
+// holds at most 8 bytes after them and no zero byte, so that equal words are
+// equal texts and no tie needs the texts themselves.
+struct TextKeyLayout {
+  std::uint64_t skip = 0;
+  bool words_decide = true;
+};
+
+// Whether the text begins with the prefix, compared eight bytes at a time:
+// most texts of a key column share their prefix, and this runs for each.
+bool text_begins_with(std::string_view text, std::string_view prefix) {
+  const std::size_t size = prefix.size();
+  if (text.size() < size) return false;
+  std::size_t at = 0;
+  for (; at + 8 <= size; at += 8) {
+    std::uint64_t left = 0;
+    std::uint64_t right = 0;
+    std::memcpy(&left, text.data() + at, 8);
+    std::memcpy(&right, prefix.data() + at, 8);
+    if (left != right) return false;
+  }
+  for (; at < size; ++at) {
+    if (text[at] != prefix[at]) return false;
+  }
+  return true;
+}
+
+// One pass over the texts for the shared prefix and the longest text. A
+// zero byte is looked for in the whole byte store of a text column at once;
+// one in a text no row reaches only costs the comparisons of ties.
+TextKeyLayout text_key_layout(const ColumnBuffer& column, std::uint64_t rows) {
+  const auto* data = column.get_if<column_storage::Text>();
   bool first = true;
+  bool zero = data != nullptr && std::string_view(data->bytes).find('\0') != std::string_view::npos;
   std::string_view prefix;
+  std::uint64_t longest = 0;
   visit_present_texts(column, rows, [&](std::string_view text) {
+    longest = std::max<std::uint64_t>(longest, text.size());
+    if (data == nullptr && text.find('\0') != std::string_view::npos) zero = true;
     if (first) {
       prefix = text;
       first = false;
-      return true;
+    } else if (!text_begins_with(text, prefix)) {
+      const auto [mismatch, unused] = std::mismatch(prefix.begin(), prefix.end(), text.begin(), text.end());
+      prefix = prefix.substr(0, static_cast<std::size_t>(mismatch - prefix.begin()));
     }
-    const auto [mismatch, unused] = std::mismatch(prefix.begin(), prefix.end(), text.begin(), text.end());
-    prefix = prefix.substr(0, static_cast<std::size_t>(mismatch - prefix.begin()));
-    return !prefix.empty();
+    // Nothing is left to learn once no prefix is shared and a text is too
+    // long for its word.
+    return !(prefix.empty() && longest > 8);
   });
-  return prefix.size();
+  return TextKeyLayout{prefix.size(), !zero && longest <= prefix.size() + 8};
 }
 
-// Whether a text's word alone orders it: every text holds at most 8 bytes
-// after the common prefix and no zero byte there, so that equal words are
-// equal texts and no tie needs the texts themselves.
-bool text_words_decide(const ColumnBuffer& column, std::uint64_t rows, std::uint64_t skip) {
-  bool decide = true;
-  visit_present_texts(column, rows, [&](std::string_view text) {
-    if (text.size() > skip + 8 ||
-        text.substr(std::min<std::size_t>(skip, text.size())).find('\0') != std::string_view::npos) {
-      decide = false;
-    }
-    return decide;
-  });
-  return decide;
-}
-
-// Writes the key's words of every row into the row's record; `record(row)`
-// gives the record's first word.
+// Writes the key's words of rows [begin, end) into the rows' records;
+// `record(row)` gives the record's first word.
 template <class RecordAt>
-void encode_key(const EncodedKey& key, const OrderKey& order, std::uint64_t rows,
-                const RecordAt& record, CellKind kind) {
+void encode_key(const EncodedKey& key, const OrderKey& order, std::uint64_t begin,
+                std::uint64_t end, const RecordAt& record, CellKind kind) {
   const MissingRanks ranks = missing_ranks(order.missing_first != 0);
   const ColumnBuffer& column = *key.column;
   const bool folded = key.width == 1;
@@ -223,7 +254,7 @@ void encode_key(const EncodedKey& key, const OrderKey& order, std::uint64_t rows
         using S = std::decay_t<decltype(data)>;
         if constexpr (std::is_same_v<S, column_storage::Text>) {
           const std::span<const std::uint64_t> valid = data.validity.words();
-          for (std::uint64_t row = 0; row < rows; ++row) {
+          for (std::uint64_t row = begin; row < end; ++row) {
             const bool present = word_bit(valid, row);
             if (!present) {
               write(row, 0, true);
@@ -235,18 +266,18 @@ void encode_key(const EncodedKey& key, const OrderKey& order, std::uint64_t rows
           }
         } else if constexpr (std::is_same_v<S, column_storage::IntValues>) {
           const std::span<const std::uint64_t> valid = data.validity.words();
-          for (std::uint64_t row = 0; row < rows; ++row) {
+          for (std::uint64_t row = begin; row < end; ++row) {
             const bool present = word_bit(valid, row);
             write(row, present ? sortable_int(data.values[row]) : 0, !present);
           }
         } else if constexpr (std::is_same_v<S, column_storage::DateValues>) {
           const std::span<const std::uint64_t> valid = data.validity.words();
-          for (std::uint64_t row = 0; row < rows; ++row) {
+          for (std::uint64_t row = begin; row < end; ++row) {
             const bool present = word_bit(valid, row);
             write(row, present ? sortable_date(data.values[row]) : 0, !present);
           }
         } else {
-          for (std::uint64_t row = 0; row < rows; ++row) {
+          for (std::uint64_t row = begin; row < end; ++row) {
             const CellRef cell = read_column_cell(column, row);
             const bool missing = std::holds_alternative<Missing>(cell);
             write(row, missing ? 0 : value_word(cell), missing);
@@ -254,6 +285,21 @@ void encode_key(const EncodedKey& key, const OrderKey& order, std::uint64_t rows
         }
       },
       column.storage());
+}
+
+// Rows encoded at a time: every key of a block is written while the block's
+// records stay in cache.
+constexpr std::uint64_t kEncodeBlockRows = 4096;
+
+template <class RecordAt>
+void encode_keys(std::span<const OrderKey> keys, std::span<const EncodedKey> encoded,
+                 std::span<const CellKind> kinds, std::uint64_t rows, const RecordAt& record) {
+  for (std::uint64_t begin = 0; begin < rows; begin += kEncodeBlockRows) {
+    const std::uint64_t end = std::min(rows, begin + kEncodeBlockRows);
+    for (std::size_t k = 0; k < keys.size(); ++k) {
+      encode_key(encoded[k], keys[k], begin, end, record, kinds[k]);
+    }
+  }
 }
 
 // Compares two rows' records key by key, then by row number.
@@ -280,16 +326,6 @@ struct RecordOrder {
     return 0;
   }
 
-  // The same over the first `count` keys.
-  template <class Words>
-  int compare_keys(const Words& a, std::uint64_t row_a, const Words& b, std::uint64_t row_b,
-                   std::size_t count) const {
-    for (std::size_t k = 0; k < count; ++k) {
-      if (const int order = compare_key(k, a, row_a, b, row_b); order != 0) return order;
-    }
-    return 0;
-  }
-
   template <class Words>
   bool operator()(const Words& a, std::uint64_t row_a, const Words& b, std::uint64_t row_b) const {
     for (std::size_t k = first_key; k < keys.size(); ++k) {
@@ -303,18 +339,27 @@ struct RecordOrder {
   std::size_t first_key = 0;
 };
 
-// The number of leading keys by which the rows, in row order, already
-// ascend: rows are often read in an order that agrees with the first keys
-// (a table kept sorted by subject), and then only the rows that tie on
-// those keys need sorting among themselves.
-template <class RecordAt>
-std::size_t ascending_key_prefix(const RecordOrder& order, std::uint64_t rows,
-                                 const RecordAt& record) {
-  std::size_t prefix = order.keys.size();
+// Sorts the entries, which stand at their rows' positions, by the keys and
+// then by row. Rows are often read in an order that agrees with the first
+// keys (a table kept sorted by subject): one scan finds the number of
+// leading keys by which the rows already ascend and where each row first
+// differs from the row before, and then only the runs of rows that tie on
+// those keys are sorted, each alone, which gives the order a sort of all
+// entries gives. `less_from(prefix)` compares entries that may tie on the
+// first `prefix` keys only.
+template <class Entry, class RecordAt, class LessFrom>
+void sort_by_key_runs(std::span<Entry> entries, const RecordOrder& order, const RecordAt& record,
+                      const LessFrom& less_from) {
+  const std::uint64_t rows = entries.size();
+  // The first differing key is noted in a byte: with more keys than a byte
+  // counts, the rows are taken to ascend by at most that many.
+  std::size_t prefix = std::min<std::size_t>(order.keys.size(), UINT8_MAX);
+  const auto first_change = std::make_unique_for_overwrite<std::uint8_t[]>(rows);
   for (std::uint64_t row = 1; row < rows && prefix > 0; ++row) {
     const auto& before = record(row - 1);
     const auto& here = record(row);
-    for (std::size_t k = 0; k < prefix; ++k) {
+    std::size_t k = 0;
+    for (; k < prefix; ++k) {
       const int compared = order.compare_key(k, before, row - 1, here, row);
       if (compared < 0) break;
       if (compared > 0) {
@@ -322,28 +367,17 @@ std::size_t ascending_key_prefix(const RecordOrder& order, std::uint64_t rows,
         break;
       }
     }
+    first_change[row] = static_cast<std::uint8_t>(k);
   }
-  return prefix;
-}
-
-// Sorts the entries [0, count) whose rows already ascend by the first
-// `prefix` keys: each run of entries tied on those keys is sorted alone,
-// which gives the order a sort of all entries gives. `less` may skip the
-// first `prefix` keys, on which the entries of a run tie.
-template <class Entry, class RecordAt, class Less>
-void sort_key_runs(std::span<Entry> entries, const RecordOrder& order, std::size_t prefix,
-                   const RecordAt& record, const Less& less) {
-  const std::uint64_t count = entries.size();
+  if (prefix == order.keys.size()) return;  // already in order, ties by row
+  const auto less = less_from(prefix);
   if (prefix == 0) {
     std::sort(entries.begin(), entries.end(), less);
     return;
   }
-  if (prefix == order.keys.size()) return;  // already in order, ties by row
   std::uint64_t start = 0;
-  for (std::uint64_t row = 1; row <= count; ++row) {
-    if (row < count && order.compare_keys(record(row - 1), row - 1, record(row), row, prefix) == 0) {
-      continue;
-    }
+  for (std::uint64_t row = 1; row <= rows; ++row) {
+    if (row < rows && first_change[row] >= prefix) continue;
     if (row - start > 1) {
       std::sort(entries.begin() + static_cast<std::ptrdiff_t>(start),
                 entries.begin() + static_cast<std::ptrdiff_t>(row), less);
@@ -365,25 +399,37 @@ std::vector<std::uint64_t> sort_fixed_records(std::span<const OrderKey> keys,
                                               std::span<const EncodedKey> encoded,
                                               std::span<const CellKind> kinds,
                                               std::uint64_t rows) {
-  std::vector<SortRecord<W>> records(rows);
+  // Every word of a record is written by the encoding: none is cleared first.
+  const auto storage = std::make_unique_for_overwrite<SortRecord<W>[]>(rows);
+  const std::span<SortRecord<W>> records(storage.get(), rows);
   for (std::uint64_t row = 0; row < rows; ++row) records[row].row = row;
   auto record = [&records](std::uint64_t row) { return records[row].words.data(); };
-  for (std::size_t k = 0; k < keys.size(); ++k) encode_key(encoded[k], keys[k], rows, record, kinds[k]);
+  encode_keys(keys, encoded, kinds, rows, record);
   const RecordOrder order{encoded};
-  // The records still stand at their rows' positions while the prefix and
-  // the runs are found.
   auto words_at = [&records](std::uint64_t row) -> const std::array<std::uint64_t, W>& {
     return records[row].words;
   };
-  const std::size_t prefix = ascending_key_prefix(order, rows, words_at);
-  RecordOrder within = order;
-  within.first_key = prefix;
-  sort_key_runs(std::span<SortRecord<W>>(records), order, prefix, words_at,
-                [&within](const SortRecord<W>& a, const SortRecord<W>& b) {
-                  return within(a.words, a.row, b.words, b.row);
-                });
-  std::vector<std::uint64_t> result(rows);
-  for (std::uint64_t i = 0; i < rows; ++i) result[i] = records[i].row;
+  sort_by_key_runs(records, order, words_at, [&order, encoded](std::size_t prefix) {
+    RecordOrder within = order;
+    within.first_key = prefix;
+    // Without texts to settle ties, the keys from the prefix on order like
+    // their words taken in turn.
+    const bool plain = std::none_of(encoded.begin() + static_cast<std::ptrdiff_t>(prefix),
+                                    encoded.end(), [](const EncodedKey& key) { return key.text; });
+    const std::size_t first_word = prefix < encoded.size() ? encoded[prefix].offset : W;
+    return [within, plain, first_word](const SortRecord<W>& a, const SortRecord<W>& b) {
+      if (plain) {
+        for (std::size_t w = first_word; w < W; ++w) {
+          if (a.words[w] != b.words[w]) return a.words[w] < b.words[w];
+        }
+        return a.row < b.row;
+      }
+      return within(a.words, a.row, b.words, b.row);
+    };
+  });
+  std::vector<std::uint64_t> result;
+  result.reserve(rows);
+  for (const SortRecord<W>& entry : records) result.push_back(entry.row);
   return result;
 }
 
@@ -412,8 +458,9 @@ std::vector<std::uint64_t> order_frame_rows(const Frame& frame, std::span<const 
                        kind == CellKind::Date || kind == CellKind::DateTime;
     entry.width = small || !column_has_missing(*entry.column) ? 1 : 2;
     if (kind == CellKind::Str) {
-      entry.skip = common_text_prefix(*entry.column, rows);
-      entry.text = !text_words_decide(*entry.column, rows, entry.skip);
+      const TextKeyLayout layout = text_key_layout(*entry.column, rows);
+      entry.skip = layout.skip;
+      entry.text = !layout.words_decide;
     }
     entry.offset = stride;
     stride += entry.width;
@@ -435,17 +482,17 @@ std::vector<std::uint64_t> order_frame_rows(const Frame& frame, std::span<const 
   // Many keys: the words in one flat list, the rows sorted by reference.
   std::vector<std::uint64_t> flat(rows * stride);
   auto record = [&flat, stride](std::uint64_t row) { return flat.data() + row * stride; };
-  for (std::size_t k = 0; k < keys.size(); ++k) encode_key(encoded[k], keys[k], rows, record, kinds[k]);
+  encode_keys(keys, encoded, kinds, rows, record);
   const RecordOrder order{encoded};
   std::vector<std::uint64_t> sorted = identity_rows(rows);
   auto words_at = [&flat, stride](std::uint64_t row) { return flat.data() + row * stride; };
-  const std::size_t prefix = ascending_key_prefix(order, rows, words_at);
-  RecordOrder within = order;
-  within.first_key = prefix;
-  sort_key_runs(std::span<std::uint64_t>(sorted), order, prefix, words_at,
-                [&](std::uint64_t a, std::uint64_t b) {
-                  return within(flat.data() + a * stride, a, flat.data() + b * stride, b);
-                });
+  sort_by_key_runs(std::span<std::uint64_t>(sorted), order, words_at, [&](std::size_t prefix) {
+    RecordOrder within = order;
+    within.first_key = prefix;
+    return [within, &flat, stride](std::uint64_t a, std::uint64_t b) {
+      return within(flat.data() + a * stride, a, flat.data() + b * stride, b);
+    };
+  });
   return sorted;
 }
 

@@ -1,0 +1,103 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/specification_execution.h"
+
+namespace quelt {
+namespace {
+
+// Nine records whose keys meet the cases of an output order: texts of
+// different lengths with long common prefixes, an empty and a missing text,
+// equal keys (the records are listed out of the order of any key, so that a
+// tie shows whether it keeps its earlier order), -0.0 beside 0.0, huge
+// floats, a NaN (read as missing) and missing dates and integers.
+std::vector<testing::InputRows> ordered_output_inputs() {
+  const auto t = [](const char* value) { return OwnedCell(std::string(value)); };
+  const auto n = [](std::int64_t value) { return OwnedCell(value); };
+  const auto x = [](double value) { return OwnedCell(value); };
+  const auto d = [](std::uint16_t year, std::uint8_t month, std::uint8_t day) {
+    return OwnedCell(CalendarDate{year, month, day});
+  };
+  const OwnedCell none{Missing{}};
+  return {testing::InputRows{
+      "LB",
+      {{"ID", ColumnType::Str},
+       {"TXT", ColumnType::Str},
+       {"NUM", ColumnType::Float},
+       {"DT", ColumnType::Date},
+       {"GRP", ColumnType::Int}},
+      {{t("r1"), t("r2"), t("r3"), t("r4"), t("r5"), t("r6"), t("r7"), t("r8"), t("r9")},
+       {t("SUBJ-0001-abcdefghij"), t("SUBJ-0001-abc"), none, t("SUBJ-0001-abcdefghiz"),
+        t("SUBJ-0001-abc"), t(""), t("SUBJ-0001-ab~"), t("SUBJ-0002"), t("SUBJ-0001-abcdefghij")},
+       {x(1.5), x(-0.0), x(0.0), x(std::nan("")), x(-2.0), x(1e300), x(1.5), x(-1e300), x(0.0)},
+       {d(2021, 3, 1), none, d(2020, 12, 31), d(2021, 3, 1), none, d(2021, 1, 2),
+        d(2021, 3, 1), d(2019, 6, 30), d(2021, 1, 2)},
+       {n(2), n(1), n(2), n(-5), n(1), n(2), n(1), none, n(2)}}}};
+}
+
+std::string ordered_output_spec(std::string_view order_by) {
+  return "quelt: \"1.0\"\ntype: spec\ndomain: ADLB\nkeys: [ID]\n"
+         "input:\n  LB: {path: lb.csv}\nbase: LB\ncolumns:\n"
+         "  - {name: ID, type: str, derivation: LB.ID}\n"
+         "  - {name: TXT, type: str, derivation: LB.TXT}\n"
+         "  - {name: NUM, type: float, derivation: LB.NUM}\n"
+         "  - {name: DT, type: date, derivation: LB.DT}\n"
+         "  - {name: GRP, type: int, derivation: LB.GRP}\n"
+         "output:\n  path: out.csv\n  columns: [ID, TXT, NUM, DT, GRP]\n  order_by: " +
+         std::string(order_by) + "\n";
+}
+
+// The output rows' IDs in output order, or the run's whole text when it
+// does not succeed.
+std::string ordered_output_ids(const std::string& text) {
+  if (!text.starts_with("ID ")) return text;
+  std::string ids;
+  std::size_t line = text.find('\n') + 1;
+  while (line < text.size() && text.compare(line, 1, "r") == 0) {
+    const std::size_t space = text.find(' ', line);
+    if (!ids.empty()) ids += ' ';
+    ids += text.substr(line, space - line);
+    line = text.find('\n', line) + 1;
+  }
+  return ids;
+}
+
+TEST(OutputOrderRuns, RowsComeOutInTheOrderOfTheTerms) {
+  struct Case {
+    const char* order_by;
+    const char* ids;
+  };
+  const Case cases[] = {
+      // Texts by their bytes, a prefix before its longer texts; a missing
+      // cell sorts below every value (before the empty text) unless placed.
+      {"[TXT]", "r3 r6 r2 r5 r1 r9 r4 r7 r8"},
+      {"[{variable: TXT, direction: desc}]", "r8 r7 r4 r1 r9 r2 r5 r6 r3"},
+      {"[{variable: TXT, nulls: last}]", "r6 r2 r5 r1 r9 r4 r7 r8 r3"},
+      {"[{variable: TXT, direction: desc, nulls: first}]", "r3 r8 r7 r4 r1 r9 r2 r5 r6"},
+      // Equal keys keep their input order, in either direction.
+      {"[GRP]", "r8 r4 r2 r5 r7 r1 r3 r6 r9"},
+      {"[{variable: GRP, direction: desc}]", "r1 r3 r6 r9 r2 r5 r7 r4 r8"},
+      // -0.0 ties with 0.0.
+      {"[NUM]", "r4 r8 r5 r2 r3 r9 r1 r7 r6"},
+      {"[{variable: NUM, direction: desc, nulls: first}]", "r4 r6 r1 r7 r2 r3 r9 r5 r8"},
+      {"[DT, {variable: NUM, direction: desc}]", "r2 r5 r8 r3 r6 r9 r1 r7 r4"},
+      {"[{variable: DT, nulls: first}, TXT]", "r2 r5 r8 r3 r6 r9 r1 r4 r7"},
+      // Later terms order the rows tied on the earlier ones.
+      {"[GRP, TXT]", "r8 r4 r2 r5 r7 r3 r6 r1 r9"},
+      {"[GRP, {variable: DT, direction: desc}, ID]", "r8 r4 r7 r2 r5 r1 r6 r9 r3"},
+      {"[TXT, NUM, DT, GRP, ID]", "r3 r6 r5 r2 r9 r1 r4 r7 r8"},
+  };
+  for (const Case& c : cases) {
+    const std::string text =
+        testing::run_specification_text(ordered_output_spec(c.order_by), ordered_output_inputs());
+    EXPECT_EQ(ordered_output_ids(text), c.ids) << c.order_by << "\n" << text;
+  }
+}
+
+}  // namespace
+}  // namespace quelt
