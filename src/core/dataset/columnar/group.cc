@@ -222,8 +222,10 @@ struct GroupSlot {
 
 // The table's first size: room for every position to start its own group at
 // half load, up to a bound past which the table grows as groups are made.
+// The bound is small: keys mostly repeat, and a table sized to the positions
+// would be zeroed and faulted in whole for a few thousand groups.
 std::uint64_t initial_group_slots(std::uint64_t count) {
-  constexpr std::uint64_t kMostInitialSlots = std::uint64_t{1} << 22;
+  constexpr std::uint64_t kMostInitialSlots = std::uint64_t{1} << 12;
   std::uint64_t slots = 64;
   while (slots < kMostInitialSlots && slots < count * 2) slots *= 2;
   return slots;

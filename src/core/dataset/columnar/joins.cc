@@ -409,6 +409,10 @@ class JoinChunkProbe {
         }
         probe.key_source_columns_.push_back(table_column);
       }
+      if (probe.key_source_columns_.size() == 1 &&
+          probe.key_source_columns_.front()->kind() == ColumnKind::Str) {
+        probe.text_key_ = &probe.key_source_columns_.front()->text();
+      }
     }
     return probe;
   }
@@ -419,6 +423,7 @@ class JoinChunkProbe {
   // the general read.
   std::optional<std::uint64_t> single_match(RunState& run, const ColumnEvaluationContext& context,
                                             std::string_view owner_name, std::uint64_t row) {
+    if (text_key_ != nullptr) return single_text_match(run, context, owner_name, row);
     if (!read_key_cells(context, row)) return std::nullopt;
     for (std::size_t term = 0; term < cells_.size(); ++term) {
       if (!value_kind_fits_logical_type(cells_[term], types_[term])) return std::nullopt;
@@ -435,14 +440,60 @@ class JoinChunkProbe {
     // Rows of one key often come together: the previous row's answer holds
     // while the key cells are the same texts and integers.
     if (last_answered_ && same_as_last_key()) return last_match_;
-    const std::optional<KeyRows> found = find_key_cells(*index_, cells_, words_, key_bytes_);
-    last_match_ = found && found->more.empty() ? std::optional<std::uint64_t>(found->first)
-                                               : std::nullopt;
+    find_single_row();
     last_answered_ = remember_key();
     return last_match_;
   }
 
  private:
+  // The answer for the key in cells_, kept as the last match.
+  void find_single_row() {
+    const std::optional<KeyRows> found = find_key_cells(*index_, cells_, words_, key_bytes_);
+    last_match_ = found && found->more.empty() ? std::optional<std::uint64_t>(found->first)
+                                               : std::nullopt;
+  }
+
+  // single_match for one key read from a decoded text column: the key is
+  // compared with the last one in place, in the table's own bytes, which
+  // stay put while the probe lives, so a run of rows of one key costs a
+  // comparison per row.
+  std::optional<std::uint64_t> single_text_match(RunState& run, const ColumnEvaluationContext& context,
+                                                 std::string_view owner_name, std::uint64_t row) {
+    const Frame& frame = *context.frame;
+    if (row >= frame.row_count()) return std::nullopt;
+    const auto sources = row_source_rows(frame, row);
+    if (sources.empty()) return std::nullopt;
+    const std::uint64_t source = sources.front();
+    const KeyTextCell text = text_key_view(source);
+    if (!text.present) return std::nullopt;
+    if (last_text_answered_ && text.bytes == last_text_) return last_match_;
+    cells_[0] = text.bytes;
+    if (!value_kind_fits_logical_type(cells_[0], types_[0])) return std::nullopt;
+    if (!index_ready_) {
+      auto index = join_index_entry(run, side_, key_columns_, types_, owner_name);
+      if (!index) return std::nullopt;
+      index_ = *std::move(index);
+      index_ready_ = true;
+    }
+    if (index_ == nullptr) return std::nullopt;
+    find_single_row();
+    last_text_ = text.bytes;
+    last_text_answered_ = true;
+    return last_match_;
+  }
+
+  struct KeyTextCell {
+    bool present = false;
+    std::string_view bytes;
+  };
+  KeyTextCell text_key_view(std::uint64_t source) const {
+    const Text& text = *text_key_;
+    if (source >= text.size()) return {};
+    if (text.validity.has_words() && !is_present(text.validity, source)) return {};
+    const std::uint64_t start = text.offsets[source];
+    return {true, std::string_view(text.bytes).substr(start, text.offsets[source + 1] - start)};
+  }
+
   JoinChunkProbe(const JoinRead& read, JoinSide side, std::vector<std::uint64_t> key_columns,
                  std::vector<ValueKind> types)
       : read_(&read),
@@ -523,6 +574,10 @@ class JoinChunkProbe {
   // The driving table's column of each key source, when the driving source
   // is a decoded table; empty otherwise.
   std::vector<const TableColumn*> key_source_columns_;
+  // The text column of the one key source, when it is one.
+  const Text* text_key_ = nullptr;
+  bool last_text_answered_ = false;
+  std::string_view last_text_;
   std::vector<std::uint64_t> key_columns_;
   std::vector<ValueKind> types_;
   bool index_ready_ = false;
@@ -603,6 +658,13 @@ std::expected<ColumnBuffer, ExecutionError> evaluate_join_value_node(
                                        used->read.field);
   }
   std::vector<std::uint64_t> records;
+  if (side_column != nullptr) {
+    try {
+      records.reserve(rows.size());
+    } catch (const std::bad_alloc&) {
+      return std::unexpected(ExecutionError(execution_failure::Capacity{}));
+    }
+  }
   ColumnBuffer column;
   const auto take_records = [&] {
     if (side_column == nullptr) return;
