@@ -212,6 +212,55 @@ bool typed_keys_equal(std::span<const TypedGroupKey> keys, std::uint64_t a, std:
   return true;
 }
 
+// One byte per position, 1 where the position's keys differ from the
+// previous position's (the first position is marked). A key column at a
+// time, so that each pass reads one column in order and chooses its kind
+// once, not per cell.
+std::vector<std::uint8_t> mark_key_changes(std::span<const TypedGroupKey> keys, std::uint64_t count) {
+  std::vector<std::uint8_t> changed(count, 0);
+  if (count == 0) return changed;
+  changed[0] = 1;
+  std::uint8_t* const marks = changed.data();
+  for (const TypedGroupKey& key : keys) {
+    // A column missing in every row holds equal keys throughout.
+    if (key.validity == nullptr) continue;
+    const std::uint64_t* const validity = key.validity;
+    const std::uint64_t* const selection = key.selection;
+    const std::uint64_t first = key.first;
+    const auto row_of = [&](std::uint64_t position) {
+      return selection != nullptr ? selection[position] : first + position;
+    };
+    const column_storage::Text* const text = key.text;
+    const std::uint64_t* const words = key.words.data();
+    std::uint64_t previous_row = row_of(0);
+    bool previous_present = word_bit(validity, previous_row);
+    for (std::uint64_t position = 1; position < count; ++position) {
+      const std::uint64_t row = row_of(position);
+      const bool present = word_bit(validity, row);
+      if (marks[position] == 0) {
+        if (present != previous_present) {
+          marks[position] = 1;
+        } else if (present) {
+          bool equal = false;
+          if (text != nullptr) {
+            const column_storage::TextRange left = text->offsets[previous_row];
+            const column_storage::TextRange right = text->offsets[row];
+            equal = same_key_text(
+                std::string_view(text->bytes.data() + left.start, left.end - left.start),
+                std::string_view(text->bytes.data() + right.start, right.end - right.start));
+          } else {
+            equal = words[position - 1] == words[position];
+          }
+          if (!equal) marks[position] = 1;
+        }
+      }
+      previous_row = row;
+      previous_present = present;
+    }
+  }
+  return changed;
+}
+
 // One slot of the grouping's open-addressing table: the key's hash beside
 // its group, so that a probe reads one place; 0 in group_plus_one marks an
 // empty slot.
@@ -222,8 +271,10 @@ struct GroupSlot {
 
 // The table's first size: room for every position to start its own group at
 // half load, up to a bound past which the table grows as groups are made.
+// The bound is small: keys mostly repeat, and a table sized to the positions
+// would be zeroed and faulted in whole for a few thousand groups.
 std::uint64_t initial_group_slots(std::uint64_t count) {
-  constexpr std::uint64_t kMostInitialSlots = std::uint64_t{1} << 22;
+  constexpr std::uint64_t kMostInitialSlots = std::uint64_t{1} << 12;
   std::uint64_t slots = 64;
   while (slots < kMostInitialSlots && slots < count * 2) slots *= 2;
   return slots;
@@ -256,10 +307,11 @@ GroupAssignment assign_typed_positions(std::span<const TypedGroupKey> keys, std:
   std::vector<std::uint64_t> first_position;
   std::vector<GroupSlot> slots(initial_group_slots(count));
   std::uint64_t mask = slots.size() - 1;
+  // Rows often come sorted or clustered by their key: a position whose
+  // keys equal the previous position's joins its group without a hash.
+  const std::vector<std::uint8_t> changed = mark_key_changes(keys, count);
   for (std::uint64_t position = 0; position < count; ++position) {
-    // Rows often come sorted or clustered by their key: a position whose
-    // keys equal the previous position's joins its group without a hash.
-    if (position > 0 && typed_keys_equal(keys, position - 1, position)) {
+    if (changed[position] == 0) {
       assignment.group_of[position] = assignment.group_of[position - 1];
       continue;
     }
@@ -381,8 +433,9 @@ std::optional<bool> distinct_keys_by_runs(std::span<const TypedGroupKey> keys, s
   const std::span<const TypedGroupKey> leading = keys.first(keys.size() - 1);
   const std::span<const TypedGroupKey> last = keys.last(1);
   std::vector<std::uint64_t> run_starts{0};
+  const std::vector<std::uint8_t> changed = mark_key_changes(leading, count);
   for (std::uint64_t position = 1; position < count; ++position) {
-    if (!typed_keys_equal(leading, position - 1, position)) {
+    if (changed[position] != 0) {
       run_starts.push_back(position);
       // Positions that start runs about as often as not: keys not
       // clustered, which the hash of every key settles sooner.

@@ -47,6 +47,8 @@ namespace {
 
 inline constexpr std::uint8_t kJoinAbsentKind = 0;
 inline constexpr std::uint8_t kJoinUntested = 2;
+// No single side row: the row is left to the general read.
+inline constexpr std::uint64_t kNoSingleMatch = UINT64_MAX;
 
 JoinMemos& join_memos(RunState& run) {
   if (!run.joins) run.joins.reset(new JoinMemos(run.seed));
@@ -397,6 +399,7 @@ class JoinChunkProbe {
     }
     std::vector<ValueKind> types = column_logical_types(side.view, key_columns);
     JoinChunkProbe probe(read, std::move(side), std::move(key_columns), std::move(types));
+    probe.one_frame_key_ = !read.key_source && read.keys.size() == 1;
     // Key values read from a decoded driving table are read from its
     // columns directly.
     const auto* driving = std::get_if<frame_view::Source>(&context.source);
@@ -415,34 +418,91 @@ class JoinChunkProbe {
 
   const JoinSide& side() const { return side_; }
 
-  // The one side row frame row `row` matches; none when the row is left to
-  // the general read.
-  std::optional<std::uint64_t> single_match(RunState& run, const ColumnEvaluationContext& context,
-                                            std::string_view owner_name, std::uint64_t row) {
-    if (!read_key_cells(context, row)) return std::nullopt;
+  // The one side row frame row `row` matches; kNoSingleMatch when the row
+  // is left to the general read.
+  std::uint64_t single_match(RunState& run, const ColumnEvaluationContext& context,
+                             std::string_view owner_name, std::uint64_t row) {
+    if (one_frame_key_) {
+      if (const std::optional<FrameKeyText> key = frame_key_text(context, row)) {
+        return single_text_match(run, *key, owner_name);
+      }
+    }
+    if (!read_key_cells(context, row)) return kNoSingleMatch;
     for (std::size_t term = 0; term < cells_.size(); ++term) {
-      if (!value_kind_fits_logical_type(cells_[term], types_[term])) return std::nullopt;
+      if (!value_kind_fits_logical_type(cells_[term], types_[term])) return kNoSingleMatch;
     }
     if (!index_ready_) {
       // A failed build is left to the general read, which builds again and
       // reports the failure at this same row.
       auto index = join_index_entry(run, side_, key_columns_, types_, owner_name);
-      if (!index) return std::nullopt;
+      if (!index) return kNoSingleMatch;
       index_ = *std::move(index);
       index_ready_ = true;
     }
-    if (index_ == nullptr) return std::nullopt;
+    if (index_ == nullptr) return kNoSingleMatch;
     // Rows of one key often come together: the previous row's answer holds
     // while the key cells are the same texts and integers.
     if (last_answered_ && same_as_last_key()) return last_match_;
-    const std::optional<KeyRows> found = find_key_cells(*index_, cells_, words_, key_bytes_);
-    last_match_ = found && found->more.empty() ? std::optional<std::uint64_t>(found->first)
-                                               : std::nullopt;
+    find_single_row();
     last_answered_ = remember_key();
     return last_match_;
   }
 
  private:
+  // The one key of a row read from a text column of the frame: missing, or
+  // its bytes in place.
+  struct FrameKeyText {
+    bool present = false;
+    std::string_view bytes;
+  };
+
+  // The key of the row when the read's one key term is a text column of
+  // the frame; none otherwise (the cell-by-cell reading applies).
+  std::optional<FrameKeyText> frame_key_text(const ColumnEvaluationContext& context,
+                                             std::uint64_t row) const {
+    const Frame& frame = *context.frame;
+    const std::uint64_t column = read_->keys.front().current_column;
+    if (row >= frame.row_count() || column >= frame.column_count()) return std::nullopt;
+    const auto* text = frame.columns[column].get_if<column_storage::Text>();
+    if (text == nullptr || row >= text->validity.size() || row >= text->offsets.size()) {
+      return std::nullopt;
+    }
+    if (!text->validity.get(row)) return FrameKeyText{};
+    const column_storage::TextRange range = text->offsets[row];
+    return FrameKeyText{true, std::string_view(text->bytes).substr(range.start, range.end - range.start)};
+  }
+
+  // single_match for a key read as text in place: a row whose key is the
+  // last answered one costs one comparison, with no cell made.
+  std::uint64_t single_text_match(RunState& run, const FrameKeyText& key,
+                                  std::string_view owner_name) {
+    if (!key.present) return kNoSingleMatch;
+    if (last_text_answered_ && key.bytes == last_text_) return last_match_;
+    cells_[0] = key.bytes;
+    if (!value_kind_fits_logical_type(cells_[0], types_[0])) return kNoSingleMatch;
+    if (!index_ready_) {
+      auto index = join_index_entry(run, side_, key_columns_, types_, owner_name);
+      if (!index) return kNoSingleMatch;
+      index_ = *std::move(index);
+      index_ready_ = true;
+    }
+    if (index_ == nullptr) return kNoSingleMatch;
+    find_single_row();
+    // A copy: a later read may move the frame's texts.
+    last_text_.assign(key.bytes);
+    last_text_answered_ = true;
+    return last_match_;
+  }
+
+  // The answer for the key in cells_, kept as the last match; what either
+  // way of reading remembered of an earlier key no longer holds.
+  void find_single_row() {
+    last_answered_ = false;
+    last_text_answered_ = false;
+    const std::optional<KeyRows> found = find_key_cells(*index_, cells_, words_, key_bytes_);
+    last_match_ = found && found->more.empty() ? found->first : kNoSingleMatch;
+  }
+
   JoinChunkProbe(const JoinRead& read, JoinSide side, std::vector<std::uint64_t> key_columns,
                  std::vector<ValueKind> types)
       : read_(&read),
@@ -523,6 +583,11 @@ class JoinChunkProbe {
   // The driving table's column of each key source, when the driving source
   // is a decoded table; empty otherwise.
   std::vector<const TableColumn*> key_source_columns_;
+  // Whether the read's one key term is read from the frame, which a text
+  // column there answers in place.
+  bool one_frame_key_ = false;
+  bool last_text_answered_ = false;
+  std::string last_text_;
   std::vector<std::uint64_t> key_columns_;
   std::vector<ValueKind> types_;
   bool index_ready_ = false;
@@ -533,7 +598,7 @@ class JoinChunkProbe {
   using KeyCopy = std::variant<std::string, std::int64_t>;
   bool last_answered_ = false;
   std::vector<KeyCopy> last_key_;
-  std::optional<std::uint64_t> last_match_;
+  std::uint64_t last_match_ = kNoSingleMatch;
 };
 
 }  // namespace
@@ -603,6 +668,13 @@ std::expected<ColumnBuffer, ExecutionError> evaluate_join_value_node(
                                        used->read.field);
   }
   std::vector<std::uint64_t> records;
+  if (side_column != nullptr) {
+    try {
+      records.reserve(rows.size());
+    } catch (const std::bad_alloc&) {
+      return std::unexpected(ExecutionError(execution_failure::Capacity{}));
+    }
+  }
   ColumnBuffer column;
   const auto take_records = [&] {
     if (side_column == nullptr) return;
@@ -611,14 +683,15 @@ std::expected<ColumnBuffer, ExecutionError> evaluate_join_value_node(
   };
   for (const std::uint64_t row : rows) {
     if (probe) {
-      if (const std::optional<std::uint64_t> matched = probe->single_match(run, context, owner.name, row)) {
-        if (side_column != nullptr && *matched < side_column->size()) {
-          records.push_back(*matched);
+      if (const std::uint64_t matched = probe->single_match(run, context, owner.name, row);
+          matched != kNoSingleMatch) {
+        if (side_column != nullptr && matched < side_column->size()) {
+          records.push_back(matched);
           continue;
         }
         take_records();
         QUELT_ASSIGN_OR_RETURN(const CellRef cell,
-                               read_join_cell(probe->side(), owner.name, *matched, used->read.field));
+                               read_join_cell(probe->side(), owner.name, matched, used->read.field));
         push_column_cell(column, cell);
         continue;
       }

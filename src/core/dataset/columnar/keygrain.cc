@@ -89,7 +89,6 @@ std::expected<void, ExecutionError> run_key_grain(RunState& run, Frame& output,
     origins[row] = RowOrigin{RowOriginKind::DriverRow, row};
   }
   append_builder_rows(work, kNoRowTemplate, origins, every_row);
-  origins = {};
   const FrameView primary_view(frame_view::Source{&primary});
   const ColumnEvaluationContext context{primary_view, primary_view, &work, 0};
 
@@ -97,10 +96,14 @@ std::expected<void, ExecutionError> run_key_grain(RunState& run, Frame& output,
   if (filtered) {
     QUELT_ASSIGN_OR_RETURN(const std::vector<TruthValue> truths,
                            evaluate_filter_node(run, context, row_template.filter_node, every_row));
+    // The kept rows overwrite the row list from its start: row r is written
+    // at most at place r, after it was read.
+    std::uint64_t kept = 0;
     for (std::uint64_t row = 0; row < n; ++row) {
-      if (truths[row] == TruthValue::True) selected.push_back(row);
+      if (truths[row] == TruthValue::True) every_row[kept++] = row;
     }
-    every_row = {};
+    every_row.resize(kept);
+    selected = std::move(every_row);
   } else {
     selected = std::move(every_row);
   }
@@ -139,23 +142,29 @@ std::expected<void, ExecutionError> run_key_grain(RunState& run, Frame& output,
   if (!reserve_frame_rows(output, selected.size(), selected.size())) {
     return std::unexpected(ExecutionError(execution_failure::Capacity{}));
   }
-  std::vector<RowOrigin> output_origins;
-  std::vector<std::uint64_t> output_rows;
+  // The work rows' origins make room for the output rows' (no more of
+  // them), and a selection that keeps every row from output row 0 on is
+  // already the list of output rows.
+  const std::uint64_t first_row = output.row_count();
+  const bool every_row_kept = selected.size() == n;
+  std::vector<RowOrigin> output_origins = std::move(origins);
+  std::vector<std::uint64_t> numbered_rows;
   try {
     output_origins.resize(selected.size());
-    output_rows.resize(selected.size());
+    if (!every_row_kept || first_row != 0) numbered_rows.resize(selected.size());
   } catch (const std::bad_alloc&) {
     return std::unexpected(ExecutionError(execution_failure::Capacity{}));
   }
-  const std::uint64_t first_row = output.row_count();
   for (std::uint64_t k = 0; k < selected.size(); ++k) {
     output_origins[k] = RowOrigin{RowOriginKind::BuiltRow, first_row + k};
-    output_rows[k] = first_row + k;
   }
+  for (std::uint64_t k = 0; k < numbered_rows.size(); ++k) numbered_rows[k] = first_row + k;
   append_builder_rows(output, kNoRowTemplate, output_origins, selected);
+  output_origins = {};
+  const std::span<const std::uint64_t> output_rows =
+      numbered_rows.empty() ? std::span<const std::uint64_t>(selected) : numbered_rows;
   // The selection lists kept rows in ascending order: when it keeps every
   // row, the work columns move over whole instead of being copied.
-  const bool every_row_kept = selected.size() == n;
   for (const std::uint64_t position : positions) {
     ColumnBuffer gathered;
     if (every_row_kept) {
