@@ -70,7 +70,7 @@ std::uint64_t frame_column_position(RegionColumns region, ColumnId column) {
 
 std::uint64_t first_source_row(const Frame& frame, std::uint64_t row) {
   QUELT_CHECK_LT(row, frame.row_count(), "an evaluated row lies in the frame");
-  const std::span<const std::uint64_t> sources = row_source_rows(frame, row);
+  const RowSourceRows sources = row_source_rows(frame, row);
   QUELT_CHECK(!sources.empty(), "an output row has a source row");
   return sources.front();
 }
@@ -235,19 +235,8 @@ const TableColumn* driving_table_column(const ColumnEvaluationContext& context,
 // row outside the source fails its read).
 std::optional<std::vector<std::uint64_t>> first_source_rows_below(
     const Frame& frame, std::span<const std::uint64_t> rows, std::uint64_t source_rows) {
-  const std::uint64_t frame_rows = frame.row_count();
-  QUELT_CHECK_EQ(frame.source_offsets.size(), frame_rows + 1, "a frame keeps its source lists");
-  const std::uint64_t* offsets = frame.source_offsets.data();
-  const std::uint64_t* listed = frame.source_rows.data();
   std::vector<std::uint64_t> sources(rows.size());
-  for (std::size_t position = 0; position < rows.size(); ++position) {
-    const std::uint64_t row = rows[position];
-    QUELT_CHECK_LT(row, frame_rows, "an evaluated row lies in the frame");
-    QUELT_CHECK_LT(offsets[row], offsets[row + 1], "an output row has a source row");
-    const std::uint64_t source = listed[offsets[row]];
-    if (source >= source_rows) return std::nullopt;
-    sources[position] = source;
-  }
+  if (!frame.bookkeeping().first_sources_below(rows, source_rows, sources)) return std::nullopt;
   return sources;
 }
 

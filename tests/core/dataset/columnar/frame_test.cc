@@ -31,7 +31,6 @@ struct FrameModel {
 
 void expect_frame_matches(const Frame& frame, const FrameModel& model, int step) {
   ASSERT_EQ(frame.row_count(), model.rows.size()) << step;
-  ASSERT_EQ(frame.source_offsets.size(), model.rows.size() + 1) << step;
   for (std::uint64_t c = 0; c < model.columns.size(); ++c) {
     ASSERT_EQ(frame.columns[c].rows(), model.rows.size()) << step;
     ASSERT_EQ(frame.completed[c].size(), model.rows.size()) << step;
@@ -53,22 +52,46 @@ void expect_frame_matches(const Frame& frame, const FrameModel& model, int step)
     ASSERT_EQ(incomplete, expected) << "step " << step << " column " << c;
   }
   for (std::uint64_t r = 0; r < model.rows.size(); ++r) {
-    ASSERT_EQ(frame.template_ids[r], model.rows[r].template_id) << step;
+    ASSERT_EQ(row_template_id(frame, r), model.rows[r].template_id) << step;
     ASSERT_EQ(row_origin(frame, r), model.rows[r].origin) << step;
-    const std::span<const std::uint64_t> sources = row_source_rows(frame, r);
-    ASSERT_EQ(std::vector<std::uint64_t>(sources.begin(), sources.end()), model.rows[r].sources)
+    const RowSourceRows sources = row_source_rows(frame, r);
+    ASSERT_EQ(std::vector<std::uint64_t>(sources.rows().begin(), sources.rows().end()),
+              model.rows[r].sources)
         << step;
+    const std::uint64_t run_end = frame.bookkeeping().template_run_end(r);
+    ASSERT_GT(run_end, r) << step;
+    ASSERT_TRUE(run_end == model.rows.size() ||
+                model.rows[run_end].template_id != model.rows[r].template_id)
+        << step;
+    for (std::uint64_t k = r; k < run_end; ++k) {
+      ASSERT_EQ(model.rows[k].template_id, model.rows[r].template_id) << step;
+    }
   }
 }
 
 // Random operation sequences, compared with the reference after each step.
+// A frame with no rows whose templates, origins and source rows are all kept
+// as arrays: it held rows too scattered for runs.
+Frame array_stored_frame(std::uint64_t columns) {
+  Frame frame = new_frame_builder(columns);
+  for (std::uint64_t r = 0; r <= RowRuns::kMaxRuns; ++r) {
+    append_builder_row(frame, static_cast<std::uint32_t>(r % 2), RowOriginKind::DriverRow, 5 * r,
+                       std::vector<std::uint64_t>{5 * r});
+  }
+  truncate_frame_rows(frame, 0);
+  return frame;
+}
+
+// Random operation sequences, compared with the reference after each step,
+// on frames that start with runs and on frames that start with arrays.
 TEST(FrameModel, RandomOperationSequencesMatchTheReference) {
-  for (std::uint64_t seed = 1; seed <= 12; ++seed) {
+  for (std::uint64_t seed = 1; seed <= 24; ++seed) {
     std::mt19937_64 random(seed);
     const std::uint64_t column_count = 1 + random() % 3;
     std::vector<CellKind> kinds;
     for (std::uint64_t c = 0; c < column_count; ++c) kinds.push_back(static_cast<CellKind>(1 + random() % 6));
-    Frame frame = new_frame_builder(column_count);
+    Frame frame = seed % 2 == 0 ? array_stored_frame(column_count) : new_frame_builder(column_count);
+    ASSERT_EQ(frame.bookkeeping().stored_as_runs(), seed % 2 == 1);
     FrameModel model;
     model.columns.resize(column_count);
     auto add_model_row = [&](ModelRow row) {
@@ -79,7 +102,23 @@ TEST(FrameModel, RandomOperationSequencesMatchTheReference) {
       const std::uint64_t rows = model.rows.size();
       const std::uint64_t column = random() % column_count;
       const auto operation = random() % 10;
-      if (operation <= 1 || rows == 0) {
+      if (operation == 0 && random() % 2 == 0) {
+        // Rows that count up, as a driver appends them; now and then one
+        // off the count.
+        const std::uint64_t count = 1 + random() % 30;
+        const std::uint64_t start = random() % 4 == 0 ? random() % 100 : rows;
+        const auto template_id = static_cast<std::uint32_t>(random() % 2);
+        const auto kind = static_cast<RowOriginKind>(random() % 4);
+        std::vector<RowOrigin> origins;
+        std::vector<std::uint64_t> sources;
+        for (std::uint64_t k = 0; k < count; ++k) {
+          const std::uint64_t value = start + k + (random() % 16 == 0 ? 3 : 0);
+          origins.push_back({kind, value});
+          sources.push_back(value);
+          add_model_row({template_id, origins.back(), {value}});
+        }
+        append_builder_rows(frame, template_id, origins, sources);
+      } else if (operation <= 1 || rows == 0) {
         std::vector<std::uint64_t> sources(random() % 3);
         for (auto& source : sources) source = random() % 50;
         const auto template_id = static_cast<std::uint32_t>(random() % 3);
@@ -189,9 +228,19 @@ Frame frame_with_rows(std::uint64_t columns, const std::vector<std::vector<std::
   return frame;
 }
 
+// Every row's source rows, one after the other.
+std::vector<std::uint64_t> listed_sources(const Frame& frame) {
+  std::vector<std::uint64_t> listed;
+  for (std::uint64_t row = 0; row < frame.row_count(); ++row) {
+    const RowSourceRows sources = row_source_rows(frame, row);
+    listed.insert(listed.end(), sources.rows().begin(), sources.rows().end());
+  }
+  return listed;
+}
+
 TEST(Frame, StoreTakesTheBufferWholeOnlyForAFreshIdentity) {
   Frame frame = frame_with_rows(1, {{}, {}, {}});
-  EXPECT_EQ(frame.source_offsets.size(), 4u);
+  EXPECT_EQ(frame.row_count(), 3u);
   store_column_rows(frame, std::vector<std::uint64_t>{0, 1, 2}, 0,
                     buffer_of({std::string("a"), Missing{}, std::string("c")}));
   EXPECT_EQ(frame.columns[0].variant(), BufferVariant::Text);
@@ -216,17 +265,18 @@ TEST(Frame, StoreTakesTheBufferWholeOnlyForAFreshIdentity) {
 TEST(Frame, RowListsFollowRetainTruncateAndAppend) {
   Frame frame = frame_with_rows(1, {{1}, {2}, {3}, {4}, {5}});
   retain_marked_rows(frame, 2, std::vector<std::uint8_t>{1, 0, 1});
-  EXPECT_EQ(frame.source_rows, (std::vector<std::uint64_t>{1, 2, 3, 5}));
-  EXPECT_EQ(frame.origins[3], (RowOrigin{RowOriginKind::DriverRow, 4}));
+  EXPECT_EQ(listed_sources(frame), (std::vector<std::uint64_t>{1, 2, 3, 5}));
+  EXPECT_EQ(row_origin(frame, 3), (RowOrigin{RowOriginKind::DriverRow, 4}));
 
   Frame cut = frame_with_rows(1, {{7, 8}, {}, {1, 2, 3}});
   truncate_frame_rows(cut, 1);
-  EXPECT_EQ(cut.source_offsets, (std::vector<std::uint64_t>{0, 2}));
-  EXPECT_EQ(cut.source_rows.size(), 2u);
+  EXPECT_EQ(cut.row_count(), 1u);
+  EXPECT_EQ(listed_sources(cut), (std::vector<std::uint64_t>{7, 8}));
+  EXPECT_EQ(cut.bookkeeping().source_entries(), 2u);
 
   Frame target = new_frame_builder(1);
   append_frame_rows(target, frame_with_rows(1, {{0, 3}}), 0, 1, 10);
-  EXPECT_EQ(target.source_rows, (std::vector<std::uint64_t>{10, 13}));
+  EXPECT_EQ(listed_sources(target), (std::vector<std::uint64_t>{10, 13}));
 }
 
 TEST(Frame, TakeAndCheckedReads) {
