@@ -223,6 +223,16 @@ RowSourceRows RowBookkeeping::sources_at(std::uint64_t row) const {
   return entry.tag == 0 ? RowSourceRows() : RowSourceRows::single(entry.value);
 }
 
+bool RowBookkeeping::rows_are_own_sources() const {
+  if (sources_listed_ || released_) return false;
+  for (std::size_t index = 0; index < source_runs_.runs().size(); ++index) {
+    const RowRuns::Run& run = source_runs_.runs()[index];
+    if (run.tag == 0 || run.base != run.first_row) return false;
+    if (source_runs_.run_end(index) - run.first_row > 1 && run.step != 1) return false;
+  }
+  return true;
+}
+
 std::uint64_t RowBookkeeping::source_entries() const {
   if (sources_listed_) return source_rows_.size();
   std::uint64_t entries = 0;

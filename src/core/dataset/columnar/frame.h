@@ -134,6 +134,8 @@ class RowBookkeeping {
   std::uint64_t template_run_end(std::uint64_t row) const;
   RowOrigin origin_at(std::uint64_t row) const;
   RowSourceRows sources_at(std::uint64_t row) const;
+  // Whether every row r has the one source row r.
+  bool rows_are_own_sources() const;
   // The number of source-row entries of every row.
   std::uint64_t source_entries() const;
   // out[i] = the first source row of rows[i]; false as soon as one of them

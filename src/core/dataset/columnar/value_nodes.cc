@@ -232,12 +232,22 @@ const TableColumn* driving_table_column(const ColumnEvaluationContext& context,
 
 // The first source row of each frame row, read straight from the frame's
 // source lists, when every one lies below `source_rows`; none otherwise (a
-// row outside the source fails its read).
-std::optional<std::vector<std::uint64_t>> first_source_rows_below(
-    const Frame& frame, std::span<const std::uint64_t> rows, std::uint64_t source_rows) {
-  std::vector<std::uint64_t> sources(rows.size());
-  if (!frame.bookkeeping().first_sources_below(rows, source_rows, sources)) return std::nullopt;
-  return sources;
+// row outside the source fails its read). The rows themselves when each row
+// is its own source row, else the rows are written to `storage`.
+std::optional<std::span<const std::uint64_t>> first_source_rows_below(
+    const Frame& frame, std::span<const std::uint64_t> rows, std::uint64_t source_rows,
+    std::vector<std::uint64_t>& storage) {
+  if (frame.bookkeeping().rows_are_own_sources()) {
+    const std::uint64_t frame_rows = frame.row_count();
+    for (const std::uint64_t row : rows) {
+      QUELT_CHECK_LT(row, frame_rows, "an evaluated row lies in the frame");
+      if (row >= source_rows) return std::nullopt;
+    }
+    return rows;
+  }
+  storage.resize(rows.size());
+  if (!frame.bookkeeping().first_sources_below(rows, source_rows, storage)) return std::nullopt;
+  return std::span<const std::uint64_t>(storage);
 }
 
 // Values of one kind with their validity, as the pushes of the same cells
@@ -292,8 +302,9 @@ std::optional<ColumnBuffer> read_driving_table_column(const ColumnEvaluationCont
   QUELT_CHECK(context.frame != nullptr, "an evaluation has its frame");
   const TableColumn* column = driving_table_column(context, read.first);
   if (column == nullptr) return std::nullopt;
-  const std::optional<std::vector<std::uint64_t>> entries =
-      first_source_rows_below(*context.frame, rows, column->size());
+  std::vector<std::uint64_t> storage;
+  const std::optional<std::span<const std::uint64_t>> entries =
+      first_source_rows_below(*context.frame, rows, column->size(), storage);
   if (!entries) return std::nullopt;
   return gather_table_entries(*column, *entries);
 }
@@ -377,8 +388,9 @@ std::optional<TypedNameKind> gather_placed_typed(const ColumnEvaluationContext& 
   if (column == nullptr) return std::nullopt;
   const bool reals = column->kind() == ColumnKind::Float;
   if (!reals && column->kind() != ColumnKind::Date) return std::nullopt;
-  const std::optional<std::vector<std::uint64_t>> sources =
-      first_source_rows_below(frame, rows, column->size());
+  std::vector<std::uint64_t> storage;
+  const std::optional<std::span<const std::uint64_t>> sources =
+      first_source_rows_below(frame, rows, column->size(), storage);
   if (!sources) return std::nullopt;
   if (reals) {
     const FloatValues& floats = column->floats();

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <random>
 #include <string>
@@ -299,6 +300,175 @@ TEST(Frame, TakeAndCheckedReads) {
   const std::vector<ColumnBuffer> same =
       take_frame_rows(std::move(frame), std::vector<std::uint64_t>{0, 1, 2});
   EXPECT_EQ(same[0].get_if<column_storage::IntValues>()->values.data(), before);
+}
+
+// Rows that count up as a plain driver appends them: template `id`, origin
+// DriverRow first + k, source row first + k.
+void append_counting_rows(Frame& frame, std::uint32_t id, std::uint64_t first, std::uint64_t count) {
+  std::vector<RowOrigin> origins;
+  std::vector<std::uint64_t> sources;
+  for (std::uint64_t k = 0; k < count; ++k) {
+    origins.push_back({RowOriginKind::DriverRow, first + k});
+    sources.push_back(first + k);
+  }
+  append_builder_rows(frame, id, origins, sources);
+}
+
+// Per row "t<template> <origin kind><value> [sources] <column 0 cell>", "."
+// for a cell no step completed.
+std::string frame_rows_text(const Frame& frame) {
+  std::string text;
+  for (std::uint64_t row = 0; row < frame.row_count(); ++row) {
+    const RowOrigin origin = row_origin(frame, row);
+    text += (row == 0 ? "t" : "; t") + std::to_string(row_template_id(frame, row)) + " " +
+            "NDBA"[static_cast<int>(origin.kind)] + std::to_string(origin.value) + " [";
+    const RowSourceRows sources = row_source_rows(frame, row);
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+      text += (i == 0 ? "" : ",") + std::to_string(sources[i]);
+    }
+    text += "] ";
+    if (!cell_completed(frame, row, 0)) {
+      text += ".";
+    } else {
+      const OwnedCell cell = read_builder_owned_cell(frame, row, 0);
+      const auto* value = std::get_if<std::int64_t>(&cell);
+      text += value != nullptr ? std::to_string(*value) : "?";
+    }
+  }
+  return text;
+}
+
+// Each case runs on a frame that keeps its rows as runs and on one that keeps
+// them as arrays: both read the same, and the first keeps its runs when the
+// rows allow it. A case may add text of its own (a take, a range read).
+struct FrameStorageCase {
+  const char* name;
+  std::function<std::string(Frame&, const std::function<Frame()>&)> run;
+  std::string expected;  // empty: only the two storages are compared
+  bool keeps_runs;
+};
+
+TEST(FrameStorage, RunsAndArraysReadTheSame) {
+  const std::vector<FrameStorageCase> cases = {
+      {"rows of one template",
+       [](Frame& frame, const auto&) {
+         append_counting_rows(frame, 3, 0, 3);
+         append_counting_rows(frame, 3, 3, 1);
+         return std::string();
+       },
+       "t3 D0 [0] .; t3 D1 [1] .; t3 D2 [2] .; t3 D3 [3] .", true},
+      {"rows of mixed templates",
+       [](Frame& frame, const auto&) {
+         append_counting_rows(frame, 0, 0, 2);
+         append_counting_rows(frame, 1, 2, 2);
+         append_builder_row(frame, 0, RowOriginKind::BuiltRow, 9, {});
+         return std::to_string(frame.bookkeeping().template_run_end(0)) + " " +
+                std::to_string(frame.bookkeeping().template_run_end(3));
+       },
+       "t0 D0 [0] .; t0 D1 [1] .; t1 D2 [2] .; t1 D3 [3] .; t0 B9 [] . | 2 4", true},
+      {"rows of another frame with an offset",
+       [](Frame& frame, const auto& make) {
+         Frame other = make();
+         append_counting_rows(other, 2, 0, 6);
+         append_frame_rows(frame, other, 2, 5, 100);
+         append_frame_rows(frame, other, 5, 6, 100);
+         return std::string();
+       },
+       "t2 D2 [102] .; t2 D3 [103] .; t2 D4 [104] .; t2 D5 [105] .", true},
+      {"a retained block",
+       [](Frame& frame, const auto&) {
+         append_counting_rows(frame, 0, 0, 6);
+         retain_marked_rows(frame, 1, std::vector<std::uint8_t>{0, 1, 1, 1, 0});
+         append_counting_rows(frame, 0, 5, 1);
+         return std::string();
+       },
+       "t0 D0 [0] .; t0 D2 [2] .; t0 D3 [3] .; t0 D4 [4] .; t0 D5 [5] .", true},
+      {"scattered retained rows",
+       [](Frame& frame, const auto&) {
+         append_counting_rows(frame, 0, 0, 4 * RowRuns::kMaxRuns);
+         std::vector<std::uint8_t> mask(frame.row_count() - 2);
+         for (std::size_t k = 0; k < mask.size(); ++k) mask[k] = k % 2;
+         retain_marked_rows(frame, 2, mask);
+         return std::to_string(frame.row_count()) + " " + std::to_string(row_origin(frame, 3).value) +
+                " " + std::to_string(row_source_rows(frame, 3).front());
+       },
+       "", false},
+      {"a truncated run",
+       [](Frame& frame, const auto&) {
+         append_counting_rows(frame, 0, 0, 3);
+         append_counting_rows(frame, 1, 3, 3);
+         truncate_frame_rows(frame, 4);
+         append_counting_rows(frame, 1, 4, 1);
+         truncate_frame_rows(frame, 2);
+         append_counting_rows(frame, 0, 2, 1);
+         return std::string();
+       },
+       "t0 D0 [0] .; t0 D1 [1] .; t0 D2 [2] .", true},
+      {"cells written after a retain, then a take with repeats",
+       [](Frame& frame, const auto&) {
+         append_counting_rows(frame, 0, 0, 5);
+         retain_marked_rows(frame, 0, std::vector<std::uint8_t>{1, 0, 1, 1, 0});
+         write_frame_cell(frame, 1, 0, CellRef(std::int64_t{42}));
+         store_column_rows(frame, std::vector<std::uint64_t>{2}, 0, buffer_of({std::int64_t{7}}));
+         const std::string before = frame_rows_text(frame);
+         const std::vector<ColumnBuffer> taken =
+             take_frame_rows(Frame(frame), std::vector<std::uint64_t>{2, 1, 2, 0});
+         std::string text;
+         for (const OwnedCell& cell : buffer_cells(taken[0])) {
+           const auto* value = std::get_if<std::int64_t>(&cell);
+           text += value != nullptr ? std::to_string(*value) + "," : ".,";
+         }
+         return text + (before == frame_rows_text(frame) ? "" : " changed");
+       },
+       "t0 D0 [0] .; t0 D2 [2] 42; t0 D3 [3] 7 | 7,42,7,.,", true},
+      {"a row of several source rows",
+       [](Frame& frame, const auto&) {
+         append_counting_rows(frame, 0, 0, 2);
+         append_builder_row(frame, 0, RowOriginKind::DriverRow, 2, std::vector<std::uint64_t>{2, 8});
+         append_counting_rows(frame, 0, 3, 2);
+         return std::to_string(frame.bookkeeping().source_entries());
+       },
+       "t0 D0 [0] .; t0 D1 [1] .; t0 D2 [2,8] .; t0 D3 [3] .; t0 D4 [4] . | 6", false},
+      {"repeated origins without source rows",
+       [](Frame& frame, const auto&) {
+         append_builder_rows(frame, kNoRowTemplate, std::vector<RowOrigin>(3), {});
+         return std::to_string(frame.bookkeeping().source_entries());
+       },
+       "t4294967295 N0 [] .; t4294967295 N0 [] .; t4294967295 N0 [] . | 0", true},
+      {"first source rows over a list of rows",
+       [](Frame& frame, const auto&) {
+         append_counting_rows(frame, 0, 10, 3);
+         append_counting_rows(frame, 1, 20, 2);
+         const std::vector<std::uint64_t> rows{4, 0, 2, 3};
+         std::vector<std::uint64_t> out(rows.size());
+         std::string text = frame.bookkeeping().first_sources_below(rows, 22, out) ? "" : "none";
+         for (const std::uint64_t source : out) text += std::to_string(source) + ",";
+         return text + (frame.bookkeeping().first_sources_below(rows, 21, out) ? "" : " none");
+       },
+       "t0 D10 [10] .; t0 D11 [11] .; t0 D12 [12] .; t1 D20 [20] .; t1 D21 [21] . | "
+       "21,10,12,20, none",
+       true},
+  };
+  for (const FrameStorageCase& c : cases) {
+    std::string texts[2];
+    for (int arrays = 0; arrays < 2; ++arrays) {
+      const std::function<Frame()> make = [arrays] {
+        return arrays != 0 ? array_stored_frame(1) : new_frame_builder(1);
+      };
+      Frame frame = make();
+      const std::string extra = c.run(frame, make);
+      texts[arrays] = frame_rows_text(frame) + (extra.empty() ? "" : " | " + extra);
+      if (arrays == 0) {
+        EXPECT_EQ(frame.bookkeeping().stored_as_runs(), c.keeps_runs) << c.name;
+      } else {
+        EXPECT_FALSE(frame.bookkeeping().stored_as_runs()) << c.name;
+      }
+    }
+    EXPECT_EQ(texts[0], texts[1]) << c.name;
+    if (!c.expected.empty()) {
+      EXPECT_EQ(texts[0], c.expected) << c.name;
+    }
+  }
 }
 
 TEST(Frame, BrokenShapesAreInternalErrors) {
