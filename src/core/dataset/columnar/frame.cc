@@ -124,6 +124,9 @@ RowBookkeeping& RowBookkeeping::operator=(RowBookkeeping&& other) noexcept {
   source_offsets_ = std::move(other.source_offsets_);
   source_rows_ = std::move(other.source_rows_);
   sources_listed_ = std::exchange(other.sources_listed_, false);
+  row_map_ = std::move(other.row_map_);
+  mapped_ = std::exchange(other.mapped_, false);
+  other.row_map_.clear();
   other.template_ids_.clear();
   other.origins_.clear();
   other.source_offsets_.clear();
@@ -206,7 +209,7 @@ RowOrigin RowBookkeeping::origin_at(std::uint64_t row) const {
   QUELT_CHECK(!released_, "a frame keeps its origins");
   if (origins_listed_) return origins_[row];
   std::size_t hint = 0;
-  const RowRuns::Entry entry = origin_runs_.at(row, hint);
+  const RowRuns::Entry entry = origin_runs_.at(mapped_ ? row_map_[row] : row, hint);
   return RowOrigin{static_cast<RowOriginKind>(entry.tag), entry.value};
 }
 
@@ -219,12 +222,12 @@ RowSourceRows RowBookkeeping::sources_at(std::uint64_t row) const {
                              .subspan(start, source_offsets_[row + 1] - start));
   }
   std::size_t hint = 0;
-  const RowRuns::Entry entry = source_runs_.at(row, hint);
+  const RowRuns::Entry entry = source_runs_.at(mapped_ ? row_map_[row] : row, hint);
   return entry.tag == 0 ? RowSourceRows() : RowSourceRows::single(entry.value);
 }
 
 bool RowBookkeeping::rows_are_own_sources() const {
-  if (sources_listed_ || released_) return false;
+  if (sources_listed_ || released_ || mapped_) return false;
   for (std::size_t index = 0; index < source_runs_.runs().size(); ++index) {
     const RowRuns::Run& run = source_runs_.runs()[index];
     if (run.tag == 0 || run.base != run.first_row) return false;
@@ -236,6 +239,11 @@ bool RowBookkeeping::rows_are_own_sources() const {
 std::uint64_t RowBookkeeping::source_entries() const {
   if (sources_listed_) return source_rows_.size();
   std::uint64_t entries = 0;
+  if (mapped_) {
+    std::size_t hint = 0;
+    for (const std::uint64_t row : row_map_) entries += source_runs_.at(row, hint).tag != 0 ? 1 : 0;
+    return entries;
+  }
   for (std::size_t index = 0; index < source_runs_.runs().size(); ++index) {
     const RowRuns::Run& run = source_runs_.runs()[index];
     if (run.tag != 0) entries += source_runs_.run_end(index) - run.first_row;
@@ -264,7 +272,7 @@ bool RowBookkeeping::first_sources_below(std::span<const std::uint64_t> rows, st
   for (std::size_t position = 0; position < rows.size(); ++position) {
     const std::uint64_t row = rows[position];
     QUELT_CHECK_LT(row, rows_, "an evaluated row lies in the frame");
-    const RowRuns::Entry entry = source_runs_.at(row, hint);
+    const RowRuns::Entry entry = source_runs_.at(mapped_ ? row_map_[row] : row, hint);
     QUELT_CHECK(entry.tag != 0, "an output row has a source row");
     if (entry.value >= limit) return false;
     out[position] = entry.value;
@@ -294,7 +302,32 @@ void RowBookkeeping::list_templates() {
   templates_listed_ = true;
 }
 
+void RowBookkeeping::unmap() {
+  if (!mapped_) return;
+  mapped_ = false;
+  const std::vector<std::uint64_t> map = std::move(row_map_);
+  row_map_.clear();
+  const RowRuns origin_runs = std::move(origin_runs_);
+  const RowRuns source_runs = std::move(source_runs_);
+  origins_listed_ = true;
+  sources_listed_ = true;
+  reserve_at_least(origins_, std::max(reserved_rows_, map.size() + 1));
+  reserve_at_least(source_offsets_, std::max(reserved_rows_, map.size() + 1) + 1);
+  reserve_at_least(source_rows_, std::max(reserved_entries_, map.size() + 1));
+  source_offsets_.push_back(0);
+  std::size_t origin_hint = 0;
+  std::size_t source_hint = 0;
+  for (const std::uint64_t row : map) {
+    const RowRuns::Entry origin = origin_runs.at(row, origin_hint);
+    origins_.push_back(RowOrigin{static_cast<RowOriginKind>(origin.tag), origin.value});
+    const RowRuns::Entry source = source_runs.at(row, source_hint);
+    if (source.tag != 0) source_rows_.push_back(source.value);
+    source_offsets_.push_back(source_rows_.size());
+  }
+}
+
 void RowBookkeeping::list_origins() {
+  unmap();
   if (origins_listed_) return;
   reserve_at_least(origins_, std::max(reserved_rows_, origin_runs_.rows() + 1));
   visit_run_pieces(origin_runs_, 0, origin_runs_.rows(),
@@ -308,6 +341,7 @@ void RowBookkeeping::list_origins() {
 }
 
 void RowBookkeeping::list_sources() {
+  unmap();
   if (sources_listed_) return;
   const std::uint64_t rows = source_runs_.rows();
   reserve_at_least(source_offsets_, std::max(reserved_rows_, rows + 1) + 1);
@@ -338,6 +372,7 @@ void RowBookkeeping::append_sources(std::span<const std::uint64_t> sources) {
 
 void RowBookkeeping::append(std::uint32_t template_id, RowOrigin origin,
                             std::span<const std::uint64_t> sources) {
+  unmap();
   if (templates_listed_ || !template_runs_.push(template_id, 0, 0, 1)) {
     list_templates();
     template_ids_.push_back(template_id);
@@ -356,6 +391,7 @@ void RowBookkeeping::append_rows(std::uint32_t template_id, std::span<const RowO
   const std::uint64_t count = origins.size();
   QUELT_CHECK(sources.empty() || sources.size() == count,
               "one source row per appended row, or none");
+  unmap();
   if (templates_listed_ || !template_runs_.push(template_id, 0, 0, count)) {
     list_templates();
     template_ids_.resize(template_ids_.size() + count, template_id);
@@ -407,6 +443,11 @@ void RowBookkeeping::append_range_templates(const RowBookkeeping& other, std::ui
 
 void RowBookkeeping::append_range_origins(const RowBookkeeping& other, std::uint64_t start,
                                           std::uint64_t end) {
+  if (other.mapped_) {
+    list_origins();
+    for (std::uint64_t row = start; row < end; ++row) origins_.push_back(other.origin_at(row));
+    return;
+  }
   if (other.origins_listed_) {
     list_origins();
     origins_.insert(origins_.end(), other.origins_.begin() + static_cast<std::ptrdiff_t>(start),
@@ -425,6 +466,21 @@ void RowBookkeeping::append_range_origins(const RowBookkeeping& other, std::uint
 
 void RowBookkeeping::append_range_sources(const RowBookkeeping& other, std::uint64_t start,
                                           std::uint64_t end, std::uint64_t offset) {
+  if (other.mapped_) {
+    for (std::uint64_t row = start; row < end; ++row) {
+      const RowSourceRows sources = other.sources_at(row);
+      if (!sources.empty()) {
+        QUELT_CHECK_LE(offset, UINT64_MAX - sources.front(), "a shifted source row fits 64 bits");
+      }
+    }
+    list_sources();
+    for (std::uint64_t row = start; row < end; ++row) {
+      const RowSourceRows sources = other.sources_at(row);
+      if (!sources.empty()) source_rows_.push_back(sources.front() + offset);
+      source_offsets_.push_back(source_rows_.size());
+    }
+    return;
+  }
   if (!other.sources_listed_) {
     if (offset != 0) {
       visit_run_pieces(other.source_runs_, start, end,
@@ -475,6 +531,7 @@ void RowBookkeeping::append_range(const RowBookkeeping& other, std::uint64_t sta
   QUELT_CHECK(this != &other, "rows appended from another frame");
   QUELT_CHECK_LE(end, other.rows_, "appended rows within the other frame");
   QUELT_CHECK(!released_ && !other.released_, "appended frames keep their row lists");
+  unmap();
   append_range_sources(other, start, end, offset);
   append_range_templates(other, start, end);
   append_range_origins(other, start, end);
@@ -488,7 +545,9 @@ void RowBookkeeping::truncate(std::uint64_t rows) {
   } else {
     template_runs_.truncate(rows);
   }
-  if (!released_) {
+  if (mapped_) {
+    row_map_.resize(rows);
+  } else if (!released_) {
     if (origins_listed_) {
       origins_.resize(rows);
     } else {
@@ -583,20 +642,42 @@ void RowBookkeeping::retain_sources(std::uint64_t first, std::span<const std::ui
   source_rows_.resize(write);
 }
 
-void RowBookkeeping::retain(std::uint64_t first, std::span<const std::uint64_t> kept) {
+void RowBookkeeping::retain(std::uint64_t first, std::vector<std::uint64_t> kept) {
   QUELT_CHECK_LE(first, rows_, "the first filtered row within the frame");
+  const std::uint64_t rows = first + kept.size();
   retain_templates(first, kept);
-  if (!released_) {
+  if (mapped_) {
+    retain_entries(row_map_, first, kept);
+  } else if (!released_ && !origins_listed_ && !sources_listed_) {
+    std::optional<RowRuns> origins = retained_runs(origin_runs_, first, kept);
+    std::optional<RowRuns> sources = origins ? retained_runs(source_runs_, first, kept) : std::nullopt;
+    if (origins && sources) {
+      origin_runs_ = std::move(*origins);
+      source_runs_ = std::move(*sources);
+    } else {
+      // Scattered rows: both are read through the kept rows.
+      if (first != 0) {
+        std::vector<std::uint64_t> map(first);
+        for (std::uint64_t row = 0; row < first; ++row) map[row] = row;
+        map.insert(map.end(), kept.begin(), kept.end());
+        kept = std::move(map);
+      }
+      row_map_ = std::move(kept);
+      mapped_ = true;
+    }
+  } else if (!released_) {
     retain_origins(first, kept);
     retain_sources(first, kept);
   }
-  rows_ = first + kept.size();
+  rows_ = rows;
 }
 
 void RowBookkeeping::release_row_lists() {
   std::vector<RowOrigin>().swap(origins_);
   std::vector<std::uint64_t>().swap(source_offsets_);
   std::vector<std::uint64_t>().swap(source_rows_);
+  std::vector<std::uint64_t>().swap(row_map_);
+  mapped_ = false;
   origin_runs_.clear();
   source_runs_.clear();
   released_ = true;
@@ -787,7 +868,7 @@ void retain_marked_rows(Frame& frame, std::uint64_t first, std::span<const std::
     bits.truncate(first);
     bits.append_range(gathered, 0, gathered.size());
   }
-  frame.bookkeeping_.retain(first, kept);
+  frame.bookkeeping_.retain(first, std::move(kept));
 }
 
 void release_row_bookkeeping(Frame& frame) {

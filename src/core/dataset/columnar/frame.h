@@ -124,8 +124,11 @@ class RowBookkeeping {
   RowBookkeeping& operator=(RowBookkeeping&& other) noexcept;
 
   std::uint64_t rows() const { return rows_; }
-  // Whether templates, origins and source rows are all stored as runs.
-  bool stored_as_runs() const { return !templates_listed_ && !origins_listed_ && !sources_listed_; }
+  // Whether templates, origins and source rows are all stored as runs, each
+  // row reading its own entry.
+  bool stored_as_runs() const {
+    return !templates_listed_ && !origins_listed_ && !sources_listed_ && !mapped_;
+  }
   // Whether the origins and source rows are kept (not let go).
   bool keeps_row_lists() const { return !released_; }
 
@@ -153,7 +156,7 @@ class RowBookkeeping {
   void truncate(std::uint64_t rows);
   // Rows [0, first) and then the rows listed in `kept` (ascending, each at
   // least `first`).
-  void retain(std::uint64_t first, std::span<const std::uint64_t> kept);
+  void retain(std::uint64_t first, std::vector<std::uint64_t> kept);
   // Origins and source rows let go; templates and the row count stay.
   void release_row_lists();
   void clear();
@@ -162,6 +165,7 @@ class RowBookkeeping {
   void list_templates();
   void list_origins();
   void list_sources();
+  void unmap();
   void append_sources(std::span<const std::uint64_t> sources);
   void append_range_templates(const RowBookkeeping& other, std::uint64_t start, std::uint64_t end);
   void append_range_origins(const RowBookkeeping& other, std::uint64_t start, std::uint64_t end);
@@ -190,6 +194,11 @@ class RowBookkeeping {
   std::vector<std::uint64_t> source_offsets_;
   std::vector<std::uint64_t> source_rows_;
   bool sources_listed_ = false;
+  // After a retain that scatters run-stored origins and source rows, row r
+  // reads them at row row_map_[r] of their runs; the first other change
+  // lists them.
+  std::vector<std::uint64_t> row_map_;
+  bool mapped_ = false;
 };
 
 struct Frame {

@@ -389,10 +389,33 @@ TEST(FrameStorage, RunsAndArraysReadTheSame) {
          std::vector<std::uint8_t> mask(frame.row_count() - 2);
          for (std::size_t k = 0; k < mask.size(); ++k) mask[k] = k % 2;
          retain_marked_rows(frame, 2, mask);
-         return std::to_string(frame.row_count()) + " " + std::to_string(row_origin(frame, 3).value) +
-                " " + std::to_string(row_source_rows(frame, 3).front());
+         std::string text = std::to_string(frame.row_count()) + " " +
+                            std::to_string(row_origin(frame, 3).value) + " " +
+                            std::to_string(row_source_rows(frame, 3).front());
+         retain_marked_rows(frame, 3, std::vector<std::uint8_t>(frame.row_count() - 3, 1));
+         truncate_frame_rows(frame, frame.row_count() - 1);
+         std::vector<std::uint8_t> every_third(frame.row_count() - 1);
+         for (std::size_t k = 0; k < every_third.size(); ++k) every_third[k] = k % 3 == 0;
+         retain_marked_rows(frame, 1, every_third);
+         return text + " " + std::to_string(frame.bookkeeping().source_entries());
        },
        "", false},
+      {"rows appended after scattered retained rows",
+       [](Frame& frame, const auto& make) {
+         append_counting_rows(frame, 0, 0, 4 * RowRuns::kMaxRuns);
+         std::vector<std::uint8_t> mask(frame.row_count());
+         for (std::size_t k = 0; k < mask.size(); ++k) mask[k] = k % 3 == 1;
+         retain_marked_rows(frame, 0, mask);
+         Frame other = make();
+         append_frame_rows(other, frame, 1, 4, 1000);
+         truncate_frame_rows(frame, 2);
+         append_counting_rows(frame, 0, 7, 2);
+         append_frame_rows(frame, other, 0, 3, 0);
+         return std::string();
+       },
+       "t0 D1 [1] .; t0 D4 [4] .; t0 D7 [7] .; t0 D8 [8] .; t0 D4 [1004] .; t0 D7 [1007] .; "
+       "t0 D10 [1010] .",
+       false},
       {"a truncated run",
        [](Frame& frame, const auto&) {
          append_counting_rows(frame, 0, 0, 3);
