@@ -494,6 +494,31 @@ TEST(FrameStorage, RunsAndArraysReadTheSame) {
   }
 }
 
+// Reads of first source rows hand back the rows themselves only when each
+// row's one source row is that row.
+TEST(FrameStorage, RowsThatAreTheirOwnSources) {
+  const struct {
+    const char* name;
+    std::vector<std::vector<std::uint64_t>> sources;
+    bool own;
+  } cases[] = {
+      {"counting from zero", {{0}, {1}, {2}}, true},
+      {"counting from one", {{1}, {2}, {3}}, false},
+      {"a gap", {{0}, {1}, {3}}, false},
+      {"a repeat", {{0}, {0}}, false},
+      {"a row without", {{0}, {}, {2}}, false},
+      {"a row with two", {{0}, {1, 2}}, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(frame_with_rows(1, c.sources).bookkeeping().rows_are_own_sources(), c.own) << c.name;
+  }
+  Frame frame = frame_with_rows(1, {{0}, {1}, {2}, {3}});
+  retain_marked_rows(frame, 1, std::vector<std::uint8_t>{0, 1, 1});
+  EXPECT_FALSE(frame.bookkeeping().rows_are_own_sources());
+  truncate_frame_rows(frame, 1);
+  EXPECT_TRUE(frame.bookkeeping().rows_are_own_sources());
+}
+
 TEST(Frame, BrokenShapesAreInternalErrors) {
   Frame two = new_frame_builder(2);
   append_builder_row(two, 0, RowOriginKind::None, 0, {});
