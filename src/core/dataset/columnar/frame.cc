@@ -72,6 +72,20 @@ void visit_run_pieces(const RowRuns& runs, std::uint64_t start, std::uint64_t en
   }
 }
 
+// The number of entries from `k` on (before `count`) that share entry k's tag
+// and count up from its value by one step, 0 or 1; and that step.
+template <class TagOf, class ValueOf>
+std::pair<std::uint64_t, std::uint8_t> counting_stretch(std::uint64_t k, std::uint64_t count,
+                                                        TagOf tag_of, ValueOf value_of) {
+  if (k + 1 >= count || tag_of(k + 1) != tag_of(k)) return {1, 0};
+  const std::uint64_t step = value_of(k + 1) - value_of(k);
+  if (step > 1) return {1, 0};
+  const auto tag = tag_of(k);
+  std::uint64_t end = k + 2;
+  while (end < count && tag_of(end) == tag && value_of(end) - value_of(end - 1) == step) ++end;
+  return {end - k, static_cast<std::uint8_t>(step)};
+}
+
 // The runs of rows [0, first) and then of the kept rows of `runs`; none when
 // they would need more than the most runs kept.
 std::optional<RowRuns> retained_runs(const RowRuns& runs, std::uint64_t first,
@@ -398,8 +412,12 @@ void RowBookkeeping::append_rows(std::uint32_t template_id, std::span<const RowO
   }
   std::uint64_t k = 0;
   if (!origins_listed_) {
-    for (; k < count; ++k) {
-      if (!origin_runs_.push(static_cast<std::uint32_t>(origins[k].kind), origins[k].value, 0, 1)) break;
+    const auto kind_of = [&](std::uint64_t i) { return static_cast<std::uint32_t>(origins[i].kind); };
+    const auto value_of = [&](std::uint64_t i) { return origins[i].value; };
+    while (k < count) {
+      const auto [length, step] = counting_stretch(k, count, kind_of, value_of);
+      if (!origin_runs_.push(kind_of(k), origins[k].value, step, length)) break;
+      k += length;
     }
     if (k < count) list_origins();
   }
@@ -412,8 +430,12 @@ void RowBookkeeping::append_rows(std::uint32_t template_id, std::span<const RowO
   } else {
     k = 0;
     if (!sources_listed_) {
-      for (; k < count; ++k) {
-        if (!source_runs_.push(1, sources[k], 0, 1)) break;
+      const auto tag_of = [](std::uint64_t) { return 1u; };
+      const auto value_of = [&](std::uint64_t i) { return sources[i]; };
+      while (k < count) {
+        const auto [length, step] = counting_stretch(k, count, tag_of, value_of);
+        if (!source_runs_.push(1, sources[k], step, length)) break;
+        k += length;
       }
       if (k < count) list_sources();
     }
