@@ -9,7 +9,9 @@
 // The engine runs each of append, retain and take twice: over the four
 // column buffers alone (_Columns, the like of the baseline), and as the frame
 // operation (_Frame), which also carries the frame's per-row template ids,
-// origins and source-row lists (36 bytes a row here).
+// origins and source-row lists. Here every row has template 0, origin
+// DriverRow r and source row r, so the frame keeps them as runs until the
+// retain scatters the origins and source rows into arrays.
 //
 // Besides the time, every benchmark reports
 // - peak_bytes: the most memory the operation held at once beyond what was

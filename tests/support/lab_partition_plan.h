@@ -176,7 +176,7 @@ inline std::string part_cell(const CellRef& cell) {
 inline std::string part_frame(const Frame& frame) {
   std::ostringstream out;
   for (std::uint64_t row = 0; row < frame.row_count(); ++row) {
-    out << "t" << frame.template_ids[row] << " [";
+    out << "t" << row_template_id(frame, row) << " [";
     const auto sources = row_source_rows(frame, row);
     for (std::size_t i = 0; i < sources.size(); ++i) out << (i ? "," : "") << sources[i];
     out << "]";

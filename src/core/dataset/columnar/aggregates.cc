@@ -596,12 +596,12 @@ std::expected<void, ExecutionError> select_driver_rows(RunState& run,
                                                        std::uint64_t row,
                                                        AggregateSelection& selection) {
   QUELT_CHECK_LT(row, context.frame->row_count(), "the current row lies in the frame");
-  const std::span<const std::uint64_t> sources = row_source_rows(*context.frame, row);
+  const RowSourceRows sources = row_source_rows(*context.frame, row);
   if (sources.empty()) return {};
   selection.any = true;
   selection.first = sources.front();
   AggregateFilterTest filter(run, plan, cells);
-  for (const std::uint64_t source : sources) {
+  for (const std::uint64_t source : sources.rows()) {
     QUELT_ASSIGN_OR_RETURN(const bool kept, filter.kept(source));
     if (kept) selection.rows.push_back(source);
   }
@@ -858,7 +858,7 @@ FrameView group_key_view(const RunState& run, const ColumnEvaluationContext& con
                          const AggregatePlan& plan, std::uint64_t row) {
   if (!plan.region || !row_has_template(*context.frame, row)) return context.source;
   const std::uint64_t driver =
-      region_driver_source_index(run, context.region, context.frame->template_ids[row]);
+      region_driver_source_index(run, context.region, row_template_id(*context.frame, row));
   if (driver == 0) return context.source;
   QUELT_CHECK_LE(driver, context.inputs.size(), "a template's driver source is a declared input");
   return context.inputs[driver - 1];
@@ -891,7 +891,7 @@ std::expected<std::vector<aggregate_error::GroupKey>, ExecutionError> aggregate_
   } else if (row_has_template(*context.frame, row)) {
     const PlanRegion region = run.plan->region(context.region);
     const std::uint64_t template_id =
-        std::uint64_t{region.first_template} + context.frame->template_ids[row];
+        std::uint64_t{region.first_template} + row_template_id(*context.frame, row);
     QUELT_CHECK_LT(template_id, region.end_template, "a row's template lies in its region");
     const PlanTemplate row_template =
         run.plan->row_template(TemplateId{static_cast<std::uint32_t>(template_id)});
@@ -902,7 +902,7 @@ std::expected<std::vector<aggregate_error::GroupKey>, ExecutionError> aggregate_
     }
   }
   if (columns.empty()) return keys;
-  const std::span<const std::uint64_t> sources = row_source_rows(*context.frame, row);
+  const RowSourceRows sources = row_source_rows(*context.frame, row);
   QUELT_CHECK(!sources.empty(), "an output row has a source row");
   for (const auto& [name, column] : columns) {
     auto cell = read_frame_cell(view, sources.front(), column);

@@ -71,9 +71,9 @@ std::expected<OwnedCell, ExecutionError> evaluate_collection_filter(
   // Inside a derivation the frame row stands for one row of the block.
   const FrameView& view =
       context.derivation != nullptr ? context.derivation->block : context.source;
-  const std::span<const std::uint64_t> collection = context.derivation != nullptr
-                                                        ? std::span<const std::uint64_t>(&row, 1)
-                                                        : row_source_rows(*context.frame, row);
+  const RowSourceRows sources =
+      context.derivation != nullptr ? RowSourceRows::single(row) : row_source_rows(*context.frame, row);
+  const std::span<const std::uint64_t> collection = sources.rows();
   std::vector<std::uint64_t> kept;
   if (request.filter) {
     QUELT_ASSIGN_OR_RETURN(kept, collection_kept_rows(run, view, collection, *request.filter));

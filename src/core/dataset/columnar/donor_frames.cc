@@ -335,8 +335,17 @@ std::expected<ColumnBuffer, ExecutionError> evaluate_intermediate_node(
     if (donor.first_relation == donor.end_relation) {
       QUELT_CHECK(context.frame != nullptr, "an intermediate read has its frame");
       MemoKeySet seen;
-      const std::vector<std::uint64_t> pending =
-          pending_relation_keys(run.memo, relation, context.frame->origins, rows, seen);
+      // The keys of the listed rows alone; pending positions index them.
+      std::vector<RelationMemoKey> keys;
+      std::vector<std::uint64_t> positions;
+      keys.reserve(rows.size());
+      positions.reserve(rows.size());
+      for (const std::uint64_t row : rows) {
+        positions.push_back(keys.size());
+        keys.push_back(row_origin(*context.frame, row));
+      }
+      std::vector<std::uint64_t> pending = pending_relation_keys(run.memo, relation, keys, positions, seen);
+      for (std::uint64_t& position : pending) position = rows[position];
       if (pending.size() >= 2) {
         const std::uint64_t memo_point = run.memo.checkpoint();
         HandlerUseCounts handlers = clone_handler_registry(run.handlers);

@@ -347,7 +347,7 @@ std::expected<std::vector<std::pair<std::uint64_t, OwnedCell>>, ExecutionError> 
   keys.reserve(read.keys.size());
   if (read.key_source) {
     QUELT_CHECK_EQ(read.key_source->size(), read.keys.size(), "a key source column per key term");
-    const std::span<const std::uint64_t> sources = row_source_rows(*context.frame, row);
+    const RowSourceRows sources = row_source_rows(*context.frame, row);
     QUELT_CHECK(!sources.empty(), "an output row has a source row");
     for (std::size_t term = 0; term < read.keys.size(); ++term) {
       auto cell = read_frame_cell(context.source, sources.front(), (*read.key_source)[term]);
@@ -518,7 +518,7 @@ class JoinChunkProbe {
     const Frame& frame = *context.frame;
     if (row >= frame.row_count()) return false;
     if (read_->key_source) {
-      const std::span<const std::uint64_t> sources = row_source_rows(frame, row);
+      const RowSourceRows sources = row_source_rows(frame, row);
       if (sources.empty()) return false;
       if (!key_source_columns_.empty()) {
         for (std::size_t term = 0; term < cells_.size(); ++term) {

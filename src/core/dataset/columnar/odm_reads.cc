@@ -123,7 +123,7 @@ std::expected<std::optional<std::vector<std::uint64_t>>, ExecutionError> odm_sco
   if (std::holds_alternative<odm_scope::Record>(read.scope)) return kOdmRecordScope;
   if (const auto* listed = std::get_if<odm_scope::Coordinates>(&read.scope)) return listed->columns;
   const auto& per_template = std::get<odm_scope::PerTemplate>(read.scope);
-  const std::uint32_t row_template = frame.template_ids[row];
+  const std::uint32_t row_template = row_template_id(frame, row);
   if (row_template == kNoRowTemplate || row_template >= per_template.templates.size()) {
     return std::unexpected(ExecutionError(execution_failure::Internal{}));
   }
@@ -183,7 +183,8 @@ std::expected<ColumnBuffer, ExecutionError> evaluate_odm_read_node(
     QUELT_CHECK_LT(row, frame.row_count(), "an evaluated row lies in the frame");
     QUELT_ASSIGN_OR_RETURN(const std::optional<std::vector<std::uint64_t>> columns,
                            odm_scope_columns(read, frame, row));
-    const std::span<const std::uint64_t> sources = row_source_rows(frame, row);
+    const RowSourceRows row_sources = row_source_rows(frame, row);
+    const std::span<const std::uint64_t> sources = row_sources.rows();
     std::vector<std::pair<std::string, OwnedCell>> scope;
     if (!columns) {
       const PlanRegion region = run.plan->region(context.region);

@@ -115,7 +115,7 @@ std::expected<Frame, ExecutionError> merge_partition_frames(std::vector<Partitio
   std::uint64_t entries = 0;
   for (const PartitionRun& run : runs) {
     rows += run.frame.row_count();
-    entries += run.frame.source_rows.size();
+    entries += run.frame.bookkeeping().source_entries();
   }
   if (!reserve_frame_rows(merged, rows, entries)) {
     return std::unexpected(ExecutionError(execution_failure::Capacity{}));
@@ -208,11 +208,12 @@ std::vector<std::pair<std::uint64_t, std::uint64_t>> partition_template_segments
   std::uint64_t row = 0;
   for (std::uint64_t index = 0; index < templates; ++index) {
     const std::uint64_t first = row;
+    // Whole runs of one template at a time.
     while (row < frame.row_count()) {
-      std::uint32_t row_template = frame.template_ids[row];
+      std::uint32_t row_template = row_template_id(frame, row);
       if (row_template == kNoRowTemplate) row_template = 0;
       if (row_template != index) break;
-      ++row;
+      row = frame.bookkeeping().template_run_end(row);
     }
     segments[index] = {first, row};
   }

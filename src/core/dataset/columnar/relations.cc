@@ -258,7 +258,7 @@ std::expected<TruthValue, ExecutionError> test_relation_filter(
 bool row_driven_by_input(const RunState& run, const ColumnEvaluationContext& context,
                          std::uint64_t input, std::uint64_t row) {
   if (input >= context.inputs.size() || !row_has_template(*context.frame, row)) return false;
-  const std::uint64_t template_index = context.frame->template_ids[row];
+  const std::uint64_t template_index = row_template_id(*context.frame, row);
   const PlanRegion region = run.plan->region(context.region);
   if (template_index >= std::uint64_t{region.end_template} - region.first_template ||
       region.first_driver_source >= region.end_driver_source) {

@@ -566,7 +566,7 @@ void select_rows_of_template(const Frame& frame, std::span<const std::uint64_t> 
   selected.clear();
   for (std::uint64_t row : rows) {
     QUELT_CHECK_LT(row, frame.row_count(), "a listed row lies in the frame");
-    std::uint32_t row_template = frame.template_ids[row];
+    std::uint32_t row_template = row_template_id(frame, row);
     if (row_template == kNoRowTemplate) row_template = 0;
     if (row_template == template_index) selected.push_back(row);
   }

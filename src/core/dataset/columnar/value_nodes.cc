@@ -70,7 +70,7 @@ std::uint64_t frame_column_position(RegionColumns region, ColumnId column) {
 
 std::uint64_t first_source_row(const Frame& frame, std::uint64_t row) {
   QUELT_CHECK_LT(row, frame.row_count(), "an evaluated row lies in the frame");
-  const std::span<const std::uint64_t> sources = row_source_rows(frame, row);
+  const RowSourceRows sources = row_source_rows(frame, row);
   QUELT_CHECK(!sources.empty(), "an output row has a source row");
   return sources.front();
 }
@@ -255,23 +255,22 @@ const TableColumn* driving_table_column(const ColumnEvaluationContext& context,
 
 // The first source row of each frame row, read straight from the frame's
 // source lists, when every one lies below `source_rows`; none otherwise (a
-// row outside the source fails its read).
-std::optional<std::vector<std::uint64_t>> first_source_rows_below(
-    const Frame& frame, std::span<const std::uint64_t> rows, std::uint64_t source_rows) {
-  const std::uint64_t frame_rows = frame.row_count();
-  QUELT_CHECK_EQ(frame.source_offsets.size(), frame_rows + 1, "a frame keeps its source lists");
-  const std::uint64_t* offsets = frame.source_offsets.data();
-  const std::uint64_t* listed = frame.source_rows.data();
-  std::vector<std::uint64_t> sources(rows.size());
-  for (std::size_t position = 0; position < rows.size(); ++position) {
-    const std::uint64_t row = rows[position];
-    QUELT_CHECK_LT(row, frame_rows, "an evaluated row lies in the frame");
-    QUELT_CHECK_LT(offsets[row], offsets[row + 1], "an output row has a source row");
-    const std::uint64_t source = listed[offsets[row]];
-    if (source >= source_rows) return std::nullopt;
-    sources[position] = source;
+// row outside the source fails its read). The rows themselves when each row
+// is its own source row, else the rows are written to `storage`.
+std::optional<std::span<const std::uint64_t>> first_source_rows_below(
+    const Frame& frame, std::span<const std::uint64_t> rows, std::uint64_t source_rows,
+    std::vector<std::uint64_t>& storage) {
+  if (frame.bookkeeping().rows_are_own_sources()) {
+    const std::uint64_t frame_rows = frame.row_count();
+    for (const std::uint64_t row : rows) {
+      QUELT_CHECK_LT(row, frame_rows, "an evaluated row lies in the frame");
+      if (row >= source_rows) return std::nullopt;
+    }
+    return rows;
   }
-  return sources;
+  storage.resize(rows.size());
+  if (!frame.bookkeeping().first_sources_below(rows, source_rows, storage)) return std::nullopt;
+  return std::span<const std::uint64_t>(storage);
 }
 
 // Values of one kind with their validity, as the pushes of the same cells
@@ -346,8 +345,9 @@ std::optional<ColumnBuffer> read_driving_table_column(const ColumnEvaluationCont
   QUELT_CHECK(context.frame != nullptr, "an evaluation has its frame");
   const TableColumn* column = driving_table_column(context, read.first);
   if (column == nullptr) return std::nullopt;
-  const std::optional<std::vector<std::uint64_t>> entries =
-      first_source_rows_below(*context.frame, rows, column->size());
+  std::vector<std::uint64_t> storage;
+  const std::optional<std::span<const std::uint64_t>> entries =
+      first_source_rows_below(*context.frame, rows, column->size(), storage);
   if (!entries) return std::nullopt;
   return gather_table_entries(*column, *entries);
 }
@@ -431,8 +431,9 @@ std::optional<TypedNameKind> gather_placed_typed(const ColumnEvaluationContext& 
   if (column == nullptr) return std::nullopt;
   const bool reals = column->kind() == ColumnKind::Float;
   if (!reals && column->kind() != ColumnKind::Date) return std::nullopt;
-  const std::optional<std::vector<std::uint64_t>> sources =
-      first_source_rows_below(frame, rows, column->size());
+  std::vector<std::uint64_t> storage;
+  const std::optional<std::span<const std::uint64_t>> sources =
+      first_source_rows_below(frame, rows, column->size(), storage);
   if (!sources) return std::nullopt;
   if (reals) {
     const FloatValues& floats = column->floats();

@@ -199,7 +199,7 @@ class WindowFilterReader final : public FieldResolver, public RowAccess {
 };
 
 std::uint64_t window_first_source_row(const ColumnEvaluationContext& context, std::uint64_t row) {
-  const std::span<const std::uint64_t> sources = row_source_rows(*context.frame, row);
+  const RowSourceRows sources = row_source_rows(*context.frame, row);
   QUELT_CHECK(!sources.empty(), "a window row has a source row");
   return sources.front();
 }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <random>
 #include <string>
@@ -31,7 +32,6 @@ struct FrameModel {
 
 void expect_frame_matches(const Frame& frame, const FrameModel& model, int step) {
   ASSERT_EQ(frame.row_count(), model.rows.size()) << step;
-  ASSERT_EQ(frame.source_offsets.size(), model.rows.size() + 1) << step;
   for (std::uint64_t c = 0; c < model.columns.size(); ++c) {
     ASSERT_EQ(frame.columns[c].rows(), model.rows.size()) << step;
     ASSERT_EQ(frame.completed[c].size(), model.rows.size()) << step;
@@ -53,22 +53,46 @@ void expect_frame_matches(const Frame& frame, const FrameModel& model, int step)
     ASSERT_EQ(incomplete, expected) << "step " << step << " column " << c;
   }
   for (std::uint64_t r = 0; r < model.rows.size(); ++r) {
-    ASSERT_EQ(frame.template_ids[r], model.rows[r].template_id) << step;
+    ASSERT_EQ(row_template_id(frame, r), model.rows[r].template_id) << step;
     ASSERT_EQ(row_origin(frame, r), model.rows[r].origin) << step;
-    const std::span<const std::uint64_t> sources = row_source_rows(frame, r);
-    ASSERT_EQ(std::vector<std::uint64_t>(sources.begin(), sources.end()), model.rows[r].sources)
+    const RowSourceRows sources = row_source_rows(frame, r);
+    ASSERT_EQ(std::vector<std::uint64_t>(sources.rows().begin(), sources.rows().end()),
+              model.rows[r].sources)
         << step;
+    const std::uint64_t run_end = frame.bookkeeping().template_run_end(r);
+    ASSERT_GT(run_end, r) << step;
+    ASSERT_TRUE(run_end == model.rows.size() ||
+                model.rows[run_end].template_id != model.rows[r].template_id)
+        << step;
+    for (std::uint64_t k = r; k < run_end; ++k) {
+      ASSERT_EQ(model.rows[k].template_id, model.rows[r].template_id) << step;
+    }
   }
 }
 
 // Random operation sequences, compared with the reference after each step.
+// A frame with no rows whose templates, origins and source rows are all kept
+// as arrays: it held rows too scattered for runs.
+Frame array_stored_frame(std::uint64_t columns) {
+  Frame frame = new_frame_builder(columns);
+  for (std::uint64_t r = 0; r <= RowRuns::kMaxRuns; ++r) {
+    append_builder_row(frame, static_cast<std::uint32_t>(r % 2), RowOriginKind::DriverRow, 5 * r,
+                       std::vector<std::uint64_t>{5 * r});
+  }
+  truncate_frame_rows(frame, 0);
+  return frame;
+}
+
+// Random operation sequences, compared with the reference after each step,
+// on frames that start with runs and on frames that start with arrays.
 TEST(FrameModel, RandomOperationSequencesMatchTheReference) {
-  for (std::uint64_t seed = 1; seed <= 12; ++seed) {
+  for (std::uint64_t seed = 1; seed <= 24; ++seed) {
     std::mt19937_64 random(seed);
     const std::uint64_t column_count = 1 + random() % 3;
     std::vector<CellKind> kinds;
     for (std::uint64_t c = 0; c < column_count; ++c) kinds.push_back(static_cast<CellKind>(1 + random() % 6));
-    Frame frame = new_frame_builder(column_count);
+    Frame frame = seed % 2 == 0 ? array_stored_frame(column_count) : new_frame_builder(column_count);
+    ASSERT_EQ(frame.bookkeeping().stored_as_runs(), seed % 2 == 1);
     FrameModel model;
     model.columns.resize(column_count);
     auto add_model_row = [&](ModelRow row) {
@@ -79,7 +103,23 @@ TEST(FrameModel, RandomOperationSequencesMatchTheReference) {
       const std::uint64_t rows = model.rows.size();
       const std::uint64_t column = random() % column_count;
       const auto operation = random() % 10;
-      if (operation <= 1 || rows == 0) {
+      if (operation == 0 && random() % 2 == 0) {
+        // Rows that count up, as a driver appends them; now and then one
+        // off the count.
+        const std::uint64_t count = 1 + random() % 30;
+        const std::uint64_t start = random() % 4 == 0 ? random() % 100 : rows;
+        const auto template_id = static_cast<std::uint32_t>(random() % 2);
+        const auto kind = static_cast<RowOriginKind>(random() % 4);
+        std::vector<RowOrigin> origins;
+        std::vector<std::uint64_t> sources;
+        for (std::uint64_t k = 0; k < count; ++k) {
+          const std::uint64_t value = start + k + (random() % 16 == 0 ? 3 : 0);
+          origins.push_back({kind, value});
+          sources.push_back(value);
+          add_model_row({template_id, origins.back(), {value}});
+        }
+        append_builder_rows(frame, template_id, origins, sources);
+      } else if (operation <= 1 || rows == 0) {
         std::vector<std::uint64_t> sources(random() % 3);
         for (auto& source : sources) source = random() % 50;
         const auto template_id = static_cast<std::uint32_t>(random() % 3);
@@ -189,9 +229,19 @@ Frame frame_with_rows(std::uint64_t columns, const std::vector<std::vector<std::
   return frame;
 }
 
+// Every row's source rows, one after the other.
+std::vector<std::uint64_t> listed_sources(const Frame& frame) {
+  std::vector<std::uint64_t> listed;
+  for (std::uint64_t row = 0; row < frame.row_count(); ++row) {
+    const RowSourceRows sources = row_source_rows(frame, row);
+    listed.insert(listed.end(), sources.rows().begin(), sources.rows().end());
+  }
+  return listed;
+}
+
 TEST(Frame, StoreTakesTheBufferWholeOnlyForAFreshIdentity) {
   Frame frame = frame_with_rows(1, {{}, {}, {}});
-  EXPECT_EQ(frame.source_offsets.size(), 4u);
+  EXPECT_EQ(frame.row_count(), 3u);
   store_column_rows(frame, std::vector<std::uint64_t>{0, 1, 2}, 0,
                     buffer_of({std::string("a"), Missing{}, std::string("c")}));
   EXPECT_EQ(frame.columns[0].variant(), BufferVariant::Text);
@@ -216,17 +266,18 @@ TEST(Frame, StoreTakesTheBufferWholeOnlyForAFreshIdentity) {
 TEST(Frame, RowListsFollowRetainTruncateAndAppend) {
   Frame frame = frame_with_rows(1, {{1}, {2}, {3}, {4}, {5}});
   retain_marked_rows(frame, 2, std::vector<std::uint8_t>{1, 0, 1});
-  EXPECT_EQ(frame.source_rows, (std::vector<std::uint64_t>{1, 2, 3, 5}));
-  EXPECT_EQ(frame.origins[3], (RowOrigin{RowOriginKind::DriverRow, 4}));
+  EXPECT_EQ(listed_sources(frame), (std::vector<std::uint64_t>{1, 2, 3, 5}));
+  EXPECT_EQ(row_origin(frame, 3), (RowOrigin{RowOriginKind::DriverRow, 4}));
 
   Frame cut = frame_with_rows(1, {{7, 8}, {}, {1, 2, 3}});
   truncate_frame_rows(cut, 1);
-  EXPECT_EQ(cut.source_offsets, (std::vector<std::uint64_t>{0, 2}));
-  EXPECT_EQ(cut.source_rows.size(), 2u);
+  EXPECT_EQ(cut.row_count(), 1u);
+  EXPECT_EQ(listed_sources(cut), (std::vector<std::uint64_t>{7, 8}));
+  EXPECT_EQ(cut.bookkeeping().source_entries(), 2u);
 
   Frame target = new_frame_builder(1);
   append_frame_rows(target, frame_with_rows(1, {{0, 3}}), 0, 1, 10);
-  EXPECT_EQ(target.source_rows, (std::vector<std::uint64_t>{10, 13}));
+  EXPECT_EQ(listed_sources(target), (std::vector<std::uint64_t>{10, 13}));
 }
 
 TEST(Frame, TakeAndCheckedReads) {
@@ -249,6 +300,223 @@ TEST(Frame, TakeAndCheckedReads) {
   const std::vector<ColumnBuffer> same =
       take_frame_rows(std::move(frame), std::vector<std::uint64_t>{0, 1, 2});
   EXPECT_EQ(same[0].get_if<column_storage::IntValues>()->values.data(), before);
+}
+
+// Rows that count up as a plain driver appends them: template `id`, origin
+// DriverRow first + k, source row first + k.
+void append_counting_rows(Frame& frame, std::uint32_t id, std::uint64_t first, std::uint64_t count) {
+  std::vector<RowOrigin> origins;
+  std::vector<std::uint64_t> sources;
+  for (std::uint64_t k = 0; k < count; ++k) {
+    origins.push_back({RowOriginKind::DriverRow, first + k});
+    sources.push_back(first + k);
+  }
+  append_builder_rows(frame, id, origins, sources);
+}
+
+// Per row "t<template> <origin kind><value> [sources] <column 0 cell>", "."
+// for a cell no step completed.
+std::string frame_rows_text(const Frame& frame) {
+  std::string text;
+  for (std::uint64_t row = 0; row < frame.row_count(); ++row) {
+    const RowOrigin origin = row_origin(frame, row);
+    text += (row == 0 ? "t" : "; t") + std::to_string(row_template_id(frame, row)) + " " +
+            "NDBA"[static_cast<int>(origin.kind)] + std::to_string(origin.value) + " [";
+    const RowSourceRows sources = row_source_rows(frame, row);
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+      text += (i == 0 ? "" : ",") + std::to_string(sources[i]);
+    }
+    text += "] ";
+    if (!cell_completed(frame, row, 0)) {
+      text += ".";
+    } else {
+      const OwnedCell cell = read_builder_owned_cell(frame, row, 0);
+      const auto* value = std::get_if<std::int64_t>(&cell);
+      text += value != nullptr ? std::to_string(*value) : "?";
+    }
+  }
+  return text;
+}
+
+// Each case runs on a frame that keeps its rows as runs and on one that keeps
+// them as arrays: both read the same, and the first keeps its runs when the
+// rows allow it. A case may add text of its own (a take, a range read).
+struct FrameStorageCase {
+  const char* name;
+  std::function<std::string(Frame&, const std::function<Frame()>&)> run;
+  std::string expected;  // empty: only the two storages are compared
+  bool keeps_runs;
+};
+
+TEST(FrameStorage, RunsAndArraysReadTheSame) {
+  const std::vector<FrameStorageCase> cases = {
+      {"rows of one template",
+       [](Frame& frame, const auto&) {
+         append_counting_rows(frame, 3, 0, 3);
+         append_counting_rows(frame, 3, 3, 1);
+         return std::string();
+       },
+       "t3 D0 [0] .; t3 D1 [1] .; t3 D2 [2] .; t3 D3 [3] .", true},
+      {"rows of mixed templates",
+       [](Frame& frame, const auto&) {
+         append_counting_rows(frame, 0, 0, 2);
+         append_counting_rows(frame, 1, 2, 2);
+         append_builder_row(frame, 0, RowOriginKind::BuiltRow, 9, {});
+         return std::to_string(frame.bookkeeping().template_run_end(0)) + " " +
+                std::to_string(frame.bookkeeping().template_run_end(3));
+       },
+       "t0 D0 [0] .; t0 D1 [1] .; t1 D2 [2] .; t1 D3 [3] .; t0 B9 [] . | 2 4", true},
+      {"rows of another frame with an offset",
+       [](Frame& frame, const auto& make) {
+         Frame other = make();
+         append_counting_rows(other, 2, 0, 6);
+         append_frame_rows(frame, other, 2, 5, 100);
+         append_frame_rows(frame, other, 5, 6, 100);
+         return std::string();
+       },
+       "t2 D2 [102] .; t2 D3 [103] .; t2 D4 [104] .; t2 D5 [105] .", true},
+      {"a retained block",
+       [](Frame& frame, const auto&) {
+         append_counting_rows(frame, 0, 0, 6);
+         retain_marked_rows(frame, 1, std::vector<std::uint8_t>{0, 1, 1, 1, 0});
+         append_counting_rows(frame, 0, 5, 1);
+         return std::string();
+       },
+       "t0 D0 [0] .; t0 D2 [2] .; t0 D3 [3] .; t0 D4 [4] .; t0 D5 [5] .", true},
+      {"scattered retained rows",
+       [](Frame& frame, const auto&) {
+         append_counting_rows(frame, 0, 0, 4 * RowRuns::kMaxRuns);
+         std::vector<std::uint8_t> mask(frame.row_count() - 2);
+         for (std::size_t k = 0; k < mask.size(); ++k) mask[k] = k % 2;
+         retain_marked_rows(frame, 2, mask);
+         std::string text = std::to_string(frame.row_count()) + " " +
+                            std::to_string(row_origin(frame, 3).value) + " " +
+                            std::to_string(row_source_rows(frame, 3).front());
+         retain_marked_rows(frame, 3, std::vector<std::uint8_t>(frame.row_count() - 3, 1));
+         truncate_frame_rows(frame, frame.row_count() - 1);
+         std::vector<std::uint8_t> every_third(frame.row_count() - 1);
+         for (std::size_t k = 0; k < every_third.size(); ++k) every_third[k] = k % 3 == 0;
+         retain_marked_rows(frame, 1, every_third);
+         return text + " " + std::to_string(frame.bookkeeping().source_entries());
+       },
+       "", false},
+      {"rows appended after scattered retained rows",
+       [](Frame& frame, const auto& make) {
+         append_counting_rows(frame, 0, 0, 4 * RowRuns::kMaxRuns);
+         std::vector<std::uint8_t> mask(frame.row_count());
+         for (std::size_t k = 0; k < mask.size(); ++k) mask[k] = k % 3 == 1;
+         retain_marked_rows(frame, 0, mask);
+         Frame other = make();
+         append_frame_rows(other, frame, 1, 4, 1000);
+         truncate_frame_rows(frame, 2);
+         append_counting_rows(frame, 0, 7, 2);
+         append_frame_rows(frame, other, 0, 3, 0);
+         return std::string();
+       },
+       "t0 D1 [1] .; t0 D4 [4] .; t0 D7 [7] .; t0 D8 [8] .; t0 D4 [1004] .; t0 D7 [1007] .; "
+       "t0 D10 [1010] .",
+       false},
+      {"a truncated run",
+       [](Frame& frame, const auto&) {
+         append_counting_rows(frame, 0, 0, 3);
+         append_counting_rows(frame, 1, 3, 3);
+         truncate_frame_rows(frame, 4);
+         append_counting_rows(frame, 1, 4, 1);
+         truncate_frame_rows(frame, 2);
+         append_counting_rows(frame, 0, 2, 1);
+         return std::string();
+       },
+       "t0 D0 [0] .; t0 D1 [1] .; t0 D2 [2] .", true},
+      {"cells written after a retain, then a take with repeats",
+       [](Frame& frame, const auto&) {
+         append_counting_rows(frame, 0, 0, 5);
+         retain_marked_rows(frame, 0, std::vector<std::uint8_t>{1, 0, 1, 1, 0});
+         write_frame_cell(frame, 1, 0, CellRef(std::int64_t{42}));
+         store_column_rows(frame, std::vector<std::uint64_t>{2}, 0, buffer_of({std::int64_t{7}}));
+         const std::string before = frame_rows_text(frame);
+         const std::vector<ColumnBuffer> taken =
+             take_frame_rows(Frame(frame), std::vector<std::uint64_t>{2, 1, 2, 0});
+         std::string text;
+         for (const OwnedCell& cell : buffer_cells(taken[0])) {
+           const auto* value = std::get_if<std::int64_t>(&cell);
+           text += value != nullptr ? std::to_string(*value) + "," : ".,";
+         }
+         return text + (before == frame_rows_text(frame) ? "" : " changed");
+       },
+       "t0 D0 [0] .; t0 D2 [2] 42; t0 D3 [3] 7 | 7,42,7,.,", true},
+      {"a row of several source rows",
+       [](Frame& frame, const auto&) {
+         append_counting_rows(frame, 0, 0, 2);
+         append_builder_row(frame, 0, RowOriginKind::DriverRow, 2, std::vector<std::uint64_t>{2, 8});
+         append_counting_rows(frame, 0, 3, 2);
+         return std::to_string(frame.bookkeeping().source_entries());
+       },
+       "t0 D0 [0] .; t0 D1 [1] .; t0 D2 [2,8] .; t0 D3 [3] .; t0 D4 [4] . | 6", false},
+      {"repeated origins without source rows",
+       [](Frame& frame, const auto&) {
+         append_builder_rows(frame, kNoRowTemplate, std::vector<RowOrigin>(3), {});
+         return std::to_string(frame.bookkeeping().source_entries());
+       },
+       "t4294967295 N0 [] .; t4294967295 N0 [] .; t4294967295 N0 [] . | 0", true},
+      {"first source rows over a list of rows",
+       [](Frame& frame, const auto&) {
+         append_counting_rows(frame, 0, 10, 3);
+         append_counting_rows(frame, 1, 20, 2);
+         const std::vector<std::uint64_t> rows{4, 0, 2, 3};
+         std::vector<std::uint64_t> out(rows.size());
+         std::string text = frame.bookkeeping().first_sources_below(rows, 22, out) ? "" : "none";
+         for (const std::uint64_t source : out) text += std::to_string(source) + ",";
+         return text + (frame.bookkeeping().first_sources_below(rows, 21, out) ? "" : " none");
+       },
+       "t0 D10 [10] .; t0 D11 [11] .; t0 D12 [12] .; t1 D20 [20] .; t1 D21 [21] . | "
+       "21,10,12,20, none",
+       true},
+  };
+  for (const FrameStorageCase& c : cases) {
+    std::string texts[2];
+    for (int arrays = 0; arrays < 2; ++arrays) {
+      const std::function<Frame()> make = [arrays] {
+        return arrays != 0 ? array_stored_frame(1) : new_frame_builder(1);
+      };
+      Frame frame = make();
+      const std::string extra = c.run(frame, make);
+      texts[arrays] = frame_rows_text(frame) + (extra.empty() ? "" : " | " + extra);
+      if (arrays == 0) {
+        EXPECT_EQ(frame.bookkeeping().stored_as_runs(), c.keeps_runs) << c.name;
+      } else {
+        EXPECT_FALSE(frame.bookkeeping().stored_as_runs()) << c.name;
+      }
+    }
+    EXPECT_EQ(texts[0], texts[1]) << c.name;
+    if (!c.expected.empty()) {
+      EXPECT_EQ(texts[0], c.expected) << c.name;
+    }
+  }
+}
+
+// Reads of first source rows hand back the rows themselves only when each
+// row's one source row is that row.
+TEST(FrameStorage, RowsThatAreTheirOwnSources) {
+  const struct {
+    const char* name;
+    std::vector<std::vector<std::uint64_t>> sources;
+    bool own;
+  } cases[] = {
+      {"counting from zero", {{0}, {1}, {2}}, true},
+      {"counting from one", {{1}, {2}, {3}}, false},
+      {"a gap", {{0}, {1}, {3}}, false},
+      {"a repeat", {{0}, {0}}, false},
+      {"a row without", {{0}, {}, {2}}, false},
+      {"a row with two", {{0}, {1, 2}}, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(frame_with_rows(1, c.sources).bookkeeping().rows_are_own_sources(), c.own) << c.name;
+  }
+  Frame frame = frame_with_rows(1, {{0}, {1}, {2}, {3}});
+  retain_marked_rows(frame, 1, std::vector<std::uint8_t>{0, 1, 1});
+  EXPECT_FALSE(frame.bookkeeping().rows_are_own_sources());
+  truncate_frame_rows(frame, 1);
+  EXPECT_TRUE(frame.bookkeeping().rows_are_own_sources());
 }
 
 TEST(Frame, BrokenShapesAreInternalErrors) {

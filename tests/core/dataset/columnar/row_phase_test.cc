@@ -184,8 +184,9 @@ std::string phase_cell_text(const CellRef& cell) {
 std::string phase_frame_dump(const Frame& frame) {
   std::ostringstream out;
   for (std::uint64_t row = 0; row < frame.row_count(); ++row) {
-    out << "t" << frame.template_ids[row] << " k" << static_cast<int>(frame.origins[row].kind)
-        << ":" << frame.origins[row].value << " [";
+    const RowOrigin origin = row_origin(frame, row);
+    out << "t" << row_template_id(frame, row) << " k" << static_cast<int>(origin.kind) << ":"
+        << origin.value << " [";
     const auto sources = row_source_rows(frame, row);
     for (std::size_t i = 0; i < sources.size(); ++i) out << (i ? "," : "") << sources[i];
     out << "]";
