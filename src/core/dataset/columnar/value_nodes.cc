@@ -507,27 +507,21 @@ std::optional<LentColumn> lend_placed_column(const ColumnEvaluationContext& cont
     default:
       return std::nullopt;
   }
-  if (sources_of != rows.data() || sources.size() != rows.size()) {
-    // Each row's first source row, read straight from the frame's lists.
-    const std::uint64_t frame_rows = frame.row_count();
-    QUELT_CHECK_EQ(frame.source_offsets.size(), frame_rows + 1, "a frame keeps its source lists");
-    const std::uint64_t* offsets = frame.source_offsets.data();
-    const std::uint64_t* listed = frame.source_rows.data();
-    if (sources.capacity() == 0) sources = scratch.take<std::uint64_t>(rows.size(), 0);
-    sources.resize(rows.size());
-    for (std::size_t position = 0; position < rows.size(); ++position) {
-      const std::uint64_t row = rows[position];
-      QUELT_CHECK_LT(row, frame_rows, "an evaluated row lies in the frame");
-      QUELT_CHECK_LT(offsets[row], offsets[row + 1], "an output row has a source row");
-      sources[position] = listed[offsets[row]];
-    }
-    sources_of = rows.data();
-  }
   const std::uint64_t entries = column->size();
-  for (const std::uint64_t source : sources) {
-    if (source >= entries) return std::nullopt;
+  if (sources_of == rows.data() && sources.size() == rows.size()) {
+    // The first source rows of these rows were looked up for another name.
+    for (const std::uint64_t source : sources) {
+      if (source >= entries) return std::nullopt;
+    }
+    lent.entries = sources;
+    return lent;
   }
-  lent.entries = sources;
+  if (sources.capacity() == 0) sources = scratch.take<std::uint64_t>(rows.size(), 0);
+  const auto firsts = first_source_rows_below(frame, rows, entries, sources);
+  if (!firsts) return std::nullopt;
+  // Rows that are their own source rows answer with the rows themselves.
+  sources_of = firsts->data() == sources.data() ? rows.data() : nullptr;
+  lent.entries = *firsts;
   return lent;
 }
 
