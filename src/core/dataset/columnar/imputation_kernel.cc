@@ -1,5 +1,6 @@
 // The imputation kernel: collected dates completed over a column.
 #include <array>
+#include <cstring>
 #include <expected>
 #include <memory>
 #include <optional>
@@ -156,6 +157,66 @@ std::vector<std::uint64_t> read_complete_date_texts(const column_storage::Text& 
     others.push_back(position);
   }
   return others;
+}
+
+// The column of a batch of dates whose outcome the collected precision
+// alone decides, when every outcome is a text or a missing cell to store
+// (as imputation_flag gives): each distinct precision (or a missing date)
+// is read once, then the texts are laid out at once. None when some
+// outcome is anything else, which the general path then answers.
+std::optional<ColumnBuffer> precision_text_column(const ImputationOperation& operation,
+                                                  const column_storage::DateValues& dates) {
+  // The key of a row: its date's precision, or kImputationPrecisions for a
+  // missing date.
+  const std::uint64_t rows = dates.values.size();
+  const std::uint64_t* words = dates.validity.words().data();
+  std::vector<std::uint8_t> keys(rows);
+  std::array<bool, kImputationPrecisions + 1> read{};
+  std::array<std::optional<std::string>, kImputationPrecisions + 1> texts;
+  for (std::uint64_t row = 0; row < rows; ++row) {
+    const bool present = word_bit(words, row);
+    std::size_t key = kImputationPrecisions;
+    if (present) {
+      key = static_cast<std::size_t>(dates.values[row].precision);
+      if (key >= kImputationPrecisions) return std::nullopt;
+    }
+    keys[row] = static_cast<std::uint8_t>(key);
+    if (read[key]) continue;
+    read[key] = true;
+    const ImputationRowOutcome outcome = evaluate_imputation_row(
+        operation, present ? CellRef{dates.values[row]} : CellRef{Missing{}});
+    const auto* value = std::get_if<imputation_outcome::Value>(&outcome);
+    if (value == nullptr) return std::nullopt;
+    if (const auto* text = std::get_if<std::string>(value)) {
+      texts[key] = *text;
+    } else if (!std::holds_alternative<Missing>(*value)) {
+      return std::nullopt;
+    }
+  }
+  std::uint64_t bytes = 0;
+  bool any = false;
+  for (const std::uint8_t key : keys) {
+    if (!texts[key]) continue;
+    bytes += texts[key]->size();
+    any = true;
+  }
+  if (!any) return ColumnBuffer(column_storage::AllMissing{rows});
+  column_storage::Text out;
+  out.bytes.resize(bytes);
+  out.validity = new_bit_list(rows, false);
+  std::uint64_t* bits = out.validity.mutable_words().data();
+  char* target = out.bytes.data();
+  std::uint64_t end = 0;
+  out.offsets.append_ranges(rows, bytes, [&](std::uint64_t row) {
+    const std::uint64_t start = end;
+    if (const std::optional<std::string>& text = texts[keys[row]]) {
+      std::memcpy(target + start, text->data(), text->size());
+      end += text->size();
+      bits[row / 64] |= std::uint64_t{1} << (row % 64);
+    }
+    return column_storage::TextRange{start, end};
+  });
+  return ColumnBuffer(std::move(out));
 }
 
 // The rows of a batch sorted by their outcomes: cells stored as they are,
@@ -318,6 +379,12 @@ KernelResult evaluate_imputation_node(RunState& run, const ColumnEvaluationConte
                          evaluate_value_node(run, context, operands.front(), rows, false));
 
   const bool batch = rows.size() > 1;
+  if (const auto* source_dates = source.get_if<column_storage::DateValues>();
+      batch && source_dates != nullptr && reads_date_precision_alone(call)) {
+    if (std::optional<ColumnBuffer> texts = precision_text_column(*operation, *source_dates)) {
+      return std::move(*texts);
+    }
+  }
   ImputationRowPieces pieces;
   // Over a batch of date texts, the complete ones (the common case) are
   // read straight into a date column; the other rows take the general path,
