@@ -60,6 +60,18 @@ ColumnBuffer day_count_column(const TemporalVerbCall& call, std::span<const Colu
     }
   }
   TypedColumnBuilder<std::int64_t> out(rows);
+  // study_day, the common case, straight from the two date columns.
+  if (call.verb.code == TemporalVerbCode::StudyDay && columns.size() == 2 && dates[0] != nullptr &&
+      dates[1] != nullptr) {
+    const std::uint64_t* source_words = dates[0]->validity.words().data();
+    const std::uint64_t* reference_words = dates[1]->validity.words().data();
+    for (std::uint64_t position = 0; position < rows; ++position) {
+      if (word_bit(source_words, position) && word_bit(reference_words, position)) {
+        out.set(position, study_day_of(dates[0]->values[position], dates[1]->values[position]));
+      }
+    }
+    return std::move(out).finish();
+  }
   std::array<std::optional<CalendarDate>, kTemporalMostArguments> arguments{};
   const std::span<const std::optional<CalendarDate>> row_dates(arguments.data(), columns.size());
   for (std::uint64_t position = 0; position < rows; ++position) {
