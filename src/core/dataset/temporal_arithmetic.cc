@@ -35,7 +35,7 @@ std::int64_t day_number(std::uint16_t year, std::uint8_t month, std::uint8_t day
   static constexpr std::array<std::int64_t, 14> kDaysBeforeMonth = {
       0, 0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334, 365};
   std::int64_t number = days_before_calendar_year(year) + kDaysBeforeMonth[month];
-  if (month > 2 && days_in_month(year, 2) == 29) ++number;
+  if (month > 2 && is_gregorian_leap_year(year)) ++number;
   return number + day;
 }
 

@@ -222,6 +222,11 @@ std::int64_t date_difference(const CalendarDate& start, const CalendarDate& end,
   internal_error("a calendar unit is one of four");
 }
 
+std::int64_t study_day_of(const CalendarDate& date, const CalendarDate& reference) {
+  const std::int64_t days = day_number(date) - day_number(reference);
+  return days >= 0 ? days + 1 : days;
+}
+
 DateOperationResult evaluate_date_operation(const TemporalVerbCall& call,
                                             std::span<const std::optional<CalendarDate>> dates) {
   const auto kind = static_cast<std::uint8_t>(call.verb.code);
@@ -233,10 +238,8 @@ DateOperationResult evaluate_date_operation(const TemporalVerbCall& call,
     if (!date) return Missing{};
   }
   switch (call.verb.code) {
-    case TemporalVerbCode::StudyDay: {
-      const std::int64_t days = day_number(*dates[0]) - day_number(*dates[1]);
-      return days >= 0 ? days + 1 : days;
-    }
+    case TemporalVerbCode::StudyDay:
+      return study_day_of(*dates[0], *dates[1]);
     case TemporalVerbCode::ToEpochDay:
       return day_number(*dates[0]) - kEpochDayNumber;
     default: {

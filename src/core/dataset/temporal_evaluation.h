@@ -50,6 +50,10 @@ using DateOperationResult = std::variant<Missing, std::int64_t, temporal_outcome
 DateOperationResult evaluate_date_operation(const TemporalVerbCall& call,
                                             std::span<const std::optional<CalendarDate>> dates);
 
+// study_day of a date against its reference date: the days from the
+// reference, counting the reference day as day 1 and with no day 0.
+std::int64_t study_day_of(const CalendarDate& date, const CalendarDate& reference);
+
 // One row of a temporal operation: its value (missing when an argument the
 // operation needs is), the invalid outcome, the argument's type mismatch or
 // the operation's range or text condition, or the arity mismatch.

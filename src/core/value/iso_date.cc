@@ -42,11 +42,16 @@ std::expected<CalendarDate, DateTextError> parse_iso_date(std::string_view text)
       !digits_at(text, 5, 2) || !digits_at(text, 8, 2)) {
     return std::unexpected(DateTextError::InvalidForm);
   }
-  auto date = new_calendar_date(static_cast<std::uint16_t>(read_digits(text, 0, 4)),
-                                static_cast<std::uint8_t>(read_digits(text, 5, 2)),
-                                static_cast<std::uint8_t>(read_digits(text, 8, 2)), 3);
-  if (!date) return std::unexpected(DateTextError::InvalidDate);
-  return *date;
+  const auto year = static_cast<std::uint16_t>(read_digits(text, 0, 4));
+  const auto month = static_cast<std::uint8_t>(read_digits(text, 5, 2));
+  const auto day = static_cast<std::uint8_t>(read_digits(text, 8, 2));
+  // The checks of new_calendar_date, every month having its first 28 days:
+  // columns of dates are read here row by row.
+  if (year == 0 || month == 0 || month > 12 || day == 0 ||
+      (day > 28 && day > days_in_month(year, month))) {
+    return std::unexpected(DateTextError::InvalidDate);
+  }
+  return CalendarDate{year, month, day};
 }
 
 std::expected<DateTime, DateTextError> parse_iso_datetime(std::string_view text) {

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/diagnostic/message_template.h"
 #include "support/specification_execution.h"
 
 namespace quelt {
@@ -77,10 +78,26 @@ std::string typed_run_sorted_handlers(const std::string& text) {
   return kept;
 }
 
+// The run's text; a cell that failed adds a line after the failure with
+// its diagnostic's message, which names the value it failed at.
+std::string typed_run_text(const std::string& yaml, const std::vector<testing::InputRows>& inputs) {
+  auto plan = testing::engine_plan_of_text(yaml, inputs);
+  if (!plan) return "refused: " + plan.error();
+  const ExecutionResult result = testing::execute_engine_plan(*plan, inputs);
+  std::string text = testing::execution_result_text(*plan, result);
+  if (!result.outcome) {
+    if (const auto* cell = result.outcome.error().get_if<execution_failure::Cell>()) {
+      text.insert(text.find('\n') + 1, "cell " + diagnostic_message(cell->diagnostic) + "\n");
+    }
+  }
+  return text;
+}
+
 // The specification run over LB's records one at a time, each run over
 // one record (a batch of one row, which the row evaluator answers): the
 // header once, the records' rows in LB order, the findings and the handler
-// counts summed by name, sorted; or the first failing record's run.
+// counts summed by name, sorted; or the first failing record's failure,
+// with the findings and handler counts summed up to and with it.
 std::string typed_run_one_row_at_a_time(const std::string& yaml,
                                         const std::vector<testing::InputRows>& inputs) {
   std::string header;
@@ -91,11 +108,15 @@ std::string typed_run_one_row_at_a_time(const std::string& yaml,
   for (std::uint64_t record = 0; record < records; ++record) {
     std::vector<testing::InputRows> one = inputs;
     for (std::vector<OwnedCell>& column : one.front().columns) column = {column[record]};
-    const std::string run = testing::run_specification_text(yaml, one);
+    const std::string run = typed_run_text(yaml, one);
     // A failing record ends the run there, as it ends the whole run.
-    if (run.starts_with("failed: ")) return run;
+    const bool failed = run.starts_with("failed: ");
+    if (failed) {
+      header.clear();
+      rows.clear();
+    }
     std::istringstream in(run);
-    std::getline(in, header);
+    if (!failed) std::getline(in, header);
     for (std::string line; std::getline(in, line);) {
       if (line.starts_with("handler ")) {
         const std::size_t space = line.rfind(' ');
@@ -106,8 +127,10 @@ std::string typed_run_one_row_at_a_time(const std::string& yaml,
         rows += line + "\n";
       }
     }
+    if (failed) break;
   }
-  std::string text = header + "\n" + rows + "findings " + std::to_string(findings) + "\n";
+  std::string text = (header.empty() ? "" : header + "\n") + rows + "findings " +
+                     std::to_string(findings) + "\n";
   for (const auto& [name, count] : handlers) text += name + " " + std::to_string(count) + "\n";
   return text;
 }
@@ -213,7 +236,121 @@ TEST(TypedColumns, WholeColumnsAnswerAsRowsOneAtATime) {
   for (const Case& c : cases) {
     const std::string yaml = typed_columns_spec(c.columns);
     const std::string whole =
-        typed_run_sorted_handlers(testing::run_specification_text(yaml, inputs));
+        typed_run_sorted_handlers(typed_run_text(yaml, inputs));
+    EXPECT_EQ(whole, c.expected) << c.shows;
+    EXPECT_EQ(whole, typed_run_one_row_at_a_time(yaml, inputs)) << c.shows;
+  }
+}
+
+
+// LB with one record per collection text (null for a missing cell) and a
+// lower bound on most of them; SL gives every subject the same start date.
+std::vector<testing::InputRows> collected_text_inputs(const std::vector<const char*>& texts) {
+  const auto t = [](const char* value) { return OwnedCell(std::string(value)); };
+  const auto d = [](std::uint16_t year, std::uint8_t month, std::uint8_t day) {
+    return OwnedCell(CalendarDate{year, month, day});
+  };
+  const OwnedCell none{Missing{}};
+  testing::InputRows lb{"LB", {{"USUBJID", ColumnType::Str}, {"LBDTC", ColumnType::Str},
+                               {"LO", ColumnType::Date}}, {{}, {}, {}}};
+  testing::InputRows sl{"SL", {{"USUBJID", ColumnType::Str}, {"TRTSDT", ColumnType::Date}},
+                        {{}, {}}};
+  for (std::size_t index = 0; index < texts.size(); ++index) {
+    const std::string subject = "S" + std::to_string(10 + index);
+    lb.columns[0].push_back(t(subject.c_str()));
+    lb.columns[1].push_back(texts[index] == nullptr ? none : t(texts[index]));
+    lb.columns[2].push_back(index % 4 == 0 ? none : d(2021, 3, static_cast<std::uint8_t>(16 + index)));
+    sl.columns[0].push_back(t(subject.c_str()));
+    sl.columns[1].push_back(d(2021, 3, 1));
+  }
+  return {lb, sl};
+}
+
+// Imputed dates, their flags and precisions, to_date and the study day
+// over them read alike whether the whole column is read at once (complete
+// date texts straight into a date column, the other texts row by row) or
+// one record at a time: the dates, their collected precisions, the missing
+// cells, the handler counts and the first failure.
+TEST(TypedColumns, DateTextsOfEveryShapeAnswerAsRowsOneAtATime) {
+  // Complete dates (one repeated), partial dates (one repeated), a date
+  // with a time and a missing cell.
+  const std::vector<const char*> shapes = {
+      "2021-03-01", "2021-03-01", "2024-02-29", "2021-03",    "2021",
+      "2021---15",  "2021-03-01T10:30", nullptr, "2021-12-31", "2021-03"};
+  // The same followed by texts that are no date, most of them ten bytes.
+  std::vector<const char*> with_invalid = shapes;
+  for (const char* text :
+       {"2023-02-30", "2023-13-01", "", "  ", "2021-3-01", "2021-03-1 ", "0000-01-01"}) {
+    with_invalid.push_back(text);
+  }
+  const std::vector<const char*> complete = {"2021-03-01", "2020-02-29", "2021-12-31"};
+  struct Case {
+    const char* shows;
+    const std::vector<const char*>& texts;
+    std::string columns;
+    std::string expected;
+  };
+  const std::string adt =
+      "  - name: ADT\n    type: date\n"
+      "    derivation: {impute: {type: date, source: LB.LBDTC, month: 1, day: first}}\n";
+  const std::string flag =
+      "  - {name: ADTF, type: str, derivation: {imputation_flag: {source: ADT, part: date}}}\n";
+  const Case cases[] = {
+      {"impute, its flag and precision, to_date and the study day", shapes,
+       adt + flag +
+           "  - {name: ADTP, derivation: {precision: {source: ADT, type: date}}}\n"
+           "  - {name: TODT, type: date, derivation: {to_date: {source: LB.LBDTC}}}\n"
+           "  - {name: TRTSDT, type: date, derivation: SL.TRTSDT}\n"
+           "  - name: ADY\n    type: int\n"
+           "    derivation: {study_day: {source: ADT, reference: TRTSDT}}\n",
+       "USUBJID ADT ADTF ADTP TODT TRTSDT ADY\n"
+       "S10 2021-3-1 . day 2021-3-1 2021-3-1 1\nS11 2021-3-1 . day 2021-3-1 2021-3-1 1\n"
+       "S12 2024-2-29 . day 2024-2-29 2021-3-1 1096\nS13 2021-3-1 D month . 2021-3-1 1\n"
+       "S14 2021-1-1 M year . 2021-3-1 -59\nS15 2021-1-1 M year . 2021-3-1 -59\n"
+       "S16 2021-3-1 . day 2021-3-1 2021-3-1 1\nS17 . . . . 2021-3-1 .\n"
+       "S18 2021-12-31 . day 2021-12-31 2021-3-1 306\nS19 2021-3-1 D month . 2021-3-1 1\n"
+       "findings 0\nhandler columns.ADT.derivation.impute.missing 1\n"
+       "handler columns.ADTP.derivation.precision.missing 1\n"
+       "handler columns.TODT.derivation.to_date.partial 4\n"},
+      {"complete dates only", complete, adt + flag,
+       "USUBJID ADT ADTF\nS10 2021-3-1 .\nS11 2020-2-29 .\nS12 2021-12-31 .\nfindings 0\n"},
+      {"a fallback for a missing text and a bound for partial ones", shapes,
+       "  - {name: LO, type: date, derivation: LB.LO}\n"
+       "  - name: ADT\n    type: date\n"
+       "    derivation: {impute: {type: date, source: LB.LBDTC, day: last, fallback: LO}}\n"
+       "  - name: ADTB\n    type: date\n"
+       "    derivation: {impute: {type: date, source: LB.LBDTC, month: 6, day: 15, "
+       "not_before: LO}}\n"
+       "  - {name: ADTBF, type: str, derivation: {imputation_flag: {source: ADTB, part: date}}}\n",
+       "USUBJID LO ADT ADTB ADTBF\nS10 . 2021-3-1 2021-3-1 .\n"
+       "S11 2021-3-17 2021-3-1 2021-3-1 .\nS12 2021-3-18 2024-2-29 2024-2-29 .\n"
+       "S13 2021-3-19 2021-3-31 2021-3-19 D\nS14 . . 2021-6-15 M\nS15 2021-3-21 . 2021-6-15 M\n"
+       "S16 2021-3-22 2021-3-1 2021-3-1 .\nS17 2021-3-23 2021-3-23 . .\n"
+       "S18 . 2021-12-31 2021-12-31 .\nS19 2021-3-25 2021-3-31 2021-3-25 D\nfindings 0\n"
+       "handler columns.ADT.derivation.impute.fallback 1\n"
+       "handler columns.ADTB.derivation.impute.missing 1\n"},
+      {"texts that are no date, with a substitute", with_invalid,
+       "  - name: ADT\n    type: date\n"
+       "    derivation: {impute: {type: date, source: LB.LBDTC, month: 1, day: first, "
+       "invalid: null}}\n" +
+           flag,
+       "USUBJID ADT ADTF\nS10 2021-3-1 .\nS11 2021-3-1 .\nS12 2024-2-29 .\nS13 2021-3-1 D\n"
+       "S14 2021-1-1 M\nS15 2021-1-1 M\nS16 2021-3-1 .\nS17 . .\nS18 2021-12-31 .\n"
+       "S19 2021-3-1 D\nS20 . .\nS21 . .\nS22 . .\nS23 . .\nS24 . .\nS25 . .\nS26 . .\n"
+       "findings 0\nhandler columns.ADT.derivation.impute.invalid 7\n"
+       "handler columns.ADT.derivation.impute.missing 1\n"},
+      {"texts that are no date, without a substitute", with_invalid, adt,
+       "failed: failure 2\ncell impute reads '2023-02-30', which is not valid date text\n"
+       "findings 0\nhandler columns.ADT.derivation.impute.missing 1\n"},
+      {"to_date of texts that are no date", with_invalid,
+       "  - {name: TODT, type: date, derivation: {to_date: {source: LB.LBDTC}}}\n",
+       "failed: failure 2\ncell to_date reads '2023-02-30', which is not valid date text\n"
+       "findings 0\nhandler columns.TODT.derivation.to_date.partial 4\n"},
+  };
+  for (const Case& c : cases) {
+    const std::vector<testing::InputRows> inputs = collected_text_inputs(c.texts);
+    const std::string yaml = typed_columns_spec(c.columns);
+    const std::string whole = typed_run_sorted_handlers(typed_run_text(yaml, inputs));
     EXPECT_EQ(whole, c.expected) << c.shows;
     EXPECT_EQ(whole, typed_run_one_row_at_a_time(yaml, inputs)) << c.shows;
   }

@@ -3,11 +3,13 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/column_table/column_table.h"
 #include "core/dataset/columnar/bit_list.h"
 #include "core/dataset/columnar/frame_view.h"
+#include "core/dataset/columnar/typed_column_builder.h"
 #include "core/internal_error.h"
 
 namespace quelt {
@@ -23,45 +25,39 @@ const std::uint64_t* validity_words_of(const Validity& validity) {
   return validity.has_words() ? validity.words().data() : nullptr;
 }
 
+// The listed entries of a typed column of `size` entries, `value_at(entry)`
+// pointing at an entry's value or null for a missing one.
+template <class T, class ValueAt>
+ColumnBuffer gather_typed_entries(std::uint64_t size, std::span<const std::uint64_t> entries,
+                                  const ValueAt& value_at) {
+  TypedColumnBuilder<T> out(entries.size());
+  for (std::size_t position = 0; position < entries.size(); ++position) {
+    const std::uint64_t entry = entries[position];
+    QUELT_CHECK_LT(entry, size, "a gathered entry lies within its column");
+    if (const T* value = value_at(entry)) out.set(position, *value);
+  }
+  return std::move(out).finish();
+}
+
 template <class T>
 ColumnBuffer gather_table_values(const Values<T>& column, std::span<const std::uint64_t> entries) {
   const std::uint64_t* words = validity_words_of(column.validity);
   const T* source = column.values.data();
-  const std::uint64_t size = column.values.size();
-  std::vector<T> values(entries.size(), T{});
-  BitList validity = new_bit_list(entries.size(), false);
-  std::uint64_t* bits = validity.mutable_words().data();
-  bool any = false;
-  for (std::size_t position = 0; position < entries.size(); ++position) {
-    const std::uint64_t entry = entries[position];
-    QUELT_CHECK_LT(entry, size, "a gathered entry lies within its column");
-    if (!table_entry_present(words, entry)) continue;
-    values[position] = source[entry];
-    bits[position / 64] |= std::uint64_t{1} << (position % 64);
-    any = true;
-  }
-  if (!any) return ColumnBuffer(column_storage::AllMissing{entries.size()});
-  return ColumnBuffer(column_storage::Values<T>{std::move(values), std::move(validity)});
+  return gather_typed_entries<T>(column.values.size(), entries,
+                                 [words, source](std::uint64_t entry) -> const T* {
+                                   return table_entry_present(words, entry) ? source + entry
+                                                                            : nullptr;
+                                 });
 }
 
 template <class T>
 ColumnBuffer gather_table_records(const std::vector<std::optional<T>>& column,
                                   std::span<const std::uint64_t> entries) {
-  std::vector<T> values(entries.size(), T{});
-  BitList validity = new_bit_list(entries.size(), false);
-  std::uint64_t* bits = validity.mutable_words().data();
-  bool any = false;
-  for (std::size_t position = 0; position < entries.size(); ++position) {
-    const std::uint64_t entry = entries[position];
-    QUELT_CHECK_LT(entry, column.size(), "a gathered entry lies within its column");
-    const std::optional<T>& record = column[entry];
-    if (!record) continue;
-    values[position] = *record;
-    bits[position / 64] |= std::uint64_t{1} << (position % 64);
-    any = true;
-  }
-  if (!any) return ColumnBuffer(column_storage::AllMissing{entries.size()});
-  return ColumnBuffer(column_storage::Values<T>{std::move(values), std::move(validity)});
+  return gather_typed_entries<T>(column.size(), entries,
+                                 [&column](std::uint64_t entry) -> const T* {
+                                   const std::optional<T>& record = column[entry];
+                                   return record ? &*record : nullptr;
+                                 });
 }
 
 // A missing row's range is empty at the end of the bytes so far, as a push

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "core/calls/resolved_call.h"
@@ -14,6 +15,7 @@
 #include "core/dataset/columnar/plan_view.h"
 #include "core/dataset/columnar/run_state.h"
 #include "core/dataset/columnar/scalar_kernels.h"
+#include "core/dataset/columnar/typed_column_builder.h"
 #include "core/dataset/columnar/value_nodes.h"
 #include "core/dataset/temporal_evaluation.h"
 #include "core/dataset/temporal_operation.h"
@@ -57,10 +59,19 @@ ColumnBuffer day_count_column(const TemporalVerbCall& call, std::span<const Colu
       QUELT_CHECK_EQ(dates[index]->values.size(), rows, "an argument column per row");
     }
   }
-  std::vector<std::int64_t> values(rows, 0);
-  BitList validity = new_bit_list(rows, false);
-  std::uint64_t* bits = validity.mutable_words().data();
-  bool any = false;
+  TypedColumnBuilder<std::int64_t> out(rows);
+  // study_day, the common case, straight from the two date columns.
+  if (call.verb.code == TemporalVerbCode::StudyDay && columns.size() == 2 && dates[0] != nullptr &&
+      dates[1] != nullptr) {
+    const std::uint64_t* source_words = dates[0]->validity.words().data();
+    const std::uint64_t* reference_words = dates[1]->validity.words().data();
+    for (std::uint64_t position = 0; position < rows; ++position) {
+      if (word_bit(source_words, position) && word_bit(reference_words, position)) {
+        out.set(position, study_day_of(dates[0]->values[position], dates[1]->values[position]));
+      }
+    }
+    return std::move(out).finish();
+  }
   std::array<std::optional<CalendarDate>, kTemporalMostArguments> arguments{};
   const std::span<const std::optional<CalendarDate>> row_dates(arguments.data(), columns.size());
   for (std::uint64_t position = 0; position < rows; ++position) {
@@ -73,17 +84,13 @@ ColumnBuffer day_count_column(const TemporalVerbCall& call, std::span<const Colu
       }
     }
     const DateOperationResult result = evaluate_date_operation(call, row_dates);
-    const auto* days = std::get_if<std::int64_t>(&result);
-    if (days == nullptr) {
+    if (const auto* days = std::get_if<std::int64_t>(&result)) {
+      out.set(position, *days);
+    } else {
       QUELT_CHECK(std::holds_alternative<Missing>(result), "a date operation");
-      continue;
     }
-    values[position] = *days;
-    bits[position / 64] |= std::uint64_t{1} << (position % 64);
-    any = true;
   }
-  if (!any) return ColumnBuffer(column_storage::AllMissing{rows});
-  return ColumnBuffer(column_storage::IntValues{std::move(values), std::move(validity)});
+  return std::move(out).finish();
 }
 
 }  // namespace
