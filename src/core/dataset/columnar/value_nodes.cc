@@ -94,7 +94,8 @@ void gather_placed_cells(const ColumnEvaluationContext& context, RegionColumns r
                          std::span<const std::uint64_t> rows, std::span<CellRef> cells,
                          std::span<std::uint8_t> failed);
 
-std::optional<TypedNameKind> gather_placed_typed(const ColumnEvaluationContext& context,
+std::optional<TypedNameKind> gather_placed_typed(RunBuffers& buffers,
+                                                 const ColumnEvaluationContext& context,
                                                  RegionColumns region, const NodeRead& read,
                                                  std::span<const std::uint64_t> rows,
                                                  std::span<double> values,
@@ -158,7 +159,7 @@ class NodeNameReader final : public FieldResolver, public RowAccess, public Name
                                                  std::span<std::uint8_t> present) const override {
     QUELT_CHECK(lends_cells_, "the column path reads nodes whose reads lie in place");
     QUELT_CHECK_LT(slot, node_.reads.size(), "a bound name has a read");
-    return gather_placed_typed(context_, region_, node_.reads[slot], rows, values, present);
+    return gather_placed_typed(run_.buffers, context_, region_, node_.reads[slot], rows, values, present);
   }
 
   bool lends_cells() const { return lends_cells_; }
@@ -232,21 +233,26 @@ const TableColumn* driving_table_column(const ColumnEvaluationContext& context,
 
 // The first source row of each frame row, read straight from the frame's
 // source lists, when every one lies below `source_rows`; none otherwise (a
-// row outside the source fails its read).
+// row outside the source fails its read). The list is the run's to take
+// back: it comes from `buffers`, and its reader gives it back there.
 std::optional<std::vector<std::uint64_t>> first_source_rows_below(
-    const Frame& frame, std::span<const std::uint64_t> rows, std::uint64_t source_rows) {
+    RunBuffers& buffers, const Frame& frame, std::span<const std::uint64_t> rows,
+    std::uint64_t source_rows) {
   const std::uint64_t frame_rows = frame.row_count();
   QUELT_CHECK_EQ(frame.source_offsets.size(), frame_rows + 1, "a frame keeps its source lists");
   const std::uint64_t* offsets = frame.source_offsets.data();
   const std::uint64_t* listed = frame.source_rows.data();
-  std::vector<std::uint64_t> sources(rows.size());
+  std::vector<std::uint64_t> sources = buffers.take<std::uint64_t>(rows.size());
   for (std::size_t position = 0; position < rows.size(); ++position) {
     const std::uint64_t row = rows[position];
     QUELT_CHECK_LT(row, frame_rows, "an evaluated row lies in the frame");
     QUELT_CHECK_LT(offsets[row], offsets[row + 1], "an output row has a source row");
     const std::uint64_t source = listed[offsets[row]];
-    if (source >= source_rows) return std::nullopt;
-    sources[position] = source;
+    if (source >= source_rows) {
+      buffers.give_back(std::move(sources));
+      return std::nullopt;
+    }
+    sources.push_back(source);
   }
   return sources;
 }
@@ -297,16 +303,19 @@ std::optional<ColumnBuffer> single_kind_number_column(const NumberColumn& number
 // A source column read for frame rows through its table, whole; none when
 // the source is not a decoded table or a row lies outside it, which the
 // cell reads then report.
-std::optional<ColumnBuffer> read_driving_table_column(const ColumnEvaluationContext& context,
+std::optional<ColumnBuffer> read_driving_table_column(RunBuffers& buffers,
+                                                      const ColumnEvaluationContext& context,
                                                       const NodeRead& read,
                                                       std::span<const std::uint64_t> rows) {
   QUELT_CHECK(context.frame != nullptr, "an evaluation has its frame");
   const TableColumn* column = driving_table_column(context, read.first);
   if (column == nullptr) return std::nullopt;
-  const std::optional<std::vector<std::uint64_t>> entries =
-      first_source_rows_below(*context.frame, rows, column->size());
+  std::optional<std::vector<std::uint64_t>> entries =
+      first_source_rows_below(buffers, *context.frame, rows, column->size());
   if (!entries) return std::nullopt;
-  return gather_table_entries(*column, *entries);
+  ColumnBuffer gathered = gather_table_entries(*column, *entries);
+  buffers.give_back(std::move(*entries));
+  return gathered;
 }
 
 void gather_placed_cells(const ColumnEvaluationContext& context, RegionColumns region,
@@ -352,7 +361,8 @@ void gather_placed_cells(const ColumnEvaluationContext& context, RegionColumns r
 // NameColumnSource::gather_typed_name): a frame column of floats or dates,
 // or a float or date column of the driving table; none for any other read,
 // or when a row's source row lies outside the table.
-std::optional<TypedNameKind> gather_placed_typed(const ColumnEvaluationContext& context,
+std::optional<TypedNameKind> gather_placed_typed(RunBuffers& buffers,
+                                                 const ColumnEvaluationContext& context,
                                                  RegionColumns region, const NodeRead& read,
                                                  std::span<const std::uint64_t> rows,
                                                  std::span<double> values,
@@ -388,8 +398,8 @@ std::optional<TypedNameKind> gather_placed_typed(const ColumnEvaluationContext& 
   if (column == nullptr) return std::nullopt;
   const bool reals = column->kind() == ColumnKind::Float;
   if (!reals && column->kind() != ColumnKind::Date) return std::nullopt;
-  const std::optional<std::vector<std::uint64_t>> sources =
-      first_source_rows_below(frame, rows, column->size());
+  std::optional<std::vector<std::uint64_t>> sources =
+      first_source_rows_below(buffers, frame, rows, column->size());
   if (!sources) return std::nullopt;
   if (reals) {
     const FloatValues& floats = column->floats();
@@ -401,13 +411,14 @@ std::optional<TypedNameKind> gather_placed_typed(const ColumnEvaluationContext& 
                               ? std::optional<double>(floats.values[source])
                               : std::nullopt);
     }
-    return TypedNameKind::Float;
+  } else {
+    const DateEntries& dates = column->dates();
+    for (std::size_t position = 0; position < rows.size(); ++position) {
+      put_date(position, dates[(*sources)[position]]);
+    }
   }
-  const DateEntries& dates = column->dates();
-  for (std::size_t position = 0; position < rows.size(); ++position) {
-    put_date(position, dates[(*sources)[position]]);
-  }
-  return TypedNameKind::Date;
+  buffers.give_back(std::move(*sources));
+  return reals ? TypedNameKind::Float : TypedNameKind::Date;
 }
 
 const BoundNamesPayload& expression_payload(const PlanValueNode& node, const char* invariant) {
@@ -494,7 +505,7 @@ NodeResult evaluate_read_node(RunState& run, const ColumnEvaluationContext& cont
       return column;
     }
     if (read.kind == ReadKind::SourceField) {
-      if (std::optional<ColumnBuffer> whole = read_driving_table_column(context, read, rows)) {
+      if (std::optional<ColumnBuffer> whole = read_driving_table_column(run.buffers, context, read, rows)) {
         return std::move(*whole);
       }
     }
