@@ -1200,7 +1200,8 @@ std::optional<StreamedReduction> streamed_reduction(const AggregatePlan& plan, c
 // filter's answer per position (1 kept); empty, every position is kept. A
 // group that keeps no position answers Missing, its COUNT included.
 template <class T>
-std::optional<StreamedGroupAnswers> stream_group_answers(const column_storage::Values<T>& data,
+std::optional<StreamedGroupAnswers> stream_group_answers(RunBuffers& buffers,
+                                                         const column_storage::Values<T>& data,
                                                          Reducer reducer,
                                                          std::span<const std::uint32_t> group_of,
                                                          std::uint64_t group_count,
@@ -1212,12 +1213,12 @@ std::optional<StreamedGroupAnswers> stream_group_answers(const column_storage::V
     return (!filtered || kept[position] == 1) && word_bit(data.validity.words(), first + position);
   };
   StreamedGroupAnswers answers;
-  answers.present.assign(group_count, 0);
+  answers.present = buffers.take_filled<std::uint8_t>(group_count, 0);
   const T* values = data.values.data() + first;
   switch (reducer) {
     case Reducer::Count: {
       answers.kind = CellKind::Int;
-      answers.ints.assign(group_count, 0);
+      answers.ints = buffers.take_filled<std::int64_t>(group_count, 0);
       if (!filtered) {
         answers.present.assign(group_count, 1);
       } else {
@@ -1233,7 +1234,7 @@ std::optional<StreamedGroupAnswers> stream_group_answers(const column_storage::V
     case Reducer::Min:
     case Reducer::Max: {
       const bool maximum = reducer == Reducer::Max;
-      std::vector<T> kept(group_count);
+      std::vector<T> kept = buffers.take_filled<T>(group_count, T{});
       for (std::uint64_t position = 0; position < group_of.size(); ++position) {
         if (!counted(position)) continue;
         const std::uint32_t group = group_of[position];
@@ -1261,8 +1262,8 @@ std::optional<StreamedGroupAnswers> stream_group_answers(const column_storage::V
   // SUM and MEAN: an int sum stays exact; a float sum that is not finite
   // makes the answer missing.
   const bool mean = reducer == Reducer::Mean;
-  std::vector<T> sums(group_count, T{});
-  std::vector<std::int64_t> counts(group_count, 0);
+  std::vector<T> sums = buffers.take_filled<T>(group_count, T{});
+  std::vector<std::int64_t> counts = buffers.take_filled<std::int64_t>(group_count, 0);
   for (std::uint64_t position = 0; position < group_of.size(); ++position) {
     if (!counted(position)) continue;
     const std::uint32_t group = group_of[position];
@@ -1275,9 +1276,9 @@ std::optional<StreamedGroupAnswers> stream_group_answers(const column_storage::V
   }
   answers.kind = mean || kFloats ? CellKind::Float : CellKind::Int;
   if (answers.kind == CellKind::Float) {
-    answers.floats.assign(group_count, 0.0);
+    answers.floats = buffers.take_filled<double>(group_count, 0.0);
   } else {
-    answers.ints.assign(group_count, 0);
+    answers.ints = buffers.take_filled<std::int64_t>(group_count, 0);
   }
   for (std::uint64_t group = 0; group < group_count; ++group) {
     if (counts[group] == 0) continue;
@@ -1297,6 +1298,8 @@ std::optional<StreamedGroupAnswers> stream_group_answers(const column_storage::V
     answers.floats[group] = value;
     answers.present[group] = 1;
   }
+  buffers.give_back(std::move(sums));
+  buffers.give_back(std::move(counts));
   return answers;
 }
 
@@ -1309,11 +1312,11 @@ OwnedCell streamed_answer_cell(const StreamedGroupAnswers& answers, std::uint64_
 // The aggregate's column over the requested rows of the window, each row
 // taking its group's answer, as the answers pushed one by one would build it.
 template <class T>
-ColumnBuffer streamed_answer_column(const std::vector<T>& group_values,
+ColumnBuffer streamed_answer_column(RunBuffers& buffers, const std::vector<T>& group_values,
                                     std::span<const std::uint8_t> present,
                                     std::span<const std::uint32_t> group_of,
                                     std::span<const std::uint64_t> rows, std::uint64_t first) {
-  std::vector<T> values(rows.size(), T{});
+  std::vector<T> values = buffers.take_filled<T>(rows.size(), T{});
   BitList validity = new_bit_list(rows.size(), false);
   std::vector<std::uint64_t>& bits = validity.mutable_words();
   bool any = false;
@@ -1324,7 +1327,10 @@ ColumnBuffer streamed_answer_column(const std::vector<T>& group_values,
     bits[position / 64] |= std::uint64_t{1} << (position % 64);
     any = true;
   }
-  if (!any) return ColumnBuffer(column_storage::AllMissing{rows.size()});
+  if (!any) {
+    buffers.give_back(std::move(values));
+    return ColumnBuffer(column_storage::AllMissing{rows.size()});
+  }
   return ColumnBuffer(column_storage::Values<T>{std::move(values), std::move(validity)});
 }
 
@@ -1342,9 +1348,11 @@ std::optional<std::vector<std::uint8_t>*> streamed_filter_answers(
                                               run.plan->region(context.region).columns});
   const AggregateRowCells cells{plan, related, frame_view_fields(related.view).size(), {}, {}};
   AggregateFilterTest filter(run, plan, cells);
-  std::vector<std::uint64_t> positions(count);
-  for (std::uint64_t position = 0; position < count; ++position) positions[position] = position;
-  if (!filter.test_rows(**memo, positions)) return std::nullopt;
+  std::vector<std::uint64_t> positions = run.buffers.take<std::uint64_t>(count);
+  for (std::uint64_t position = 0; position < count; ++position) positions.push_back(position);
+  const bool tested = filter.test_rows(**memo, positions).has_value();
+  run.buffers.give_back(std::move(positions));
+  if (!tested) return std::nullopt;
   return *memo;
 }
 
@@ -1373,10 +1381,11 @@ std::optional<ColumnBuffer> evaluate_streamed_aggregate(RunState& run,
   }
   std::optional<StreamedGroupAnswers> answers;
   if (const auto* ints = reduction->column->get_if<column_storage::IntValues>()) {
-    answers = stream_group_answers(*ints, reduction->reducer, groups.grouping->group_of, groups.grouping->group_count,
+    answers = stream_group_answers(run.buffers, *ints, reduction->reducer, groups.grouping->group_of, groups.grouping->group_count,
                                    first, kept);
   } else {
-    answers = stream_group_answers(*reduction->column->get_if<column_storage::FloatValues>(),
+    answers = stream_group_answers(run.buffers,
+                                   *reduction->column->get_if<column_storage::FloatValues>(),
                                    reduction->reducer, groups.grouping->group_of, groups.grouping->group_count, first,
                                    kept);
   }
@@ -1384,10 +1393,16 @@ std::optional<ColumnBuffer> evaluate_streamed_aggregate(RunState& run,
   for (std::uint64_t group = 0; group < groups.grouping->group_count; ++group) {
     if (!groups.answers[group]) groups.answers[group] = streamed_answer_cell(*answers, group);
   }
-  if (answers->kind == CellKind::Int) {
-    return streamed_answer_column(answers->ints, answers->present, groups.grouping->group_of, rows, first);
-  }
-  return streamed_answer_column(answers->floats, answers->present, groups.grouping->group_of, rows, first);
+  ColumnBuffer column =
+      answers->kind == CellKind::Int
+          ? streamed_answer_column(run.buffers, answers->ints, answers->present,
+                                   groups.grouping->group_of, rows, first)
+          : streamed_answer_column(run.buffers, answers->floats, answers->present,
+                                   groups.grouping->group_of, rows, first);
+  run.buffers.give_back(std::move(answers->ints));
+  run.buffers.give_back(std::move(answers->floats));
+  run.buffers.give_back(std::move(answers->present));
+  return column;
 }
 
 }  // namespace

@@ -94,7 +94,7 @@ KernelResult evaluate_decimal_text_node(RunState& run, const ColumnEvaluationCon
   const bool oversized =
       !call.decimals.fits || call.decimals.value > kOutputBytesLimit ||
       (call.width && (!call.width->fits || call.width->value > kOutputBytesLimit));
-  QUELT_ASSIGN_OR_RETURN(const ColumnBuffer source, numeric_kernel_source(run, context, node, rows));
+  QUELT_ASSIGN_OR_RETURN(ColumnBuffer source, numeric_kernel_source(run, context, node, rows));
   ColumnBuffer column;
   std::uint64_t output_bytes = 0;
   for (std::uint64_t position = 0; position < rows.size(); ++position) {
@@ -125,6 +125,7 @@ KernelResult evaluate_decimal_text_node(RunState& run, const ColumnEvaluationCon
       return std::unexpected(ExecutionError(execution_failure::Capacity{}));
     }
   }
+  run.buffers.reclaim(std::move(source));
   return column;
 }
 
@@ -133,7 +134,7 @@ KernelResult evaluate_rounding_node(RunState& run, const ColumnEvaluationContext
   const PlanValueNode& node = run.plan->value_node(node_id);
   const auto& operation = numeric_kernel_operation<kernel_operation::Rounding>(
       node, "a rounding node holds its operation");
-  QUELT_ASSIGN_OR_RETURN(const ColumnBuffer source, numeric_kernel_source(run, context, node, rows));
+  QUELT_ASSIGN_OR_RETURN(ColumnBuffer source, numeric_kernel_source(run, context, node, rows));
   ColumnBuffer column;
   for (std::uint64_t position = 0; position < rows.size(); ++position) {
     const CellRef cell = read_column_cell(source, position);
@@ -153,6 +154,7 @@ KernelResult evaluate_rounding_node(RunState& run, const ColumnEvaluationContext
       push_missing_cell(column);
     }
   }
+  run.buffers.reclaim(std::move(source));
   return column;
 }
 
@@ -162,7 +164,7 @@ KernelResult evaluate_mapping_node(RunState& run, const ColumnEvaluationContext&
   const PlanValueNode& node = run.plan->value_node(node_id);
   const auto& operation = numeric_kernel_operation<kernel_operation::Mapping>(
       node, "a mapping/cut node holds its operation");
-  QUELT_ASSIGN_OR_RETURN(const ColumnBuffer source, numeric_kernel_source(run, context, node, rows));
+  QUELT_ASSIGN_OR_RETURN(ColumnBuffer source, numeric_kernel_source(run, context, node, rows));
   ColumnBuffer column;
   for (std::uint64_t position = 0; position < rows.size(); ++position) {
     const CellRef cell = read_column_cell(source, position);
@@ -203,6 +205,7 @@ KernelResult evaluate_mapping_node(RunState& run, const ColumnEvaluationContext&
     }
     push_owned_cell(column, std::move(converted).take_cell());
   }
+  run.buffers.reclaim(std::move(source));
   return column;
 }
 
@@ -238,6 +241,7 @@ KernelResult evaluate_extreme_node(RunState& run, const ColumnEvaluationContext&
       push_missing_cell(column);
     }
   }
+  for (ColumnBuffer& values : sources) run.buffers.reclaim(std::move(values));
   return column;
 }
 

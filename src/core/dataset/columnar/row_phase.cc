@@ -434,10 +434,9 @@ class RowPhaseRunner {
     // a region of one template every row is that template's: its rows are
     // the missing rows themselves.
     const bool one_template = region_.end_template - region_.first_template == 1;
-    std::vector<std::uint64_t> missing;
-    std::vector<std::uint64_t> rows;
-    missing.reserve(frame_.row_count());
-    if (!one_template) rows.reserve(frame_.row_count());
+    std::vector<std::uint64_t> missing = run_.buffers.take<std::uint64_t>(frame_.row_count());
+    std::vector<std::uint64_t> rows =
+        run_.buffers.take<std::uint64_t>(one_template ? 0 : frame_.row_count());
     std::uint64_t stages = 0;
     for (const ColumnId column : region_.completion_order) {
       QUELT_RETURN_IF_ERROR(take_step(run_));
@@ -492,6 +491,8 @@ class RowPhaseRunner {
       QUELT_RETURN_IF_ERROR(check_completed_columns(completed, check_cursor));
       release_read_columns(++stages);
     }
+    run_.buffers.give_back(std::move(missing));
+    run_.buffers.give_back(std::move(rows));
     return {};
   }
 
@@ -517,8 +518,10 @@ std::expected<void, ExecutionError> run_row_phase(RunState& run, Frame& frame,
                                                   std::vector<TemplateRecord>& records) {
   RowPhaseRunner phase(run, frame, driver_sources, records);
   auto status = phase.run();
-  // The later stages of the run do not evaluate column expressions.
+  // The later stages of the run do not evaluate column expressions, nor
+  // take the row phase's buffers.
   run.column_scratch.release();
+  run.buffers.release();
   return status;
 }
 

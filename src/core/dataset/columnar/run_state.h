@@ -19,6 +19,7 @@
 #include "core/dataset/columnar/intermediate_verification.h"
 #include "core/dataset/columnar/key_encoding.h"
 #include "core/dataset/columnar/relation_memo.h"
+#include "core/dataset/columnar/run_buffers.h"
 #include "core/dataset/columnar/run_memos.h"
 #include "core/value/owned_cell.h"
 
@@ -139,6 +140,9 @@ struct RunState {
   // The working vectors of column-at-a-time evaluation, reused across the
   // run's batches.
   ColumnScratch column_scratch;
+  // The frame-sized row lists and value vectors the stages take and give
+  // back, kept through the row phase.
+  RunBuffers buffers;
   // Called once the rows are derived and checked, before the output order:
   // the inputs are not read again, so their holder may let them go.
   std::function<void()> release_inputs;

@@ -88,7 +88,7 @@ KernelResult run_text_cell_kernel(RunState& run, const ColumnEvaluationContext& 
                                   const char* invariant) {
   const PlanValueNode& node = run.plan->value_node(node_id);
   const Operation& operation = text_kernel_operation<Operation>(node, invariant);
-  QUELT_ASSIGN_OR_RETURN(const ColumnBuffer source, text_kernel_source(run, context, node, rows));
+  QUELT_ASSIGN_OR_RETURN(ColumnBuffer source, text_kernel_source(run, context, node, rows));
   ColumnBuffer column;
   for (std::uint64_t position = 0; position < rows.size(); ++position) {
     const CellRef cell = read_column_cell(source, position);
@@ -108,6 +108,7 @@ KernelResult run_text_cell_kernel(RunState& run, const ColumnEvaluationContext& 
       return std::unexpected(text_kernel_cell_failure(std::get<Diagnostic>(std::move(result))));
     }
   }
+  run.buffers.reclaim(std::move(source));
   return column;
 }
 
@@ -149,7 +150,7 @@ KernelResult evaluate_extraction_node(RunState& run, const ColumnEvaluationConte
   const PlanValueNode& node = run.plan->value_node(node_id);
   const auto& operation =
       text_kernel_operation<ExtractOperation>(node, "an extraction node holds its operation");
-  QUELT_ASSIGN_OR_RETURN(const ColumnBuffer source, text_kernel_source(run, context, node, rows));
+  QUELT_ASSIGN_OR_RETURN(ColumnBuffer source, text_kernel_source(run, context, node, rows));
   ColumnBuffer column;
   for (std::uint64_t position = 0; position < rows.size(); ++position) {
     ExtractOutcome outcome = apply_extraction(operation, read_column_cell(source, position));
@@ -177,6 +178,7 @@ KernelResult evaluate_extraction_node(RunState& run, const ColumnEvaluationConte
     return std::unexpected(
         wrap_cell_failure(run, context, std::move(*unmatched), true, rows[position]));
   }
+  run.buffers.reclaim(std::move(source));
   return column;
 }
 
@@ -185,7 +187,7 @@ KernelResult evaluate_replacement_node(RunState& run, const ColumnEvaluationCont
   const PlanValueNode& node = run.plan->value_node(node_id);
   const auto& operation =
       text_kernel_operation<ReplaceOperation>(node, "a replacement node holds its operation");
-  QUELT_ASSIGN_OR_RETURN(const ColumnBuffer source, text_kernel_source(run, context, node, rows));
+  QUELT_ASSIGN_OR_RETURN(ColumnBuffer source, text_kernel_source(run, context, node, rows));
   ColumnBuffer column;
   for (std::uint64_t position = 0; position < rows.size(); ++position) {
     ReplacementSearch search = find_replacement_spans(operation, read_column_cell(source, position));
@@ -202,6 +204,7 @@ KernelResult evaluate_replacement_node(RunState& run, const ColumnEvaluationCont
     if (!replaced) return std::unexpected(text_kernel_resource_failure(replaced.error()));
     push_owned_cell(column, std::move(*replaced));
   }
+  run.buffers.reclaim(std::move(source));
   return column;
 }
 
@@ -292,7 +295,7 @@ KernelResult evaluate_padding_node(RunState& run, const ColumnEvaluationContext&
                                    std::uint32_t node_id, std::span<const std::uint64_t> rows) {
   const PlanValueNode& node = run.plan->value_node(node_id);
   const auto& operation = text_kernel_operation<PadOperation>(node, "a padding node holds its operation");
-  QUELT_ASSIGN_OR_RETURN(const ColumnBuffer source, text_kernel_source(run, context, node, rows));
+  QUELT_ASSIGN_OR_RETURN(ColumnBuffer source, text_kernel_source(run, context, node, rows));
   ColumnBuffer column;
   std::uint64_t output_bytes = 0;
   for (std::uint64_t position = 0; position < rows.size(); ++position) {
@@ -309,6 +312,7 @@ KernelResult evaluate_padding_node(RunState& run, const ColumnEvaluationContext&
     if (!padded) return std::unexpected(ExecutionError(execution_failure::Capacity{}));
     push_owned_cell(column, std::move(*padded));
   }
+  run.buffers.reclaim(std::move(source));
   return column;
 }
 
@@ -317,7 +321,7 @@ KernelResult evaluate_case_substitution_node(RunState& run, const ColumnEvaluati
                                              std::span<const std::uint64_t> rows) {
   const PlanValueNode& node = run.plan->value_node(node_id);
   const auto& call = text_kernel_operation<StrCaseCall>(node, "a case node holds its operation");
-  QUELT_ASSIGN_OR_RETURN(const ColumnBuffer source, text_kernel_source(run, context, node, rows));
+  QUELT_ASSIGN_OR_RETURN(ColumnBuffer source, text_kernel_source(run, context, node, rows));
   ColumnBuffer column;
   for (std::uint64_t position = 0; position < rows.size(); ++position) {
     CaseTextCell cell = case_text_cell(call, read_column_cell(source, position));
@@ -329,6 +333,7 @@ KernelResult evaluate_case_substitution_node(RunState& run, const ColumnEvaluati
       return std::unexpected(text_kernel_cell_failure(std::get<Diagnostic>(std::move(cell))));
     }
   }
+  run.buffers.reclaim(std::move(source));
   return column;
 }
 

@@ -106,6 +106,7 @@ std::expected<ColumnBuffer, ExecutionError> conform_column_type(
     }
     push_owned_cell(conformed, std::move(replaced).take_cell());
   }
+  run.buffers.reclaim(std::move(column));
   return conformed;
 }
 

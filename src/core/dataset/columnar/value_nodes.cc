@@ -94,7 +94,8 @@ void gather_placed_cells(const ColumnEvaluationContext& context, RegionColumns r
                          std::span<const std::uint64_t> rows, std::span<CellRef> cells,
                          std::span<std::uint8_t> failed);
 
-std::optional<TypedNameKind> gather_placed_typed(const ColumnEvaluationContext& context,
+std::optional<TypedNameKind> gather_placed_typed(RunBuffers& buffers,
+                                                 const ColumnEvaluationContext& context,
                                                  RegionColumns region, const NodeRead& read,
                                                  std::span<const std::uint64_t> rows,
                                                  std::span<double> values,
@@ -165,7 +166,7 @@ class NodeNameReader final : public FieldResolver, public RowAccess, public Name
                                                  std::span<std::uint8_t> present) const override {
     QUELT_CHECK(lends_cells_, "the column path reads nodes whose reads lie in place");
     QUELT_CHECK_LT(slot, node_.reads.size(), "a bound name has a read");
-    return gather_placed_typed(context_, region_, node_.reads[slot], rows, values, present);
+    return gather_placed_typed(run_.buffers, context_, region_, node_.reads[slot], rows, values, present);
   }
 
   std::optional<LentColumn> lend_name_column(std::uint64_t slot,
@@ -339,17 +340,20 @@ ColumnBuffer float_column_buffer(FloatColumn floats, ColumnScratch& scratch) {
 // A source column read for frame rows through its table, whole; none when
 // the source is not a decoded table or a row lies outside it, which the
 // cell reads then report.
-std::optional<ColumnBuffer> read_driving_table_column(const ColumnEvaluationContext& context,
+std::optional<ColumnBuffer> read_driving_table_column(RunBuffers& buffers,
+                                                      const ColumnEvaluationContext& context,
                                                       const NodeRead& read,
                                                       std::span<const std::uint64_t> rows) {
   QUELT_CHECK(context.frame != nullptr, "an evaluation has its frame");
   const TableColumn* column = driving_table_column(context, read.first);
   if (column == nullptr) return std::nullopt;
-  std::vector<std::uint64_t> storage;
+  std::vector<std::uint64_t> storage = buffers.take<std::uint64_t>(rows.size());
   const std::optional<std::span<const std::uint64_t>> entries =
       first_source_rows_below(*context.frame, rows, column->size(), storage);
-  if (!entries) return std::nullopt;
-  return gather_table_entries(*column, *entries);
+  std::optional<ColumnBuffer> gathered;
+  if (entries) gathered = gather_table_entries(*column, *entries);
+  buffers.give_back(std::move(storage));
+  return gathered;
 }
 
 void gather_placed_cells(const ColumnEvaluationContext& context, RegionColumns region,
@@ -395,7 +399,8 @@ void gather_placed_cells(const ColumnEvaluationContext& context, RegionColumns r
 // NameColumnSource::gather_typed_name): a frame column of floats or dates,
 // or a float or date column of the driving table; none for any other read,
 // or when a row's source row lies outside the table.
-std::optional<TypedNameKind> gather_placed_typed(const ColumnEvaluationContext& context,
+std::optional<TypedNameKind> gather_placed_typed(RunBuffers& buffers,
+                                                 const ColumnEvaluationContext& context,
                                                  RegionColumns region, const NodeRead& read,
                                                  std::span<const std::uint64_t> rows,
                                                  std::span<double> values,
@@ -431,10 +436,13 @@ std::optional<TypedNameKind> gather_placed_typed(const ColumnEvaluationContext& 
   if (column == nullptr) return std::nullopt;
   const bool reals = column->kind() == ColumnKind::Float;
   if (!reals && column->kind() != ColumnKind::Date) return std::nullopt;
-  std::vector<std::uint64_t> storage;
+  std::vector<std::uint64_t> storage = buffers.take<std::uint64_t>(rows.size());
   const std::optional<std::span<const std::uint64_t>> sources =
       first_source_rows_below(frame, rows, column->size(), storage);
-  if (!sources) return std::nullopt;
+  if (!sources) {
+    buffers.give_back(std::move(storage));
+    return std::nullopt;
+  }
   if (reals) {
     const FloatValues& floats = column->floats();
     const std::uint64_t* words =
@@ -445,13 +453,14 @@ std::optional<TypedNameKind> gather_placed_typed(const ColumnEvaluationContext& 
                               ? std::optional<double>(floats.values[source])
                               : std::nullopt);
     }
-    return TypedNameKind::Float;
+  } else {
+    const DateEntries& dates = column->dates();
+    for (std::size_t position = 0; position < rows.size(); ++position) {
+      put_date(position, dates[(*sources)[position]]);
+    }
   }
-  const DateEntries& dates = column->dates();
-  for (std::size_t position = 0; position < rows.size(); ++position) {
-    put_date(position, dates[(*sources)[position]]);
-  }
-  return TypedNameKind::Date;
+  buffers.give_back(std::move(storage));
+  return reals ? TypedNameKind::Float : TypedNameKind::Date;
 }
 
 // Lends a read in place as its typed column (see
@@ -613,7 +622,7 @@ NodeResult evaluate_read_node(RunState& run, const ColumnEvaluationContext& cont
       return column;
     }
     if (read.kind == ReadKind::SourceField) {
-      if (std::optional<ColumnBuffer> whole = read_driving_table_column(context, read, rows)) {
+      if (std::optional<ColumnBuffer> whole = read_driving_table_column(run.buffers, context, read, rows)) {
         return std::move(*whole);
       }
     }

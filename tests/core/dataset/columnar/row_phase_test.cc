@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "core/column_table/column_table.h"
 #include "core/dataset/columnar/admission.h"
+#include "core/dataset/columnar/column_table_rows.h"
 #include "core/dataset/columnar/frame.h"
 #include "core/dataset/columnar/run_state.h"
 #include "core/dataset/columnar/value_nodes.h"
@@ -350,6 +352,55 @@ TEST(RowPhase, RowAtATimeCheckpointGivesTheSameFrame) {
   ASSERT_TRUE(single.status.has_value());
   EXPECT_EQ(phase_frame_dump(single.frame), phase_frame_dump(whole.frame));
   EXPECT_EQ(single.report, whole.report);
+}
+
+// A plan over a decoded table of floats: its one template reads AVAL into
+// column 0, and each of `stages` column stages reads AVAL again into a
+// column of its own. A source read over frame rows lists their source rows
+// on a row list of the run's buffers.
+TEST(RowPhase, EachColumnStageReusesTheRowListThePreviousOneGaveBack) {
+  FloatValues values;
+  for (int row = 0; row < 6; ++row) push_float_cell(values, row == 2 ? std::nullopt : std::optional<double>(row * 1.5));
+  std::vector<SharedColumn> columns = {std::make_shared<const TableColumn>(std::move(values))};
+  const ColumnTable table = new_column_table({{"AVAL", ColumnKind::Float}}, std::move(columns), 6).value();
+  const ColumnTableRows rows(table);
+  const std::vector<FieldDescriptor> fields{{"AVAL", ColumnType::Float}};
+
+  RunBuffers::Counts with_one_stage;
+  for (const std::uint32_t stages : {1u, 2u, 3u}) {
+    PhasePlanBuilder b;
+    FakePlanView& plan = b.plan;
+    for (std::uint32_t column = 0; column <= stages; ++column) {
+      plan.output_columns.push_back({"C" + std::to_string(column), ColumnType::Float});
+      if (column > 0) plan.completion_order.push_back(ColumnId{column});
+    }
+    plan.output = PlanRegion{0, 1, 0, stages + 1, 0, 1, 0, 0, false, {}, {}};
+    plan.driver_sources = {fields};
+    plan.row_templates.push_back(FakeTemplate{0, DriverKind::Plain, {}, false, FilterKind::None, 0, 0, 1});
+    for (std::uint32_t column = 0; column <= stages; ++column) {
+      b.bind({TemplateId{0}}, column, b.source_read(0, "AVAL"));
+    }
+
+    RunState run(plan, rows, {}, nullptr, nullptr, HashSeed{1});
+    run.buffers = RunBuffers(0);
+    Frame frame = new_frame_builder(plan.output_columns.size());
+    std::vector<TemplateRecord> records;
+    ASSERT_TRUE(run_admit_stage(run, std::nullopt).has_value());
+    ASSERT_TRUE(run_row_phase(run, frame, {}, records).has_value());
+    for (std::uint64_t row = 0; row < 6; ++row) {
+      for (std::uint32_t column = 0; column <= stages; ++column) {
+        EXPECT_EQ(phase_cell_text(read_builder_cell(frame, row, column)),
+                  row == 2 ? "." : shortest_float_text(static_cast<double>(row) * 1.5))
+            << "stages " << stages << " row " << row << " column " << column;
+      }
+    }
+    // Every further stage takes a list, and takes it from kept memory.
+    const RunBuffers::Counts counts = run.buffers.counts();
+    if (stages == 1) with_one_stage = counts;
+    EXPECT_EQ(counts.taken, with_one_stage.taken + stages - 1) << stages;
+    EXPECT_EQ(counts.reused, with_one_stage.reused + stages - 1) << stages;
+    EXPECT_EQ(run.buffers.kept_bytes(), 0u) << "the row phase drops what it kept";
+  }
 }
 
 TEST(RowPhase, MarkingRunSkipsTemplatesOfOtherSourcesWithTheSameSteps) {

@@ -1,0 +1,122 @@
+// The large working vectors of one run, kept for reuse from stage to stage.
+//
+// A stage takes a vector with room for the rows it works on and gives it
+// back when it is done; the next stage that asks for as many elements of
+// the same type gets that memory again instead of a fresh block. A block
+// of a frame-sized column lies above the allocator's mapping threshold on a
+// large frame, so freeing it returns it to the system and the next one is
+// faulted in page by page: reuse keeps the pages the run already touched.
+//
+// Vectors are kept by element type: row numbers, 64-bit integers, doubles
+// and bytes. A few are kept per type, the largest ones, so that the run
+// holds at most a few frame-sized vectors it is not using; everything kept
+// is dropped by release(), at the end of the stages that reuse them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+namespace quelt {
+
+class ColumnBuffer;
+
+class RunBuffers {
+ public:
+  // Vectors under `smallest_kept_bytes` are given back to the allocator,
+  // which recycles small blocks itself.
+  explicit RunBuffers(std::size_t smallest_kept_bytes = kDefaultSmallestKept)
+      : smallest_kept_bytes_(smallest_kept_bytes) {}
+
+  // What the pool did since it was made: hand-outs, the hand-outs served
+  // from kept memory, and the vectors given back and kept.
+  struct Counts {
+    std::uint64_t taken = 0;
+    std::uint64_t reused = 0;
+    std::uint64_t kept = 0;
+  };
+
+  // An empty vector with room for at least `capacity` elements: the
+  // smallest kept one that has the room, else a fresh one. Throws
+  // std::bad_alloc as reserving does.
+  template <class T>
+  std::vector<T> take(std::size_t capacity) {
+    std::vector<std::vector<T>>& kept = kept_of<T>();
+    ++counts_.taken;
+    std::size_t chosen = kept.size();
+    for (std::size_t index = 0; index < kept.size(); ++index) {
+      if (kept[index].capacity() < capacity) continue;
+      if (chosen == kept.size() || kept[index].capacity() < kept[chosen].capacity()) {
+        chosen = index;
+      }
+    }
+    std::vector<T> values;
+    if (chosen < kept.size()) {
+      values = std::move(kept[chosen]);
+      kept[chosen] = std::move(kept.back());
+      kept.pop_back();
+      ++counts_.reused;
+    } else {
+      values.reserve(capacity);
+    }
+    return values;
+  }
+
+  // A vector of `size` copies of `fill`, on kept memory where it fits.
+  template <class T>
+  std::vector<T> take_filled(std::size_t size, const T& fill) {
+    std::vector<T> values = take<T>(size);
+    values.assign(size, fill);
+    return values;
+  }
+
+  // Keeps the vector's memory for a later take; when the type already has
+  // its share, the smallest of them (this one included) is freed.
+  template <class T>
+  void give_back(std::vector<T>&& values) {
+    if (values.capacity() == 0 || values.capacity() * sizeof(T) < smallest_kept_bytes_) return;
+    std::vector<std::vector<T>>& kept = kept_of<T>();
+    values.clear();
+    ++counts_.kept;
+    if (kept.size() < kKeptPerType) {
+      kept.push_back(std::move(values));
+      return;
+    }
+    std::size_t smallest = 0;
+    for (std::size_t index = 1; index < kept.size(); ++index) {
+      if (kept[index].capacity() < kept[smallest].capacity()) smallest = index;
+    }
+    if (kept[smallest].capacity() < values.capacity()) kept[smallest] = std::move(values);
+  }
+
+  // The storage of a column the run has done with (an operand read and
+  // used, a value replaced): its values and validity words are kept as
+  // give_back keeps them, the rest is freed with the buffer.
+  void reclaim(ColumnBuffer&& column);
+
+  // Frees every kept vector; the counts stay.
+  void release() { kept_ = {}; }
+
+  // The bytes of the kept vectors.
+  std::uint64_t kept_bytes() const;
+  const Counts& counts() const { return counts_; }
+
+ private:
+  static constexpr std::size_t kDefaultSmallestKept = std::size_t{1} << 20;
+  static constexpr std::size_t kKeptPerType = 2;
+
+  template <class T>
+  std::vector<std::vector<T>>& kept_of() {
+    return std::get<std::vector<std::vector<T>>>(kept_);
+  }
+
+  std::tuple<std::vector<std::vector<std::uint64_t>>, std::vector<std::vector<std::int64_t>>,
+             std::vector<std::vector<double>>, std::vector<std::vector<std::uint8_t>>>
+      kept_;
+  std::size_t smallest_kept_bytes_;
+  Counts counts_;
+};
+
+}  // namespace quelt
