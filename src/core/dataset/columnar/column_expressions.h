@@ -22,6 +22,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/dataset/columnar/run_buffers.h"
 #include "core/expression/truth_value.h"
 #include "core/numeric/arithmetic.h"
 #include "core/value/owned_cell.h"
@@ -124,46 +125,18 @@ struct NumberColumn {
 // is kept, the rest freed: an evaluation may hold a few of a kind at once,
 // but keeping them all would hold several frame-sized vectors per kind
 // through the run.
-class ColumnScratch {
+class ColumnScratch : public KeptVectors<CellRef, NumericValue, TruthValue, std::uint8_t, double,
+                                          std::uint64_t> {
  public:
-  // A vector of `size` copies of `fill`, on kept memory where there is
-  // some: the smallest kept vector that holds `size`, else the largest.
+  ColumnScratch() : KeptVectors(1, 0) {}
+
+  // A vector of `size` copies of `fill`, on kept memory where it fits.
   template <class T>
   std::vector<T> take(std::size_t size, const T& fill) {
-    std::vector<std::vector<T>>& kept = kept_of<T>();
-    std::vector<T> values;
-    if (!kept.empty()) {
-      std::size_t chosen = 0;
-      for (std::size_t index = 1; index < kept.size(); ++index) {
-        const std::size_t capacity = kept[index].capacity();
-        const std::size_t best = kept[chosen].capacity();
-        const bool fits = capacity >= size;
-        if (best < size ? capacity > best : fits && capacity < best) chosen = index;
-      }
-      values = std::move(kept[chosen]);
-      kept[chosen] = std::move(kept.back());
-      kept.pop_back();
-    }
-    values.assign(size, fill);
-    return values;
+    return take_filled(size, fill);
   }
 
-  template <class T>
-  void give_back(std::vector<T>&& values) {
-    std::vector<std::vector<T>>& kept = kept_of<T>();
-    if (values.capacity() == 0) return;
-    values.clear();
-    if (kept.size() < kKeptPerKind) {
-      kept.push_back(std::move(values));
-      return;
-    }
-    // The largest vectors are the ones worth keeping.
-    auto smallest = std::min_element(kept.begin(), kept.end(), [](const auto& a, const auto& b) {
-      return a.capacity() < b.capacity();
-    });
-    if (smallest->capacity() < values.capacity()) *smallest = std::move(values);
-  }
-
+  using KeptVectors::give_back;
   void give_back(TruthColumn&& column) {
     give_back(std::move(column.values));
     give_back(std::move(column.unsure));
@@ -172,22 +145,6 @@ class ColumnScratch {
     give_back(std::move(column.values));
     give_back(std::move(column.unsure));
   }
-
-  // Frees every kept vector, once the stages that reuse them are over.
-  void release() { kept_ = {}; }
-
- private:
-  static constexpr std::size_t kKeptPerKind = 1;
-
-  template <class T>
-  std::vector<std::vector<T>>& kept_of() {
-    return std::get<std::vector<std::vector<T>>>(kept_);
-  }
-
-  std::tuple<std::vector<std::vector<CellRef>>, std::vector<std::vector<NumericValue>>,
-             std::vector<std::vector<TruthValue>>, std::vector<std::vector<std::uint8_t>>,
-             std::vector<std::vector<double>>, std::vector<std::vector<std::uint64_t>>>
-      kept_;
 };
 
 // The expression's root for each of `rows`; none when the expression has a

@@ -23,12 +23,13 @@ namespace quelt {
 
 class ColumnBuffer;
 
-class RunBuffers {
+// Vectors of the element types `Ts` kept for reuse: at most `kept_per_type`
+// of each, the largest ones, and none under `smallest_kept_bytes`.
+template <class... Ts>
+class KeptVectors {
  public:
-  // Vectors under `smallest_kept_bytes` are given back to the allocator,
-  // which recycles small blocks itself.
-  explicit RunBuffers(std::size_t smallest_kept_bytes = kDefaultSmallestKept)
-      : smallest_kept_bytes_(smallest_kept_bytes) {}
+  KeptVectors(std::size_t kept_per_type, std::size_t smallest_kept_bytes)
+      : kept_per_type_(kept_per_type), smallest_kept_bytes_(smallest_kept_bytes) {}
 
   // What the pool did since it was made: hand-outs, the hand-outs served
   // from kept memory, and the vectors given back and kept.
@@ -80,7 +81,7 @@ class RunBuffers {
     std::vector<std::vector<T>>& kept = kept_of<T>();
     values.clear();
     ++counts_.kept;
-    if (kept.size() < kKeptPerType) {
+    if (kept.size() < kept_per_type_) {
       kept.push_back(std::move(values));
       return;
     }
@@ -91,32 +92,44 @@ class RunBuffers {
     if (kept[smallest].capacity() < values.capacity()) kept[smallest] = std::move(values);
   }
 
-  // The storage of a column the run has done with (an operand read and
-  // used, a value replaced): its values and validity words are kept as
-  // give_back keeps them, the rest is freed with the buffer.
-  void reclaim(ColumnBuffer&& column);
-
   // Frees every kept vector; the counts stay.
   void release() { kept_ = {}; }
 
-  // The bytes of the kept vectors.
-  std::uint64_t kept_bytes() const;
   const Counts& counts() const { return counts_; }
 
- private:
-  static constexpr std::size_t kDefaultSmallestKept = std::size_t{1} << 20;
-  static constexpr std::size_t kKeptPerType = 2;
-
+ protected:
   template <class T>
   std::vector<std::vector<T>>& kept_of() {
     return std::get<std::vector<std::vector<T>>>(kept_);
   }
 
-  std::tuple<std::vector<std::vector<std::uint64_t>>, std::vector<std::vector<std::int64_t>>,
-             std::vector<std::vector<double>>, std::vector<std::vector<std::uint8_t>>>
-      kept_;
+  std::tuple<std::vector<std::vector<Ts>>...> kept_;
+
+ private:
+  std::size_t kept_per_type_;
   std::size_t smallest_kept_bytes_;
   Counts counts_;
+};
+
+class RunBuffers
+    : public KeptVectors<std::uint64_t, std::int64_t, double, std::uint8_t> {
+ public:
+  // Vectors under `smallest_kept_bytes` are given back to the allocator,
+  // which recycles small blocks itself.
+  explicit RunBuffers(std::size_t smallest_kept_bytes = kDefaultSmallestKept)
+      : KeptVectors(kKeptPerType, smallest_kept_bytes) {}
+
+  // The storage of a column the run has done with (an operand read and
+  // used, a value replaced): its values and validity words are kept as
+  // give_back keeps them, the rest is freed with the buffer.
+  void reclaim(ColumnBuffer&& column);
+
+  // The bytes of the kept vectors.
+  std::uint64_t kept_bytes() const;
+
+ private:
+  static constexpr std::size_t kDefaultSmallestKept = std::size_t{1} << 20;
+  static constexpr std::size_t kKeptPerType = 2;
 };
 
 }  // namespace quelt
