@@ -127,7 +127,8 @@ ColumnBuffer::Storage missing_storage(BufferVariant variant, std::uint64_t n) {
     case BufferVariant::DateTime:
       return DateTimeValues{std::vector<DateTime>(n), new_bit_list(n, false)};
     case BufferVariant::Text:
-      return Text{TextOffsets(n, TextRange{}), std::string(), new_bit_list(n, false)};
+      return column_storage::Text{TextOffsets(n, TextRange{}), std::string(),
+                                  new_bit_list(n, false)};
     case BufferVariant::Owned:
       return Owned{std::vector<OwnedCell>(n)};
   }
