@@ -20,6 +20,7 @@
 #include "core/dataset/columnar/run_state.h"
 #include "core/dataset/columnar/scalar_kernels.h"
 #include "core/dataset/columnar/table_gather.h"
+#include "core/dataset/columnar/typed_column_builder.h"
 #include "core/dataset/columnar/windows.h"
 #include "core/dataset/derivation_nodes.h"
 #include "core/column_table/column_table.h"
@@ -279,19 +280,11 @@ std::optional<std::span<const std::uint64_t>> first_source_rows_below(
 // `value_at(position)` answers row `position` of `rows`, none for missing.
 template <class T, class Value>
 ColumnBuffer typed_value_column(std::uint64_t rows, const Value& value_at) {
-  std::vector<T> values(rows, T{});
-  BitList validity = new_bit_list(rows, false);
-  std::vector<std::uint64_t>& bits = validity.mutable_words();
-  bool any = false;
+  TypedColumnBuilder<T> column(rows);
   for (std::uint64_t position = 0; position < rows; ++position) {
-    const std::optional<T> value = value_at(position);
-    if (!value) continue;
-    values[position] = *value;
-    bits[position / 64] |= std::uint64_t{1} << (position % 64);
-    any = true;
+    if (const std::optional<T> value = value_at(position)) column.set(position, *value);
   }
-  if (!any) return ColumnBuffer(column_storage::AllMissing{rows});
-  return ColumnBuffer(column_storage::Values<T>{std::move(values), std::move(validity)});
+  return std::move(column).finish();
 }
 
 // A formula's column when the column path answered every row and the
