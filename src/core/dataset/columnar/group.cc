@@ -411,6 +411,24 @@ GroupAssignment assign_positions_with_hash(std::uint64_t count, std::uint64_t ke
   return assignment;
 }
 
+// Sorts the few values of one run of positions: by insertion when they
+// are as few as runs mostly hold.
+void sort_short_list(std::vector<std::uint64_t>& values) {
+  if (values.size() > 32) {
+    std::sort(values.begin(), values.end());
+    return;
+  }
+  for (std::size_t at = 1; at < values.size(); ++at) {
+    const std::uint64_t value = values[at];
+    std::size_t place = at;
+    while (place > 0 && values[place - 1] > value) {
+      values[place] = values[place - 1];
+      --place;
+    }
+    values[place] = value;
+  }
+}
+
 // Whether hashes, sorted here, are all different.
 bool hashes_all_differ(std::vector<std::uint64_t>& hashes) {
   sort_hashes(hashes);
@@ -448,17 +466,29 @@ std::optional<bool> distinct_keys_by_runs(std::span<const TypedGroupKey> keys, s
   }
   if (!hashes_all_differ(run_hashes)) return std::nullopt;
   run_starts.push_back(count);
-  std::vector<std::uint64_t> hashes;
+  const TypedGroupKey& last_key = last.front();
+  // A last key of words is compared by its words, which are equal exactly
+  // when the cells group together: no hash, and a repeat found is a real one.
+  const bool by_words = last_key.text == nullptr;
+  std::vector<std::uint64_t> values;
   for (std::uint64_t run = 0; run + 1 < run_starts.size(); ++run) {
     const std::uint64_t start = run_starts[run];
     const std::uint64_t end = run_starts[run + 1];
     if (end - start < 2) continue;
-    hashes.clear();
+    values.clear();
+    std::uint64_t missing = 0;
     for (std::uint64_t position = start; position < end; ++position) {
-      hashes.push_back(typed_position_hash(last, position, seed, missing_part));
+      if (!by_words) {
+        values.push_back(typed_position_hash(last, position, seed, missing_part));
+      } else if (last_key.present(position)) {
+        values.push_back(last_key.words[position]);
+      } else {
+        ++missing;
+      }
     }
-    std::sort(hashes.begin(), hashes.end());
-    if (std::adjacent_find(hashes.begin(), hashes.end()) != hashes.end()) return false;
+    if (missing > 1) return false;
+    sort_short_list(values);
+    if (std::adjacent_find(values.begin(), values.end()) != values.end()) return false;
   }
   return true;
 }
