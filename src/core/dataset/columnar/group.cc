@@ -438,13 +438,41 @@ bool hashes_all_differ(std::vector<std::uint64_t>& hashes) {
   return true;
 }
 
+// The order of two positions' typed keys, key by key: a missing cell
+// first, texts by their bytes, words as unsigned numbers. Any total order
+// does: it is only asked whether keys rise.
+int compare_typed_keys(std::span<const TypedGroupKey> keys, std::uint64_t a, std::uint64_t b) {
+  for (const TypedGroupKey& key : keys) {
+    const bool present = key.present(a);
+    if (present != key.present(b)) return present ? 1 : -1;
+    if (!present) continue;
+    if (key.text != nullptr) {
+      const int order = key.text_at(a).compare(key.text_at(b));
+      if (order != 0) return order < 0 ? -1 : 1;
+    } else if (key.words[a] != key.words[b]) {
+      return key.words[a] < key.words[b] ? -1 : 1;
+    }
+  }
+  return 0;
+}
+
+// Whether the runs' leading keys rise strictly from run to run, as they do
+// in rows sorted by their key: then no two runs share them.
+bool run_keys_rise(std::span<const TypedGroupKey> leading,
+                   std::span<const std::uint64_t> run_starts) {
+  for (std::uint64_t run = 1; run < run_starts.size(); ++run) {
+    if (compare_typed_keys(leading, run_starts[run - 1], run_starts[run]) >= 0) return false;
+  }
+  return true;
+}
+
 // The distinct-keys test for positions that come in runs of equal leading
 // keys (every key but the last), as rows sorted or clustered by their key
 // do: once no two runs share their leading keys, keys repeat only inside
-// a run, so only the last keys of each run are compared, by their hashes.
-// False when two hashes of a run meet (the caller then groups); none when
-// the runs are too short to pay or two runs hash alike in their leading
-// keys.
+// a run, so only the last keys of each run are compared. Runs whose
+// leading keys rise are distinct; others are told apart by hashes. False
+// when two last keys of a run meet (the caller then groups); none when the
+// runs are too short to pay or two runs hash alike in their leading keys.
 std::optional<bool> distinct_keys_by_runs(std::span<const TypedGroupKey> keys, std::uint64_t count,
                                           HashSeed seed, std::uint64_t missing_part) {
   if (keys.size() < 2 || count < 2) return std::nullopt;
@@ -460,11 +488,13 @@ std::optional<bool> distinct_keys_by_runs(std::span<const TypedGroupKey> keys, s
       if (run_starts.size() * 2 > std::min(count, position + 64)) return std::nullopt;
     }
   }
-  std::vector<std::uint64_t> run_hashes(run_starts.size());
-  for (std::uint64_t run = 0; run < run_starts.size(); ++run) {
-    run_hashes[run] = typed_position_hash(leading, run_starts[run], seed, missing_part);
+  if (!run_keys_rise(leading, run_starts)) {
+    std::vector<std::uint64_t> run_hashes(run_starts.size());
+    for (std::uint64_t run = 0; run < run_starts.size(); ++run) {
+      run_hashes[run] = typed_position_hash(leading, run_starts[run], seed, missing_part);
+    }
+    if (!hashes_all_differ(run_hashes)) return std::nullopt;
   }
-  if (!hashes_all_differ(run_hashes)) return std::nullopt;
   run_starts.push_back(count);
   const TypedGroupKey& last_key = last.front();
   // A last key of words is compared by its words, which are equal exactly
