@@ -60,15 +60,15 @@ testing::InputRows grouping_subjects() {
 }
 
 // The specification keyed by subject, test and sequence, with `columns`
-// after the key columns.
-std::string grouping_spec(std::string_view columns) {
+// after the key columns; `sequence` derives the sequence.
+std::string grouping_spec(std::string_view columns, std::string_view sequence = "LB.SEQ") {
   return "quelt: \"1.0\"\ntype: spec\ndomain: ADLB\nkeys: [USUBJID, PARAMCD, SEQ]\n"
          "input:\n  LB: {path: lb.csv}\n  SL: {path: sl.csv, key: [USUBJID]}\n"
          "base: LB\ncolumns:\n"
          "  - {name: USUBJID, type: str, derivation: LB.USUBJID}\n"
          "  - {name: PARAMCD, type: str, derivation: LB.PARAMCD}\n"
-         "  - {name: SEQ, type: int, derivation: LB.SEQ}\n" +
-         std::string(columns);
+         "  - {name: SEQ, type: int, derivation: " +
+         std::string(sequence) + "}\n" + std::string(columns);
 }
 
 const char* const kGroupingConsumers =
@@ -148,6 +148,93 @@ TEST(KeyGrouping, KeyGrainGroupingsAndJoinsOverSharedKeys) {
     const std::vector<testing::InputRows> inputs{c.lab, grouping_subjects()};
     EXPECT_EQ(testing::run_specification_every_way(grouping_spec(c.columns), inputs,
                                                   grouping_result_text),
+              c.expected)
+        << c.shows;
+  }
+}
+
+// An output key failure's check result over the nine rows below: `keys`
+// lists the failing keys, each as its JSON key and row.
+std::string key_failure_json(const char* id, const char* keys, int evaluated, int failures,
+                             int kind) {
+  return std::string("{\"evaluated_count\":null,\"id\":\"") + id + "\",\"failing_keys\":[" + keys +
+         "],\"codelist\":null,\"unexpected_values\":null,\"group_counts\":null,"
+         "\"group_sizes\":null,\"value_level_matches\":null,\"evaluated\":" +
+         std::to_string(evaluated) + ",\"failure_count\":" + std::to_string(failures) +
+         ",\"total\":9,\"kind\":" + std::to_string(kind) + "}\n";
+}
+
+// The output key check over rows that come in runs of one subject and
+// test, as lab data does: repeats inside a run that are not next to each
+// other, missing sequences, and a sequence derived after the rows are
+// made, whole and in chunks.
+TEST(KeyGrouping, OutputKeyCheckOverRunsOfSubjectAndTest) {
+  const auto t = grouping_text;
+  const auto n = grouping_int;
+  const OwnedCell none{Missing{}};
+  const std::vector<OwnedCell> subjects{t("S1"), t("S1"), t("S1"), t("S1"), t("S1"),
+                                        t("S1"), t("S2"), t("S2"), t("S2")};
+  const std::vector<OwnedCell> tests{t("A"), t("A"), t("A"), t("B"), t("B"),
+                                     t("B"), t("A"), t("A"), t("A")};
+  const std::string failed = "failed: failure 19\nfindings 0\n";
+  const std::string doubled =
+      "USUBJID PARAMCD SEQ AVAL\nS1 A 2 1.0\nS1 A 4 2.0\nS1 A 6 3.0\nS1 B 2 4.0\nS1 B 4 5.0\n"
+      "S1 B 6 6.0\nS2 A 2 7.0\nS2 A 4 8.0\nS2 A 6 9.0\nfindings 0\n";
+  struct Case {
+    const char* shows;
+    std::vector<OwnedCell> sequences;
+    std::string sequence;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"distinct keys",
+       {n(1), n(2), n(3), n(1), n(2), n(3), n(3), n(2), n(1)},
+       "LB.SEQ",
+       "USUBJID PARAMCD SEQ AVAL\nS1 A 1 1.0\nS1 A 2 2.0\nS1 A 3 3.0\nS1 B 1 4.0\nS1 B 2 5.0\n"
+       "S1 B 3 6.0\nS2 A 3 7.0\nS2 A 2 8.0\nS2 A 1 9.0\nfindings 0\n"},
+      {"a repeat two rows apart",
+       {n(1), n(2), n(1), n(1), n(2), n(3), n(1), n(2), n(3)},
+       "LB.SEQ",
+       failed + key_failure_json("keys", "{\"key\":[\"S1\",\"A\",1],\"row\":0}", 8, 1, 294)},
+      {"a repeat in the last run",
+       {n(1), n(2), n(3), n(1), n(2), n(3), n(5), n(4), n(5)},
+       "LB.SEQ",
+       failed + key_failure_json("keys", "{\"key\":[\"S2\",\"A\",5],\"row\":6}", 8, 1, 294)},
+      {"two missing sequences in one run",
+       {none, n(2), none, n(1), n(2), n(3), n(1), n(2), n(3)},
+       "LB.SEQ",
+       failed +
+           key_failure_json("keys[2]",
+                            "{\"key\":[\"S1\",\"A\",null],\"row\":0},"
+                            "{\"key\":[\"S1\",\"A\",null],\"row\":2}",
+                            9, 2, 293) +
+           key_failure_json("keys", "{\"key\":[\"S1\",\"A\",null],\"row\":0}", 8, 1, 294)},
+      {"a missing sequence in each of two runs",
+       {none, n(2), n(3), n(1), none, n(3), n(1), n(2), n(3)},
+       "LB.SEQ",
+       failed + key_failure_json("keys[2]",
+                                 "{\"key\":[\"S1\",\"A\",null],\"row\":0},"
+                                 "{\"key\":[\"S1\",\"B\",null],\"row\":4}",
+                                 9, 2, 293)},
+      {"a sequence a case makes repeat",
+       {n(1), n(2), n(3), n(1), n(2), n(3), n(1), n(2), n(3)},
+       "{case: [{when: \"LB.SEQ > 1\", then: \"2\"}, {when: \"LB.SEQ = 1\", then: \"1\"}]}",
+       failed + key_failure_json("keys",
+                                 "{\"key\":[\"S1\",\"A\",2],\"row\":1},"
+                                 "{\"key\":[\"S1\",\"B\",2],\"row\":4},"
+                                 "{\"key\":[\"S2\",\"A\",2],\"row\":7}",
+                                 6, 3, 294)},
+      {"a sequence a formula keeps distinct",
+       {n(1), n(2), n(3), n(1), n(2), n(3), n(1), n(2), n(3)},
+       "\"LB.SEQ * 2\"",
+       doubled},
+  };
+  for (const Case& c : cases) {
+    const std::vector<testing::InputRows> inputs{grouping_lab(subjects, tests, c.sequences),
+                                                 grouping_subjects()};
+    EXPECT_EQ(testing::run_specification_every_way(
+                  grouping_spec("  - {name: AVAL, type: float, derivation: LB.AVAL}\n", c.sequence),
+                  inputs, grouping_result_text),
               c.expected)
         << c.shows;
   }

@@ -411,6 +411,24 @@ GroupAssignment assign_positions_with_hash(std::uint64_t count, std::uint64_t ke
   return assignment;
 }
 
+// Sorts the few values of one run of positions: by insertion when they
+// are as few as runs mostly hold.
+void sort_short_list(std::vector<std::uint64_t>& values) {
+  if (values.size() > 32) {
+    std::sort(values.begin(), values.end());
+    return;
+  }
+  for (std::size_t at = 1; at < values.size(); ++at) {
+    const std::uint64_t value = values[at];
+    std::size_t place = at;
+    while (place > 0 && values[place - 1] > value) {
+      values[place] = values[place - 1];
+      --place;
+    }
+    values[place] = value;
+  }
+}
+
 // Whether hashes, sorted here, are all different.
 bool hashes_all_differ(std::vector<std::uint64_t>& hashes) {
   sort_hashes(hashes);
@@ -420,13 +438,41 @@ bool hashes_all_differ(std::vector<std::uint64_t>& hashes) {
   return true;
 }
 
+// The order of two positions' typed keys, key by key: a missing cell
+// first, texts by their bytes, words as unsigned numbers. Any total order
+// does: it is only asked whether keys rise.
+int compare_typed_keys(std::span<const TypedGroupKey> keys, std::uint64_t a, std::uint64_t b) {
+  for (const TypedGroupKey& key : keys) {
+    const bool present = key.present(a);
+    if (present != key.present(b)) return present ? 1 : -1;
+    if (!present) continue;
+    if (key.text != nullptr) {
+      const int order = key.text_at(a).compare(key.text_at(b));
+      if (order != 0) return order < 0 ? -1 : 1;
+    } else if (key.words[a] != key.words[b]) {
+      return key.words[a] < key.words[b] ? -1 : 1;
+    }
+  }
+  return 0;
+}
+
+// Whether the runs' leading keys rise strictly from run to run, as they do
+// in rows sorted by their key: then no two runs share them.
+bool run_keys_rise(std::span<const TypedGroupKey> leading,
+                   std::span<const std::uint64_t> run_starts) {
+  for (std::uint64_t run = 1; run < run_starts.size(); ++run) {
+    if (compare_typed_keys(leading, run_starts[run - 1], run_starts[run]) >= 0) return false;
+  }
+  return true;
+}
+
 // The distinct-keys test for positions that come in runs of equal leading
 // keys (every key but the last), as rows sorted or clustered by their key
 // do: once no two runs share their leading keys, keys repeat only inside
-// a run, so only the last keys of each run are compared, by their hashes.
-// False when two hashes of a run meet (the caller then groups); none when
-// the runs are too short to pay or two runs hash alike in their leading
-// keys.
+// a run, so only the last keys of each run are compared. Runs whose
+// leading keys rise are distinct; others are told apart by hashes. False
+// when two last keys of a run meet (the caller then groups); none when the
+// runs are too short to pay or two runs hash alike in their leading keys.
 std::optional<bool> distinct_keys_by_runs(std::span<const TypedGroupKey> keys, std::uint64_t count,
                                           HashSeed seed, std::uint64_t missing_part) {
   if (keys.size() < 2 || count < 2) return std::nullopt;
@@ -442,23 +488,37 @@ std::optional<bool> distinct_keys_by_runs(std::span<const TypedGroupKey> keys, s
       if (run_starts.size() * 2 > std::min(count, position + 64)) return std::nullopt;
     }
   }
-  std::vector<std::uint64_t> run_hashes(run_starts.size());
-  for (std::uint64_t run = 0; run < run_starts.size(); ++run) {
-    run_hashes[run] = typed_position_hash(leading, run_starts[run], seed, missing_part);
+  if (!run_keys_rise(leading, run_starts)) {
+    std::vector<std::uint64_t> run_hashes(run_starts.size());
+    for (std::uint64_t run = 0; run < run_starts.size(); ++run) {
+      run_hashes[run] = typed_position_hash(leading, run_starts[run], seed, missing_part);
+    }
+    if (!hashes_all_differ(run_hashes)) return std::nullopt;
   }
-  if (!hashes_all_differ(run_hashes)) return std::nullopt;
   run_starts.push_back(count);
-  std::vector<std::uint64_t> hashes;
+  const TypedGroupKey& last_key = last.front();
+  // A last key of words is compared by its words, which are equal exactly
+  // when the cells group together: no hash, and a repeat found is a real one.
+  const bool by_words = last_key.text == nullptr;
+  std::vector<std::uint64_t> values;
   for (std::uint64_t run = 0; run + 1 < run_starts.size(); ++run) {
     const std::uint64_t start = run_starts[run];
     const std::uint64_t end = run_starts[run + 1];
     if (end - start < 2) continue;
-    hashes.clear();
+    values.clear();
+    std::uint64_t missing = 0;
     for (std::uint64_t position = start; position < end; ++position) {
-      hashes.push_back(typed_position_hash(last, position, seed, missing_part));
+      if (!by_words) {
+        values.push_back(typed_position_hash(last, position, seed, missing_part));
+      } else if (last_key.present(position)) {
+        values.push_back(last_key.words[position]);
+      } else {
+        ++missing;
+      }
     }
-    std::sort(hashes.begin(), hashes.end());
-    if (std::adjacent_find(hashes.begin(), hashes.end()) != hashes.end()) return false;
+    if (missing > 1) return false;
+    sort_short_list(values);
+    if (std::adjacent_find(values.begin(), values.end()) != values.end()) return false;
   }
   return true;
 }

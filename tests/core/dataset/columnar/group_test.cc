@@ -235,21 +235,30 @@ TEST(GroupRowsByKey, ClusteredKeysGroupAndTestDistinctLikeCells) {
     OwnedCell subject;
     OwnedCell sequence;
     bool distinct;
+    std::uint64_t also = 400;  // a second row given the same cells
   };
+  const OwnedCell none{Missing{}};
   const std::vector<Case> cases{
-      {"sorted and distinct", 400, OwnedCell(Missing{}), OwnedCell(Missing{}), true},
+      {"sorted and distinct", 400, none, none, true},
       {"a number repeats inside a run", 3, group_text("S-0"), group_int(1), false},
       {"a run's leading keys come back later", 399, group_text("S-0"), group_int(99), true},
       {"a key comes back later", 399, group_text("S-0"), group_int(21), false},
-      {"a missing subject in a run of its own", 399, OwnedCell(Missing{}), group_int(1), true},
+      {"a missing subject in a run of its own", 399, none, group_int(1), true},
+      {"a missing subject first", 0, none, group_int(1), true},
+      {"a last subject that sorts before the one above it", 399, group_text("S-10"), group_int(1),
+       true},
+      {"one missing number in a run", 2, group_text("S-0"), none, true},
+      {"two missing numbers in a run", 2, group_text("S-0"), none, false, 4},
+      {"a missing number in each of two runs", 2, group_text("S-0"), none, true, 22},
   };
   const std::vector<std::uint64_t> key_lists[] = {{0, 1, 2}, {0, 1}, {1, 2}};
   for (const Case& c : cases) {
     std::vector<OwnedCell> subject_column = subjects;
     std::vector<OwnedCell> sequence_column = sequence;
-    if (c.row < subjects.size()) {
-      subject_column[c.row] = c.subject;
-      sequence_column[c.row] = c.sequence;
+    for (const std::uint64_t row : {c.row, c.also}) {
+      if (row >= subjects.size()) continue;
+      subject_column[row] = c.subject;
+      sequence_column[row] = c.sequence;
     }
     const Frame frame = frame_of_cells({subject_column, tests, sequence_column});
     for (const std::vector<std::uint64_t>& keys : key_lists) {
