@@ -337,7 +337,7 @@ class AggregateFilterColumns final : public NameColumnSource {
 class AggregateFilterTest {
  public:
   AggregateFilterTest(RunState& run, const AggregatePlan& plan, const AggregateRowCells& cells)
-      : scratch_(run.column_scratch) {
+      : scratch_(run.buffers) {
     if (!plan.filter) return;
     const PlanValueNode& node = run.plan->value_node(*plan.filter);
     const BoundNamesPayload& predicate =

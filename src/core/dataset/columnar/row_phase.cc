@@ -520,7 +520,6 @@ std::expected<void, ExecutionError> run_row_phase(RunState& run, Frame& frame,
   auto status = phase.run();
   // The later stages of the run do not evaluate column expressions, nor
   // take the row phase's buffers.
-  run.column_scratch.release();
   run.buffers.release();
   return status;
 }

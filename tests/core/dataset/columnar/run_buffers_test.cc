@@ -10,6 +10,7 @@
 
 #include "core/dataset/columnar/bit_list.h"
 #include "core/dataset/columnar/column_buffer.h"
+#include "core/dataset/columnar/column_expressions.h"
 
 namespace quelt {
 namespace {
@@ -97,6 +98,22 @@ TEST(RunBuffers, ReclaimsTheValuesOfADoneColumn) {
   const std::uint64_t kept = buffers.kept_bytes();
   buffers.reclaim(ColumnBuffer(column_storage::AllMissing{4}));
   EXPECT_EQ(buffers.kept_bytes(), kept);
+}
+
+TEST(RunBuffers, KeepsBothVectorsOfAColumnPathAnswer) {
+  RunBuffers buffers(0);
+  TruthColumn truths{buffers.take(100, TruthValue::Missing), buffers.take<std::uint8_t>(100, 0)};
+  const TruthValue* truth_data = truths.values.data();
+  const std::uint8_t* unsure_data = truths.unsure.data();
+  buffers.give_back(std::move(truths));
+  NumberColumn numbers{buffers.take(100, NumericValue(Missing{})), buffers.take<std::uint8_t>(100, 0)};
+  const NumericValue* number_data = numbers.values.data();
+  // The unsure marks of the truths serve the numbers' marks.
+  EXPECT_EQ(numbers.unsure.data(), unsure_data);
+  buffers.give_back(std::move(numbers));
+  EXPECT_EQ(buffers.take<TruthValue>(100).data(), truth_data);
+  EXPECT_EQ(buffers.take<NumericValue>(100).data(), number_data);
+  EXPECT_EQ(buffers.take<std::uint8_t>(100).data(), unsure_data);
 }
 
 }  // namespace
