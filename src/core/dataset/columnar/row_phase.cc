@@ -435,8 +435,8 @@ class RowPhaseRunner {
     // the missing rows themselves.
     const bool one_template = region_.end_template - region_.first_template == 1;
     std::vector<std::uint64_t> missing = run_.buffers.take<std::uint64_t>(frame_.row_count());
-    std::vector<std::uint64_t> rows =
-        run_.buffers.take<std::uint64_t>(one_template ? 0 : frame_.row_count());
+    std::vector<std::uint64_t> rows;
+    if (!one_template) rows = run_.buffers.take<std::uint64_t>(frame_.row_count());
     std::uint64_t stages = 0;
     for (const ColumnId column : region_.completion_order) {
       QUELT_RETURN_IF_ERROR(take_step(run_));

@@ -89,7 +89,9 @@ class RunBuffers {
   // its share, the smallest of them (this one included) is freed.
   template <class T>
   void give_back(std::vector<T>&& values) {
-    if (values.capacity() == 0 || values.capacity() * sizeof(T) < smallest_kept_bytes_) return;
+    if (released_ || values.capacity() == 0 || values.capacity() * sizeof(T) < smallest_kept_bytes_) {
+      return;
+    }
     std::vector<std::vector<T>>& kept = kept_of<T>();
     values.clear();
     ++counts_.kept;
@@ -112,8 +114,13 @@ class RunBuffers {
   // give_back keeps them, the rest is freed with the buffer.
   void reclaim(ColumnBuffer&& column);
 
-  // Frees every kept vector; the counts stay.
-  void release() { kept_ = {}; }
+  // Frees every kept vector, and every vector given back from then on:
+  // the stages after the release do not take from the pool. The counts
+  // stay.
+  void release() {
+    kept_ = {};
+    released_ = true;
+  }
 
   const Counts& counts() const { return counts_; }
 
@@ -122,7 +129,7 @@ class RunBuffers {
 
  private:
   static constexpr std::size_t kDefaultSmallestKept = std::size_t{1} << 20;
-  static constexpr std::size_t kKeptPerType = 2;
+  static constexpr std::size_t kKeptPerType = 3;
 
   template <class T>
   std::vector<std::vector<T>>& kept_of() {
@@ -135,6 +142,7 @@ class RunBuffers {
              std::vector<std::vector<TruthValue>>>
       kept_;
   std::size_t smallest_kept_bytes_;
+  bool released_ = false;
   Counts counts_;
 };
 
