@@ -337,7 +337,7 @@ class AggregateFilterColumns final : public NameColumnSource {
 class AggregateFilterTest {
  public:
   AggregateFilterTest(RunState& run, const AggregatePlan& plan, const AggregateRowCells& cells)
-      : scratch_(run.column_scratch) {
+      : scratch_(run.buffers) {
     if (!plan.filter) return;
     const PlanValueNode& node = run.plan->value_node(*plan.filter);
     const BoundNamesPayload& predicate =
@@ -486,6 +486,7 @@ std::expected<AggregateGrouping*, CapacityFailure> shared_grouping(
     for (std::uint64_t position = 0; position < count; ++position) {
       grouping.group_of[position] = static_cast<std::uint32_t>(assignment->group_of[position]);
     }
+    run.buffers.give_back(std::move(assignment->group_of));
     return &memos.groupings.emplace(std::move(grouping_key), std::move(grouping)).first->second;
   } catch (const std::bad_alloc&) {
     return std::unexpected(CapacityFailure{count});
@@ -518,17 +519,21 @@ std::expected<AggregateGroupIndex*, ExecutionError> aggregate_group_index(
   return &memos.groups.emplace(key, std::move(index)).first->second;
 }
 
-// The member lists of a grouping, built on first use.
-std::expected<const RowGroups*, CapacityFailure> grouping_members(AggregateGrouping& grouping) {
+// The member lists of a grouping, built on first use; the working list
+// comes from `buffers` when they are given.
+std::expected<const RowGroups*, CapacityFailure> grouping_members(AggregateGrouping& grouping,
+                                                                  RunBuffers* buffers = nullptr) {
   if (!grouping.groups) {
     GroupAssignment assignment;
     try {
+      if (buffers != nullptr) assignment.group_of = buffers->take<std::uint64_t>(grouping.group_of.size());
       assignment.group_of.assign(grouping.group_of.begin(), grouping.group_of.end());
     } catch (const std::bad_alloc&) {
       return std::unexpected(CapacityFailure{grouping.group_of.size()});
     }
     assignment.group_count = grouping.group_count;
     auto groups = groups_of_assignment(assignment);
+    if (buffers != nullptr) buffers->give_back(std::move(assignment.group_of));
     if (!groups) return std::unexpected(groups.error());
     grouping.groups = std::make_shared<const RowGroups>(std::move(*groups));
   }
@@ -1511,7 +1516,7 @@ std::expected<SharedFrameGrouping, CapacityFailure> shared_frame_grouping(
   QUELT_CHECK(context.frame != nullptr, "an evaluation has its frame");
   QUELT_ASSIGN_OR_RETURN(AggregateGrouping* const grouping,
                          shared_grouping(run, context, columns, first, count));
-  QUELT_RETURN_IF_ERROR(grouping_members(*grouping));
+  QUELT_RETURN_IF_ERROR(grouping_members(*grouping, &run.buffers));
   return SharedFrameGrouping{grouping->group_of, grouping->group_count, grouping->groups};
 }
 

@@ -151,11 +151,12 @@ void append_clear_positions(const BitList& bits, std::uint64_t count,
   for (std::uint64_t word = 0; word < word_count; ++word) {
     found += static_cast<std::uint64_t>(std::popcount(clear_bits(word)));
   }
-  std::uint64_t at = positions.size();
-  positions.resize(at + found);
+  // Reserved and appended rather than resized: the list is often a reused
+  // frame-sized one, which filling first would write twice.
+  positions.reserve(positions.size() + found);
   for (std::uint64_t word = 0; word < word_count; ++word) {
     for (std::uint64_t clear = clear_bits(word); clear != 0; clear &= clear - 1) {
-      positions[at++] = word * 64 + static_cast<std::uint64_t>(std::countr_zero(clear));
+      positions.push_back(word * 64 + static_cast<std::uint64_t>(std::countr_zero(clear)));
     }
   }
 }

@@ -118,34 +118,9 @@ struct NumberColumn {
   std::vector<std::uint8_t> unsure;
 };
 
-// The working vectors of the column path kept from one batch to the next
-// within a run: a batch takes its buffers here and gives them back, so that
-// a run over a large frame reuses the memory of the previous batch instead
-// of mapping and faulting in fresh pages for every column. One of each kind
-// is kept, the rest freed: an evaluation may hold a few of a kind at once,
-// but keeping them all would hold several frame-sized vectors per kind
-// through the run.
-class ColumnScratch : public KeptVectors<CellRef, NumericValue, TruthValue, std::uint8_t, double,
-                                          std::uint64_t> {
- public:
-  ColumnScratch() : KeptVectors(1, 0) {}
-
-  // A vector of `size` copies of `fill`, on kept memory where it fits.
-  template <class T>
-  std::vector<T> take(std::size_t size, const T& fill) {
-    return take_filled(size, fill);
-  }
-
-  using KeptVectors::give_back;
-  void give_back(TruthColumn&& column) {
-    give_back(std::move(column.values));
-    give_back(std::move(column.unsure));
-  }
-  void give_back(NumberColumn&& column) {
-    give_back(std::move(column.values));
-    give_back(std::move(column.unsure));
-  }
-};
+// The column path takes its working vectors from the run's pool, so that a
+// batch reuses the memory of the previous batch or stage.
+using ColumnScratch = RunBuffers;
 
 // The expression's root for each of `rows`; none when the expression has a
 // node the column path does not evaluate. Cells the names lend must stay in

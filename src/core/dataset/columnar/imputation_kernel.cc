@@ -411,12 +411,14 @@ KernelResult evaluate_imputation_node(RunState& run, const ColumnEvaluationConte
   if (dates && direct_only && pieces.direct_positions.empty()) return std::move(*dates).finish();
 
   ColumnAssembly assembly = new_column_assembly(rows.size());
+  // The assembly reads its pieces' positions until it is finished.
+  std::vector<std::uint64_t> every_row;
   if (dates) {
     // The date column holds a cell (or a missing one) for every row; the
     // pieces after it claim theirs over it.
-    std::vector<std::uint64_t> every_row(rows.size());
+    every_row = run.buffers.take<std::uint64_t>(rows.size());
     for (std::uint64_t position = 0; position < rows.size(); ++position) {
-      every_row[position] = position;
+      every_row.push_back(position);
     }
     add_column_piece(assembly, every_row, std::move(*dates).finish());
   } else {
@@ -472,7 +474,9 @@ KernelResult evaluate_imputation_node(RunState& run, const ColumnEvaluationConte
     }
     add_column_piece(assembly, pieces.completion_positions, std::move(completed));
   }
-  return finish_column_assembly(std::move(assembly));
+  ColumnBuffer answers = finish_column_assembly(std::move(assembly));
+  run.buffers.give_back(std::move(every_row));
+  return answers;
 }
 
 }  // namespace quelt

@@ -670,7 +670,7 @@ std::expected<ColumnBuffer, ExecutionError> evaluate_join_value_node(
   std::vector<std::uint64_t> records;
   if (side_column != nullptr) {
     try {
-      records.reserve(rows.size());
+      records = run.buffers.take<std::uint64_t>(rows.size());
     } catch (const std::bad_alloc&) {
       return std::unexpected(ExecutionError(execution_failure::Capacity{}));
     }
@@ -702,6 +702,7 @@ std::expected<ColumnBuffer, ExecutionError> evaluate_join_value_node(
     push_owned_cell(column, std::move(cell));
   }
   take_records();
+  run.buffers.give_back(std::move(records));
   return column;
 }
 

@@ -435,8 +435,8 @@ class RowPhaseRunner {
     // the missing rows themselves.
     const bool one_template = region_.end_template - region_.first_template == 1;
     std::vector<std::uint64_t> missing = run_.buffers.take<std::uint64_t>(frame_.row_count());
-    std::vector<std::uint64_t> rows =
-        run_.buffers.take<std::uint64_t>(one_template ? 0 : frame_.row_count());
+    std::vector<std::uint64_t> rows;
+    if (!one_template) rows = run_.buffers.take<std::uint64_t>(frame_.row_count());
     std::uint64_t stages = 0;
     for (const ColumnId column : region_.completion_order) {
       QUELT_RETURN_IF_ERROR(take_step(run_));
@@ -520,7 +520,6 @@ std::expected<void, ExecutionError> run_row_phase(RunState& run, Frame& frame,
   auto status = phase.run();
   // The later stages of the run do not evaluate column expressions, nor
   // take the row phase's buffers.
-  run.column_scratch.release();
   run.buffers.release();
   return status;
 }

@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "core/dataset/columnar/column_buffer.h"
+#include "core/dataset/columnar/column_expressions.h"
 
 namespace quelt {
 
@@ -21,6 +22,16 @@ std::uint64_t RunBuffers::kept_bytes() const {
       },
       kept_);
   return bytes;
+}
+
+void RunBuffers::give_back(TruthColumn&& column) {
+  give_back(std::move(column.values));
+  give_back(std::move(column.unsure));
+}
+
+void RunBuffers::give_back(NumberColumn&& column) {
+  give_back(std::move(column.values));
+  give_back(std::move(column.unsure));
 }
 
 void RunBuffers::reclaim(ColumnBuffer&& column) {

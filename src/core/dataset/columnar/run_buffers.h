@@ -1,16 +1,20 @@
-// The large working vectors of one run, kept for reuse from stage to stage.
+// The working vectors of one run, kept for reuse from stage to stage and
+// from batch to batch.
 //
-// A stage takes a vector with room for the rows it works on and gives it
-// back when it is done; the next stage that asks for as many elements of
-// the same type gets that memory again instead of a fresh block. A block
-// of a frame-sized column lies above the allocator's mapping threshold on a
-// large frame, so freeing it returns it to the system and the next one is
-// faulted in page by page: reuse keeps the pages the run already touched.
+// A stage or a batch of the column path takes a vector with room for the
+// rows it works on and gives it back when it is done; the next one that
+// asks for as many elements of the same type gets that memory again
+// instead of a fresh block. A block of a frame-sized vector lies above the
+// allocator's mapping threshold on a large frame, so freeing it returns it
+// to the system and the next one is faulted in page by page: reuse keeps
+// the pages the run already touched.
 //
-// Vectors are kept by element type: row numbers, 64-bit integers, doubles
-// and bytes. A few are kept per type, the largest ones, so that the run
-// holds at most a few frame-sized vectors it is not using; everything kept
-// is dropped by release(), at the end of the stages that reuse them.
+// Vectors are kept by element type: row numbers, 64-bit integers, doubles,
+// bytes, and the cells, numbers and truth values of the column path. A few
+// are kept per type, the largest ones, so that the run holds at most a few
+// frame-sized vectors it is not using; small ones are left to the
+// allocator, which recycles them itself. Everything kept is dropped by
+// release(), at the end of the stages that reuse them.
 #pragma once
 
 #include <cstddef>
@@ -19,17 +23,21 @@
 #include <utility>
 #include <vector>
 
+#include "core/expression/truth_value.h"
+#include "core/numeric/arithmetic.h"
+#include "core/value/owned_cell.h"
+
 namespace quelt {
 
 class ColumnBuffer;
+struct TruthColumn;
+struct NumberColumn;
 
-// Vectors of the element types `Ts` kept for reuse: at most `kept_per_type`
-// of each, the largest ones, and none under `smallest_kept_bytes`.
-template <class... Ts>
-class KeptVectors {
+class RunBuffers {
  public:
-  KeptVectors(std::size_t kept_per_type, std::size_t smallest_kept_bytes)
-      : kept_per_type_(kept_per_type), smallest_kept_bytes_(smallest_kept_bytes) {}
+  // Vectors under `smallest_kept_bytes` are given back to the allocator.
+  explicit RunBuffers(std::size_t smallest_kept_bytes = kDefaultSmallestKept)
+      : smallest_kept_bytes_(smallest_kept_bytes) {}
 
   // What the pool did since it was made: hand-outs, the hand-outs served
   // from kept memory, and the vectors given back and kept.
@@ -72,16 +80,22 @@ class KeptVectors {
     values.assign(size, fill);
     return values;
   }
+  template <class T>
+  std::vector<T> take(std::size_t size, const T& fill) {
+    return take_filled(size, fill);
+  }
 
   // Keeps the vector's memory for a later take; when the type already has
   // its share, the smallest of them (this one included) is freed.
   template <class T>
   void give_back(std::vector<T>&& values) {
-    if (values.capacity() == 0 || values.capacity() * sizeof(T) < smallest_kept_bytes_) return;
+    if (released_ || values.capacity() == 0 || values.capacity() * sizeof(T) < smallest_kept_bytes_) {
+      return;
+    }
     std::vector<std::vector<T>>& kept = kept_of<T>();
     values.clear();
     ++counts_.kept;
-    if (kept.size() < kept_per_type_) {
+    if (kept.size() < kKeptPerType) {
       kept.push_back(std::move(values));
       return;
     }
@@ -91,45 +105,45 @@ class KeptVectors {
     }
     if (kept[smallest].capacity() < values.capacity()) kept[smallest] = std::move(values);
   }
-
-  // Frees every kept vector; the counts stay.
-  void release() { kept_ = {}; }
-
-  const Counts& counts() const { return counts_; }
-
- protected:
-  template <class T>
-  std::vector<std::vector<T>>& kept_of() {
-    return std::get<std::vector<std::vector<T>>>(kept_);
-  }
-
-  std::tuple<std::vector<std::vector<Ts>>...> kept_;
-
- private:
-  std::size_t kept_per_type_;
-  std::size_t smallest_kept_bytes_;
-  Counts counts_;
-};
-
-class RunBuffers
-    : public KeptVectors<std::uint64_t, std::int64_t, double, std::uint8_t> {
- public:
-  // Vectors under `smallest_kept_bytes` are given back to the allocator,
-  // which recycles small blocks itself.
-  explicit RunBuffers(std::size_t smallest_kept_bytes = kDefaultSmallestKept)
-      : KeptVectors(kKeptPerType, smallest_kept_bytes) {}
+  // The answers and the unsure marks of the column path.
+  void give_back(TruthColumn&& column);
+  void give_back(NumberColumn&& column);
 
   // The storage of a column the run has done with (an operand read and
   // used, a value replaced): its values and validity words are kept as
   // give_back keeps them, the rest is freed with the buffer.
   void reclaim(ColumnBuffer&& column);
 
+  // Frees every kept vector, and every vector given back from then on:
+  // the stages after the release do not take from the pool. The counts
+  // stay.
+  void release() {
+    kept_ = {};
+    released_ = true;
+  }
+
+  const Counts& counts() const { return counts_; }
+
   // The bytes of the kept vectors.
   std::uint64_t kept_bytes() const;
 
  private:
   static constexpr std::size_t kDefaultSmallestKept = std::size_t{1} << 20;
-  static constexpr std::size_t kKeptPerType = 2;
+  static constexpr std::size_t kKeptPerType = 3;
+
+  template <class T>
+  std::vector<std::vector<T>>& kept_of() {
+    return std::get<std::vector<std::vector<T>>>(kept_);
+  }
+
+  std::tuple<std::vector<std::vector<std::uint64_t>>, std::vector<std::vector<std::int64_t>>,
+             std::vector<std::vector<double>>, std::vector<std::vector<std::uint8_t>>,
+             std::vector<std::vector<CellRef>>, std::vector<std::vector<NumericValue>>,
+             std::vector<std::vector<TruthValue>>>
+      kept_;
+  std::size_t smallest_kept_bytes_;
+  bool released_ = false;
+  Counts counts_;
 };
 
 }  // namespace quelt

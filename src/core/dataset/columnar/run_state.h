@@ -137,11 +137,8 @@ struct RunState {
   AggregateMemosPointer aggregates;
   // The memos of joins, made on first use.
   JoinMemosPointer joins;
-  // The working vectors of column-at-a-time evaluation, reused across the
-  // run's batches.
-  ColumnScratch column_scratch;
-  // The frame-sized row lists and value vectors the stages take and give
-  // back, kept through the row phase.
+  // The working vectors the stages and the column path's batches take and
+  // give back, kept through the row phase.
   RunBuffers buffers;
   // Called once the rows are derived and checked, before the output order:
   // the inputs are not read again, so their holder may let them go.

@@ -110,12 +110,20 @@ KernelResult evaluate_temporal_node(RunState& run, const ColumnEvaluationContext
   // Argument i of the row at position p is cell k of columns[i], where k
   // counts the positions before p that still had argument i: live lists
   // only shrink and keep row order, so one cursor per column follows them.
+  // The lists and the operand columns are the run's working memory: they
+  // go back to its buffers once the answers are made.
   std::vector<ColumnBuffer> columns;
   columns.reserve(node.operands.size());
-  std::vector<std::uint8_t> collected(rows.size(), 0);
-  std::vector<std::uint64_t> live(rows.size());
-  for (std::uint64_t position = 0; position < rows.size(); ++position) live[position] = position;
-  std::vector<std::uint64_t> live_rows;
+  std::vector<std::uint8_t> collected = run.buffers.take_filled<std::uint8_t>(rows.size(), 0);
+  std::vector<std::uint64_t> live = run.buffers.take<std::uint64_t>(rows.size());
+  for (std::uint64_t position = 0; position < rows.size(); ++position) live.push_back(position);
+  std::vector<std::uint64_t> live_rows = run.buffers.take<std::uint64_t>(rows.size());
+  const auto give_back_working = [&] {
+    run.buffers.give_back(std::move(collected));
+    run.buffers.give_back(std::move(live));
+    run.buffers.give_back(std::move(live_rows));
+    for (ColumnBuffer& column : columns) run.buffers.reclaim(std::move(column));
+  };
   // A day count over a batch whose arguments all come as dates is computed
   // from the typed dates; any other batch goes row by row.
   bool day_counts = !dtc && is_day_count_operation(*call) && node.operands.size() == arity &&
@@ -151,7 +159,11 @@ KernelResult evaluate_temporal_node(RunState& run, const ColumnEvaluationContext
     columns.push_back(std::move(column));
   }
 
-  if (day_counts) return day_count_column(*call, columns, rows.size());
+  if (day_counts) {
+    ColumnBuffer counts = day_count_column(*call, columns, rows.size());
+    give_back_working();
+    return counts;
+  }
 
   ColumnBuffer result;
   std::array<std::uint64_t, kTemporalMostArguments> cursors{};
@@ -182,6 +194,7 @@ KernelResult evaluate_temporal_node(RunState& run, const ColumnEvaluationContext
       internal_error("admitted temporal arity");
     }
   }
+  give_back_working();
   return result;
 }
 

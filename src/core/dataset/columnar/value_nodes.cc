@@ -174,13 +174,13 @@ class NodeNameReader final : public FieldResolver, public RowAccess, public Name
                                              std::span<const std::uint64_t> rows) const override {
     QUELT_CHECK(lends_cells_, "the column path reads nodes whose reads lie in place");
     QUELT_CHECK_LT(slot, node_.reads.size(), "a bound name has a read");
-    return lend_placed_column(context_, region_, node_.reads[slot], rows, run_.column_scratch,
+    return lend_placed_column(context_, region_, node_.reads[slot], rows, run_.buffers,
                               sources_, sources_of_);
   }
 
   NodeNameReader(const NodeNameReader&) = delete;
   NodeNameReader& operator=(const NodeNameReader&) = delete;
-  ~NodeNameReader() { run_.column_scratch.give_back(std::move(sources_)); }
+  ~NodeNameReader() { run_.buffers.give_back(std::move(sources_)); }
 
   bool lends_cells() const { return lends_cells_; }
 
@@ -551,14 +551,14 @@ std::expected<std::vector<TruthValue>, ExecutionError> evaluate_predicate_rows(
   const NodeIndex root = predicate.expression->tree.root;
   std::optional<TruthColumn> column;
   if (reader.lends_cells() && rows.size() > 1) {
-    column = evaluate_truth_column(prepared, reader, rows, run.column_scratch);
+    column = evaluate_truth_column(prepared, reader, rows, run.buffers);
   }
   // The column's answers are kept, its unsure rows answered in place.
   std::vector<TruthValue> answers;
   if (column) {
     answers = std::move(column->values);
   } else {
-    answers = run.column_scratch.take(rows.size(), TruthValue::Missing);
+    answers = run.buffers.take(rows.size(), TruthValue::Missing);
   }
   for (std::size_t position = 0; position < rows.size(); ++position) {
     if (column && column->unsure[position] == 0) continue;
@@ -573,7 +573,7 @@ std::expected<std::vector<TruthValue>, ExecutionError> evaluate_predicate_rows(
     }
     answers[position] = *truth;
   }
-  if (column) run.column_scratch.give_back(std::move(column->unsure));
+  if (column) run.buffers.give_back(std::move(column->unsure));
   return answers;
 }
 
@@ -707,7 +707,7 @@ NodeResult evaluate_case_node(RunState& run, const ColumnEvaluationContext& cont
   // end from the texts.
   std::optional<std::vector<std::optional<std::string_view>>> literal_texts;
   if (rows.size() > 1) literal_texts = literal_case_texts(run, node);
-  ColumnScratch& scratch = run.column_scratch;
+  ColumnScratch& scratch = run.buffers;
   std::vector<std::uint32_t> taken;
   std::uint32_t branch_number = 0;
   if (literal_texts) taken.assign(rows.size(), kNoCaseBranch);
@@ -869,7 +869,7 @@ NodeResult evaluate_flag_node(RunState& run, const ColumnEvaluationContext& cont
   EvaluationContext evaluation(prepared, reader);
   std::optional<TruthColumn> answers;
   if (reader.lends_cells() && rows.size() > 1) {
-    answers = evaluate_truth_column(prepared, reader, rows, run.column_scratch);
+    answers = evaluate_truth_column(prepared, reader, rows, run.buffers);
   }
   ColumnBuffer column;
   for (std::size_t position = 0; position < rows.size(); ++position) {
@@ -895,7 +895,7 @@ NodeResult evaluate_flag_node(RunState& run, const ColumnEvaluationContext& cont
     }
     push_column_cell(column, flag_outcome_cell(flag, outcome));
   }
-  if (answers) run.column_scratch.give_back(std::move(*answers));
+  if (answers) run.buffers.give_back(std::move(*answers));
   return column;
 }
 
@@ -911,14 +911,14 @@ NodeResult evaluate_formula_node(RunState& run, const ColumnEvaluationContext& c
   std::optional<NumberColumn> numbers;
   if (reader.lends_cells() && rows.size() > 1) {
     if (std::optional<FloatColumn> floats =
-            evaluate_float_column(prepared, reader, rows, run.column_scratch)) {
-      return float_column_buffer(std::move(*floats), run.column_scratch);
+            evaluate_float_column(prepared, reader, rows, run.buffers)) {
+      return float_column_buffer(std::move(*floats), run.buffers);
     }
-    numbers = evaluate_number_column(prepared, reader, rows, run.column_scratch);
+    numbers = evaluate_number_column(prepared, reader, rows, run.buffers);
   }
   if (numbers) {
     if (std::optional<ColumnBuffer> whole = single_kind_number_column(*numbers)) {
-      run.column_scratch.give_back(std::move(*numbers));
+      run.buffers.give_back(std::move(*numbers));
       return std::move(*whole);
     }
   }

@@ -603,9 +603,9 @@ std::expected<WindowState, ExecutionError> evaluate_window_node(
     return std::unexpected(ExecutionError(execution_failure::Representation{}));
   }
   try {
-    state.group_of.assign(n, 0);
+    state.group_of = run.buffers.take_filled<std::uint64_t>(n, 0);
     state.value_kinds.assign(n, WindowValueKind::Missing);
-    state.value_words.assign(n, 0);
+    state.value_words = run.buffers.take_filled<std::uint64_t>(n, 0);
   } catch (const std::bad_alloc&) {
     return std::unexpected(ExecutionError(execution_failure::Capacity{}));
   }
@@ -732,6 +732,12 @@ std::expected<void, ExecutionError> prepare_binding_window(RunState& run,
   return {};
 }
 
-void renew_window_states(RunState& run) { run.windows->states.clear(); }
+void renew_window_states(RunState& run) {
+  for (auto& [window, state] : run.windows->states) {
+    run.buffers.give_back(std::move(state.group_of));
+    run.buffers.give_back(std::move(state.value_words));
+  }
+  run.windows->states.clear();
+}
 
 }  // namespace quelt

@@ -10,6 +10,7 @@
 
 #include "core/dataset/columnar/bit_list.h"
 #include "core/dataset/columnar/column_buffer.h"
+#include "core/dataset/columnar/column_expressions.h"
 
 namespace quelt {
 namespace {
@@ -70,19 +71,24 @@ TEST(RunBuffers, TooSmallKeptVectorsLeaveTheHandOutFresh) {
 
 TEST(RunBuffers, KeepsTheLargestFewPerTypeAndNoSmallOnes) {
   RunBuffers buffers(64 * sizeof(std::uint64_t));
-  for (const std::size_t size : {100, 300, 200, 10}) {
+  for (const std::size_t size : {100, 300, 200, 400, 10}) {
     std::vector<std::uint64_t> rows(size);
     buffers.give_back(std::move(rows));
   }
-  // Two per type: 300 and 200; the 10 is under the smallest kept size.
-  EXPECT_EQ(buffers.kept_bytes(), 500 * sizeof(std::uint64_t));
+  // Three per type, the largest: 300, 200 and 400, the 100 freed when the
+  // 400 came; the 10 is under the smallest kept size.
+  EXPECT_EQ(buffers.kept_bytes(), 900 * sizeof(std::uint64_t));
   // Kept row lists do not serve another type.
   const std::vector<std::int64_t> ints = buffers.take<std::int64_t>(50);
   EXPECT_EQ(buffers.counts().reused, 0u);
   buffers.release();
   EXPECT_EQ(buffers.kept_bytes(), 0u);
-  const std::vector<std::uint64_t> rows = buffers.take<std::uint64_t>(50);
+  std::vector<std::uint64_t> rows = buffers.take<std::uint64_t>(500);
   EXPECT_EQ(buffers.counts().reused, 0u);
+  // Once released, the pool keeps nothing given back: the stages after it
+  // do not take, so the memory would be held to the end of the run.
+  buffers.give_back(std::move(rows));
+  EXPECT_EQ(buffers.kept_bytes(), 0u);
 }
 
 TEST(RunBuffers, ReclaimsTheValuesOfADoneColumn) {
@@ -97,6 +103,22 @@ TEST(RunBuffers, ReclaimsTheValuesOfADoneColumn) {
   const std::uint64_t kept = buffers.kept_bytes();
   buffers.reclaim(ColumnBuffer(column_storage::AllMissing{4}));
   EXPECT_EQ(buffers.kept_bytes(), kept);
+}
+
+TEST(RunBuffers, KeepsBothVectorsOfAColumnPathAnswer) {
+  RunBuffers buffers(0);
+  TruthColumn truths{buffers.take(100, TruthValue::Missing), buffers.take<std::uint8_t>(100, 0)};
+  const TruthValue* truth_data = truths.values.data();
+  const std::uint8_t* unsure_data = truths.unsure.data();
+  buffers.give_back(std::move(truths));
+  NumberColumn numbers{buffers.take(100, NumericValue(Missing{})), buffers.take<std::uint8_t>(100, 0)};
+  const NumericValue* number_data = numbers.values.data();
+  // The unsure marks of the truths serve the numbers' marks.
+  EXPECT_EQ(numbers.unsure.data(), unsure_data);
+  buffers.give_back(std::move(numbers));
+  EXPECT_EQ(buffers.take<TruthValue>(100).data(), truth_data);
+  EXPECT_EQ(buffers.take<NumericValue>(100).data(), number_data);
+  EXPECT_EQ(buffers.take<std::uint8_t>(100).data(), unsure_data);
 }
 
 }  // namespace
