@@ -684,11 +684,11 @@ class CsvColumnsReader {
   }
 
   // Once a sample of rows is in, ending at `p`, the rows of the whole text
-  // are expected at the sample's rate of rows per byte, and a quarter more
-  // for later records shorter than the sampled ones: each column reserves
-  // its entries, and each text column its bytes at the sample's rate, so
-  // that growing them does not copy them again and again. Room reserved
-  // and never written is never touched either.
+  // are expected at the sample's rate of rows per byte, and a thirty-second
+  // more for later records a little shorter than the sampled ones: each
+  // column reserves its entries, and each text column its bytes at the
+  // sample's rate, so that growing them does not copy them again and
+  // again. Rows past the estimate grow the columns as appending does.
   void reserve_for_sampled_rows(std::size_t p) {
     const std::uint64_t sampled = state_.rows_counted;
     const std::uint64_t sampled_bytes = p - header_end_;
@@ -696,7 +696,7 @@ class CsvColumnsReader {
     if (sampled == 0 || sampled_bytes == 0) return;
     const std::uint64_t at_rate = sampled * (record_bytes / sampled_bytes) +
                                   sampled * (record_bytes % sampled_bytes) / sampled_bytes + 1;
-    expected_rows_ = std::min<std::uint64_t>(at_rate + at_rate / 4, kTableRowsLimit);
+    expected_rows_ = std::min<std::uint64_t>(at_rate + at_rate / 32, kTableRowsLimit);
     for (std::size_t index = 0; index < columns_.size(); ++index) {
       if (!skipped_[index]) reserve_rows(columns_[index]);
     }
