@@ -565,6 +565,12 @@ struct CsvColumnSink {
   Text* text = nullptr;
   IntValues* ints = nullptr;
   FloatValues* floats = nullptr;
+  // The validity of a column appended to in place, whose presence bits are
+  // gathered in `presence` (the first `pending` bits) and appended a whole
+  // word at a time.
+  Validity* validity = nullptr;
+  std::uint64_t presence = 0;
+  std::uint32_t pending = 0;
   bool skipped = false;
   Route route = Route::General;
 };
@@ -588,6 +594,7 @@ class CsvColumnsReader {
 
   std::optional<CsvReadError> read() {
     std::optional<CsvReadError> failure = read_text();
+    for (CsvColumnSink& sink : sinks_) flush_presence(sink);
     if (auto encoding = admit_through(text_.size())) return encoding;
     return failure;
   }
@@ -654,6 +661,9 @@ class CsvColumnsReader {
       if (!sink.skipped && sink.type == ColumnType::Str) sink.text = &column.text();
       if (!sink.skipped && sink.type == ColumnType::Int) sink.ints = &column.ints();
       if (!sink.skipped && sink.type == ColumnType::Float) sink.floats = &column.floats();
+      if (sink.text != nullptr) sink.validity = &sink.text->validity;
+      if (sink.ints != nullptr) sink.validity = &sink.ints->validity;
+      if (sink.floats != nullptr) sink.validity = &sink.floats->validity;
       if (sink.text != nullptr) sink.route = CsvColumnSink::Route::Text;
       if (sink.ints != nullptr) sink.route = CsvColumnSink::Route::Int;
       if (sink.floats != nullptr) sink.route = CsvColumnSink::Route::Float;
@@ -714,25 +724,43 @@ class CsvColumnsReader {
     }
   }
 
+  // A presence bit of a column appended to in place.
+  static void push_presence(CsvColumnSink& sink, bool present) {
+    sink.presence |= std::uint64_t{present} << sink.pending;
+    if (++sink.pending == 64) flush_presence(sink);
+  }
+
+  // Appends the gathered presence bits, before anything else appends to the
+  // column's validity and once the read ends.
+  static void flush_presence(CsvColumnSink& sink) {
+    if (sink.pending == 0) return;
+    sink.validity->append_bits(std::span<const std::uint64_t>(&sink.presence, 1), 0, sink.pending);
+    sink.presence = 0;
+    sink.pending = 0;
+  }
+
   [[gnu::noinline]] void store(std::uint64_t column, std::string_view content, bool escaped) {
     if (column >= sinks_.size()) return;  // the record's width is refused
-    const CsvColumnSink& sink = sinks_[column];
+    CsvColumnSink& sink = sinks_[column];
     if (sink.skipped) {
       if (sink.type == ColumnType::Str) return;
       if (escaped) content = unescaped(content);
       return check_skipped(sink, column, content);
     }
     if (content.empty()) {
-      if (sink.text != nullptr) {
-        push_text_cell(*sink.text, std::nullopt);
-      } else {
+      if (sink.validity == nullptr) {
         push_table_cell(*sink.column, CellRef{Missing{}});
+        return;
       }
+      push_presence(sink, false);
+      if (sink.text != nullptr) sink.text->offsets.push_back(sink.text->bytes.size());
+      if (sink.ints != nullptr) sink.ints->values.push_back(0);
+      if (sink.floats != nullptr) sink.floats->values.push_back(0);
       return;
     }
     if (escaped) content = unescaped(content);
     if (sink.text != nullptr) {
-      sink.text->validity.push(true);
+      push_presence(sink, true);
       append_text_bytes(sink.text->bytes, content, !escaped);
       sink.text->offsets.push_back(sink.text->bytes.size());
       return;
@@ -740,18 +768,19 @@ class CsvColumnsReader {
     if (sink.ints != nullptr) {
       std::int64_t value = 0;
       if (csv_short_integer(content, value)) {
-        sink.ints->validity.push(true);
+        push_presence(sink, true);
         sink.ints->values.push_back(value);
         return;
       }
     } else if (sink.floats != nullptr) {
       double value = 0;
       if (csv_short_decimal(content, value)) {
-        sink.floats->validity.push(true);
+        push_presence(sink, true);
         sink.floats->values.push_back(value);
         return;
       }
     }
+    if (sink.validity != nullptr) flush_presence(sink);
     if (!push_converted_csv_text(*sink.column, content, sink.type)) {
       conversion_ = CsvCellFailure{state_.rows_counted, column, std::string(content)};
       keep_ = false;
@@ -832,7 +861,7 @@ class CsvColumnsReader {
     using Route = CsvColumnSink::Route;
     const char* const data = text_.data();
     const std::size_t* const ends = ends_.data();
-    const CsvColumnSink* const sinks = sinks_.data();
+    CsvColumnSink* const sinks = sinks_.data();
     const char* const text_end = data + text_.size();
     const std::size_t width = ends_.size();
     std::size_t start = p;
@@ -840,12 +869,12 @@ class CsvColumnsReader {
       const std::size_t end = ends[column];
       const std::string_view content(data + start, end - start);
       start = end + 1;
-      const CsvColumnSink& sink = sinks[column];
+      CsvColumnSink& sink = sinks[column];
       if (sink.route == Route::Dropped) continue;
       if (!content.empty()) [[likely]] {
         if (sink.route == Route::Text) {
           Text& text = *sink.text;
-          text.validity.push(true);
+          push_presence(sink, true);
           append_text_bytes(text.bytes, content, true);
           text.offsets.push_back(text.bytes.size());
           continue;
@@ -854,14 +883,14 @@ class CsvColumnsReader {
         if (sink.route == Route::Float) {
           double value = 0;
           if (csv_word_decimal(content, readable, value) || csv_short_decimal(content, value)) {
-            sink.floats->validity.push(true);
+            push_presence(sink, true);
             sink.floats->values.push_back(value);
             continue;
           }
         } else if (sink.route == Route::Int) {
           std::int64_t value = 0;
           if (csv_word_integer(content, readable, value) || csv_short_integer(content, value)) {
-            sink.ints->validity.push(true);
+            push_presence(sink, true);
             sink.ints->values.push_back(value);
             continue;
           }

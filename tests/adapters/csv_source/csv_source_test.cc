@@ -335,6 +335,7 @@ void expect_same_csv_column(const TableColumn& read, const TableColumn& expected
     if (column.kind() == ColumnKind::Float) return column.floats().validity;
     return column.text().validity;
   };
+  ASSERT_EQ(validity(read).len(), validity(expected).len()) << what;
   for (std::uint64_t r = 0; r < read.size(); ++r) {
     EXPECT_EQ(is_present(validity(read), r), is_present(validity(expected), r)) << what << " " << r;
   }
@@ -411,6 +412,62 @@ TEST(CsvSourceTest, ColumnReadAgreesWithTheRowRoadAtEveryBlockOffset) {
         expect_same_csv_column(read->columns[col], expected.columns[col],
                                what + " column " + std::to_string(col));
       }
+    }
+  }
+}
+
+// The column read gathers the presence bits of its columns a word at a
+// time: over many rows, with missing cells, numbers only the scalar
+// conversion reads, records only the grammar cuts, and a cell that fails,
+// the columns must hold what the row road gives.
+TEST(CsvSourceTest, PresenceGatheredOverManyRowsAgreesWithTheRowRoad) {
+  struct PresenceCase {
+    const char* what;
+    int missing_every;  // 0: no cell is missing
+    int general_every;  // 0: every number is read in place
+    int quoted_every;   // 0: every record is plain
+    int failing_row;    // -1: every cell converts
+  };
+  const std::vector<PresenceCase> cases = {
+      {"every cell present", 0, 0, 0, -1},
+      {"missing cells", 7, 0, 0, -1},
+      {"missing cells among general numbers and quoted records", 5, 11, 13, -1},
+      {"a missing cell in every row", 1, 0, 0, -1},
+      {"a cell failing past two words of rows", 3, 17, 0, 130},
+  };
+  const std::vector<DeclaredColumn> declared = {{"I", ColumnType::Int}, {"F", ColumnType::Float}};
+  const std::vector<ColumnType> types = {ColumnType::Str, ColumnType::Int, ColumnType::Float,
+                                         ColumnType::Str};
+  const auto every = [](int period, int i) { return period != 0 && i % period == 0; };
+  for (const PresenceCase& c : cases) {
+    std::string source = "S,I,F,T\n";
+    for (int i = 0; i < 300; ++i) {
+      const std::string n = std::to_string(i);
+      source += every(c.missing_every, i) ? "" : "s" + n;
+      source += ",";
+      if (i == c.failing_row) {
+        source += "x";
+      } else if (!every(c.missing_every, i + 1)) {
+        source += every(c.general_every, i) ? "1234567890123456789" : n;
+      }
+      source += ",";
+      if (!every(c.missing_every, i + 2)) source += every(c.general_every, i) ? "1e3" : n + ".5";
+      source += ",";
+      if (!every(c.missing_every, i + 3)) {
+        source += every(c.quoted_every, i) ? "\"q,\"\"" + n + "\"" : "a tail of plain text " + n;
+      }
+      source += "\n";
+    }
+    const auto rows = read_csv_table(source, false);
+    ASSERT_TRUE(rows.has_value()) << c.what;
+    const auto read = read_csv_typed_columns(source, false, declared);
+    ASSERT_TRUE(read.has_value()) << c.what;
+    const CsvRowRoadColumns expected = csv_row_road_columns(*rows, types);
+    EXPECT_EQ(read->conversion, expected.conversion) << c.what;
+    if (expected.conversion) continue;
+    for (std::size_t col = 0; col < types.size(); ++col) {
+      expect_same_csv_column(read->columns[col], expected.columns[col],
+                             std::string(c.what) + " column " + std::to_string(col));
     }
   }
 }
