@@ -70,33 +70,18 @@ std::optional<CsvReadError> admit_csv_utf8(std::string_view text) {
   return encoding_fault_at(text, *bad);
 }
 
-std::uint64_t count_csv_line_feeds(std::string_view text);
-
-// admit_csv_utf8 that also counts the text's line feeds. The text is taken a
-// slice at a time, each slice ending just after a line feed, so that its
-// line feeds are counted while it is still in cache; no UTF-8 sequence holds
-// a line feed byte, so the slices validate exactly as the whole text does.
-std::optional<CsvReadError> admit_counted_csv_utf8(std::string_view text,
-                                                   std::uint64_t& line_feeds) {
+// The end of the slice of `text` admitted after the bytes before `start`:
+// a few hundred kilobytes on, just past the next line feed, or the text's
+// end. No UTF-8 sequence holds a line feed byte, so slices cut there
+// validate exactly as the whole text does.
+std::size_t csv_admission_slice_end(std::string_view text, std::size_t start) {
   constexpr std::size_t kSlice = std::size_t{1} << 18;
-  const char* const data = text.data();
   const std::size_t size = text.size();
-  line_feeds = 0;
-  std::size_t start = 0;
-  while (start < size) {
-    std::size_t end = std::min(size, start + kSlice);
-    if (end < size) {
-      const void* feed = std::memchr(data + end, kCsvLineFeed, size - end);
-      end = feed == nullptr ? size
-                            : static_cast<std::size_t>(static_cast<const char*>(feed) - data) + 1;
-    }
-    if (!simdjson::validate_utf8(data + start, end - start)) {
-      if (auto fault = admit_csv_utf8(text)) return fault;
-    }
-    line_feeds += count_csv_line_feeds(text.substr(start, end - start));
-    start = end;
-  }
-  return std::nullopt;
+  if (size - start <= kSlice) return size;
+  const std::size_t from = start + kSlice;
+  const void* feed = std::memchr(text.data() + from, kCsvLineFeed, size - from);
+  return feed == nullptr ? size
+                         : static_cast<std::size_t>(static_cast<const char*>(feed) - text.data()) + 1;
 }
 
 bool starts_with_mark(std::string_view text) {
@@ -104,28 +89,33 @@ bool starts_with_mark(std::string_view text) {
 }
 
 // Text admission: the byte budget, UTF-8, the declared mark. Gives the
-// record text; `line_feeds`, when given, receives the number of its line
-// feeds.
-std::expected<std::string_view, CsvReadError> decode_csv_text(
-    std::string_view source, bool byte_order_mark, std::uint64_t* line_feeds = nullptr) {
+// record text. With `admitted` false the caller admits the text as UTF-8
+// itself, as it reads it; a fault of the mark or of an empty text is then
+// reported only once the whole source is known to be UTF-8, as it is when
+// the source is admitted first.
+std::expected<std::string_view, CsvReadError> decode_csv_text(std::string_view source,
+                                                              bool byte_order_mark,
+                                                              bool admitted = true) {
   if (source.size() > kSourceBytesLimit) {
     return std::unexpected(csv_limit(kSourceBytesResource, kSourceBytesLimit, source.size()));
   }
-  if (line_feeds != nullptr) {
-    if (auto fault = admit_counted_csv_utf8(source, *line_feeds)) return std::unexpected(*fault);
-  } else if (auto fault = admit_csv_utf8(source)) {
-    return std::unexpected(*fault);
+  if (admitted) {
+    if (auto fault = admit_csv_utf8(source)) return std::unexpected(*fault);
   }
+  const auto refused = [&](CsvReadError fault) -> std::unexpected<CsvReadError> {
+    if (!admitted) {
+      if (auto encoding = admit_csv_utf8(source)) return std::unexpected(*encoding);
+    }
+    return std::unexpected(fault);
+  };
   std::string_view text = source;
   if (byte_order_mark) {
-    if (!starts_with_mark(text)) {
-      return std::unexpected(csv_fault(CsvErrorKind::ByteOrderMark, 1, 1, true));
-    }
+    if (!starts_with_mark(text)) return refused(csv_fault(CsvErrorKind::ByteOrderMark, 1, 1, true));
     text.remove_prefix(3);
   }
-  if (text.empty()) return std::unexpected(csv_fault(CsvErrorKind::HeaderAbsent, 1, 1));
+  if (text.empty()) return refused(csv_fault(CsvErrorKind::HeaderAbsent, 1, 1));
   if (starts_with_mark(text)) {
-    return std::unexpected(csv_fault(CsvErrorKind::ByteOrderMark, 1, 1, byte_order_mark));
+    return refused(csv_fault(CsvErrorKind::ByteOrderMark, 1, 1, byte_order_mark));
   }
   return text;
 }
@@ -167,33 +157,6 @@ inline std::size_t csv_bare_field_end(const char* data, std::size_t p, std::size
 #endif
   while (p < size && csv_byte_class(data[p]) == CsvByteClass::Plain) ++p;
   return p;
-}
-
-// The number of line feeds in `text`. Sixteen bytes are compared at once and
-// the hits summed per byte lane, up to 255 blocks, before the lanes are
-// added up.
-std::uint64_t count_csv_line_feeds(std::string_view text) {
-  const char* const data = text.data();
-  const std::size_t size = text.size();
-  std::uint64_t count = 0;
-  std::size_t p = 0;
-#if defined(__SSE2__)
-  const __m128i line_feed = _mm_set1_epi8(kCsvLineFeed);
-  const __m128i zero = _mm_setzero_si128();
-  while (p + 16 <= size) {
-    const std::size_t blocks = std::min<std::size_t>((size - p) / 16, 255);
-    __m128i lanes = zero;
-    for (std::size_t block = 0; block < blocks; ++block, p += 16) {
-      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + p));
-      lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(bytes, line_feed));
-    }
-    const __m128i sums = _mm_sad_epu8(lanes, zero);
-    count += static_cast<std::uint64_t>(_mm_cvtsi128_si64(sums)) +
-             static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
-  }
-#endif
-  for (; p < size; ++p) count += data[p] == kCsvLineFeed ? 1 : 0;
-  return count;
 }
 
 #if defined(__SSE2__)
@@ -602,6 +565,12 @@ struct CsvColumnSink {
   Text* text = nullptr;
   IntValues* ints = nullptr;
   FloatValues* floats = nullptr;
+  // The validity of a column appended to in place, whose presence bits are
+  // gathered in `presence` (the first `pending` bits) and appended a whole
+  // word at a time.
+  Validity* validity = nullptr;
+  std::uint64_t presence = 0;
+  std::uint32_t pending = 0;
   bool skipped = false;
   Route route = Route::General;
 };
@@ -610,21 +579,24 @@ struct CsvColumnSink {
 // stores its fields straight into their columns, converting the fields of
 // typed columns on the way, so that no record is held as cells and no
 // column exists twice. Records are cut by the grammar every road shares.
+//
+// The text is admitted as UTF-8 in slices just ahead of the records read,
+// while they are still in cache, rather than in a pass of its own: no
+// record is stored before its bytes are admitted, and a source with an
+// invalid byte anywhere fails with that fault whatever else it holds, as
+// it does when it is admitted whole first.
 class CsvColumnsReader {
  public:
-  // `line_feeds` counts those of the whole text.
-  CsvColumnsReader(std::string_view text, std::uint64_t line_feeds,
+  // `text` is the record text of `source`.
+  CsvColumnsReader(std::string_view source, std::string_view text,
                    std::span<const DeclaredColumn> declared, const std::vector<bool>* kept)
-      : text_(text), line_feeds_(line_feeds), declared_(declared), kept_(kept) {}
+      : source_(source), text_(text), declared_(declared), kept_(kept) {}
 
   std::optional<CsvReadError> read() {
-    CsvRecordScanner scanner(text_, 1);
-    std::vector<CsvFieldView> fields;
-    if (auto failure = scanner.next_record(fields)) return failure;
-    state_.header = csv_record_cells(text_, fields);
-    if (kept_ != nullptr && kept_->size() != state_.header.size()) kept_ = nullptr;
-    start_columns(scanner.position());
-    return read_records(scanner.position());
+    std::optional<CsvReadError> failure = read_text();
+    for (CsvColumnSink& sink : sinks_) flush_presence(sink);
+    if (auto encoding = admit_through(text_.size())) return encoding;
+    return failure;
   }
 
   CsvScanState& state() { return state_; }
@@ -632,12 +604,36 @@ class CsvColumnsReader {
   std::optional<CsvCellFailure>& conversion() { return conversion_; }
 
  private:
-  // One column per header field, typed by the first declaration of its name;
-  // the row count bounded by the line feeds is reserved up front.
-  void start_columns(std::uint64_t header_end) {
-    const std::uint64_t line_feeds =
-        line_feeds_ - count_csv_line_feeds(text_.substr(0, header_end));
-    expected_rows_ = std::min<std::uint64_t>(line_feeds + 1, kTableRowsLimit);
+  std::optional<CsvReadError> read_text() {
+    CsvRecordScanner scanner(text_, 1);
+    std::vector<CsvFieldView> fields;
+    if (auto failure = scanner.next_record(fields)) return failure;
+    state_.header = csv_record_cells(text_, fields);
+    if (kept_ != nullptr && kept_->size() != state_.header.size()) kept_ = nullptr;
+    header_end_ = scanner.position();
+    start_columns();
+    return read_records(scanner.position());
+  }
+
+  // Admits the text up to `end` at least, a slice at a time; the fault of
+  // the source's first invalid byte once a slice holds one.
+  std::optional<CsvReadError> admit_through(std::size_t end) {
+    while (admitted_ < end) {
+      const std::size_t slice_end = csv_admission_slice_end(text_, admitted_);
+      if (!simdjson::validate_utf8(text_.data() + admitted_, slice_end - admitted_)) {
+        auto fault = admit_csv_utf8(source_);
+        QUELT_CHECK(fault.has_value(), "a source with an invalid slice has an encoding fault");
+        return fault;
+      }
+      admitted_ = slice_end;
+    }
+    return std::nullopt;
+  }
+
+  // One column per header field, typed by the first declaration of its name,
+  // with room for the sampled rows; the whole read is sized once they are in.
+  void start_columns() {
+    expected_rows_ = kCsvSampleRows;
     columns_.reserve(state_.header.size());
     for (std::size_t index = 0; index < state_.header.size(); ++index) {
       const CsvCell& name = state_.header[index];
@@ -654,10 +650,7 @@ class CsvColumnsReader {
       columns_.push_back(new_table_column(static_cast<ColumnKind>(type)));
       skipped_.push_back(skipped);
       if (skipped) continue;
-      TableColumn& column = columns_.back();
-      if (type == ColumnType::Str) column.text().offsets.reserve(expected_rows_ + 1);
-      if (type == ColumnType::Int) column.ints().values.reserve(expected_rows_);
-      if (type == ColumnType::Float) column.floats().values.reserve(expected_rows_);
+      reserve_rows(columns_.back());
     }
     // The sinks point into columns_, which no longer grows.
     sinks_.reserve(columns_.size());
@@ -668,6 +661,9 @@ class CsvColumnsReader {
       if (!sink.skipped && sink.type == ColumnType::Str) sink.text = &column.text();
       if (!sink.skipped && sink.type == ColumnType::Int) sink.ints = &column.ints();
       if (!sink.skipped && sink.type == ColumnType::Float) sink.floats = &column.floats();
+      if (sink.text != nullptr) sink.validity = &sink.text->validity;
+      if (sink.ints != nullptr) sink.validity = &sink.ints->validity;
+      if (sink.floats != nullptr) sink.validity = &sink.floats->validity;
       if (sink.text != nullptr) sink.route = CsvColumnSink::Route::Text;
       if (sink.ints != nullptr) sink.route = CsvColumnSink::Route::Int;
       if (sink.floats != nullptr) sink.route = CsvColumnSink::Route::Float;
@@ -691,9 +687,32 @@ class CsvColumnsReader {
     }
   }
 
-  // Once a sample of rows is in, each text column reserves its bytes for
-  // the expected rows at the sample's rate, so that growing it does not
-  // copy it again and again.
+  void reserve_rows(TableColumn& column) const {
+    if (column.kind() == ColumnKind::Str) column.text().offsets.reserve(expected_rows_ + 1);
+    if (column.kind() == ColumnKind::Int) column.ints().values.reserve(expected_rows_);
+    if (column.kind() == ColumnKind::Float) column.floats().values.reserve(expected_rows_);
+  }
+
+  // Once a sample of rows is in, ending at `p`, the rows of the whole text
+  // are expected at the sample's rate of rows per byte, and a thirty-second
+  // more for later records a little shorter than the sampled ones: each
+  // column reserves its entries, and each text column its bytes at the
+  // sample's rate, so that growing them does not copy them again and
+  // again. Rows past the estimate grow the columns as appending does.
+  void reserve_for_sampled_rows(std::size_t p) {
+    const std::uint64_t sampled = state_.rows_counted;
+    const std::uint64_t sampled_bytes = p - header_end_;
+    const std::uint64_t record_bytes = text_.size() - header_end_;
+    if (sampled == 0 || sampled_bytes == 0) return;
+    const std::uint64_t at_rate = sampled * (record_bytes / sampled_bytes) +
+                                  sampled * (record_bytes % sampled_bytes) / sampled_bytes + 1;
+    expected_rows_ = std::min<std::uint64_t>(at_rate + at_rate / 32, kTableRowsLimit);
+    for (std::size_t index = 0; index < columns_.size(); ++index) {
+      if (!skipped_[index]) reserve_rows(columns_[index]);
+    }
+    reserve_text_bytes();
+  }
+
   void reserve_text_bytes() {
     const std::uint64_t sampled = state_.rows_counted;
     for (const CsvColumnSink& sink : sinks_) {
@@ -705,25 +724,43 @@ class CsvColumnsReader {
     }
   }
 
+  // A presence bit of a column appended to in place.
+  static void push_presence(CsvColumnSink& sink, bool present) {
+    sink.presence |= std::uint64_t{present} << sink.pending;
+    if (++sink.pending == 64) flush_presence(sink);
+  }
+
+  // Appends the gathered presence bits, before anything else appends to the
+  // column's validity and once the read ends.
+  static void flush_presence(CsvColumnSink& sink) {
+    if (sink.pending == 0) return;
+    sink.validity->append_bits(std::span<const std::uint64_t>(&sink.presence, 1), 0, sink.pending);
+    sink.presence = 0;
+    sink.pending = 0;
+  }
+
   [[gnu::noinline]] void store(std::uint64_t column, std::string_view content, bool escaped) {
     if (column >= sinks_.size()) return;  // the record's width is refused
-    const CsvColumnSink& sink = sinks_[column];
+    CsvColumnSink& sink = sinks_[column];
     if (sink.skipped) {
       if (sink.type == ColumnType::Str) return;
       if (escaped) content = unescaped(content);
       return check_skipped(sink, column, content);
     }
     if (content.empty()) {
-      if (sink.text != nullptr) {
-        push_text_cell(*sink.text, std::nullopt);
-      } else {
+      if (sink.validity == nullptr) {
         push_table_cell(*sink.column, CellRef{Missing{}});
+        return;
       }
+      push_presence(sink, false);
+      if (sink.text != nullptr) sink.text->offsets.push_back(sink.text->bytes.size());
+      if (sink.ints != nullptr) sink.ints->values.push_back(0);
+      if (sink.floats != nullptr) sink.floats->values.push_back(0);
       return;
     }
     if (escaped) content = unescaped(content);
     if (sink.text != nullptr) {
-      sink.text->validity.push(true);
+      push_presence(sink, true);
       append_text_bytes(sink.text->bytes, content, !escaped);
       sink.text->offsets.push_back(sink.text->bytes.size());
       return;
@@ -731,18 +768,19 @@ class CsvColumnsReader {
     if (sink.ints != nullptr) {
       std::int64_t value = 0;
       if (csv_short_integer(content, value)) {
-        sink.ints->validity.push(true);
+        push_presence(sink, true);
         sink.ints->values.push_back(value);
         return;
       }
     } else if (sink.floats != nullptr) {
       double value = 0;
       if (csv_short_decimal(content, value)) {
-        sink.floats->validity.push(true);
+        push_presence(sink, true);
         sink.floats->values.push_back(value);
         return;
       }
     }
+    if (sink.validity != nullptr) flush_presence(sink);
     if (!push_converted_csv_text(*sink.column, content, sink.type)) {
       conversion_ = CsvCellFailure{state_.rows_counted, column, std::string(content)};
       keep_ = false;
@@ -823,7 +861,7 @@ class CsvColumnsReader {
     using Route = CsvColumnSink::Route;
     const char* const data = text_.data();
     const std::size_t* const ends = ends_.data();
-    const CsvColumnSink* const sinks = sinks_.data();
+    CsvColumnSink* const sinks = sinks_.data();
     const char* const text_end = data + text_.size();
     const std::size_t width = ends_.size();
     std::size_t start = p;
@@ -831,12 +869,12 @@ class CsvColumnsReader {
       const std::size_t end = ends[column];
       const std::string_view content(data + start, end - start);
       start = end + 1;
-      const CsvColumnSink& sink = sinks[column];
+      CsvColumnSink& sink = sinks[column];
       if (sink.route == Route::Dropped) continue;
       if (!content.empty()) [[likely]] {
         if (sink.route == Route::Text) {
           Text& text = *sink.text;
-          text.validity.push(true);
+          push_presence(sink, true);
           append_text_bytes(text.bytes, content, true);
           text.offsets.push_back(text.bytes.size());
           continue;
@@ -845,14 +883,14 @@ class CsvColumnsReader {
         if (sink.route == Route::Float) {
           double value = 0;
           if (csv_word_decimal(content, readable, value) || csv_short_decimal(content, value)) {
-            sink.floats->validity.push(true);
+            push_presence(sink, true);
             sink.floats->values.push_back(value);
             continue;
           }
         } else if (sink.route == Route::Int) {
           std::int64_t value = 0;
           if (csv_word_integer(content, readable, value) || csv_short_integer(content, value)) {
-            sink.ints->validity.push(true);
+            push_presence(sink, true);
             sink.ints->values.push_back(value);
             continue;
           }
@@ -867,20 +905,30 @@ class CsvColumnsReader {
     const char* const data = text_.data();
     const std::size_t size = text_.size();
     const std::uint64_t width = state_.header.size();
-    const auto on_field = [this, data](std::uint64_t index, std::size_t start, std::size_t end,
-                                       bool escaped) {
-      if (keep_) store(index, std::string_view(data + start, end - start), escaped);
+    // A record cut by the grammar is stored once its bytes are admitted.
+    const auto on_field = [this](std::uint64_t, std::size_t start, std::size_t end, bool escaped) {
+      if (keep_) views_.push_back(CsvFieldView{start, end - start, escaped});
     };
     std::uint64_t record = 2;
     ends_.resize(width);
     while (p < size) {
       std::uint64_t fields = 0;
       if (keep_ && cut_plain_record(p)) {
+        const std::size_t next = ends_[width - 1] + 1;
+        if (auto encoding = admit_through(next)) return encoding;
         store_plain_record(p);
-        p = ends_[width - 1] + 1;
+        p = next;
         fields = width;
-      } else if (auto failure = read_csv_record(data, size, p, record, fields, on_field)) {
-        return failure;
+      } else {
+        views_.clear();
+        if (auto failure = read_csv_record(data, size, p, record, fields, on_field)) {
+          return failure;
+        }
+        if (auto encoding = admit_through(p)) return encoding;
+        for (std::size_t index = 0; index < views_.size() && keep_; ++index) {
+          const CsvFieldView& view = views_[index];
+          store(index, std::string_view(data + view.start, view.length), view.escaped);
+        }
       }
       const std::uint64_t rows = state_.rows_counted;
       if (rows >= kTableRowsLimit) return csv_limit(kTableRowsResource, kTableRowsLimit, rows + 1);
@@ -895,14 +943,14 @@ class CsvColumnsReader {
           state_.deferred = CsvFault{CsvErrorKind::RecordWidth, false, CsvPosition{record, at}};
         }
       }
-      if (state_.rows_counted == kCsvSampleRows && keep_) reserve_text_bytes();
+      if (state_.rows_counted == kCsvSampleRows && keep_) reserve_for_sampled_rows(p);
       ++record;
     }
     return std::nullopt;
   }
 
+  std::string_view source_;
   std::string_view text_;
-  std::uint64_t line_feeds_;
   std::span<const DeclaredColumn> declared_;
   const std::vector<bool>* kept_;
   CsvScanState state_;
@@ -912,7 +960,11 @@ class CsvColumnsReader {
   std::optional<CsvCellFailure> conversion_;
   std::string scratch_;
   std::vector<std::size_t> ends_;
+  std::vector<CsvFieldView> views_;
   std::uint64_t expected_rows_ = 0;
+  std::size_t header_end_ = 0;
+  // The text before this offset is admitted as UTF-8.
+  std::size_t admitted_ = 0;
   bool keep_ = true;
 };
 
@@ -935,10 +987,9 @@ std::expected<CsvTable, CsvReadError> read_csv_table(std::string_view source,
 std::expected<CsvTypedColumns, CsvReadError> read_csv_typed_columns(
     std::string_view source, bool byte_order_mark, std::span<const DeclaredColumn> declared,
     const std::vector<bool>* kept) {
-  std::uint64_t line_feeds = 0;
   QUELT_ASSIGN_OR_RETURN(const std::string_view text,
-                         decode_csv_text(source, byte_order_mark, &line_feeds));
-  CsvColumnsReader reader(text, line_feeds, declared, kept);
+                         decode_csv_text(source, byte_order_mark, false));
+  CsvColumnsReader reader(source, text, declared, kept);
   if (auto failure = reader.read()) return std::unexpected(*failure);
   QUELT_ASSIGN_OR_RETURN(std::vector<std::string> names, admit_csv_header(reader.state()));
   const std::uint64_t rows = reader.state().rows_counted;

@@ -335,6 +335,7 @@ void expect_same_csv_column(const TableColumn& read, const TableColumn& expected
     if (column.kind() == ColumnKind::Float) return column.floats().validity;
     return column.text().validity;
   };
+  ASSERT_EQ(validity(read).len(), validity(expected).len()) << what;
   for (std::uint64_t r = 0; r < read.size(); ++r) {
     EXPECT_EQ(is_present(validity(read), r), is_present(validity(expected), r)) << what << " " << r;
   }
@@ -415,34 +416,124 @@ TEST(CsvSourceTest, ColumnReadAgreesWithTheRowRoadAtEveryBlockOffset) {
   }
 }
 
+// The column read gathers the presence bits of its columns a word at a
+// time: over many rows, with missing cells, numbers only the scalar
+// conversion reads, records only the grammar cuts, and a cell that fails,
+// the columns must hold what the row road gives.
+TEST(CsvSourceTest, PresenceGatheredOverManyRowsAgreesWithTheRowRoad) {
+  struct PresenceCase {
+    const char* what;
+    int missing_every;  // 0: no cell is missing
+    int general_every;  // 0: every number is read in place
+    int quoted_every;   // 0: every record is plain
+    int failing_row;    // -1: every cell converts
+  };
+  const std::vector<PresenceCase> cases = {
+      {"every cell present", 0, 0, 0, -1},
+      {"missing cells", 7, 0, 0, -1},
+      {"missing cells among general numbers and quoted records", 5, 11, 13, -1},
+      {"a missing cell in every row", 1, 0, 0, -1},
+      {"a cell failing past two words of rows", 3, 17, 0, 130},
+  };
+  const std::vector<DeclaredColumn> declared = {{"I", ColumnType::Int}, {"F", ColumnType::Float}};
+  const std::vector<ColumnType> types = {ColumnType::Str, ColumnType::Int, ColumnType::Float,
+                                         ColumnType::Str};
+  const auto every = [](int period, int i) { return period != 0 && i % period == 0; };
+  for (const PresenceCase& c : cases) {
+    std::string source = "S,I,F,T\n";
+    for (int i = 0; i < 300; ++i) {
+      const std::string n = std::to_string(i);
+      source += every(c.missing_every, i) ? "" : "s" + n;
+      source += ",";
+      if (i == c.failing_row) {
+        source += "x";
+      } else if (!every(c.missing_every, i + 1)) {
+        source += every(c.general_every, i) ? "1234567890123456789" : n;
+      }
+      source += ",";
+      if (!every(c.missing_every, i + 2)) source += every(c.general_every, i) ? "1e3" : n + ".5";
+      source += ",";
+      if (!every(c.missing_every, i + 3)) {
+        source += every(c.quoted_every, i) ? "\"q,\"\"" + n + "\"" : "a tail of plain text " + n;
+      }
+      source += "\n";
+    }
+    const auto rows = read_csv_table(source, false);
+    ASSERT_TRUE(rows.has_value()) << c.what;
+    const auto read = read_csv_typed_columns(source, false, declared);
+    ASSERT_TRUE(read.has_value()) << c.what;
+    const CsvRowRoadColumns expected = csv_row_road_columns(*rows, types);
+    EXPECT_EQ(read->conversion, expected.conversion) << c.what;
+    if (expected.conversion) continue;
+    for (std::size_t col = 0; col < types.size(); ++col) {
+      expect_same_csv_column(read->columns[col], expected.columns[col],
+                             std::string(c.what) + " column " + std::to_string(col));
+    }
+  }
+}
+
 // The column read admits its text as UTF-8 a slice of a few hundred
-// kilobytes at a time: a large text is admitted or refused exactly as the
-// row road admits or refuses it whole.
+// kilobytes at a time, just ahead of the records it stores: a large text is
+// admitted or refused exactly as the row road admits or refuses it whole,
+// an invalid byte anywhere outranking every other fault, and a record
+// reaching past the admitted bytes is not stored before they are admitted.
 TEST(CsvSourceTest, LargeTextsAdmittedAsTheRowRoadAdmitsThem) {
-  std::string valid = "AB,C\n";
+  const std::string header = "AB,C\n";
+  std::string valid = header;
   while (valid.size() < 700'000) {
     valid += "\xC3\xA9t\xC3\xA9,\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\n";
   }
+  // A text of the same records cut by carriage returns and line feeds.
+  std::string crlf = header;
+  while (crlf.size() < 700'000) crlf += "\xC3\xA9t\xC3\xA9,\xE6\x97\xA5\r\n";
+  // Over a slice long: line feeds, doubled quotes and two-byte characters.
+  std::string long_quoted = "\"";
+  while (long_quoted.size() < 300'000) long_quoted += "a\n\"\"\xC3\xA9,";
+  const std::string late = valid.substr(400'000);
   struct SliceCase {
     const char* what;
     std::string source;
+    bool mark = false;
   };
   const std::vector<SliceCase> cases = {
       {"valid throughout", valid},
-      {"a lone continuation byte past the first slice",
-       valid.substr(0, 400'000) + "\x80" + valid.substr(400'000)},
+      {"a lone continuation byte past the first slice", valid.substr(0, 400'000) + "\x80" + late},
       {"a sequence cut at the very end", valid + "x,\xE6\x97"},
       {"an invalid byte in the first slice", valid.substr(0, 1'000) + "\xFF" + valid.substr(1'000)},
+      {"carriage returns and line feeds throughout", crlf},
+      {"a quoted field longer than a slice", valid + long_quoted + "\",x\n" + valid.substr(5)},
+      {"an invalid byte at the end of a quoted field longer than a slice",
+       valid.substr(0, 101) + long_quoted + "\xFF\",x\n" + late},
+      {"a grammar fault before an invalid byte of a later slice",
+       valid.substr(0, 101) + "x\"y,z\n" + valid.substr(101, 399'899) + "\xFF" + late},
+      {"a record too wide before an invalid byte of a later slice",
+       valid.substr(0, 101) + "a,b,c\n" + valid.substr(101, 399'899) + "\xFF" + late},
+      {"an unterminated quote after an invalid byte", valid + "\xFF,\"open"},
+      {"an empty header name before an invalid byte of a later slice",
+       ",B" + valid.substr(4, 400'000) + "\xFF" + late},
+      {"an undeclared mark before an invalid byte of a later slice",
+       "\xEF\xBB\xBF" + valid.substr(0, 400'000) + "\xFF" + late},
+      {"a missing declared mark before an invalid byte of a later slice",
+       valid.substr(0, 400'000) + "\xFF" + late, true},
+      {"a declared mark over an invalid byte of a later slice",
+       "\xEF\xBB\xBF" + valid.substr(0, 400'000) + "\xFF" + late, true},
   };
+  // C is declared a number that no cell holds: the typed read stops
+  // storing at its first record and must still refuse the text alike.
+  const std::vector<DeclaredColumn> declared = {{"C", ColumnType::Int}};
   for (const SliceCase& c : cases) {
-    const auto rows = read_csv_table(c.source, false);
-    const auto columns = read_csv_columns(c.source, false);
+    const auto rows = read_csv_table(c.source, c.mark);
+    const auto columns = read_csv_columns(c.source, c.mark);
+    const auto typed = read_csv_typed_columns(c.source, c.mark, declared);
     ASSERT_EQ(columns.has_value(), rows.has_value()) << c.what;
+    ASSERT_EQ(typed.has_value(), rows.has_value()) << c.what;
     if (!rows) {
       EXPECT_EQ(columns.error(), rows.error()) << c.what;
+      EXPECT_EQ(typed.error(), rows.error()) << c.what;
       continue;
     }
     EXPECT_EQ(csv_column_texts(*columns), rows->rows) << c.what;
+    EXPECT_TRUE(typed->conversion.has_value()) << c.what;
   }
 }
 
@@ -493,19 +584,45 @@ TEST(CsvSourceTest, WordConvertedNumbersAgreeWithTheScalarConversion) {
 }
 
 TEST(CsvSourceTest, ColumnReadOutgrowsItsSampledSizes) {
-  // The text columns size themselves from the first rows; later rows far
-  // longer than those must still be read whole.
-  std::string source = "A,B\n";
-  Rows expected;
-  for (int i = 0; i < 3000; ++i) {
-    const std::string a = i < 1500 ? std::to_string(i) : std::string(40, 'a') + std::to_string(i);
-    source += a + ",\"q,\"\"" + std::to_string(i) + "\"\n";
-    expected.push_back({a, "q,\"" + std::to_string(i)});
+  // The columns size themselves from the first rows; later rows far longer
+  // than those, or far shorter and so far more than expected, must still
+  // be read whole.
+  struct GrowthCase {
+    const char* what;
+    std::size_t first_length;
+    std::size_t later_length;
+    int later_rows;
+  };
+  const std::vector<GrowthCase> cases = {
+      {"later rows longer", 0, 40, 1500},
+      {"later rows shorter", 200, 0, 60'000},
+  };
+  const std::vector<DeclaredColumn> declared = {{"N", ColumnType::Int}};
+  for (const GrowthCase& c : cases) {
+    std::string source = "A,B,N\n";
+    Rows expected;
+    const int rows = 1500 + c.later_rows;
+    for (int i = 0; i < rows; ++i) {
+      const std::size_t length = i < 1500 ? c.first_length : c.later_length;
+      const std::string a = std::string(length, 'a') + std::to_string(i % 10);
+      const std::string b = length == 0 ? std::string() : "q,\"" + std::to_string(i);
+      source += a + "," + (b.empty() ? "" : "\"q,\"\"" + std::to_string(i) + "\"");
+      source += "," + std::to_string(i) + "\n";
+      expected.push_back({a, b.empty() ? CsvCell() : CsvCell(b), std::to_string(i)});
+    }
+    const auto columns = read_csv_columns(source, false);
+    ASSERT_TRUE(columns.has_value()) << c.what;
+    EXPECT_EQ(columns->rows, static_cast<std::uint64_t>(rows)) << c.what;
+    EXPECT_EQ(csv_column_texts(*columns), expected) << c.what;
+    const auto typed = read_csv_typed_columns(source, false, declared);
+    ASSERT_TRUE(typed.has_value()) << c.what;
+    ASSERT_FALSE(typed->conversion.has_value()) << c.what;
+    const IntValues& numbers = typed->columns[2].ints();
+    ASSERT_EQ(numbers.size(), static_cast<std::uint64_t>(rows)) << c.what;
+    for (int i = 0; i < rows; ++i) {
+      ASSERT_EQ(numbers.values[static_cast<std::size_t>(i)], i) << c.what << " row " << i;
+    }
   }
-  const auto columns = read_csv_columns(source, false);
-  ASSERT_TRUE(columns.has_value());
-  EXPECT_EQ(columns->rows, 3000u);
-  EXPECT_EQ(csv_column_texts(*columns), expected);
 }
 
 TEST(CsvSourceTest, ShortFieldsCopiedWithTheirNeighboursKeepOnlyTheirOwnBytes) {
