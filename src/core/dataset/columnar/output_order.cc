@@ -187,19 +187,22 @@ bool text_begins_with(std::string_view text, std::string_view prefix) {
 }
 
 // One pass over the texts of the rows row_at(0) .. row_at(count - 1) for
-// the shared prefix and the longest text. A zero byte is looked for in the
-// whole byte store of a text column at once; one in a text no row reaches
-// only costs the comparisons of ties.
+// the shared prefix and the longest text. When the rows are many beside the
+// column's, a zero byte is looked for in the whole byte store of a text
+// column at once; one in a text no row reaches only costs the comparisons
+// of ties.
 template <class RowAt>
 TextKeyLayout text_key_layout(const ColumnBuffer& column, std::uint64_t count, const RowAt& row_at) {
   const auto* data = column.get_if<column_storage::Text>();
+  // A few rows of a large column look at their own texts only.
+  const bool whole_store = data != nullptr && count * 4 >= data->offsets.size();
   bool first = true;
-  bool zero = data != nullptr && std::string_view(data->bytes).find('\0') != std::string_view::npos;
+  bool zero = whole_store && std::string_view(data->bytes).find('\0') != std::string_view::npos;
   std::string_view prefix;
   std::uint64_t longest = 0;
   visit_present_texts(column, count, row_at, [&](std::string_view text) {
     longest = std::max<std::uint64_t>(longest, text.size());
-    if (data == nullptr && text.find('\0') != std::string_view::npos) zero = true;
+    if (!whole_store && text.find('\0') != std::string_view::npos) zero = true;
     if (first) {
       prefix = text;
       first = false;
@@ -530,17 +533,34 @@ void sort_listed_rows(std::span<const OrderKey> keys, const KeyEncoding& encodin
   std::sort(records.begin(), records.end(), record_less<W>(order, 0));
 }
 
-// Whether every member of a group ties with the group's first member on
-// the column: equal cells (a missing cell with a missing one), or for
-// cells of no one typed kind, cells that compare equivalent.
-bool group_members_tie(const ColumnBuffer& column, const OrderKey& key, const RowGroups& groups) {
-  const std::uint64_t count = groups.offsets.size() - 1;
-  const auto every_member = [&](const auto& tie) {
-    for (std::uint64_t group = 0; group < count; ++group) {
-      const std::span<const std::uint64_t> members = row_group_members(groups, group);
-      for (std::size_t index = 1; index < members.size(); ++index) {
-        if (!tie(members.front(), members[index])) return false;
-      }
+// Whether two byte strings of one length are equal, eight bytes at a time:
+// key texts are short, and most compared pairs are equal.
+bool same_bytes(const char* a, const char* b, std::uint64_t length) {
+  std::uint64_t at = 0;
+  for (; at + 8 <= length; at += 8) {
+    std::uint64_t left = 0;
+    std::uint64_t right = 0;
+    std::memcpy(&left, a + at, 8);
+    std::memcpy(&right, b + at, 8);
+    if (left != right) return false;
+  }
+  for (; at < length; ++at) {
+    if (a[at] != b[at]) return false;
+  }
+  return true;
+}
+
+// Whether every row ties on the column with the first member of its group:
+// equal cells (a missing cell with a missing one), or for cells of no one
+// typed kind, cells that compare equivalent. Rows are read in row order.
+bool rows_tie_with_group_firsts(const ColumnBuffer& column, const OrderKey& key,
+                                std::span<const std::uint32_t> group_of,
+                                std::span<const std::uint64_t> firsts) {
+  const std::uint64_t rows = group_of.size();
+  const auto every_row = [&](const auto& tie) {
+    for (std::uint64_t row = 0; row < rows; ++row) {
+      const std::uint64_t first = firsts[group_of[row]];
+      if (first != row && !tie(first, row)) return false;
     }
     return true;
   };
@@ -551,24 +571,25 @@ bool group_members_tie(const ColumnBuffer& column, const OrderKey& key, const Ro
           return true;
         } else if constexpr (std::is_same_v<S, column_storage::Text>) {
           const std::span<const std::uint64_t> valid = data.validity.words();
-          return every_member([&](std::uint64_t first, std::uint64_t row) {
+          const char* bytes = data.bytes.data();
+          return every_row([&](std::uint64_t first, std::uint64_t row) {
             const bool present = word_bit(valid, first);
             if (word_bit(valid, row) != present) return false;
             if (!present) return true;
             const column_storage::TextRange a = data.offsets[first];
             const column_storage::TextRange b = data.offsets[row];
-            return a == b || std::string_view(data.bytes).substr(a.start, a.end - a.start) ==
-                                 std::string_view(data.bytes).substr(b.start, b.end - b.start);
+            return a.end - a.start == b.end - b.start &&
+                   same_bytes(bytes + a.start, bytes + b.start, a.end - a.start);
           });
         } else if constexpr (std::is_same_v<S, column_storage::Owned>) {
           const CellOrder order{key.descending != 0, key.missing_first != 0};
-          return every_member([&](std::uint64_t first, std::uint64_t row) {
+          return every_row([&](std::uint64_t first, std::uint64_t row) {
             return compare_cells_for_order(read_column_cell(column, first),
                                            read_column_cell(column, row), order) == 0;
           });
         } else {
           const std::span<const std::uint64_t> valid = data.validity.words();
-          return every_member([&](std::uint64_t first, std::uint64_t row) {
+          return every_row([&](std::uint64_t first, std::uint64_t row) {
             const bool present = word_bit(valid, first);
             if (word_bit(valid, row) != present) return false;
             return !present || data.values[first] == data.values[row];
@@ -578,29 +599,33 @@ bool group_members_tie(const ColumnBuffer& column, const OrderKey& key, const Ro
       column.storage());
 }
 
-// Whether the groups are groups of all the frame's rows: offsets from 0 to
-// the row count, no group empty, every row a member of exactly one group,
-// and the groups numbered in the order of their first members, which each
-// group lists first.
-bool groups_cover_rows(const RowGroups& groups, std::uint64_t rows) {
+// The most rows of a group that are sorted by insertion.
+constexpr std::uint64_t kInsertionSortRows = 48;
+
+// Each row's group, when the groups are groups of all the frame's rows:
+// offsets from 0 to the row count, no group empty, every row a member of
+// exactly one group, each group listing its lowest row first and the
+// groups numbered in the order of those rows. None otherwise.
+std::optional<std::vector<std::uint32_t>> groups_of_rows(const RowGroups& groups,
+                                                         std::uint64_t rows) {
   const std::vector<std::uint64_t>& offsets = groups.offsets;
   if (offsets.size() < 2 || offsets.front() != 0 || offsets.back() != rows ||
-      groups.members.size() != rows) {
-    return false;
+      groups.members.size() != rows || offsets.size() - 1 >= UINT32_MAX) {
+    return std::nullopt;
   }
-  std::vector<bool> seen(rows, false);
+  std::vector<std::uint32_t> group_of(rows, UINT32_MAX);
   std::uint64_t previous_first = 0;
   for (std::uint64_t group = 0; group + 1 < offsets.size(); ++group) {
-    if (offsets[group] >= offsets[group + 1]) return false;
+    if (offsets[group] >= offsets[group + 1]) return std::nullopt;
     const std::span<const std::uint64_t> members = row_group_members(groups, group);
-    if (group > 0 && members.front() <= previous_first) return false;
+    if (group > 0 && members.front() <= previous_first) return std::nullopt;
     previous_first = members.front();
     for (const std::uint64_t row : members) {
-      if (row >= rows || seen[row] || row < members.front()) return false;
-      seen[row] = true;
+      if (row >= rows || group_of[row] != UINT32_MAX || row < members.front()) return std::nullopt;
+      group_of[row] = static_cast<std::uint32_t>(group);
     }
   }
-  return true;
+  return group_of;
 }
 
 std::vector<std::uint64_t> identity_rows(std::uint64_t rows) {
@@ -653,63 +678,106 @@ std::optional<std::vector<std::uint64_t>> order_frame_rows_by_groups(const Frame
                                                                      std::size_t prefix,
                                                                      const RowGroups& groups) {
   const std::uint64_t rows = frame.row_count();
-  if (prefix == 0 || prefix > keys.size() || !groups_cover_rows(groups, rows)) return std::nullopt;
-  const std::span<const OrderKey> group_keys = keys.first(prefix);
-  for (const OrderKey& key : group_keys) {
-    QUELT_CHECK_LT(key.column, frame.columns.size(), "an order key column within the frame");
-    if (!group_members_tie(frame.columns[key.column], key, groups)) return std::nullopt;
-  }
-  // The groups in the order of their first members' keys, which no two
-  // groups may share.
+  if (prefix == 0 || prefix > keys.size()) return std::nullopt;
+  std::optional<std::vector<std::uint32_t>> group_of = groups_of_rows(groups, rows);
+  if (!group_of) return std::nullopt;
   const std::uint64_t count = groups.offsets.size() - 1;
   std::vector<std::uint64_t> firsts(count);
   for (std::uint64_t group = 0; group < count; ++group) {
     firsts[group] = groups.members[groups.offsets[group]];
   }
-  std::vector<std::uint64_t> first_order;
-  const KeyEncoding group_encoding =
-      plan_key_encoding(frame, group_keys, count, [&firsts](std::uint64_t index) { return firsts[index]; });
+  const std::span<const OrderKey> group_keys = keys.first(prefix);
+  for (const OrderKey& key : group_keys) {
+    QUELT_CHECK_LT(key.column, frame.columns.size(), "an order key column within the frame");
+    if (!rows_tie_with_group_firsts(frame.columns[key.column], key, *group_of, firsts)) {
+      return std::nullopt;
+    }
+  }
+  // Where each group's rows begin in the output: the groups in the order of
+  // their first rows' keys, which no two groups may share.
+  std::vector<std::uint64_t> group_start(count);
+  std::vector<std::uint32_t> group_order;
+  group_order.reserve(count);
+  const KeyEncoding group_encoding = plan_key_encoding(
+      frame, group_keys, count, [&firsts](std::uint64_t index) { return firsts[index]; });
   bool distinct = true;
   const bool sorted_groups = with_record_width(group_encoding.stride, [&](auto width) {
     constexpr std::size_t W = decltype(width)::value;
     std::vector<SortRecord<W>> records;
     sort_listed_rows<W>(group_keys, group_encoding, firsts, records);
     const RecordOrder order{group_encoding.encoded};
-    first_order.reserve(records.size());
+    std::uint64_t start = 0;
     for (std::size_t index = 0; index < records.size(); ++index) {
+      const SortRecord<W>& here = records[index];
       if (index > 0) {
         const SortRecord<W>& before = records[index - 1];
-        const SortRecord<W>& here = records[index];
         bool tie = true;
         for (std::size_t k = 0; k < group_keys.size() && tie; ++k) {
           tie = order.compare_key(k, before.words, before.row, here.words, here.row) == 0;
         }
-        if (tie) distinct = false;
+        distinct = distinct && !tie;
       }
-      first_order.push_back(records[index].row);
+      const std::uint32_t group = (*group_of)[here.row];
+      group_order.push_back(group);
+      group_start[group] = start;
+      start += groups.offsets[group + 1] - groups.offsets[group];
     }
   });
   if (!sorted_groups || !distinct) return std::nullopt;
-  // Each group's rows by the remaining keys, then by row.
+  // The rows are written group by group to their output places in row
+  // order, each with its words of the remaining keys; then each group's
+  // rows are sorted by those words, and by row.
   const std::span<const OrderKey> rest = keys.subspan(prefix);
   const KeyEncoding rest_encoding = plan_key_encoding(frame, rest, rows, kEveryRow);
   std::vector<std::uint64_t> result;
-  result.reserve(rows);
   const bool laid_out = with_record_width(rest_encoding.stride, [&](auto width) {
     constexpr std::size_t W = decltype(width)::value;
-    std::vector<SortRecord<W>> records;
-    for (const std::uint64_t first : first_order) {
-      // Groups are numbered in the order of their first members.
-      const auto found = std::lower_bound(firsts.begin(), firsts.end(), first);
-      const std::span<const std::uint64_t> members =
-          row_group_members(groups, static_cast<std::uint64_t>(found - firsts.begin()));
-      if (members.size() == 1) {
-        result.push_back(first);
-        continue;
+    // Each row's output place, over its group number.
+    std::vector<std::uint32_t>& place = *group_of;
+    const bool narrow = rows <= UINT32_MAX;
+    std::vector<std::uint64_t> wide_place;
+    if (!narrow) wide_place.resize(rows);
+    for (std::uint64_t row = 0; row < rows; ++row) {
+      const std::uint64_t at = group_start[place[row]]++;
+      if (narrow) {
+        place[row] = static_cast<std::uint32_t>(at);
+      } else {
+        wide_place[row] = at;
       }
-      sort_listed_rows<W>(rest, rest_encoding, members, records);
-      for (const SortRecord<W>& record : records) result.push_back(record.row);
     }
+    const auto place_of = [&](std::uint64_t row) { return narrow ? place[row] : wide_place[row]; };
+    const auto records = std::make_unique_for_overwrite<SortRecord<W>[]>(rows);
+    for (std::uint64_t row = 0; row < rows; ++row) records[place_of(row)].row = row;
+    encode_keys(
+        rest, rest_encoding.encoded, rest_encoding.kinds, rows,
+        [&](std::uint64_t row) { return records[place_of(row)].words.data(); }, kEveryRow);
+    if constexpr (W > 0) {
+      const auto less = record_less<W>(RecordOrder{rest_encoding.encoded}, 0);
+      // Each group's start has moved on to its end. Small groups, mostly
+      // in order already, are sorted by insertion.
+      std::uint64_t begin = 0;
+      SortRecord<W>* const slice = records.get();
+      for (const std::uint32_t group : group_order) {
+        const std::uint64_t end = group_start[group];
+        if (end - begin > kInsertionSortRows) {
+          std::sort(slice + begin, slice + end, less);
+        } else {
+          for (std::uint64_t at = begin + 1; at < end; ++at) {
+            if (!less(slice[at], slice[at - 1])) continue;
+            const SortRecord<W> moved = slice[at];
+            std::uint64_t to = at;
+            do {
+              slice[to] = slice[to - 1];
+              --to;
+            } while (to > begin && less(moved, slice[to - 1]));
+            slice[to] = moved;
+          }
+        }
+        begin = end;
+      }
+    }
+    result.resize(rows);
+    for (std::uint64_t at = 0; at < rows; ++at) result[at] = records[at].row;
   });
   if (!laid_out) return std::nullopt;
   return result;
