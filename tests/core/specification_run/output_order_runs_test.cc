@@ -40,16 +40,19 @@ std::vector<testing::InputRows> ordered_output_inputs() {
        {n(2), n(1), n(2), n(-5), n(1), n(2), n(1), none, n(2)}}}};
 }
 
-std::string ordered_output_spec(std::string_view order_by) {
+std::string ordered_output_spec(std::string_view order_by, std::string_view window = {}) {
   return "quelt: \"1.0\"\ntype: spec\ndomain: ADLB\nkeys: [ID]\n"
          "input:\n  LB: {path: lb.csv}\nbase: LB\ncolumns:\n"
          "  - {name: ID, type: str, derivation: LB.ID}\n"
          "  - {name: TXT, type: str, derivation: LB.TXT}\n"
          "  - {name: NUM, type: float, derivation: LB.NUM}\n"
          "  - {name: DT, type: date, derivation: LB.DT}\n"
-         "  - {name: GRP, type: int, derivation: LB.GRP}\n"
-         "output:\n  path: out.csv\n  columns: [ID, TXT, NUM, DT, GRP]\n  order_by: " +
-         std::string(order_by) + "\n";
+         "  - {name: GRP, type: int, derivation: LB.GRP}\n" +
+         (window.empty() ? std::string()
+                         : "  - {name: RN, type: int, derivation: {row_number: {window: " +
+                               std::string(window) + "}}}\n") +
+         "output:\n  path: out.csv\n  columns: [ID, TXT, NUM, DT, GRP" +
+         (window.empty() ? "" : ", RN") + "]\n  order_by: " + std::string(order_by) + "\n";
 }
 
 // The output rows' IDs in output order, or the run's whole text when it
@@ -96,6 +99,42 @@ TEST(OutputOrderRuns, RowsComeOutInTheOrderOfTheTerms) {
     const std::string text =
         testing::run_specification_text(ordered_output_spec(c.order_by), ordered_output_inputs());
     EXPECT_EQ(ordered_output_ids(text), c.ids) << c.order_by << "\n" << text;
+  }
+}
+
+// A window groups the rows by some columns, which the output order may
+// begin with: the order is the same as a run without the window gives,
+// whether it is laid out from the window's groups or sorted as a whole.
+TEST(OutputOrderRuns, AWindowsGroupsGiveTheSameOrder) {
+  struct Case {
+    const char* window;
+    const char* order_by;
+  };
+  const Case cases[] = {
+      // The order begins with the groups' columns, in either order, then
+      // orders within them as the window does or otherwise.
+      {"{group_by: [GRP, DT], order_by: [NUM, ID]}", "[GRP, DT, NUM, ID]"},
+      {"{group_by: [DT, GRP], order_by: [NUM]}", "[GRP, DT, {variable: NUM, direction: desc}]"},
+      {"{group_by: [GRP], order_by: [TXT]}", "[{variable: GRP, direction: desc}, TXT]"},
+      {"{group_by: [GRP], order_by: [ID]}", "[GRP]"},
+      // Missing cells in a group key, texts that share long prefixes, and
+      // ties within a group left to input order.
+      {"{group_by: [TXT], order_by: [GRP]}", "[{variable: TXT, nulls: last}, GRP]"},
+      {"{group_by: [DT], order_by: [GRP]}", "[{variable: DT, nulls: first, direction: desc}, GRP]"},
+      // -0.0 and 0.0 are one group and tie.
+      {"{group_by: [NUM], order_by: [DT]}", "[NUM, DT]"},
+      // Orders that do not begin with the groups' columns.
+      {"{group_by: [GRP, DT], order_by: [ID]}", "[GRP, TXT]"},
+      {"{group_by: [GRP], order_by: [ID]}", "[DT, GRP]"},
+      {"{group_by: [TXT], order_by: [GRP]}", "[ID]"},
+  };
+  for (const Case& c : cases) {
+    const std::string plain =
+        testing::run_specification_text(ordered_output_spec(c.order_by), ordered_output_inputs());
+    const std::string windowed = testing::run_specification_text(
+        ordered_output_spec(c.order_by, c.window), ordered_output_inputs());
+    ASSERT_TRUE(windowed.starts_with("ID ")) << c.window << "\n" << windowed;
+    EXPECT_EQ(ordered_output_ids(windowed), ordered_output_ids(plain)) << c.window << " " << c.order_by;
   }
 }
 

@@ -1520,4 +1520,19 @@ std::expected<SharedFrameGrouping, CapacityFailure> shared_frame_grouping(
   return SharedFrameGrouping{grouping->group_of, grouping->group_count, grouping->groups};
 }
 
+std::vector<std::shared_ptr<const RowGroups>> shared_groupings_by_columns(
+    const RunState& run, std::span<const std::uint64_t> columns, std::uint64_t rows) {
+  std::vector<std::shared_ptr<const RowGroups>> found;
+  if (!run.aggregates) return found;
+  std::vector<std::uint64_t> wanted(columns.begin(), columns.end());
+  std::sort(wanted.begin(), wanted.end());
+  for (const auto& [key, grouping] : run.aggregates->groupings) {
+    if (key.first != 0 || key.count != rows || grouping.groups == nullptr) continue;
+    std::vector<std::uint64_t> listed = key.columns;
+    std::sort(listed.begin(), listed.end());
+    if (listed == wanted) found.push_back(grouping.groups);
+  }
+  return found;
+}
+
 }  // namespace quelt

@@ -9,6 +9,7 @@
 #include <expected>
 #include <memory>
 #include <span>
+#include <vector>
 
 #include "core/dataset/columnar/column_buffer.h"
 #include "core/dataset/columnar/execution_error.h"
@@ -33,6 +34,11 @@ struct SharedFrameGrouping {
 std::expected<SharedFrameGrouping, CapacityFailure> shared_frame_grouping(
     RunState& run, const ColumnEvaluationContext& context, std::span<const std::uint64_t> columns,
     std::uint64_t first, std::uint64_t count);
+
+// The member lists of the run's shared groupings of rows [0, rows) of a
+// frame by exactly the listed columns, taken in any order.
+std::vector<std::shared_ptr<const RowGroups>> shared_groupings_by_columns(
+    const RunState& run, std::span<const std::uint64_t> columns, std::uint64_t rows);
 
 // The aggregate node's value for frame row `row`.
 std::expected<OwnedCell, ExecutionError> evaluate_aggregate_node(

@@ -160,61 +160,9 @@ void append_values_of_rows(column_storage::Values<T>& target,
   append_bits_of_rows(target.validity, source.validity, rows);
 }
 
-// Whether the texts of rows [start, end) lie one after another in the store,
-// so that they can be copied in one piece.
-bool texts_contiguous(const column_storage::Text& text, std::uint64_t start, std::uint64_t end) {
-  for (std::uint64_t row = start + 1; row < end; ++row) {
-    if (text.offsets[row].start != text.offsets[row - 1].end) return false;
-  }
-  return true;
-}
-
 template <class Rows>
 void append_texts_of_rows(column_storage::Text& target, const column_storage::Text& source,
-                          const Rows& rows) {
-  const std::uint64_t n = rows.size();
-  if constexpr (std::is_same_v<Rows, GatherRange>) {
-    const std::uint64_t end = rows.start + n;
-    if (texts_contiguous(source, rows.start, end)) {
-      // One copy of the bytes; missing rows have empty ranges inside the run.
-      const std::uint64_t from = source.offsets[rows.start].start;
-      const std::uint64_t to = source.offsets[end - 1].end;
-      const std::uint64_t base = target.bytes.size();
-      target.bytes.append(source.bytes, from, to - from);
-      target.offsets.append_ranges(n, to - from + base, [&](std::uint64_t k) {
-        const column_storage::TextRange range = source.offsets[rows.start + k];
-        return column_storage::TextRange{range.start - from + base, range.end - from + base};
-      });
-      append_bits_of_rows(target.validity, source.validity, rows);
-      return;
-    }
-  }
-  const std::span<const std::uint64_t> valid = source.validity.words();
-  auto present = [&valid](std::uint64_t row) { return word_bit(valid, row); };
-  std::uint64_t total = 0;
-  for (std::uint64_t k = 0; k < n; ++k) {
-    const std::uint64_t row = rows[k];
-    if (!present(row)) continue;
-    const column_storage::TextRange range = source.offsets[row];
-    total += range.end - range.start;
-  }
-  // The store is reserved once and every text appended in place, so that
-  // no byte is written twice. Nothing is taken from the source before the
-  // reservation, which may move it when it is the target.
-  const std::uint64_t base = target.bytes.size();
-  target.bytes.reserve(base + total);
-  const char* bytes = source.bytes.data();
-  target.offsets.append_ranges(n, base + total, [&](std::uint64_t k) {
-    const std::uint64_t row = rows[k];
-    const std::uint64_t start = target.bytes.size();
-    if (present(row)) {
-      const column_storage::TextRange range = source.offsets[row];
-      target.bytes.append(bytes + range.start, range.end - range.start);
-    }
-    return column_storage::TextRange{start, target.bytes.size()};
-  });
-  append_bits_of_rows(target.validity, source.validity, rows);
-}
+                          const Rows& rows);
 
 // Values of one kind taken from owned cells (the kind already checked).
 template <class T, class Rows>
@@ -491,27 +439,115 @@ void gather_values_in_place(column_storage::Values<T>& data, std::span<const std
 // The length up to which a text is copied as one fixed block.
 constexpr std::uint64_t kShortText = 16;
 
-// The texts are measured first, then copied once into a store of exactly
-// their size while the ranges are appended.
-void gather_texts_in_place(column_storage::Text& data, std::span<const std::uint64_t> rows,
-                           SpareColumnStorage& spare) {
+// How the listed rows lie in the columns, found once for all columns: where
+// runs of consecutive rows start (when runs are long enough to pay for
+// copying each in one piece), and whether the list takes every row once.
+struct GatherShape {
+  // Positions k at which a run of rows rows[k], rows[k] + 1, ... starts,
+  // ending where the next starts; empty when runs are taken row by row.
+  std::vector<std::uint64_t> run_starts;
+  bool every_row_once = false;
+};
+
+// Runs shorter than this on average are not worth their bookkeeping.
+constexpr std::uint64_t kShortestAverageRun = 4;
+
+GatherShape gather_shape(std::span<const std::uint64_t> rows, std::uint64_t highest) {
+  GatherShape shape;
   const std::uint64_t n = rows.size();
-  const std::uint64_t* valid = data.validity.words().data();
-  const column_storage::TextOffsets& offsets = data.offsets;
+  std::uint64_t runs = n == 0 ? 0 : 1;
+  for (std::uint64_t k = 1; k < n; ++k) runs += rows[k] != rows[k - 1] + 1 ? 1 : 0;
+  if (runs * kShortestAverageRun <= n) {
+    shape.run_starts.reserve(runs);
+    for (std::uint64_t k = 0; k < n; ++k) {
+      if (k == 0 || rows[k] != rows[k - 1] + 1) shape.run_starts.push_back(k);
+    }
+  }
+  if (n > 0 && highest + 1 == n) {
+    std::vector<bool> seen(n, false);
+    shape.every_row_once = true;
+    for (const std::uint64_t row : rows) {
+      if (seen[row]) {
+        shape.every_row_once = false;
+        break;
+      }
+      seen[row] = true;
+    }
+  }
+  return shape;
+}
+
+// Whether the texts of rows [first, end) lie one after another in the store,
+// a missing row with an empty range among them, so that they copy as one
+// block whose ranges only shift.
+bool texts_form_block(const column_storage::Text& data, const std::uint64_t* valid,
+                      std::uint64_t first, std::uint64_t end) {
+  std::uint64_t at = data.offsets[first].start;
+  for (std::uint64_t row = first; row < end; ++row) {
+    const column_storage::TextRange range = data.offsets[row];
+    if (range.start != at || (!word_bit(valid, row) && range.end != range.start)) return false;
+    at = range.end;
+  }
+  return true;
+}
+
+// Appends the texts of the rows to the ranges and the byte store: the texts
+// are measured first, then copied once into a store grown by exactly their
+// size while the ranges are appended. A run of consecutive rows (a run
+// starts at each position of `run_starts`; none are given, every row is
+// taken alone) whose texts lie one after another is copied as one block.
+// `every_row_once` says the rows list each of the source's rows once. The
+// source is not the target.
+template <class Rows>
+void append_text_ranges(column_storage::TextOffsets& offsets_out, std::string& bytes_out,
+                        const column_storage::Text& source, const Rows& rows,
+                        std::span<const std::uint64_t> run_starts, bool every_row_once) {
+  const std::uint64_t n = rows.size();
+  const std::uint64_t* valid = source.validity.words().data();
+  const column_storage::TextOffsets& offsets = source.offsets;
   std::uint64_t total = 0;
-  for (const std::uint64_t row : rows) {
-    if (!word_bit(valid, row)) continue;
+  const auto add_length = [&](std::uint64_t row) {
+    if (!word_bit(valid, row)) return;
     const column_storage::TextRange range = offsets[row];
     total += range.end - range.start;
+  };
+  if (every_row_once && offsets.size() == n) {
+    // Every row's text once, whatever the order: read in row order.
+    for (std::uint64_t row = 0; row < n; ++row) add_length(row);
+  } else {
+    for (std::uint64_t k = 0; k < n; ++k) add_length(rows[k]);
   }
-  const char* in = data.bytes.data();
-  const std::uint64_t in_size = data.bytes.size();
-  spare.offsets.assign(0, {});
-  spare.bytes.clear();  // nothing of the old store is copied when it grows
-  spare.bytes.resize_and_overwrite(total, [&](char* out, std::size_t) {
-    std::uint64_t at = 0;
-    spare.offsets.append_ranges(n, total, [&](std::uint64_t k) {
+  const char* in = source.bytes.data();
+  const std::uint64_t in_size = source.bytes.size();
+  const std::uint64_t base = bytes_out.size();
+  bytes_out.resize_and_overwrite(base + total, [&](char* out, std::size_t) {
+    std::uint64_t at = base;
+    const std::uint64_t end_at = base + total;
+    // The ranges are asked for in list order: the run that position k
+    // falls in is followed along, and a run that forms a block is copied
+    // when its first position is reached.
+    std::size_t next_run = 0;
+    bool in_block = false;
+    std::uint64_t shift = 0;  // added to a block's source offsets (mod 2^64)
+    offsets_out.append_ranges(n, end_at, [&](std::uint64_t k) {
       const std::uint64_t row = rows[k];
+      if (next_run < run_starts.size() && run_starts[next_run] == k) {
+        ++next_run;
+        const std::uint64_t end_k = next_run < run_starts.size() ? run_starts[next_run] : n;
+        const std::uint64_t end_row = row + (end_k - k);
+        in_block = end_k - k > 1 && texts_form_block(source, valid, row, end_row);
+        if (in_block) {
+          const std::uint64_t from = offsets[row].start;
+          const std::uint64_t length = offsets[end_row - 1].end - from;
+          if (length != 0) std::memcpy(out + at, in + from, length);
+          shift = at - from;
+        }
+      }
+      if (in_block) {
+        const column_storage::TextRange range = offsets[row];
+        at = range.end + shift;
+        return column_storage::TextRange{range.start + shift, at};
+      }
       const std::uint64_t start = at;
       if (word_bit(valid, row)) {
         const column_storage::TextRange range = offsets[row];
@@ -519,7 +555,7 @@ void gather_texts_in_place(column_storage::Text& data, std::span<const std::uint
         // Short texts, the usual case, move as one fixed block; the bytes it
         // writes past the text are overwritten by the texts after it.
         if (length <= kShortText && range.start + kShortText <= in_size &&
-            at + kShortText <= total) {
+            at + kShortText <= end_at) {
           std::memcpy(out + at, in + range.start, kShortText);
         } else if (length != 0) {
           std::memcpy(out + at, in + range.start, length);
@@ -528,15 +564,35 @@ void gather_texts_in_place(column_storage::Text& data, std::span<const std::uint
       }
       return column_storage::TextRange{start, at};
     });
-    return total;
+    return base + total;
   });
+}
+
+template <class Rows>
+void append_texts_of_rows(column_storage::Text& target, const column_storage::Text& source,
+                          const Rows& rows) {
+  // A range of rows is one run.
+  const std::uint64_t first_run = 0;
+  const std::span<const std::uint64_t> run_starts =
+      std::is_same_v<Rows, GatherRange> ? std::span<const std::uint64_t>(&first_run, 1)
+                                        : std::span<const std::uint64_t>();
+  append_text_ranges(target.offsets, target.bytes, source, rows, run_starts, false);
+  append_bits_of_rows(target.validity, source.validity, rows);
+}
+
+void gather_texts_in_place(column_storage::Text& data, std::span<const std::uint64_t> rows,
+                           const GatherShape& shape, SpareColumnStorage& spare) {
+  spare.offsets.assign(0, {});
+  spare.bytes.clear();  // nothing of the old store is copied when it grows
+  append_text_ranges(spare.offsets, spare.bytes, data, GatherList{rows}, shape.run_starts,
+                     shape.every_row_once);
   std::swap(spare.offsets, data.offsets);
   std::swap(spare.bytes, data.bytes);
   gather_bits_in_place(data.validity, rows, spare.words);
 }
 
 void gather_column_in_place(ColumnBuffer& column, std::span<const std::uint64_t> rows,
-                            SpareColumnStorage& spare) {
+                            const GatherShape& shape, SpareColumnStorage& spare) {
   const std::uint64_t n = rows.size();
   if (n == 0) {
     column = ColumnBuffer();
@@ -557,7 +613,7 @@ void gather_column_in_place(ColumnBuffer& column, std::span<const std::uint64_t>
       [&](auto& data) {
         using S = std::decay_t<decltype(data)>;
         if constexpr (std::is_same_v<S, column_storage::Text>) {
-          gather_texts_in_place(data, rows, spare);
+          gather_texts_in_place(data, rows, shape, spare);
         } else if constexpr (!std::is_same_v<S, column_storage::AllMissing> &&
                              !std::is_same_v<S, column_storage::Owned>) {
           gather_values_in_place(data, rows, spare);
@@ -569,13 +625,18 @@ void gather_column_in_place(ColumnBuffer& column, std::span<const std::uint64_t>
 }  // namespace
 
 void gather_columns_in_place(std::span<ColumnBuffer> columns, std::span<const std::uint64_t> rows) {
+  std::uint64_t highest = 0;
   if (!rows.empty()) {
-    const std::uint64_t highest = *std::max_element(rows.begin(), rows.end());
+    highest = *std::max_element(rows.begin(), rows.end());
     for (const ColumnBuffer& column : columns) {
       if (column.variant() == BufferVariant::AllMissing) continue;
       QUELT_CHECK_LT(highest, column.rows(), "a gathered row below the row count");
     }
   }
+  const bool any_text = std::any_of(columns.begin(), columns.end(), [](const ColumnBuffer& column) {
+    return column.variant() == BufferVariant::Text;
+  });
+  const GatherShape shape = any_text ? gather_shape(rows, highest) : GatherShape{};
   // The kinds as they were: a column may leave its kind when gathered.
   std::vector<BufferVariant> kinds;
   kinds.reserve(columns.size());
@@ -586,7 +647,7 @@ void gather_columns_in_place(std::span<ColumnBuffer> columns, std::span<const st
         BufferVariant::DateTime, BufferVariant::Text, BufferVariant::AllMissing,
         BufferVariant::Owned}) {
     for (std::size_t c = 0; c < columns.size(); ++c) {
-      if (kinds[c] == kind) gather_column_in_place(columns[c], rows, spare);
+      if (kinds[c] == kind) gather_column_in_place(columns[c], rows, shape, spare);
     }
     spare.release(kind);
   }

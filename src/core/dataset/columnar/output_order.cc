@@ -7,11 +7,14 @@
 #include <cstring>
 #include <memory>
 #include <numeric>
+#include <optional>
 #include <string_view>
+#include <type_traits>
 
 #include "core/dataset/columnar/bit_list.h"
 #include "core/dataset/columnar/cell_order.h"
 #include "core/dataset/columnar/frame.h"
+#include "core/dataset/columnar/group.h"
 #include "core/dataset/columnar/plan_view.h"
 #include "core/internal_error.h"
 
@@ -132,21 +135,24 @@ bool column_has_missing(const ColumnBuffer& column) {
       column.storage());
 }
 
-// Calls `visit` with every present text of rows [0, rows) in row order
-// until it answers false; a text column is read through its byte store.
-template <class Visit>
-void visit_present_texts(const ColumnBuffer& column, std::uint64_t rows, const Visit& visit) {
+// Calls `visit` with the present texts of rows row_at(0) .. row_at(count - 1)
+// in turn until it answers false; a text column is read through its byte
+// store.
+template <class RowAt, class Visit>
+void visit_present_texts(const ColumnBuffer& column, std::uint64_t count, const RowAt& row_at,
+                         const Visit& visit) {
   if (const auto* data = column.get_if<column_storage::Text>()) {
     const std::span<const std::uint64_t> valid = data->validity.words();
-    for (std::uint64_t row = 0; row < rows; ++row) {
+    for (std::uint64_t index = 0; index < count; ++index) {
+      const std::uint64_t row = row_at(index);
       if (!word_bit(valid, row)) continue;
       const column_storage::TextRange range = data->offsets[row];
       if (!visit(std::string_view(data->bytes.data() + range.start, range.end - range.start))) return;
     }
     return;
   }
-  for (std::uint64_t row = 0; row < rows; ++row) {
-    const CellRef cell = read_column_cell(column, row);
+  for (std::uint64_t index = 0; index < count; ++index) {
+    const CellRef cell = read_column_cell(column, row_at(index));
     const auto* text = std::get_if<std::string_view>(&cell);
     if (text != nullptr && !visit(*text)) return;
   }
@@ -180,18 +186,23 @@ bool text_begins_with(std::string_view text, std::string_view prefix) {
   return true;
 }
 
-// One pass over the texts for the shared prefix and the longest text. A
-// zero byte is looked for in the whole byte store of a text column at once;
-// one in a text no row reaches only costs the comparisons of ties.
-TextKeyLayout text_key_layout(const ColumnBuffer& column, std::uint64_t rows) {
+// One pass over the texts of the rows row_at(0) .. row_at(count - 1) for
+// the shared prefix and the longest text. When the rows are many beside the
+// column's, a zero byte is looked for in the whole byte store of a text
+// column at once; one in a text no row reaches only costs the comparisons
+// of ties.
+template <class RowAt>
+TextKeyLayout text_key_layout(const ColumnBuffer& column, std::uint64_t count, const RowAt& row_at) {
   const auto* data = column.get_if<column_storage::Text>();
+  // A few rows of a large column look at their own texts only.
+  const bool whole_store = data != nullptr && count * 4 >= data->offsets.size();
   bool first = true;
-  bool zero = data != nullptr && std::string_view(data->bytes).find('\0') != std::string_view::npos;
+  bool zero = whole_store && std::string_view(data->bytes).find('\0') != std::string_view::npos;
   std::string_view prefix;
   std::uint64_t longest = 0;
-  visit_present_texts(column, rows, [&](std::string_view text) {
+  visit_present_texts(column, count, row_at, [&](std::string_view text) {
     longest = std::max<std::uint64_t>(longest, text.size());
-    if (data == nullptr && text.find('\0') != std::string_view::npos) zero = true;
+    if (!whole_store && text.find('\0') != std::string_view::npos) zero = true;
     if (first) {
       prefix = text;
       first = false;
@@ -206,11 +217,12 @@ TextKeyLayout text_key_layout(const ColumnBuffer& column, std::uint64_t rows) {
   return TextKeyLayout{prefix.size(), !zero && longest <= prefix.size() + 8};
 }
 
-// Writes the key's words of rows [begin, end) into the rows' records;
-// `record(row)` gives the record's first word.
-template <class RecordAt>
+// Writes the key's words of records [begin, end) into the records;
+// `record(index)` gives record index's first word and `row_at(index)` the
+// row it stands for.
+template <class RecordAt, class RowAt>
 void encode_key(const EncodedKey& key, const OrderKey& order, std::uint64_t begin,
-                std::uint64_t end, const RecordAt& record, CellKind kind) {
+                std::uint64_t end, const RecordAt& record, const RowAt& row_at, CellKind kind) {
   const MissingRanks ranks = missing_ranks(order.missing_first != 0);
   const ColumnBuffer& column = *key.column;
   const bool folded = key.width == 1;
@@ -235,8 +247,8 @@ void encode_key(const EncodedKey& key, const OrderKey& order, std::uint64_t begi
     }
     return 0;
   };
-  auto write = [&](std::uint64_t row, std::uint64_t value, bool missing) {
-    std::uint64_t* at = record(row) + key.offset;
+  auto write = [&](std::uint64_t index, std::uint64_t value, bool missing) {
+    std::uint64_t* at = record(index) + key.offset;
     if (folded && small) {
       std::uint64_t v = missing ? 0 : value & kSmallValueMask;
       if (key.descending && !missing) v = kSmallValueMask - v;
@@ -254,33 +266,35 @@ void encode_key(const EncodedKey& key, const OrderKey& order, std::uint64_t begi
         using S = std::decay_t<decltype(data)>;
         if constexpr (std::is_same_v<S, column_storage::Text>) {
           const std::span<const std::uint64_t> valid = data.validity.words();
-          for (std::uint64_t row = begin; row < end; ++row) {
-            const bool present = word_bit(valid, row);
-            if (!present) {
-              write(row, 0, true);
+          for (std::uint64_t index = begin; index < end; ++index) {
+            const std::uint64_t row = row_at(index);
+            if (!word_bit(valid, row)) {
+              write(index, 0, true);
               continue;
             }
             const column_storage::TextRange range = data.offsets[row];
             const std::string_view text(data.bytes.data() + range.start, range.end - range.start);
-            write(row, sortable_text(text, key.skip), false);
+            write(index, sortable_text(text, key.skip), false);
           }
         } else if constexpr (std::is_same_v<S, column_storage::IntValues>) {
           const std::span<const std::uint64_t> valid = data.validity.words();
-          for (std::uint64_t row = begin; row < end; ++row) {
+          for (std::uint64_t index = begin; index < end; ++index) {
+            const std::uint64_t row = row_at(index);
             const bool present = word_bit(valid, row);
-            write(row, present ? sortable_int(data.values[row]) : 0, !present);
+            write(index, present ? sortable_int(data.values[row]) : 0, !present);
           }
         } else if constexpr (std::is_same_v<S, column_storage::DateValues>) {
           const std::span<const std::uint64_t> valid = data.validity.words();
-          for (std::uint64_t row = begin; row < end; ++row) {
+          for (std::uint64_t index = begin; index < end; ++index) {
+            const std::uint64_t row = row_at(index);
             const bool present = word_bit(valid, row);
-            write(row, present ? sortable_date(data.values[row]) : 0, !present);
+            write(index, present ? sortable_date(data.values[row]) : 0, !present);
           }
         } else {
-          for (std::uint64_t row = begin; row < end; ++row) {
-            const CellRef cell = read_column_cell(column, row);
+          for (std::uint64_t index = begin; index < end; ++index) {
+            const CellRef cell = read_column_cell(column, row_at(index));
             const bool missing = std::holds_alternative<Missing>(cell);
-            write(row, missing ? 0 : value_word(cell), missing);
+            write(index, missing ? 0 : value_word(cell), missing);
           }
         }
       },
@@ -291,16 +305,20 @@ void encode_key(const EncodedKey& key, const OrderKey& order, std::uint64_t begi
 // records stay in cache.
 constexpr std::uint64_t kEncodeBlockRows = 4096;
 
-template <class RecordAt>
+template <class RecordAt, class RowAt>
 void encode_keys(std::span<const OrderKey> keys, std::span<const EncodedKey> encoded,
-                 std::span<const CellKind> kinds, std::uint64_t rows, const RecordAt& record) {
-  for (std::uint64_t begin = 0; begin < rows; begin += kEncodeBlockRows) {
-    const std::uint64_t end = std::min(rows, begin + kEncodeBlockRows);
+                 std::span<const CellKind> kinds, std::uint64_t count, const RecordAt& record,
+                 const RowAt& row_at) {
+  for (std::uint64_t begin = 0; begin < count; begin += kEncodeBlockRows) {
+    const std::uint64_t end = std::min(count, begin + kEncodeBlockRows);
     for (std::size_t k = 0; k < keys.size(); ++k) {
-      encode_key(encoded[k], keys[k], begin, end, record, kinds[k]);
+      encode_key(encoded[k], keys[k], begin, end, record, row_at, kinds[k]);
     }
   }
 }
+
+// The rows themselves, in row order.
+constexpr auto kEveryRow = [](std::uint64_t index) { return index; };
 
 // Compares two rows' records key by key, then by row number.
 struct RecordOrder {
@@ -392,6 +410,28 @@ struct SortRecord {
   std::uint64_t row;
 };
 
+// Orders records by the keys from `prefix` on, then by row.
+template <std::size_t W>
+auto record_less(const RecordOrder& order, std::size_t prefix) {
+  RecordOrder within = order;
+  within.first_key = prefix;
+  // Without texts to settle ties, the keys from the prefix on order like
+  // their words taken in turn.
+  const std::span<const EncodedKey> encoded = order.keys;
+  const bool plain = std::none_of(encoded.begin() + static_cast<std::ptrdiff_t>(prefix),
+                                  encoded.end(), [](const EncodedKey& key) { return key.text; });
+  const std::size_t first_word = prefix < encoded.size() ? encoded[prefix].offset : W;
+  return [within, plain, first_word](const SortRecord<W>& a, const SortRecord<W>& b) {
+    if (plain) {
+      for (std::size_t w = first_word; w < W; ++w) {
+        if (a.words[w] != b.words[w]) return a.words[w] < b.words[w];
+      }
+      return a.row < b.row;
+    }
+    return within(a.words, a.row, b.words, b.row);
+  };
+}
+
 // Sorts records that hold their words inline, so the sort moves and compares
 // contiguous memory instead of chasing row indices.
 template <std::size_t W>
@@ -404,33 +444,188 @@ std::vector<std::uint64_t> sort_fixed_records(std::span<const OrderKey> keys,
   const std::span<SortRecord<W>> records(storage.get(), rows);
   for (std::uint64_t row = 0; row < rows; ++row) records[row].row = row;
   auto record = [&records](std::uint64_t row) { return records[row].words.data(); };
-  encode_keys(keys, encoded, kinds, rows, record);
+  encode_keys(keys, encoded, kinds, rows, record, kEveryRow);
   const RecordOrder order{encoded};
   auto words_at = [&records](std::uint64_t row) -> const std::array<std::uint64_t, W>& {
     return records[row].words;
   };
-  sort_by_key_runs(records, order, words_at, [&order, encoded](std::size_t prefix) {
-    RecordOrder within = order;
-    within.first_key = prefix;
-    // Without texts to settle ties, the keys from the prefix on order like
-    // their words taken in turn.
-    const bool plain = std::none_of(encoded.begin() + static_cast<std::ptrdiff_t>(prefix),
-                                    encoded.end(), [](const EncodedKey& key) { return key.text; });
-    const std::size_t first_word = prefix < encoded.size() ? encoded[prefix].offset : W;
-    return [within, plain, first_word](const SortRecord<W>& a, const SortRecord<W>& b) {
-      if (plain) {
-        for (std::size_t w = first_word; w < W; ++w) {
-          if (a.words[w] != b.words[w]) return a.words[w] < b.words[w];
-        }
-        return a.row < b.row;
-      }
-      return within(a.words, a.row, b.words, b.row);
-    };
+  sort_by_key_runs(records, order, words_at, [&order](std::size_t prefix) {
+    return record_less<W>(order, prefix);
   });
   std::vector<std::uint64_t> result;
   result.reserve(rows);
   for (const SortRecord<W>& entry : records) result.push_back(entry.row);
   return result;
+}
+
+// How each key is encoded and the words a record of all keys takes.
+struct KeyEncoding {
+  std::vector<EncodedKey> encoded;
+  std::vector<CellKind> kinds;
+  std::uint64_t stride = 0;
+};
+
+// The encoding of the keys for comparing rows row_at(0) .. row_at(count - 1)
+// among themselves: a text key skips the prefix those rows' texts share.
+template <class RowAt>
+KeyEncoding plan_key_encoding(const Frame& frame, std::span<const OrderKey> keys,
+                              std::uint64_t count, const RowAt& row_at) {
+  KeyEncoding encoding;
+  for (const OrderKey& key : keys) {
+    QUELT_CHECK_LT(key.column, frame.columns.size(), "an order key column within the frame");
+    EncodedKey entry;
+    entry.column = &frame.columns[key.column];
+    entry.descending = key.descending != 0;
+    const CellKind kind = present_kind(*entry.column);
+    const bool small = kind == CellKind::Missing || kind == CellKind::Bool ||
+                       kind == CellKind::Date || kind == CellKind::DateTime;
+    entry.width = small || !column_has_missing(*entry.column) ? 1 : 2;
+    if (kind == CellKind::Str) {
+      const TextKeyLayout layout = text_key_layout(*entry.column, count, row_at);
+      entry.skip = layout.skip;
+      entry.text = !layout.words_decide;
+    }
+    entry.offset = encoding.stride;
+    encoding.stride += entry.width;
+    encoding.encoded.push_back(entry);
+    encoding.kinds.push_back(kind);
+  }
+  return encoding;
+}
+
+// Calls `sort` with the record width of the encoding as a constant; false
+// when records that wide are not laid out inline.
+template <class Sort>
+bool with_record_width(std::uint64_t stride, const Sort& sort) {
+  switch (stride) {
+    case 0:
+      sort(std::integral_constant<std::size_t, 0>{});
+      return true;
+    case 1:
+      sort(std::integral_constant<std::size_t, 1>{});
+      return true;
+    case 2:
+      sort(std::integral_constant<std::size_t, 2>{});
+      return true;
+    case 3:
+      sort(std::integral_constant<std::size_t, 3>{});
+      return true;
+    case 4:
+      sort(std::integral_constant<std::size_t, 4>{});
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Encodes the listed rows into `records` and sorts them by the keys, then
+// by row.
+template <std::size_t W>
+void sort_listed_rows(std::span<const OrderKey> keys, const KeyEncoding& encoding,
+                      std::span<const std::uint64_t> rows, std::vector<SortRecord<W>>& records) {
+  records.resize(rows.size());
+  for (std::size_t index = 0; index < rows.size(); ++index) records[index].row = rows[index];
+  encode_keys(
+      keys, encoding.encoded, encoding.kinds, rows.size(),
+      [&records](std::uint64_t index) { return records[index].words.data(); },
+      [rows](std::uint64_t index) { return rows[index]; });
+  const RecordOrder order{encoding.encoded};
+  std::sort(records.begin(), records.end(), record_less<W>(order, 0));
+}
+
+// Whether two byte strings of one length are equal, eight bytes at a time:
+// key texts are short, and most compared pairs are equal.
+bool same_bytes(const char* a, const char* b, std::uint64_t length) {
+  std::uint64_t at = 0;
+  for (; at + 8 <= length; at += 8) {
+    std::uint64_t left = 0;
+    std::uint64_t right = 0;
+    std::memcpy(&left, a + at, 8);
+    std::memcpy(&right, b + at, 8);
+    if (left != right) return false;
+  }
+  for (; at < length; ++at) {
+    if (a[at] != b[at]) return false;
+  }
+  return true;
+}
+
+// Whether every row ties on the column with the first member of its group:
+// equal cells (a missing cell with a missing one), or for cells of no one
+// typed kind, cells that compare equivalent. Rows are read in row order.
+bool rows_tie_with_group_firsts(const ColumnBuffer& column, const OrderKey& key,
+                                std::span<const std::uint32_t> group_of,
+                                std::span<const std::uint64_t> firsts) {
+  const std::uint64_t rows = group_of.size();
+  const auto every_row = [&](const auto& tie) {
+    for (std::uint64_t row = 0; row < rows; ++row) {
+      const std::uint64_t first = firsts[group_of[row]];
+      if (first != row && !tie(first, row)) return false;
+    }
+    return true;
+  };
+  return std::visit(
+      [&](const auto& data) -> bool {
+        using S = std::decay_t<decltype(data)>;
+        if constexpr (std::is_same_v<S, column_storage::AllMissing>) {
+          return true;
+        } else if constexpr (std::is_same_v<S, column_storage::Text>) {
+          const std::span<const std::uint64_t> valid = data.validity.words();
+          const char* bytes = data.bytes.data();
+          return every_row([&](std::uint64_t first, std::uint64_t row) {
+            const bool present = word_bit(valid, first);
+            if (word_bit(valid, row) != present) return false;
+            if (!present) return true;
+            const column_storage::TextRange a = data.offsets[first];
+            const column_storage::TextRange b = data.offsets[row];
+            return a.end - a.start == b.end - b.start &&
+                   same_bytes(bytes + a.start, bytes + b.start, a.end - a.start);
+          });
+        } else if constexpr (std::is_same_v<S, column_storage::Owned>) {
+          const CellOrder order{key.descending != 0, key.missing_first != 0};
+          return every_row([&](std::uint64_t first, std::uint64_t row) {
+            return compare_cells_for_order(read_column_cell(column, first),
+                                           read_column_cell(column, row), order) == 0;
+          });
+        } else {
+          const std::span<const std::uint64_t> valid = data.validity.words();
+          return every_row([&](std::uint64_t first, std::uint64_t row) {
+            const bool present = word_bit(valid, first);
+            if (word_bit(valid, row) != present) return false;
+            return !present || data.values[first] == data.values[row];
+          });
+        }
+      },
+      column.storage());
+}
+
+// The most rows of a group that are sorted by insertion.
+constexpr std::uint64_t kInsertionSortRows = 48;
+
+// Each row's group, when the groups are groups of all the frame's rows:
+// offsets from 0 to the row count, no group empty, every row a member of
+// exactly one group, each group listing its lowest row first and the
+// groups numbered in the order of those rows. None otherwise.
+std::optional<std::vector<std::uint32_t>> groups_of_rows(const RowGroups& groups,
+                                                         std::uint64_t rows) {
+  const std::vector<std::uint64_t>& offsets = groups.offsets;
+  if (offsets.size() < 2 || offsets.front() != 0 || offsets.back() != rows ||
+      groups.members.size() != rows || offsets.size() - 1 >= UINT32_MAX) {
+    return std::nullopt;
+  }
+  std::vector<std::uint32_t> group_of(rows, UINT32_MAX);
+  std::uint64_t previous_first = 0;
+  for (std::uint64_t group = 0; group + 1 < offsets.size(); ++group) {
+    if (offsets[group] >= offsets[group + 1]) return std::nullopt;
+    const std::span<const std::uint64_t> members = row_group_members(groups, group);
+    if (group > 0 && members.front() <= previous_first) return std::nullopt;
+    previous_first = members.front();
+    for (const std::uint64_t row : members) {
+      if (row >= rows || group_of[row] != UINT32_MAX || row < members.front()) return std::nullopt;
+      group_of[row] = static_cast<std::uint32_t>(group);
+    }
+  }
+  return group_of;
 }
 
 std::vector<std::uint64_t> identity_rows(std::uint64_t rows) {
@@ -445,28 +640,10 @@ std::vector<std::uint64_t> order_frame_rows(const Frame& frame, std::span<const 
   const std::uint64_t rows = frame.row_count();
   if (keys.empty() || rows < 2) return identity_rows(rows);
 
-  std::vector<EncodedKey> encoded;
-  std::vector<CellKind> kinds;
-  std::uint64_t stride = 0;
-  for (const OrderKey& key : keys) {
-    QUELT_CHECK_LT(key.column, frame.columns.size(), "an order key column within the frame");
-    EncodedKey entry;
-    entry.column = &frame.columns[key.column];
-    entry.descending = key.descending != 0;
-    const CellKind kind = present_kind(*entry.column);
-    const bool small = kind == CellKind::Missing || kind == CellKind::Bool ||
-                       kind == CellKind::Date || kind == CellKind::DateTime;
-    entry.width = small || !column_has_missing(*entry.column) ? 1 : 2;
-    if (kind == CellKind::Str) {
-      const TextKeyLayout layout = text_key_layout(*entry.column, rows);
-      entry.skip = layout.skip;
-      entry.text = !layout.words_decide;
-    }
-    entry.offset = stride;
-    stride += entry.width;
-    encoded.push_back(entry);
-    kinds.push_back(kind);
-  }
+  const KeyEncoding encoding = plan_key_encoding(frame, keys, rows, kEveryRow);
+  const std::span<const EncodedKey> encoded = encoding.encoded;
+  const std::span<const CellKind> kinds = encoding.kinds;
+  const std::uint64_t stride = encoding.stride;
   switch (stride) {
     case 1:
       return sort_fixed_records<1>(keys, encoded, kinds, rows);
@@ -482,7 +659,7 @@ std::vector<std::uint64_t> order_frame_rows(const Frame& frame, std::span<const 
   // Many keys: the words in one flat list, the rows sorted by reference.
   std::vector<std::uint64_t> flat(rows * stride);
   auto record = [&flat, stride](std::uint64_t row) { return flat.data() + row * stride; };
-  encode_keys(keys, encoded, kinds, rows, record);
+  encode_keys(keys, encoded, kinds, rows, record, kEveryRow);
   const RecordOrder order{encoded};
   std::vector<std::uint64_t> sorted = identity_rows(rows);
   auto words_at = [&flat, stride](std::uint64_t row) { return flat.data() + row * stride; };
@@ -496,10 +673,119 @@ std::vector<std::uint64_t> order_frame_rows(const Frame& frame, std::span<const 
   return sorted;
 }
 
-std::vector<std::uint64_t> order_output_rows(const PlanView& plan, const Frame& frame) {
+std::optional<std::vector<std::uint64_t>> order_frame_rows_by_groups(const Frame& frame,
+                                                                     std::span<const OrderKey> keys,
+                                                                     std::size_t prefix,
+                                                                     const RowGroups& groups) {
   const std::uint64_t rows = frame.row_count();
+  if (prefix == 0 || prefix > keys.size()) return std::nullopt;
+  std::optional<std::vector<std::uint32_t>> group_of = groups_of_rows(groups, rows);
+  if (!group_of) return std::nullopt;
+  const std::uint64_t count = groups.offsets.size() - 1;
+  std::vector<std::uint64_t> firsts(count);
+  for (std::uint64_t group = 0; group < count; ++group) {
+    firsts[group] = groups.members[groups.offsets[group]];
+  }
+  const std::span<const OrderKey> group_keys = keys.first(prefix);
+  for (const OrderKey& key : group_keys) {
+    QUELT_CHECK_LT(key.column, frame.columns.size(), "an order key column within the frame");
+    if (!rows_tie_with_group_firsts(frame.columns[key.column], key, *group_of, firsts)) {
+      return std::nullopt;
+    }
+  }
+  // Where each group's rows begin in the output: the groups in the order of
+  // their first rows' keys, which no two groups may share.
+  std::vector<std::uint64_t> group_start(count);
+  std::vector<std::uint32_t> group_order;
+  group_order.reserve(count);
+  const KeyEncoding group_encoding = plan_key_encoding(
+      frame, group_keys, count, [&firsts](std::uint64_t index) { return firsts[index]; });
+  bool distinct = true;
+  const bool sorted_groups = with_record_width(group_encoding.stride, [&](auto width) {
+    constexpr std::size_t W = decltype(width)::value;
+    std::vector<SortRecord<W>> records;
+    sort_listed_rows<W>(group_keys, group_encoding, firsts, records);
+    const RecordOrder order{group_encoding.encoded};
+    std::uint64_t start = 0;
+    for (std::size_t index = 0; index < records.size(); ++index) {
+      const SortRecord<W>& here = records[index];
+      if (index > 0) {
+        const SortRecord<W>& before = records[index - 1];
+        bool tie = true;
+        for (std::size_t k = 0; k < group_keys.size() && tie; ++k) {
+          tie = order.compare_key(k, before.words, before.row, here.words, here.row) == 0;
+        }
+        distinct = distinct && !tie;
+      }
+      const std::uint32_t group = (*group_of)[here.row];
+      group_order.push_back(group);
+      group_start[group] = start;
+      start += groups.offsets[group + 1] - groups.offsets[group];
+    }
+  });
+  if (!sorted_groups || !distinct) return std::nullopt;
+  // The rows are written group by group to their output places in row
+  // order, each with its words of the remaining keys; then each group's
+  // rows are sorted by those words, and by row.
+  const std::span<const OrderKey> rest = keys.subspan(prefix);
+  const KeyEncoding rest_encoding = plan_key_encoding(frame, rest, rows, kEveryRow);
+  std::vector<std::uint64_t> result;
+  const bool laid_out = with_record_width(rest_encoding.stride, [&](auto width) {
+    constexpr std::size_t W = decltype(width)::value;
+    // Each row's output place, over its group number.
+    std::vector<std::uint32_t>& place = *group_of;
+    const bool narrow = rows <= UINT32_MAX;
+    std::vector<std::uint64_t> wide_place;
+    if (!narrow) wide_place.resize(rows);
+    for (std::uint64_t row = 0; row < rows; ++row) {
+      const std::uint64_t at = group_start[place[row]]++;
+      if (narrow) {
+        place[row] = static_cast<std::uint32_t>(at);
+      } else {
+        wide_place[row] = at;
+      }
+    }
+    const auto place_of = [&](std::uint64_t row) { return narrow ? place[row] : wide_place[row]; };
+    const auto records = std::make_unique_for_overwrite<SortRecord<W>[]>(rows);
+    for (std::uint64_t row = 0; row < rows; ++row) records[place_of(row)].row = row;
+    encode_keys(
+        rest, rest_encoding.encoded, rest_encoding.kinds, rows,
+        [&](std::uint64_t row) { return records[place_of(row)].words.data(); }, kEveryRow);
+    if constexpr (W > 0) {
+      const auto less = record_less<W>(RecordOrder{rest_encoding.encoded}, 0);
+      // Each group's start has moved on to its end. Small groups, mostly
+      // in order already, are sorted by insertion.
+      std::uint64_t begin = 0;
+      SortRecord<W>* const slice = records.get();
+      for (const std::uint32_t group : group_order) {
+        const std::uint64_t end = group_start[group];
+        if (end - begin > kInsertionSortRows) {
+          std::sort(slice + begin, slice + end, less);
+        } else {
+          for (std::uint64_t at = begin + 1; at < end; ++at) {
+            if (!less(slice[at], slice[at - 1])) continue;
+            const SortRecord<W> moved = slice[at];
+            std::uint64_t to = at;
+            do {
+              slice[to] = slice[to - 1];
+              --to;
+            } while (to > begin && less(moved, slice[to - 1]));
+            slice[to] = moved;
+          }
+        }
+        begin = end;
+      }
+    }
+    result.resize(rows);
+    for (std::uint64_t at = 0; at < rows; ++at) result[at] = records[at].row;
+  });
+  if (!laid_out) return std::nullopt;
+  return result;
+}
+
+std::vector<OrderKey> output_order_keys(const PlanView& plan) {
   const std::uint64_t count = plan.order_key_count();
-  if (count == 0 || rows < 2) return identity_rows(rows);
+  if (count == 0) return {};
   QUELT_CHECK(plan.template_count() > 0, "a plan with output order keys has a template");
   const PlanTemplateRange first = plan.template_range(0);
   const std::uint32_t base =
@@ -511,7 +797,13 @@ std::vector<std::uint64_t> order_output_rows(const PlanView& plan, const Frame& 
     QUELT_CHECK_LE(base, key.column.value, "an order key column within the first template");
     keys.push_back(OrderKey{key.column.value - base, key.descending, key.missing_first});
   }
-  return order_frame_rows(frame, keys);
+  return keys;
+}
+
+std::vector<std::uint64_t> order_output_rows(const PlanView& plan, const Frame& frame) {
+  const std::uint64_t rows = frame.row_count();
+  if (plan.order_key_count() == 0 || rows < 2) return identity_rows(rows);
+  return order_frame_rows(frame, output_order_keys(plan));
 }
 
 bool compare_rows_by_keys(std::span<const OrderKey> keys, const Frame& frame, std::uint64_t a,

@@ -2,7 +2,9 @@
 // order keys, rows that tie on every key in frame order.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -10,12 +12,17 @@ namespace quelt {
 
 struct Frame;
 class PlanView;
+struct RowGroups;
 
 struct OrderKey {
   std::uint64_t column = 0;  // among the frame's columns
   std::uint8_t descending = 0;
   std::uint8_t missing_first = 0;
 };
+
+// The plan's output order keys, their columns taken relative to the first
+// template's first column.
+std::vector<OrderKey> output_order_keys(const PlanView& plan);
 
 // A permutation of the frame's rows: the identity when the plan has no order
 // keys or the frame fewer than two rows; otherwise the keys' columns are
@@ -27,6 +34,17 @@ std::vector<std::uint64_t> order_output_rows(const PlanView& plan, const Frame& 
 // compares plain integers; only texts that share their encoded prefix are
 // compared byte by byte.
 std::vector<std::uint64_t> order_frame_rows(const Frame& frame, std::span<const OrderKey> keys);
+
+// The order order_frame_rows gives, made from a grouping of all the frame's
+// rows whose members tie on the first `prefix` keys: the groups are sorted
+// by their first members' keys and each group's rows by the remaining keys,
+// so only a few rows per group are compared. None when the groups do not
+// fit: not a grouping of every row, members that differ on those keys, two
+// groups that tie on them, or too many remaining keys.
+std::optional<std::vector<std::uint64_t>> order_frame_rows_by_groups(const Frame& frame,
+                                                                     std::span<const OrderKey> keys,
+                                                                     std::size_t prefix,
+                                                                     const RowGroups& groups);
 
 // Whether row a sorts before row b, comparing cells one key at a time.
 bool compare_rows_by_keys(std::span<const OrderKey> keys, const Frame& frame, std::uint64_t a,

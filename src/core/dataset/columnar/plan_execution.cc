@@ -1,14 +1,18 @@
 #include "core/dataset/columnar/plan_execution.h"
 
 #include <algorithm>
+#include <memory>
 #include <optional>
+#include <span>
 #include <utility>
 
 #include "core/dataset/columnar/admission.h"
+#include "core/dataset/columnar/aggregates.h"
 #include "core/dataset/columnar/assertion_checks.h"
 #include "core/dataset/columnar/cut_key_groups.h"
 #include "core/dataset/columnar/frame.h"
 #include "core/dataset/columnar/frame_view.h"
+#include "core/dataset/columnar/group.h"
 #include "core/dataset/columnar/output_order.h"
 #include "core/dataset/columnar/partitions.h"
 #include "core/dataset/columnar/plan_execution_internal.h"
@@ -59,17 +63,49 @@ void release_row_phase_state(RunState& run) {
   }
 }
 
+// A grouping the row phase made of all the frame's rows by the first
+// `prefix` output order keys (a window's or an aggregate's), kept past the
+// release of the row phase's memos so that the output order can be laid out
+// group by group.
+struct OrderGroups {
+  std::shared_ptr<const RowGroups> groups;
+  std::size_t prefix = 0;
+};
+
+// The grouping by the longest run of leading order keys the run has one
+// for; none when it has none.
+std::optional<OrderGroups> kept_order_groups(const RunState& run, const Frame& frame) {
+  const std::uint64_t rows = frame.row_count();
+  if (rows < 2 || !run.aggregates) return std::nullopt;
+  const std::vector<OrderKey> keys = output_order_keys(*run.plan);
+  std::vector<std::uint64_t> columns;
+  for (const OrderKey& key : keys) columns.push_back(key.column);
+  for (std::size_t prefix = keys.size(); prefix > 0; --prefix) {
+    auto found = shared_groupings_by_columns(
+        run, std::span<const std::uint64_t>(columns).first(prefix), rows);
+    if (!found.empty()) return OrderGroups{std::move(found.front()), prefix};
+  }
+  return std::nullopt;
+}
+
 // The Order checkpoint, then the columns in output order. The order reads
-// only the frame.
-std::expected<DerivedOutput, ExecutionError> finish_output(RunState& run, Frame frame) {
+// only the frame, and the grouping when it fits the frame.
+std::expected<DerivedOutput, ExecutionError> finish_output(RunState& run, Frame frame,
+                                                           std::optional<OrderGroups> kept) {
   QUELT_RETURN_IF_ERROR(poll_stage_checkpoint(run, RowStage{row_stage::Order{}}));
   release_row_phase_state(run);
   release_row_bookkeeping(frame);
-  const std::vector<std::uint64_t> order = order_output_rows(*run.plan, frame);
+  std::optional<std::vector<std::uint64_t>> order;
+  if (kept) {
+    order = order_frame_rows_by_groups(frame, output_order_keys(*run.plan), kept->prefix,
+                                       *kept->groups);
+    kept.reset();
+  }
+  if (!order) order = order_output_rows(*run.plan, frame);
   DerivedOutput output;
   output.rows = frame.row_count();
   output.row_cap = run.row_cap;
-  output.columns = take_frame_rows(std::move(frame), order);
+  output.columns = take_frame_rows(std::move(frame), *order);
   return output;
 }
 
@@ -165,7 +201,8 @@ ExecutionResult run_plan_chunks(const PlanView& plan, const PlanRunInputs& input
   if (merged.failure) {
     result.outcome = std::unexpected(std::move(*merged.failure));
   } else {
-    result.outcome = finish_output(main, std::move(merged.frame));
+    std::optional<OrderGroups> kept = kept_order_groups(main, merged.frame);
+    result.outcome = finish_output(main, std::move(merged.frame), std::move(kept));
   }
   result.intermediate_findings = std::move(main.intermediate_findings);
   return settle_plan_result(sink, main.interrupted, std::move(result));
@@ -179,10 +216,11 @@ std::expected<DerivedOutput, ExecutionError> run_order_stage(RunState& run, Fram
   const std::vector<FrameView> inputs = declared_input_views(run);
   ColumnEvaluationContext context{whole, whole, &frame, 0};
   context.inputs = inputs;
+  std::optional<OrderGroups> kept = kept_order_groups(run, frame);
   // The output key check alone reads only the frame's key columns.
   if (dataset_checks_in_order(*run.plan).empty()) release_row_phase_state(run);
   QUELT_RETURN_IF_ERROR(run_assertion_checks(run, context, findings, progress));
-  return finish_output(run, std::move(frame));
+  return finish_output(run, std::move(frame), std::move(kept));
 }
 
 ExecutionResult execute_plan_unpartitioned(const PlanView& plan, const PlanRunInputs& inputs) {

@@ -18,7 +18,7 @@ namespace {
 // as the gather of the same rows into an empty buffer, variant included.
 TEST(ColumnGather, InPlaceGatherEqualsTheGatherIntoAnEmptyBuffer) {
   std::mt19937_64 random(23);
-  for (int trial = 0; trial < 300; ++trial) {
+  for (int trial = 0; trial < 450; ++trial) {
     const std::uint64_t rows = random() % 50;
     std::vector<ColumnBuffer> columns;
     for (std::uint64_t c = 1 + random() % 7; c > 0; --c) {
@@ -37,7 +37,25 @@ TEST(ColumnGather, InPlaceGatherEqualsTheGatherIntoAnEmptyBuffer) {
       columns.push_back(testing::buffer_of(cells));
     }
     std::vector<std::uint64_t> selection;
-    if (trial % 3 == 0) {
+    if (trial >= 300) {
+      // Runs of consecutive rows in shuffled order, as an output order
+      // mostly keeps input rows together; at times a text rewritten, so
+      // that its bytes no longer follow the row before's, or cleared.
+      std::vector<std::vector<std::uint64_t>> runs;
+      for (std::uint64_t r = 0; r < rows; ++r) {
+        if (runs.empty() || random() % 6 == 0) runs.emplace_back();
+        runs.back().push_back(r);
+      }
+      std::shuffle(runs.begin(), runs.end(), random);
+      for (const auto& run : runs) selection.insert(selection.end(), run.begin(), run.end());
+      if (trial % 2 == 0 && rows > 0) selection.push_back(selection.front());
+      for (ColumnBuffer& column : columns) {
+        if (column.variant() != BufferVariant::Text || rows == 0 || random() % 2 == 0) continue;
+        const std::uint64_t row = random() % rows;
+        const OwnedCell kept = own_cell(read_column_cell(column, row));
+        write_column_cell(column, row, random() % 2 == 0 ? borrow_cell(kept) : CellRef(Missing{}));
+      }
+    } else if (trial % 3 == 0) {
       for (std::uint64_t r = 0; r < rows; ++r) selection.push_back(r);
       std::shuffle(selection.begin(), selection.end(), random);
     } else if (rows > 0) {

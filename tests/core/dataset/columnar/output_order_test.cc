@@ -130,6 +130,74 @@ TEST(OutputOrder, EncodedSortEqualsTheCellComparison) {
   }
 }
 
+// The order laid out group by group against the sort of all rows, over
+// random columns grouped by the leading keys' columns; and groupings that
+// do not fit the keys are refused rather than followed.
+TEST(OutputOrder, OrderByGroupsEqualsTheSortOfAllRows) {
+  std::mt19937_64 random(23);
+  int laid_out = 0;
+  for (int trial = 0; trial < 400; ++trial) {
+    const std::uint64_t rows = 2 + random() % 60;
+    std::vector<std::vector<OwnedCell>> columns(1 + random() % 5);
+    for (auto& column : columns) {
+      const auto kind = static_cast<CellKind>(1 + random() % 6);
+      // Few distinct values, so that groups hold several rows and tie on
+      // later keys.
+      std::vector<OwnedCell> values;
+      for (std::uint64_t v = 1 + random() % 4; v > 0; --v) values.push_back(testing::random_cell(random, kind, 0));
+      for (std::uint64_t r = 0; r < rows; ++r) column.push_back(values[random() % values.size()]);
+    }
+    std::vector<OrderKey> keys;
+    for (std::uint64_t k = 1 + random() % 5; k > 0; --k) {
+      keys.push_back({random() % columns.size(), static_cast<std::uint8_t>(random() % 2),
+                      static_cast<std::uint8_t>(random() % 2)});
+    }
+    const std::size_t prefix = 1 + random() % keys.size();
+    std::vector<std::uint64_t> group_columns;
+    for (std::size_t k = 0; k < prefix; ++k) group_columns.push_back(keys[k].column);
+    const Frame frame = frame_of_columns(columns);
+    const auto grouping = group_rows_by_key(rows, group_columns, frame, random_hash_seed());
+    ASSERT_TRUE(grouping.has_value());
+    const auto order = order_frame_rows_by_groups(frame, keys, prefix, *grouping);
+    if (order) {
+      ++laid_out;
+      ASSERT_EQ(*order, order_frame_rows(frame, keys)) << trial;
+    }
+    // A grouping by another column, or of fewer rows, is refused or gives
+    // the same order.
+    const std::vector<std::uint64_t> other{(group_columns[0] + 1) % columns.size()};
+    const auto by_other = group_rows_by_key(rows, other, frame, random_hash_seed());
+    ASSERT_TRUE(by_other.has_value());
+    if (const auto taken = order_frame_rows_by_groups(frame, keys, prefix, *by_other)) {
+      ASSERT_EQ(*taken, order_frame_rows(frame, keys)) << trial;
+    }
+    const auto shorter = group_rows_by_key(rows - 1, group_columns, frame, random_hash_seed());
+    ASSERT_TRUE(shorter.has_value());
+    EXPECT_FALSE(order_frame_rows_by_groups(frame, keys, prefix, *shorter).has_value());
+  }
+  // Most groupings by the keys' own columns are taken.
+  EXPECT_GT(laid_out, 300);
+}
+
+// Groupings that break what the layout relies on, each refused.
+TEST(OutputOrder, OrderByGroupsRefusesGroupsThatDoNotFit) {
+  const Frame frame = frame_of_columns({{std::string("b"), std::string("a"), std::string("b"), std::string("a")},
+                                        {std::int64_t{2}, std::int64_t{1}, std::int64_t{1}, std::int64_t{2}}});
+  const std::vector<OrderKey> keys{{0, 0, 0}, {1, 0, 0}};
+  const auto refused = [&](std::vector<std::uint64_t> offsets, std::vector<std::uint64_t> members) {
+    return !order_frame_rows_by_groups(frame, keys, 1, RowGroups{std::move(offsets), std::move(members)});
+  };
+  EXPECT_EQ(order_frame_rows_by_groups(frame, keys, 1, RowGroups{{0, 2, 4}, {0, 2, 1, 3}}),
+            (std::vector<std::uint64_t>{1, 3, 2, 0}));
+  EXPECT_TRUE(refused({0, 2, 4}, {0, 1, 2, 3}));        // members that differ on the key
+  EXPECT_TRUE(refused({0, 2, 3, 4}, {0, 2, 1, 3}));     // two groups with the key "a"
+  EXPECT_TRUE(refused({0, 2, 4}, {0, 2, 1, 1}));        // a row twice, one never
+  EXPECT_TRUE(refused({0, 2, 2, 4}, {0, 2, 1, 3}));     // an empty group
+  EXPECT_TRUE(refused({0, 2, 4}, {1, 3, 0, 2}));        // not numbered by first rows
+  EXPECT_TRUE(refused({0, 4}, {0, 1, 2, 3}));           // one group over two keys
+  EXPECT_FALSE(order_frame_rows_by_groups(frame, keys, 0, RowGroups{{0, 4}, {0, 1, 2, 3}}).has_value());
+}
+
 TEST(RowGrouping, GroupsInOrderOfFirstRows) {
   const Frame frame = frame_of_columns({{std::string("b"), std::string("a"), std::string("b"), Missing{}},
                                         {0.0, 1.0, -0.0, 2.0}});
