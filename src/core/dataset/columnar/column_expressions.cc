@@ -123,7 +123,7 @@ struct LentFrameFloats {
   static constexpr TypedValueKind kKind = TypedValueKind::Float;
   const double* values;
   const std::uint64_t* words;
-  bool present(std::uint64_t e) const { return word_bit(words, e) && !std::isnan(values[e]); }
+  bool present(std::uint64_t e) const { return word_bit(words, e) & !std::isnan(values[e]); }
   double value(std::uint64_t e) const { return values[e]; }
 };
 struct LentTableFloats {
@@ -131,7 +131,7 @@ struct LentTableFloats {
   const double* values;
   const std::uint64_t* words;  // null: every entry is present
   bool present(std::uint64_t e) const {
-    return (words == nullptr || word_bit(words, e)) && !std::isnan(values[e]);
+    return (words == nullptr || word_bit(words, e)) & !std::isnan(values[e]);
   }
   double value(std::uint64_t e) const { return values[e]; }
 };
@@ -140,13 +140,17 @@ struct LentFrameDates {
   const CalendarDate* values;
   const std::uint64_t* words;
   bool present(std::uint64_t e) const { return word_bit(words, e); }
-  double value(std::uint64_t e) const { return static_cast<double>(date_order_key(values[e])); }
+  std::int64_t value(std::uint64_t e) const { return date_order_key(values[e]); }
 };
 struct LentTableDates {
   static constexpr TypedValueKind kKind = TypedValueKind::Date;
   const std::optional<CalendarDate>* entries;
   bool present(std::uint64_t e) const { return entries[e].has_value(); }
-  double value(std::uint64_t e) const { return static_cast<double>(date_order_key(*entries[e])); }
+  // A missing entry reads as the default date, which a present side never
+  // compares with.
+  std::int64_t value(std::uint64_t e) const {
+    return date_order_key(entries[e].value_or(CalendarDate{}));
+  }
 };
 struct LentFrameTexts {
   static constexpr TypedValueKind kKind = TypedValueKind::Text;
@@ -269,6 +273,7 @@ OrderTruths order_truths(ComparisonOperator op) {
 }
 
 int order_of(double a, double b) { return a < b ? -1 : (b < a ? 1 : 0); }
+int order_of(std::int64_t a, std::int64_t b) { return a < b ? -1 : (b < a ? 1 : 0); }
 int order_of(std::string_view a, std::string_view b) {
   const int order = a.compare(b);
   return order < 0 ? -1 : (order > 0 ? 1 : 0);
@@ -308,12 +313,27 @@ void compare_read_words(OrderTruths truths, const Left& left, LentEntries left_e
     for (std::size_t position = begin; position < end; ++position) {
       const std::uint64_t l = left_entries.at(position);
       const std::uint64_t r = right_entries.at(position);
-      if (!left.present(l) || !right.present(r)) continue;
-      const int order = order_of(left.value(l), right.value(r));
-      const bool answer = order < 0 ? truths.less : (order > 0 ? truths.greater : truths.equal);
-      const std::uint64_t bit = std::uint64_t{1} << (position - begin);
-      known |= bit;
-      if (answer) truth |= bit;
+      const unsigned shift = static_cast<unsigned>(position - begin);
+      if constexpr (Left::kKind == TypedValueKind::Text) {
+        if (!left.present(l) || !right.present(r)) continue;
+        const int order = order_of(left.value(l), right.value(r));
+        const bool answer = order < 0 ? truths.less : (order > 0 ? truths.greater : truths.equal);
+        known |= std::uint64_t{1} << shift;
+        truth |= static_cast<std::uint64_t>(answer) << shift;
+      } else {
+        // Without branches on the values: a side's value is read whether
+        // or not it is present (every entry has its slot), and only a row
+        // with both present keeps its answer.
+        const bool present = left.present(l) & right.present(r);
+        const auto a = left.value(l);
+        const auto b = right.value(r);
+        const bool less = a < b;
+        const bool greater = b < a;
+        const bool answer = (less & truths.less) | (greater & truths.greater) |
+                            (!(less | greater) & truths.equal);
+        known |= static_cast<std::uint64_t>(present) << shift;
+        truth |= static_cast<std::uint64_t>(present && answer) << shift;
+      }
     }
     truth_words[begin / 64] = truth;
     known_words[begin / 64] = known;
