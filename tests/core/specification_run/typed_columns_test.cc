@@ -409,7 +409,7 @@ std::vector<testing::InputRows> truth_word_inputs() {
 // (arithmetic, a zero divisor the row evaluator never reaches) under AND
 // and OR; source fields in the fixed columns, frame columns in the table
 // of conditions. An aggregate filter keeps the rows a case column over the
-// same condition marks.
+// same condition marks. Branch texts are short, and longer than 16 bytes.
 TEST(TypedColumns, ThreeValuedConditionsAnswerAsRowsOneAtATime) {
   const char* const conditions[] = {
       "AVAL < LO",
@@ -441,7 +441,10 @@ TEST(TypedColumns, ThreeValuedConditionsAnswerAsRowsOneAtATime) {
       "        - {when: \"AVAL >= LB.LO\", then: \"'NORMAL'\"}\n"
       "  - name: CHG\n    type: float\n    derivation:\n"
       "      case: [{when: \"LB.ADT > TRTSDT\", then: \"AVAL - LB.HI\"}]\n"
-      "  - {name: PCHG, type: float, derivation: \"100 * CHG / LB.HI\"}\n";
+      "  - {name: PCHG, type: float, derivation: \"100 * CHG / LB.HI\"}\n"
+      "  - name: BOUND\n    type: str\n    derivation:\n"
+      "      case: [{when: \"AVAL > HI\", then: \"'ABOVE_THE_UPPER_BOUND'\"}, "
+      "{when: \"AVAL <= HI\", then: \"'IN'\"}]\n";
   for (std::size_t k = 0; k < count; ++k) {
     const std::string n = std::to_string(k);
     const std::string condition = conditions[k];
@@ -477,7 +480,7 @@ TEST(TypedColumns, ThreeValuedConditionsAnswerAsRowsOneAtATime) {
     std::istringstream words(line);
     for (std::string word; words >> word;) names.push_back(word);
   }
-  ASSERT_EQ(names.size(), 11 + 3 * count) << run;
+  ASSERT_EQ(names.size(), 12 + 3 * count) << run;
   std::size_t rows = 0;
   while (std::getline(lines, line) && !line.starts_with("handler ") &&
          !line.starts_with("findings ")) {

@@ -383,7 +383,7 @@ class AggregateFilterTest {
       for (const std::uint64_t row : rows) answers[row] = 1;
       return {};
     }
-    std::vector<std::uint64_t> untested;
+    std::vector<std::uint64_t> untested = scratch_.take<std::uint64_t>(0, 0);
     untested.reserve(rows.size());
     for (const std::uint64_t row : rows) {
       QUELT_CHECK_LT(row, answers.size(), "a memoised row");
@@ -407,9 +407,14 @@ class AggregateFilterTest {
         answers[row] = word_bit(words->truth.data(), position) ? 1 : 0;
         continue;
       }
-      QUELT_ASSIGN_OR_RETURN(const bool kept_row, kept(row));
-      answers[row] = kept_row ? 1 : 0;
+      auto kept_row = kept(row);
+      if (!kept_row) {
+        scratch_.give_back(std::move(untested));
+        return std::unexpected(std::move(kept_row).error());
+      }
+      answers[row] = *kept_row ? 1 : 0;
     }
+    scratch_.give_back(std::move(untested));
     return {};
   }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -724,33 +725,58 @@ inline constexpr std::uint32_t kNoCaseBranch = UINT32_MAX;
 
 ColumnBuffer literal_case_column(std::span<const std::optional<std::string_view>> texts,
                                  std::span<const std::uint32_t> taken) {
-  const auto text_of = [&](std::uint32_t branch) -> const std::optional<std::string_view>* {
-    return branch == kNoCaseBranch ? nullptr : &texts[branch];
+  // Each branch's text, and past the last one the text of no branch; a
+  // short text also padded to a fixed width, so that a row's bytes are
+  // written by one copy of that width, the padding overwritten by the next
+  // row's bytes or cut off at the end.
+  constexpr std::size_t kPaddedText = 16;
+  struct BranchText {
+    std::string_view text;
+    bool present = false;
+    char padded[kPaddedText] = {};
+  };
+  std::vector<BranchText> branches(texts.size() + 1);
+  bool short_texts = true;
+  for (std::size_t branch = 0; branch < texts.size(); ++branch) {
+    if (!texts[branch]) continue;
+    branches[branch].text = *texts[branch];
+    branches[branch].present = true;
+    if (texts[branch]->size() > kPaddedText) {
+      short_texts = false;
+    } else {
+      texts[branch]->copy(branches[branch].padded, texts[branch]->size());
+    }
+  }
+  const auto branch_of = [&](std::uint32_t branch) -> const BranchText& {
+    return branch == kNoCaseBranch ? branches.back() : branches[branch];
   };
   std::uint64_t bytes = 0;
   bool any = false;
   for (const std::uint32_t branch : taken) {
-    const std::optional<std::string_view>* text = text_of(branch);
-    if (text == nullptr || !text->has_value()) continue;
-    bytes += (*text)->size();
-    any = true;
+    const BranchText& text = branch_of(branch);
+    bytes += text.text.size();
+    any = any || text.present;
   }
   if (!any) return ColumnBuffer(column_storage::AllMissing{taken.size()});
   column_storage::Text out;
-  out.bytes.resize(bytes);
+  out.bytes.resize(bytes + (short_texts ? kPaddedText : 0));
   out.validity = new_bit_list(taken.size(), false);
   std::uint64_t* bits = out.validity.mutable_words().data();
+  char* const written = out.bytes.data();
   std::uint64_t end = 0;
   out.offsets.append_ranges(taken.size(), bytes, [&](std::uint64_t position) {
     const std::uint64_t start = end;
-    const std::optional<std::string_view>* text = text_of(taken[position]);
-    if (text != nullptr && text->has_value()) {
-      (*text)->copy(out.bytes.data() + start, (*text)->size());
-      end += (*text)->size();
-      bits[position / 64] |= std::uint64_t{1} << (position % 64);
+    const BranchText& text = branch_of(taken[position]);
+    if (short_texts) {
+      std::memcpy(written + start, text.padded, kPaddedText);
+    } else {
+      text.text.copy(written + start, text.text.size());
     }
+    end += text.text.size();
+    bits[position / 64] |= static_cast<std::uint64_t>(text.present) << (position % 64);
     return column_storage::TextRange{start, end};
   });
+  out.bytes.resize(bytes);
   return ColumnBuffer(std::move(out));
 }
 
