@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <sstream>
 #include <string>
@@ -356,5 +357,144 @@ TEST(TypedColumns, DateTextsOfEveryShapeAnswerAsRowsOneAtATime) {
   }
 }
 
+// 150 LB records (two full words of rows and a partial one), one subject
+// each, in three groups of 50. AVAL and the bounds LO and HI are missing or
+// NaN on scattered rows, and AVAL is 100 throughout rows 64 to 127, so that
+// a condition takes every row of a word or none of it. SL gives most
+// subjects a start date; a few have none or no record at all.
+std::vector<testing::InputRows> truth_word_inputs() {
+  const auto t = [](const std::string& value) { return OwnedCell(value); };
+  const auto x = [](double value) { return OwnedCell(value); };
+  const auto d = [](std::uint8_t month, std::uint8_t day) {
+    return OwnedCell(CalendarDate{2021, month, day});
+  };
+  const OwnedCell none{Missing{}};
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  testing::InputRows lb{"LB",
+                        {{"USUBJID", ColumnType::Str},
+                         {"GRP", ColumnType::Str},
+                         {"ADT", ColumnType::Date},
+                         {"AVAL", ColumnType::Float},
+                         {"LO", ColumnType::Float},
+                         {"HI", ColumnType::Float},
+                         {"FL", ColumnType::Str}},
+                        {{}, {}, {}, {}, {}, {}, {}}};
+  testing::InputRows sl{"SL", {{"USUBJID", ColumnType::Str}, {"TRTSDT", ColumnType::Date}},
+                        {{}, {}}};
+  for (int i = 0; i < 150; ++i) {
+    const std::string subject = "S" + std::to_string(1000 + i);
+    std::vector<std::vector<OwnedCell>>& c = lb.columns;
+    c[0].push_back(t(subject));
+    c[1].push_back(t("G" + std::to_string(i / 50)));
+    c[2].push_back(i % 6 == 0 ? none : d(static_cast<std::uint8_t>(1 + i % 5), 10));
+    if (i >= 64 && i < 128) {
+      c[3].push_back(x(100.0));
+    } else {
+      c[3].push_back(i % 7 == 0 ? none : i % 11 == 0 ? x(nan) : x(i % 13 - 4.0));
+    }
+    c[4].push_back(i % 5 == 0 ? none : x(0.0));
+    c[5].push_back(i % 9 == 0 ? none : i % 17 == 0 ? x(nan) : x(5.0));
+    c[6].push_back(i % 3 == 0 ? t("Y") : i % 3 == 1 ? t("N") : none);
+    if (i % 10 == 3) continue;
+    sl.columns[0].push_back(t(subject));
+    sl.columns[1].push_back(i % 4 == 0 ? none : d(3, 1));
+  }
+  return {lb, sl};
+}
+
+// Conditions over floats, dates and texts answer as the row evaluator does
+// over a batch longer than a word, missing and NaN operands on either side
+// of a comparison, AND, OR and NOT over unknown answers, branches that
+// take every row of a word or none of it, and a part answered row by row
+// (arithmetic, a zero divisor the row evaluator never reaches) under AND
+// and OR; source fields in the fixed columns, frame columns in the table
+// of conditions. An aggregate filter keeps the rows a case column over the
+// same condition marks. Branch texts are short, and longer than 16 bytes.
+TEST(TypedColumns, ThreeValuedConditionsAnswerAsRowsOneAtATime) {
+  const char* const conditions[] = {
+      "AVAL < LO",
+      "HI < AVAL",
+      "NOT AVAL >= LO",
+      "AVAL < LO OR AVAL > HI",
+      "NOT (AVAL < LO OR AVAL > HI)",
+      "AVAL >= LO AND NOT AVAL > HI",
+      "FL = 'Y' OR AVAL = 100",
+      "NOT (FL = 'N' AND HI IS NULL)",
+      "AVAL IS NOT NULL AND ADT > TRTSDT",
+      "ADT <= TRTSDT OR AVAL + 1 > HI",
+      "NOT (AVAL * 2 >= HI) AND FL <> 'N'",
+  };
+  const std::size_t count = std::size(conditions);
+  // Each condition decides a case column, its negation a second branch,
+  // so that an unknown answer (neither branch) shows.
+  std::string columns =
+      "  - {name: GRP, type: str, derivation: LB.GRP}\n"
+      "  - {name: TRTSDT, type: date, derivation: SL.TRTSDT}\n"
+      "  - {name: AVAL, type: float, derivation: LB.AVAL}\n"
+      "  - {name: LO, type: float, derivation: LB.LO}\n"
+      "  - {name: HI, type: float, derivation: LB.HI}\n"
+      "  - {name: FL, type: str, derivation: LB.FL}\n"
+      "  - {name: ADT, type: date, derivation: LB.ADT}\n"
+      "  - name: ANRIND\n    type: str\n    derivation:\n      case:\n"
+      "        - {when: \"AVAL < LB.LO\", then: \"'LOW'\"}\n"
+      "        - {when: \"AVAL > LB.HI\", then: \"'HIGH'\"}\n"
+      "        - {when: \"AVAL >= LB.LO\", then: \"'NORMAL'\"}\n"
+      "  - name: CHG\n    type: float\n    derivation:\n"
+      "      case: [{when: \"LB.ADT > TRTSDT\", then: \"AVAL - LB.HI\"}]\n"
+      "  - {name: PCHG, type: float, derivation: \"100 * CHG / LB.HI\"}\n"
+      "  - name: BOUND\n    type: str\n    derivation:\n"
+      "      case: [{when: \"AVAL > HI\", then: \"'ABOVE_THE_UPPER_BOUND'\"}, "
+      "{when: \"AVAL <= HI\", then: \"'IN'\"}]\n";
+  for (std::size_t k = 0; k < count; ++k) {
+    const std::string n = std::to_string(k);
+    const std::string condition = conditions[k];
+    columns += "  - name: H" + n + "\n    type: str\n    derivation:\n      case:\n" +
+               "        - {when: \"" + condition + "\", then: \"'T'\"}\n" +
+               "        - {when: \"NOT (" + condition + ")\", then: \"'F'\"}\n";
+  }
+  const std::vector<testing::InputRows> inputs = truth_word_inputs();
+  const std::string yaml = typed_columns_spec(columns);
+  const std::string whole = typed_run_sorted_handlers(typed_run_text(yaml, inputs));
+  ASSERT_TRUE(whole.starts_with("USUBJID ")) << whole;
+  EXPECT_EQ(whole, typed_run_one_row_at_a_time(yaml, inputs));
+
+  // An aggregate over each condition as its filter keeps the rows the
+  // condition's case column marks.
+  std::string aggregates;
+  for (std::size_t k = 0; k < count; ++k) {
+    const std::string n = std::to_string(k);
+    const std::string filters[] = {conditions[k], "H" + n + " = 'T'"};
+    for (std::size_t side = 0; side < 2; ++side) {
+      aggregates += "  - name: " + std::string(side == 0 ? "F" : "M") + n +
+                    "\n    type: float\n    derivation:\n" +
+                    "      aggregate: {group_by: [GRP], filter: \"" + filters[side] +
+                    "\", expr: \"MAX(AVAL)\"}\n";
+    }
+  }
+  const std::string run = typed_run_text(typed_columns_spec(columns + aggregates), inputs);
+  std::istringstream lines(run);
+  std::string line;
+  std::getline(lines, line);
+  std::vector<std::string> names;
+  {
+    std::istringstream words(line);
+    for (std::string word; words >> word;) names.push_back(word);
+  }
+  ASSERT_EQ(names.size(), 12 + 3 * count) << run;
+  std::size_t rows = 0;
+  while (std::getline(lines, line) && !line.starts_with("handler ") &&
+         !line.starts_with("findings ")) {
+    std::istringstream words(line);
+    std::vector<std::string> cells;
+    for (std::string word; words >> word;) cells.push_back(word);
+    ASSERT_EQ(cells.size(), names.size()) << line;
+    const std::size_t first = names.size() - 2 * count;
+    for (std::size_t k = 0; k < count; ++k) {
+      EXPECT_EQ(cells[first + 2 * k], cells[first + 2 * k + 1]) << conditions[k] << "\n" << line;
+    }
+    ++rows;
+  }
+  EXPECT_EQ(rows, 150U);
+}
 }  // namespace
 }  // namespace quelt

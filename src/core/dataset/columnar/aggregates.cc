@@ -383,27 +383,38 @@ class AggregateFilterTest {
       for (const std::uint64_t row : rows) answers[row] = 1;
       return {};
     }
-    std::vector<std::uint64_t> untested;
+    std::vector<std::uint64_t> untested = scratch_.take<std::uint64_t>(0, 0);
     untested.reserve(rows.size());
     for (const std::uint64_t row : rows) {
       QUELT_CHECK_LT(row, answers.size(), "a memoised row");
       if (answers[row] == kAggregateUntested) untested.push_back(row);
     }
-    std::optional<TruthColumn> column;
+    std::optional<TruthWords> words;
     if (untested.size() > 1 && columns_->reads_fields()) {
-      column = evaluate_truth_column(*prepared_, *columns_, untested, scratch_);
+      words = evaluate_truth_words(*prepared_, *columns_, untested, scratch_);
     }
+    // The positions the column path is unsure of come in order.
+    std::size_t next_unsure = 0;
     for (std::size_t position = 0; position < untested.size(); ++position) {
       const std::uint64_t row = untested[position];
+      bool unsure = !words;
+      if (words && next_unsure < words->unsure.size() && words->unsure[next_unsure] == position) {
+        unsure = true;
+        ++next_unsure;
+      }
       if (answers[row] != kAggregateUntested) continue;
-      if (column && column->unsure[position] == 0) {
-        answers[row] = column->values[position] == TruthValue::True ? 1 : 0;
+      if (!unsure) {
+        answers[row] = word_bit(words->truth.data(), position) ? 1 : 0;
         continue;
       }
-      QUELT_ASSIGN_OR_RETURN(const bool kept_row, kept(row));
-      answers[row] = kept_row ? 1 : 0;
+      auto kept_row = kept(row);
+      if (!kept_row) {
+        scratch_.give_back(std::move(untested));
+        return std::unexpected(std::move(kept_row).error());
+      }
+      answers[row] = *kept_row ? 1 : 0;
     }
-    if (column) scratch_.give_back(std::move(*column));
+    scratch_.give_back(std::move(untested));
     return {};
   }
 

@@ -1,6 +1,7 @@
 #include "core/dataset/columnar/column_expressions.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <deque>
 #include <string_view>
@@ -122,7 +123,7 @@ struct LentFrameFloats {
   static constexpr TypedValueKind kKind = TypedValueKind::Float;
   const double* values;
   const std::uint64_t* words;
-  bool present(std::uint64_t e) const { return word_bit(words, e) && !std::isnan(values[e]); }
+  bool present(std::uint64_t e) const { return word_bit(words, e) & !std::isnan(values[e]); }
   double value(std::uint64_t e) const { return values[e]; }
 };
 struct LentTableFloats {
@@ -130,7 +131,7 @@ struct LentTableFloats {
   const double* values;
   const std::uint64_t* words;  // null: every entry is present
   bool present(std::uint64_t e) const {
-    return (words == nullptr || word_bit(words, e)) && !std::isnan(values[e]);
+    return (words == nullptr || word_bit(words, e)) & !std::isnan(values[e]);
   }
   double value(std::uint64_t e) const { return values[e]; }
 };
@@ -139,13 +140,17 @@ struct LentFrameDates {
   const CalendarDate* values;
   const std::uint64_t* words;
   bool present(std::uint64_t e) const { return word_bit(words, e); }
-  double value(std::uint64_t e) const { return static_cast<double>(date_order_key(values[e])); }
+  std::int64_t value(std::uint64_t e) const { return date_order_key(values[e]); }
 };
 struct LentTableDates {
   static constexpr TypedValueKind kKind = TypedValueKind::Date;
   const std::optional<CalendarDate>* entries;
   bool present(std::uint64_t e) const { return entries[e].has_value(); }
-  double value(std::uint64_t e) const { return static_cast<double>(date_order_key(*entries[e])); }
+  // A missing entry reads as the default date, which a present side never
+  // compares with.
+  std::int64_t value(std::uint64_t e) const {
+    return date_order_key(entries[e].value_or(CalendarDate{}));
+  }
 };
 struct LentFrameTexts {
   static constexpr TypedValueKind kKind = TypedValueKind::Text;
@@ -268,6 +273,7 @@ OrderTruths order_truths(ComparisonOperator op) {
 }
 
 int order_of(double a, double b) { return a < b ? -1 : (b < a ? 1 : 0); }
+int order_of(std::int64_t a, std::int64_t b) { return a < b ? -1 : (b < a ? 1 : 0); }
 int order_of(std::string_view a, std::string_view b) {
   const int order = a.compare(b);
   return order < 0 ? -1 : (order > 0 ? 1 : 0);
@@ -293,6 +299,74 @@ void compare_read_sides(OrderTruths truths, const Left& left, LentEntries left_e
   }
 }
 
+// The comparison of two sides of one kind for each of `count` rows as
+// words: a row with both sides present gets its known bit, and its truth
+// bit when the order of the values answers true.
+template <class Left, class Right>
+void compare_read_words(OrderTruths truths, const Left& left, LentEntries left_entries,
+                        const Right& right, LentEntries right_entries, std::size_t count,
+                        std::uint64_t* truth_words, std::uint64_t* known_words) {
+  for (std::size_t begin = 0; begin < count; begin += 64) {
+    const std::size_t end = std::min(count, begin + 64);
+    std::uint64_t truth = 0;
+    std::uint64_t known = 0;
+    for (std::size_t position = begin; position < end; ++position) {
+      const std::uint64_t l = left_entries.at(position);
+      const std::uint64_t r = right_entries.at(position);
+      const unsigned shift = static_cast<unsigned>(position - begin);
+      if constexpr (Left::kKind == TypedValueKind::Text) {
+        if (!left.present(l) || !right.present(r)) continue;
+        const int order = order_of(left.value(l), right.value(r));
+        const bool answer = order < 0 ? truths.less : (order > 0 ? truths.greater : truths.equal);
+        known |= std::uint64_t{1} << shift;
+        truth |= static_cast<std::uint64_t>(answer) << shift;
+      } else {
+        // Without branches on the values: a side's value is read whether
+        // or not it is present (every entry has its slot), and only a row
+        // with both present keeps its answer.
+        const bool present = left.present(l) & right.present(r);
+        const auto a = left.value(l);
+        const auto b = right.value(r);
+        const bool less = a < b;
+        const bool greater = b < a;
+        const bool answer = (less & truths.less) | (greater & truths.greater) |
+                            (!(less | greater) & truths.equal);
+        known |= static_cast<std::uint64_t>(present) << shift;
+        truth |= static_cast<std::uint64_t>(present && answer) << shift;
+      }
+    }
+    truth_words[begin / 64] = truth;
+    known_words[begin / 64] = known;
+  }
+}
+
+// The mask of the bits of word `word` that stand for rows of a batch of
+// `count` rows.
+std::uint64_t batch_word_mask(std::size_t count, std::size_t word) {
+  const std::size_t rest = count - word * 64;
+  return rest >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << rest) - 1;
+}
+
+// The floats of a name's lent float column read in place for each row of
+// a batch: a NaN, or an entry whose validity bit is clear, is missing.
+struct InPlaceFloats {
+  const double* values;
+  const std::uint64_t* words;  // null: every entry is present
+  LentEntries entries;
+  bool present(std::size_t position) const {
+    const std::uint64_t entry = entries.at(position);
+    return (words == nullptr || word_bit(words, entry)) && !std::isnan(values[entry]);
+  }
+  double value(std::size_t position) const { return values[entries.at(position)]; }
+};
+
+// One float for every row.
+struct ConstantOperandFloats {
+  double constant;
+  bool present(std::size_t) const { return true; }
+  double value(std::size_t) const { return constant; }
+};
+
 // An operand over the batch: one literal for every row, a name's gathered
 // cells, or computed cells (taken from the run's scratch and given back by
 // the evaluation).
@@ -312,14 +386,18 @@ struct OperandCells {
 // anywhere is marked in `unsure`, and nothing computed for it is used.
 class ColumnEvaluation {
  public:
+  // Without `unsure_now`, the unsure rows are only marked once a part of
+  // the expression is answered a row at a time (see truth_words).
   ColumnEvaluation(const PreparedExpression& prepared, const NameColumnSource& names,
-                   std::span<const std::uint64_t> rows, ColumnScratch& scratch)
+                   std::span<const std::uint64_t> rows, ColumnScratch& scratch,
+                   bool unsure_now = true)
       : prepared_(prepared),
         tree_(prepared.bound().tree),
         names_(names),
         rows_(rows),
-        scratch_(scratch),
-        unsure_(scratch.take<std::uint8_t>(rows.size(), 0)) {}
+        scratch_(scratch) {
+    if (unsure_now) ensure_unsure();
+  }
 
   ColumnEvaluation(const ColumnEvaluation&) = delete;
   ColumnEvaluation& operator=(const ColumnEvaluation&) = delete;
@@ -334,6 +412,86 @@ class ColumnEvaluation {
   }
 
   std::vector<std::uint8_t> take_unsure() { return std::move(unsure_); }
+  bool marks_unsure() const { return unsure_ready_; }
+
+  // The truth of `node` as words (truth and known bits; `unsure` is left
+  // empty, the rows being marked in this evaluation's unsure bytes).
+  // Comparisons of lent columns and constants, null tests of lent names
+  // and the truth literals are answered in words, and AND, OR and NOT are
+  // combined word by word; any other node is answered by truth() and
+  // packed, its unsure rows marked.
+  TruthWords truth_words(NodeIndex node) {
+    node = unwrap_groups(tree_, node);
+    const ExpressionNode& current = tree_.node(node);
+    const std::size_t count = rows_.size();
+    const std::size_t words = bit_list_words(count);
+    switch (current.kind()) {
+      case ExpressionNodeKind::Truth: {
+        TruthWords out = new_truth_words(words);
+        const bool value = current.as<TruthNode>().value;
+        for (std::size_t word = 0; word < words; ++word) {
+          out.known[word] = batch_word_mask(count, word);
+          out.truth[word] = value ? out.known[word] : 0;
+        }
+        return out;
+      }
+      case ExpressionNodeKind::Not: {
+        TruthWords out = truth_words(current.as<NotNode>().operand);
+        for (std::size_t word = 0; word < words; ++word) {
+          out.truth[word] = out.known[word] & ~out.truth[word];
+        }
+        return out;
+      }
+      case ExpressionNodeKind::And: {
+        const auto& both = current.as<AndNode>();
+        TruthWords out = truth_words(both.left);
+        const TruthWords right = truth_words(both.right);
+        for (std::size_t word = 0; word < words; ++word) {
+          const std::uint64_t truth = out.truth[word] & right.truth[word];
+          const std::uint64_t falsity = (out.known[word] & ~out.truth[word]) |
+                                        (right.known[word] & ~right.truth[word]);
+          out.truth[word] = truth;
+          out.known[word] = truth | falsity;
+        }
+        return out;
+      }
+      case ExpressionNodeKind::Or: {
+        const auto& either = current.as<OrNode>();
+        TruthWords out = truth_words(either.left);
+        const TruthWords right = truth_words(either.right);
+        for (std::size_t word = 0; word < words; ++word) {
+          const std::uint64_t truth = out.truth[word] | right.truth[word];
+          const std::uint64_t falsity = (out.known[word] & ~out.truth[word]) &
+                                        (right.known[word] & ~right.truth[word]);
+          out.truth[word] = truth;
+          out.known[word] = truth | falsity;
+        }
+        return out;
+      }
+      case ExpressionNodeKind::Comparison:
+        if (std::optional<TruthWords> lent = lent_compared_words(current.as<ComparisonNode>())) {
+          return std::move(*lent);
+        }
+        break;
+      case ExpressionNodeKind::NullTest:
+        if (std::optional<TruthWords> lent = lent_null_test_words(current.as<NullTestNode>())) {
+          return std::move(*lent);
+        }
+        break;
+      default:
+        break;
+    }
+    ensure_unsure();
+    std::vector<TruthValue> values = truth(node);
+    TruthWords out = new_truth_words(words);
+    for (std::size_t position = 0; position < count; ++position) {
+      const std::uint64_t bit = std::uint64_t{1} << (position % 64);
+      if (values[position] != TruthValue::Missing) out.known[position / 64] |= bit;
+      if (values[position] == TruthValue::True) out.truth[position / 64] |= bit;
+    }
+    scratch_.give_back(std::move(values));
+    return out;
+  }
 
   std::vector<TruthValue> truth(NodeIndex node) {
     node = unwrap_groups(tree_, node);
@@ -497,6 +655,68 @@ class ColumnEvaluation {
     }
     lent_.emplace_back(slot, names_.lend_name_column(slot, rows_));
     return lent_.back().second;
+  }
+
+  // The unsure bytes, made on first need.
+  void ensure_unsure() {
+    if (unsure_ready_) return;
+    unsure_ = scratch_.take<std::uint8_t>(rows_.size(), 0);
+    unsure_ready_ = true;
+  }
+
+  static TruthWords new_truth_words(std::size_t words) {
+    TruthWords out;
+    out.truth.assign(words, 0);
+    out.known.assign(words, 0);
+    return out;
+  }
+
+  // A comparison whose sides are read in place (as lent_compared takes
+  // them), answered in words; none otherwise.
+  std::optional<TruthWords> lent_compared_words(const ComparisonNode& comparison) {
+    const std::optional<TypedSide> left = typed_side(comparison.left);
+    if (!left) return std::nullopt;
+    const std::optional<TypedSide> right = typed_side(comparison.right);
+    if (!right || left->kind != right->kind || (!left->lent && !right->lent)) return std::nullopt;
+    TruthWords out = new_truth_words(bit_list_words(rows_.size()));
+    const OrderTruths truths = order_truths(comparison.op);
+    with_side_reader(*left, rows_, [&](const auto& left_reader, LentEntries left_entries) {
+      with_side_reader(*right, rows_, [&](const auto& right_reader, LentEntries right_entries) {
+        using LeftReader = std::decay_t<decltype(left_reader)>;
+        using RightReader = std::decay_t<decltype(right_reader)>;
+        if constexpr (LeftReader::kKind == RightReader::kKind) {
+          compare_read_words(truths, left_reader, left_entries, right_reader, right_entries,
+                             rows_.size(), out.truth.data(), out.known.data());
+        }
+      });
+    });
+    return out;
+  }
+
+  // A null test of a name whose column is lent, answered in words; none
+  // otherwise.
+  std::optional<TruthWords> lent_null_test_words(const NullTestNode& test) {
+    const NodeIndex operand = unwrap_groups(tree_, test.operand);
+    if (tree_.node(operand).kind() != ExpressionNodeKind::Identifier) return std::nullopt;
+    const std::optional<TypedSide> side = typed_side(operand);
+    if (!side || !side->lent) return std::nullopt;
+    const std::size_t count = rows_.size();
+    TruthWords out = new_truth_words(bit_list_words(count));
+    with_side_reader(*side, rows_, [&](const auto& reader, LentEntries entries) {
+      for (std::size_t begin = 0; begin < count; begin += 64) {
+        const std::size_t end = std::min(count, begin + 64);
+        std::uint64_t missing = 0;
+        for (std::size_t position = begin; position < end; ++position) {
+          if (!reader.present(entries.at(position))) {
+            missing |= std::uint64_t{1} << (position - begin);
+          }
+        }
+        const std::uint64_t mask = batch_word_mask(count, begin / 64);
+        out.known[begin / 64] = mask;
+        out.truth[begin / 64] = test.negated ? mask & ~missing : missing;
+      }
+    });
+    return out;
   }
 
   // A side of a comparison read in place: a name's lent column, or a
@@ -793,44 +1013,87 @@ class ColumnEvaluation {
     const std::optional<double> left_constant = float_literal(left_node);
     const std::optional<double> right_constant = float_literal(right_node);
     if (left_constant && right_constant) return std::nullopt;
-    std::optional<TypedFloats> left;
-    if (!left_constant) {
-      left = typed_floats(left_node);
-      if (!left) return std::nullopt;
-    }
-    std::optional<TypedFloats> right;
-    if (!right_constant) {
-      right = typed_floats(right_node);
-      if (!right) {
-        if (left) {
-          scratch_.give_back(std::move(left->values));
-          scratch_.give_back(std::move(left->present));
-        }
-        return std::nullopt;
-      }
-    }
     const ArithmeticOperator op = arithmetic_operator_of(arithmetic.op);
+    if (left_constant || right_constant) {
+      // The result takes the place of the computed side's floats.
+      std::optional<TypedFloats> out = typed_floats(left_constant ? right_node : left_node);
+      if (!out) return std::nullopt;
+      const ConstantOperandFloats constant{left_constant ? *left_constant : *right_constant};
+      apply_float_step(op, *out, !left_constant, constant);
+      return out;
+    }
+    // A side that is a lent float column is read where it lies; the result
+    // takes the place of the other side's floats.
+    if (const std::optional<InPlaceFloats> right = in_place_floats(right_node)) {
+      std::optional<TypedFloats> out = typed_floats(left_node);
+      if (!out) return std::nullopt;
+      apply_float_step(op, *out, true, *right);
+      return out;
+    }
+    if (const std::optional<InPlaceFloats> left = in_place_floats(left_node)) {
+      std::optional<TypedFloats> out = typed_floats(right_node);
+      if (!out) return std::nullopt;
+      apply_float_step(op, *out, false, *left);
+      return out;
+    }
+    std::optional<TypedFloats> out = typed_floats(left_node);
+    if (!out) return std::nullopt;
+    std::optional<TypedFloats> right = typed_floats(right_node);
+    if (!right) {
+      scratch_.give_back(std::move(out->values));
+      scratch_.give_back(std::move(out->present));
+      return std::nullopt;
+    }
+    apply_float_step(op, *out, true, GatheredFloats{&*right});
+    scratch_.give_back(std::move(right->values));
+    scratch_.give_back(std::move(right->present));
+    return out;
+  }
+
+  // Floats computed earlier in the evaluation, read as an operand.
+  struct GatheredFloats {
+    const TypedFloats* floats;
+    bool present(std::size_t position) const { return floats->present[position] != 0; }
+    double value(std::size_t position) const { return floats->values[position]; }
+  };
+
+  // The floats of the identifier `node` when its column is lent as floats,
+  // read in place; none otherwise.
+  std::optional<InPlaceFloats> in_place_floats(NodeIndex node) {
+    if (tree_.node(node).kind() != ExpressionNodeKind::Identifier) return std::nullopt;
+    const std::optional<FieldSlot> slot = prepared_.field_slot(node);
+    if (!slot) return std::nullopt;
+    const std::optional<LentColumn> lent = lent_name(slot->position);
+    if (!lent) return std::nullopt;
+    std::optional<InPlaceFloats> floats;
+    std::visit(
+        [&](const auto* column) {
+          const auto reader = lent_reader(*column);
+          if constexpr (std::is_same_v<std::decay_t<decltype(reader)>, LentFrameFloats> ||
+                        std::is_same_v<std::decay_t<decltype(reader)>, LentTableFloats>) {
+            floats = InPlaceFloats{reader.values, reader.words, lent_entries(*lent, rows_)};
+          }
+        },
+        lent->column);
+    return floats;
+  }
+
+  // One arithmetic step over the batch, its result in `out`, which holds
+  // the left operand's floats when `out_is_left` and the right's otherwise;
+  // `other` is the other operand. As the checked arithmetic computes it: a
+  // missing operand gives a missing result, a zero divisor leaves the row
+  // unsure, and a result that is not finite is missing.
+  template <class Other>
+  void apply_float_step(ArithmeticOperator op, TypedFloats& out, bool out_is_left,
+                        const Other& other) {
     const bool divides = op == ArithmeticOperator::Divide || op == ArithmeticOperator::Remainder;
-    // The result takes the place of the left operand's floats, or of the
-    // right's when the left is a literal.
-    TypedFloats out = left_constant ? std::move(*right) : std::move(*left);
-    const TypedFloats* right_floats = left_constant || right_constant ? nullptr : &*right;
     for (std::size_t position = 0; position < out.values.size(); ++position) {
-      if (unsure_[position] != 0) {
+      if (unsure_[position] != 0 || out.present[position] == 0 || !other.present(position)) {
         out.present[position] = 0;
         continue;
       }
-      const bool both_present =
-          out.present[position] != 0 &&
-          (right_floats == nullptr || right_floats->present[position] != 0);
-      if (!both_present) {
-        out.present[position] = 0;
-        continue;
-      }
-      const double l = left_constant ? *left_constant : out.values[position];
-      const double r = right_constant  ? *right_constant
-                       : right_floats != nullptr ? right_floats->values[position]
-                                                 : out.values[position];
+      const double l = out_is_left ? out.values[position] : other.value(position);
+      const double r = out_is_left ? other.value(position) : out.values[position];
       if (divides && r == 0.0) {
         unsure_[position] = 1;
         out.present[position] = 0;
@@ -858,11 +1121,6 @@ class ColumnEvaluation {
       out.values[position] = finite ? result : 0.0;
       out.present[position] = finite ? 1 : 0;
     }
-    if (right_floats != nullptr) {
-      scratch_.give_back(std::move(right->values));
-      scratch_.give_back(std::move(right->present));
-    }
-    return out;
   }
 
   // A name's numbers read from its typed floats, as name_cells and
@@ -957,6 +1215,7 @@ class ColumnEvaluation {
   std::span<const std::uint64_t> rows_;
   ColumnScratch& scratch_;
   std::vector<std::uint8_t> unsure_;
+  bool unsure_ready_ = false;
   // By slot, searched in order: an expression names few fields. A deque,
   // so that the cells handed out stay in place while more names are
   // gathered.
@@ -1038,6 +1297,24 @@ std::optional<TruthColumn> evaluate_truth_column(const PreparedExpression& prepa
   column.values = evaluation.truth(root);
   column.unsure = evaluation.take_unsure();
   return column;
+}
+
+std::optional<TruthWords> evaluate_truth_words(const PreparedExpression& prepared,
+                                               const NameColumnSource& names,
+                                               std::span<const std::uint64_t> rows,
+                                               ColumnScratch& scratch) {
+  const NodeIndex root = prepared.bound().tree.root;
+  if (!column_path_takes(prepared, root, ColumnNodeRole::Truth)) return std::nullopt;
+  ColumnEvaluation evaluation(prepared, names, rows, scratch, false);
+  TruthWords words = evaluation.truth_words(root);
+  if (evaluation.marks_unsure()) {
+    std::vector<std::uint8_t> unsure = evaluation.take_unsure();
+    for (std::size_t position = 0; position < unsure.size(); ++position) {
+      if (unsure[position] != 0) words.unsure.push_back(position);
+    }
+    scratch.give_back(std::move(unsure));
+  }
+  return words;
 }
 
 std::optional<NumberColumn> evaluate_number_column(const PreparedExpression& prepared,

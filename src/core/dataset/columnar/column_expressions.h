@@ -148,6 +148,27 @@ std::optional<FloatColumn> evaluate_float_column(const PreparedExpression& prepa
                                                  std::span<const std::uint64_t> rows,
                                                  ColumnScratch& scratch);
 
+// A batch's three-valued answers, a bit per row in 64-bit words (bit i of
+// word i / 64 for row position i): `truth` holds the rows answered True,
+// `known` those answered True or False, so a row with neither bit is
+// Missing. Bits past the batch's last row are clear. The rows at the
+// positions in `unsure` (ascending) have no answer here and are left to
+// the row evaluator.
+struct TruthWords {
+  std::vector<std::uint64_t> truth;
+  std::vector<std::uint64_t> known;
+  std::vector<std::uint64_t> unsure;
+};
+// The expression's root for each of `rows` as words; none when the
+// expression has a node the column path does not evaluate. Comparisons and
+// null tests of names whose typed columns are lent, and AND, OR and NOT
+// over them, are answered 64 rows to a word; any other part of the
+// expression is answered a row to a byte and packed.
+std::optional<TruthWords> evaluate_truth_words(const PreparedExpression& prepared,
+                                               const NameColumnSource& names,
+                                               std::span<const std::uint64_t> rows,
+                                               ColumnScratch& scratch);
+
 // As above, on vectors of their own.
 std::optional<TruthColumn> evaluate_truth_column(const PreparedExpression& prepared,
                                                  const NameColumnSource& names,

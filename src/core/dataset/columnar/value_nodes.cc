@@ -1,7 +1,9 @@
 #include "core/dataset/columnar/value_nodes.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -577,6 +579,60 @@ std::expected<std::vector<TruthValue>, ExecutionError> evaluate_predicate_rows(
   return answers;
 }
 
+// The node's predicate answered for each of `rows` as words (see
+// TruthWords, every row answered): the column path's words where it
+// evaluates the predicate, a row it is unsure of, or every row when it does
+// not, answered by the row evaluator in order. The first failing row ends
+// the batch.
+std::expected<TruthWords, ExecutionError> evaluate_predicate_words(
+    RunState& run, const ColumnEvaluationContext& context, const PlanValueNode& node,
+    std::span<const std::uint64_t> rows, const char* invariant) {
+  const BoundNamesPayload& predicate = expression_payload(node, invariant);
+  NodeNameReader reader(run, context, node, predicate.names,
+                        LookupOutcomeCount{false, std::nullopt});
+  const PreparedExpression prepared(*predicate.expression, reader);
+  std::optional<TruthWords> column;
+  if (reader.lends_cells() && rows.size() > 1) {
+    column = evaluate_truth_words(prepared, reader, rows, run.buffers);
+  }
+  if (column && column->unsure.empty()) return std::move(*column);
+  TruthWords words;
+  if (column) {
+    words = std::move(*column);
+  } else {
+    words.truth.assign(bit_list_words(rows.size()), 0);
+    words.known.assign(bit_list_words(rows.size()), 0);
+  }
+  EvaluationContext evaluation(prepared, reader);
+  const NodeIndex root = predicate.expression->tree.root;
+  const auto answer_row = [&](std::size_t position) -> std::expected<void, ExecutionError> {
+    const std::uint64_t row = rows[position];
+    reader.row = row;
+    evaluation.route.clear();
+    auto truth = evaluate_truth_value(evaluation, root);
+    if (auto failure = reader.take_failure()) return std::unexpected(std::move(*failure));
+    if (!truth) {
+      return std::unexpected(ExecutionError(execution_failure::Condition{
+          std::move(*truth.error()), first_source_row(*context.frame, row)}));
+    }
+    const std::uint64_t bit = std::uint64_t{1} << (position % 64);
+    std::uint64_t& truth_word = words.truth[position / 64];
+    std::uint64_t& known_word = words.known[position / 64];
+    truth_word = *truth == TruthValue::True ? truth_word | bit : truth_word & ~bit;
+    known_word = *truth != TruthValue::Missing ? known_word | bit : known_word & ~bit;
+    return {};
+  };
+  if (column) {
+    for (const std::uint64_t position : words.unsure) QUELT_RETURN_IF_ERROR(answer_row(position));
+    words.unsure.clear();
+  } else {
+    for (std::size_t position = 0; position < rows.size(); ++position) {
+      QUELT_RETURN_IF_ERROR(answer_row(position));
+    }
+  }
+  return words;
+}
+
 // One use of the node's missing-value handler: its first handler of that
 // kind, or the handler named by the label and ".missing".
 std::expected<void, ExecutionError> count_missing_outcome(RunState& run, const PlanValueNode& node,
@@ -669,33 +725,58 @@ inline constexpr std::uint32_t kNoCaseBranch = UINT32_MAX;
 
 ColumnBuffer literal_case_column(std::span<const std::optional<std::string_view>> texts,
                                  std::span<const std::uint32_t> taken) {
-  const auto text_of = [&](std::uint32_t branch) -> const std::optional<std::string_view>* {
-    return branch == kNoCaseBranch ? nullptr : &texts[branch];
+  // Each branch's text, and past the last one the text of no branch; a
+  // short text also padded to a fixed width, so that a row's bytes are
+  // written by one copy of that width, the padding overwritten by the next
+  // row's bytes or cut off at the end.
+  constexpr std::size_t kPaddedText = 16;
+  struct BranchText {
+    std::string_view text;
+    bool present = false;
+    char padded[kPaddedText] = {};
+  };
+  std::vector<BranchText> branches(texts.size() + 1);
+  bool short_texts = true;
+  for (std::size_t branch = 0; branch < texts.size(); ++branch) {
+    if (!texts[branch]) continue;
+    branches[branch].text = *texts[branch];
+    branches[branch].present = true;
+    if (texts[branch]->size() > kPaddedText) {
+      short_texts = false;
+    } else {
+      texts[branch]->copy(branches[branch].padded, texts[branch]->size());
+    }
+  }
+  const auto branch_of = [&](std::uint32_t branch) -> const BranchText& {
+    return branch == kNoCaseBranch ? branches.back() : branches[branch];
   };
   std::uint64_t bytes = 0;
   bool any = false;
   for (const std::uint32_t branch : taken) {
-    const std::optional<std::string_view>* text = text_of(branch);
-    if (text == nullptr || !text->has_value()) continue;
-    bytes += (*text)->size();
-    any = true;
+    const BranchText& text = branch_of(branch);
+    bytes += text.text.size();
+    any = any || text.present;
   }
   if (!any) return ColumnBuffer(column_storage::AllMissing{taken.size()});
   column_storage::Text out;
-  out.bytes.resize(bytes);
+  out.bytes.resize(bytes + (short_texts ? kPaddedText : 0));
   out.validity = new_bit_list(taken.size(), false);
   std::uint64_t* bits = out.validity.mutable_words().data();
+  char* const written = out.bytes.data();
   std::uint64_t end = 0;
   out.offsets.append_ranges(taken.size(), bytes, [&](std::uint64_t position) {
     const std::uint64_t start = end;
-    const std::optional<std::string_view>* text = text_of(taken[position]);
-    if (text != nullptr && text->has_value()) {
-      (*text)->copy(out.bytes.data() + start, (*text)->size());
-      end += (*text)->size();
-      bits[position / 64] |= std::uint64_t{1} << (position % 64);
+    const BranchText& text = branch_of(taken[position]);
+    if (short_texts) {
+      std::memcpy(written + start, text.padded, kPaddedText);
+    } else {
+      text.text.copy(written + start, text.text.size());
     }
+    end += text.text.size();
+    bits[position / 64] |= static_cast<std::uint64_t>(text.present) << (position % 64);
     return column_storage::TextRange{start, end};
   });
+  out.bytes.resize(bytes);
   return ColumnBuffer(std::move(out));
 }
 
@@ -755,8 +836,8 @@ NodeResult evaluate_case_node(RunState& run, const ColumnEvaluationContext& cont
       break;
     }
     QUELT_CHECK_LT(operand + 1, node.operands.size(), "a case condition has its then value");
-    auto answers = evaluate_predicate_rows(run, context, plan_node(run, entry.node), pending_rows,
-                                           "a condition node holds its predicate");
+    auto answers = evaluate_predicate_words(run, context, plan_node(run, entry.node), pending_rows,
+                                            "a condition node holds its predicate");
     if (!answers) {
       give_back_lists();
       return std::unexpected(std::move(answers).error());
@@ -767,24 +848,42 @@ NodeResult evaluate_case_node(RunState& run, const ColumnEvaluationContext& cont
     }
     selected.clear();
     selected_rows.clear();
+    // A word at a time: the rows whose truth bit is set take the branch,
+    // the others stay pending, moved down over the taken ones.
     std::size_t kept = 0;
-    for (std::size_t index = 0; index < pending.size(); ++index) {
-      if ((*answers)[index] == TruthValue::True) {
+    const std::uint64_t* truth = answers->truth.data();
+    for (std::size_t begin = 0; begin < pending.size(); begin += 64) {
+      const std::size_t end = std::min(pending.size(), begin + 64);
+      const std::uint64_t word = truth[begin / 64];
+      if (word == 0) {
+        if (kept != begin) {
+          std::copy(pending.begin() + begin, pending.begin() + end, pending.begin() + kept);
+          std::copy(pending_rows.begin() + begin, pending_rows.begin() + end,
+                    pending_rows.begin() + kept);
+        }
+        kept += end - begin;
+        continue;
+      }
+      for (std::uint64_t bits = word; bits != 0; bits &= bits - 1) {
+        const std::size_t index = begin + std::countr_zero(bits);
         if (literal_texts) {
           taken[pending[index]] = branch_number;
         } else {
           selected.push_back(pending[index]);
           selected_rows.push_back(pending_rows[index]);
         }
-        continue;
       }
-      pending[kept] = pending[index];
-      pending_rows[kept] = pending_rows[index];
-      ++kept;
+      const std::size_t width = end - begin;
+      const std::uint64_t mask = width == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << width) - 1;
+      for (std::uint64_t bits = ~word & mask; bits != 0; bits &= bits - 1) {
+        const std::size_t index = begin + std::countr_zero(bits);
+        pending[kept] = pending[index];
+        pending_rows[kept] = pending_rows[index];
+        ++kept;
+      }
     }
     pending.resize(kept);
     pending_rows.resize(kept);
-    scratch.give_back(std::move(*answers));
     ++operand;
     if (literal_texts) {
       ++branch_number;
