@@ -9,6 +9,7 @@
 #include "core/column_table/column_table.h"
 #include "core/dataset/columnar/bit_list.h"
 #include "core/dataset/columnar/frame_view.h"
+#include "core/dataset/columnar/run_buffers.h"
 #include "core/dataset/columnar/typed_column_builder.h"
 #include "core/internal_error.h"
 
@@ -58,17 +59,6 @@ ColumnBuffer gather_table_records(const std::vector<std::optional<T>>& column,
                                    const std::optional<T>& record = column[entry];
                                    return record ? &*record : nullptr;
                                  });
-}
-
-// Whether the entries are `first`, `first + 1`, ... in order: the rows of a
-// frame that are the source's rows taken as they lie.
-bool entries_run_in_order(std::span<const std::uint64_t> entries) {
-  if (entries.empty()) return false;
-  const std::uint64_t first = entries.front();
-  for (std::size_t position = 0; position < entries.size(); ++position) {
-    if (entries[position] != first + position) return false;
-  }
-  return true;
 }
 
 // Bits [first, first + count) of a validity as a bit list of `count` bits;
@@ -173,7 +163,81 @@ ColumnBuffer gather_table_texts(const Text& text, std::span<const std::uint64_t>
   return ColumnBuffer(std::move(out));
 }
 
+// A validity's presence as a buffer's bit list of `count` bits, its words
+// moved when they are laid out alike; none when no entry is present.
+std::optional<BitList> moved_validity(Validity validity, std::uint64_t count) {
+  if (!validity.has_words()) {
+    if (count == 0) return std::nullopt;
+    return new_bit_list(count, true);
+  }
+  bool any = false;
+  for (const std::uint64_t word : validity.words()) any = any || word != 0;
+  if (!any) return std::nullopt;
+  if (validity.words().size() != (count + 63) / 64) {
+    QUELT_CHECK_LE((count + 63) / 64, validity.words().size(), "a validity's words cover its entries");
+    return validity_run(validity.words().data(), 0, count);
+  }
+  BitList bits;
+  bits.mutable_words() = std::move(validity).take_words();
+  bits.set_size_unchecked(count);
+  return bits;
+}
+
+template <class T>
+ColumnBuffer moved_values(Values<T>& column, RunBuffers& buffers) {
+  const std::uint64_t count = column.values.size();
+  std::optional<BitList> bits = moved_validity(std::move(column.validity), count);
+  if (!bits) {
+    buffers.give_back(std::move(column.values));
+    return ColumnBuffer(column_storage::AllMissing{count});
+  }
+  return ColumnBuffer(column_storage::Values<T>{std::move(column.values), std::move(*bits)});
+}
+
+ColumnBuffer moved_texts(Text& text, RunBuffers& buffers) {
+  const std::uint64_t count = text.size();
+  std::optional<BitList> bits = moved_validity(std::move(text.validity), count);
+  if (!bits) {
+    buffers.give_back(std::move(text.offsets));
+    return ColumnBuffer(column_storage::AllMissing{count});
+  }
+  const std::uint64_t* offsets = text.offsets.data();
+  const std::uint64_t bytes = offsets[count];
+  QUELT_CHECK(offsets[0] == 0 && bytes <= text.bytes.size(), "a text's offsets lie within its bytes");
+  column_storage::Text out;
+  out.offsets.append_ranges(count, bytes, [offsets](std::uint64_t position) {
+    return column_storage::TextRange{offsets[position], offsets[position + 1]};
+  });
+  out.bytes = std::move(text.bytes);
+  out.bytes.resize(bytes);
+  out.validity = std::move(*bits);
+  buffers.give_back(std::move(text.offsets));
+  return ColumnBuffer(std::move(out));
+}
+
 }  // namespace
+
+bool entries_run_in_order(std::span<const std::uint64_t> entries) {
+  if (entries.empty()) return false;
+  const std::uint64_t first = entries.front();
+  for (std::size_t position = 0; position < entries.size(); ++position) {
+    if (entries[position] != first + position) return false;
+  }
+  return true;
+}
+
+ColumnBuffer table_column_buffer(TableColumn column, RunBuffers& buffers) {
+  switch (column.kind()) {
+    case ColumnKind::Str:
+      return moved_texts(column.text(), buffers);
+    case ColumnKind::Int:
+      return moved_values(column.ints(), buffers);
+    case ColumnKind::Float:
+      return moved_values(column.floats(), buffers);
+    default:
+      internal_error("a column made a buffer whole holds texts, integers or floats");
+  }
+}
 
 const TableColumn* decoded_table_column(const RowSource* source, std::uint64_t column) {
   return source == nullptr ? nullptr : source->table_column(column);
