@@ -211,7 +211,6 @@ ColumnBuffer moved_texts(Text& text, RunBuffers& buffers) {
   out.bytes = std::move(text.bytes);
   out.bytes.resize(bytes);
   out.validity = std::move(*bits);
-  buffers.give_back(std::move(text.offsets));
   return ColumnBuffer(std::move(out));
 }
 

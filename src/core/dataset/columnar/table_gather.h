@@ -28,8 +28,9 @@ bool entries_run_in_order(std::span<const std::uint64_t> entries);
 
 // A text, integer or float column made a buffer from its own storage: the
 // buffer gather_table_entries gives for every entry in order, its bytes,
-// values and validity words the column's. The vectors a buffer lays out
-// otherwise (a text's offsets) go to `buffers` for later stages.
+// values and validity words the column's. The values of a column without a
+// present entry go to `buffers` for later stages; a text's offsets, laid out
+// otherwise, are freed rather than kept, which would raise the run's peak.
 ColumnBuffer table_column_buffer(TableColumn column, RunBuffers& buffers);
 
 }  // namespace quelt
