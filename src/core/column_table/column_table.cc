@@ -65,6 +65,18 @@ ColumnTable release_table_columns(const ColumnTable& table, const std::vector<bo
   return released;
 }
 
+std::optional<TableColumn> take_sole_column(ColumnTable& table, std::uint64_t index,
+                                            std::shared_ptr<const ReleasedColumnSource> source) {
+  QUELT_CHECK(source != nullptr, "released columns have a source to restore them from");
+  if (index >= table.columns_.size()) return std::nullopt;
+  SharedColumn& held = table.columns_[index];
+  if (held == nullptr || held.use_count() != 1) return std::nullopt;
+  TableColumn taken = take_table_column_storage(*held);
+  held.reset();
+  if (table.released_from_ == nullptr) table.released_from_ = std::move(source);
+  return taken;
+}
+
 namespace {
 
 // The checks both table constructors share; a null column passes only when

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <variant>
@@ -98,6 +99,8 @@ class ColumnTable {
       std::vector<ColumnField> fields, std::vector<SharedColumn> columns, std::uint64_t rows);
   friend ColumnTable release_table_columns(const ColumnTable& table, const std::vector<bool>& kept,
                                            std::shared_ptr<const ReleasedColumnSource> source);
+  friend std::optional<TableColumn> take_sole_column(
+      ColumnTable& table, std::uint64_t index, std::shared_ptr<const ReleasedColumnSource> source);
   friend std::expected<ColumnTable, ColumnTableError> new_released_column_table(
       std::vector<ColumnField> fields, std::vector<SharedColumn> columns, std::uint64_t rows,
       std::shared_ptr<const ReleasedColumnSource> source);
@@ -117,6 +120,13 @@ class ColumnTable {
 // are shared elsewhere frees only what it alone held.
 ColumnTable release_table_columns(const ColumnTable& table, const std::vector<bool>& kept,
                                   std::shared_ptr<const ReleasedColumnSource> source);
+
+// Column `index`'s storage, moved out, when the table holds it and is its
+// only holder (no other table, copy or reader shares it); none otherwise.
+// The column is then released as release_table_columns releases it: a
+// later read restores it from `source`.
+std::optional<TableColumn> take_sole_column(ColumnTable& table, std::uint64_t index,
+                                            std::shared_ptr<const ReleasedColumnSource> source);
 
 // A table built without some of its columns (null in `columns`): the
 // checks of new_column_table on the columns present, and the first read of

@@ -229,6 +229,12 @@ TableColumn& TableColumn::operator=(const TableColumn&) = default;
 TableColumn& TableColumn::operator=(TableColumn&&) noexcept = default;
 TableColumn::~TableColumn() = default;
 
+TableColumn take_table_column_storage(const TableColumn& column) {
+  TableColumn taken(column.kind());
+  std::swap(taken.storage_, column.storage_);
+  return taken;
+}
+
 std::uint64_t TableColumn::size() const noexcept {
   return std::visit([](const auto& storage) -> std::uint64_t { return storage.size(); }, storage_);
 }

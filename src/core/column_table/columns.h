@@ -41,6 +41,11 @@ class Validity {
   // i mod 64 of word i div 64), a word at a time; a range with every bit
   // set only counts its entries while no words exist.
   void append_bits(std::span<const std::uint64_t> words, std::uint64_t start, std::uint64_t end);
+  // The words, moved out: the validity is left empty.
+  std::vector<std::uint64_t> take_words() && {
+    len_ = 0;
+    return std::move(words_);
+  }
 
  private:
   void push_into_words(bool present);
@@ -144,8 +149,16 @@ class TableColumn {
   DateTimeEntries& datetimes();
 
  private:
-  Storage storage_;
+  friend TableColumn take_table_column_storage(const TableColumn& column);
+  // Mutable only for take_table_column_storage: a column held as a shared
+  // constant gives its storage away once its last holder is done with it.
+  mutable Storage storage_;
 };
+
+// The column's storage moved into a new column, the column left empty of
+// its kind. Only for a column that no one can read any more: its last
+// holder taking its vectors instead of freeing them.
+TableColumn take_table_column_storage(const TableColumn& column);
 
 TableColumn new_table_column(ColumnKind kind);
 std::vector<TableColumn> new_columns_for_fields(std::span<const ColumnField> fields);

@@ -384,6 +384,9 @@ class SpecificationRun {
   // Once `stages` column stages have run (0: once the templates' rows are
   // built): the columns no later stage reads are released.
   void release_columns_read_before(std::uint64_t stages);
+  // Moves field `field` of the input `source` reads into `column` when the
+  // column stage running is its one reader and the run its only holder.
+  bool take_read_column(const RowSource* source, std::uint64_t field, TableColumn& column);
   void execute(std::shared_ptr<const PlanView> plan);
 
   const BoundSpecification& specification_;
@@ -403,6 +406,12 @@ class SpecificationRun {
   // of each input are found again (null: the input is held whole).
   std::optional<InputFieldReleases> releases_;
   std::vector<std::shared_ptr<const ReleasedColumnSource>> restorers_;
+  // How many reads of the plan reach each field of each input.
+  std::optional<InputFieldReleases> readers_;
+  // The column stages run so far; none while the templates' rows are built.
+  std::optional<std::uint64_t> stages_run_;
+  // The row source of each input the plan reads, in declaration order.
+  std::vector<const RowSource*> run_sources_;
 };
 
 std::optional<DatasetRunState> SpecificationRun::read_input(std::uint64_t position) {
@@ -550,6 +559,7 @@ void SpecificationRun::release_unread_columns(const PlanView& plan) {
   }
   if (engine_plan != nullptr) {
     releases_ = input_field_releases(engine_plan->plan(), widths, specification_.driver);
+    readers_ = input_field_readers(engine_plan->plan(), widths, specification_.driver);
   }
   restorers_.assign(slots().size(), nullptr);
   for (std::uint64_t position = 0; position < slots().size(); ++position) {
@@ -576,6 +586,7 @@ void SpecificationRun::release_unread_columns(const PlanView& plan) {
 }
 
 void SpecificationRun::release_columns_read_before(std::uint64_t stages) {
+  stages_run_ = stages;
   if (!releases_) return;
   for (std::uint64_t position = 0; position < restorers_.size(); ++position) {
     if (restorers_[position] == nullptr) continue;
@@ -584,6 +595,31 @@ void SpecificationRun::release_columns_read_before(std::uint64_t stages) {
     *table = release_table_columns(*table, fields_kept_after((*releases_)[position], stages),
                                    restorers_[position]);
   }
+}
+
+bool SpecificationRun::take_read_column(const RowSource* source, std::uint64_t field,
+                                        TableColumn& column) {
+  if (!releases_ || !readers_ || !stages_run_) return false;
+  const auto found = std::find(run_sources_.begin(), run_sources_.end(), source);
+  if (found == run_sources_.end()) return false;
+  const auto position = static_cast<std::uint64_t>(found - run_sources_.begin());
+  // Without a way to decode the input again the column stays: a stage run
+  // again row by row after a failure reads it anew.
+  if (position >= restorers_.size() || restorers_[position] == nullptr) return false;
+  const std::vector<std::uint32_t>& points = (*releases_)[position];
+  const std::vector<std::uint32_t>& readers = (*readers_)[position];
+  if (field >= points.size() || field >= readers.size() || readers[field] != 1) return false;
+  // Column stage k ends at point k + 1 past the templates' point.
+  if (points[field] == kFieldReadToEnd ||
+      points[field] != kFieldReadAfterTemplates + *stages_run_ + 1) {
+    return false;
+  }
+  auto* table = std::get_if<ColumnTable>(&*slots()[position].table);
+  if (table == nullptr) return false;
+  std::optional<TableColumn> taken = take_sole_column(*table, field, restorers_[position]);
+  if (!taken) return false;
+  column = std::move(*taken);
+  return true;
 }
 
 void SpecificationRun::decode_plan_and_execute() {
@@ -666,6 +702,7 @@ void SpecificationRun::execute(std::shared_ptr<const PlanView> plan) {
     }
     extra_inputs.push_back(sources.back().get());
   }
+  run_sources_ = extra_inputs;
   report_input_stage(options_, stage_event::StageEnded{false, RunStage::Input});
 
   // The executors' events reach the observer through the relay, which keeps
@@ -689,6 +726,10 @@ void SpecificationRun::execute(std::shared_ptr<const PlanView> plan) {
     };
     inputs.release_read_columns = [this](std::uint64_t stages) {
       release_columns_read_before(stages);
+    };
+    inputs.take_read_column = [this](const RowSource* source, std::uint64_t field,
+                                     TableColumn& column) {
+      return take_read_column(source, field, column);
     };
     inputs.driver = sources[driver].get();
     // Inputs that cannot be scanned run in key mode whenever a key mode is set.

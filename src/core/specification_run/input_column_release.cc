@@ -29,18 +29,25 @@ class RedecodedInputColumns final : public ReleasedColumnSource {
   SharedBytes bytes_;
 };
 
-}  // namespace
-
-std::optional<InputFieldReleases> input_field_releases(const resolved::ResolvedPlan& plan,
+// The release points, and into `readers` (when given) how many reads of the
+// plan reach each field: each read of a field counts once per node holding
+// it, every other use of a field (key terms, orders, ranges, windows,
+// groupings) once.
+std::optional<InputFieldReleases> field_release_points(const resolved::ResolvedPlan& plan,
                                                        std::span<const std::uint64_t> columns,
-                                                       std::uint64_t driver) {
+                                                       std::uint64_t driver,
+                                                       InputFieldReleases* readers) {
   if (plan.output_pair_relations() > 0 || plan.regions.empty()) return std::nullopt;
   InputFieldReleases releases;
   releases.reserve(columns.size());
   for (const std::uint64_t count : columns) releases.emplace_back(count, kFieldNeverRead);
+  if (readers != nullptr) *readers = releases;
+  // How many times the current mark counts: the nodes holding a read.
+  std::uint32_t weight = 1;
   const auto mark_input = [&](std::uint64_t input, std::uint64_t position, std::uint32_t point) {
     if (input < releases.size() && position < releases[input].size()) {
       releases[input][position] = std::max(releases[input][position], point);
+      if (readers != nullptr) (*readers)[input][position] += weight;
     }
   };
   const auto mark = [&](std::uint64_t position, std::uint32_t point) {
@@ -211,17 +218,20 @@ std::optional<InputFieldReleases> input_field_releases(const resolved::ResolvedP
     }
   };
   std::vector<std::uint32_t> read_points(plan.reads.size(), kFieldReadToEnd);
-  std::vector<bool> node_read(plan.reads.size(), false);
+  std::vector<std::uint32_t> read_holders(plan.reads.size(), 0);
   for (std::uint32_t node = 0; node < plan.nodes.size(); ++node) {
     const resolved::U32Range reads = plan.nodes[node].reads;
     for (std::uint32_t read = reads.first; read < reads.end && read < read_points.size(); ++read) {
-      read_points[read] =
-          node_read[read] ? std::max(read_points[read], node_points[node]) : node_points[node];
-      node_read[read] = true;
+      read_points[read] = read_holders[read] != 0 ? std::max(read_points[read], node_points[node])
+                                                  : node_points[node];
+      ++read_holders[read];
     }
   }
-  for (std::uint32_t read = 0; read < plan.reads.size(); ++read)
+  for (std::uint32_t read = 0; read < plan.reads.size(); ++read) {
+    weight = std::max<std::uint32_t>(read_holders[read], 1);
     mark_read(plan.reads[read], read_points[read]);
+  }
+  weight = 1;
   for (std::uint32_t id = 0; id < plan.intermediates.size(); ++id) {
     const resolved::PlanIntermediate& intermediate = plan.intermediates[id];
     const std::uint32_t point = relation_points[id];
@@ -271,6 +281,22 @@ std::optional<InputFieldReleases> input_field_releases(const resolved::ResolvedP
       mark(entry.value, node_points[node]);  // a field position
   }
   return releases;
+}
+
+}  // namespace
+
+std::optional<InputFieldReleases> input_field_releases(const resolved::ResolvedPlan& plan,
+                                                       std::span<const std::uint64_t> columns,
+                                                       std::uint64_t driver) {
+  return field_release_points(plan, columns, driver, nullptr);
+}
+
+std::optional<InputFieldReleases> input_field_readers(const resolved::ResolvedPlan& plan,
+                                                      std::span<const std::uint64_t> columns,
+                                                      std::uint64_t driver) {
+  InputFieldReleases readers;
+  if (!field_release_points(plan, columns, driver, &readers)) return std::nullopt;
+  return readers;
 }
 
 std::optional<std::vector<std::vector<bool>>> planned_input_fields(

@@ -42,6 +42,13 @@ std::optional<InputFieldReleases> input_field_releases(const resolved::ResolvedP
                                                        std::span<const std::uint64_t> columns,
                                                        std::uint64_t driver);
 
+// For each declared input, how many reads of the plan reach each field, as
+// input_field_releases finds them: a read held by several nodes counts once
+// per node. A field of one reader is read by that reader alone.
+std::optional<InputFieldReleases> input_field_readers(const resolved::ResolvedPlan& plan,
+                                                      std::span<const std::uint64_t> columns,
+                                                      std::uint64_t driver);
+
 // Whether the fields may be released once `stages` column stages have run
 // (0: once the templates' rows are built): one flag per field, true to keep.
 std::vector<bool> fields_kept_after(std::span<const std::uint32_t> releases, std::uint64_t stages);

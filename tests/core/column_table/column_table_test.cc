@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <string_view>
 #include <vector>
 
 #include "core/column_table/column_table_build.h"
@@ -101,6 +103,29 @@ TEST(ColumnTable, ReleasedColumnsFreeTheirStorageAndComeBackOnTheirFirstRead) {
   ASSERT_EQ(copied.columns().size(), 5u);
   for (const SharedColumn& column : copied.columns()) EXPECT_NE(column, nullptr);
   EXPECT_EQ(source->restores, 2);
+}
+
+// A column is taken only from its one holder: a table sharing it with a copy
+// or a released table keeps it. Taken, its storage leaves with it, and the
+// table reads it again from the source, whatever it held before.
+TEST(ColumnTable, OnlyAColumnsSoleHolderGivesItsStorageAway) {
+  const auto source = std::make_shared<const CountingColumnSource>(sample_table());
+  ColumnTable table = sample_table();
+  {
+    const ColumnTable sharing = table;
+    EXPECT_FALSE(take_sole_column(table, 0, source).has_value());
+  }
+  EXPECT_FALSE(take_sole_column(table, 5, source).has_value());
+  const std::vector<OwnedCell> first_row = table_row(table, 0);
+  const std::optional<TableColumn> taken = take_sole_column(table, 0, source);
+  ASSERT_TRUE(taken.has_value());
+  ASSERT_EQ(taken->kind(), ColumnKind::Str);
+  EXPECT_EQ(taken->size(), 3u);
+  EXPECT_EQ(text_cell_at(taken->text(), 0), std::optional<std::string_view>("a"));
+  EXPECT_EQ(table.released_columns(), 1u);
+  EXPECT_FALSE(take_sole_column(table, 0, source).has_value());
+  EXPECT_EQ(table_row(table, 0), first_row);
+  EXPECT_EQ(source->restores, 1);
 }
 
 // A table built without some columns behaves as one whose columns were

@@ -465,6 +465,85 @@ TEST(DatasetRun, AnInputColumnIsReleasedOnceItsLastReaderHasRun) {
   EXPECT_EQ(released_held, expected_held);
 }
 
+// A column stage that is the one reader of an input column, reading it last
+// over the source's rows in order, owns the column's storage instead of a
+// copy. A column a later stage reads again, or one read for the rows a
+// filter keeps, stays where its readers find it: a project function called
+// by the later stage sees it held, and no input is decoded again. The
+// output is the one of a run that keeps no bytes to decode again, which
+// copies every column.
+TEST(DatasetRun, AnInputColumnsOneLastReaderOwnsItsStorage) {
+  FunctionDefinition probe;
+  probe.name.text = "probe";
+  probe.returns = ColumnType::Float;
+  FunctionParameter value;
+  value.name.text = "value";
+  value.required = true;
+  value.type = ValueKind::Float;
+  probe.parameters.push_back(value);
+  const std::vector<FunctionDefinition> functions = {probe};
+  const ContractProject project{functions, std::nullopt, nullptr, {}};
+  struct Case {
+    const char* shows;
+    std::string filter;
+    std::string columns;
+    std::string output;
+    std::optional<bool> held_at_probe;
+  };
+  const Case cases[] = {
+      {"read once, last", "", "", "S1 1 1.5\nS1 2 .\nS2 1 3.0\nS2 2 0.5\n", std::nullopt},
+      {"read again by a later stage", "",
+       "  - name: PROBED\n    type: float\n"
+       "    derivation: {function: {name: probe, args: {value: LB.X}}}\n",
+       "S1 1 1.5 1.5\nS1 2 . .\nS2 1 3.0 3.0\nS2 2 0.5 0.5\n", true},
+      {"read again by a later stage's plain read", "",
+       "  - {name: AGAIN, type: float, derivation: LB.X}\n",
+       "S1 1 1.5 1.5\nS1 2 . .\nS2 1 3.0 3.0\nS2 2 0.5 0.5\n", std::nullopt},
+      {"read for the rows a filter keeps", "filter: \"LB.LBSEQ > 1 or LB.USUBJID = 'S1'\"\n", "",
+       "S1 1 1.5\nS1 2 .\nS2 2 0.5\n", std::nullopt},
+  };
+  const std::string lab = "USUBJID,LBSEQ,X\nS1,1,1.5\nS1,2,\nS2,1,3.0\nS2,2,0.5\n";
+  for (const Case& c : cases) {
+    const std::string specification =
+        "quelt: \"1.0\"\ntype: spec\ndomain: ADLB\nkeys: [USUBJID, LBSEQ]\ninput:\n"
+        "  LB: {path: lb.csv, types: {LBSEQ: int, X: float}}\nbase: LB\n" + c.filter +
+        "columns:\n"
+        "  - {name: USUBJID, derivation: LB.USUBJID}\n"
+        "  - {name: LBSEQ, type: int, derivation: LB.LBSEQ}\n"
+        "  - {name: AVAL, type: float, derivation: LB.X}\n" +
+        c.columns;
+    const auto run = [&](bool unkept, std::optional<bool>& held_at_probe) {
+      RunSetup setup(specification, &project);
+      setup.resources.unkept_bytes = unkept;
+      setup.offer("lb.csv", std::make_shared<const std::string>(lab));
+      testing::FakeFunctions host;
+      host.declared = {
+          testing::declared_signature("probe", {{"value", ValueKind::Float}}, ColumnType::Float)};
+      const RunSourceDecoder decoder(setup.readers);
+      const ColumnWatchingDecoder watching(decoder);
+      host.body = [&](const ArgumentMap& arguments) -> std::expected<OwnedCell, std::string> {
+        if (!held_at_probe) {
+          const auto found = watching.columns.find("X");
+          held_at_probe = found != watching.columns.end() && !found->second.expired();
+        }
+        return OwnedCell{arguments.at(0).second};
+      };
+      setup.options.functions = host.port();
+      run_specification_datasets(setup.specification, setup.resources, watching, setup.functions,
+                                 setup.state, setup.options);
+      return std::make_pair(output_text(setup.state), watching.whole_decodes);
+    };
+    std::optional<bool> copied_held;
+    const auto copied = run(true, copied_held);
+    EXPECT_EQ(copied.first, c.output) << c.shows;
+    std::optional<bool> held;
+    const auto owned = run(false, held);
+    EXPECT_EQ(owned.first, c.output) << c.shows;
+    EXPECT_EQ(owned.second, 1) << c.shows;  // no column is decoded again
+    EXPECT_EQ(held, c.held_at_probe) << c.shows;
+  }
+}
+
 TEST(DatasetRun, FunctionBindingsMustMatchThePlansInOrder) {
   ProjectFunctionBinding binding{"f", {"r", "f <- function(x) x"}, {1}, {{"x", 2, OwnedCell{0.0}}}, false};
   RunSetup setup = three_input_setup();

@@ -133,6 +133,7 @@ RunState new_plan_run(const PlanView& plan, const PlanRunInputs& inputs, const R
   RunState run(plan, driver, inputs.extra_inputs, inputs.functions, inputs.observer, inputs.seed);
   run.release_inputs = inputs.release_inputs;
   run.release_read_columns = inputs.release_read_columns;
+  run.take_read_column = inputs.take_read_column;
   return run;
 }
 

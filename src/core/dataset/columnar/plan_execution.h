@@ -25,6 +25,7 @@ class HostFunctionPort;
 class HostObserver;
 class PlanView;
 class RowSource;
+class TableColumn;
 class RunEventSink;
 struct Frame;
 struct RunState;
@@ -60,6 +61,9 @@ struct PlanRunInputs {
   // Lets input columns go as the row phase passes their last reader (see
   // RunState); may be empty.
   std::function<void(std::uint64_t)> release_read_columns = nullptr;
+  // Hands over an input column that a read may own instead of copying (see
+  // RunState); may be empty.
+  std::function<bool(const RowSource*, std::uint64_t, TableColumn&)> take_read_column = nullptr;
 };
 
 // The output region's columns in output order. The row cap bounds what is

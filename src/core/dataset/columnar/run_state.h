@@ -28,6 +28,7 @@ namespace quelt {
 class ActivatedFunctionTable;
 class PlanView;
 class RowSource;
+class TableColumn;
 struct WindowStateMap;
 class IndexCache;
 struct CallbackPayload;
@@ -147,6 +148,11 @@ struct RunState {
   // templates' rows are built, and with k once k column stages have run.
   // The holder of the inputs may let go of the columns no later stage reads.
   std::function<void(std::uint64_t)> release_read_columns;
+  // Called by a read of field `field` of a source over the source's rows
+  // in order: true when the holder of the inputs gave that column's storage
+  // to `column`, the stage running being its one reader and the holder its
+  // only holder; the column is then found again only by decoding anew.
+  std::function<bool(const RowSource*, std::uint64_t, TableColumn&)> take_read_column;
 };
 
 // One run step. Plain runs count nothing. A marking run whose budget is

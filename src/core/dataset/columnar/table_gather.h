@@ -11,6 +11,7 @@
 namespace quelt {
 
 class RowSource;
+class RunBuffers;
 class TableColumn;
 
 // Column `column` of a row source that is a decoded table (held or
@@ -21,5 +22,15 @@ const TableColumn* decoded_table_column(const RowSource* source, std::uint64_t c
 // the buffer that pushing read_column_entry of each in turn gives, variant
 // included (no present entry leaves it all missing).
 ColumnBuffer gather_table_entries(const TableColumn& column, std::span<const std::uint64_t> entries);
+
+// Whether the entries are `first`, `first + 1`, ... in order.
+bool entries_run_in_order(std::span<const std::uint64_t> entries);
+
+// A text, integer or float column made a buffer from its own storage: the
+// buffer gather_table_entries gives for every entry in order, its bytes,
+// values and validity words the column's. The values of a column without a
+// present entry go to `buffers` for later stages; a text's offsets, laid out
+// otherwise, are freed rather than kept, which would raise the run's peak.
+ColumnBuffer table_column_buffer(TableColumn column, RunBuffers& buffers);
 
 }  // namespace quelt

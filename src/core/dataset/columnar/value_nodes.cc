@@ -351,6 +351,32 @@ std::optional<ColumnBuffer> read_driving_table_column(RunBuffers& buffers,
   return gathered;
 }
 
+// A source column read for frame rows that are its entries in order, every
+// one of them, owned whole when the run hands the column over (its one
+// reader reading it last); none otherwise, and the column is copied.
+std::optional<ColumnBuffer> take_driving_table_column(RunState& run,
+                                                      const ColumnEvaluationContext& context,
+                                                      const NodeRead& read,
+                                                      std::span<const std::uint64_t> rows) {
+  if (!run.take_read_column || rows.empty()) return std::nullopt;
+  QUELT_CHECK(context.frame != nullptr, "an evaluation has its frame");
+  const auto* source = std::get_if<frame_view::Source>(&context.source);
+  const TableColumn* column = driving_table_column(context, read.first);
+  if (column == nullptr || rows.size() != column->size()) return std::nullopt;
+  const ColumnKind kind = column->kind();
+  if (kind != ColumnKind::Str && kind != ColumnKind::Int && kind != ColumnKind::Float) {
+    return std::nullopt;
+  }
+  // Rows that are their own source rows read the entries of their numbers.
+  if (!context.frame->bookkeeping().rows_are_own_sources() || rows.front() != 0 ||
+      !entries_run_in_order(rows)) {
+    return std::nullopt;
+  }
+  TableColumn taken(kind);
+  if (!run.take_read_column(source->source, read.first, taken)) return std::nullopt;
+  return table_column_buffer(std::move(taken), run.buffers);
+}
+
 void gather_placed_cells(const ColumnEvaluationContext& context, RegionColumns region,
                          const NodeRead& read, std::string_view name,
                          std::span<const std::uint64_t> rows, std::span<CellRef> cells,
@@ -671,6 +697,9 @@ NodeResult evaluate_read_node(RunState& run, const ColumnEvaluationContext& cont
       return column;
     }
     if (read.kind == ReadKind::SourceField) {
+      if (std::optional<ColumnBuffer> owned = take_driving_table_column(run, context, read, rows)) {
+        return std::move(*owned);
+      }
       if (std::optional<ColumnBuffer> whole = read_driving_table_column(run.buffers, context, read, rows)) {
         return std::move(*whole);
       }

@@ -1,0 +1,108 @@
+#include "core/dataset/columnar/table_gather.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include "core/column_table/column_table_build.h"
+#include "core/dataset/columnar/run_buffers.h"
+
+namespace quelt {
+namespace {
+
+// Whether two buffers hold the same variant, rows and storage, placeholder
+// slots and validity words included.
+bool gathered_buffers_alike(const ColumnBuffer& left, const ColumnBuffer& right) {
+  if (left.variant() != right.variant() || left.rows() != right.rows()) return false;
+  if (const auto* text = left.get_if<column_storage::Text>()) {
+    const auto* other = right.get_if<column_storage::Text>();
+    return text->offsets == other->offsets && text->bytes == other->bytes &&
+           text->validity == other->validity;
+  }
+  if (const auto* ints = left.get_if<column_storage::IntValues>()) {
+    const auto* other = right.get_if<column_storage::IntValues>();
+    return ints->values == other->values && ints->validity == other->validity;
+  }
+  if (const auto* floats = left.get_if<column_storage::FloatValues>()) {
+    const auto* other = right.get_if<column_storage::FloatValues>();
+    return floats->values == other->values && floats->validity == other->validity;
+  }
+  return left.variant() == BufferVariant::AllMissing;
+}
+
+// A column of `rows` entries, entry r being `cell(r)`.
+template <class Cell>
+TableColumn gathered_table_column(ColumnKind kind, std::uint64_t rows, const Cell& cell) {
+  std::vector<std::vector<OwnedCell>> cells;
+  for (std::uint64_t row = 0; row < rows; ++row) cells.push_back({cell(row)});
+  auto table = build_column_table({{"C", kind}}, cells);
+  EXPECT_TRUE(table.has_value());
+  return table->column(0);
+}
+
+// A column's own storage made a buffer is the buffer gathering each of its
+// entries in order gives, and so is a run of entries copied in one block,
+// for texts with missing and empty entries, columns without a missing entry
+// or without a present one, integers and floats, over several validity
+// words.
+TEST(TableGather, OwnedAndBlockCopiedColumnsAreTheGatheredOnes) {
+  struct Case {
+    const char* shows;
+    TableColumn column;
+  };
+  const auto text = [](std::uint64_t row) {
+    if (row % 7 == 3) return OwnedCell(Missing{});
+    return OwnedCell(row % 5 == 0 ? std::string() : std::string(row % 4 + 1, 'a'));
+  };
+  const Case cases[] = {
+      {"texts, some missing, some empty", gathered_table_column(ColumnKind::Str, 150, text)},
+      {"texts, none missing",
+       gathered_table_column(ColumnKind::Str, 70,
+                             [](std::uint64_t row) { return OwnedCell(std::to_string(row)); })},
+      {"texts, all missing",
+       gathered_table_column(ColumnKind::Str, 65, [](std::uint64_t) { return OwnedCell(Missing{}); })},
+      {"integers",
+       gathered_table_column(ColumnKind::Int, 130,
+                             [](std::uint64_t row) {
+                               return row % 3 == 1 ? OwnedCell(Missing{})
+                                                   : OwnedCell(static_cast<std::int64_t>(row) - 60);
+                             })},
+      {"floats",
+       gathered_table_column(ColumnKind::Float, 129,
+                             [](std::uint64_t row) {
+                               return row > 64 && row % 2 == 0 ? OwnedCell(Missing{})
+                                                               : OwnedCell(row * 0.25);
+                             })},
+  };
+  for (const Case& c : cases) {
+    const std::uint64_t rows = c.column.size();
+    std::vector<std::uint64_t> every(rows);
+    std::iota(every.begin(), every.end(), std::uint64_t{0});
+    // Gathered through a list that is not in order, so that no block copy
+    // answers, then put back in order.
+    std::vector<std::uint64_t> doubled;
+    for (const std::uint64_t entry : every) doubled.insert(doubled.end(), {entry, entry});
+    const ColumnBuffer twice = gather_table_entries(c.column, doubled);
+    ColumnBuffer expected;
+    std::vector<std::uint64_t> evens(rows);
+    for (std::uint64_t row = 0; row < rows; ++row) evens[row] = 2 * row;
+    append_gathered_rows(expected, twice, evens);
+    EXPECT_TRUE(gathered_buffers_alike(gather_table_entries(c.column, every), expected)) << c.shows;
+    for (const std::uint64_t first : {std::uint64_t{1}, std::uint64_t{3}, std::uint64_t{64}}) {
+      if (first >= rows) continue;
+      const std::span<const std::uint64_t> run(every.data() + first, rows - first - 1);
+      ColumnBuffer expected_run;
+      append_column_rows(expected_run, expected, first, rows - 1);
+      EXPECT_TRUE(gathered_buffers_alike(gather_table_entries(c.column, run), expected_run))
+          << c.shows << " from " << first;
+    }
+    RunBuffers buffers(0);
+    EXPECT_TRUE(gathered_buffers_alike(table_column_buffer(c.column, buffers), expected)) << c.shows;
+  }
+}
+
+}  // namespace
+}  // namespace quelt
