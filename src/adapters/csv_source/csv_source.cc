@@ -11,6 +11,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "adapters/file_resolver/large_pages.h"
 #include "core/internal_error.h"
 #include "core/result.h"
 #include "core/value/utf8_code_point.h"
@@ -711,6 +712,26 @@ class CsvColumnsReader {
       if (!skipped_[index]) reserve_rows(columns_[index]);
     }
     reserve_text_bytes();
+    for (std::size_t index = 0; index < columns_.size(); ++index) {
+      if (!skipped_[index]) advise_column_pages(columns_[index]);
+    }
+  }
+
+  // The reserved room of a column is filled by the rest of the read.
+  static void advise_column_pages(TableColumn& column) {
+    if (column.kind() == ColumnKind::Str) {
+      Text& text = column.text();
+      advise_large_pages(text.offsets.data(), text.offsets.capacity() * sizeof(std::uint64_t));
+      advise_large_pages(text.bytes.data(), text.bytes.capacity());
+    }
+    if (column.kind() == ColumnKind::Int) {
+      auto& values = column.ints().values;
+      advise_large_pages(values.data(), values.capacity() * sizeof(std::int64_t));
+    }
+    if (column.kind() == ColumnKind::Float) {
+      auto& values = column.floats().values;
+      advise_large_pages(values.data(), values.capacity() * sizeof(double));
+    }
   }
 
   void reserve_text_bytes() {

@@ -12,6 +12,7 @@
 #include <memory>
 #include <new>
 
+#include "adapters/file_resolver/large_pages.h"
 #include "core/expression/ascii.h"
 #include "core/value/utf8_code_point.h"
 
@@ -290,6 +291,7 @@ std::expected<std::string, ResourceFailure> read_at_most(int fd, std::uint64_t l
     const auto claimed = static_cast<std::size_t>(size_hint < limit ? size_hint : limit);
     bool failed = false;
     content.resize_and_overwrite(claimed, [&](char* data, std::size_t size) {
+      advise_large_pages(data, size);
       std::size_t filled = 0;
       while (filled < size) {
         const ssize_t count = read_some(fd, data + filled, size - filled);

@@ -4,9 +4,11 @@
 #include <utility>
 
 #include "adapters/document/specification_loading.h"
+#include "adapters/file_resolver/large_pages.h"
 #include "adapters/source_reference/run_input_resources.h"
 #include "application/file_entry/entry_project.h"
 #include "application/file_entry/file_entry.h"
+#include "core/memory_advice.h"
 
 namespace quelt {
 namespace {
@@ -53,6 +55,8 @@ EntryRun run_bound_entry(PreparedEntry& entry, std::unique_ptr<BoundSpecificatio
                          const DatasetRunOptions& options,
                          const ProvidedInputTables* provided) {
   EntryRun run{std::move(specification), {}};
+  // The run's large columns are filled on large pages where the system has them.
+  install_large_page_advice(&advise_large_pages);
   set_resource_entry_path(entry.source.resources, entry.entry_name);
   ReaderRunResources resources(entry.source.resources, nullptr, provided);
   run_specification_datasets(*run.specification, resources, decoder, functions, run.state,

@@ -28,14 +28,15 @@ void TextOffsets::widen() {
 
 void TextOffsets::reserve(std::uint64_t n) {
   if (wide_) {
-    wide_ranges_.reserve(n);
+    reserve_offered(wide_ranges_, n);
   } else {
-    narrow_ranges_.reserve(n);
+    reserve_offered(narrow_ranges_, n);
   }
 }
 
 void TextOffsets::resize(std::uint64_t n, TextRange fill) {
   if (!wide_ && !fits_narrow(fill) && n > size()) widen();
+  reserve(n);
   if (wide_) {
     wide_ranges_.resize(n, fill);
   } else {

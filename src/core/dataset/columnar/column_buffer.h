@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "core/dataset/columnar/bit_list.h"
+#include "core/memory_advice.h"
 #include "core/value/owned_cell.h"
 
 namespace quelt {
@@ -135,7 +136,7 @@ class TextOffsets {
   static void grow_for(Ranges& ranges, std::uint64_t more) {
     const std::uint64_t wanted = ranges.size() + more;
     if (wanted <= ranges.capacity()) return;
-    ranges.reserve(std::max<std::uint64_t>(wanted, 2 * ranges.capacity()));
+    reserve_offered(ranges, std::max<std::uint64_t>(wanted, 2 * ranges.capacity()));
   }
 
   struct NarrowRange {

@@ -11,10 +11,11 @@
 #include <utility>
 #include <vector>
 
-#include "core/dataset/columnar/column_buffer.h"
 #include "core/dataset/columnar/bit_list.h"
+#include "core/dataset/columnar/column_buffer.h"
 #include "core/dataset/columnar/column_buffer_internal.h"
 #include "core/internal_error.h"
+#include "core/memory_advice.h"
 
 namespace quelt {
 namespace {
@@ -393,7 +394,7 @@ template <class T, class ValueAt>
 void overwrite_entries(std::vector<T>& out, std::uint64_t n, const ValueAt& value_at) {
   if (out.size() > n) out.resize(n);
   const std::uint64_t ready = out.size();
-  out.reserve(n);
+  reserve_offered(out, n);
   T* data = out.data();
   for (std::uint64_t k = 0; k < ready; ++k) data[k] = value_at(k);
   for (std::uint64_t k = ready; k < n; ++k) out.push_back(value_at(k));
@@ -520,6 +521,7 @@ void append_text_ranges(column_storage::TextOffsets& offsets_out, std::string& b
   const char* in = source.bytes.data();
   const std::uint64_t in_size = source.bytes.size();
   const std::uint64_t base = bytes_out.size();
+  reserve_offered(bytes_out, base + total);
   bytes_out.resize_and_overwrite(base + total, [&](char* out, std::size_t) {
     std::uint64_t at = base;
     const std::uint64_t end_at = base + total;

@@ -11,6 +11,7 @@
 #include "core/dataset/columnar/type_conformance.h"
 #include "core/dataset/columnar/value_nodes.h"
 #include "core/internal_error.h"
+#include "core/memory_advice.h"
 #include "core/result.h"
 
 namespace quelt {
@@ -78,6 +79,8 @@ std::expected<void, ExecutionError> run_key_grain(RunState& run, Frame& output,
   std::vector<std::uint64_t> every_row;
   std::vector<RowOrigin> origins;
   try {
+    reserve_offered(every_row, n);
+    reserve_offered(origins, n);
     every_row.resize(n);
     origins.resize(n);
   } catch (const std::bad_alloc&) {

@@ -17,6 +17,7 @@
 #include "core/dataset/columnar/group.h"
 #include "core/dataset/columnar/plan_view.h"
 #include "core/internal_error.h"
+#include "core/memory_advice.h"
 
 namespace quelt {
 namespace {
@@ -747,6 +748,7 @@ std::optional<std::vector<std::uint64_t>> order_frame_rows_by_groups(const Frame
     }
     const auto place_of = [&](std::uint64_t row) { return narrow ? place[row] : wide_place[row]; };
     const auto records = std::make_unique_for_overwrite<SortRecord<W>[]>(rows);
+    offer_large_block(records.get(), rows * sizeof(SortRecord<W>));
     for (std::uint64_t row = 0; row < rows; ++row) records[place_of(row)].row = row;
     encode_keys(
         rest, rest_encoding.encoded, rest_encoding.kinds, rows,
@@ -776,6 +778,7 @@ std::optional<std::vector<std::uint64_t>> order_frame_rows_by_groups(const Frame
         begin = end;
       }
     }
+    reserve_offered(result, rows);
     result.resize(rows);
     for (std::uint64_t at = 0; at < rows; ++at) result[at] = records[at].row;
   });

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "core/expression/truth_value.h"
+#include "core/memory_advice.h"
 #include "core/numeric/arithmetic.h"
 #include "core/value/owned_cell.h"
 
@@ -68,7 +69,7 @@ class RunBuffers {
       kept.pop_back();
       ++counts_.reused;
     } else {
-      values.reserve(capacity);
+      reserve_offered(values, capacity);
     }
     return values;
   }

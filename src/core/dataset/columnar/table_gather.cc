@@ -12,6 +12,7 @@
 #include "core/dataset/columnar/run_buffers.h"
 #include "core/dataset/columnar/typed_column_builder.h"
 #include "core/internal_error.h"
+#include "core/memory_advice.h"
 
 namespace quelt {
 namespace {
@@ -101,7 +102,9 @@ ColumnBuffer copy_table_values_run(const Values<T>& column, std::uint64_t first,
   std::optional<BitList> bits = validity_run(validity_words_of(column.validity), first, count);
   if (!run_has_present(bits, count)) return ColumnBuffer(column_storage::AllMissing{count});
   const T* source = column.values.data() + first;
-  std::vector<T> values(source, source + count);
+  std::vector<T> values;
+  reserve_offered(values, count);
+  values.assign(source, source + count);
   return ColumnBuffer(column_storage::Values<T>{
       std::move(values), bits ? std::move(*bits) : new_bit_list(count, true)});
 }
@@ -118,6 +121,7 @@ ColumnBuffer copy_table_texts_run(const Text& text, std::uint64_t first, std::ui
   const std::uint64_t bytes = offsets[count] - base;
   QUELT_CHECK_LE(offsets[count], text.bytes.size(), "a text's offsets lie within its bytes");
   column_storage::Text out;
+  reserve_offered(out.bytes, bytes);
   out.bytes.assign(text.bytes.data() + base, bytes);
   out.validity = bits ? std::move(*bits) : new_bit_list(count, true);
   out.offsets.append_ranges(count, bytes, [&](std::uint64_t position) {
@@ -143,6 +147,7 @@ ColumnBuffer gather_table_texts(const Text& text, std::span<const std::uint64_t>
   if (!any) return ColumnBuffer(column_storage::AllMissing{entries.size()});
   QUELT_CHECK_LE(offsets[size], text.bytes.size(), "a text's offsets lie within its bytes");
   column_storage::Text out;
+  reserve_offered(out.bytes, bytes);
   out.bytes.resize(bytes);
   out.validity = new_bit_list(entries.size(), false);
   std::uint64_t* bits = out.validity.mutable_words().data();

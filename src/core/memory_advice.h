@@ -1,0 +1,42 @@
+// Large buffers offered to the host's paging advice.
+//
+// A column of a large frame is built in one block of memory that is filled
+// once from start to end. The host may back such a block with large pages,
+// so that filling it takes one page fault per large page rather than one per
+// small page. The engine offers the blocks it is about to fill; the host
+// installs the advice it gives (none until it does, and offering is then
+// free).
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace quelt {
+
+// Advice on [data, data + bytes): memory the caller owns and is about to
+// fill. It must neither move nor free the memory.
+using LargePageAdvice = void (*)(void* data, std::size_t bytes);
+
+// Installs the host's advice (null: none) for every later offer.
+void install_large_page_advice(LargePageAdvice advice);
+
+// Offers a block about to be filled; a block under a few megabytes is not
+// worth advice and is not offered.
+void offer_large_block(void* data, std::size_t bytes);
+
+// Reserves room for `count` elements and offers the room.
+template <class T>
+void reserve_offered(std::vector<T>& values, std::size_t count) {
+  if (count <= values.capacity()) return;
+  values.reserve(count);
+  offer_large_block(values.data(), values.capacity() * sizeof(T));
+}
+
+inline void reserve_offered(std::string& bytes, std::size_t count) {
+  if (count <= bytes.capacity()) return;
+  bytes.reserve(count);
+  offer_large_block(bytes.data(), bytes.capacity());
+}
+
+}  // namespace quelt
