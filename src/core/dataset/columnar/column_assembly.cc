@@ -10,6 +10,7 @@
 #include "core/dataset/columnar/bit_list.h"
 #include "core/dataset/columnar/column_buffer_internal.h"
 #include "core/internal_error.h"
+#include "core/memory_advice.h"
 
 namespace quelt {
 namespace {
@@ -91,6 +92,7 @@ bool assemble_typed(const ColumnAssembly& assembly, S& out) {
 
 ColumnAssembly new_column_assembly(std::uint64_t rows) {
   ColumnAssembly assembly;
+  reserve_offered(assembly.entries, rows);
   assembly.entries.resize(rows);
   return assembly;
 }

@@ -16,6 +16,7 @@
 #include "core/dataset/columnar/group_internal.h"
 #include "core/dataset/columnar/key_encoding.h"
 #include "core/internal_error.h"
+#include "core/memory_advice.h"
 #include "core/result.h"
 
 namespace quelt {
@@ -165,6 +166,7 @@ RowGroups groups_from_assignment(std::span<const std::uint64_t> group_of,
   for (std::uint64_t group = 0; group < group_count; ++group) {
     groups.offsets[group + 1] += groups.offsets[group];
   }
+  reserve_offered(groups.members, group_of.size());
   groups.members.resize(group_of.size());
   std::vector<std::uint64_t> next(groups.offsets.begin(), groups.offsets.end() - 1);
   for (std::uint64_t position = 0; position < group_of.size(); ++position) {
@@ -303,6 +305,7 @@ GroupAssignment assign_typed_positions(std::span<const TypedGroupKey> keys, std:
                                        HashSeed seed) {
   const std::uint64_t missing_part = hash_key_bytes("missing", seed);
   GroupAssignment assignment;
+  reserve_offered(assignment.group_of, count);
   assignment.group_of.resize(count);
   std::vector<std::uint64_t> first_position;
   std::vector<GroupSlot> slots(initial_group_slots(count));

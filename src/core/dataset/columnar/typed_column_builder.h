@@ -10,6 +10,7 @@
 
 #include "core/dataset/columnar/bit_list.h"
 #include "core/dataset/columnar/column_buffer.h"
+#include "core/memory_advice.h"
 
 namespace quelt {
 
@@ -17,7 +18,7 @@ template <class T>
 class TypedColumnBuilder {
  public:
   explicit TypedColumnBuilder(std::uint64_t rows)
-      : values_(rows, T{}), validity_(new_bit_list(rows, false)),
+      : values_(offered_values(rows)), validity_(new_bit_list(rows, false)),
         bits_(validity_.mutable_words().data()) {}
   // The builder writes through a pointer into its own validity words.
   TypedColumnBuilder(const TypedColumnBuilder&) = delete;
@@ -38,6 +39,13 @@ class TypedColumnBuilder {
   }
 
  private:
+  static std::vector<T> offered_values(std::uint64_t rows) {
+    std::vector<T> values;
+    reserve_offered(values, rows);
+    values.resize(rows, T{});
+    return values;
+  }
+
   std::vector<T> values_;
   BitList validity_;
   std::uint64_t* bits_;
