@@ -383,8 +383,7 @@ class AggregateFilterTest {
       for (const std::uint64_t row : rows) answers[row] = 1;
       return {};
     }
-    std::vector<std::uint64_t> untested = scratch_.take<std::uint64_t>(0, 0);
-    untested.reserve(rows.size());
+    std::vector<std::uint64_t> untested = scratch_.take<std::uint64_t>(rows.size());
     for (const std::uint64_t row : rows) {
       QUELT_CHECK_LT(row, answers.size(), "a memoised row");
       if (answers[row] == kAggregateUntested) untested.push_back(row);
@@ -419,7 +418,7 @@ class AggregateFilterTest {
   }
 
  private:
-  ColumnScratch& scratch_;
+  RunBuffers& scratch_;
   std::optional<AggregateFilterReader> reader_;
   std::optional<PreparedExpression> prepared_;
   std::optional<EvaluationContext> evaluation_;

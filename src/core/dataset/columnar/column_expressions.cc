@@ -272,31 +272,9 @@ OrderTruths order_truths(ComparisonOperator op) {
   internal_error("a comparison operator in range");
 }
 
-int order_of(double a, double b) { return a < b ? -1 : (b < a ? 1 : 0); }
-int order_of(std::int64_t a, std::int64_t b) { return a < b ? -1 : (b < a ? 1 : 0); }
 int order_of(std::string_view a, std::string_view b) {
   const int order = a.compare(b);
   return order < 0 ? -1 : (order > 0 ? 1 : 0);
-}
-
-// The comparison of two sides of one kind for every row not yet unsure: a
-// missing side gives Missing, else the order of the values (texts by their
-// bytes) answers.
-template <class Left, class Right>
-void compare_read_sides(OrderTruths truths, const Left& left, LentEntries left_entries,
-                        const Right& right, LentEntries right_entries,
-                        std::span<const std::uint8_t> unsure, std::span<TruthValue> out) {
-  for (std::size_t position = 0; position < out.size(); ++position) {
-    if (unsure[position] != 0) continue;
-    const std::uint64_t l = left_entries.at(position);
-    const std::uint64_t r = right_entries.at(position);
-    if (!left.present(l) || !right.present(r)) {
-      out[position] = TruthValue::Missing;
-      continue;
-    }
-    const int order = order_of(left.value(l), right.value(r));
-    out[position] = truth_of(order < 0 ? truths.less : (order > 0 ? truths.greater : truths.equal));
-  }
 }
 
 // The comparison of two sides of one kind for each of `count` rows as
@@ -389,7 +367,7 @@ class ColumnEvaluation {
   // Without `unsure_now`, the unsure rows are only marked once a part of
   // the expression is answered a row at a time (see truth_words).
   ColumnEvaluation(const PreparedExpression& prepared, const NameColumnSource& names,
-                   std::span<const std::uint64_t> rows, ColumnScratch& scratch,
+                   std::span<const std::uint64_t> rows, RunBuffers& scratch,
                    bool unsure_now = true)
       : prepared_(prepared),
         tree_(prepared.bound().tree),
@@ -498,7 +476,7 @@ class ColumnEvaluation {
     const ExpressionNode& current = tree_.node(node);
     switch (current.kind()) {
       case ExpressionNodeKind::Truth:
-        return scratch_.take(rows_.size(), truth_of(current.as<TruthNode>().value));
+        return scratch_.take_filled(rows_.size(), truth_of(current.as<TruthNode>().value));
       case ExpressionNodeKind::Not: {
         std::vector<TruthValue> values = truth(current.as<NotNode>().operand);
         for (TruthValue& value : values) value = truth_not(value);
@@ -545,7 +523,7 @@ class ColumnEvaluation {
         // Each item compared for equality, the answers folded by OR as the
         // row evaluator folds them.
         OperandCells subject = operand(in.subject);
-        std::vector<TruthValue> values = scratch_.take(rows_.size(), TruthValue::False);
+        std::vector<TruthValue> values = scratch_.take_filled(rows_.size(), TruthValue::False);
         for (const NodeIndex item : in.items) {
           OperandCells cells = operand(item);
           std::vector<TruthValue> equal = compared(ComparisonOperator::Equal, subject, cells);
@@ -564,7 +542,7 @@ class ColumnEvaluation {
       case ExpressionNodeKind::NullTest: {
         const auto& test = current.as<NullTestNode>();
         OperandCells value = operand(test.operand);
-        std::vector<TruthValue> values = scratch_.take(rows_.size(), TruthValue::Missing);
+        std::vector<TruthValue> values = scratch_.take_filled(rows_.size(), TruthValue::Missing);
         for (std::size_t position = 0; position < values.size(); ++position) {
           values[position] =
               truth_of(std::holds_alternative<Missing>(value.at(position)) != test.negated);
@@ -585,14 +563,14 @@ class ColumnEvaluation {
       const std::optional<NumericValue> value =
           column_number_of(borrow_cell(*prepared_.bound().literals[node]));
       QUELT_CHECK(value.has_value(), "the column path computes numeric literals only");
-      return scratch_.take(rows_.size(), *value);
+      return scratch_.take_filled(rows_.size(), *value);
     }
     if (kind == ExpressionNodeKind::Identifier) {
       if (std::optional<std::vector<NumericValue>> typed = typed_number(node)) {
         return std::move(*typed);
       }
       const std::vector<CellRef>& cells = name_cells(node);
-      std::vector<NumericValue> values = scratch_.take(rows_.size(), NumericValue(Missing{}));
+      std::vector<NumericValue> values = scratch_.take_filled(rows_.size(), NumericValue(Missing{}));
       for (std::size_t position = 0; position < values.size(); ++position) {
         std::optional<NumericValue> value = column_number_of(cells[position]);
         if (value) {
@@ -604,7 +582,7 @@ class ColumnEvaluation {
       return values;
     }
     if (std::optional<TypedFloats> floats = typed_floats(node)) {
-      std::vector<NumericValue> values = scratch_.take(rows_.size(), NumericValue(Missing{}));
+      std::vector<NumericValue> values = scratch_.take_filled(rows_.size(), NumericValue(Missing{}));
       for (std::size_t position = 0; position < values.size(); ++position) {
         if (floats->present[position] != 0) values[position] = floats->values[position];
       }
@@ -660,7 +638,7 @@ class ColumnEvaluation {
   // The unsure bytes, made on first need.
   void ensure_unsure() {
     if (unsure_ready_) return;
-    unsure_ = scratch_.take<std::uint8_t>(rows_.size(), 0);
+    unsure_ = scratch_.take_filled<std::uint8_t>(rows_.size(), 0);
     unsure_ready_ = true;
   }
 
@@ -747,24 +725,16 @@ class ColumnEvaluation {
   }
 
   // A comparison whose sides are read in place, of one kind, not both
-  // constants; none otherwise.
+  // constants; none otherwise. A row already unsure stays Missing.
   std::optional<std::vector<TruthValue>> lent_compared(const ComparisonNode& comparison) {
-    const std::optional<TypedSide> left = typed_side(comparison.left);
-    if (!left) return std::nullopt;
-    const std::optional<TypedSide> right = typed_side(comparison.right);
-    if (!right || left->kind != right->kind || (!left->lent && !right->lent)) return std::nullopt;
-    std::vector<TruthValue> values = scratch_.take(rows_.size(), TruthValue::Missing);
-    const OrderTruths truths = order_truths(comparison.op);
-    with_side_reader(*left, rows_, [&](const auto& left_reader, LentEntries left_entries) {
-      with_side_reader(*right, rows_, [&](const auto& right_reader, LentEntries right_entries) {
-        using LeftReader = std::decay_t<decltype(left_reader)>;
-        using RightReader = std::decay_t<decltype(right_reader)>;
-        if constexpr (LeftReader::kKind == RightReader::kKind) {
-          compare_read_sides(truths, left_reader, left_entries, right_reader, right_entries,
-                             unsure_, values);
-        }
-      });
-    });
+    const std::optional<TruthWords> words = lent_compared_words(comparison);
+    if (!words) return std::nullopt;
+    std::vector<TruthValue> values = scratch_.take_filled(rows_.size(), TruthValue::Missing);
+    for (std::size_t position = 0; position < values.size(); ++position) {
+      const std::uint64_t bit = std::uint64_t{1} << (position % 64);
+      if (unsure_[position] != 0 || (words->known[position / 64] & bit) == 0) continue;
+      values[position] = truth_of((words->truth[position / 64] & bit) != 0);
+    }
     return values;
   }
 
@@ -793,7 +763,7 @@ class ColumnEvaluation {
         return std::nullopt;
       }
     }
-    std::vector<TruthValue> values = scratch_.take(rows_.size(), TruthValue::Missing);
+    std::vector<TruthValue> values = scratch_.take_filled(rows_.size(), TruthValue::Missing);
     const TruthValue unmatched = lists_null ? TruthValue::Missing : TruthValue::False;
     with_side_reader(*subject, rows_, [&](const auto& reader, LentEntries entries) {
       if constexpr (std::decay_t<decltype(reader)>::kKind == TypedValueKind::Text) {
@@ -847,8 +817,8 @@ class ColumnEvaluation {
     }
     TypedGather gather;
     gather.slot = slot;
-    gather.values = scratch_.take(rows_.size(), 0.0);
-    gather.present = scratch_.take<std::uint8_t>(rows_.size(), 0);
+    gather.values = scratch_.take_filled(rows_.size(), 0.0);
+    gather.present = scratch_.take_filled<std::uint8_t>(rows_.size(), 0);
     gather.kind = names_.gather_typed_name(slot, rows_, gather.values, gather.present);
     if (!gather.kind) {
       // Only the record that the name is not typed is kept.
@@ -921,7 +891,7 @@ class ColumnEvaluation {
     if (!right || left->kind != right->kind) return std::nullopt;
     if (left->gather == nullptr && right->gather == nullptr) return std::nullopt;
     const ComparisonOperator op = comparison.op;
-    std::vector<TruthValue> values = scratch_.take(rows_.size(), TruthValue::Missing);
+    std::vector<TruthValue> values = scratch_.take_filled(rows_.size(), TruthValue::Missing);
     for (std::size_t position = 0; position < values.size(); ++position) {
       if (unsure_[position] != 0 || !left->present(position) || !right->present(position)) continue;
       values[position] = ordered_truth(op, left->value(position), right->value(position));
@@ -988,8 +958,8 @@ class ColumnEvaluation {
         if (std::optional<TypedFloats> lent = lent_floats(slot->position)) return lent;
         const TypedGather& gather = typed_name(slot->position);
         if (gather.kind != TypedNameKind::Float) return std::nullopt;
-        TypedFloats floats{scratch_.take(rows_.size(), 0.0),
-                           scratch_.take<std::uint8_t>(rows_.size(), 0)};
+        TypedFloats floats{scratch_.take_filled(rows_.size(), 0.0),
+                           scratch_.take_filled<std::uint8_t>(rows_.size(), 0)};
         std::copy(gather.values.begin(), gather.values.end(), floats.values.begin());
         std::copy(gather.present.begin(), gather.present.end(), floats.present.begin());
         return floats;
@@ -1131,7 +1101,7 @@ class ColumnEvaluation {
     if (!slot) return std::nullopt;
     const TypedGather& gather = typed_name(slot->position);
     if (gather.kind != TypedNameKind::Float) return std::nullopt;
-    std::vector<NumericValue> values = scratch_.take(rows_.size(), NumericValue(Missing{}));
+    std::vector<NumericValue> values = scratch_.take_filled(rows_.size(), NumericValue(Missing{}));
     for (std::size_t position = 0; position < values.size(); ++position) {
       if (gather.present[position] != 0) values[position] = gather.values[position];
     }
@@ -1148,7 +1118,7 @@ class ColumnEvaluation {
       cells.gathered = &name_cells(node);
     } else {
       std::vector<NumericValue> values = number(node);
-      cells.computed = scratch_.take(values.size(), CellRef(Missing{}));
+      cells.computed = scratch_.take_filled(values.size(), CellRef(Missing{}));
       for (std::size_t position = 0; position < values.size(); ++position) {
         cells.computed[position] = cell_of_numeric_value(values[position]);
       }
@@ -1159,7 +1129,7 @@ class ColumnEvaluation {
 
   std::vector<TruthValue> compared(ComparisonOperator op, const OperandCells& left,
                                    const OperandCells& right) {
-    std::vector<TruthValue> values = scratch_.take(rows_.size(), TruthValue::Missing);
+    std::vector<TruthValue> values = scratch_.take_filled(rows_.size(), TruthValue::Missing);
     for (std::size_t position = 0; position < values.size(); ++position) {
       if (unsure_[position] != 0) continue;
       const CellRef left_cell = left.at(position);
@@ -1190,8 +1160,8 @@ class ColumnEvaluation {
     for (const auto& [position, cells] : gathered_) {
       if (position == slot->position) return cells;
     }
-    std::vector<CellRef> cells = scratch_.take(rows_.size(), CellRef(Missing{}));
-    std::vector<std::uint8_t> failed = scratch_.take<std::uint8_t>(rows_.size(), 0);
+    std::vector<CellRef> cells = scratch_.take_filled(rows_.size(), CellRef(Missing{}));
+    std::vector<std::uint8_t> failed = scratch_.take_filled<std::uint8_t>(rows_.size(), 0);
     names_.gather_name_cells(slot->position, rows_, cells, failed);
     for (std::size_t position = 0; position < cells.size(); ++position) {
       if (failed[position] != 0) {
@@ -1213,7 +1183,7 @@ class ColumnEvaluation {
   const ExpressionTree& tree_;
   const NameColumnSource& names_;
   std::span<const std::uint64_t> rows_;
-  ColumnScratch& scratch_;
+  RunBuffers& scratch_;
   std::vector<std::uint8_t> unsure_;
   bool unsure_ready_ = false;
   // By slot, searched in order: an expression names few fields. A deque,
@@ -1227,8 +1197,8 @@ class ColumnEvaluation {
 std::optional<ColumnEvaluation::TypedFloats> ColumnEvaluation::lent_floats(std::uint64_t slot) {
   const std::optional<LentColumn> lent = lent_name(slot);
   if (!lent || lent_kind(*lent) != TypedValueKind::Float) return std::nullopt;
-  TypedFloats floats{scratch_.take(rows_.size(), 0.0),
-                     scratch_.take<std::uint8_t>(rows_.size(), 0)};
+  TypedFloats floats{scratch_.take_filled(rows_.size(), 0.0),
+                     scratch_.take_filled<std::uint8_t>(rows_.size(), 0)};
   const LentEntries entries = lent_entries(*lent, rows_);
   std::visit(
       [&](const auto* column) {
@@ -1289,7 +1259,7 @@ void gather_column_buffer_cells(const ColumnBuffer& buffer, std::span<const std:
 std::optional<TruthColumn> evaluate_truth_column(const PreparedExpression& prepared,
                                                  const NameColumnSource& names,
                                                  std::span<const std::uint64_t> rows,
-                                                 ColumnScratch& scratch) {
+                                                 RunBuffers& scratch) {
   const NodeIndex root = prepared.bound().tree.root;
   if (!column_path_takes(prepared, root, ColumnNodeRole::Truth)) return std::nullopt;
   ColumnEvaluation evaluation(prepared, names, rows, scratch);
@@ -1302,7 +1272,7 @@ std::optional<TruthColumn> evaluate_truth_column(const PreparedExpression& prepa
 std::optional<TruthWords> evaluate_truth_words(const PreparedExpression& prepared,
                                                const NameColumnSource& names,
                                                std::span<const std::uint64_t> rows,
-                                               ColumnScratch& scratch) {
+                                               RunBuffers& scratch) {
   const NodeIndex root = prepared.bound().tree.root;
   if (!column_path_takes(prepared, root, ColumnNodeRole::Truth)) return std::nullopt;
   ColumnEvaluation evaluation(prepared, names, rows, scratch, false);
@@ -1320,7 +1290,7 @@ std::optional<TruthWords> evaluate_truth_words(const PreparedExpression& prepare
 std::optional<NumberColumn> evaluate_number_column(const PreparedExpression& prepared,
                                                    const NameColumnSource& names,
                                                    std::span<const std::uint64_t> rows,
-                                                   ColumnScratch& scratch) {
+                                                   RunBuffers& scratch) {
   const NodeIndex root = prepared.bound().tree.root;
   if (!column_path_takes(prepared, root, ColumnNodeRole::Number)) return std::nullopt;
   ColumnEvaluation evaluation(prepared, names, rows, scratch);
@@ -1333,7 +1303,7 @@ std::optional<NumberColumn> evaluate_number_column(const PreparedExpression& pre
 std::optional<FloatColumn> evaluate_float_column(const PreparedExpression& prepared,
                                                  const NameColumnSource& names,
                                                  std::span<const std::uint64_t> rows,
-                                                 ColumnScratch& scratch) {
+                                                 RunBuffers& scratch) {
   const NodeIndex root = prepared.bound().tree.root;
   if (!column_path_takes(prepared, root, ColumnNodeRole::Number)) return std::nullopt;
   ColumnEvaluation evaluation(prepared, names, rows, scratch);
@@ -1345,14 +1315,14 @@ std::optional<FloatColumn> evaluate_float_column(const PreparedExpression& prepa
 std::optional<TruthColumn> evaluate_truth_column(const PreparedExpression& prepared,
                                                  const NameColumnSource& names,
                                                  std::span<const std::uint64_t> rows) {
-  ColumnScratch scratch;
+  RunBuffers scratch;
   return evaluate_truth_column(prepared, names, rows, scratch);
 }
 
 std::optional<NumberColumn> evaluate_number_column(const PreparedExpression& prepared,
                                                    const NameColumnSource& names,
                                                    std::span<const std::uint64_t> rows) {
-  ColumnScratch scratch;
+  RunBuffers scratch;
   return evaluate_number_column(prepared, names, rows, scratch);
 }
 

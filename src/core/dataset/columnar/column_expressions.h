@@ -118,9 +118,9 @@ struct NumberColumn {
   std::vector<std::uint8_t> unsure;
 };
 
-// The column path takes its working vectors from the run's pool, so that a
-// batch reuses the memory of the previous batch or stage.
-using ColumnScratch = RunBuffers;
+// The column path takes its working vectors from the run's pool
+// (RunBuffers), so that a batch reuses the memory of the previous batch or
+// stage.
 
 // The expression's root for each of `rows`; none when the expression has a
 // node the column path does not evaluate. Cells the names lend must stay in
@@ -129,11 +129,11 @@ using ColumnScratch = RunBuffers;
 std::optional<TruthColumn> evaluate_truth_column(const PreparedExpression& prepared,
                                                  const NameColumnSource& names,
                                                  std::span<const std::uint64_t> rows,
-                                                 ColumnScratch& scratch);
+                                                 RunBuffers& scratch);
 std::optional<NumberColumn> evaluate_number_column(const PreparedExpression& prepared,
                                                    const NameColumnSource& names,
                                                    std::span<const std::uint64_t> rows,
-                                                   ColumnScratch& scratch);
+                                                   RunBuffers& scratch);
 // A number expression computed on floats alone (every name it reads is a
 // float column, every literal a number) for each of `rows`, when the column
 // path answers every row: the values (0 where missing) and their presence,
@@ -146,7 +146,7 @@ struct FloatColumn {
 std::optional<FloatColumn> evaluate_float_column(const PreparedExpression& prepared,
                                                  const NameColumnSource& names,
                                                  std::span<const std::uint64_t> rows,
-                                                 ColumnScratch& scratch);
+                                                 RunBuffers& scratch);
 
 // A batch's three-valued answers, a bit per row in 64-bit words (bit i of
 // word i / 64 for row position i): `truth` holds the rows answered True,
@@ -167,7 +167,7 @@ struct TruthWords {
 std::optional<TruthWords> evaluate_truth_words(const PreparedExpression& prepared,
                                                const NameColumnSource& names,
                                                std::span<const std::uint64_t> rows,
-                                               ColumnScratch& scratch);
+                                               RunBuffers& scratch);
 
 // As above, on vectors of their own.
 std::optional<TruthColumn> evaluate_truth_column(const PreparedExpression& prepared,

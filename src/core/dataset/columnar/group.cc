@@ -181,8 +181,8 @@ std::uint64_t unaligned_word(const char* bytes) {
   return word;
 }
 
-// Whether two texts are equal, compared in place for the short texts that
-// keys mostly are: the grouping compares neighbouring keys at every row.
+}  // namespace
+
 bool same_key_text(std::string_view left, std::string_view right) {
   const std::size_t size = left.size();
   if (size != right.size()) return false;
@@ -198,6 +198,8 @@ bool same_key_text(std::string_view left, std::string_view right) {
   }
   return std::memcmp(left.data(), right.data(), size) == 0;
 }
+
+namespace {
 
 // Whether positions a and b hold equal keys, read from the typed columns.
 bool typed_keys_equal(std::span<const TypedGroupKey> keys, std::uint64_t a, std::uint64_t b) {

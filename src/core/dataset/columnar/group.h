@@ -11,6 +11,7 @@
 #include <expected>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "core/dataset/columnar/column_buffer.h"
@@ -105,5 +106,9 @@ std::span<const std::uint64_t> row_group_members(const RowGroups& groups, std::u
 
 // One list of positions per group, in group order.
 std::vector<std::vector<std::uint64_t>> drop_row_groups(RowGroups&& groups);
+
+// Whether two texts are equal, compared in place for the short texts that
+// keys mostly are: groupings compare neighbouring keys at every row.
+bool same_key_text(std::string_view left, std::string_view right);
 
 }  // namespace quelt

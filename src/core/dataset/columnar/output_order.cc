@@ -534,23 +534,6 @@ void sort_listed_rows(std::span<const OrderKey> keys, const KeyEncoding& encodin
   std::sort(records.begin(), records.end(), record_less<W>(order, 0));
 }
 
-// Whether two byte strings of one length are equal, eight bytes at a time:
-// key texts are short, and most compared pairs are equal.
-bool same_bytes(const char* a, const char* b, std::uint64_t length) {
-  std::uint64_t at = 0;
-  for (; at + 8 <= length; at += 8) {
-    std::uint64_t left = 0;
-    std::uint64_t right = 0;
-    std::memcpy(&left, a + at, 8);
-    std::memcpy(&right, b + at, 8);
-    if (left != right) return false;
-  }
-  for (; at < length; ++at) {
-    if (a[at] != b[at]) return false;
-  }
-  return true;
-}
-
 // Whether every row ties on the column with the first member of its group:
 // equal cells (a missing cell with a missing one), or for cells of no one
 // typed kind, cells that compare equivalent. Rows are read in row order.
@@ -579,8 +562,8 @@ bool rows_tie_with_group_firsts(const ColumnBuffer& column, const OrderKey& key,
             if (!present) return true;
             const column_storage::TextRange a = data.offsets[first];
             const column_storage::TextRange b = data.offsets[row];
-            return a.end - a.start == b.end - b.start &&
-                   same_bytes(bytes + a.start, bytes + b.start, a.end - a.start);
+            return same_key_text(std::string_view(bytes + a.start, a.end - a.start),
+                                 std::string_view(bytes + b.start, b.end - b.start));
           });
         } else if constexpr (std::is_same_v<S, column_storage::Owned>) {
           const CellOrder order{key.descending != 0, key.missing_first != 0};

@@ -81,10 +81,6 @@ class RunBuffers {
     values.assign(size, fill);
     return values;
   }
-  template <class T>
-  std::vector<T> take(std::size_t size, const T& fill) {
-    return take_filled(size, fill);
-  }
 
   // Keeps the vector's memory for a later take; when the type already has
   // its share, the smallest of them (this one included) is freed.

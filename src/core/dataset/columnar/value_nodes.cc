@@ -107,7 +107,7 @@ std::optional<TypedNameKind> gather_placed_typed(RunBuffers& buffers,
 std::optional<LentColumn> lend_placed_column(const ColumnEvaluationContext& context,
                                              RegionColumns region, const NodeRead& read,
                                              std::span<const std::uint64_t> rows,
-                                             ColumnScratch& scratch,
+                                             RunBuffers& scratch,
                                              std::vector<std::uint64_t>& sources,
                                              const std::uint64_t*& sources_of);
 
@@ -314,7 +314,7 @@ std::optional<ColumnBuffer> single_kind_number_column(const NumberColumn& number
 
 // A float column from computed floats (a missing value's slot 0), as
 // typed_value_column builds it; the presence goes back to `scratch`.
-ColumnBuffer float_column_buffer(FloatColumn floats, ColumnScratch& scratch) {
+ColumnBuffer float_column_buffer(FloatColumn floats, RunBuffers& scratch) {
   const std::uint64_t rows = floats.values.size();
   BitList validity = new_bit_list(rows, false);
   std::uint64_t* bits = validity.mutable_words().data();
@@ -495,7 +495,7 @@ std::optional<TypedNameKind> gather_placed_typed(RunBuffers& buffers,
 std::optional<LentColumn> lend_placed_column(const ColumnEvaluationContext& context,
                                              RegionColumns region, const NodeRead& read,
                                              std::span<const std::uint64_t> rows,
-                                             ColumnScratch& scratch,
+                                             RunBuffers& scratch,
                                              std::vector<std::uint64_t>& sources,
                                              const std::uint64_t*& sources_of) {
   QUELT_CHECK(context.frame != nullptr, "an evaluation has its frame");
@@ -546,7 +546,7 @@ std::optional<LentColumn> lend_placed_column(const ColumnEvaluationContext& cont
     lent.entries = sources;
     return lent;
   }
-  if (sources.capacity() == 0) sources = scratch.take<std::uint64_t>(rows.size(), 0);
+  if (sources.capacity() == 0) sources = scratch.take_filled<std::uint64_t>(rows.size(), 0);
   const auto firsts = first_source_rows_below(frame, rows, entries, sources);
   if (!firsts) return std::nullopt;
   // Rows that are their own source rows answer with the rows themselves.
@@ -561,59 +561,18 @@ const BoundNamesPayload& expression_payload(const PlanValueNode& node, const cha
   return *payload;
 }
 
-// The node's predicate answered for each of `rows` in order, prepared once
-// and evaluated in one evaluation context, so that neither the slots nor the
-// route are allocated again per row. The first failing row ends the batch.
-// The answers lie on the run's scratch memory; a caller done with them may
-// give them back.
-std::expected<std::vector<TruthValue>, ExecutionError> evaluate_predicate_rows(
+// The node's predicate answered for each of `rows` as words (see
+// TruthWords, every row answered): the column path's words where it
+// evaluates the predicate, a row it is unsure of, or every row when it does
+// not, answered by the row evaluator in order, prepared once and evaluated
+// in one evaluation context, so that neither the slots nor the route are
+// allocated again per row. The first failing row ends the batch.
+std::expected<TruthWords, ExecutionError> evaluate_predicate_words(
     RunState& run, const ColumnEvaluationContext& context, const PlanValueNode& node,
     std::span<const std::uint64_t> rows, const char* invariant) {
   const BoundNamesPayload& predicate = expression_payload(node, invariant);
   // A condition or filter reads a lookup's record to decide, not to give
   // its value: a record it does not find is no outcome of the reader's.
-  NodeNameReader reader(run, context, node, predicate.names,
-                        LookupOutcomeCount{false, std::nullopt});
-  const PreparedExpression prepared(*predicate.expression, reader);
-  EvaluationContext evaluation(prepared, reader);
-  const NodeIndex root = predicate.expression->tree.root;
-  std::optional<TruthColumn> column;
-  if (reader.lends_cells() && rows.size() > 1) {
-    column = evaluate_truth_column(prepared, reader, rows, run.buffers);
-  }
-  // The column's answers are kept, its unsure rows answered in place.
-  std::vector<TruthValue> answers;
-  if (column) {
-    answers = std::move(column->values);
-  } else {
-    answers = run.buffers.take(rows.size(), TruthValue::Missing);
-  }
-  for (std::size_t position = 0; position < rows.size(); ++position) {
-    if (column && column->unsure[position] == 0) continue;
-    const std::uint64_t row = rows[position];
-    reader.row = row;
-    evaluation.route.clear();
-    auto truth = evaluate_truth_value(evaluation, root);
-    if (auto failure = reader.take_failure()) return std::unexpected(std::move(*failure));
-    if (!truth) {
-      return std::unexpected(ExecutionError(execution_failure::Condition{
-          std::move(*truth.error()), first_source_row(*context.frame, row)}));
-    }
-    answers[position] = *truth;
-  }
-  if (column) run.buffers.give_back(std::move(column->unsure));
-  return answers;
-}
-
-// The node's predicate answered for each of `rows` as words (see
-// TruthWords, every row answered): the column path's words where it
-// evaluates the predicate, a row it is unsure of, or every row when it does
-// not, answered by the row evaluator in order. The first failing row ends
-// the batch.
-std::expected<TruthWords, ExecutionError> evaluate_predicate_words(
-    RunState& run, const ColumnEvaluationContext& context, const PlanValueNode& node,
-    std::span<const std::uint64_t> rows, const char* invariant) {
-  const BoundNamesPayload& predicate = expression_payload(node, invariant);
   NodeNameReader reader(run, context, node, predicate.names,
                         LookupOutcomeCount{false, std::nullopt});
   const PreparedExpression prepared(*predicate.expression, reader);
@@ -657,6 +616,23 @@ std::expected<TruthWords, ExecutionError> evaluate_predicate_words(
     }
   }
   return words;
+}
+
+// The node's predicate answered for each of `rows` in order, as
+// evaluate_predicate_words answers it. The answers lie on the run's scratch
+// memory; a caller done with them may give them back.
+std::expected<std::vector<TruthValue>, ExecutionError> evaluate_predicate_rows(
+    RunState& run, const ColumnEvaluationContext& context, const PlanValueNode& node,
+    std::span<const std::uint64_t> rows, const char* invariant) {
+  QUELT_ASSIGN_OR_RETURN(const TruthWords words,
+                         evaluate_predicate_words(run, context, node, rows, invariant));
+  std::vector<TruthValue> answers = run.buffers.take_filled(rows.size(), TruthValue::Missing);
+  for (std::size_t position = 0; position < rows.size(); ++position) {
+    const std::uint64_t bit = std::uint64_t{1} << (position % 64);
+    if ((words.known[position / 64] & bit) == 0) continue;
+    answers[position] = (words.truth[position / 64] & bit) != 0 ? TruthValue::True : TruthValue::False;
+  }
+  return answers;
 }
 
 // One use of the node's missing-value handler: its first handler of that
@@ -817,7 +793,7 @@ NodeResult evaluate_case_node(RunState& run, const ColumnEvaluationContext& cont
   // end from the texts.
   std::optional<std::vector<std::optional<std::string_view>>> literal_texts;
   if (rows.size() > 1) literal_texts = literal_case_texts(run, node);
-  ColumnScratch& scratch = run.buffers;
+  RunBuffers& scratch = run.buffers;
   std::vector<std::uint32_t> taken;
   std::uint32_t branch_number = 0;
   if (literal_texts) taken.assign(rows.size(), kNoCaseBranch);
@@ -826,12 +802,10 @@ NodeResult evaluate_case_node(RunState& run, const ColumnEvaluationContext& cont
   // themselves: each condition narrows both in place, so that it is
   // answered over the rows still undecided, and each branch's value only
   // over the rows it takes.
-  std::vector<std::uint64_t> pending = scratch.take<std::uint64_t>(rows.size(), 0);
-  std::vector<std::uint64_t> pending_rows = scratch.take<std::uint64_t>(rows.size(), 0);
-  for (std::uint64_t position = 0; position < rows.size(); ++position) {
-    pending[position] = position;
-    pending_rows[position] = rows[position];
-  }
+  std::vector<std::uint64_t> pending = scratch.take<std::uint64_t>(rows.size());
+  std::vector<std::uint64_t> pending_rows = scratch.take<std::uint64_t>(rows.size());
+  for (std::uint64_t position = 0; position < rows.size(); ++position) pending.push_back(position);
+  pending_rows.assign(rows.begin(), rows.end());
   std::vector<std::uint64_t> selected;
   std::vector<std::uint64_t> selected_rows;
   const auto give_back_lists = [&] {
@@ -872,8 +846,8 @@ NodeResult evaluate_case_node(RunState& run, const ColumnEvaluationContext& cont
       return std::unexpected(std::move(answers).error());
     }
     if (!literal_texts && selected.capacity() == 0) {
-      selected = scratch.take<std::uint64_t>(0, 0);
-      selected_rows = scratch.take<std::uint64_t>(0, 0);
+      selected = scratch.take<std::uint64_t>(0);
+      selected_rows = scratch.take<std::uint64_t>(0);
     }
     selected.clear();
     selected_rows.clear();

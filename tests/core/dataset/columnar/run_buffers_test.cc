@@ -107,11 +107,13 @@ TEST(RunBuffers, ReclaimsTheValuesOfADoneColumn) {
 
 TEST(RunBuffers, KeepsBothVectorsOfAColumnPathAnswer) {
   RunBuffers buffers(0);
-  TruthColumn truths{buffers.take(100, TruthValue::Missing), buffers.take<std::uint8_t>(100, 0)};
+  TruthColumn truths{buffers.take_filled(100, TruthValue::Missing),
+                     buffers.take_filled<std::uint8_t>(100, 0)};
   const TruthValue* truth_data = truths.values.data();
   const std::uint8_t* unsure_data = truths.unsure.data();
   buffers.give_back(std::move(truths));
-  NumberColumn numbers{buffers.take(100, NumericValue(Missing{})), buffers.take<std::uint8_t>(100, 0)};
+  NumberColumn numbers{buffers.take_filled(100, NumericValue(Missing{})),
+                       buffers.take_filled<std::uint8_t>(100, 0)};
   const NumericValue* number_data = numbers.values.data();
   // The unsure marks of the truths serve the numbers' marks.
   EXPECT_EQ(numbers.unsure.data(), unsure_data);
