@@ -4,14 +4,20 @@
 Usage: scripts/check-clang.py BUILD_DIR [--file-local] [--headers] [--pch] [-j N]
 
 BUILD_DIR is a configured build directory (its compile_commands.json names the
-translation units; the generated sources must exist, so build the
-quelt_generated_sources target first). Each translation unit is compiled with
-clang++-16 -fsyntax-only: any error fails the check, so the code stays portable
-beyond g++. The units of src/ are dumped as a JSON AST besides, and the
-definitions they hold are gathered with their file and line; headers of src/
-that no unit includes are parsed on their own. A unity build directory works
-too: its batch files are checked, and the sources each includes are read as
-its members.
+translation units; the generated sources must exist: a built directory has
+them, a fresh one needs the quelt_generated_sources target built first). Each
+translation unit is compiled with clang++-16 -fsyntax-only: any error fails
+the check, so the code stays portable beyond g++. Every source of src/ is
+compiled alone, and batches of the sources of one library are dumped as a
+JSON AST, from which the definitions they hold are gathered with their file
+and line; headers of src/ that no unit includes are parsed on their own.
+
+In a unity build directory (CI's) the batches are the build's own: each batch
+is compiled and dumped, and every source of src/ in it but the first (which
+the batch compiles with nothing before it) is also compiled alone; the
+batches of tests/, bench/ and fuzz/ are compiled as they are. In a per-file
+build directory the sources of src/ are put in batches of up to 32 per
+library for the dumps, and every other unit is compiled alone.
 
 Reported, exit status 1:
 - a type (struct, class, union, enum) or a type alias (using, typedef) with one
@@ -365,9 +371,14 @@ class Sources:
 
 
 def library_of(entry):
-    """The CMake target of a compile command (from its object path)."""
-    command = entry.get("command") or " ".join(entry.get("arguments", []))
-    found = re.search(r"CMakeFiles/([^/ ]+)\.dir/", command)
+    """The CMake target of a compile command (from its object path: a
+    precompiled header's path names another target)."""
+    text = entry.get("output")
+    if not text:
+        command = entry.get("command") or " ".join(entry.get("arguments", []))
+        found = re.search(r"-o\s+(\S+)", command)
+        text = found.group(1) if found else command
+    found = re.search(r"CMakeFiles/([^/ ]+)\.dir/", text)
     return found.group(1) if found else "?"
 
 
@@ -487,7 +498,13 @@ def collect(units, others, clang, pch, jobs, every_header=False, folder=None):
     for source, entry in units.items():
         top = os.path.relpath(members_of(source)[0], SRC).split(os.sep)[0]
         template.setdefault(top, entry)
-    if any("/Unity/unity_" in source for source in units) or folder is None:
+    if any("/Unity/unity_" in source for source in units):
+        work = [(clang_arguments(entry, clang, pch), source, entry["directory"])
+                for source, entry in sorted(units.items())]
+        work += [(clang_arguments(entry, clang, pch, dump=False), member, entry["directory"])
+                 for source, entry in sorted(units.items())
+                 for member in members_of(source)[1:]]
+    elif folder is None:
         work = [(clang_arguments(entry, clang, pch), source, entry["directory"])
                 for source, entry in sorted(units.items())]
     else:
@@ -497,6 +514,8 @@ def collect(units, others, clang, pch, jobs, every_header=False, folder=None):
         work += batches
     work += [(clang_arguments(entry, clang, pch, dump=False), source, entry["directory"])
              for source, entry in sorted(others.items())]
+    # Batches first: the longest jobs started early keep every worker busy to the end.
+    work.sort(key=lambda job: "/Unity/unity_" not in job[1])
     results = []
     with concurrent.futures.ProcessPoolExecutor(max_workers=jobs) as pool:
         results += pool.map(parse_unit, work)

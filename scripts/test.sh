@@ -1,25 +1,25 @@
 #!/usr/bin/env bash
 # Sets up a fresh Debian machine, checks the source tree, builds the tests the
 # way CI does and runs them:
-#   - the include direction between source folders (scripts/check-layers.py,
-#     run by the build itself);
-#   - a unity build in batches of up to 32 sources (each batch parses the
-#     shared headers and instantiates the shared templates once), with
-#     precompiled headers, every source folder's library shared (the test
-#     programs share one copy of the engine), linked by lld, with
-#     AddressSanitizer and UndefinedBehaviorSanitizer (without its null,
-#     alignment and vptr checks: see CMakeLists.txt), warnings as errors,
-#     unoptimised with line tables only (-g1: stack traces keep file and line,
-#     the executables stay small; g++ 12's -Wmaybe-uninitialized, which runs
-#     only when optimising, reports moved std::variant alternatives wrongly);
+#   - the includes between the modules of src/ (src/modules.txt,
+#     scripts/check-modules.py, run by the build itself);
+#   - a unity build, each module's sources and each test program's compiled in
+#     batches of up to 32 (each batch parses the shared headers and
+#     instantiates the shared templates once), with precompiled headers, every
+#     module's library shared (the test programs share one copy of the
+#     engine), linked by lld, with AddressSanitizer and
+#     UndefinedBehaviorSanitizer (without its null, alignment and vptr checks:
+#     see CMakeLists.txt), warnings as errors, unoptimised with line tables
+#     only (-g1: stack traces keep file and line, the executables stay small);
 #   - the test suite under CTest, which also runs every benchmark of bench/
 #     once on a thousand rows, replays every fuzz target's corpus
 #     (fuzz/corpus/<target>/, its regressions included), and installs the R
 #     package with this build's module (built once, by the build above) to run
 #     the R suites, with the sanitizer runtime preloaded into R;
-#   - every source file on its own under clang 16, and one definition per name
-#     of src/ (scripts/check-clang.py, on a configured per-file build
-#     directory).
+#   - under clang 16, from the same build directory (its generated sources
+#     included): every source file of src/ on its own, the batches of that
+#     build, and one definition per name of src/ with nothing that collides
+#     in a batch (scripts/check-clang.py).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -33,7 +33,4 @@ cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUELT_SANITIZE=ON -
 cmake --build build/test -j "$jobs"
 ctest --test-dir build/test --output-on-failure -j "$jobs"
 
-cmake -S . -B build/clang -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUELT_BENCH=ON \
-  -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
-cmake --build build/clang --target quelt_generated_sources >/dev/null
-python3 scripts/check-clang.py build/clang --file-local --pch -j "$jobs"
+python3 scripts/check-clang.py build/test --file-local --pch -j "$jobs"

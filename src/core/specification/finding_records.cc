@@ -17,7 +17,7 @@ std::string record_text(const ReferenceFinding& finding) {
           return "DriverMismatch";
         } else if constexpr (std::is_same_v<F, UnknownField>) {
           return "UnknownField";
-        } else if constexpr (std::is_same_v<F, RowPhase>) {
+        } else if constexpr (std::is_same_v<F, reference_finding::RowPhase>) {
           return "RowPhase";
         } else if constexpr (std::is_same_v<F, RowGroup>) {
           return "RowGroup";

@@ -51,7 +51,7 @@ Diagnostic build_function_call_diagnostic(const FunctionFinding& finding) {
         } else if constexpr (std::is_same_v<C, UnknownReference>) {
           diagnostic.code = DiagnosticKind::OutputUnknownReference;
           diagnostic.with("identifier", context_text(cause.name));
-        } else if constexpr (std::is_same_v<C, RowPhase>) {
+        } else if constexpr (std::is_same_v<C, function_finding_cause::RowPhase>) {
           diagnostic.code = DiagnosticKind::RowDependencyPhaseBoundary;
           diagnostic.with("identifier", context_text(cause.identifier));
           diagnostic.with("row", context_text(cause.row));

@@ -15,7 +15,7 @@ namespace quelt {
 namespace {
 
 // A provider that answers with whatever the test sets for a declared path.
-class ScriptedProvider final : public ResourceProvider {
+class ScriptedResources final : public ResourceProvider {
  public:
   std::function<std::expected<ResourceResponse, ResourceFailure>(const ResourceRequest&)>
       answer;
@@ -33,7 +33,7 @@ ResourceResponse response_of(std::string name, std::string content) {
 }
 
 TEST(HostResources, TwoPathsToOneResourceMustAgree) {
-  auto provider = std::make_shared<ScriptedProvider>();
+  auto provider = std::make_shared<ScriptedResources>();
   std::map<std::string, std::string> disk = {{"a.csv", "one"}, {"./a.csv", "one"}};
   provider->answer = [&](const ResourceRequest& request) {
     return std::expected<ResourceResponse, ResourceFailure>(
@@ -55,7 +55,7 @@ TEST(HostResources, TwoPathsToOneResourceMustAgree) {
 }
 
 TEST(HostResources, AdmitsOnlyWholeResponsesWithinTheLimit) {
-  auto provider = std::make_shared<ScriptedProvider>();
+  auto provider = std::make_shared<ScriptedResources>();
   HostResources resources(provider);
   const auto rejected = ResourceFailure::of(ResourceFailureKind::Rejected);
 
@@ -84,7 +84,7 @@ TEST(HostResources, AdmitsOnlyWholeResponsesWithinTheLimit) {
 }
 
 TEST(HostResources, VerificationNamesTheResourceThatChanged) {
-  auto provider = std::make_shared<ScriptedProvider>();
+  auto provider = std::make_shared<ScriptedResources>();
   std::string content = "v1";
   provider->answer = [&](const ResourceRequest& request) {
     return std::expected<ResourceResponse, ResourceFailure>(
@@ -140,7 +140,7 @@ TEST(HostResources, FilesReplacedBetweenReadsThroughTheFileSystem) {
 }
 
 TEST(HostResources, SourcesHandedOverAsTables) {
-  auto provider = std::make_shared<ScriptedProvider>();
+  auto provider = std::make_shared<ScriptedResources>();
   auto table = table_of({{std::string("01"), 42.0}});
   bool with_content = false;
   provider->answer = [&](const ResourceRequest& request) {
@@ -178,7 +178,7 @@ TEST(HostResources, SourcesHandedOverAsTables) {
 }
 
 TEST(HostResources, OneFileUnderTwoNamesIsMatchedByIdentity) {
-  auto provider = std::make_shared<ScriptedProvider>();
+  auto provider = std::make_shared<ScriptedResources>();
   std::map<std::string, std::string> names = {{"a.csv", "/a.csv"}, {"b.csv", "/b.csv"}};
   std::map<std::string, std::string> contents = {{"a.csv", "one"}, {"b.csv", "one"}};
   std::vector<std::string> locates;
@@ -210,7 +210,7 @@ TEST(HostResources, OneFileUnderTwoNamesIsMatchedByIdentity) {
 }
 
 TEST(HostResources, SnapshotsNamesAndDocumentLocations) {
-  auto provider = std::make_shared<ScriptedProvider>();
+  auto provider = std::make_shared<ScriptedResources>();
   provider->answer = [](const ResourceRequest& request) {
     if (request.operation == ResourceOperation::Resolve ||
         request.operation == ResourceOperation::Locate) {

@@ -29,7 +29,7 @@ std::string bytes_of(std::initializer_list<int> values) {
   return bytes;
 }
 
-std::vector<std::uint64_t> all_columns(std::size_t count) {
+std::vector<std::uint64_t> every_column(std::size_t count) {
   std::vector<std::uint64_t> selection(count);
   std::iota(selection.begin(), selection.end(), 0);
   return selection;
@@ -208,9 +208,9 @@ TEST(ParquetArtifact, Refusals) {
   }
   std::vector<TestColumn> wide(1'025, TestColumn{"c", ColumnType::Int, {}});
   const std::vector<RowRange> one_empty = {{0, 0}};
-  EXPECT_EQ(write_parquet_artifact(output_table_of(wide), all_columns(1'025), one_empty).error(),
+  EXPECT_EQ(write_parquet_artifact(output_table_of(wide), every_column(1'025), one_empty).error(),
             ParquetArtifactError(LimitExceeded{"columns", 1'024, 1'025}));
-  EXPECT_EQ(write_parquet_rows(row_table_of(wide), all_columns(1'025)).error(),
+  EXPECT_EQ(write_parquet_rows(row_table_of(wide), every_column(1'025)).error(),
             ParquetArtifactError(LimitExceeded{"columns", 1'024, 1'025}));
 }
 
@@ -229,7 +229,7 @@ TEST(ParquetArtifact, ColumnsReadWholeWriteTheBytesOfTheCellReader) {
   // Ranges that end inside row groups, one of them empty.
   const std::vector<RowRange> ranges = {{0, 700}, {700, 700}, {700, 2'600}};
   for (const std::vector<std::uint64_t>& selection :
-       {all_columns(columns.size()), std::vector<std::uint64_t>{4, 0, 2}}) {
+       {every_column(columns.size()), std::vector<std::uint64_t>{4, 0, 2}}) {
     auto whole = write_parquet_artifact(table, selection, ranges);
     auto by_cell = write_parquet_rows(rows, selection);
     ASSERT_TRUE(whole.has_value());
@@ -252,7 +252,7 @@ TEST(ParquetArtifact, ColumnsReadWholeRefuseTheFirstBadCellInRowOrder) {
     OutputTable table = output_table_of(columns);
     truncate_column(table.buffers[1], 1'100);
     const std::vector<RowRange> ranges = {{0, 2'000}};
-    const auto artifact = write_parquet_artifact(table, all_columns(3), ranges);
+    const auto artifact = write_parquet_artifact(table, every_column(3), ranges);
     ASSERT_FALSE(artifact.has_value());
     if (bad < 1'100) {
       EXPECT_EQ(artifact.error(), ParquetArtifactError(CellTypeMismatch{}));

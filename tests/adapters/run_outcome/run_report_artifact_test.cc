@@ -17,7 +17,7 @@
 namespace quelt {
 namespace {
 
-JsonValue parse(std::string_view text) {
+JsonValue parse_report_json(std::string_view text) {
   auto value = parse_exact_json(text);
   EXPECT_TRUE(value.has_value()) << text;
   return value.value_or(JsonValue());
@@ -71,8 +71,8 @@ RunReportTable expected_report(const RunReportState& state,
           "verifications[0]", "unique", "VERIFY-1", "v1", "USUBJID", std::nullopt, {}, 12, false},
       RunCheckResult{
           "verifications[1]", "not_missing", "VERIFY-2", std::nullopt, "AGE",
-          RunCheckViolation{"missing_value", parse(R"([{"USUBJID":"0,\"1\"\n"}])").as_array(), 1},
-          parse(R"({"column":"AGE"})").as_object(), 12, true}};
+          RunCheckViolation{"missing_value", parse_report_json(R"([{"USUBJID":"0,\"1\"\n"}])").as_array(), 1},
+          parse_report_json(R"({"column":"AGE"})").as_object(), 12, true}};
   auto rows = collect_run_report_rows(record);
   EXPECT_TRUE(rows.has_value());
   return run_report_table(rows.value_or(std::vector<RunReportRow>{}));
@@ -114,7 +114,7 @@ for row in csv.reader(io.StringIO(content, newline="")):
 TEST(RunReportArtifact, CsvReportReadsBackCellByCell) {
   const RunReportState state = adsl_state("out/Run.Report.CSV");
   const auto output = twelve_rows();
-  auto written = write_run_report_artifact(state, parse(kOutcome), RunEnding(output.get()));
+  auto written = write_run_report_artifact(state, parse_report_json(kOutcome), RunEnding(output.get()));
   ASSERT_TRUE(written.has_value());
   ASSERT_TRUE(written->artifact.has_value());
   const JsonObject& entry = written->artifact->entry;
@@ -153,7 +153,7 @@ TEST(RunReportArtifact, CsvReportReadsBackCellByCell) {
 TEST(RunReportArtifact, ParquetReportReadsBackWithAnIndependentReader) {
   const RunReportState state = adsl_state("out/report.Parquet");
   auto written =
-      write_run_report_artifact(state, parse(kOutcome), RunEnding(FailedRun{"output_projection"}));
+      write_run_report_artifact(state, parse_report_json(kOutcome), RunEnding(FailedRun{"output_projection"}));
   ASSERT_TRUE(written.has_value());
   ASSERT_TRUE(written->artifact.has_value());
   const JsonObject& entry = written->artifact->entry;
@@ -165,7 +165,7 @@ TEST(RunReportArtifact, ParquetReportReadsBackWithAnIndependentReader) {
   const RunReportTable expected = expected_report(state, RunFailureRecord{"output_projection"});
   const JsonArray& records = member(entry, "records").as_array();
   ASSERT_EQ(records.size(), expected.rows.size() + 1);
-  EXPECT_EQ(parse(records.front().as_string()), member(entry, "columns"));
+  EXPECT_EQ(parse_report_json(records.front().as_string()), member(entry, "columns"));
 
   std::vector<testing::TestColumn> columns;
   for (std::size_t position = 0; position < expected.columns.size(); ++position) {
@@ -197,7 +197,7 @@ TEST(RunReportArtifact, ParquetReportReadsBackWithAnIndependentReader) {
 TEST(RunReportArtifact, WithoutAReportPathTheTableStillComesBack) {
   const auto output = twelve_rows();
   auto written =
-      write_run_report_artifact(adsl_state(std::nullopt), parse(kOutcome), RunEnding(output.get()));
+      write_run_report_artifact(adsl_state(std::nullopt), parse_report_json(kOutcome), RunEnding(output.get()));
   ASSERT_TRUE(written.has_value());
   EXPECT_FALSE(written->artifact.has_value());
   EXPECT_EQ(written->table.rows(),
@@ -235,7 +235,7 @@ TEST(RunReportArtifact, RefusalsAreInternalFailures) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    auto written = write_run_report_artifact(adsl_state(c.path), parse(c.document), c.ending);
+    auto written = write_run_report_artifact(adsl_state(c.path), parse_report_json(c.document), c.ending);
     ASSERT_FALSE(written.has_value());
     EXPECT_TRUE(is_internal_failure(written.error()));
   }
@@ -244,10 +244,10 @@ TEST(RunReportArtifact, RefusalsAreInternalFailures) {
 // The writer the outcome is completed with puts the report's entry first in
 // "artifacts", ahead of the output file's.
 TEST(RunReportArtifact, TheOutcomeLeadsItsArtifactsWithTheReport) {
-  auto document = parse(kOutcome);
+  auto document = parse_report_json(kOutcome);
   document.as_object().insert("artifacts", JsonValue::array());
   document.as_object().insert("diagnostics", JsonValue::array());
-  document.as_object().insert("nodes", parse(R"([{"outcome":null}])"));
+  document.as_object().insert("nodes", parse_report_json(R"([{"outcome":null}])"));
   auto report = json_wire::start_run_outcome(std::move(document), {});
   ASSERT_TRUE(report.has_value());
   json_wire::RunOutputState run;

@@ -10,7 +10,7 @@ namespace {
 
 // A host provider over an in-memory map from joined paths to contents; a
 // file may have a location of its own.
-class FakeHost final : public ResourceProvider {
+class ReferenceHost final : public ResourceProvider {
  public:
   std::map<std::string, std::string> files;
   std::map<std::string, std::string> locations;
@@ -50,7 +50,7 @@ class FakeRegistry final : public ResourceRegistry {
 };
 
 struct SourceReferenceTest : ::testing::Test {
-  std::shared_ptr<FakeHost> host = std::make_shared<FakeHost>();
+  std::shared_ptr<ReferenceHost> host = std::make_shared<ReferenceHost>();
   ResourceReader reader = new_host_resource_reader(host);
 };
 

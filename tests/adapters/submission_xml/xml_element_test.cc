@@ -13,7 +13,7 @@
 namespace quelt {
 namespace {
 
-std::string context_json(const PathDiagnostic& diagnostic) {
+std::string element_context_json(const PathDiagnostic& diagnostic) {
   return to_compact_json(JsonValue::object(diagnostic.context));
 }
 
@@ -21,7 +21,7 @@ std::string context_json(const PathDiagnostic& diagnostic) {
 std::string escaped(std::string_view text, bool attribute_mode) {
   const auto result = escape_xml_text(text, "p", attribute_mode);
   if (result) return "ok:" + *result;
-  return std::to_string(static_cast<int>(result.error().kind)) + ":" + context_json(result.error());
+  return std::to_string(static_cast<int>(result.error().kind)) + ":" + element_context_json(result.error());
 }
 
 TEST(XmlEscaping, ReplacementsAndRefusals) {
@@ -83,7 +83,7 @@ std::string tree_outcome(const DefineXmlElement& root) {
   const auto checked = check_define_tree(root);
   if (checked) return "ok";
   return std::to_string(static_cast<int>(checked.error().kind)) + " " + checked.error().spec_path +
-         " " + context_json(checked.error());
+         " " + element_context_json(checked.error());
 }
 
 TEST(DefineTreeCheck, IdentifiersNamesLanguagesAndReferences) {
@@ -199,7 +199,7 @@ TEST(XmlRendering, IndentationTextsAndTheBudget) {
   ASSERT_FALSE(over.has_value());
   EXPECT_EQ(over.error().kind, DiagnosticKind::ApplicationRejected);
   EXPECT_EQ(over.error().spec_path, "root");
-  EXPECT_EQ(context_json(over.error()),
+  EXPECT_EQ(element_context_json(over.error()),
             R"({"actual":)" + std::to_string(expected.size()) +
                 R"(,"code":"output_limit","detail":"render_byte_limit","limit":)" +
                 std::to_string(expected.size() - 1) +

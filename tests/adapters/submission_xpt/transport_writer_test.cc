@@ -85,7 +85,7 @@ ComposedColumn composed_column(std::string name, ColumnType type,
   return column;
 }
 
-ComposedDefine define_for(SectionModel model) {
+ComposedDefine transport_define_for(SectionModel model) {
   ComposedDefine define;
   define.section.model = model;
   define.creation_date_time = "2025-03-04T08:30:15";
@@ -108,7 +108,7 @@ std::expected<std::string, PathDiagnostic> written(const TransportMember& member
   return sink.bytes();
 }
 
-std::string context_json(const PathDiagnostic& diagnostic) {
+std::string transport_context_json(const PathDiagnostic& diagnostic) {
   return to_compact_json(JsonValue::object(diagnostic.context));
 }
 
@@ -124,7 +124,7 @@ TEST(TransportMember, HeaderTimeKindsAndFormatsFollowTheModel) {
   testing::submission_of(value).display_format = testing::submission_text("8.2");
   const ComposedDataset dataset = dataset_of("ADLB", {date, when, value});
 
-  const TransportMember adam = build_transport_member(define_for(SectionModel::Adam), dataset);
+  const TransportMember adam = build_transport_member(transport_define_for(SectionModel::Adam), dataset);
   EXPECT_EQ(adam.spec_path, "datasets.ADLB.transport");
   EXPECT_EQ(adam.header_time, "04MAR25:08:30:15");
   ASSERT_EQ(adam.columns.size(), 3U);
@@ -136,7 +136,7 @@ TEST(TransportMember, HeaderTimeKindsAndFormatsFollowTheModel) {
   EXPECT_EQ(adam.columns[2].kind, XptColumnKind::Numeric);
   EXPECT_EQ(adam.columns[2].format, (SasDisplayFormat{"", 8, 2}));
 
-  const TransportMember sdtm = build_transport_member(define_for(SectionModel::Sdtm), dataset);
+  const TransportMember sdtm = build_transport_member(transport_define_for(SectionModel::Sdtm), dataset);
   EXPECT_EQ(sdtm.columns[0].kind, XptColumnKind::Character);
   EXPECT_EQ(sdtm.columns[0].length, 10U);
   EXPECT_EQ(sdtm.columns[0].format, std::nullopt);
@@ -156,7 +156,7 @@ TEST(TransportMember, HeaderTimeKindsAndFormatsFollowTheModel) {
 }
 
 TEST(TransportWriter, LayoutOfRecordsAndObservations) {
-  const ComposedDefine define = define_for(SectionModel::Sdtm);
+  const ComposedDefine define = transport_define_for(SectionModel::Sdtm);
   // No columns, no rows: the nine header records only.
   const TransportMember empty = build_transport_member(define, dataset_of("EMPTY", {}));
   const std::string none = written(empty, column_table_of({}, {})).value();
@@ -229,7 +229,7 @@ TEST(TransportWriter, LayoutOfRecordsAndObservations) {
 }
 
 TEST(TransportWriter, RefusalsAreOnePathDiagnostic) {
-  const ComposedDefine define = define_for(SectionModel::Adam);
+  const ComposedDefine define = transport_define_for(SectionModel::Adam);
   struct Case {
     const char* what;
     ComposedColumn column;
@@ -282,7 +282,7 @@ TEST(TransportWriter, RefusalsAreOnePathDiagnostic) {
     ASSERT_FALSE(result.has_value()) << c.what;
     EXPECT_EQ(result.error().kind, DiagnosticKind::ApplicationRejected) << c.what;
     EXPECT_EQ(result.error().spec_path, "datasets.DS.transport") << c.what;
-    EXPECT_EQ(context_json(result.error()),
+    EXPECT_EQ(transport_context_json(result.error()),
               std::string(R"({"code":"output_projection","detail":")") + c.detail +
                   R"(","step":"define"})")
         << c.what;
@@ -296,7 +296,7 @@ TEST(TransportWriter, RefusalsAreOnePathDiagnostic) {
 
 TEST(TransportWriter, TheBudgetIsTestedBeforeTheFirstByte) {
   const TransportMember member = build_transport_member(
-      define_for(SectionModel::Sdtm), dataset_of("DS", {composed_column("S", ColumnType::Str, 8)}));
+      transport_define_for(SectionModel::Sdtm), dataset_of("DS", {composed_column("S", ColumnType::Str, 8)}));
   const ColumnTable table = column_table_of({{"S", ColumnKind::Str}}, {{std::string("a")}});
   // 720 + 160 + 80 bytes.
   EXPECT_TRUE(written(member, table, 960).has_value());
@@ -305,13 +305,13 @@ TEST(TransportWriter, TheBudgetIsTestedBeforeTheFirstByte) {
   ASSERT_FALSE(refused.has_value());
   EXPECT_TRUE(sink.bytes().empty());
   EXPECT_EQ(
-      context_json(refused.error()),
+      transport_context_json(refused.error()),
       R"({"actual":960,"code":"output_limit","detail":"output_bytes: required 960, limit 959",)"
       R"("limit":959,"resource":"output_bytes","step":"define"})");
 }
 
 TEST(TransportChecks, FileSizeAndLastRowBlank) {
-  const ComposedDefine define = define_for(SectionModel::Sdtm);
+  const ComposedDefine define = transport_define_for(SectionModel::Sdtm);
   const ComposedDataset numbers = dataset_of("DS", {composed_column("X", ColumnType::Float)});
   const TransportMember member = build_transport_member(define, numbers);
   // 720 + 160 + 8 * rows rounded up to records: 624,999,890 rows make
@@ -321,7 +321,7 @@ TEST(TransportChecks, FileSizeAndLastRowBlank) {
   const auto too_large = check_transport_size(member, numbers, 624'999'891);
   ASSERT_TRUE(too_large.has_value());
   EXPECT_EQ(too_large->kind, DiagnosticKind::XptFileTooLarge);
-  EXPECT_EQ(context_json(*too_large),
+  EXPECT_EQ(transport_context_json(*too_large),
             R"({"artifact":"out/DS.csv","bytes":5000000080,"dataset":"DS",)"
             R"("detail":"transport file larger than 5000000000 bytes"})");
 
@@ -335,7 +335,7 @@ TEST(TransportChecks, FileSizeAndLastRowBlank) {
   ASSERT_TRUE(blank.has_value());
   EXPECT_EQ(blank->kind, DiagnosticKind::XptLastRowBlank);
   EXPECT_EQ(blank->spec_path, "datasets.CH.artifact");
-  EXPECT_EQ(context_json(*blank), R"({"artifact":"out/CH.csv","dataset":"CH",)"
+  EXPECT_EQ(transport_context_json(*blank), R"({"artifact":"out/CH.csv","dataset":"CH",)"
                                   R"("detail":"the last row encodes to blanks only","row":1})");
   EXPECT_EQ(check_transport_file(char_member, chars,
                                  column_table_of(fields, {{Missing{}, Missing{}},
@@ -371,7 +371,7 @@ TEST(TransportWriter, HavenReadsAnAdamMemberAsWritten) {
   ComposedColumn count = composed_column("ACNT", ColumnType::Int);
   ComposedColumn text = composed_column("ATXT", ColumnType::Str, 200);
   const ComposedDataset dataset = dataset_of("ADXX", {date, when, value, count, text});
-  const TransportMember member = build_transport_member(define_for(SectionModel::Adam), dataset);
+  const TransportMember member = build_transport_member(transport_define_for(SectionModel::Adam), dataset);
   const ColumnTable table =
       column_table_of({{"ADT", ColumnKind::Date},
                        {"ADTM", ColumnKind::DateTime},

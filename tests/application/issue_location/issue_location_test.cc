@@ -125,7 +125,7 @@ Diagnostic at_path(std::string path) {
   return diagnostic;
 }
 
-constexpr std::string_view kHeader = "quelt: '1.0'\ntype: spec\n";
+constexpr std::string_view kLocationHeader = "quelt: '1.0'\ntype: spec\n";
 
 // Where a spec path is expected: a file relative to the tree (empty for no
 // location) and what the located line holds from the column on.
@@ -159,18 +159,18 @@ struct ChainFiles {
 
   ChainFiles() {
     tree.write("base/base.yaml",
-               std::string(kHeader) +
+               std::string(kLocationHeader) +
                    "domain: DM\nkeys: [USUBJID]\n"
                    "input:\n  dm: data/dm.csv\n"
                    "output: {path: out/dm.csv, columns: [USUBJID]}\n"
                    "columns:\n  - {name: USUBJID, type: str, derivation: dm.USUBJID}\n"
                    "  - {name: AGE, type: int, derivation: dm.AGE}\n");
-    tree.write("mid.yaml", std::string(kHeader) +
+    tree.write("mid.yaml", std::string(kLocationHeader) +
                                "parent: base/base.yaml\ninclude: [frag.yaml]\n"
                                "columns: [{name: AGE, label: Age in years}]\n");
-    tree.write("frag.yaml", std::string(kHeader) +
+    tree.write("frag.yaml", std::string(kLocationHeader) +
                                 "columns: [{name: SEX, type: str, derivation: dm.SEX}]\n");
-    tree.write("sub/entry.yaml", std::string(kHeader) +
+    tree.write("sub/entry.yaml", std::string(kLocationHeader) +
                                      "parent: ../mid.yaml\nmodel: SDTM\n"
                                      "clear: [columns.AGE.label]\n");
     issues = entry_issues(prepare_file_entry({tree.path("sub/entry.yaml"), {}, {}, {}}));
@@ -201,12 +201,12 @@ TEST(LocateIssue, PlacesEachPathInTheLayerThatWroteIt) {
 // where the earlier one reaches deeper.
 TEST(LocateIssue, APathIsPlacedFromTheLayerTheCompositionTookItFrom) {
   TempTree tree;
-  tree.write("base.yaml", std::string(kHeader) +
+  tree.write("base.yaml", std::string(kLocationHeader) +
                               "domain: DM\nkeys: [USUBJID]\n"
                               "input:\n  dm: {path: data/base.csv, key: [USUBJID]}\n"
                               "output: {path: out/dm.csv, columns: [USUBJID], report: out/dm.json}\n"
                               "columns:\n  - {name: USUBJID, type: str, derivation: dm.USUBJID}\n");
-  tree.write("entry.yaml", std::string(kHeader) +
+  tree.write("entry.yaml", std::string(kLocationHeader) +
                                "parent: base.yaml\nmodel: SDTM\n"
                                "input:\n  dm: data/dm.csv\n"
                                "output: {path: out/dm.csv, columns: [USUBJID]}\n");
@@ -233,7 +233,7 @@ TEST(LocateIssue, APathIsPlacedFromTheLayerTheCompositionTookItFrom) {
 
 TEST(LocateIssue, AFailedEntrysIssueIsPlacedWhereItsInputNamesTheProducer) {
   TempTree tree;
-  tree.write("spec.yaml", std::string(kHeader) +
+  tree.write("spec.yaml", std::string(kLocationHeader) +
                               "model: SDTM\ndomain: XX\nkeys: [USUBJID]\n"
                               "input:\n  dm: {path: dm.csv, schema: missing.yaml}\n"
                               "columns:\n  - {name: USUBJID, type: str, derivation: dm.USUBJID}\n"

@@ -17,7 +17,7 @@
 namespace quelt {
 namespace {
 
-std::string context_json(const Diagnostic& diagnostic) {
+std::string scope_context_json(const Diagnostic& diagnostic) {
   return to_compact_json(JsonValue::object(diagnostic.context));
 }
 
@@ -168,7 +168,7 @@ TEST(ProjectScope, LinksOrderAndCycleDiagnostics) {
 
   const Diagnostic& at_a = scope.members[1].diagnostics.at(0);
   EXPECT_EQ(at_a.spec_paths, std::vector<std::string>{"input.fromb.schema"});
-  EXPECT_EQ(context_json(at_a),
+  EXPECT_EQ(scope_context_json(at_a),
             R"({"cycle":["/p/a.yaml","/p/b.yaml","/p/a.yaml"],"entry":"/p/a.yaml","source":"/p/a.yaml"})");
   EXPECT_EQ(scope.members[0].diagnostics.at(0).spec_paths,
             std::vector<std::string>{"input.froma.schema"});
@@ -195,7 +195,7 @@ TEST(ProjectScope, MemberDiagnosticsKeepTheirSourceAndEntry) {
   placed.with("source", json_string_value("elsewhere"));
   project.specifications[0].diagnostics = {placed};
   const ProjectScope scope = resolve_project_scope(project, kEverySection);
-  EXPECT_EQ(context_json(scope.members.at(0).diagnostics.at(0)),
+  EXPECT_EQ(scope_context_json(scope.members.at(0).diagnostics.at(0)),
             R"({"entry":"/p/dm.yaml","source":"elsewhere"})");
 }
 
@@ -224,7 +224,7 @@ TEST(ProjectScope, DuplicateNamesAcrossSectionsEvenWhenUnselected) {
     EXPECT_EQ(duplicate.code, DiagnosticKind::ProjectDuplicateName);
     EXPECT_EQ(duplicate.spec_paths,
               (std::vector<std::string>{"sdtm.specs[0]", "adam.specs[1]", "send.specs[0]"}));
-    EXPECT_EQ(context_json(duplicate),
+    EXPECT_EQ(scope_context_json(duplicate),
               R"({"name":"DM","source":"/p/project.yaml","specifications":["/p/dm1.yaml","/p/dm2.yaml","/p/dm3.yaml"]})");
   }
   EXPECT_TRUE(resolve_project_scope(ScopeProject{"/p/project.yaml", {}}, 1).members.empty());
@@ -251,7 +251,7 @@ TEST(ProjectScope, OutputCollisionsAndUnlinkedProducers) {
   ASSERT_EQ(scope.diagnostics.size(), 2u);
   EXPECT_EQ(scope.diagnostics[0].spec_paths,
             (std::vector<std::string>{"output.path", "output.path"}));
-  EXPECT_EQ(context_json(scope.diagnostics[0]),
+  EXPECT_EQ(scope_context_json(scope.diagnostics[0]),
             R"({"entry":"/p/dm_copy.yaml","path":"dm.csv","source":"/p/dm_copy.yaml","specifications":["/p/dm.yaml","/p/dm_copy.yaml"]})");
   EXPECT_EQ(scope.diagnostics[1].spec_paths,
             (std::vector<std::string>{"output.report", "output.report"}));
@@ -264,14 +264,14 @@ TEST(ProjectScope, OutputCollisionsAndUnlinkedProducers) {
   const Diagnostic& unlinked = adsl_member->diagnostics[0];
   EXPECT_EQ(unlinked.code, DiagnosticKind::ProjectUnlinkedProducer);
   EXPECT_EQ(unlinked.spec_paths, std::vector<std::string>{"input.dm.path"});
-  EXPECT_EQ(context_json(unlinked),
+  EXPECT_EQ(scope_context_json(unlinked),
             R"({"dataset":"dm","entry":"/p/adsl.yaml","path":"dm.csv","producer":"/p/dm.yaml","source":"/p/adsl.yaml"})");
 
   const auto not_completed = producer_not_completed_diagnostics(project, *adsl_member);
   ASSERT_EQ(not_completed.size(), 1u);
   EXPECT_EQ(not_completed[0].first, 0u);
   EXPECT_EQ(not_completed[0].second.spec_paths, std::vector<std::string>{"input.linked.schema"});
-  EXPECT_EQ(context_json(not_completed[0].second),
+  EXPECT_EQ(scope_context_json(not_completed[0].second),
             R"({"dataset":"linked","entry":"/p/adsl.yaml","producer":"/p/dm.yaml","source":"/p/adsl.yaml"})");
 }
 

@@ -36,7 +36,7 @@ const std::string kAdsl = spec("ADSL", "  src: {path: dm.csv, schema: dm.yaml}\n
 const std::string kAdae =
     spec("ADAE", "  src: adsl.csv\n", "{path: adae.csv, columns: [USUBJID]}");
 
-struct FixtureProject {
+struct EntriesFixture {
   TempTree tree;
   std::string sections = "sdtm: {specs: [dm.yaml]}\nadam: {specs: [adsl.yaml, adae.yaml]}\n";
   std::map<std::string, std::string> files{{"dm.yaml", kDm}, {"adsl.yaml", kAdsl}, {"adae.yaml", kAdae}};
@@ -76,7 +76,7 @@ std::string describe(const std::vector<Diagnostic>& diagnostics) {
 }
 
 TEST(ScopeEntries, TheFixtureProjectRunsInProducerOrder) {
-  FixtureProject fixture;
+  EntriesFixture fixture;
   const ScopeProject project = fixture.prepare();
   ASSERT_EQ(project.specifications.size(), 3u);
   const ScopeSpecification& adsl = project.specifications[1];
@@ -110,7 +110,7 @@ TEST(ScopeEntries, TheFixtureProjectRunsInProducerOrder) {
 TEST(ScopeEntries, ProjectFaultsAreReportedWhereTheyLie) {
   {
     SCOPED_TRACE("a cycle between DM and ADSL");
-    FixtureProject fixture;
+    EntriesFixture fixture;
     fixture.files["dm.yaml"] = spec("DM", "  src: {path: adsl.csv, schema: adsl.yaml}\n",
                                     "{path: dm.csv, columns: [USUBJID]}");
     const ScopeProject project = fixture.prepare();
@@ -124,7 +124,7 @@ TEST(ScopeEntries, ProjectFaultsAreReportedWhereTheyLie) {
   }
   {
     SCOPED_TRACE("two identical report paths");
-    FixtureProject fixture;
+    EntriesFixture fixture;
     fixture.files["dm.yaml"] =
         spec("DM", "  src: raw.csv\n", "{path: dm.csv, report: r.json, columns: [USUBJID]}");
     fixture.files["adae.yaml"] = spec("ADAE", "  src: raw.csv\n",
@@ -138,7 +138,7 @@ TEST(ScopeEntries, ProjectFaultsAreReportedWhereTheyLie) {
   }
   {
     SCOPED_TRACE("a missing entry file");
-    FixtureProject fixture;
+    EntriesFixture fixture;
     fixture.files.erase("adsl.yaml");
     const ScopeProject project = fixture.prepare();
     const ScopeSpecification& missing = project.specifications[1];
@@ -152,7 +152,7 @@ TEST(ScopeEntries, ProjectFaultsAreReportedWhereTheyLie) {
   }
   {
     SCOPED_TRACE("one domain in three sections");
-    FixtureProject fixture;
+    EntriesFixture fixture;
     fixture.sections =
         "sdtm: {specs: [dm.yaml]}\nadam: {specs: [dm2.yaml]}\nsend: {specs: [dm3.yaml]}\n";
     fixture.files = {{"dm.yaml", kDm}, {"dm2.yaml", kDm}, {"dm3.yaml", kDm}};
@@ -165,7 +165,7 @@ TEST(ScopeEntries, ProjectFaultsAreReportedWhereTheyLie) {
   }
   {
     SCOPED_TRACE("a specification that does not load is reported");
-    FixtureProject fixture;
+    EntriesFixture fixture;
     fixture.files["adsl.yaml"] = "quelt: '9.0'\ntype: spec\n";
     const ScopeProject project = fixture.prepare();
     const ScopeSpecification& broken = project.specifications[1];
@@ -181,7 +181,7 @@ TEST(ScopeEntries, ProjectFaultsAreReportedWhereTheyLie) {
   }
   {
     SCOPED_TRACE("a schema finding of a listed file is reported in that file");
-    FixtureProject fixture;
+    EntriesFixture fixture;
     fixture.files["adae.yaml"] = spec("ADAE", "  src: {path: adsl.csv}\n",
                                       "{path: adae.csv, columns: [USUBJID]}");
     const ScopeProject project = fixture.prepare();

@@ -95,7 +95,7 @@ void expect_conversion(const OwnedCell& input, ColumnType target, const Expect& 
   }
 }
 
-OwnedCell str(std::string text) { return OwnedCell{std::move(text)}; }
+OwnedCell text_cell(std::string text) { return OwnedCell{std::move(text)}; }
 OwnedCell i64(std::int64_t value) { return OwnedCell{value}; }
 OwnedCell f64(double value) { return OwnedCell{value}; }
 
@@ -119,14 +119,14 @@ TEST(ConvertScalar, KindTable) {
       {Missing{}, ColumnType::Date, ok(Missing{})},
       {Missing{}, ColumnType::DateTime, ok(Missing{})},
       // To text.
-      {str("abc"), ColumnType::Str, ok(str("abc"))},
-      {i64(-12), ColumnType::Str, ok(str("-12"))},
-      {f64(100.0), ColumnType::Str, ok(str("100"))},
-      {f64(1.5e-7), ColumnType::Str, ok(str("0.00000015"))},
-      {f64(-0.0), ColumnType::Str, ok(str("-0"))},
-      {f64(1e21), ColumnType::Str, ok(str("1000000000000000000000"))},
-      {OwnedCell{date}, ColumnType::Str, ok(str("2024-02-29"))},
-      {OwnedCell{datetime}, ColumnType::Str, ok(str("2024-02-29T01:02:03"))},
+      {text_cell("abc"), ColumnType::Str, ok(text_cell("abc"))},
+      {i64(-12), ColumnType::Str, ok(text_cell("-12"))},
+      {f64(100.0), ColumnType::Str, ok(text_cell("100"))},
+      {f64(1.5e-7), ColumnType::Str, ok(text_cell("0.00000015"))},
+      {f64(-0.0), ColumnType::Str, ok(text_cell("-0"))},
+      {f64(1e21), ColumnType::Str, ok(text_cell("1000000000000000000000"))},
+      {OwnedCell{date}, ColumnType::Str, ok(text_cell("2024-02-29"))},
+      {OwnedCell{datetime}, ColumnType::Str, ok(text_cell("2024-02-29T01:02:03"))},
       {OwnedCell{true}, ColumnType::Str,
        fail(kUnconvertible, JsonValue::boolean(true), ValueKind::Bool)},
       // Numbers across kinds.
@@ -157,15 +157,15 @@ TEST(ConvertScalar, KindTable) {
       {f64(1.0), ColumnType::DateTime, fail(kUnconvertible, number("1.0"), ValueKind::Float)},
       {OwnedCell{true}, ColumnType::Date,
        fail(kUnconvertible, JsonValue::boolean(true), ValueKind::Bool)},
-      {str("2024-02-29"), ColumnType::Date, ok(OwnedCell{date})},
-      {str("2024-02-29T01:02:03"), ColumnType::DateTime, ok(OwnedCell{datetime})},
-      {str("2024-02-29T01:02"), ColumnType::DateTime,
+      {text_cell("2024-02-29"), ColumnType::Date, ok(OwnedCell{date})},
+      {text_cell("2024-02-29T01:02:03"), ColumnType::DateTime, ok(OwnedCell{datetime})},
+      {text_cell("2024-02-29T01:02"), ColumnType::DateTime,
        ok(OwnedCell{DateTime{{2024, 2, 29}, 1, 2, 0}})},
-      {str("2024-02-30"), ColumnType::Date,
+      {text_cell("2024-02-30"), ColumnType::Date,
        fail(kInvalidDate, JsonValue::string("2024-02-30"), ValueKind::Str)},
-      {str("2024-02-29"), ColumnType::DateTime,
+      {text_cell("2024-02-29"), ColumnType::DateTime,
        fail(kInvalidDate, JsonValue::string("2024-02-29"), ValueKind::Str)},
-      {str("2024-02-29T01:02"), ColumnType::Date,
+      {text_cell("2024-02-29T01:02"), ColumnType::Date,
        fail(kInvalidDate, JsonValue::string("2024-02-29T01:02"), ValueKind::Str)},
   };
   for (const Case& c : cases) expect_conversion(c.input, c.target, c.expect);
@@ -239,14 +239,14 @@ TEST(ConvertScalar, TextToNumber) {
       {"nan", ColumnType::Float, fail(kUnconvertible, JsonValue::string("nan"), ValueKind::Str)},
       {"inf", ColumnType::Float, fail(kUnconvertible, JsonValue::string("inf"), ValueKind::Str)},
   };
-  for (const Case& c : cases) expect_conversion(str(c.text), c.target, c.expect);
+  for (const Case& c : cases) expect_conversion(text_cell(c.text), c.target, c.expect);
 }
 
 TEST(ConvertScalar, TextThatIsNoNumber) {
   for (const char* text : {" 5", "5 ", "5.", ".5", "1e", "1e+", "", "+", "-", "0x10", "1,5",
                            "1_000", "١", "Infinity", "1.5.2", "1e5.0", "e5"}) {
     for (ColumnType target : {ColumnType::Int, ColumnType::Float}) {
-      expect_conversion(str(text), target,
+      expect_conversion(text_cell(text), target,
                         fail(kUnconvertible, JsonValue::string(text), ValueKind::Str));
     }
   }

@@ -6,7 +6,7 @@
 namespace quelt {
 namespace {
 
-JsonValue str(std::string text) { return JsonValue::string(std::move(text)); }
+JsonValue json_text(std::string text) { return JsonValue::string(std::move(text)); }
 
 std::string placeholder_form(const JsonValue& value) {
   std::string out;
@@ -30,14 +30,14 @@ TEST(MessageTemplates, LookupIsExact) {
 TEST(MessageRendering, FillsPlaceholdersFromContextAndFirstPath) {
   Diagnostic refusal;
   refusal.code = DiagnosticKind::ApplicationRejected;
-  refusal.with("step", str("prepare")).with("code", str("resource_path"));
+  refusal.with("step", json_text("prepare")).with("code", json_text("resource_path"));
   EXPECT_EQ(diagnostic_message(refusal),
             "the engine refused the operation in its prepare step: resource_path");
 
   // {spec_path} shows the first path, never a context entry of that name.
   Diagnostic at_path = new_diagnostic_at_path(DiagnosticKind::SchemaUnknownField, "columns.X");
   at_path.spec_paths.push_back("columns.Y");
-  at_path.with("identifier", str("FOO")).with("spec_path", str("context"));
+  at_path.with("identifier", json_text("FOO")).with("spec_path", json_text("context"));
   EXPECT_EQ(diagnostic_message(at_path), "FOO is not a known field or reference at columns.X");
 
   at_path.spec_paths.clear();
@@ -49,7 +49,7 @@ TEST(MessageRendering, FillsPlaceholdersFromContextAndFirstPath) {
 
 TEST(MessageRendering, MissingContextEntryIsNullLenientlyAndAnErrorStrictly) {
   Diagnostic diagnostic = new_diagnostic_at_path(DiagnosticKind::ApplicationRejected, "p");
-  diagnostic.with("step", str("bind"));
+  diagnostic.with("step", json_text("bind"));
   EXPECT_EQ(diagnostic_message(diagnostic),
             "the engine refused the operation in its bind step: null");
   auto strict = render_diagnostic_message(diagnostic, /*strict=*/true);
@@ -63,22 +63,22 @@ TEST(MessageRendering, MissingContextEntryIsNullLenientlyAndAnErrorStrictly) {
 }
 
 TEST(MessageRendering, ContextValuesTakeTheirMessageForms) {
-  JsonObject object = json_object_from_entries({{"b", JsonValue::integer(1)}, {"a", str("x")}});
+  JsonObject object = json_object_from_entries({{"b", JsonValue::integer(1)}, {"a", json_text("x")}});
   struct Case {
     const char* name;
     JsonValue value;
     std::string form;
   };
   const Case cases[] = {
-      {"text bare", str("say \"hi\"\t"), "say \"hi\"\t"},
-      {"array of texts", JsonValue::array({str("A"), str("B")}), "A, B"},
+      {"text bare", json_text("say \"hi\"\t"), "say \"hi\"\t"},
+      {"array of texts", JsonValue::array({json_text("A"), json_text("B")}), "A, B"},
       {"array mixing scalars and an array",
-       JsonValue::array({JsonValue::integer(1), JsonValue(), JsonValue::array({str("x")})}),
+       JsonValue::array({JsonValue::integer(1), JsonValue(), JsonValue::array({json_text("x")})}),
        R"(1, null, ["x"])"},
       {"array with bool and object",
        JsonValue::array({JsonValue::boolean(true), JsonValue::object(object)}),
        R"(true, {"a":"x","b":1})"},
-      {"nested tab escaped", JsonValue::array({JsonValue::array({str("a\tb")})}), R"(["a\tb"])"},
+      {"nested tab escaped", JsonValue::array({JsonValue::array({json_text("a\tb")})}), R"(["a\tb"])"},
       {"empty array", JsonValue::array(), ""},
       {"object", JsonValue::object(object), R"({"a":"x","b":1})"},
       {"number", JsonValue::number(*Number::parse("1.50")), "1.50"},
@@ -90,7 +90,7 @@ TEST(MessageRendering, ContextValuesTakeTheirMessageForms) {
 
 TEST(MessageRendering, BracesOutsidePlaceholders) {
   Diagnostic diagnostic = new_diagnostic_at_path(DiagnosticKind::ApplicationRejected, "p");
-  diagnostic.with("x", str("X")).with("", str("E")).with("a{b", str("AB"));
+  diagnostic.with("x", json_text("X")).with("", json_text("E")).with("a{b", json_text("AB"));
   const std::pair<const char*, const char*> cases[] = {
       {"{{x}}", "{x}"}, {"{{{x}}}", "{X}"},       {"a } b", "a } b"},
       {"}x}", "}x}"},   {"{x} and {", "X and {"}, {"{x} {no close", "X {no close"},
@@ -101,7 +101,7 @@ TEST(MessageRendering, BracesOutsidePlaceholders) {
     EXPECT_EQ(render_message_template(tmpl, diagnostic, /*strict=*/false).value(), message) << tmpl;
   }
   // Values are inserted verbatim: their braces are not read again.
-  diagnostic.with("x", str("{x}"));
+  diagnostic.with("x", json_text("{x}"));
   EXPECT_EQ(render_message_template("{x}", diagnostic, /*strict=*/false).value(), "{x}");
   EXPECT_EQ(render_message_template("{y}", diagnostic, /*strict=*/true).error(),
             (MessageRenderError{"y", "engine_rejected"}));

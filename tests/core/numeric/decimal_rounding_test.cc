@@ -25,8 +25,8 @@ constexpr double kDoubleMax = std::numeric_limits<double>::max();
 constexpr double kDoubleInf = std::numeric_limits<double>::infinity();
 constexpr std::uint64_t kU64Max = std::numeric_limits<std::uint64_t>::max();
 
-// Doubles compare by bits so that the sign of zero counts.
-std::uint64_t bits(double x) { return std::bit_cast<std::uint64_t>(x); }
+// Doubles compare by double_bits so that the sign of zero counts.
+std::uint64_t double_bits(double x) { return std::bit_cast<std::uint64_t>(x); }
 
 struct RoundCase {
   double x;
@@ -57,23 +57,23 @@ TEST(RoundFloatToDecimals, RoundsTheExactValueWithHalvesAwayFromZero) {
   };
   for (const RoundCase& c : cases) {
     SCOPED_TRACE(testing::Message() << c.x << " to " << c.places);
-    EXPECT_EQ(bits(round_float_to_decimals(c.x, c.places)), bits(c.expected));
+    EXPECT_EQ(double_bits(round_float_to_decimals(c.x, c.places)), double_bits(c.expected));
   }
 }
 
 TEST(RoundFloatToDecimals, PlaceBounds) {
   for (double x : {2.675, -1e-300, 5e-324, -kDoubleMax}) {
-    EXPECT_EQ(bits(round_float_to_decimals(x, 341)), bits(x));
-    EXPECT_EQ(bits(round_float_to_decimals(x, std::numeric_limits<std::int64_t>::max())), bits(x));
-    EXPECT_EQ(bits(round_float_to_decimals(x, -310)), bits(0.0));
-    EXPECT_EQ(bits(round_float_to_decimals(x, std::numeric_limits<std::int64_t>::min())),
-              bits(0.0));
+    EXPECT_EQ(double_bits(round_float_to_decimals(x, 341)), double_bits(x));
+    EXPECT_EQ(double_bits(round_float_to_decimals(x, std::numeric_limits<std::int64_t>::max())), double_bits(x));
+    EXPECT_EQ(double_bits(round_float_to_decimals(x, -310)), double_bits(0.0));
+    EXPECT_EQ(double_bits(round_float_to_decimals(x, std::numeric_limits<std::int64_t>::min())),
+              double_bits(0.0));
   }
   for (std::int64_t places : {-400, -5, 0, 2, 340, 341, 400}) {
-    EXPECT_EQ(bits(round_float_to_decimals(-0.0, places)), bits(0.0)) << places;
+    EXPECT_EQ(double_bits(round_float_to_decimals(-0.0, places)), double_bits(0.0)) << places;
   }
   // 340 places still rounds: the smallest subnormal has 17 digits there.
-  EXPECT_EQ(bits(round_float_to_decimals(-5e-324, 340)), bits(-5e-324));
+  EXPECT_EQ(double_bits(round_float_to_decimals(-5e-324, 340)), double_bits(-5e-324));
 }
 
 TEST(ExactDecimalDigits, HalfThresholdIsOneHalfLessTwoToTheMinus26) {
@@ -231,7 +231,7 @@ TEST(DecimalRounding, AgreesWithTheExactRationalOracle) {
       if (fields[3] != "*") {
         EXPECT_EQ(exact_decimal_digits(x, places), fields[3]);
       }
-      EXPECT_EQ(bits(round_float_to_decimals(x, places)), std::stoull(fields[4], nullptr, 16));
+      EXPECT_EQ(double_bits(round_float_to_decimals(x, places)), std::stoull(fields[4], nullptr, 16));
     } else {
       ASSERT_EQ(fields.at(0), "fixed");
       ASSERT_EQ(fields.size(), 5u);

@@ -18,10 +18,10 @@
 namespace quelt {
 namespace {
 
-const std::filesystem::path kFixtures =
+const std::filesystem::path kGoldenFixtures =
     std::filesystem::path(QUELT_FIXTURES) / "producer_contract";
 
-std::string read_text(const std::filesystem::path& path) {
+std::string read_golden_text(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream out;
   out << in.rdbuf();
@@ -37,8 +37,8 @@ std::vector<testing::OfferedProducer> offered_producers(const std::string& yaml)
     const std::string& schema = input.schema->text;
     if (schema == "spec.yaml") {
       offered.push_back({input.name.text, schema, yaml});
-    } else if (std::filesystem::exists(kFixtures / schema)) {
-      offered.push_back({input.name.text, schema, read_text(kFixtures / schema)});
+    } else if (std::filesystem::exists(kGoldenFixtures / schema)) {
+      offered.push_back({input.name.text, schema, read_golden_text(kGoldenFixtures / schema)});
     }
   }
   return offered;
@@ -58,14 +58,14 @@ struct FixtureProject {
     const std::filesystem::path function = base.string() + ".function.yaml";
     const std::filesystem::path codelist = base.string() + ".codelists.yaml";
     if (std::filesystem::exists(function)) {
-      const testing::YamlDocument document(read_text(function));
+      const testing::YamlDocument document(read_golden_text(function));
       auto decoded = decode_function_definition_document(document.document(), &document.source_map());
       EXPECT_TRUE(decoded.has_value()) << function;
       if (decoded) functions.push_back(*std::move(decoded));
       present = true;
     }
     if (std::filesystem::exists(codelist)) {
-      const testing::YamlDocument document(read_text(codelist));
+      const testing::YamlDocument document(read_golden_text(codelist));
       auto decoded = decode_codelist_file(document.document(), &document.source_map());
       EXPECT_TRUE(decoded.has_value()) << codelist;
       if (decoded) {
@@ -82,8 +82,8 @@ class ProducerContractGolden : public ::testing::TestWithParam<const char*> {};
 
 // Each fixture builds to the stored contract summary, or fails as stored.
 TEST_P(ProducerContractGolden, MatchesItsReport) {
-  const std::filesystem::path base = kFixtures / GetParam();
-  const std::string yaml = read_text(base.string() + ".yaml");
+  const std::filesystem::path base = kGoldenFixtures / GetParam();
+  const std::string yaml = read_golden_text(base.string() + ".yaml");
   const FixtureProject project(base);
   const std::string report = testing::producer_contract_report(
       yaml, offered_producers(yaml), project.present ? &project.project : nullptr);
@@ -92,7 +92,7 @@ TEST_P(ProducerContractGolden, MatchesItsReport) {
     std::ofstream(golden, std::ios::binary) << report;
   }
   ASSERT_TRUE(std::filesystem::exists(golden)) << "no stored report; the build gives:\n" << report;
-  EXPECT_EQ(report, read_text(golden));
+  EXPECT_EQ(report, read_golden_text(golden));
 }
 
 INSTANTIATE_TEST_SUITE_P(

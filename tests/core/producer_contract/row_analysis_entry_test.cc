@@ -17,7 +17,7 @@
 namespace quelt {
 namespace {
 
-constexpr std::string_view kHeader =
+constexpr std::string_view kEntryHeader =
     "quelt: \"1.0\"\ntype: spec\ndomain: AD\nkeys: [USUBJID]\nbase: DM\n"
     "input: {DM: {path: dm.csv}, VS: {path: vs.csv}}\n";
 
@@ -28,7 +28,7 @@ struct Planned {
 };
 
 Planned planned(const std::string& body) {
-  Planned made{testing::decode_specification_text(std::string(kHeader) + body), {}, {}};
+  Planned made{testing::decode_specification_text(std::string(kEntryHeader) + body), {}, {}};
   testing::PassingSubtreeServices services;
   const SubtreeCheckContext subtree =
       testing::passing_subtree_context(services, made.specification);

@@ -83,7 +83,7 @@ submission:
 // document: AVAL's entries over PARAMCD (str output, bound to PARAM, whose
 // entries add MORE), AVISIT (str output), PARAMN (int output), INTERNAL
 // (not output) and LBTEST (bound to an integer codelist).
-constexpr std::string_view kDataset = R"(quelt: "1.0"
+constexpr std::string_view kWhereDataset = R"(quelt: "1.0"
 type: spec
 domain: LB
 input: {LB: {path: lb.csv}}
@@ -154,7 +154,7 @@ TEST(DocumentWhereClauses, BothReadersGiveTheSameFindings) {
   const std::set<std::string, std::less<>> outputs = {"PARAMCD", "AVISIT", "PARAMN", "LBTEST",
                                                       "AVAL"};
 
-  const Specification specification = testing::decode_specification_text(kDataset);
+  const Specification specification = testing::decode_specification_text(kWhereDataset);
   std::vector<WhereColumn> where_columns;
   const std::vector<ColumnListEntry> columns = declared_column_list(specification);
   for (const ColumnListEntry& column : columns) {
@@ -168,7 +168,7 @@ TEST(DocumentWhereClauses, BothReadersGiveTheSameFindings) {
   const std::vector<WhereFinding> from_specification = validate_entry_where_clauses(
       clauses, "AVAL", WhereValidationContext{where_columns, outputs, &catalogue, specification});
 
-  const YamlDocument yaml(kDataset);
+  const YamlDocument yaml(kWhereDataset);
   const auto decoded = decode_specification_submission(yaml.document(), yaml.document().root());
   ASSERT_TRUE(decoded.has_value());
   const std::vector<DocumentValueEntry> entries =

@@ -118,15 +118,15 @@ ColumnBuffer::Storage missing_storage(BufferVariant variant, std::uint64_t n) {
     case BufferVariant::AllMissing:
       return AllMissing{n};
     case BufferVariant::Int:
-      return IntValues{std::vector<std::int64_t>(n), new_bit_list(n, false)};
+      return column_storage::IntValues{std::vector<std::int64_t>(n), new_bit_list(n, false)};
     case BufferVariant::Float:
-      return FloatValues{std::vector<double>(n), new_bit_list(n, false)};
+      return column_storage::FloatValues{std::vector<double>(n), new_bit_list(n, false)};
     case BufferVariant::Bool:
-      return BoolValues{std::vector<std::uint8_t>(n), new_bit_list(n, false)};
+      return column_storage::BoolValues{std::vector<std::uint8_t>(n), new_bit_list(n, false)};
     case BufferVariant::Date:
-      return DateValues{std::vector<CalendarDate>(n), new_bit_list(n, false)};
+      return column_storage::DateValues{std::vector<CalendarDate>(n), new_bit_list(n, false)};
     case BufferVariant::DateTime:
-      return DateTimeValues{std::vector<DateTime>(n), new_bit_list(n, false)};
+      return column_storage::DateTimeValues{std::vector<DateTime>(n), new_bit_list(n, false)};
     case BufferVariant::Text:
       return column_storage::Text{TextOffsets(n, TextRange{}), std::string(),
                                   new_bit_list(n, false)};

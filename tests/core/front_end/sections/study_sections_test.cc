@@ -15,27 +15,27 @@ namespace {
 
 using testing::YamlDocument;
 
-struct Lowered {
+struct LoweredSections {
   SpecPathArena arena;
   std::expected<ProjectSections, SectionLoweringFailure> result;
 };
 
-Lowered lower(const YamlDocument& doc) {
-  Lowered lowered{SpecPathArena{}, ProjectSections{}};
+LoweredSections lower(const YamlDocument& doc) {
+  LoweredSections lowered{SpecPathArena{}, ProjectSections{}};
   PathRecorder recorder{lowered.arena, &doc.source_map()};
   const DecodeCursor root = root_cursor(recorder, doc.document().root());
   lowered.result = lower_study_section(doc.document(), root.node, recorder, root.located());
   return lowered;
 }
 
-std::vector<SectionFinding> findings_of(const Lowered& lowered) {
+std::vector<SectionFinding> findings_of(const LoweredSections& lowered) {
   if (lowered.result) return {};
   return std::get<std::vector<SectionFinding>>(lowered.result.error());
 }
 
 TEST(StudySections, NoSectionsLowerToNothing) {
   const YamlDocument doc("quelt: '1.0'\ntype: project\nfunctions: []\n");
-  Lowered lowered = lower(doc);
+  LoweredSections lowered = lower(doc);
   ASSERT_TRUE(lowered.result.has_value());
   EXPECT_FALSE(lowered.result->study.has_value());
   EXPECT_TRUE(lowered.result->sections.empty());
@@ -43,7 +43,7 @@ TEST(StudySections, NoSectionsLowerToNothing) {
 
 TEST(StudySections, ASectionWithOnlySpecsTakesTheDefaults) {
   const YamlDocument doc("sdtm:\n  specs: [specs/dm.yaml]\n");
-  Lowered lowered = lower(doc);
+  LoweredSections lowered = lower(doc);
   ASSERT_TRUE(lowered.result.has_value());
   ASSERT_EQ(lowered.result->sections.size(), 1u);
   const SubmissionSection& sdtm = lowered.result->sections[0];
@@ -81,7 +81,7 @@ TEST(StudySections, EveryFieldOfAFullSection) {
       "  originator: Sponsor\n"
       "  stylesheet: define2-1.xsl\n"
       "  source_system_version: '9'\n");
-  Lowered lowered = lower(doc);
+  LoweredSections lowered = lower(doc);
   ASSERT_TRUE(lowered.result.has_value()) << findings_of(lowered).size();
   const ProjectSections& sections = *lowered.result;
   ASSERT_TRUE(sections.study.has_value());
@@ -158,7 +158,7 @@ TEST(StudySections, EveryFindingFailsTheWholeLowering) {
   };
   for (const Case& c : cases) {
     const YamlDocument doc(c.yaml);
-    Lowered lowered = lower(doc);
+    LoweredSections lowered = lower(doc);
     EXPECT_FALSE(lowered.result.has_value()) << c.yaml;
     EXPECT_EQ(findings_of(lowered), c.findings) << c.yaml;
   }
@@ -168,14 +168,14 @@ TEST(StudySections, TextFormsThatPass) {
   const YamlDocument doc(
       "sdtm:\n  specs: [a]\n  xml_lang: en-US\n  stylesheet: ./x/./y.xsl\n"
       "  documents: [{id: _d1, kind: supplemental, link: a//b.pdf, title: T}]\n");
-  Lowered lowered = lower(doc);
+  LoweredSections lowered = lower(doc);
   ASSERT_TRUE(lowered.result.has_value()) << findings_of(lowered).size();
   EXPECT_EQ(lowered.result->sections[0].documents[0].id.text, "_d1");
 }
 
 TEST(StudySections, ARootThatIsNoMapping) {
   const YamlDocument doc("[1, 2]\n");
-  Lowered lowered = lower(doc);
+  LoweredSections lowered = lower(doc);
   ASSERT_FALSE(lowered.result.has_value());
   EXPECT_EQ(std::get<RootNotMapping>(lowered.result.error()).node, doc.document().root());
   Diagnostic refusal = project_sections_refusal(lowered.result.error());

@@ -18,7 +18,7 @@ namespace {
 using binder::BoundDerivation;
 using binder::BoundRead;
 using binder::ReadKind;
-namespace bound = binder::bound;
+namespace bound_records = binder::bound;
 
 const std::vector<KeyEntry>& earlier_keys() {
   static const std::vector<KeyEntry> keys = {
@@ -33,10 +33,10 @@ const std::vector<KeyEntry>& earlier_keys() {
 }
 
 BoundDerivation case_of(std::vector<BoundDerivation> results) {
-  bound::Case node;
+  bound_records::Case node;
   for (BoundDerivation& result : results) {
     node.arms.push_back(
-        bound::CaseArm{nullptr, std::make_unique<BoundDerivation>(std::move(result)), "", 0});
+        bound_records::CaseArm{nullptr, std::make_unique<BoundDerivation>(std::move(result)), "", 0});
   }
   return BoundDerivation(std::move(node));
 }
@@ -44,7 +44,7 @@ BoundDerivation case_of(std::vector<BoundDerivation> results) {
 BoundDerivation call_of(BoundDerivation operand) {
   auto call = std::make_unique<binder::AssembledCall>();
   call->operands.push_back(binder::BoundArgument{std::move(operand), "", 0});
-  return BoundDerivation(bound::Call(std::move(call)));
+  return BoundDerivation(bound_records::Call(std::move(call)));
 }
 
 std::optional<std::uint64_t> key_of_root(BoundDerivation derivation) {
@@ -53,7 +53,7 @@ std::optional<std::uint64_t> key_of_root(BoundDerivation derivation) {
     EXPECT_EQ(keyed.error(), KeyDerivationRefusal::Refused);
     return std::nullopt;
   }
-  const auto* key = std::get_if<bound::KeyRead>(&keyed->derivation);
+  const auto* key = std::get_if<bound_records::KeyRead>(&keyed->derivation);
   if (key == nullptr) {
     ADD_FAILURE() << "not a key read: " << binder::debug_text(keyed->derivation);
     return std::nullopt;
@@ -67,18 +67,18 @@ TEST(KeyDerivation, ReadsBecomeReadsOfTheEarlierKeyTheyName) {
     BoundDerivation derivation;
     std::optional<std::uint64_t> key;
   };
-  bound::NamedValue filtered{3, std::nullopt, std::nullopt, {"first"}};
+  bound_records::NamedValue filtered{3, std::nullopt, std::nullopt, {"first"}};
   Case cases[] = {
-      {"declared column of a plain key", bound::DeclaredColumn{9}, 2},
-      {"declared column of a qualified key's id", bound::DeclaredColumn{5}, std::nullopt},
-      {"source column", bound::SourceColumn{2, 7, true}, 1},
-      {"source column of a later source's key", bound::SourceColumn{3, 7, true}, 5},
-      {"column of a source with no key", bound::SourceColumn{9, 7, true}, std::nullopt},
-      {"source column of a key named without a dot", bound::SourceColumn{4, 7, true},
+      {"declared column of a plain key", bound_records::DeclaredColumn{9}, 2},
+      {"declared column of a qualified key's id", bound_records::DeclaredColumn{5}, std::nullopt},
+      {"source column", bound_records::SourceColumn{2, 7, true}, 1},
+      {"source column of a later source's key", bound_records::SourceColumn{3, 7, true}, 5},
+      {"column of a source with no key", bound_records::SourceColumn{9, 7, true}, std::nullopt},
+      {"source column of a key named without a dot", bound_records::SourceColumn{4, 7, true},
        std::nullopt},
-      {"named value of a qualified key", bound::NamedValue{5, {}, {}, {}}, 0},
-      {"named value of an id-only key", bound::NamedValue{11, {}, {}, {}}, 3},
-      {"named value of a plain key's id", bound::NamedValue{9, {}, {}, {}}, std::nullopt},
+      {"named value of a qualified key", bound_records::NamedValue{5, {}, {}, {}}, 0},
+      {"named value of an id-only key", bound_records::NamedValue{11, {}, {}, {}}, 3},
+      {"named value of a plain key's id", bound_records::NamedValue{9, {}, {}, {}}, std::nullopt},
       {"named value with options", std::move(filtered), std::nullopt},
   };
   for (Case& c : cases) EXPECT_EQ(key_of_root(std::move(c.derivation)), c.key) << c.what;
@@ -89,9 +89,9 @@ TEST(KeyDerivation, FormsAndDepth) {
     return check_key_derivation(std::move(derivation), earlier_keys(), {}, ValueKinds())
         .has_value();
   };
-  const auto key_read = [] { return BoundDerivation(bound::DeclaredColumn{9}); };
-  const auto other_read = [] { return BoundDerivation(bound::DeclaredColumn{99}); };
-  const auto literal = [] { return BoundDerivation(bound::Literal{}); };
+  const auto key_read = [] { return BoundDerivation(bound_records::DeclaredColumn{9}); };
+  const auto other_read = [] { return BoundDerivation(bound_records::DeclaredColumn{99}); };
+  const auto literal = [] { return BoundDerivation(bound_records::Literal{}); };
 
   std::vector<BoundDerivation> read_and_literal;
   read_and_literal.push_back(key_read());
@@ -99,14 +99,14 @@ TEST(KeyDerivation, FormsAndDepth) {
   EXPECT_TRUE(accepted(case_of(std::move(read_and_literal))));
   EXPECT_TRUE(accepted(call_of(key_read())));
   EXPECT_FALSE(accepted(call_of(other_read())));
-  EXPECT_FALSE(accepted(call_of(BoundDerivation(bound::NameText{"X", std::nullopt}))));
+  EXPECT_FALSE(accepted(call_of(BoundDerivation(bound_records::NameText{"X", std::nullopt}))));
   EXPECT_FALSE(accepted(BoundDerivation()));
-  EXPECT_FALSE(accepted(BoundDerivation(bound::KeyRead{0})));
+  EXPECT_FALSE(accepted(BoundDerivation(bound_records::KeyRead{0})));
 
-  auto candidates = std::make_unique<bound::CandidateList>();
-  candidates->candidates.push_back(bound::Candidate{"a", key_read()});
-  candidates->candidates.push_back(bound::Candidate{"b", bound::NameText{"VISIT", std::nullopt}});
-  EXPECT_FALSE(accepted(BoundDerivation(bound::Candidates{std::move(candidates)})));
+  auto candidates = std::make_unique<bound_records::CandidateList>();
+  candidates->candidates.push_back(bound_records::Candidate{"a", key_read()});
+  candidates->candidates.push_back(bound_records::Candidate{"b", bound_records::NameText{"VISIT", std::nullopt}});
+  EXPECT_FALSE(accepted(BoundDerivation(bound_records::Candidates{std::move(candidates)})));
 
   // Depth 128 (the root at 0) is accepted; 129 is refused.
   const auto chain = [&](int depth) {
@@ -119,7 +119,7 @@ TEST(KeyDerivation, FormsAndDepth) {
 
   // The reads below a case and a call all become key reads.
   std::vector<BoundDerivation> results;
-  results.push_back(call_of(BoundDerivation(bound::SourceColumn{2, 7, true})));
+  results.push_back(call_of(BoundDerivation(bound_records::SourceColumn{2, 7, true})));
   results.push_back(key_read());
   auto keyed = check_key_derivation(case_of(std::move(results)), earlier_keys(), {}, ValueKinds());
   ASSERT_TRUE(keyed.has_value());
@@ -128,8 +128,8 @@ TEST(KeyDerivation, FormsAndDepth) {
 
 TEST(KeyDerivation, ReadsOtherBindersResolvedExemptTheDerivation) {
   std::vector<BoundDerivation> results;
-  results.push_back(BoundDerivation(bound::DeclaredColumn{99}));
-  results.push_back(BoundDerivation(bound::Aggregate{}));
+  results.push_back(BoundDerivation(bound_records::DeclaredColumn{99}));
+  results.push_back(BoundDerivation(bound_records::Aggregate{}));
   auto keyed = check_key_derivation(case_of(std::move(results)), earlier_keys(), {"K"},
                                     ValueKinds::from_bits(ValueKinds::kInt));
   ASSERT_TRUE(keyed.has_value());
@@ -139,7 +139,7 @@ TEST(KeyDerivation, ReadsOtherBindersResolvedExemptTheDerivation) {
   EXPECT_EQ(keyed->kinds.bits(), ValueKinds::kInt);
   // A forbidden node still refuses.
   std::vector<BoundDerivation> forbidden;
-  forbidden.push_back(BoundDerivation(bound::Aggregate{}));
+  forbidden.push_back(BoundDerivation(bound_records::Aggregate{}));
   forbidden.push_back(BoundDerivation());
   EXPECT_FALSE(
       check_key_derivation(case_of(std::move(forbidden)), earlier_keys(), {}, ValueKinds())
@@ -152,7 +152,7 @@ BoundDerivation expression_node(std::string_view text, std::vector<BoundRead> re
   auto attached = binder::attach_bound_references(std::move(*compiled), std::move(reads));
   EXPECT_TRUE(attached.has_value());
   return BoundDerivation(
-      bound::Expression(std::make_unique<BoundExpression>(std::move(attached->expression)),
+      bound_records::Expression(std::make_unique<BoundExpression>(std::move(attached->expression)),
                         std::move(attached->operands), {}));
 }
 
@@ -178,7 +178,7 @@ TEST(KeyDerivation, ExpressionKeysReadOnlyEarlierKeys) {
   auto compiled = bind_expression("B + D", BindingMode::Value, "intermediates.X.keys.K");
   ASSERT_TRUE(compiled.has_value());
   BoundDerivation stale(
-      bound::Expression(std::make_unique<BoundExpression>(std::move(*compiled)), {b}, {}));
+      bound_records::Expression(std::make_unique<BoundExpression>(std::move(*compiled)), {b}, {}));
   EXPECT_FALSE(
       check_key_derivation(std::move(stale), earlier_keys(), {}, ValueKinds()).has_value());
 }

@@ -64,7 +64,7 @@ std::string issues_text(const RowsSectionError& error) {
   return text;
 }
 
-constexpr std::string_view kColumns =
+constexpr std::string_view kSectionColumns =
     "columns:\n"
     "  - {name: USUBJID, derivation: USUBJID}\n"
     "  - {name: FLAG, derivation: \"'N'\"}\n"
@@ -80,7 +80,7 @@ TEST(RowsSection, TemplatesAndColumnDerivations) {
       "USUBJID}\n"
       "  - id: r2\n    dataset: AE\n    derivations: {USUBJID: AE.USUBJID}\n"
       "  - id: r3\n    group_by: [DM.USUBJID]\n    derivations: {USUBJID: DM.USUBJID}\n" +
-      std::string(kColumns));
+      std::string(kSectionColumns));
   const auto section = build_row_templates(specification, "DM", {}, nullptr);
   ASSERT_TRUE(section.has_value());
   EXPECT_EQ(section_text(specification, *section),
@@ -93,9 +93,9 @@ TEST(RowsSection, TemplatesAndColumnDerivations) {
 
 TEST(RowsSection, DeclarationsRowsCannotBeBuiltFromAreRefused) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"no row template", std::string(kColumns)},
+      {"no row template", std::string(kSectionColumns)},
       {"a needed column without derivation", "rows:\n  - id: r1\n    derivations: {FLAG: BARE}\n" +
-                                                 std::string(kColumns) + "  - {name: BARE}\n"},
+                                                 std::string(kSectionColumns) + "  - {name: BARE}\n"},
   };
   for (const auto& [name, body] : cases) {
     const auto section = build_row_templates(rows_spec(body), "DM", {}, nullptr);
@@ -109,7 +109,7 @@ TEST(RowsSection, DeclarationsRowsCannotBeBuiltFromAreRefused) {
 TEST(RowsSection, TemplateColumnReads) {
   const Specification specification =
       rows_spec("rows:\n  - id: r1\n    derivations: {FLAG: RANKED, USUBJID: DM.RANKED}\n" +
-                std::string(kColumns));
+                std::string(kSectionColumns));
   const auto section = build_row_templates(specification, "DM", {}, nullptr);
   ASSERT_FALSE(section.has_value());
   EXPECT_EQ(issues_text(section.error()),
@@ -164,7 +164,7 @@ TEST(PriorTemplateReads, FollowsBetweenValuesToCompletedRows) {
 TEST(PriorTemplateReads, FirstTemplateDerivationsAndUngroupedFilter) {
   const std::vector<binder::DeclaredSource> sources = completed_rows_sources();
   const auto kinds_of = [&](std::string_view rows) {
-    const auto section = build_row_templates(rows_spec(std::string(rows) + std::string(kColumns)),
+    const auto section = build_row_templates(rows_spec(std::string(rows) + std::string(kSectionColumns)),
                                              "DM", sources, nullptr);
     if (section) return std::string("built");
     std::string text;
