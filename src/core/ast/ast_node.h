@@ -33,8 +33,6 @@
 #include "core/ast/located_path.h"
 #include "core/expression/expression_error.h"
 #include "core/ast/spec_path.h"
-#include "core/value/date_forms.h"
-#include "core/value/owned_cell.h"
 
 namespace quelt {
 
