@@ -3,6 +3,7 @@
 #include <sstream>
 #include <variant>
 
+#include "core/ast/ast_node.h"
 #include "core/ast/ast_walk.h"
 #include "core/expression/bound_expression.h"
 

@@ -23,260 +23,20 @@
 #include <variant>
 #include <vector>
 
+#include "core/ast/ast_ids.h"
+#include "core/ast/ast_terms.h"
+#include "core/ast/ast_tree.h"
 #include "core/ast/call_operation.h"
+#include "core/ast/call_option_kinds.h"
+#include "core/ast/call_options.h"
+#include "core/ast/literal_slot.h"
 #include "core/ast/located_path.h"
 #include "core/expression/expression_error.h"
 #include "core/ast/spec_path.h"
-#include "core/value/date_forms.h"
-#include "core/value/owned_cell.h"
 
 namespace quelt {
 
 struct BoundExpression;
-
-using AstNodeId = std::uint32_t;
-
-// The field of its parent a child comes from.
-enum class AstRole : std::uint8_t {
-  Operand = 0,
-  Condition = 1,
-  CaseValue = 2,
-  Filter = 3,
-  KeyTerm = 4,
-  RangedValue = 5,
-  RangeBound = 6,
-  ExpressionReference = 7,
-  FieldDerivation = 8,
-  GroupingTerm = 9,
-  OrderTerm = 10,
-};
-
-struct AstRef {
-  AstRole role = AstRole::Operand;
-  AstNodeId id = 0;
-  friend bool operator==(const AstRef&, const AstRef&) = default;
-};
-
-// An argument of a built-in call: the node and its operand role (the
-// temporal field number: 1 source, 5 not_before, 6 not_after, 7 fallback …).
-struct TaggedNodeId {
-  AstNodeId id = 0;
-  std::uint8_t tag = 0;
-  friend bool operator==(const TaggedNodeId&, const TaggedNodeId&) = default;
-};
-
-// The kind a literal was written as in the document.
-enum class LiteralKind : std::uint8_t {
-  Null = 0,
-  Boolean = 1,
-  Integer = 2,   // `text` holds the document's integer text
-  Float = 3,     // `number`
-  Text = 4,      // `text`
-  Date = 5,      // `text`
-  DateTime = 6,  // `text`
-  Other = 7,     // none of these: never decodes
-  Absent = 8,    // no literal in this slot
-};
-
-// A document scalar as the front end read it, with its own spec path and the
-// position of its value node. Absent: the field was not written at all (no
-// place); Other: a sequence or mapping was written where a scalar is read.
-struct LiteralSlot {
-  LiteralKind kind = LiteralKind::Absent;
-  bool boolean = false;
-  double number = 0.0;
-  std::string text;
-  SpecPathId path = kSpecPathRoot;
-  NodeSourcePosition position{};
-
-  bool present() const noexcept { return kind != LiteralKind::Absent; }
-  LocatedPath located() const { return LocatedPath{path, position}; }
-  friend bool operator==(const LiteralSlot&, const LiteralSlot&) = default;
-};
-// The decoded model's name for a scalar field read with its place.
-using LocatedScalar = LiteralSlot;
-
-// The between option of a source, an aggregate or an intermediate.
-struct BetweenRange {
-  std::optional<AstNodeId> lower;
-  std::optional<AstNodeId> upper;
-  AstNodeId value = 0;  // the value that is ranged
-  LocatedPath location{};  // the `between` field
-  friend bool operator==(const BetweenRange&, const BetweenRange&) = default;
-};
-
-enum class NullsPlacement : std::uint8_t { First = 0, Last = 1, Unspecified = 2 };
-
-struct OrderTerm {
-  AstNodeId node = 0;  // the variable's name node
-  LocatedPath location{};  // the term's list position
-  NullsPlacement nulls = NullsPlacement::Unspecified;
-  bool descending = false;
-  friend bool operator==(const OrderTerm&, const OrderTerm&) = default;
-};
-
-struct CaseEntry {
-  std::optional<AstNodeId> condition;  // absent for the fallback (`otherwise`)
-  AstNodeId value = 0;
-  LocatedPath place;  // the list element's own place
-  friend bool operator==(const CaseEntry&, const CaseEntry&) = default;
-};
-
-// How an aggregate or an intermediate names its keys.
-enum class KeySelector : std::uint32_t {
-  Names = 0,   // a list of key names
-  Terms = 1,   // a list of key terms, each a node
-  None = 2,    // no keys
-  NoList = 3,  // no keys; for an intermediate, a plain read of its target
-};
-
-// One pair of a key written as a mapping: the column named by the entry key
-// and the lowered value it is matched with.
-struct MatchPair {
-  LocatedText name{};
-  AstNodeId node = 0;
-  friend bool operator==(const MatchPair&, const MatchPair&) = default;
-};
-
-// A `key` field as written: columns equal on both sides (Names), pairs of a
-// column and a value (Terms), or none. `location` is the `key` field's.
-struct MatchKey {
-  KeySelector selector = KeySelector::NoList;
-  std::vector<LocatedText> columns{};  // Names
-  std::vector<MatchPair> pairs{};      // Terms
-  LocatedPath location{};
-  friend bool operator==(const MatchKey&, const MatchKey&) = default;
-};
-
-// The declared column type of an aggregate's output field, as the tree codes
-// it (5: not declared).
-enum class FieldTypeCode : std::uint8_t {
-  Str = 0,
-  Int = 1,
-  Float = 2,
-  Date = 3,
-  DateTime = 4,
-  Unknown = 5
-};
-std::optional<ColumnType> column_type_of(FieldTypeCode code);
-FieldTypeCode field_type_code_of(ColumnType type);
-
-struct AggregateField {
-  std::string name;
-  AstNodeId derivation = 0;
-  FieldTypeCode type = FieldTypeCode::Unknown;
-  LocatedPath location{};             // the key under `derivations`
-  LocatedPath derivation_location{};  // the inner `derivation` key
-  LiteralSlot unconvertible{};
-  friend bool operator==(const AggregateField&, const AggregateField&) = default;
-};
-
-// How a declaration names another declaration.
-struct NodeReference {
-  std::optional<AstNodeId> first_qualifier;
-  std::optional<AstNodeId> second_qualifier;
-  AstNodeId name = 0;
-  SpecPathId path = kSpecPathRoot;
-  friend bool operator==(const NodeReference&, const NodeReference&) = default;
-};
-
-// ---- Declared options of built-in calls ----
-
-enum class TemporalType : std::uint8_t { Date, DateTime };
-enum class TimeRule : std::uint8_t { First, Last, Absent };
-enum class ImputationPart : std::uint8_t { Date, Time };
-enum class ClosedSide : std::uint8_t { Right, Both, Neither };
-enum class CaseMode : std::uint8_t { Upper, Lower, Sentence, Title, Proper };
-// Unit words as stored on a call: "day", "week", "month", "year", "second",
-// "minute", "hour"; Absent when none is written.
-enum class DurationUnit : std::uint8_t { Day, Week, Month, Year, Second, Minute, Hour, Absent };
-
-// The `day` option of `impute`: absent, a word, or an integer text.
-struct ImputeDay {
-  enum class Form : std::uint8_t { Absent, Word, Number };
-  Form form = Form::Absent;
-  std::string text;
-  friend bool operator==(const ImputeDay&, const ImputeDay&) = default;
-};
-
-// One entry of a mapping call's dictionary as written: the key and its
-// literal.
-struct MappingOptionEntry {
-  std::string key;
-  LiteralSlot value;
-  friend bool operator==(const MappingOptionEntry&, const MappingOptionEntry&) = default;
-};
-
-// The options a call declares beside its named operands. Each field is read
-// only by the operations named with it; integer options keep the text as
-// written.
-struct CallOptions {
-  LiteralSlot missing;  // most operations
-  LiteralSlot invalid;  // impute, precision, date_text, duration_value, dtc
-
-  // mapping
-  std::vector<MappingOptionEntry> entries;
-  std::optional<SpecPathId> dictionary_resource;  // the dictionary given as a resource path
-  std::string dictionary_resource_text;
-  bool case_sensitive = true;
-  LiteralSlot unmapped;
-
-  // cut
-  std::vector<double> breaks;
-  std::vector<std::string> labels;
-  bool cut_closed_right = true;
-
-  // str_pad
-  std::string width;
-
-  // str_substr
-  std::optional<std::string> start;
-  std::optional<std::string> length;
-  std::optional<std::string> piece;
-
-  // str_extract, str_replace
-  std::string pattern;
-  std::optional<std::string> group;
-  std::string replacement;
-  LiteralSlot no_match;
-
-  // str_template
-  std::string template_text;
-
-  // str_case
-  CaseMode case_mode = CaseMode::Upper;
-  std::optional<std::string> delimiters;
-
-  // round_half_away_from_zero
-  std::string digits;
-
-  // str_decimal
-  std::string decimals;
-  std::optional<std::string> decimal_width;
-
-  // temporal operations
-  TemporalType type = TemporalType::Date;
-  TimeRule time = TimeRule::Absent;
-  std::optional<std::string> month;
-  ImputeDay day;
-  ImputationPart part = ImputationPart::Date;
-  bool seconds_collected = false;
-  std::vector<DateForm> forms;
-  ClosedSide closed = ClosedSide::Right;
-  DurationUnit unit = DurationUnit::Absent;
-
-  friend bool operator==(const CallOptions&, const CallOptions&);
-};
-
-enum class RowFunctionKind : std::uint8_t { RowNumber, Rank, RowValue, Locf, BaselineFlag };
-enum class RankMethod : std::uint8_t { Competition = 0, Dense = 1 };
-
-struct FunctionArgument {
-  std::string name;
-  AstNodeId node = 0;
-  LocatedPath location{};
-  friend bool operator==(const FunctionArgument&, const FunctionArgument&) = default;
-};
 
 // ---- Node forms ----
 
@@ -285,11 +45,6 @@ struct FunctionArgument {
 // compiler's violation.
 using ExpressionCompileState =
     std::variant<std::shared_ptr<const BoundExpression>, ExpressionPolicyViolation>;
-
-// Where an expression stands, which decides the constructs it admits:
-// conditions and filters, an aggregate's expression, a derivation's value.
-// The codes are those of the binder's modes.
-enum class ExpressionContext : std::uint8_t { Predicate = 0, Aggregate = 1, Value = 2 };
 
 namespace ast {
 
@@ -439,25 +194,6 @@ struct UnloweredNode {
 
 }  // namespace ast
 
-// The form numbers other parts refer to (5 is never used). An expression has
-// no number: its compile state stands in that place (ast_form_number: 0 when
-// compiled, 2 when compiling failed).
-enum class AstFormKind : std::uint8_t {
-  Expression = 0,
-  Literal = 3,
-  Name = 4,
-  Source = 6,
-  Case = 7,
-  Flag = 8,
-  FirstAvailable = 9,
-  Call = 10,
-  RowFunction = 11,
-  Aggregate = 12,
-  Odm = 13,
-  Function = 14,
-  Unlowered = 15,
-};
-
 // The special members and the comparison are defined out of line, so that a
 // translation unit that copies or compares forms does not instantiate them over
 // every alternative.
@@ -502,11 +238,6 @@ struct AstNode {
 // The form number of a node: 3 to 15 by form; for an expression its compile
 // state, 0 compiled or 2 failed.
 std::uint8_t ast_form_number(const AstNode& node);
-
-struct AstTree {
-  std::vector<AstNode> nodes;
-  SpecPathArena paths;
-};
 
 // Appends a node and returns its id; a tree that no longer fits 32-bit ids
 // is a broken invariant.

@@ -9,7 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "core/ast/ast_node.h"
+#include "core/ast/ast_ids.h"
+#include "core/ast/ast_terms.h"
+#include "core/ast/ast_tree.h"
 
 namespace quelt {
 

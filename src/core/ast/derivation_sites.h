@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "core/ast/ast_node.h"
+#include "core/ast/ast_ids.h"
 #include "core/ast/literal_decoding.h"
 #include "core/ast/spec_error.h"
 

@@ -9,7 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/ast/ast_node.h"
+#include "core/ast/ast_tree.h"
+#include "core/ast/literal_slot.h"
 #include "core/ast/spec_error.h"
 #include "core/value/owned_cell.h"
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/ast/spec_path.h"
+#include "core/ast/spec_path_id.h"
 
 namespace quelt {
 

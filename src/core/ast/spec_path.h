@@ -15,11 +15,9 @@
 #include <variant>
 #include <vector>
 
-namespace quelt {
+#include "core/ast/spec_path_id.h"
 
-// The index of a segment, standing for the whole path from the root to it.
-using SpecPathId = std::uint32_t;
-inline constexpr SpecPathId kSpecPathRoot = 0;
+namespace quelt {
 
 // A fixed field name of the document schema; the text lives as long as the
 // program and is not owned by the arena.

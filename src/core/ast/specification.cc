@@ -1,5 +1,7 @@
 #include "core/ast/specification.h"
 
+#include "core/ast/ast_node.h"
+
 namespace quelt {
 
 ColumnVerificationKind::ColumnVerificationKind() = default;

@@ -22,9 +22,13 @@
 #include <variant>
 #include <vector>
 
-#include "core/ast/ast_node.h"
+#include "core/ast/ast_ids.h"
+#include "core/ast/ast_terms.h"
+#include "core/ast/ast_tree.h"
+#include "core/ast/call_option_kinds.h"
 #include "core/ast/column_check.h"
 #include "core/ast/keep_policy.h"
+#include "core/ast/literal_slot.h"
 #include "core/ast/located_path.h"
 #include "core/ast/submission_metadata.h"
 #include "core/file/file_format.h"
@@ -384,7 +388,7 @@ struct Specification {
   OutputDeclaration output{};
   std::vector<MetadataAnnotation> metadata{};
   // The nodes and the spec-path arena every id of the model indexes.
-  AstTree tree{};
+  AstTree tree;
   std::vector<std::string> layer_sources{};
   // Which of "parent" and "include" the root still writes, in order.
   std::vector<std::string_view> inheritance_keys{};

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/ast/ast_node.h"
+#include "core/ast/literal_slot.h"
 #include "core/ast/located_path.h"
 
 namespace quelt {

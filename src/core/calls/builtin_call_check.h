@@ -4,7 +4,8 @@
 
 #include <optional>
 
-#include "core/ast/ast_node.h"
+#include "core/ast/ast_ids.h"
+#include "core/ast/ast_tree.h"
 #include "core/calls/resolved_call.h"
 
 namespace quelt {

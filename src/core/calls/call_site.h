@@ -8,7 +8,11 @@
 #include <string>
 #include <string_view>
 
-#include "core/ast/ast_node.h"
+#include "core/ast/ast_fwd.h"
+#include "core/ast/ast_ids.h"
+#include "core/ast/ast_tree.h"
+#include "core/ast/call_operation.h"
+#include "core/ast/literal_slot.h"
 #include "core/calls/resolved_call.h"
 
 namespace quelt {

@@ -2,7 +2,8 @@
 // here.
 #pragma once
 
-#include "core/ast/ast_node.h"
+#include "core/ast/ast_ids.h"
+#include "core/ast/ast_tree.h"
 #include "core/calls/resolved_call.h"
 
 namespace quelt {

@@ -1,7 +1,8 @@
 // Argument and operand checks of str_substr and str_length calls.
 #pragma once
 
-#include "core/ast/ast_node.h"
+#include "core/ast/ast_ids.h"
+#include "core/ast/ast_tree.h"
 #include "core/calls/resolved_call.h"
 
 namespace quelt {

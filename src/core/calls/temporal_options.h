@@ -13,7 +13,8 @@
 #include <variant>
 #include <vector>
 
-#include "core/ast/ast_node.h"
+#include "core/ast/call_option_kinds.h"
+#include "core/ast/call_options.h"
 #include "core/diagnostic/diagnostic.h"
 #include "core/value/owned_cell.h"
 

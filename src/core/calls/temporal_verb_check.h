@@ -5,7 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "core/ast/ast_node.h"
+#include "core/ast/ast_ids.h"
+#include "core/ast/ast_tree.h"
 #include "core/calls/resolved_call.h"
 
 namespace quelt {

@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/ast/ast_node.h"
+#include "core/ast/ast_ids.h"
 #include "core/value/owned_cell.h"
 
 namespace quelt {

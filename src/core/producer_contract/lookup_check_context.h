@@ -10,7 +10,7 @@
 #include <variant>
 #include <vector>
 
-#include "core/ast/ast_node.h"
+#include "core/ast/ast_terms.h"
 
 namespace quelt {
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/ast/ast_node.h"
+#include "core/ast/ast_ids.h"
 #include "core/ast/spec_error.h"
 #include "core/specification/checks/declaration_limits.h"
 

@@ -15,7 +15,7 @@
 #include <variant>
 #include <vector>
 
-#include "core/ast/ast_node.h"
+#include "core/ast/ast_ids.h"
 #include "core/expression/value_type.h"
 #include "core/function_definition/function_entries.h"
 #include "core/project_calls/function_signature.h"

@@ -16,8 +16,11 @@
 #include <span>
 #include <string>
 
-#include "core/ast/ast_node.h"
+#include "core/ast/ast_fwd.h"
+#include "core/ast/ast_ids.h"
+#include "core/ast/ast_tree.h"
 #include "core/ast/ast_walk.h"
+#include "core/ast/literal_slot.h"
 #include "core/value/value_kinds.h"
 
 namespace quelt {

@@ -18,7 +18,7 @@
 #include <variant>
 #include <vector>
 
-#include "core/ast/ast_node.h"
+#include "core/ast/ast_ids.h"
 #include "core/column_table/column_table.h"
 #include "core/dataset/columnar/plan_execution.h"
 #include "core/dataset/row_cut.h"

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/ast/ast_node.h"
+#include "core/ast/ast_ids.h"
 #include "core/diagnostic/diagnostic_kind.h"
 #include "core/specification_submission_document/submission_references.h"
 #include "core/submission_composition/path_diagnostic.h"

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/ast/ast_node.h"
+#include "core/ast/ast_ids.h"
 #include "core/submission_composition/composed_define.h"
 #include "core/submission_composition/path_diagnostic.h"
 

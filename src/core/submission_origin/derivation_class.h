@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/ast/ast_node.h"
+#include "core/ast/ast_ids.h"
 
 namespace quelt {
 

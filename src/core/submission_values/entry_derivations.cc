@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "core/ast/ast_node.h"
 #include "core/ast/specification.h"
 #include "core/internal_error.h"
 

@@ -9,7 +9,7 @@
 #include <span>
 #include <vector>
 
-#include "core/ast/ast_node.h"
+#include "core/ast/ast_ids.h"
 
 namespace quelt {
 

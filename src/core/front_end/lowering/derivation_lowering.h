@@ -12,7 +12,9 @@
 #include <variant>
 #include <vector>
 
-#include "core/ast/ast_node.h"
+#include "core/ast/ast_ids.h"
+#include "core/ast/ast_terms.h"
+#include "core/ast/call_options.h"
 #include "core/ast/located_path.h"
 #include "core/schema/derivation_kind.h"
 

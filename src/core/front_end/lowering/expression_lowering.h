@@ -10,8 +10,10 @@
 #include <string_view>
 #include <vector>
 
-#include "core/ast/ast_node.h"
+#include "core/ast/ast_ids.h"
+#include "core/ast/ast_terms.h"
 #include "core/ast/located_path.h"
+#include "core/expression/expression_error.h"
 
 namespace quelt {
 

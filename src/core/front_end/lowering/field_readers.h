@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/ast/ast_node.h"
+#include "core/ast/literal_slot.h"
 #include "core/ast/located_path.h"
 
 namespace quelt {

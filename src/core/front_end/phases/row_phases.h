@@ -16,7 +16,7 @@
 #include <variant>
 #include <vector>
 
-#include "core/ast/ast_node.h"
+#include "core/ast/ast_ids.h"
 
 namespace quelt {
 

@@ -13,9 +13,9 @@
 #include <string_view>
 #include <vector>
 
-#include "core/ast/ast_node.h"
-#include "core/specification/name_catalog.h"
+#include "core/ast/ast_terms.h"
 #include "core/specification/finding_cause.h"
+#include "core/specification/name_catalog.h"
 #include "core/specification/plan_error.h"
 
 namespace quelt {

@@ -1,5 +1,7 @@
 #include "core/specification/aggregates/operation_value_kinds.h"
 
+#include "core/ast/ast_node.h"
+
 namespace quelt {
 
 namespace {

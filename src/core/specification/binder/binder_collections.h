@@ -13,9 +13,10 @@
 #include <utility>
 #include <vector>
 
-#include "core/ast/ast_node.h"
-#include "core/specification/binder/derivation_binding_context.h"
+#include "core/ast/ast_ids.h"
+#include "core/ast/ast_tree.h"
 #include "core/specification/binder/bound_derivation.h"
+#include "core/specification/binder/derivation_binding_context.h"
 
 namespace quelt::binder {
 

@@ -13,11 +13,13 @@
 #include <variant>
 #include <vector>
 
-#include "core/ast/ast_node.h"
+#include "core/ast/ast_fwd.h"
+#include "core/ast/ast_ids.h"
+#include "core/ast/ast_tree.h"
 #include "core/diagnostic/diagnostic.h"
 #include "core/expression/binding_findings.h"
-#include "core/specification/binder/derivation_binding_context.h"
 #include "core/specification/binder/bound_derivation.h"
+#include "core/specification/binder/derivation_binding_context.h"
 #include "core/specification/binder/source_lowering.h"
 #include "core/specification/binder/source_reads.h"
 #include "core/specification/finding_records.h"

@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "core/ast/ast_node.h"
+#include "core/ast/ast_ids.h"
+#include "core/ast/ast_tree.h"
+#include "core/ast/call_operation.h"
 #include "core/calls/builtin_family.h"
 #include "core/diagnostic/diagnostic.h"
 #include "core/specification/binder/bound_derivation.h"

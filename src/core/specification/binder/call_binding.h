@@ -9,11 +9,13 @@
 #include <string_view>
 #include <vector>
 
-#include "core/ast/ast_node.h"
+#include "core/ast/ast_fwd.h"
+#include "core/ast/ast_ids.h"
+#include "core/ast/ast_tree.h"
 #include "core/calls/builtin_family.h"
 #include "core/specification/binder/binder_services.h"
-#include "core/specification/binder/derivation_binding_context.h"
 #include "core/specification/binder/bound_derivation.h"
+#include "core/specification/binder/derivation_binding_context.h"
 #include "core/specification/plan_error.h"
 
 namespace quelt::binder {

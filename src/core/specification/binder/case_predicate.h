@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/ast/ast_node.h"
+#include "core/ast/ast_ids.h"
 #include "core/specification/plan_error.h"
 
 namespace quelt {

@@ -11,9 +11,10 @@
 #include <string_view>
 #include <vector>
 
-#include "core/ast/ast_node.h"
-#include "core/specification/binder/derivation_binding_context.h"
+#include "core/ast/ast_fwd.h"
+#include "core/ast/ast_ids.h"
 #include "core/specification/binder/bound_derivation.h"
+#include "core/specification/binder/derivation_binding_context.h"
 #include "core/specification/plan_error.h"
 
 namespace quelt::binder {

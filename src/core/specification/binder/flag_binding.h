@@ -15,7 +15,8 @@
 #include <variant>
 #include <vector>
 
-#include "core/ast/ast_node.h"
+#include "core/ast/ast_ids.h"
+#include "core/ast/ast_tree.h"
 #include "core/ast/spec_error.h"
 #include "core/diagnostic/diagnostic.h"
 #include "core/specification/binder/bound_derivation.h"

@@ -14,7 +14,10 @@
 #include <variant>
 #include <vector>
 
-#include "core/ast/ast_node.h"
+#include "core/ast/ast_fwd.h"
+#include "core/ast/ast_ids.h"
+#include "core/ast/ast_tree.h"
+#include "core/ast/located_path.h"
 #include "core/column_table/metadata_coordinate.h"
 #include "core/specification/binder/bound_derivation.h"
 #include "core/specification/binder/derivation_binding_context.h"

@@ -15,7 +15,8 @@
 #include <variant>
 #include <vector>
 
-#include "core/ast/ast_node.h"
+#include "core/ast/ast_ids.h"
+#include "core/ast/ast_tree.h"
 #include "core/expression/binding_findings.h"
 #include "core/project_calls/project_call_binder.h"
 #include "core/project_function/host_language.h"

@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "core/ast/ast_node.h"
+#include "core/ast/ast_ids.h"
+#include "core/ast/ast_tree.h"
 #include "core/diagnostic/diagnostic.h"
 #include "core/specification/binder/source_reads.h"
 

@@ -8,7 +8,10 @@
 #include <optional>
 #include <vector>
 
-#include "core/ast/ast_node.h"
+#include "core/ast/ast_fwd.h"
+#include "core/ast/ast_ids.h"
+#include "core/ast/ast_tree.h"
+#include "core/ast/located_path.h"
 #include "core/diagnostic/diagnostic.h"
 #include "core/specification/plan_error.h"
 

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "core/ast/ast_node.h"
 #include "core/ast/spec_path.h"
 #include "core/ast/specification.h"
 #include "core/odm_source/declared_section_diagnostic.h"

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/ast/ast_node.h"
+#include "core/ast/ast_ids.h"
 #include "core/diagnostic/diagnostic.h"
 #include "core/specification/checks/submission_rules.h"
 

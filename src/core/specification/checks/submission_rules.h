@@ -13,7 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/ast/ast_node.h"
+#include "core/ast/literal_slot.h"
+#include "core/ast/located_path.h"
 #include "core/diagnostic/diagnostic.h"
 #include "core/value/owned_cell.h"
 

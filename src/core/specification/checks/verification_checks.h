@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/ast/ast_node.h"
+#include "core/ast/literal_slot.h"
 #include "core/ast/spec_error.h"
 #include "core/specification/checks/verification_set.h"
 

@@ -14,7 +14,7 @@
 #include <variant>
 #include <vector>
 
-#include "core/ast/ast_node.h"
+#include "core/ast/ast_ids.h"
 #include "core/ast/spec_error.h"
 #include "core/specification/checks/verification_set.h"
 

@@ -12,7 +12,7 @@
 #include <variant>
 #include <vector>
 
-#include "core/ast/ast_node.h"
+#include "core/ast/ast_terms.h"
 #include "core/diagnostic/diagnostic.h"
 
 namespace quelt {

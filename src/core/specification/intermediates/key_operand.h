@@ -12,7 +12,8 @@
 #include <variant>
 #include <vector>
 
-#include "core/ast/ast_node.h"
+#include "core/ast/ast_ids.h"
+#include "core/ast/ast_tree.h"
 #include "core/specification/intermediates/key_derivation.h"
 #include "core/specification/intermediates/lowered_key_operand.h"
 #include "core/specification/plan_error.h"

@@ -10,8 +10,10 @@
 #include <variant>
 #include <vector>
 
-#include "core/ast/ast_node.h"
+#include "core/ast/ast_ids.h"
+#include "core/ast/ast_tree.h"
 #include "core/ast/spec_error.h"
+#include "core/ast/spec_path_id.h"
 #include "core/diagnostic/diagnostic.h"
 #include "core/text/text_pad.h"
 #include "core/value/owned_cell.h"

@@ -13,7 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/ast/ast_node.h"
+#include "core/ast/ast_ids.h"
+#include "core/ast/ast_tree.h"
 #include "core/specification/finding_cause.h"
 #include "core/specification/intermediates/bound_intermediate.h"
 #include "core/specification/pairs/pair_catalog.h"

@@ -12,7 +12,8 @@
 #include <variant>
 #include <vector>
 
-#include "core/ast/ast_node.h"
+#include "core/ast/ast_ids.h"
+#include "core/ast/ast_tree.h"
 #include "core/ast/operand_read.h"
 #include "core/diagnostic/diagnostic.h"
 

@@ -16,7 +16,7 @@
 #include <variant>
 #include <vector>
 
-#include "core/ast/ast_node.h"
+#include "core/ast/ast_ids.h"
 #include "core/diagnostic/diagnostic.h"
 #include "core/specification/plan_error.h"
 #include "core/value/value_kinds.h"

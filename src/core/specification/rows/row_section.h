@@ -15,7 +15,7 @@
 #include <variant>
 #include <vector>
 
-#include "core/ast/ast_node.h"
+#include "core/ast/ast_ids.h"
 #include "core/ast/literal_decoding.h"
 
 namespace quelt {

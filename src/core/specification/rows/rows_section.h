@@ -16,7 +16,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/ast/ast_node.h"
+#include "core/ast/ast_ids.h"
+#include "core/ast/ast_tree.h"
 #include "core/specification/binder/derivation_binding_context.h"
 #include "core/specification/rows/row_section.h"
 #include "core/specification/rows/rows_section_error.h"

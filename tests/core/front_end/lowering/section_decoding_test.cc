@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/ast/ast_node.h"
 #include "core/front_end/lowering/specification_decoder.h"
 #include "support/specification_dump.h"
 #include "support/yaml_document.h"
