@@ -27,7 +27,7 @@ std::optional<std::uint64_t> mapping_value(const Document& document, std::uint64
   return find_text_key(document, document.node(node), key);
 }
 
-std::optional<std::string_view> text_of(const Document& document, std::uint64_t node) {
+std::optional<std::string_view> scalar_text_of(const Document& document, std::uint64_t node) {
   const DocumentNode& found = document.node(node);
   if (found.kind() != DocumentNodeKind::Text) return std::nullopt;
   return found.text_value();
@@ -63,7 +63,7 @@ std::optional<std::string_view> SpecificationSource::spec_domain_text() const {
   const Document& composed = loaded_.prepared.composition.document;
   const auto domain = mapping_value(composed, composed.root(), "domain");
   if (!domain) return std::nullopt;
-  return text_of(composed, *domain);
+  return scalar_text_of(composed, *domain);
 }
 
 std::optional<SpecificationSource::DeclaredFileField> SpecificationSource::locate_file_field(
@@ -82,7 +82,7 @@ std::optional<SpecificationSource::DeclaredFileField> SpecificationSource::locat
   if (!declared) return std::nullopt;
   std::string_view base = covering->location.name;
   if (const auto relative = mapping_value(composed, *declared, "relative_to")) {
-    if (text_of(composed, *relative) == "entry") base = loaded_.entry_source.name;
+    if (scalar_text_of(composed, *relative) == "entry") base = loaded_.entry_source.name;
   }
 
   const Document& layer = *covering->document;
@@ -90,13 +90,13 @@ std::optional<SpecificationSource::DeclaredFileField> SpecificationSource::locat
   if (written && entry) written = mapping_value(layer, *written, *entry);
   if (!written) return std::nullopt;
   std::optional<std::uint64_t> value;
-  if (entry && field == "path" && text_of(layer, *written)) {
+  if (entry && field == "path" && scalar_text_of(layer, *written)) {
     value = written;
   } else {
     value = mapping_value(layer, *written, field);
   }
   if (!value) return std::nullopt;
-  const std::optional<std::string_view> text = text_of(layer, *value);
+  const std::optional<std::string_view> text = scalar_text_of(layer, *value);
   if (!text) return std::nullopt;
   return DeclaredFileField{covering->location.name, base, *text};
 }
@@ -131,7 +131,7 @@ std::optional<Diagnostic> SpecificationSource::locate_inheritance_reference(
     const DocumentNode& root = named->root_node();
     if (root.kind() != DocumentNodeKind::Mapping) continue;
     if (const auto parent = find_text_key(*named, root, "parent")) {
-      if (text_of(*named, *parent) == resource) {
+      if (scalar_text_of(*named, *parent) == resource) {
         return reference_resource_diagnostic(failure, "parent", document, resource);
       }
     }
@@ -139,7 +139,7 @@ std::optional<Diagnostic> SpecificationSource::locate_inheritance_reference(
     if (!include || named->node(*include).kind() != DocumentNodeKind::Sequence) continue;
     const auto& items = named->node(*include).items();
     for (std::uint64_t index = 0; index < items.size(); ++index) {
-      if (text_of(*named, items[index]) == resource) {
+      if (scalar_text_of(*named, items[index]) == resource) {
         return resolve_include_entry(failure, document, index, resource);
       }
     }

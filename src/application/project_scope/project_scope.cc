@@ -18,7 +18,7 @@ void add_if_absent(Diagnostic& diagnostic, std::string_view key, std::string_vie
   diagnostic.context.insert_vacant(slot, std::string(key), text);
 }
 
-std::string input_field_path(std::string_view input, std::string_view field) {
+std::string scope_input_field_path(std::string_view input, std::string_view field) {
   std::string path = "input.";
   path.append(input).append(".").append(field);
   return path;
@@ -91,7 +91,7 @@ Diagnostic duplicate_name_diagnostic(std::string_view name,
 Diagnostic unlinked_producer_diagnostic(std::string_view input, std::string_view path,
                                         std::string_view producer) {
   Diagnostic diagnostic =
-      new_diagnostic_at_path(DiagnosticKind::ProjectUnlinkedProducer, input_field_path(input, "path"));
+      new_diagnostic_at_path(DiagnosticKind::ProjectUnlinkedProducer, scope_input_field_path(input, "path"));
   diagnostic.with("dataset", json_string_value(input))
       .with("path", json_string_value(path))
       .with("producer", json_string_value(producer));
@@ -100,7 +100,7 @@ Diagnostic unlinked_producer_diagnostic(std::string_view input, std::string_view
 
 Diagnostic producer_cycle_diagnostic(std::string_view input, std::span<const std::string> cycle) {
   Diagnostic diagnostic = new_diagnostic_at_path(DiagnosticKind::ProducerWorkflowCycle,
-                                                 input_field_path(input, "schema"));
+                                                 scope_input_field_path(input, "schema"));
   JsonArray paths;
   paths.reserve(cycle.size());
   for (const std::string& path : cycle) paths.push_back(json_string_value(path));
@@ -110,7 +110,7 @@ Diagnostic producer_cycle_diagnostic(std::string_view input, std::span<const std
 
 Diagnostic producer_not_completed_diagnostic(std::string_view input, std::string_view producer) {
   Diagnostic diagnostic = new_diagnostic_at_path(DiagnosticKind::ProjectProducerNotCompleted,
-                                                 input_field_path(input, "schema"));
+                                                 scope_input_field_path(input, "schema"));
   diagnostic.with("dataset", json_string_value(input))
       .with("producer", json_string_value(producer));
   return diagnostic;

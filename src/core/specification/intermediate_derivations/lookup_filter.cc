@@ -11,7 +11,7 @@ namespace quelt {
 
 namespace {
 
-binder::ColumnKindTable input_column_kinds(std::span<const LookupInputSchema> inputs,
+binder::ColumnKindTable filter_input_column_kinds(std::span<const LookupInputSchema> inputs,
                                            std::uint64_t base_input) {
   binder::ColumnKindTable table;
   table.base = static_cast<std::size_t>(base_input);
@@ -46,7 +46,7 @@ std::expected<std::optional<BoundLookupFilter>, PlanError> bind_lookup_filter(
   context.column_filter = [&readable](std::size_t position) {
     return position < readable.size() && readable[position];
   };
-  const binder::ColumnKindTable table = input_column_kinds(request.inputs, request.base_input);
+  const binder::ColumnKindTable table = filter_input_column_kinds(request.inputs, request.base_input);
   std::expected<binder::PredicateOutcome, PlanError> outcome = binder::bind_relation_predicate(
       predicate, context, request.self_donor, table, request.report_types, findings);
   if (!outcome) return std::unexpected(std::move(outcome.error()));

@@ -16,7 +16,7 @@ namespace quelt {
 
 namespace {
 
-constexpr std::string_view kSelfDataset = "SELF";
+constexpr std::string_view kSelfLookupDataset = "SELF";
 
 struct DependencyEdge {
   std::uint64_t target = 0;
@@ -302,7 +302,7 @@ std::expected<std::optional<IntermediatePlan>, SpecError> plan_intermediate(
     }
     pair_names.push_back(intermediate.id.text);
     plan.source = std::move(pair);
-  } else if (intermediate.dataset.text == kSelfDataset && !specification.rows.empty()) {
+  } else if (intermediate.dataset.text == kSelfLookupDataset && !specification.rows.empty()) {
     plan.source = PlannedSelfRows{};
   } else if (const auto input = std::ranges::find(input_names, intermediate.dataset.text);
              input != input_names.end()) {
@@ -366,22 +366,22 @@ std::vector<Diagnostic> check_self_intermediates(const Specification& specificat
   std::vector<Diagnostic> diagnostics;
   const bool input_named_self = std::ranges::any_of(
       specification.inputs,
-      [](const InputDeclaration& input) { return input.name.text == kSelfDataset; });
+      [](const InputDeclaration& input) { return input.name.text == kSelfLookupDataset; });
   for (const IntermediateDeclaration& intermediate : specification.intermediates) {
-    if (intermediate.dataset.text != kSelfDataset || intermediate.inner_join) continue;
+    if (intermediate.dataset.text != kSelfLookupDataset || intermediate.inner_join) continue;
     const std::string dataset_path =
         render_location(specification, intermediate.location) + ".dataset";
     if (input_named_self) {
       Diagnostic diagnostic;
       diagnostic.code = DiagnosticKind::IntermediateIdentifierCollision;
       diagnostic.spec_paths = {dataset_path, "input.SELF"};
-      diagnostic.with("identifier", JsonValue::string(std::string(kSelfDataset)));
+      diagnostic.with("identifier", JsonValue::string(std::string(kSelfLookupDataset)));
       diagnostics.push_back(std::move(diagnostic));
     } else if (specification.rows.empty()) {
       Diagnostic diagnostic =
           new_diagnostic_at_path(DiagnosticKind::LookupSelectionReference, dataset_path);
       diagnostic.with("intermediate", JsonValue::string(intermediate.id.text))
-          .with("identifier", JsonValue::string(std::string(kSelfDataset)));
+          .with("identifier", JsonValue::string(std::string(kSelfLookupDataset)));
       diagnostics.push_back(std::move(diagnostic));
     }
   }

@@ -20,7 +20,7 @@ bool writes(const IntermediateDeclaration& intermediate, std::string_view key) {
          intermediate.declared_keys.end();
 }
 
-bool is_input_name(const Specification& specification, std::string_view name) {
+bool is_declared_input_name(const Specification& specification, std::string_view name) {
   return std::any_of(specification.inputs.begin(), specification.inputs.end(),
                      [&](const InputDeclaration& input) { return input.name.text == name; });
 }
@@ -49,7 +49,7 @@ void check_collision(const Specification& specification,
   std::string other;
   if (const auto earlier = seen.find(id); earlier != seen.end()) {
     other = earlier->second;
-  } else if (is_input_name(specification, id)) {
+  } else if (is_declared_input_name(specification, id)) {
     other = "input." + id;
   } else if (id == specification.domain.text) {
     other = "domain";
@@ -71,14 +71,14 @@ void check_references(const Specification& specification,
   if (!is_pair(intermediate)) {
     const std::string& dataset = intermediate.dataset.text;
     const IntermediateDeclaration* read = intermediate_named(specification, dataset);
-    const bool accepted = is_input_name(specification, dataset) ||
+    const bool accepted = is_declared_input_name(specification, dataset) ||
                           (read != nullptr && is_pair(*read)) ||
                           (dataset == kSelf && !specification.rows.empty());
     if (!accepted) findings.push_back(dataset_reference_diagnostic(path, "dataset", dataset, id));
     return;
   }
   const auto side_accepted = [&](std::string_view name) {
-    return name == kSelf || is_input_name(specification, name) ||
+    return name == kSelf || is_declared_input_name(specification, name) ||
            intermediate_named(specification, name) != nullptr;
   };
   if (!side_accepted(intermediate.dataset.text)) {
@@ -205,7 +205,7 @@ std::vector<std::string> side_fields(const Specification& specification,
   if (side.absent.present()) fields.emplace_back("absent");
   if (writes(side, "require_match")) fields.emplace_back("require_match");
   if (is_pair(side)) fields.emplace_back("inner_join");
-  if (!is_input_name(specification, side.dataset.text)) fields.emplace_back("dataset");
+  if (!is_declared_input_name(specification, side.dataset.text)) fields.emplace_back("dataset");
   return fields;
 }
 
