@@ -16,6 +16,7 @@
 #include "core/ast/ast_tree.h"
 #include "core/ast/operand_read.h"
 #include "core/diagnostic/diagnostic.h"
+#include "core/expression/expression_error.h"
 
 namespace quelt {
 
