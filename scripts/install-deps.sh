@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   g++ cmake ninja-build make pkg-config git python3 python3-yaml
-  lld clang-16
+  lld clang-16 python3-clang-16
   libgtest-dev libgmock-dev libbenchmark-dev
   libfmt-dev
   libyaml-dev
