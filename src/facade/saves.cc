@@ -92,8 +92,8 @@ void record_section_stop(SectionSubmission& section, const SaveStopAt& stop,
 
 // Writes a stopped or finished save back onto a section: `done` of its files
 // were published; `own` is the stop counted from its first file when it is
-// the failing member. A section the save stopped past, after its staged
-// files were taken over, lost them: it is closed as unwound.
+// the failing member. A section the save stopped past, once its files were
+// staged, is closed as unwound.
 void record_section_save(SectionSubmission& section, const MemberSavePlan& plan, std::size_t done,
                          const std::optional<SaveStopAt>& stop, const std::optional<SaveStopAt>& own) {
   Submission& submission = section.submission;

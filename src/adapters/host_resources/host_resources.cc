@@ -373,6 +373,14 @@ std::expected<void, RecordedResourceFailure> HostResources::verify(std::size_t c
   return {};
 }
 
+std::expected<void, RecordedResourceFailure> check_new_host_resources(
+    const HostResources& resources) {
+  auto count = resources.recorded_count();
+  if (!count) return std::unexpected(RecordedResourceFailure{count.error(), ""});
+  HostResources again = resources.snapshot();
+  return again.verify(*count);
+}
+
 HostResources HostResources::snapshot() const {
   HostResources copy(provider_, base_);
   Record::Lock lock(*record_);

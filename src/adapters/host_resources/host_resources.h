@@ -133,6 +133,14 @@ class HostResources {
   std::unique_ptr<Record> record_;
 };
 
+// Checks every resource recorded so far (the reads through the host's
+// registry, those the host registered while an operation ran included)
+// against the provider again, on a copy of the record so that the checks
+// add no reads to it. The first that no longer verifies, with its path; a
+// poisoned record fails as `Rejected` without a path.
+std::expected<void, RecordedResourceFailure> check_new_host_resources(
+    const HostResources& resources);
+
 // Whether two optional tables hold the same fields and cells: texts byte for
 // byte, floats by their bits (0.0 is not -0.0), missing equal to missing.
 bool column_tables_equal(const ColumnTable* left, const ColumnTable* right);

@@ -196,7 +196,7 @@ Step member_step(const SubmissionRequest& request, SubmissionContext& context,
   if (!member.declared.output) return stop(path_diagnostic_failure(missing_output_path_diagnostic(spec_path)));
   const ResourceOwner& owner = selected_resource_owner(context);
   const DeclaredLocation& output = *member.declared.output;
-  auto published = resolve_declared_location(owner, output.base, output.path);
+  auto published = resolve_declared_target(owner, output.base, output.path);
   if (!published) {
     return stop(submission_failure::Resource{spec_path + ".output.path", output.path,
                                              published.error()});
@@ -227,7 +227,7 @@ Step member_step(const SubmissionRequest& request, SubmissionContext& context,
     auto name = transport_file_name(spec_path, member.location.dataset_name, *state.transport);
     if (!name) return stop(path_diagnostic_failure(std::move(name.error())));
     const std::string transport_path = sibling_path(state.define_text, *name);
-    auto target = resolve_declared_location(owner, owner_project_file(owner), transport_path);
+    auto target = resolve_declared_target(owner, owner_project_file(owner), transport_path);
     if (!target) {
       return stop(submission_failure::Resource{spec_path + ".transport", transport_path,
                                                target.error()});
@@ -351,36 +351,15 @@ std::expected<PublicationTarget, PublicationError> locate_publication_target(
       path_text);
 }
 
-// Writes one transport file: into a candidate staged beside a file target
-// (under that directory's lock while writing), or into memory for the host,
-// whose staging takes the bytes at the save.
+// Renders one transport file into memory: nothing reaches the file system
+// before the save stages the bytes beside their target.
 std::expected<SubmissionFile, SubmissionFailure> write_transport_step(
     const ComposedDefine& define, const ComposedDataset& dataset, const ColumnTable& table,
-    TransportFormat format, std::string_view define_file, SubmissionFile file,
-    std::size_t file_index) {
-  if (const auto* target = std::get_if<FileTarget>(&file.target)) {
-    PublicationLocks locks;
-    auto staged = stage_candidate(*target, locks, file.path);
-    if (!staged) {
-      return stop(submission_failure::PublicationTargetFailure{std::move(staged.error()), file_index});
-    }
-    StagedFileSink sink(*staged);
-    auto written = write_submission_dataset(format, define, dataset, table, define_file, sink);
-    if (!written) return stop(path_diagnostic_failure(std::move(written.error())));
-    if (sink.failure()) {
-      return stop(submission_failure::PublicationTargetFailure{*sink.failure(), file_index});
-    }
-    auto finished = finish_staged_file(std::move(*staged));
-    if (!finished) {
-      return stop(submission_failure::PublicationTargetFailure{std::move(finished.error()), file_index});
-    }
-    file.content = StagedCandidate{std::move(*finished)};
-    return file;
-  }
+    TransportFormat format, std::string_view define_file, SubmissionFile file) {
   MemorySink sink;
   auto written = write_submission_dataset(format, define, dataset, table, define_file, sink);
   if (!written) return stop(path_diagnostic_failure(std::move(written.error())));
-  file.content = std::make_shared<const std::string>(sink.bytes());
+  file.content = std::make_shared<const std::string>(sink.release());
   return file;
 }
 
@@ -436,7 +415,7 @@ Step transport_steps(UseCaseState& state, ComposedDefine& define,
     file.path = *member.location.transport_path;
     file.target = std::move(*target);
     auto written = write_transport_step(define, define.datasets[index], plan[index]->cells(),
-                                        format, define_file, std::move(file), files.size());
+                                        format, define_file, std::move(file));
     if (!written) return stop(std::move(written.error()));
     files.push_back(std::move(*written));
     // The table is no longer needed once its file is written.
@@ -456,16 +435,11 @@ Step recheck_host_resources(const SubmissionRequest& request, const SubmissionCo
   std::vector<MemberFile> member_files;
   for (const LoadedMember& member : context.members) {
     records.push_back(&member.entry->source.resources.resources);
-    member_files.push_back(MemberFile{member.spec_path, member.declared_path, member.entry->entry_name});
+    member_files.push_back(MemberFile{member.spec_path, member.declared_path,
+                                      member.entry->entry_name, member.entry.get()});
   }
   for (const HostResources* record : records) {
-    auto count = record->recorded_count();
-    if (!count) {
-      return stop(submission_failure::Resource{state.section_name, request.project_path,
-                                               file_resolve_error_of(count.error())});
-    }
-    HostResources again = record->snapshot();
-    auto verified = again.verify(*count);
+    auto verified = check_new_host_resources(*record);
     if (verified) continue;
     if (verified.error().failure.kind == ResourceFailureKind::Changed) {
       return stop(attribute_changed_resource(verified.error().path, member_files,
@@ -508,7 +482,7 @@ Step compose_project_submission(const SubmissionRequest& request, const UtcClock
   state.define_text = state.section->define->text;
   const std::string define_spec_path = state.section_name + ".define";
   const ResourceOwner& owner = selected_resource_owner(context);
-  auto define_path = resolve_declared_location(owner, owner_project_file(owner), state.define_text);
+  auto define_path = resolve_declared_target(owner, owner_project_file(owner), state.define_text);
   if (!define_path) {
     return stop(submission_failure::Resource{define_spec_path, state.define_text, define_path.error()});
   }

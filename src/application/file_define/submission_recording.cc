@@ -90,6 +90,11 @@ std::optional<Diagnostic> unreachable_target_diagnostic(const Submission& submis
                                      file_path_at(submission, *failed_file_index(failure)));
 }
 
+// A closed submission publishes nothing more: its bytes are let go.
+void release_submission_bytes(std::vector<SubmissionFile>& files) {
+  for (SubmissionFile& file : files) file.content = SharedBytes{};
+}
+
 }  // namespace
 
 std::expected<void, SubmissionFailure> admit_publication_targets(
@@ -160,7 +165,7 @@ void record_submission_failure(Submission& submission, SubmissionFailure failure
 
 void fail_opened_submission(Submission& submission, SubmissionFailure failure) {
   mark_failed_states(submission, failure);
-  discard_staged_candidates(submission.files);
+  release_submission_bytes(submission.files);
   submission.publication_closed = true;
   record_submission_failure(submission, std::move(failure));
 }
@@ -173,11 +178,7 @@ std::vector<PlannedSaveEntry> staged_submission_files(Submission& submission) {
     PlannedSaveEntry entry;
     entry.target = &file.target;
     entry.path = file.path;
-    if (auto* bytes = std::get_if<SharedBytes>(&file.content)) {
-      entry.content = *bytes;
-    } else {
-      entry.staged = &std::get<StagedCandidate>(file.content).staged;
-    }
+    entry.content = file.content;
     entries.push_back(std::move(entry));
   }
   return entries;
@@ -221,7 +222,7 @@ void record_submission_publication(Submission& submission, std::size_t published
   const std::size_t marked = std::min(published, submission.files.size());
   for (std::size_t index = 0; index < marked; ++index) {
     submission.files[index].state = SubmissionFileState::Published;
-    // A committed candidate has moved into place; nothing is left to drop.
+    // A published file's bytes are no longer needed in memory.
     submission.files[index].content = SharedBytes{};
   }
   if (!failure) return;
@@ -239,7 +240,7 @@ void unwind_submission_publication(Submission& submission, std::vector<Diagnosti
       file.state = SubmissionFileState::NotPublished;
     }
   }
-  discard_staged_candidates(submission.files);
+  release_submission_bytes(submission.files);
   submission.publication_closed = true;
   record_submission_failure(submission, submission_failure::Diagnostics{std::move(diagnostics)});
 }

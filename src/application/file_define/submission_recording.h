@@ -34,8 +34,8 @@ void record_submission_failure(Submission& submission, SubmissionFailure failure
 
 // After the use case stopped: the file the failure names (publication
 // variants) becomes `failed`, every other file not published
-// `not_published`; the staged candidates are removed, publication closes and
-// the failure is recorded.
+// `not_published`; the files' bytes are let go, publication closes and the
+// failure is recorded.
 void fail_opened_submission(Submission& submission, SubmissionFailure failure);
 
 // Each file to publish, in order, borrowing the submission's records; none
