@@ -226,6 +226,15 @@ std::string_view key_record_name(const TreeScope& tree,
   return description.input_columns[*base].name;
 }
 
+// The input whose record a range value of the tree's current row reads in
+// place: the driving input, or the base input where the rows' driver is
+// the base input itself.
+std::optional<std::size_t> range_driver_input(const TreeScope& tree,
+                                              const rows::DatasetDescription& description) {
+  if (tree.relation_record || tree.donor_fields) return std::nullopt;
+  return tree.driver_input ? tree.driver_input : base_input_index(description);
+}
+
 // Whether a field read through the declared source is a field of the
 // record that drives the tree's rows.
 bool reads_driving_record(const TreeScope& tree, const rows::DatasetDescription& description,
@@ -899,7 +908,8 @@ std::expected<analysed::NodeRef, ResolutionError> lower_aggregate(
     QUELT_ASSIGN_OR_RETURN(read->reads, field_references(*aggregate->reducer));
   }
   if (aggregate->range.has_value()) {
-    QUELT_ASSIGN_OR_RETURN(read->range, bound_range_of(*aggregate->range, position));
+    QUELT_ASSIGN_OR_RETURN(read->range, bound_range_of(*aggregate->range, position,
+                                                      range_driver_input(tree, description)));
   }
   if (aggregate->filter != nullptr) {
     QUELT_ASSIGN_OR_RETURN(const std::vector<std::uint64_t> filter_fields,
@@ -1096,7 +1106,8 @@ std::expected<analysed::NodeRef, ResolutionError> lower_joined_read(
                                   ? description.external_records->range(*joined.range)
                                   : nullptr;
     if (range == nullptr) return refused("joined range outside the plan");
-    QUELT_ASSIGN_OR_RETURN(read.options.range, bound_range_of(*range, tree.position));
+    QUELT_ASSIGN_OR_RETURN(read.options.range, bound_range_of(*range, tree.position,
+                                                              range_driver_input(tree, description)));
   }
   if (joined.filter.has_value()) {
     std::vector<analysed::Reference> references;
