@@ -182,5 +182,78 @@ TEST(AdmittedForms, AggregateRangesReadTheRowOrItsBaseRecord) {
   for (const AdmittedCase& form : cases) expect_admitted_case(form);
 }
 
+// A field of an input that does not drive the row cannot be the range's
+// value: the check refuses it at the value, and the run does the same.
+TEST(AdmittedForms, AnAggregateRangeOverAnotherInputIsRefusedAtItsValue) {
+  const std::string spec =
+      std::string(testing::kHeader) +
+      "domain: ADSL\nkeys: [USUBJID]\n"
+      "input:\n"
+      "  dm: {path: dm.csv, types: {RFSTDTC: date}}\n"
+      "  ex: {path: ex.csv, key: [USUBJID], types: {EXSEQ: int, EXSTDTC: date}}\n"
+      "  sv: {path: sv.csv, key: [USUBJID], types: {SVSTDTC: date}}\n"
+      "base: dm\n"
+      "columns:\n"
+      "  - {name: USUBJID, type: str, derivation: dm.USUBJID}\n"
+      "  - name: N\n    type: int\n    derivation:\n"
+      "      aggregate: {key: [USUBJID], between: {value: sv.SVSTDTC, lower: EXSTDTC}, "
+      "expr: \"COUNT(ex.EXSEQ)\"}\n"
+      "output: {path: adsl.csv, columns: [USUBJID, N]}\n";
+  const std::string refused =
+      "15:45: sv.SVSTDTC is not a known field or reference at "
+      "columns.N.derivation.aggregate.between.value [unknown_field, LOOKUP-9]\n";
+  expect_admitted_case({"another input's field", spec,
+                        {{"dm.csv", kAdmittedDm},
+                         {"ex.csv", kAdmittedEx},
+                         {"sv.csv", "USUBJID,SVSTDTC\nS1,2024-01-01\n"}},
+                        refused, refused});
+}
+
+constexpr const char* kAdmittedLb =
+    "USUBJID,LBSEQ,LBTESTCD,LBSTRESN\nS1,1,HGB,13\nS1,2,ALT,30\nS1,3,HGB,\nS1,4,HGB,14\n"
+    "S2,1,HGB,12\n";
+
+std::string admitted_adlb(const std::string& type, const std::string& derivation) {
+  return std::string(testing::kHeader) +
+         "domain: ADLB\nkeys: [USUBJID, LBSEQ]\n"
+         "input:\n  lb: {path: lb.csv, types: {LBSEQ: int, LBSTRESN: float}}\n"
+         "base: lb\n"
+         "columns:\n"
+         "  - {name: USUBJID, type: str, derivation: lb.USUBJID}\n"
+         "  - {name: LBSEQ, type: int, derivation: lb.LBSEQ}\n"
+         "  - {name: AVAL, type: float, derivation: lb.LBSTRESN}\n"
+         "  - name: W\n    type: " + type + "\n    derivation: " + derivation + "\noutput: {path: adlb.csv, columns: [USUBJID, LBSEQ, W]}\n";
+}
+
+// A window reads the fields of the row's own source qualified by its name
+// in its group_by, order_by, filter and operands, as it reads the columns
+// of the row.
+TEST(AdmittedForms, WindowsReadTheRowsOwnSourceQualified) {
+  const std::vector<std::pair<std::string, std::string>> files = {{"lb.csv", kAdmittedLb}};
+  const AdmittedCase cases[] = {
+      {"row_number over a qualified order and filter",
+       admitted_adlb("int", "{row_number: {window: {group_by: [lb.USUBJID], order_by: [lb.LBSEQ], "
+                     "filter: \"lb.LBTESTCD = 'HGB'\"}}}"),
+       files, "ok",
+       "USUBJID LBSEQ W\nS1 1 1\nS1 2 .\nS1 3 2\nS1 4 3\nS2 1 1\n"},
+      {"row_number over a qualified descending order",
+       admitted_adlb("int", "{row_number: {window: {group_by: [USUBJID], "
+                     "order_by: [{variable: lb.LBSEQ, direction: desc}]}}}"),
+       files, "ok",
+       "USUBJID LBSEQ W\nS1 1 4\nS1 2 3\nS1 3 2\nS1 4 1\nS2 1 1\n"},
+      {"locf of a qualified source",
+       admitted_adlb("float", "{locf: {source: lb.LBSTRESN, window: {group_by: [USUBJID], "
+                     "order_by: [lb.LBSEQ], filter: \"lb.LBTESTCD = 'HGB'\"}}}"),
+       files, "ok",
+       "USUBJID LBSEQ W\nS1 1 13\nS1 2 .\nS1 3 13\nS1 4 14\nS2 1 12\n"},
+      {"row_value of a qualified source",
+       admitted_adlb("str", "{row_value: {source: lb.LBTESTCD, offset: -1, window: {group_by: [USUBJID], "
+                     "order_by: [LBSEQ]}}}"),
+       files, "ok",
+       "USUBJID LBSEQ W\nS1 1 .\nS1 2 HGB\nS1 3 ALT\nS1 4 HGB\nS2 1 .\n"},
+  };
+  for (const AdmittedCase& form : cases) expect_admitted_case(form);
+}
+
 }  // namespace
 }  // namespace quelt
