@@ -140,16 +140,20 @@ void expect_admitted_case(const AdmittedCase& form) {
 constexpr const char* kAdmittedDm =
     "USUBJID,ARM,RFSTDTC\nS1,A,2024-01-10\nS2,B,2024-02-01\nS3,A,2024-03-05\n";
 constexpr const char* kAdmittedEx =
-    "USUBJID,EXSEQ,EXSTDTC,EXDOSE\nS1,1,2024-01-05,10\nS1,2,2024-01-12,20\n"
-    "S1,3,2024-01-20,30\nS2,1,2024-02-01,5\nS3,1,2024-03-01,7\n";
+    "USUBJID,EXSEQ,EXSTDTC,EXENDTC,EXDOSE\nS1,1,2024-01-05,2024-01-11,10\n"
+    "S1,2,2024-01-12,2024-01-19,20\nS1,3,2024-01-20,2024-01-30,30\n"
+    "S2,1,2024-02-01,2024-02-03,5\nS3,1,2024-03-01,2024-03-02,7\n";
 
-std::string admitted_adsl(const std::string& columns, const std::string& output) {
+std::string admitted_adsl(const std::string& columns, const std::string& output,
+                          const std::string& intermediates = "") {
   return std::string(testing::kHeader) +
          "domain: ADSL\nkeys: [USUBJID]\n"
          "input:\n"
          "  dm: {path: dm.csv, types: {RFSTDTC: date}}\n"
-         "  ex: {path: ex.csv, key: [USUBJID], types: {EXSEQ: int, EXSTDTC: date, EXDOSE: int}}\n"
-         "base: dm\n"
+         "  ex: {path: ex.csv, key: [USUBJID], types: {EXSEQ: int, EXSTDTC: date, EXENDTC: date, "
+         "EXDOSE: int}}\n"
+         "base: dm\n" +
+         intermediates +
          "columns:\n"
          "  - {name: USUBJID, type: str, derivation: dm.USUBJID}\n" +
          columns + "output: {path: adsl.csv, columns: [USUBJID, " + output + "]}\n";
@@ -171,6 +175,29 @@ TEST(AdmittedForms, AggregateRangesReadTheRowOrItsBaseRecord) {
             "NBEF, DOSEA"),
        files, "ok",
        "USUBJID NBEF DOSEA\nS1 1 50\nS2 1 5\nS3 1 .\n"},
+      {"a range value of the base input in a source read through the input's join",
+       admitted_adsl("  - {name: DOSE, type: int, derivation: {source: {variable: ex.EXDOSE, "
+                     "between: {value: dm.RFSTDTC, lower: EXSTDTC, upper: EXENDTC}}}}\n",
+                     "DOSE"),
+       files, "ok", "USUBJID DOSE\nS1 10\nS2 5\nS3 .\n"},
+      {"a range value of the base input in a named lookup",
+       admitted_adsl("  - {name: DOSE, type: int, derivation: cur.EXDOSE}\n", "DOSE",
+                     "intermediates:\n  - id: cur\n    dataset: ex\n    key: [USUBJID]\n"
+                     "    between: {value: dm.RFSTDTC, lower: EXSTDTC, upper: EXENDTC}\n"),
+       files, "ok", "USUBJID DOSE\nS1 10\nS2 5\nS3 .\n"},
+      {"a range value of the template's driver in a column of declared rows",
+       std::string(testing::kHeader) +
+           "domain: ADSL\nkeys: [USUBJID]\n"
+           "input:\n  dm: {path: dm.csv, types: {RFSTDTC: date}}\n"
+           "  ex: {path: ex.csv, key: [USUBJID], types: {EXSTDTC: date, EXDOSE: int}}\n"
+           "base: dm\n"
+           "rows:\n  - id: subjects\n    dataset: dm\n    derivations: {USUBJID: dm.USUBJID}\n"
+           "columns:\n  - {name: USUBJID, type: str}\n"
+           "  - name: DOSEA\n    type: int\n    derivation:\n"
+           "      aggregate: {key: [USUBJID], between: {value: dm.RFSTDTC, upper: EXSTDTC}, "
+           "expr: \"SUM(ex.EXDOSE)\"}\n"
+           "output: {path: adsl.csv, columns: [USUBJID, DOSEA]}\n",
+       files, "ok", "USUBJID DOSEA\nS1 50\nS2 5\nS3 .\n"},
       {"a range value read from a column of the row",
        admitted_adsl("  - {name: RFSTDT, type: date, derivation: dm.RFSTDTC}\n"
             "  - name: NBEF\n    type: int\n    derivation:\n"
@@ -207,6 +234,42 @@ TEST(AdmittedForms, AnAggregateRangeOverAnotherInputIsRefusedAtItsValue) {
                          {"ex.csv", kAdmittedEx},
                          {"sv.csv", "USUBJID,SVSTDTC\nS1,2024-01-01\n"}},
                         refused, refused});
+}
+
+// Refusals that say which rule the text breaks and what it accepts: a root
+// filter reads only the base input's records (another input's columns come
+// later, through its join), and a long form that restates its short form
+// names the short form.
+TEST(AdmittedForms, RefusalsNameTheRuleAndWhatIsAccepted) {
+  const std::vector<std::pair<std::string, std::string>> files = {{"dm.csv", kAdmittedDm},
+                                                                 {"ex.csv", kAdmittedEx}};
+  const std::string filtered =
+      admitted_adsl("  - {name: ARM, type: str, derivation: dm.ARM}\n", "ARM")
+          .insert(std::string(testing::kHeader).size(),
+                                          "filter: \"ex.EXDOSE > 5\"\n");
+  const std::string root_filter =
+      "3:1: ex.EXDOSE is read before the phase that makes it available "
+      "[phase_boundary, ROW-9]\n";
+  const std::string long_path =
+      std::string(testing::kHeader) +
+      "domain: ADSL\nkeys: [USUBJID]\ninput:\n  dm: {path: dm.csv}\nbase: dm\n"
+      "columns:\n  - {name: USUBJID, type: str, derivation: dm.USUBJID}\n"
+      "output: {path: adsl.csv, columns: [USUBJID]}\n";
+  const std::string long_path_issue =
+      "6:3: the long form of path only restates its shorthand dm.csv "
+      "[redundant_long_form, SCHEMA-15]\n";
+  const std::string long_aggregate = admitted_adsl(
+      "  - {name: N, type: int, derivation: {aggregate: {expr: \"COUNT(ex.EXSEQ)\"}}}\n", "N");
+  const std::string long_aggregate_issue =
+      "11:39: the long form of expr only restates its shorthand COUNT(ex.EXSEQ) "
+      "[redundant_long_form, SCHEMA-15]\n";
+  const AdmittedCase cases[] = {
+      {"a root filter over another input", filtered, files, root_filter, root_filter},
+      {"an input's long form", long_path, files, long_path_issue, long_path_issue},
+      {"an aggregate's long form", long_aggregate, files, long_aggregate_issue,
+       long_aggregate_issue},
+  };
+  for (const AdmittedCase& form : cases) expect_admitted_case(form);
 }
 
 constexpr const char* kAdmittedLb =
