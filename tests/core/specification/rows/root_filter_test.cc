@@ -26,9 +26,9 @@ std::string root_filter_text(std::string_view filter,
   EXPECT_TRUE(specification.filter.has_value());
   if (!specification.filter) return "no filter";
   std::vector<FindingCause> findings;
-  auto bound =
-      bind_root_filter(specification.tree, *specification.filter, "DM", base_columns,
-                       {{"DM", base_columns}, {"AE", {{"AESEV", 0}}}}, findings);
+  const std::vector<binder::InputEntry> inputs = {{"DM", base_columns}, {"AE", {{"AESEV", 0}}}};
+  auto bound = bind_root_filter(specification.tree, *specification.filter, "DM", base_columns,
+                                inputs, findings);
   if (!bound) return "plan error " + record_text(bound.error());
   std::string text = *bound ? "bound" : "unbound";
   if (*bound) {
