@@ -663,7 +663,8 @@ std::expected<AggregateOutcome, PlanError> bind_aggregate(const PreparedAggregat
   if (aggregate.between) {
     if (context.current_row == nullptr) return binding_internal();
     QUELT_ASSIGN_OR_RETURN(
-        range, bind_aggregate_between(aggregate, columns, *context.current_row, findings));
+        range, bind_aggregate_between(aggregate, columns, *context.current_row, context.driver_name,
+                                      findings));
   }
   QUELT_ASSIGN_OR_RETURN(DeriveBindingResult derived,
                          bind_derive_bindings(aggregate, context, relation, columns));
