@@ -191,6 +191,7 @@ EntryRunReport start_specification_run(const CallHostContext& host, PreparedEntr
   TokenStopCheck stop(cancel);
   EntryRunSettings settings;
   settings.observer = &observer;
+  settings.call_observer = &observer;
   settings.stop_check = &stop;
   settings.keep_frame = keep_frame;
   settings.host_port = host.host_port.get();
@@ -207,13 +208,18 @@ EntryRunReport start_specification_run(const CallHostContext& host, PreparedEntr
     if (std::optional<Diagnostic> refusal = streamed_output_refusal(*report.frame)) {
       report.frame.reset();
       report.output_diagnostics.push_back(*std::move(refusal));
+      end_output_stage(settings, report);
     } else {
       complete_kept_frame_outcome(entry, settings, report);
     }
   }
-  observer.observe(measurement_event::StageEntered{ApplicationPhase::OutputPreparation});
-  observer.observe(measurement_event::StageCompleted{!report.output_diagnostics.empty(),
-                                                     ApplicationPhase::OutputPreparation});
+  // A run that ended before its output was prepared still reports the
+  // stage, empty.
+  if (!report.output_stage_reported) {
+    observer.observe(measurement_event::StageEntered{ApplicationPhase::OutputPreparation});
+    observer.observe(measurement_event::StageCompleted{!report.output_diagnostics.empty(),
+                                                       ApplicationPhase::OutputPreparation});
+  }
   return report;
 }
 
