@@ -44,8 +44,11 @@ bool output_phase(DiagnosticKind kind) {
   return phase_name(describe_diagnostic_kind(kind).phase) == verification_stage_text(VerificationStage::Output);
 }
 
-CompositionFailure contradictory() {
-  return CompositionFailure{CompositionFailureKind::Contradictory, std::nullopt};
+Diagnostic unexplained_failure(const VerificationOutcome& outcome) {
+  Diagnostic diagnostic = new_diagnostic_at_path(outcome.kind, outcome.spec_path);
+  diagnostic.with("failure_count", JsonValue::number(Number::from_uint(outcome.failure_count)))
+      .with("total", JsonValue::number(Number::from_uint(outcome.total_count)));
+  return diagnostic;
 }
 
 }  // namespace
@@ -157,13 +160,23 @@ EntryOutcomeServices::encode_verification_results(const CheckResults& results, V
   for (const auto& [stage, staged] :
        {std::pair{VerificationStage::Verification, &verification_outcomes},
         std::pair{VerificationStage::Output, &output_outcomes}}) {
-    if (staged->empty()) continue;
-    auto parts = verification_outcome_parts(
-        verification_result_diagnostics(specification_, *staged, stage, header_.specification));
-    if (!parts) return std::unexpected(contradictory());
-    for (JsonValue& value : parts->results) encoded.values.push_back(std::move(value));
-    for (Diagnostic& diagnostic : parts->diagnostics) {
-      encoded.diagnostics.push_back(std::move(diagnostic));
+    for (const VerificationOutcome& outcome : *staged) {
+      auto parts = verification_outcome_parts(verification_result_diagnostics(
+          specification_, std::span(&outcome, 1), stage, header_.specification));
+      if (!parts) {
+        // A result the declarations cannot explain is still reported when
+        // it fails, at its declaration's path with its counts.
+        if (outcome.failure_count == 0 ||
+            is_warning_verification(specification_, outcome.spec_path)) {
+          continue;
+        }
+        encoded.diagnostics.push_back(unexplained_failure(outcome));
+        continue;
+      }
+      for (JsonValue& value : parts->results) encoded.values.push_back(std::move(value));
+      for (Diagnostic& diagnostic : parts->diagnostics) {
+        encoded.diagnostics.push_back(std::move(diagnostic));
+      }
     }
   }
   return encoded;
