@@ -275,6 +275,7 @@ std::optional<Check> run_graph(const std::vector<GraphMember>& members,
       auto outcome = std::make_unique<RunOutcome>(member_without_run(
           member.preparation_issues.empty() ? std::move(unfinished) : member.preparation_issues,
           member.paths.specification_path, progress));
+      outcome->source_entry = member.source_entry;
       record.observer = outcome->observer;
       record.outcome = std::move(outcome);
       check.members.push_back(std::move(record));
@@ -291,6 +292,7 @@ std::optional<Check> run_graph(const std::vector<GraphMember>& members,
     finish_source_run_record(observer->measurements(),
                              run_succeeded(*outcome) ? BuildStatus::Accepted : BuildStatus::Refused);
     outcome->name = plan_domain(*plan.plan).value_or(member.paths.specification_path);
+    outcome->source_entry = member.source_entry;
     const bool succeeded = run_succeeded(*outcome);
     std::shared_ptr<const PublicTable> output = outcome->output_table;
     record.observer = observer;

@@ -220,3 +220,22 @@ test_that("the measurements count project-function calls, partitions and the out
   expect_gte(output$entered_ns, verification$completed_ns)
   expect_gt(output$completed_ns, output$entered_ns)
 })
+
+test_that("a project save's issues name the member they came from", {
+  from <- file.path(Sys.getenv("QUELT_SOURCE_DIR"), "tests", "fixtures", "r_project")
+  folder <- tempfile("quelt-project-")
+  dir.create(folder)
+  file.copy(list.files(from, full.names = TRUE), folder, recursive = TRUE)
+  file.remove(file.path(folder, "raw.csv"))
+  run <- value_of(quelt:::project_run(raw_text(file.path(folder, "project.yaml")), NULL,
+                                      raw_text("4.2.0"), capabilities, NULL, NULL))
+  saved <- quelt:::project_run_save(run)
+  issues <- saved$error$issues
+  expect_gt(nrow(issues), 0)
+  contexts <- lapply(issues$context, jsonlite::fromJSON)
+  entries <- vapply(contexts, function(context) basename(context$entry), "")
+  expect_identical(entries[[1]], "dm_spec.yaml")
+  expect_identical(entries[[length(entries)]], "spec.yaml")
+  expect_true(all(entries %in% c("dm_spec.yaml", "spec.yaml")))
+  expect_identical(vapply(contexts, `[[`, "", "source"), vapply(contexts, `[[`, "", "entry"))
+})
