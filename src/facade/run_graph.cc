@@ -202,6 +202,7 @@ EntryRunReport start_specification_run(const CallHostContext& host, PreparedEntr
   TokenStopCheck stop(cancel);
   EntryRunSettings settings;
   settings.observer = &observer;
+  settings.call_observer = &observer;
   settings.stop_check = &stop;
   settings.keep_frame = keep_frame;
   settings.host_port = host.host_port.get();
@@ -218,13 +219,18 @@ EntryRunReport start_specification_run(const CallHostContext& host, PreparedEntr
     if (std::optional<Diagnostic> refusal = streamed_output_refusal(*report.frame)) {
       report.frame.reset();
       report.output_diagnostics.push_back(*std::move(refusal));
+      end_output_stage(settings, report);
     } else {
       complete_kept_frame_outcome(entry, settings, report);
     }
   }
-  observer.observe(measurement_event::StageEntered{ApplicationPhase::OutputPreparation});
-  observer.observe(measurement_event::StageCompleted{!report.output_diagnostics.empty(),
-                                                     ApplicationPhase::OutputPreparation});
+  // A run that ended before its output was prepared still reports the
+  // stage, empty.
+  if (!report.output_stage_reported) {
+    observer.observe(measurement_event::StageEntered{ApplicationPhase::OutputPreparation});
+    observer.observe(measurement_event::StageCompleted{!report.output_diagnostics.empty(),
+                                                       ApplicationPhase::OutputPreparation});
+  }
   return report;
 }
 
@@ -280,6 +286,7 @@ std::optional<Check> run_graph(const std::vector<GraphMember>& members,
       auto outcome = std::make_unique<RunOutcome>(member_without_run(
           member.preparation_issues.empty() ? std::move(unfinished) : member.preparation_issues,
           member.paths.specification_path, progress));
+      outcome->source_entry = member.source_entry;
       record.observer = outcome->observer;
       record.outcome = std::move(outcome);
       check.members.push_back(std::move(record));
@@ -296,6 +303,7 @@ std::optional<Check> run_graph(const std::vector<GraphMember>& members,
     finish_source_run_record(observer->measurements(),
                              run_succeeded(*outcome) ? BuildStatus::Accepted : BuildStatus::Refused);
     outcome->name = plan_domain(*plan.plan).value_or(member.paths.specification_path);
+    outcome->source_entry = member.source_entry;
     const bool succeeded = run_succeeded(*outcome);
     UpstreamOutput output{outcome->output_table, published_dataset_bytes(*outcome)};
     record.observer = observer;

@@ -116,10 +116,21 @@ void record_section_save(SectionSubmission& section, const MemberSavePlan& plan,
 }  // namespace
 
 std::vector<Issue> member_issues(const RunOutcome& outcome) {
-  std::vector<Issue> issues = outcome.issues;
-  std::vector<Issue> saved = issues_from_diagnostics(outcome.save.diagnostics, *outcome.index);
-  std::move(saved.begin(), saved.end(), std::back_inserter(issues));
-  return issues;
+  if (!outcome.source_entry) {
+    std::vector<Issue> issues = outcome.issues;
+    std::vector<Issue> saved = issues_from_diagnostics(outcome.save.diagnostics, *outcome.index);
+    std::move(saved.begin(), saved.end(), std::back_inserter(issues));
+    return issues;
+  }
+  // A project member's issues name the member they came from.
+  std::vector<Diagnostic> diagnostics = outcome.diagnostics;
+  diagnostics.insert(diagnostics.end(), outcome.save.diagnostics.begin(),
+                     outcome.save.diagnostics.end());
+  for (Diagnostic& diagnostic : diagnostics) {
+    diagnostic.with("source", JsonValue::string(*outcome.source_entry))
+        .with("entry", JsonValue::string(*outcome.source_entry));
+  }
+  return issues_from_diagnostics(diagnostics, *outcome.index);
 }
 
 std::expected<std::vector<std::string>, Failure> save_planned_outputs(

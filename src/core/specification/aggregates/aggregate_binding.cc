@@ -611,7 +611,7 @@ std::expected<AggregateOutcome, PlanError> bind_aggregate(const PreparedAggregat
       }
       findings.push_back(finding_cause::Lookup{LookupFinding{expression_failure_context(
           invalid->failure, filter_path, aggregate.filter->text, invalid->position.character,
-          aggregate.filter->place)}});
+          aggregate.filter->place, invalid->message)}});
     } else {
       const auto& compiled =
           std::get<std::shared_ptr<const BoundExpression>>(aggregate.filter->compiled);

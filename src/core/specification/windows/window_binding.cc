@@ -141,7 +141,8 @@ std::expected<WindowOutcome, PlanError> bind_window(const WindowDerivation& wind
       scope.findings.push_back(finding_cause::Lookup{LookupFinding{
           expression_failure_context(invalid->failure, window.spec_path + ".window.filter",
                                      node ? node->text : "", invalid->position.character,
-                                     node ? node->failure_place : std::nullopt)}});
+                                     node ? node->failure_place : std::nullopt,
+                                     invalid->message)}});
     } else {
       filter = std::get<std::shared_ptr<const BoundExpression>>(window.filter->compiled).get();
       if (filter == nullptr) return window_internal();
