@@ -39,10 +39,23 @@ std::optional<CompactSlots> struct_slots(const std::optional<CompactValue>& valu
   return struct_slots(*value);
 }
 
+}  // namespace
+
+std::uint64_t expanded_bytes_budget(std::uint64_t length, std::uint64_t limit) {
+  std::uint64_t vouched = 0;
+  if (__builtin_mul_overflow(length, kExpandedBytesPerFileByte, &vouched)) vouched = limit;
+  return std::min(limit, std::max(kExpandedBytesFloor, vouched));
+}
+
+namespace {
+
 class FileFramer {
  public:
   FileFramer(std::string_view bytes, std::uint64_t target, const FramingLimits& limits)
-      : bytes_(bytes), target_(target), limits_(limits) {}
+      : bytes_(bytes),
+        target_(target),
+        limits_(limits),
+        expanded_limit_(expanded_bytes_budget(bytes.size(), limits.expanded_bytes)) {}
 
   std::expected<FileLayout, FramingFailure> frame();
 
@@ -64,6 +77,7 @@ class FileFramer {
   std::uint64_t partition_rows_ = 0;
   std::uint64_t column_chunks_ = 0;
   std::uint64_t expanded_bytes_ = 0;
+  std::uint64_t expanded_limit_ = 0;
 };
 
 std::expected<FileLayout, FramingFailure> FileFramer::frame() {
@@ -275,9 +289,8 @@ std::expected<std::uint64_t, FramingFailure> FileFramer::frame_page(std::uint64_
   if (layout_.pages.size() + 1 > limits_.pages) {
     return over_limit(kPagesResource, limits_.pages, layout_.pages.size() + 1);
   }
-  if (page.uncompressed_page_size >
-      limits_.expanded_bytes - std::min(limits_.expanded_bytes, expanded_bytes_)) {
-    return over_limit(kExpandedBytesResource, limits_.expanded_bytes,
+  if (page.uncompressed_page_size > expanded_limit_ - std::min(expanded_limit_, expanded_bytes_)) {
+    return over_limit(kExpandedBytesResource, expanded_limit_,
                       expanded_bytes_ + page.uncompressed_page_size);
   }
   expanded_bytes_ += page.uncompressed_page_size;

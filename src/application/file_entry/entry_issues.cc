@@ -7,9 +7,11 @@
 #include "adapters/document/specification_loading.h"
 #include "adapters/project_source/chain_failure_diagnostic.h"
 #include "adapters/project_source/preparation_diagnostics.h"
+#include "adapters/project_source/yaml_decode_diagnostics.h"
 #include "application/file_entry/file_entry.h"
 #include "application/issue_location/project_location.h"
 #include "application/project_environment_diagnostics/project_failure.h"
+#include "core/diagnostic/context_value.h"
 #include "core/diagnostic/engine_refusal.h"
 #include "core/project_preparation/prepared_project.h"
 #include "core/project_preparation/project_member_loader.h"
@@ -37,7 +39,15 @@ std::vector<Diagnostic> read_error_diagnostics(const DocumentReadError& error) {
       return rejected->document->findings;
     }
   }
-  if (std::holds_alternative<DocumentReadError::Yaml>(error.reason)) {
+  if (const auto* yaml = std::get_if<DocumentReadError::Yaml>(&error.reason)) {
+    // A character outside ASCII, a syntax error or an escaped surrogate is
+    // reported as what it is, with its document, line and column; only a
+    // failure without a place is the bare refusal.
+    std::vector<Diagnostic> diagnostics;
+    for (DiagnosticDraft& draft : yaml_decode_diagnostics(yaml->failure, yaml->source_name)) {
+      diagnostics.push_back(diagnostic_at_path(std::move(draft)));
+    }
+    if (!diagnostics.empty()) return diagnostics;
     return one_refusal(FailureStep::Prepare, FailureCode::YamlDecode);
   }
   if (std::holds_alternative<DocumentReadError::LayerSet>(error.reason)) {

@@ -39,8 +39,18 @@ TEST(PublicationErrors, DisplayTheirFixedTextsAndComposeCleanupFailures) {
     EXPECT_EQ(publication_error_text(PublicationError::artifact_failed(failure)),
               "artifact publication failed: " + reason);
   }
-  EXPECT_EQ(publication_error_text(PublicationError::target_unreachable(ResourceProblem::Symlink)),
-            "publication target cannot be reached");
+  // An unreachable target says what is in the way: a missing folder is
+  // mended otherwise than a link.
+  const std::vector<std::pair<ResourceProblem, std::string>> unreachable_cases = {
+      {ResourceProblem::Missing, "a folder on its path does not exist"},
+      {ResourceProblem::Symlink, "it or a folder on its path is a symbolic link"},
+      {ResourceProblem::NotRegularFile,
+       "it is not a regular file or a folder on its path is not a folder"},
+  };
+  for (const auto& [problem, reason] : unreachable_cases) {
+    EXPECT_EQ(publication_error_text(PublicationError::target_unreachable(problem)),
+              "publication target cannot be reached: " + reason);
+  }
   EXPECT_EQ(publication_error_text(PublicationError::output_byte_limit(10'737'418'241)),
             "publication output byte limit");
   const PublicationError changed = PublicationError::of(PublicationErrorKind::TargetChanged);

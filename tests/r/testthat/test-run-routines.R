@@ -70,6 +70,35 @@ test_that("a streamed run read part way refuses to settle until read to its end"
   expect_identical(value_of(quelt:::run_status(run)), "succeeded")
 })
 
+test_that("a streamed read stopped by a break answers the cancellation at every later read", {
+  folder <- fixture_folder()
+  rows <- 300000
+  write.csv(data.frame(USUBJID = sprintf("S%06d", seq_len(rows)), PARAMCD = "HGB", LBSEQ = 1L,
+                       AVAL = seq_len(rows) / 4),
+            file.path(folder, "lb.csv"), row.names = FALSE, quote = FALSE)
+  run <- value_of(run_spec(file.path(folder, "lab.yaml"), stream = TRUE))
+  stream <- value_of(quelt:::run_output(run))
+  read <- .Call(hook_routine("read_one_batch"), stream)
+  # R may act on the break itself before the read asks for it: the rounds
+  # give the read several chances to be the one that sees it.
+  answer <- NULL
+  for (round in 1:20) {
+    Sys.sleep(0.03)
+    answer <- tryCatch({
+      .Call(hook_routine("set_interrupt_pending"))
+      tryCatch(.Call(hook_routine("read_one_batch"), stream),
+               error = function(e) conditionMessage(e))
+    }, interrupt = function(i) NULL)
+    if (is.character(answer)) break
+    if (is.numeric(answer)) read <- read + answer
+  }
+  expect_identical(answer, "get_next failed")
+  expect_lt(read, rows)
+  for (again in 1:2) {
+    expect_error(.Call(hook_routine("read_one_batch"), stream), "get_next failed")
+  }
+})
+
 test_that("run and check readers refuse what is not their live handle", {
   spec <- file.path(fixture_folder(), "lab.yaml")
   run <- value_of(run_spec(spec))

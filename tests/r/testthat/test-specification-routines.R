@@ -168,6 +168,31 @@ test_that("plans hands back a live holder and replaces any other object", {
                    "succeeded")
 })
 
+test_that("a kept plans holder reads an input rewritten between its runs as it now stands", {
+  folder <- fixture_folder()
+  spec <- file.path(folder, "lab.yaml")
+  lb <- file.path(folder, "lb.csv")
+  holder <- value_of(quelt:::plans(NULL))
+  output_of <- function(stream) {
+    run <- value_of(run_spec(spec, stream = stream, plans = holder))
+    expect_identical(value_of(quelt:::run_status(run)), "succeeded")
+    if (stream) {
+      read <- .Call(hook_routine("consume_stream"), value_of(quelt:::run_output(run)))
+      return(read[[3]])
+    }
+    nrow(value_of(quelt:::run_output(run)))
+  }
+  expect_equal(output_of(FALSE), nrow(lab_expected(folder)))
+  for (rows in c(7L, 2L, 5L)) {
+    write.csv(data.frame(USUBJID = sprintf("S%d", seq_len(rows)), PARAMCD = "HGB", LBSEQ = 1L,
+                         AVAL = seq_len(rows) / 2),
+              lb, row.names = FALSE, quote = FALSE)
+    for (stream in c(FALSE, TRUE)) expect_equal(output_of(stream), rows)
+  }
+  run <- value_of(run_spec(spec, plans = holder))
+  expect_equal(value_of(quelt:::run_output(run)), lab_expected(folder), ignore_attr = TRUE)
+})
+
 test_that("a break during a run or a check answers no handle", {
   spec <- file.path(fixture_folder(), "lab.yaml")
   interrupting <- function(event) {
