@@ -160,12 +160,24 @@ TEST(FileTargets, DuplicatesNameOneFileInOneDirectory) {
 TEST(FileTargets, AbsoluteTargetsNeedAnAbsoluteFileName) {
   TempTree tree;
   tree.mkdir("out");
+  tree.write("file", "x");
   for (const std::string& path :
        {std::string("relative.csv"), tree.path("out/."), tree.path("out/dm.csv "),
-        tree.path("absent/dm.csv"), tree.path("out/")}) {
+        tree.path("out/")}) {
     auto opened = open_absolute_target(path, path);
     ASSERT_FALSE(opened.has_value()) << path;
     EXPECT_EQ(opened.error().kind, PublicationErrorKind::InvalidExplicitTarget) << path;
+  }
+  // A folder that is missing, or is a file, is named as what is in the way.
+  const std::pair<std::string, ResourceProblem> unreachable[] = {
+      {tree.path("absent/dm.csv"), ResourceProblem::Missing},
+      {tree.path("file/dm.csv"), ResourceProblem::NotRegularFile},
+  };
+  for (const auto& [path, problem] : unreachable) {
+    auto opened = open_absolute_target(path, path);
+    ASSERT_FALSE(opened.has_value()) << path;
+    EXPECT_EQ(opened.error().kind, PublicationErrorKind::TargetUnreachable) << path;
+    EXPECT_EQ(opened.error().problem, problem) << path;
   }
 }
 

@@ -99,6 +99,42 @@ test_that("a streamed read stopped by a break answers the cancellation at every 
   }
 })
 
+test_that("a save that cannot reach its target says what is in the way", {
+  missing_folder <- function(folder) {
+    spec <- file.path(folder, "lab.yaml")
+    writeLines(sub("path: adlb.csv", "path: absent/adlb.csv", readLines(spec), fixed = TRUE), spec)
+  }
+  linked_target <- function(folder) {
+    elsewhere <- tempfile(fileext = ".csv")
+    writeLines("x", elsewhere)
+    file.symlink(elsewhere, file.path(folder, "adlb.csv"))
+  }
+  cases <- list(list(missing_folder, "a folder on its path does not exist"),
+                list(linked_target, "it or a folder on its path is a symbolic link"))
+  for (case in cases) {
+    folder <- fixture_folder()
+    case[[1]](folder)
+    run <- value_of(run_spec(file.path(folder, "lab.yaml")))
+    message <- message_of(quelt:::run_save(run))
+    expect_match(message, "output step: invalid_target (publication target cannot be reached: ",
+                 fixed = TRUE)
+    expect_match(message, case[[2]], fixed = TRUE)
+  }
+})
+
+test_that("a character outside ASCII in a specification is reported as such, with its place", {
+  folder <- fixture_folder()
+  spec <- file.path(folder, "lab.yaml")
+  text <- readLines(spec)
+  text[4] <- "domain: AD\u00e9LB"
+  writeLines(enc2utf8(text), spec, useBytes = TRUE)
+  issues <- value_of(quelt:::run_issues(value_of(run_spec(spec))))
+  expect_identical(issues$condition, "non_ascii_source")
+  expect_identical(issues$message, paste(spec, "holds a character outside ASCII"))
+  expect_identical(issues$file, spec)
+  expect_equal(c(issues$line, issues$column), c(4, 11))
+})
+
 test_that("run and check readers refuse what is not their live handle", {
   spec <- file.path(fixture_folder(), "lab.yaml")
   run <- value_of(run_spec(spec))

@@ -154,6 +154,19 @@ test_that("the summary of a lazy specification object escapes its path and reads
   }
 })
 
+test_that("a message quotes only the beginning of a huge argument, and its length", {
+  project <- raw_text(file.path(fixture_folder("r_submission"), "project.yaml"))
+  for (section in list(as.raw(rep(0L, 2e6)), as.raw(rep(65L, 2e6)))) {
+    answer <- quelt:::project_submission(project, section, NULL, raw_text("4.2.0"), NULL)
+    expect_null(answer$value)
+    expect_lt(nchar(answer$error$message), 3000)
+    expect_match(answer$error$message, "^cannot select ")
+    expect_match(answer$error$message, "... (2000000 bytes)", fixed = TRUE)
+  }
+  run <- run_spec(strrep("A", 1e6))
+  expect_lt(nchar(paste(run$error$message, collapse = "")), 3000)
+})
+
 test_that("plans hands back a live holder and replaces any other object", {
   holder <- value_of(quelt:::plans(NULL))
   expect_identical(value_of(quelt:::plans(holder)), holder)

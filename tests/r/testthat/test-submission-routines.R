@@ -89,6 +89,22 @@ test_that("an old submission refuses to save a dataset republished since it was 
   expect_equal(as.numeric(haven::read_xpt(file.path(folder, "sub", "dm.xpt"))$AGE), c(35, 52, 60))
 })
 
+test_that("a variable name outside the SAS name pattern names the rule it breaks", {
+  folder <- fixture_folder("r_submission")
+  dir.create(file.path(folder, "sub"))
+  for (file in file.path(folder, c("dm_spec.yaml", "raw.csv"))) {
+    writeLines(gsub("AGE", "lower_x", readLines(file), fixed = TRUE), file)
+  }
+  project <- file.path(folder, "project.yaml")
+  run <- value_of(quelt:::project_run(raw_text(project), NULL, version, capabilities, NULL, NULL))
+  value_of(quelt:::project_run_save(run))
+  issues <- value_of(quelt:::submission_issues(value_of(submit(project))))
+  named <- issues[issues$condition == "sas_name_too_long", ]
+  expect_identical(nrow(named), 1L)
+  expect_identical(named$message, paste("lower_x does not match the SAS name pattern",
+                                        "^[A-Z][A-Z0-9_]{0,7}$ (it starts with a lower-case letter)"))
+})
+
 test_that("a submission reports its sections' composition as progress", {
   folder <- published_folder()
   project <- file.path(folder, "project.yaml")
