@@ -200,6 +200,9 @@ std::expected<FileTarget, PublicationError> open_absolute_target(std::string_vie
     return invalid;
   }
   auto first = open_root_directory(*canonical);
+  if (!first && first.error().text == kWrongFileKindText) {
+    return std::unexpected(PublicationError::target_unreachable(ResourceProblem::NotRegularFile));
+  }
   auto second = open_root_directory(*canonical);
   if (!first || !second) return invalid;
   auto first_identity = file_identity(first->get());

@@ -52,10 +52,7 @@ namespace {
 class FileFramer {
  public:
   FileFramer(std::string_view bytes, std::uint64_t target, const FramingLimits& limits)
-      : bytes_(bytes),
-        target_(target),
-        limits_(limits),
-        expanded_limit_(expanded_bytes_budget(bytes.size(), limits.expanded_bytes)) {}
+      : bytes_(bytes), target_(target), limits_(limits) {}
 
   std::expected<FileLayout, FramingFailure> frame();
 
@@ -77,7 +74,6 @@ class FileFramer {
   std::uint64_t partition_rows_ = 0;
   std::uint64_t column_chunks_ = 0;
   std::uint64_t expanded_bytes_ = 0;
-  std::uint64_t expanded_limit_ = 0;
 };
 
 std::expected<FileLayout, FramingFailure> FileFramer::frame() {
@@ -289,8 +285,9 @@ std::expected<std::uint64_t, FramingFailure> FileFramer::frame_page(std::uint64_
   if (layout_.pages.size() + 1 > limits_.pages) {
     return over_limit(kPagesResource, limits_.pages, layout_.pages.size() + 1);
   }
-  if (page.uncompressed_page_size > expanded_limit_ - std::min(expanded_limit_, expanded_bytes_)) {
-    return over_limit(kExpandedBytesResource, expanded_limit_,
+  if (page.uncompressed_page_size >
+      limits_.expanded_bytes - std::min(limits_.expanded_bytes, expanded_bytes_)) {
+    return over_limit(kExpandedBytesResource, limits_.expanded_bytes,
                       expanded_bytes_ + page.uncompressed_page_size);
   }
   expanded_bytes_ += page.uncompressed_page_size;

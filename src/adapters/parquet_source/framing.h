@@ -101,8 +101,9 @@ std::uint64_t expanded_bytes_budget(std::uint64_t length, std::uint64_t limit);
 struct FramingLimits {
   std::uint64_t pages = kPagesLimit;
   std::uint64_t column_chunks = kColumnChunksLimit;
-  // The declared uncompressed sizes of all pages together, further held to
-  // what the file's size vouches for (expanded_bytes_budget).
+  // The declared uncompressed sizes of all pages together. A reader holds
+  // them further to what the file's size vouches for (expanded_bytes_budget)
+  // once the footer's field types are admitted.
   std::uint64_t expanded_bytes = kExpandedBytesLimit;
 };
 

@@ -192,6 +192,14 @@ std::expected<ParsedParquetFile, ParquetReadError> parse_parquet_file(std::strin
       }
     }
   }
+  // Nor is a page inflated past what the file's size vouches for. The
+  // framing held the same sum to its own budget, so it cannot overflow.
+  std::uint64_t expanded = 0;
+  for (const PageEntry& page : file.layout.pages) expanded += page.uncompressed_page_size;
+  if (const std::uint64_t budget = expanded_bytes_budget(bytes.size(), kExpandedBytesLimit);
+      expanded > budget) {
+    return read_limit(kExpandedBytesResource, budget, expanded);
+  }
 
   QUELT_RETURN_IF_ERROR(check_structure(file.footer, file.layout));
   QUELT_RETURN_IF_ERROR(check_pages(bytes, file.footer, file.layout));
