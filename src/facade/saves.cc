@@ -147,6 +147,11 @@ std::expected<std::vector<std::string>, Failure> save_planned_outputs(
   SectionSubmission* stopped_at = nullptr;
   for (const SaveMember& member : members) {
     if (auto* const* section = std::get_if<SectionSubmission*>(&member)) {
+      // A dataset republished since the composition fails its section here.
+      if (!submission_failed((*section)->submission)) {
+        recheck_composed_artifacts((*section)->submission);
+        if (submission_failed((*section)->submission)) relocate_section_issues(**section);
+      }
       if (submission_failed((*section)->submission)) {
         stopped_at = *section;
         break;

@@ -118,6 +118,10 @@ class HostResources {
   // Verifies the first `count` recorded reads through the provider, in order.
   std::expected<void, RecordedResourceFailure> verify(std::size_t count);
 
+  // Forgets every recorded read after the first `count`: the next read of
+  // such a resource reads it afresh instead of holding it to its old bytes.
+  void forget_after(std::size_t count);
+
   // A new record sharing the provider, starting from a copy of this one.
   HostResources snapshot() const;
 

@@ -366,9 +366,9 @@ std::expected<SubmissionFile, SubmissionFailure> write_transport_step(
 Step transport_steps(UseCaseState& state, ComposedDefine& define,
                      const std::vector<PublishedMember>& published,
                      std::vector<std::optional<ColumnTable>>& decoded,
-                     std::vector<SubmissionFile>& files, std::string& define_bytes) {
+                     const PublishedFileReader& read, std::vector<SubmissionFile>& files,
+                     std::string& define_bytes) {
   const TransportFormat format = *state.transport;
-  const PublishedFileReader read = published_reader(*state.source);
   // 16.1: every dataset with data read once, under its output contract,
   // and checked against what its transport can carry.
   TransportPlan plan(define.datasets.size());
@@ -424,6 +424,61 @@ Step transport_steps(UseCaseState& state, ComposedDefine& define,
   return {};
 }
 
+// The bytes each published file held when the composition read it, kept so
+// that a save can tell a file republished since from the one composed.
+class ReadArtifacts {
+ public:
+  PublishedFileReader reader(ProjectSource& source) {
+    return [this, read = published_reader(source)](const DeclaredLocation& location)
+               -> std::expected<SharedBytes, FileResolveError> {
+      auto bytes = read(location);
+      if (bytes) held_.push_back(Held{location.base, location.path, *bytes});
+      return bytes;
+    };
+  }
+
+  SharedBytes find(const DeclaredLocation& location) const {
+    for (const Held& held : held_) {
+      if (held.base == location.base && held.path == location.path) return held.content;
+    }
+    return nullptr;
+  }
+
+ private:
+  struct Held {
+    std::string base;
+    std::string path;
+    SharedBytes content;
+  };
+  std::vector<Held> held_;
+};
+
+// Each dataset given a transport file, with the artifact bytes it was
+// written from.
+std::vector<ComposedArtifact> composed_artifacts(const UseCaseState& state,
+                                                 const ComposedDefine& define,
+                                                 const std::vector<PublishedMember>& published,
+                                                 const ReadArtifacts& read) {
+  std::vector<ComposedArtifact> artifacts;
+  for (std::size_t index = 0; index < published.size(); ++index) {
+    const ComposedDataset& dataset = define.datasets[index];
+    if (dataset.submission.has_no_data.value) continue;
+    const PublishedMember& member = published[index];
+    SharedBytes content = read.find(member.published);
+    if (content == nullptr) continue;
+    ComposedArtifact artifact;
+    artifact.dataset = dataset.name;
+    artifact.spec_path = state.members[index].location.spec_path +
+                         (member.declared.report ? ".output.report" : ".output.path");
+    if (member.declared.report) artifact.report = member.declared.report->path;
+    artifact.base = member.published.base;
+    artifact.path = member.published.path;
+    artifact.content = std::move(content);
+    artifacts.push_back(std::move(artifact));
+  }
+  return artifacts;
+}
+
 // Step 14: every resource read through the host's registry is verified
 // again, the project's reads first, then each member's. A file owner needs
 // no second look: each of its reads already detects a change by reading
@@ -454,6 +509,7 @@ Step recheck_host_resources(const SubmissionRequest& request, const SubmissionCo
 
 Step compose_project_submission(const SubmissionRequest& request, const UtcClock& clock,
                                 SubmissionContext& context, std::vector<SubmissionFile>& files,
+                                std::vector<ComposedArtifact>& composed_from,
                                 SubmissionSectionCode& section_code) {
   UseCaseState state;
   // 1. The creation time every file carries.
@@ -539,18 +595,21 @@ Step compose_project_submission(const SubmissionRequest& request, const UtcClock
                                         member.entry->specification.get()});
   }
   std::vector<std::optional<ColumnTable>> decoded;
-  if (auto fresh = check_published_reports(published, define.datasets,
-                                           published_reader(*state.source), input_record_counter(),
-                                           &decoded);
+  ReadArtifacts read_artifacts;
+  const PublishedFileReader read = read_artifacts.reader(*state.source);
+  if (auto fresh = check_published_reports(published, define.datasets, read,
+                                           input_record_counter(), &decoded);
       !fresh) {
     return fresh;
   }
   // 16. The transport files.
   if (state.transport) {
-    if (auto written = transport_steps(state, define, published, decoded, files, define_bytes);
+    if (auto written =
+            transport_steps(state, define, published, decoded, read, files, define_bytes);
         !written) {
       return written;
     }
+    composed_from = composed_artifacts(state, define, published, read_artifacts);
   }
   // 17. The Define file, last.
   auto target = locate_publication_target(*state.source, state.define_text, state.define_path);
@@ -583,7 +642,7 @@ Submission open_project_submission(const SubmissionRequest& request, const UtcCl
   submission.context.host_resources = request.host_resources;
   submission.context.prepare_environment = request.host_language.has_value();
   auto composed = compose_project_submission(request, clock, submission.context, submission.files,
-                                             submission.section);
+                                             submission.composed_from, submission.section);
   if (!composed) fail_opened_submission(submission, std::move(composed.error()));
   return submission;
 }

@@ -147,12 +147,27 @@ using SubmissionFailure =
 // One path diagnostic as the failure, the most common form of a step's stop.
 SubmissionFailure path_diagnostic_failure(PathDiagnostic diagnostic);
 
+// The published artifact a transport file was composed from, with the bytes
+// the composition read: a save compares the file with them again.
+struct ComposedArtifact {
+  std::string dataset;
+  // Where a change is reported: the member's `output.report`, else its
+  // `output.path`.
+  std::string spec_path;
+  // The stored report's path text; empty when the member declares none.
+  std::string report;
+  std::string base;
+  std::string path;
+  SharedBytes content;
+};
+
 struct Submission {
   SubmissionContext context;
   SubmissionSectionCode section = SubmissionSectionCode::Sdtm;
   // The transport files in the order of the composed datasets, the Define
   // file last.
   std::vector<SubmissionFile> files;
+  std::vector<ComposedArtifact> composed_from;
   // Once set, the submission hands no files to a save again.
   bool publication_closed = false;
   // The diagnostics of the latest recorded failure, at most 10,000.

@@ -1,11 +1,15 @@
 #include "application/file_define/submission_recording.h"
 
 #include <string>
+#include <string_view>
 #include <utility>
 
+#include "adapters/project_source/project_source.h"
 #include "core/overloaded.h"
 #include "core/resource/resource_diagnostic.h"
+#include "core/resource/resource_port.h"
 #include "core/specification_run/define_failure.h"
+#include "core/submission_composition/stale_artifact.h"
 
 namespace quelt {
 namespace {
@@ -168,6 +172,36 @@ void fail_opened_submission(Submission& submission, SubmissionFailure failure) {
   release_submission_bytes(submission.files);
   submission.publication_closed = true;
   record_submission_failure(submission, std::move(failure));
+}
+
+namespace {
+
+bool artifact_unchanged(ResourceProvider& provider, const ComposedArtifact& artifact) {
+  const std::string_view composed = *artifact.content;
+  const ResourceRequest request{ResourceOperation::Read, ResourceClass::Source, artifact.base,
+                                artifact.path,           std::nullopt,          composed.size(),
+                                nullptr};
+  auto response = provider.handle(request);
+  if (!response || response->content == nullptr) return false;
+  return std::string_view(*response->content) == composed;
+}
+
+}  // namespace
+
+void recheck_composed_artifacts(Submission& submission) {
+  if (submission_failed(submission) || submission.publication_closed ||
+      submission.context.project == nullptr) {
+    return;
+  }
+  const std::shared_ptr<ResourceProvider>& provider =
+      submission.context.project->resources.resources.provider();
+  for (const ComposedArtifact& artifact : submission.composed_from) {
+    if (artifact_unchanged(*provider, artifact)) continue;
+    const StaleCheckContext context{artifact.spec_path, artifact.dataset, artifact.report};
+    fail_opened_submission(submission,
+                           path_diagnostic_failure(changed_artifact_finding(context, artifact.path)));
+    return;
+  }
 }
 
 std::vector<PlannedSaveEntry> staged_submission_files(Submission& submission) {
