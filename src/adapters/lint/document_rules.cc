@@ -287,13 +287,6 @@ std::optional<FixerText> accepted_text(const LintSource& source, const FixerText
 
 }  // namespace
 
-// Each pass builds the fixes of the current text and takes, in order, every
-// fix whose rewrite changes the text without meeting the edits of a fix
-// taken before it; the taken rewrites are made together and checked as one
-// text. The result is the text that accepting one fix per pass would give:
-// a fix whose edits meet an earlier one's waits for the next pass, built
-// afresh on the text the earlier one made, and when the joint text fails
-// its check, the pass falls back to judging its fixes one at a time.
 namespace {
 
 // What the fixer gives, with what fixing again and the final check reuse.
@@ -307,6 +300,13 @@ struct FixOutcome {
   std::optional<Document> result;
 };
 
+// Each pass builds the fixes of the current text and takes, in order, every
+// fix whose rewrite changes the text without meeting the edits of a fix
+// taken before it; the taken rewrites are made together and checked as one
+// text. The result is the text that accepting one fix per pass would give:
+// a fix whose edits meet an earlier one's waits for the next pass, built
+// afresh on the text the earlier one made, and when the joint text fails
+// its check, the pass falls back to judging its fixes one at a time.
 FixOutcome fix_text(std::string_view text, bool is_fragment) {
   auto decoded = decode_yaml_document(text);
   if (!decoded) return FixOutcome{std::string(text), true, std::nullopt, std::nullopt};
