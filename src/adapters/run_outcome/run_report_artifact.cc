@@ -85,10 +85,13 @@ std::expected<std::vector<RunCheckResult>, ReportFailure> checks_of(
     check.evaluated_count = static_cast<std::int64_t>(record.evaluated_count);
     check.warning = record.warning;
     if (record.failure) {
-      // The failure count is the violation's own; the details are the rest
-      // of the log context.
+      // The failure count and the keys are the violation's own and the
+      // verification id has its column; the details are the rest of the
+      // log context.
       check.details = std::move(record.failure->log_context);
-      check.details.erase("failure_count");
+      for (const std::string_view shown : {"failure_count", "keys", "verification_id"}) {
+        check.details.erase(shown);
+      }
       check.violation = RunCheckViolation{std::move(record.failure->condition),
                                           std::move(record.failure->offending_keys),
                                           static_cast<std::int64_t>(record.failure->failure_count)};

@@ -34,6 +34,7 @@
 namespace quelt {
 
 class ActivatedFunctions;
+struct JsonReport;
 class FunctionCallObserver;
 class HostObserver;
 class HostPort;
@@ -69,6 +70,12 @@ struct EntryRunReport {
   // refused before its outcome was written, and for a kept frame until its
   // outcome is completed.
   std::shared_ptr<const RunPublication> publication;
+  // The outcome a kept frame's run was composed into, until the outcome is
+  // completed from the frame.
+  std::shared_ptr<const JsonReport> composed;
+  // The output preparation stage was begun, and is not yet ended.
+  bool output_stage_reported = false;
+  bool output_stage_open = false;
 };
 
 struct EntryRunSettings {
@@ -101,6 +108,10 @@ EntryRunReport run_entry_report(PreparedEntry& entry, const SourceDecoder& decod
 // keeps no frame.
 void complete_kept_frame_outcome(PreparedEntry& entry, const EntryRunSettings& settings,
                                  EntryRunReport& report);
+
+// Ends the output preparation stage the run began and left open (a kept
+// frame's, until its outcome is completed or the frame let go).
+void end_output_stage(const EntryRunSettings& settings, EntryRunReport& report);
 
 // The decoder runs read their sources through: CSV, SAS, Dataset-JSON,
 // Parquet and ODM XML, each by the engine's own reader.

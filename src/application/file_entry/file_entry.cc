@@ -80,7 +80,8 @@ FileEntryPreparation prepare_captured_entry(CapturedEntry captured) {
 
   return PreparedEntry{std::move(captured.specification), *std::move(contract),
                        std::move(captured.source),       std::move(links),
-                       std::move(captured.entry_name),    std::move(captured.input_producers)};
+                       std::move(captured.entry_name),    std::move(captured.input_producers),
+                       std::move(captured.named_resources)};
 }
 
 // `parent` is the resolvable path of the request's parent path, when given.

@@ -226,7 +226,18 @@ std::optional<IssueLocation> locate_issue(const IssueLocationIndex& index,
     if (!best || match.depth > best->depth) best = match;
   }
   if (!best) return std::nullopt;
-  return IssueLocation{index.names.at(best->file), best->position.line, best->position.column};
+  IssueLocation located{index.names.at(best->file), best->position.line, best->position.column};
+  // An expression's failure is placed where it lies in the expression's
+  // text, which starts at the node the spec path reaches.
+  const auto line = context_unsigned(diagnostic, "line");
+  const auto column = context_unsigned(diagnostic, "column");
+  if (line && column && context_text(diagnostic, "expr") != nullptr &&
+      best->depth == segments.size() &&
+      (*line > located.line || (*line == located.line && *column >= located.column))) {
+    located.line = *line;
+    located.column = *column;
+  }
+  return located;
 }
 
 }  // namespace quelt
