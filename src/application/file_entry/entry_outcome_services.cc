@@ -105,7 +105,7 @@ std::vector<VerificationOutcome> verification_outcomes_of(const Specification& s
   return outcomes;
 }
 
-std::vector<HandlerCount> handler_counts_of(std::span<const HandlerUse> uses) {
+std::vector<HandlerCount> handler_counts_from_uses(std::span<const HandlerUse> uses) {
   std::vector<HandlerCount> counts;
   counts.reserve(uses.size());
   for (const HandlerUse& use : uses) {
