@@ -216,7 +216,8 @@ std::expected<JsonReport, CompositionFailure> EntryOutcomeServices::write_run_ou
 }
 
 // A run of this entry carries no activation state: its project functions
-// are activated, and their failures explained, before the run.
+// are activated, and their failures explained, before the run; the
+// activation section comes from that activation (`activation_document`).
 std::expected<JsonReport, CompositionFailure> EntryOutcomeServices::project_source_report(
     const RunResult&, const ObservationMap&) {
   return std::unexpected(CompositionFailure{CompositionFailureKind::NoReportForm, std::nullopt});
@@ -227,9 +228,11 @@ std::expected<EncodedRunOutcome, CompositionFailure> EntryOutcomeServices::encod
   return EncodedRunOutcome{std::move(input.report), {}};
 }
 
+// The run's project functions were activated before it began: the section
+// is the one activation wrote.
 std::expected<JsonValue, CompositionFailure> EntryOutcomeServices::activation_document(
     const RunResult&) {
-  return JsonValue::null();
+  return activation_;
 }
 
 // The failed call for one row: the function, why it failed (the host's own
