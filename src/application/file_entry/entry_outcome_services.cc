@@ -4,6 +4,7 @@
 
 #include "adapters/json_wire/context_json.h"
 #include "adapters/run_outcome/run_outcome_json.h"
+#include "application/file_entry/entry_explanation.h"
 #include "core/ast/specification.h"
 #include "core/conversion/value_json.h"
 #include "core/dataset/columnar/declared_checks.h"
@@ -105,7 +106,7 @@ std::vector<VerificationOutcome> verification_outcomes_of(const Specification& s
   return outcomes;
 }
 
-std::vector<HandlerCount> handler_counts_of(std::span<const HandlerUse> uses) {
+std::vector<HandlerCount> handler_counts_from_uses(std::span<const HandlerUse> uses) {
   std::vector<HandlerCount> counts;
   counts.reserve(uses.size());
   for (const HandlerUse& use : uses) {
@@ -241,24 +242,9 @@ std::expected<JsonValue, CompositionFailure> EntryOutcomeServices::activation_do
 std::expected<Diagnostic, std::uint32_t> EntryOutcomeServices::call_argument_diagnostic(
     const ProjectCallRecord& call, std::span<const std::string_view> key_names,
     const ObservationEntry*) {
-  Diagnostic diagnostic;
-  diagnostic.code = DiagnosticKind::RuntimeFunctionCallFailed;
-  if (!call.spec_path.empty()) diagnostic.spec_paths.push_back(call.spec_path);
-  diagnostic.with("function", JsonValue::string(call.function))
-      .with("call", JsonValue::string(call.function))
-      .with("reason", JsonValue::string(call.reason));
   std::vector<std::string_view> names(key_names.begin(), key_names.end());
   if (names.empty()) names.assign(key_names_.begin(), key_names_.end());
-  if (!call.row_key.empty() && call.row_key.size() == names.size()) {
-    JsonObject named;
-    for (std::size_t position = 0; position < names.size(); ++position) {
-      named.insert(std::string(names[position]), value_to_json(call.row_key[position]));
-    }
-    JsonArray keys;
-    keys.push_back(JsonValue::object(std::move(named)));
-    diagnostic.with("keys", JsonValue::array(std::move(keys)));
-  }
-  return diagnostic;
+  return project_call_failure(call, names);
 }
 
 std::optional<Diagnostic> EntryOutcomeServices::column_type_failure_diagnostic(

@@ -35,7 +35,7 @@ std::vector<VerificationOutcome> verification_outcomes_of(const Specification& s
 
 // The handler counts a run recorded, each under the spec path of the read
 // it belongs to (a handler's name is that path followed by its outcome).
-std::vector<HandlerCount> handler_counts_of(std::span<const HandlerUse> uses);
+std::vector<HandlerCount> handler_counts_from_uses(std::span<const HandlerUse> uses);
 
 class EntryOutcomeServices final : public RunOutcomeServices {
  public:

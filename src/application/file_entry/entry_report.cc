@@ -224,7 +224,7 @@ std::optional<JsonReport> compose_executed_run(const PreparedEntry& entry,
   std::vector<std::string> keys;
   for (const LocatedText& key : specification.keys) keys.push_back(key.text);
   RunResult run;
-  run.handler_counts = handler_counts_of(result.handler_counts);
+  run.handler_counts = handler_counts_from_uses(result.handler_counts);
   run.finish = run_finish_of_execution(result, keys);
   // A failed run's findings travel beside its failure.
   if (!result.outcome) run.verification_results = result.findings;
