@@ -4,6 +4,7 @@
 
 #include "adapters/json_wire/context_json.h"
 #include "adapters/run_outcome/run_outcome_json.h"
+#include "application/file_entry/entry_explanation.h"
 #include "core/ast/specification.h"
 #include "core/conversion/value_json.h"
 #include "core/dataset/columnar/declared_checks.h"
@@ -216,7 +217,8 @@ std::expected<JsonReport, CompositionFailure> EntryOutcomeServices::write_run_ou
 }
 
 // A run of this entry carries no activation state: its project functions
-// are activated, and their failures explained, before the run.
+// are activated, and their failures explained, before the run; the
+// activation section comes from that activation (`activation_document`).
 std::expected<JsonReport, CompositionFailure> EntryOutcomeServices::project_source_report(
     const RunResult&, const ObservationMap&) {
   return std::unexpected(CompositionFailure{CompositionFailureKind::NoReportForm, std::nullopt});
@@ -227,9 +229,11 @@ std::expected<EncodedRunOutcome, CompositionFailure> EntryOutcomeServices::encod
   return EncodedRunOutcome{std::move(input.report), {}};
 }
 
+// The run's project functions were activated before it began: the section
+// is the one activation wrote.
 std::expected<JsonValue, CompositionFailure> EntryOutcomeServices::activation_document(
     const RunResult&) {
-  return JsonValue::null();
+  return activation_;
 }
 
 // The failed call for one row: the function, why it failed (the host's own
@@ -238,24 +242,9 @@ std::expected<JsonValue, CompositionFailure> EntryOutcomeServices::activation_do
 std::expected<Diagnostic, std::uint32_t> EntryOutcomeServices::call_argument_diagnostic(
     const ProjectCallRecord& call, std::span<const std::string_view> key_names,
     const ObservationEntry*) {
-  Diagnostic diagnostic;
-  diagnostic.code = DiagnosticKind::RuntimeFunctionCallFailed;
-  if (!call.spec_path.empty()) diagnostic.spec_paths.push_back(call.spec_path);
-  diagnostic.with("function", JsonValue::string(call.function))
-      .with("call", JsonValue::string(call.function))
-      .with("reason", JsonValue::string(call.reason));
   std::vector<std::string_view> names(key_names.begin(), key_names.end());
   if (names.empty()) names.assign(key_names_.begin(), key_names_.end());
-  if (!call.row_key.empty() && call.row_key.size() == names.size()) {
-    JsonObject named;
-    for (std::size_t position = 0; position < names.size(); ++position) {
-      named.insert(std::string(names[position]), value_to_json(call.row_key[position]));
-    }
-    JsonArray keys;
-    keys.push_back(JsonValue::object(std::move(named)));
-    diagnostic.with("keys", JsonValue::array(std::move(keys)));
-  }
-  return diagnostic;
+  return project_call_failure(call, names);
 }
 
 std::optional<Diagnostic> EntryOutcomeServices::column_type_failure_diagnostic(

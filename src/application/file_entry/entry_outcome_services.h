@@ -64,11 +64,15 @@ class EntryOutcomeServices final : public RunOutcomeServices {
   std::expected<std::optional<Diagnostic>, CompositionFailure> input_path_diagnostic(
       const InputFailure& failure, std::string_view input, std::string_view path) override;
 
+  // The activation section the run's activation wrote, for "activation".
+  void set_activation_section(JsonValue section) { activation_ = std::move(section); }
+
  private:
   const Specification& specification_;
   RunOutcomeHeader header_;
   std::map<std::string, std::string, std::less<>> input_paths_;
   std::vector<std::string> key_names_;
+  JsonValue activation_ = JsonValue::null();
 };
 
 // The source reads of a run that read its inputs to the end, one per input

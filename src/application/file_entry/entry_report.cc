@@ -217,7 +217,8 @@ std::optional<JsonReport> compose_executed_run(const PreparedEntry& entry,
                                                const EntryRunSettings& settings,
                                                const ExecutionResult& result,
                                                std::span<const RunInputRead> reads,
-                                               std::span<const DeclaredColumnCheck> checks) {
+                                               std::span<const DeclaredColumnCheck> checks,
+                                               const JsonValue* activation) {
   const Specification specification =
       specification_with_checks(entry.specification->specification, checks);
   std::vector<std::string> keys;
@@ -243,6 +244,10 @@ std::optional<JsonReport> compose_executed_run(const PreparedEntry& entry,
   }
   EntryOutcomeServices services(specification, outcome_header(entry, settings),
                                 std::move(input_paths), keys);
+  if (activation != nullptr) {
+    prepared.has_activation = true;
+    services.set_activation_section(*activation);
+  }
   auto composed = compose_run_outcome(prepared, run, {}, services, false);
   if (!composed) return std::nullopt;
   // Every failure leaves a finding.
@@ -270,6 +275,9 @@ void complete_entry_outcome(PreparedEntry& entry, const EntryRunSettings& settin
     outcome = *std::move(started);
   }
   if (!report.diagnostics.empty()) replace_report_diagnostics(outcome.json, report.diagnostics);
+  if (report.activation != nullptr && outcome.json.document.as_object().find("activation") == nullptr) {
+    outcome.json.document.as_object().insert("activation", *report.activation);
+  }
 
   RunReportState state;
   // The report names its dataset by the declared output path, the text a
@@ -283,6 +291,7 @@ void complete_entry_outcome(PreparedEntry& entry, const EntryRunSettings& settin
     return;
   }
   state.inputs = std::move(*inputs);
+  state.profiled_columns = entry.contract.output_columns;
   const std::optional<LocatedText>& declared_report = specification.output.report;
   if (declared_report) state.report_path = declared_report->text;
   const RunReportArtifactWriter writer(std::move(state));
@@ -383,10 +392,21 @@ EntryRunReport run_entry_report(PreparedEntry& entry, const SourceDecoder& decod
         new_failure_diagnostic(FailureStep::Bind, FailureCode::ExecutionBoundary));
     return report;
   }
+  EntryActivationSection section;
   auto activation = activate_entry_functions(
       entry, **bound,
       EntryActivationHost{settings.host_port, settings.host_language, settings.observer,
-                          settings.call_observer});
+                          settings.call_observer},
+      &section);
+  // A record that does not fit the project is a broken invariant of the
+  // run: its report is refused rather than written without the section.
+  if (section.inconsistent) {
+    report.diagnostics.push_back(report_refusal());
+    return report;
+  }
+  if (section.section) {
+    report.activation = std::make_shared<const JsonValue>(*std::move(section.section));
+  }
   if (!activation) {
     if (std::holds_alternative<ActivationCancelled>(activation.error())) {
       report.interrupted = true;
@@ -416,7 +436,7 @@ EntryRunReport run_entry_report(PreparedEntry& entry, const SourceDecoder& decod
   if (auto* finished = std::get_if<dataset_run_state::Finished>(&run.state)) {
     if (const auto* executed = std::get_if<ExecutionResult>(&finished->result)) {
       composed = compose_executed_run(entry, settings, *executed, report.input_reads,
-                                      finished->column_checks);
+                                      finished->column_checks, report.activation.get());
     }
   }
   report.diagnostics = composed ? composed->diagnostics : std::move(explanation.diagnostics);

@@ -34,6 +34,7 @@
 namespace quelt {
 
 class ActivatedFunctions;
+class JsonValue;
 struct JsonReport;
 class FunctionCallObserver;
 class HostObserver;
@@ -73,6 +74,10 @@ struct EntryRunReport {
   // The outcome a kept frame's run was composed into, until the outcome is
   // completed from the frame.
   std::shared_ptr<const JsonReport> composed;
+  // The activation section ({"bindings", "lock", "tests"}) of a run whose
+  // project functions were handed to the host; the outcome carries it under
+  // "activation".
+  std::shared_ptr<const JsonValue> activation;
   // The output preparation stage was begun, and is not yet ended.
   bool output_stage_reported = false;
   bool output_stage_open = false;

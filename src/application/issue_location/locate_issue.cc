@@ -107,6 +107,16 @@ SourceMatch locate_in_source(const IssueLocationIndex& index, std::size_t source
                              std::vector<std::size_t>& visited) {
   QUELT_CHECK_LT(source_index, index.sources.size(), "a located source is indexed");
   const LocationSource& source = index.sources[source_index];
+  // Whatever concerns a copied column was written by its copy entry: the
+  // layers hold no text of the definition itself.
+  if (path.size() >= 2 && path[0].is_key && path[0].key == "columns" && !path[1].is_key) {
+    const auto copied = std::find_if(
+        source.copied_columns.begin(), source.copied_columns.end(),
+        [&](const CopiedColumnPlace& place) { return place.column == path[1].position; });
+    if (copied != source.copied_columns.end()) {
+      return SourceMatch{true, copied->file, copied->position, path.size()};
+    }
+  }
   const std::optional<std::vector<PathTextSegment>> by_identity =
       segments_by_identity(source, path);
   const std::span<const PathTextSegment> segments =

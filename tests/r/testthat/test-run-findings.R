@@ -239,3 +239,73 @@ test_that("a project save's issues name the member they came from", {
   expect_true(all(entries %in% c("dm_spec.yaml", "spec.yaml")))
   expect_identical(vapply(contexts, `[[`, "", "source"), vapply(contexts, `[[`, "", "entry"))
 })
+
+test_that("the outcome's activation section says what the lock, the bindings and the test cases did", {
+  folder <- fixture_folder("r_function_project")
+  run_with <- function(lock, times) {
+    caps <- list(
+      lock,
+      function(call, parameters) list(0L, function(arguments) list(0L, arguments$x * times)),
+      function(condition) list(charToRaw(class(condition)[1]), charToRaw(conditionMessage(condition))))
+    value_of(quelt:::spec_run(raw_text(file.path(folder, "spec.yaml")),
+                              raw_text(file.path(folder, "project.yaml")), raw_text("4.2.0"),
+                              caps, NULL, FALSE, NULL))
+  }
+  verified <- function(versions, calls) list(0L, list())
+  section_of <- function(run) {
+    section <- outcome_document(run)$activation
+    list(lock = section$lock,
+         bindings = vapply(section$bindings, function(b) paste(b[["function"]], b$outcome), ""),
+         tests = vapply(section$tests, function(t) paste(t$case, t$outcome, t$invoked), ""))
+  }
+
+  # Every case passes (the missing argument short-circuits without a call).
+  passed <- run_with(verified, 10)
+  expect_identical(value_of(quelt:::run_status(passed)), "succeeded")
+  expect_identical(section_of(passed), list(
+    lock = "verified", bindings = "f_tenfold bound",
+    tests = c("normal passed TRUE", "boundary passed TRUE", "missing passed FALSE")))
+  first <- outcome_document(passed)$activation$tests[[1]]
+  expect_true(endsWith(first$source, "functions/f_tenfold.yaml"))
+  expect_identical(first$call, "fixtures::f_tenfold")
+
+  # A wrong result fails the run; the section still records every case.
+  mismatched <- run_with(verified, 11)
+  expect_identical(value_of(quelt:::run_status(mismatched)), "failed")
+  expect_identical(section_of(mismatched)$tests,
+                   c("normal result_mismatch TRUE", "boundary passed TRUE", "missing passed FALSE"))
+  wrong <- outcome_document(mismatched)$activation$tests[[1]]
+  expect_identical(wrong$actual, list(int = "22"))
+  expect_identical(wrong$expected, list(int = "20"))
+
+  # A lock the host refuses ends activation before any binding.
+  refused <- run_with(function(versions, calls) stop("no lock here"), 10)
+  expect_identical(value_of(quelt:::run_status(refused)), "failed")
+  expect_identical(section_of(refused), list(lock = "rejected", bindings = character(),
+                                             tests = character()))
+
+  # A specification that calls no project function has no section.
+  plain <- spec_folder(dm_spec(c(age, sex)), list(dm.csv = dm_csv))
+  expect_null(outcome_document(value_of(run_spec(file.path(plain, "spec.yaml"))))$activation)
+})
+
+test_that("the run report profiles each output column", {
+  folder <- spec_folder(dm_spec(c(age, sex)), list(dm.csv = dm_csv))
+  run <- value_of(run_spec(file.path(folder, "spec.yaml")))
+  expect_identical(value_of(quelt:::run_status(run)), "succeeded")
+  report <- value_of(quelt:::run_report(run))
+  columns <- report[report$KIND == "column", ]
+  expect_identical(columns$SPEC_PATH, c("columns.USUBJID", "columns.AGE", "columns.SEX"))
+  # COUNT is the missing cells, TOTAL the rows; a text column has its longest text.
+  expect_identical(as.integer(columns$COUNT), c(0L, 0L, 1L))
+  expect_identical(as.integer(columns$TOTAL), c(3L, 3L, 3L))
+  expect_identical(columns$DETAILS, c('{"max_length":2}', "{}", '{"max_length":2}'))
+  # A failed run profiles none.
+  failed <- spec_folder(dm_spec(c("  - name: AGE", "    type: int", "    derivation: DM.AGE",
+                                  "    verifications: [not_missing]", sex)),
+                        list(dm.csv = c("USUBJID,AGE,SEX", "S1,,F")))
+  failed_run <- value_of(run_spec(file.path(failed, "spec.yaml")))
+  expect_identical(value_of(quelt:::run_status(failed_run)), "failed")
+  failed_report <- value_of(quelt:::run_report(failed_run))
+  expect_equal(sum(failed_report$KIND == "column"), 0)
+})
