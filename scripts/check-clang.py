@@ -122,8 +122,8 @@ class Declarations:
         self.static = cindex.StorageClass.STATIC
         self.extern = cindex.StorageClass.EXTERN
         self.directory = directory
-        self.texts = {}
-        self.types = []  # (kind, qualified name, file, offset, end offset)
+        self.sources = Sources()
+        self.types = []  # (kind, qualified name, file, offset)
         self.functions = []  # (key, display name, file, offset)
         self.file_local = []  # (kind, qualified name, file, offset)
         self.usings = []  # (what, file, offset)
@@ -148,10 +148,7 @@ class Declarations:
                 location.offset)
 
     def text(self, path):
-        if path not in self.texts:
-            with open(path, "rb") as stream:
-                self.texts[path] = stream.read()
-        return self.texts[path]
+        return self.sources.text(path)
 
     def head(self, cursor, path):
         """The text of a declaration from its start to its name."""
@@ -185,12 +182,12 @@ class Declarations:
                     if kind == kinds.CLASS_TEMPLATE:
                         tag = re.search(rb"\b(struct|class|union)\s*$", self.head(child, where[0]))
                         what = tag.group(1).decode() if tag else what
-                    self.types.append((what, qualified, where[0], where[1], None))
+                    self.types.append((what, qualified, where[0], where[1]))
                 self.walk(child, path + [name], local, True)
             elif kind in self.aliases:
                 qualified = "::".join(path + [name])
                 if not local:
-                    self.types.append(("alias", qualified, where[0], where[1], None))
+                    self.types.append(("alias", qualified, where[0], where[1]))
                 elif not in_record:
                     self.file_local.append(("alias", qualified, where[0], where[1]))
             elif kind in self.functions_kinds:
@@ -586,13 +583,9 @@ def report(results, libraries, file_local):
     # Types and aliases: one qualified name, two places.
     definitions = {}
     for result in results:
-        for kind, name, path, offset, end in result.get("types", []):
+        for kind, name, path, offset in result.get("types", []):
             if not in_src(path):
                 continue
-            if kind == "enum":
-                # An opaque declaration `enum class E : int;` ends before a brace.
-                if end is None or sources.text(path)[end:end + 1] != b"}":
-                    continue
             definitions.setdefault(name, {})[(path, offset)] = kind
     for name, places in sorted(definitions.items()):
         if len(places) > 1:
