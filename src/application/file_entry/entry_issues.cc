@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "adapters/document/rejected_document.h"
 #include "adapters/document/specification_file.h"
 #include "adapters/document/specification_loading.h"
 #include "adapters/project_source/chain_failure_diagnostic.h"
