@@ -138,6 +138,11 @@ RunPlan prepare_run_plan(const std::shared_ptr<const CallHostContext>& host, Pla
     if (stored && same_host_language(*stored->host, *host) &&
         stored->host->resource_registry == host->resource_registry &&
         stored_plan_is_fresh(*stored->plan)) {
+      // The inputs the last run read were recorded after the preparation's
+      // documents; this run reads them afresh, so that a rewritten input is
+      // read as it now stands instead of being refused as changed.
+      const auto& prepared = std::get<plan_body::Prepared>(stored->plan->body);
+      prepared.entry->source().resources.resources.forget_after(prepared.prepared_resources);
       set_measurement_plan(observer.measurements(), "reused");
       return RunPlan{stored->host, stored->plan, false};
     }

@@ -111,7 +111,10 @@ CutBatch cut_batch(BatchProducer& producer) {
 
 std::expected<std::optional<ArrowRecordBatch>, Failure> read_next_batch(BatchReader& reader) {
   using Answer = std::expected<std::optional<ArrowRecordBatch>, Failure>;
-  if (reader.phase == ReaderPhase::Finished) return std::nullopt;
+  if (reader.phase == ReaderPhase::Finished) {
+    if (reader.failure) return std::unexpected(*reader.failure);
+    return std::nullopt;
+  }
   if (reader.phase == ReaderPhase::Draining) {
     if (reader.cursor < reader.stored.size()) return reader.stored[reader.cursor++];
     reader.stored.clear();
@@ -124,6 +127,7 @@ std::expected<std::optional<ArrowRecordBatch>, Failure> read_next_batch(BatchRea
   StreamedRun& run = *shared;
   const auto finish = [&reader](Failure failure) -> Answer {
     reader.phase = ReaderPhase::Finished;
+    reader.failure = failure;
     return std::unexpected(std::move(failure));
   };
 
@@ -403,7 +407,8 @@ std::expected<std::optional<ArrowRecordBatch>, Failure> next_stream_batch(BatchR
   } catch (...) {
     reader.phase = ReaderPhase::Finished;
     reader.stored.clear();
-    return std::unexpected(stream_failure(*reader.run(), "stream_panic"));
+    reader.failure = stream_failure(*reader.run(), "stream_panic");
+    return std::unexpected(*reader.failure);
   }
 }
 

@@ -20,6 +20,7 @@ struct CapturedEntry {
   ProjectSource source;
   std::shared_ptr<const LoadedSpecification> specification;
   std::vector<InputProducer> input_producers;
+  NamedResources named_resources;
 };
 
 // `parent`, when the entry is a fragment, names the specification it is

@@ -40,8 +40,9 @@ std::vector<Diagnostic> read_error_diagnostics(const DocumentReadError& error) {
       return rejected->document->findings;
     }
   }
+  // The reader's refusal at its line and column, with its reason.
   if (std::holds_alternative<DocumentReadError::Yaml>(error.reason)) {
-    return one_refusal(FailureStep::Prepare, FailureCode::YamlDecode);
+    return project_preparation_error_diagnostics(error);
   }
   if (std::holds_alternative<DocumentReadError::LayerSet>(error.reason)) {
     return one_refusal(FailureStep::Prepare, FailureCode::ShippedSchema);

@@ -109,9 +109,11 @@ FileEntryPreparation prepare_captured_entry(CapturedEntry captured) {
       loaded, captured.entry_name, captured.source.resources, captured.input_producers);
   if (!targets.empty()) return refuse_captured_entry(std::move(captured), std::move(targets));
 
-  return PreparedEntry{std::move(captured.specification), *std::move(contract),
-                       std::move(captured.source),       std::move(links),
-                       std::move(captured.entry_name),    std::move(captured.input_producers)};
+  PreparedEntry prepared{std::move(captured.specification), *std::move(contract),
+                         std::move(captured.source),       std::move(links),
+                         std::move(captured.entry_name),    std::move(captured.input_producers)};
+  prepared.named_resources = std::move(captured.named_resources);
+  return prepared;
 }
 
 // `parent` is the resolvable path of the request's parent path, when given.

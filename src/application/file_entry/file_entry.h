@@ -6,9 +6,12 @@
 // listed and placed in the source documents.
 #pragma once
 
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -50,6 +53,12 @@ struct InputDataLink {
   std::string data_path;
 };
 
+// The documents the entry's chains name, by located name: the documents
+// naming each and the text each writes, in first-seen order (the shape of
+// a specification source's resource index).
+using NamedResources =
+    std::map<std::string, std::vector<std::pair<std::string, std::string>>, std::less<>>;
+
 // The contract and the project source are held through pointers, so that
 // a file that passes entries along or reads their names parses neither the
 // contract's records nor the project's; the files that read them include
@@ -73,6 +82,9 @@ struct PreparedEntry {
   std::vector<InputDataLink> input_links;
   std::string entry_name;
   std::vector<InputProducer> input_producers;
+  // What the entry's documents name, so that a later change of one of them
+  // is reported at the declaration naming it.
+  NamedResources named_resources;
 
  private:
   std::unique_ptr<ProducerContract> contract_;
