@@ -14,6 +14,7 @@
 #include "core/diagnostic/engine_refusal.h"
 #include "core/internal_error.h"
 #include "core/overloaded.h"
+#include "core/producer_contract/producer_contract.h"
 #include "core/specification/binding_diagnostics.h"
 #include "core/specification_run/function_binding.h"
 #include "facade/engine_info.h"
@@ -192,7 +193,7 @@ EntryRunReport start_specification_run(const CallHostContext& host, PreparedEntr
                                        OwnerObserver& observer, const CancelToken& cancel,
                                        bool keep_frame) {
   // A run that calls project functions needs the host to call them.
-  if (!entry.contract.project_calls.empty() && !host.host_port) {
+  if (!entry.contract().project_calls.empty() && !host.host_port) {
     EntryRunReport report;
     report.report_table = empty_run_report_table();
     report.diagnostics.push_back(unsupported_operation_diagnostic("environment", "environments"));

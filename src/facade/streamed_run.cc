@@ -6,6 +6,7 @@
 
 #include "adapters/arrow_bridge/arrow_c_abi.h"
 #include "adapters/output_table/output_table.h"
+#include "adapters/project_source/project_source.h"
 #include "application/file_entry/declared_schema.h"
 #include "application/file_entry/entry_report.h"
 #include "application/file_entry/file_entry.h"
@@ -326,7 +327,7 @@ std::expected<std::shared_ptr<StreamedRun>, Failure> stream_specification(
   DeferredRun deferred{host, plan.plan, std::move(observer)};
   if (const auto* prepared = std::get_if<plan_body::Prepared>(&plan.plan->body)) {
     record->declared_schema = declared_output_schema(*prepared->entry);
-    const auto& functions = prepared->entry->source.body.project_functions;
+    const auto& functions = prepared->entry->source().body.project_functions;
     record->calls_project_functions =
         host->host_port != nullptr && functions.has_value() && !functions->empty();
     record->state = stream_state::Unread{std::move(deferred)};

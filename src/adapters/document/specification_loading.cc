@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "adapters/document/rejected_document.h"
 #include "core/document/language.h"
 #include "core/front_end/checks/front_end_checks.h"
 #include "core/front_end/lowering/lowering_context.h"

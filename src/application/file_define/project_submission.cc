@@ -15,6 +15,7 @@
 #include "application/file_define/resource_owner.h"
 #include "application/file_define/resource_recheck.h"
 #include "application/file_define/submission_recording.h"
+#include "application/file_entry/entry_failure.h"
 #include "application/file_entry/entry_issues.h"
 #include "application/file_entry/entry_report.h"
 #include "application/file_entry/file_entry.h"
@@ -489,7 +490,7 @@ Step recheck_host_resources(const SubmissionRequest& request, const SubmissionCo
   std::vector<const HostResources*> records = {&state.source->resources.resources};
   std::vector<MemberFile> member_files;
   for (const LoadedMember& member : context.members) {
-    records.push_back(&member.entry->source.resources.resources);
+    records.push_back(&member.entry->source().resources.resources);
     member_files.push_back(MemberFile{member.spec_path, member.declared_path,
                                       member.entry->entry_name, member.entry.get()});
   }

@@ -49,7 +49,7 @@ std::expected<RunActivation, ActivationReport> activate_entry_functions(
     const EntryActivationHost& host, EntryActivationSection* section) {
   const std::vector<std::size_t> positions = called_function_positions(specification);
   if (positions.empty()) return RunActivation();
-  const ProjectSourceBody& body = entry.source.body;
+  const ProjectSourceBody& body = entry.source().body;
   QUELT_CHECK(body.project.has_value() && body.project_functions.has_value(),
               "a specification that calls project functions has a project with functions");
   const PreparedProject& project = *body.project;

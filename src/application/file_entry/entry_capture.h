@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "application/file_entry/file_entry.h"
+#include "application/file_entry/entry_failure.h"
 #include "core/inheritance/inheritance_chain.h"
 
 namespace quelt {

@@ -13,6 +13,7 @@
 #include "adapters/source_decoding/run_source_decoder.h"
 #include "adapters/source_decoding/source_failure_diagnostics.h"
 #include "application/file_entry/file_entry.h"
+#include "core/ast/spec_error.h"
 #include "core/ast/specification.h"
 #include "core/conversion/value_json.h"
 #include "core/dataset/columnar/run_state.h"

@@ -9,6 +9,7 @@
 #include "adapters/odm_xml/items/clinical_items.h"
 #include "adapters/output_table/output_table.h"
 #include "adapters/parquet_artifact/parquet_artifact.h"
+#include "adapters/project_source/project_source.h"
 #include "adapters/run_outcome/report_records.h"
 #include "adapters/run_outcome/run_outcome.h"
 #include "adapters/run_outcome/run_outcome_json.h"
@@ -24,6 +25,7 @@
 #include "core/dataset/columnar/run_state.h"
 #include "core/diagnostic/engine_refusal.h"
 #include "core/internal_error.h"
+#include "core/producer_contract/producer_contract.h"
 #include "core/producer_contract/specification_rows.h"
 #include "core/specification/diagnostics/output_declaration.h"
 #include "core/specification_run/outcome/execution_run_failure.h"
@@ -76,7 +78,7 @@ std::expected<std::pair<PublicationTarget, std::string>, Diagnostic> open_output
     PreparedEntry& entry, std::string_view declared, ArtifactSlot slot) {
   const std::optional<std::vector<std::string>> components = declared_output_components(declared);
   if (!components) return std::unexpected(invalid_output_target(slot));
-  ResourceReader& reader = entry.source.resources;
+  ResourceReader& reader = entry.source().resources;
   std::expected<PublicationTarget, PublicationError> target =
       std::unexpected(PublicationError::of(PublicationErrorKind::InvalidExplicitTarget));
   std::string path_text(declared);
@@ -112,8 +114,8 @@ void select_output_buffers(const PreparedEntry& entry, DerivedOutput& output) {
   QUELT_CHECK(declared.size() == output.columns.size(),
               "a run derives one column per declared column");
   std::vector<ColumnBuffer> selected;
-  selected.reserve(entry.contract.output_columns.size());
-  for (const std::string& name : entry.contract.output_columns) {
+  selected.reserve(entry.contract().output_columns.size());
+  for (const std::string& name : entry.contract().output_columns) {
     std::size_t position = 0;
     while (position < declared.size() && declared[position].name.text != name) ++position;
     QUELT_CHECK_LT(position, declared.size(), "an output column is a declared column");
@@ -261,7 +263,7 @@ void complete_entry_outcome(PreparedEntry& entry, const EntryRunSettings& settin
   const bool streamed = report.frame != nullptr;
   const Specification& specification = entry.specification->specification;
   OutputDeclarationFields fields = specification_output_fields(specification);
-  fields.decimals = entry.contract.decimals;
+  fields.decimals = entry.contract().decimals;
   RunOutcomeHeader header = outcome_header(entry, settings);
   ImmutableReport outcome;
   if (composed) {
@@ -291,7 +293,7 @@ void complete_entry_outcome(PreparedEntry& entry, const EntryRunSettings& settin
     return;
   }
   state.inputs = std::move(*inputs);
-  state.profiled_columns = entry.contract.output_columns;
+  state.profiled_columns = entry.contract().output_columns;
   const std::optional<LocatedText>& declared_report = specification.output.report;
   if (declared_report) state.report_path = declared_report->text;
   const RunReportArtifactWriter writer(std::move(state));
@@ -369,7 +371,7 @@ std::shared_ptr<const PublicTable> empty_run_report_table() {
 std::vector<PublicColumnDescription> output_column_descriptions(const PreparedEntry& entry) {
   std::vector<PublicColumnDescription> descriptions;
   const auto& declared = entry.specification->specification.columns;
-  for (const std::string& name : entry.contract.output_columns) {
+  for (const std::string& name : entry.contract().output_columns) {
     ColumnType type = ColumnType::Str;
     for (const ColumnDeclaration& column : declared) {
       if (column.name.text != name) continue;
