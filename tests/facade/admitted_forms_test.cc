@@ -318,5 +318,168 @@ TEST(AdmittedForms, WindowsReadTheRowsOwnSourceQualified) {
   for (const AdmittedCase& form : cases) expect_admitted_case(form);
 }
 
+// ADSL over dm and ex with the named intermediates `intermediates`, its
+// columns after USUBJID `columns` and output `output` after USUBJID.
+std::string admitted_pair_adsl(const std::string& intermediates, const std::string& columns,
+                               const std::string& output) {
+  return std::string(testing::kHeader) +
+         "domain: ADSL\nkeys: [USUBJID]\n"
+         "input:\n"
+         "  dm: {path: dm.csv, types: {RFSTDTC: date}}\n"
+         "  ex: {path: ex.csv, key: [USUBJID], types: {EXSEQ: int, EXSTDTC: date, EXENDTC: date, "
+         "EXDOSE: int}}\n"
+         "base: dm\n"
+         "intermediates:\n" + intermediates +
+         "columns:\n"
+         "  - {name: USUBJID, type: str, derivation: dm.USUBJID}\n" +
+         columns + "output: {path: adsl.csv, columns: [USUBJID, " + output + "]}\n";
+}
+
+// DOSED, dm paired with `right` (ex, or an intermediate over it) on
+// `key`, with `more` lines after the key; LAST, each subject's latest pair.
+std::string admitted_dosed(const std::string& left, const std::string& right,
+                           const std::string& key, const std::string& more = "") {
+  return "  - id: DOSED\n    dataset: " + left + "\n    inner_join: " + right + "\n    key: " + key +
+         "\n" + more +
+         "    derivations:\n"
+         "      USUBJID: {type: str, derivation: " + left + ".USUBJID}\n"
+         "      DAY: {type: date, derivation: " + right + ".EXSTDTC}\n"
+         "      DOSE: {type: int, derivation: " + right + ".EXDOSE}\n"
+         "      LOAD: {type: int, derivation: \"DOSE * 2 + " + right + ".EXSEQ\"}\n"
+         "  - id: LAST\n    dataset: DOSED\n    key: [USUBJID]\n    order_by: [DOSED.DAY]\n"
+         "    keep: last\n";
+}
+
+// Pair relations in the forms the check admits, read through a lookup
+// over them: S1's three doses (10, 20, 30; the last on 2024-01-20), S2's
+// and S3's one each. A side over an intermediate that verifies its records
+// is refused at the check, where the run used to refuse it as internal.
+TEST(AdmittedForms, PairRelationsRunAsTheCheckAdmitsThem) {
+  const std::vector<std::pair<std::string, std::string>> files = {{"dm.csv", kAdmittedDm},
+                                                                 {"ex.csv", kAdmittedEx}};
+  const std::string last = "  - {name: LASTDOSE, type: int, derivation: LAST.DOSE}\n"
+                           "  - {name: LOAD, type: int, derivation: LAST.LOAD}\n";
+  const std::string latest = "USUBJID LASTDOSE LOAD\nS1 30 63\nS2 5 11\nS3 7 15\n";
+  const std::string whole_ex = "  - {id: EXS, dataset: ex}\n";
+  const AdmittedCase cases[] = {
+      {"a listed key", admitted_pair_adsl(admitted_dosed("dm", "ex", "[USUBJID]"), last,
+                                          "LASTDOSE, LOAD"),
+       files, "ok", latest},
+      {"a key mapped to the left side's column",
+       admitted_pair_adsl(admitted_dosed("dm", "ex", "{USUBJID: dm.USUBJID}"), last,
+                          "LASTDOSE, LOAD"),
+       files, "ok", latest},
+      {"a filter over the joined records",
+       admitted_pair_adsl(admitted_dosed("dm", "ex", "[USUBJID]", "    filter: \"ex.EXDOSE < 25\"\n"),
+                          last, "LASTDOSE, LOAD"),
+       files, "ok", "USUBJID LASTDOSE LOAD\nS1 20 42\nS2 5 11\nS3 7 15\n"},
+      {"exposed columns narrowed and a unique verification",
+       admitted_pair_adsl(admitted_dosed("dm", "ex", "[USUBJID]",
+                                         "    columns: [USUBJID, DAY, DOSE, LOAD]\n"
+                                         "    verifications:\n      - unique: [USUBJID, DAY]\n"),
+                          last, "LASTDOSE, LOAD"),
+       files, "ok", latest},
+      {"the right side an intermediate over the whole input",
+       admitted_pair_adsl(whole_ex + admitted_dosed("dm", "EXS", "[USUBJID]"), last,
+                          "LASTDOSE, LOAD"),
+       files, "ok", latest},
+      {"the left side an intermediate over the whole input",
+       admitted_pair_adsl("  - {id: DMS, dataset: dm}\n" + admitted_dosed("DMS", "ex", "[USUBJID]"),
+                          last, "LASTDOSE, LOAD"),
+       files, "ok", latest},
+      {"a lookup over the pair with a range over the base input",
+       admitted_pair_adsl(admitted_dosed("dm", "ex", "[USUBJID]") +
+                              "  - id: CUR\n    dataset: DOSED\n    key: [USUBJID]\n"
+                              "    between: {value: dm.RFSTDTC, lower: DAY}\n"
+                              "    order_by: [DOSED.DAY]\n    keep: last\n",
+                          "  - {name: CURDOSE, type: int, derivation: CUR.DOSE}\n", "CURDOSE"),
+       files, "ok", "USUBJID CURDOSE\nS1 10\nS2 5\nS3 7\n"},
+      {"a side over an intermediate that verifies its records",
+       admitted_pair_adsl("  - {id: EXS, dataset: ex, verifications: [{unique: [USUBJID, EXSEQ]}]}\n" +
+                              admitted_dosed("dm", "EXS", "[USUBJID]"),
+                          last, "LASTDOSE, LOAD"),
+       files,
+       "13:5: intermediate EXS drives rows, so it cannot declare verifications "
+       "[invalid_intermediate_driver, LOOKUP-27]\n",
+       "13:5: intermediate EXS drives rows, so it cannot declare verifications "
+       "[invalid_intermediate_driver, LOOKUP-27]\n"},
+  };
+  for (const AdmittedCase& form : cases) expect_admitted_case(form);
+}
+
+// ADSL built by the row template `rows` over dm and ex (ex keyed by
+// USUBJID), `base` its base input, with the template's N and TOT and the
+// further columns `columns` (their names `output`).
+std::string admitted_grouped(const std::string& base, const std::string& rows,
+                             const std::string& columns = "", const std::string& output = "") {
+  return std::string(testing::kHeader) +
+         "domain: ADSL\nkeys: [USUBJID]\ninput:\n"
+         "  dm: {path: dm.csv, types: {RFSTDTC: date}}\n"
+         "  ex: {path: ex.csv, key: [USUBJID], types: {EXSEQ: int, EXSTDTC: date, EXENDTC: date, "
+         "EXDOSE: int}}\n"
+         "base: " + base + "\n" + "rows:\n" + rows +
+         "columns:\n  - {name: USUBJID, type: str}\n  - {name: N, type: int}\n"
+         "  - {name: TOT, type: int}\n" + columns +
+         "output: {path: adsl.csv, columns: [USUBJID, N, TOT" + output + "]}\n";
+}
+
+// A template of one row per subject over ex, grouped by `group_key`,
+// counting and summing each subject's doses, with `more` lines.
+std::string admitted_by_subject(const std::string& group_key, const std::string& more = "") {
+  return "  - id: subj\n    dataset: ex\n    group_by: [ex.USUBJID]\n" + more +
+         "    derivations:\n"
+         "      USUBJID: " + group_key + "\n"
+         "      N: {aggregate: \"COUNT(ex.EXSEQ)\"}\n"
+         "      TOT: {aggregate: \"SUM(ex.EXDOSE)\"}\n";
+}
+
+// Grouped row templates in the forms the check admits: S1's three doses
+// (60 in all), S2's 5 and S3's 7, with the base input the driver or another
+// input, the group key read qualified or plain, a filter over the group's
+// answers, and output columns reading the template's values, a lookup, a
+// window over the built rows or an aggregate of their own.
+TEST(AdmittedForms, GroupedRowTemplatesRunAsTheCheckAdmitsThem) {
+  const std::vector<std::pair<std::string, std::string>> files = {{"dm.csv", kAdmittedDm},
+                                                                 {"ex.csv", kAdmittedEx}};
+  const std::string every = "USUBJID N TOT\nS1 3 60\nS2 1 5\nS3 1 7\n";
+  const AdmittedCase cases[] = {
+      {"driven by the base input", admitted_grouped("ex", admitted_by_subject("ex.USUBJID")), files,
+       "ok", every},
+      {"driven by another input than the base",
+       admitted_grouped("dm", admitted_by_subject("ex.USUBJID")), files, "ok", every},
+      {"the group key read plain", admitted_grouped("ex", admitted_by_subject("USUBJID")), files,
+       "ok", every},
+      {"a filter over the group's answers",
+       admitted_grouped("ex", admitted_by_subject("ex.USUBJID", "    filter: \"N >= 2\"\n")), files,
+       "ok", "USUBJID N TOT\nS1 3 60\n"},
+      {"columns over the template's values, a lookup, a window and an aggregate",
+       admitted_grouped("ex", admitted_by_subject("ex.USUBJID"),
+                        "  - {name: TWICE, type: int, derivation: \"TOT * 2\"}\n"
+                        "  - {name: ARM, type: str, derivation: sub.ARM}\n"
+                        "  - {name: RANK, type: int, derivation: {row_number: {window: "
+                        "{order_by: [{variable: TOT, direction: desc}]}}}}\n"
+                        "  - name: MX\n    type: int\n    derivation:\n"
+                        "      aggregate: {key: [USUBJID], expr: \"MAX(ex.EXDOSE)\"}\n",
+                        ", TWICE, ARM, RANK, MX")
+           .insert(std::string(testing::kHeader).size(),
+                   "intermediates:\n  - {id: sub, dataset: dm, key: [USUBJID]}\n"),
+       files, "ok",
+       "USUBJID N TOT TWICE ARM RANK MX\nS1 3 60 120 A 1 30\nS2 1 5 10 B 3 5\n"
+       "S3 1 7 14 A 2 7\n"},
+      {"a range in a grouped aggregate",
+       admitted_grouped("ex", "  - id: subj\n    dataset: ex\n    group_by: [ex.USUBJID]\n"
+                              "    derivations:\n      USUBJID: ex.USUBJID\n"
+                              "      N: {aggregate: \"COUNT(ex.EXSEQ)\"}\n"
+                              "      TOT: {aggregate: {expr: \"SUM(ex.EXDOSE)\", "
+                              "between: {value: ex.EXSTDTC, lower: EXSTDTC}}}\n"),
+       files,
+       "16:49: SUM(ex.EXDOSE) is not allowed here: a grouped row aggregate has no separate right "
+       "side [invalid_aggregate_context, LOOKUP-18]\n",
+       "16:49: SUM(ex.EXDOSE) is not allowed here: a grouped row aggregate has no separate right "
+       "side [invalid_aggregate_context, LOOKUP-18]\n"},
+  };
+  for (const AdmittedCase& form : cases) expect_admitted_case(form);
+}
+
 }  // namespace
 }  // namespace quelt

@@ -1,5 +1,6 @@
 #include "core/specification_run/run_report_table.h"
 
+#include <algorithm>
 #include <array>
 #include <limits>
 #include <unordered_set>
@@ -93,14 +94,19 @@ std::optional<RunReportFailure> admit_report_record(const RunReportRecord& recor
   return std::nullopt;
 }
 
-std::vector<std::string> report_spec_paths(const RunResults& results) {
+// What names each row once: its spec path, and for a handler row also its
+// handler word, since one derivation may count several handlers (a lookup's
+// absent and multiple_matches) under its own spec path.
+std::vector<std::string> report_row_identities(const RunResults& results) {
   std::vector<std::string> paths;
   paths.reserve(1 + results.inputs.size() + results.rows.size() + results.handler_counts.size() +
                 results.columns.size() + results.checks.size());
   paths.emplace_back("output");
   for (const RunInputResult& input : results.inputs) paths.push_back("input." + input.name);
   for (const RunRowEntry& row : results.rows) paths.push_back(row.spec_path);
-  for (const HandlerCount& count : results.handler_counts) paths.push_back(count.spec_path);
+  for (const HandlerCount& count : results.handler_counts) {
+    paths.push_back(count.spec_path + '\0' + std::string(handler_kind_word(count.handler)));
+  }
   for (const RunColumnResult& column : results.columns) paths.push_back("columns." + column.name);
   for (const RunCheckResult& check : results.checks) paths.push_back(check.spec_path);
   return paths;
@@ -147,8 +153,9 @@ std::expected<std::vector<RunReportRow>, RunReportFailure> collect_run_report_ro
   }
   if (auto failure = admit_report_record(record)) return std::unexpected(std::move(*failure));
   std::unordered_set<std::string> seen;
-  for (std::string& path : report_spec_paths(results)) {
+  for (std::string& path : report_row_identities(results)) {
     if (!seen.insert(path).second) {
+      std::replace(path.begin(), path.end(), '\0', ' ');
       return refuse_report(fmt::format("the spec path {} is reported twice", path));
     }
   }

@@ -176,6 +176,16 @@ TEST(RunReportTable, RefusedRecords) {
     ASSERT_FALSE(rows.has_value()) << c.name;
     EXPECT_NE(refusal_of(rows.error()), nullptr) << c.name;
   }
+  // One derivation may count two handlers under its spec path; the same
+  // handler twice is refused.
+  RunReportRecord two_handlers = full_record();
+  two_handlers.results.handler_counts.push_back(
+      {two_handlers.results.handler_counts[0].spec_path, HandlerKind::MultipleMatches, 0});
+  EXPECT_TRUE(collect_run_report_rows(two_handlers).has_value());
+  two_handlers.results.handler_counts.push_back(two_handlers.results.handler_counts[0]);
+  const auto repeated = collect_run_report_rows(two_handlers);
+  ASSERT_FALSE(repeated.has_value());
+  EXPECT_NE(refusal_of(repeated.error()), nullptr);
   // A held check's keys and details are not examined.
   RunReportRecord held = full_record();
   held.results.checks[0].details.insert("failure_count", JsonValue::integer(1));

@@ -204,6 +204,9 @@ std::vector<std::string> side_fields(const Specification& specification,
   }
   if (side.absent.present()) fields.emplace_back("absent");
   if (writes(side, "require_match")) fields.emplace_back("require_match");
+  // A side is joined as the input it reads, whole: its own checks of those
+  // records would never run.
+  if (!side.verifications.empty()) fields.emplace_back("verifications");
   if (is_pair(side)) fields.emplace_back("inner_join");
   if (!is_declared_input_name(specification, side.dataset.text)) fields.emplace_back("dataset");
   return fields;

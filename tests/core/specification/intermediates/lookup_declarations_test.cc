@@ -70,11 +70,14 @@ TEST(LookupDeclarations, FindingsPerIntermediateInStepOrder) {
        "  - {id: P, dataset: AE, inner_join: AE, key: [A], derivations: {X: X}}\n"
        "  - {id: Q, dataset: AE, inner_join: DM, key: [A], order_by: [A], require_match: true, "
        "derivations: {X: X}}\n"
-       "  - {id: R, dataset: M, inner_join: DM, key: [A], derivations: {X: X}}\n",
+       "  - {id: R, dataset: M, inner_join: DM, key: [A], derivations: {X: X}}\n"
+       "  - {id: V, dataset: AE, verifications: [{unique: [A]}]}\n"
+       "  - {id: S, dataset: DM, inner_join: V, key: [A], derivations: {X: X}}\n",
        {R"(IntermediateDatasetReference at intermediates.M.dataset {"identifier":"L","intermediate":"M"})",
         R"(LookupPairSideRepeated at intermediates.P.inner_join intermediates.P.dataset {"identifier":"AE"})",
         R"(LookupPairConstruct at intermediates.Q.order_by intermediates.Q.require_match intermediates.Q.inner_join {"construct":"order_by","intermediate":"Q"})",
-        R"(LookupPairSide at intermediates.R.dataset {"fields":["key","dataset"],"intermediate":"M"})"}},
+        R"(LookupPairSide at intermediates.R.dataset {"fields":["key","dataset"],"intermediate":"M"})",
+        R"(LookupPairSide at intermediates.S.inner_join {"fields":["verifications"],"intermediate":"V"})"}},
   };
   for (const Case& c : cases) EXPECT_EQ(lookup_findings(c.body), c.expected) << c.shows;
 }
