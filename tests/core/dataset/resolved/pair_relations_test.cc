@@ -98,7 +98,7 @@ TEST(PairRelations, AVerifiedPairChecksItsJoinedRecords) {
 
 // A side may be an intermediate that reads an input's records whole, read
 // as that input; a side over an intermediate that verifies its records
-// would skip that verification, and is refused by name.
+// would skip that verification, and the analysis refuses it.
 TEST(PairRelations, ASideReadsAnIntermediateOverAWholeInput) {
   const auto spec = [](const std::string& doses) {
     return "quelt: \"1.0\"\ntype: spec\ndomain: ADSL\nkeys: [USUBJID]\n"
@@ -123,8 +123,7 @@ TEST(PairRelations, ASideReadsAnIntermediateOverAWholeInput) {
   EXPECT_EQ(testing::run_specification_every_way(
                 spec("  - {id: DOSES, dataset: EX, verifications: [{unique: [EXSEQ]}]}\n"),
                 testing::dosing_inputs()),
-            "refused: lowering: Unsupported(\"pair DOSED with a side over an intermediate outside "
-            "the plan: 0 (at intermediates.DOSED)\")");
+            "refused: analysis: intermediates refused");
 }
 
 // The pair DOSED of DM joined to EX on `key`, deriving USUBJID, DOSEDTC
