@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "core/text/text_escape.h"
 #include "core/value/epoch.h"
 #include "r/argument_conversion.h"
 
@@ -110,38 +111,7 @@ std::string render_r_number(double value) {
   return mantissa + "e" + sign + exponent;
 }
 
-std::string quoted_r_text(std::string_view text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      default:
-        if (c < 0x20 || c == 0x7F) {
-          char hex[16];
-          std::snprintf(hex, sizeof hex, "\\u{%x}", c);
-          out += hex;
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  out += '"';
-  return out;
-}
+std::string quoted_r_text(std::string_view text) { return quoted_text(text, EscapeGrammar::RText); }
 
 std::vector<std::string> r_class_names(SEXP value) {
   std::vector<std::string> names;

@@ -28,7 +28,7 @@ SEXP engine_information_list(const EngineInfo& information) {
 SEXP core_version_text() { return utf8_string(kEngineVersion); }
 
 RoutineOutcome engine_information_routine(RoutineArguments& arguments) {
-  auto version = read_raw_utf8_text(arguments.objects[0]);
+  auto version = read_raw_utf8_text(arguments.object("version"));
   if (!version) return message_outcome(std::move(version).error());
   return value_outcome(engine_information_list(engine_info(HostKind::R, *version)));
 }

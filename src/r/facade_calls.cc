@@ -73,6 +73,28 @@ std::shared_ptr<const CallHostContext> r_host_context(std::string version,
   return build_host_context(std::move(settings));
 }
 
+std::shared_ptr<const CallHostContext> HostArguments::context() && {
+  return r_host_context(std::move(version), std::move(capabilities), std::move(progress));
+}
+
+std::expected<HostArguments, std::string> read_host_arguments(const RoutineArguments& arguments) {
+  HostArguments host;
+  auto version = read_raw_utf8_text(arguments.object("version"));
+  if (!version) return std::unexpected(std::move(version).error());
+  host.version = std::move(*version);
+  if (arguments.declares("capabilities")) {
+    auto capabilities = read_host_capabilities(arguments.object("capabilities"));
+    if (!capabilities) return std::unexpected(std::move(capabilities).error());
+    host.capabilities = std::move(*capabilities);
+  }
+  if (arguments.declares("progress")) {
+    auto progress = check_progress_argument(arguments.object("progress"));
+    if (!progress) return std::unexpected(std::move(progress).error());
+    host.progress = std::move(*progress);
+  }
+  return host;
+}
+
 CancelToken facade_token(InterruptToken token) {
   CancelToken cancel;
   cancel.poll = [token = std::move(token)]() mutable { return token.cancelled(); };

@@ -34,6 +34,19 @@ std::shared_ptr<const CallHostContext> r_host_context(std::string version,
                                                       std::shared_ptr<HostCapabilities> capabilities,
                                                       std::shared_ptr<ProgressFunction> progress);
 
+// The arguments that carry a routine's host, read by name in this order:
+// `version`, then `capabilities` and `progress` where the routine declares
+// them; the first refusal is the routine's answer.
+struct HostArguments {
+  std::string version;
+  std::shared_ptr<HostCapabilities> capabilities;
+  std::shared_ptr<ProgressFunction> progress;
+
+  // The call's host context built from them.
+  std::shared_ptr<const CallHostContext> context() &&;
+};
+std::expected<HostArguments, std::string> read_host_arguments(const RoutineArguments& arguments);
+
 // The facade's token asking `token`.
 CancelToken facade_token(InterruptToken token);
 

@@ -238,7 +238,7 @@ InterfaceAnswer parse_interface_request(const RequestValue& request, const Inter
 
 RoutineOutcome answer_interface_request(RoutineArguments& arguments) {
   const InterfaceOffer offer = build_interface_offer(engine_info(HostKind::R, std::nullopt));
-  const RequestValue request = read_request_value(arguments.objects[0], 0);
+  const RequestValue request = read_request_value(arguments.object("request"), 0);
   const InterfaceAnswer answer = parse_interface_request(request, offer);
   if (const auto* accepted = std::get_if<InterfaceAcceptance>(&answer)) {
     open_interface_gate();

@@ -13,9 +13,9 @@
 namespace quelt::r {
 
 RoutineOutcome lint_routine(RoutineArguments& arguments) {
-  auto paths = read_raw_utf8_path_list(arguments.objects[0]);
+  auto paths = read_raw_utf8_path_list(arguments.object("paths"));
   if (!paths) return message_outcome(std::move(paths).error());
-  auto report = lint_paths(*paths, arguments.flags[1]);
+  auto report = lint_paths(*paths, arguments.flag("fix"));
   if (!report) return failure_outcome(report.error());
   return table_outcome(lint_findings_table(*report));
 }

@@ -33,8 +33,8 @@ RoutineOutcome with_project_run(SEXP handle, Work&& work) {
 // Runs `work` on the run of the member the `name` argument names.
 template <typename Work>
 RoutineOutcome with_project_member(RoutineArguments& arguments, Work&& work) {
-  return with_project_run(arguments.objects[0], [&](ProjectRun& run) {
-    auto name = read_raw_utf8_text(arguments.objects[1]);
+  return with_project_run(arguments.object("handle"), [&](ProjectRun& run) {
+    auto name = read_raw_utf8_text(arguments.object("name"));
     if (!name) return message_outcome(std::move(name).error());
     auto member = find_project_run_member(run, *name);
     if (!member) return failure_outcome(member.error());
@@ -50,15 +50,15 @@ SEXP new_check_handle(Check& check) {
 }  // namespace
 
 RoutineOutcome project_spec_routine(RoutineArguments& arguments) {
-  auto project = read_raw_utf8_text(arguments.objects[0]);
+  auto project = read_raw_utf8_text(arguments.object("project"));
   if (!project) return message_outcome(std::move(project).error());
-  auto name = read_raw_utf8_text(arguments.objects[1]);
+  auto name = read_raw_utf8_text(arguments.object("name"));
   if (!name) return message_outcome(std::move(name).error());
-  auto version = read_raw_utf8_text(arguments.objects[2]);
-  if (!version) return message_outcome(std::move(version).error());
+  auto host = read_host_arguments(arguments);
+  if (!host) return message_outcome(std::move(host).error());
   ProjectRequest request;
   request.project_path = std::move(*project);
-  request.host = r_host_context(std::move(*version), nullptr, nullptr);
+  request.host = std::move(*host).context();
   auto path = project_specification_path(request, *name);
   request.host.reset();
   if (!path) return failure_outcome(path.error());
@@ -66,19 +66,19 @@ RoutineOutcome project_spec_routine(RoutineArguments& arguments) {
 }
 
 RoutineOutcome project_summary_routine(RoutineArguments& arguments) {
-  auto project = read_raw_utf8_text(arguments.objects[0]);
+  auto project = read_raw_utf8_text(arguments.object("project"));
   if (!project) return message_outcome(std::move(project).error());
   return value_outcome(printed_lines(project_summary_line(*project)));
 }
 
 RoutineOutcome project_names_routine(RoutineArguments& arguments) {
-  auto project = read_raw_utf8_text(arguments.objects[0]);
+  auto project = read_raw_utf8_text(arguments.object("project"));
   if (!project) return message_outcome(std::move(project).error());
-  auto version = read_raw_utf8_text(arguments.objects[1]);
-  if (!version) return message_outcome(std::move(version).error());
+  auto host = read_host_arguments(arguments);
+  if (!host) return message_outcome(std::move(host).error());
   ProjectRequest request;
   request.project_path = std::move(*project);
-  request.host = r_host_context(std::move(*version), nullptr, nullptr);
+  request.host = std::move(*host).context();
   auto names = project_specification_names(request);
   request.host.reset();
   if (!names) return failure_outcome(names.error());
@@ -86,16 +86,14 @@ RoutineOutcome project_names_routine(RoutineArguments& arguments) {
 }
 
 RoutineOutcome project_check_routine(RoutineArguments& arguments) {
-  auto project = read_raw_utf8_text(arguments.objects[0]);
+  auto project = read_raw_utf8_text(arguments.object("project"));
   if (!project) return message_outcome(std::move(project).error());
-  auto version = read_raw_utf8_text(arguments.objects[1]);
-  if (!version) return message_outcome(std::move(version).error());
-  auto progress = check_progress_argument(arguments.objects[2]);
-  if (!progress) return message_outcome(std::move(progress).error());
+  auto host = read_host_arguments(arguments);
+  if (!host) return message_outcome(std::move(host).error());
   ProjectRequest request;
   request.project_path = std::move(*project);
   request.cancel = facade_token(call_token());
-  request.host = r_host_context(std::move(*version), nullptr, std::move(*progress));
+  request.host = std::move(*host).context();
   const CancelToken token = *request.cancel;
   auto check = check_project(request);
   request.host.reset();
@@ -103,24 +101,20 @@ RoutineOutcome project_check_routine(RoutineArguments& arguments) {
 }
 
 RoutineOutcome project_run_routine(RoutineArguments& arguments) {
-  auto section = read_optional_raw_utf8_path(arguments.objects[1]);
+  auto section = read_optional_raw_utf8_path(arguments.object("section"));
   if (!section) return message_outcome(std::move(section).error());
-  auto project = read_raw_utf8_text(arguments.objects[0]);
+  auto project = read_raw_utf8_text(arguments.object("project"));
   if (!project) return message_outcome(std::move(project).error());
-  auto plans = lookup_optional_plans(arguments.objects[4]);
+  auto plans = lookup_optional_plans(arguments.object("plans"));
   if (!plans) return message_outcome(std::move(plans).error());
-  auto version = read_raw_utf8_text(arguments.objects[2]);
-  if (!version) return message_outcome(std::move(version).error());
-  auto capabilities = read_host_capabilities(arguments.objects[3]);
-  if (!capabilities) return message_outcome(std::move(capabilities).error());
-  auto progress = check_progress_argument(arguments.objects[5]);
-  if (!progress) return message_outcome(std::move(progress).error());
+  auto host = read_host_arguments(arguments);
+  if (!host) return message_outcome(std::move(host).error());
   ProjectRequest request;
   request.project_path = std::move(*project);
   request.section = std::move(*section);
   request.plans = std::move(*plans);
   request.cancel = facade_token(call_token());
-  request.host = r_host_context(std::move(*version), std::move(*capabilities), std::move(*progress));
+  request.host = std::move(*host).context();
   const CancelToken token = *request.cancel;
   auto run = run_project(request);
   request.host.reset();
@@ -132,37 +126,37 @@ RoutineOutcome project_run_routine(RoutineArguments& arguments) {
 }
 
 RoutineOutcome project_run_status_routine(RoutineArguments& arguments) {
-  return with_project_run(arguments.objects[0], [](const ProjectRun& run) {
+  return with_project_run(arguments.object("handle"), [](const ProjectRun& run) {
     return word_outcome(check_has_issues(run) ? "failed" : "succeeded");
   });
 }
 
 RoutineOutcome project_run_names_routine(RoutineArguments& arguments) {
-  return with_project_run(arguments.objects[0], [](const ProjectRun& run) {
+  return with_project_run(arguments.object("handle"), [](const ProjectRun& run) {
     return value_outcome(text_vector(project_run_member_names(run)));
   });
 }
 
 RoutineOutcome project_run_issues_routine(RoutineArguments& arguments) {
-  return with_project_run(arguments.objects[0], [](const ProjectRun& run) {
+  return with_project_run(arguments.object("handle"), [](const ProjectRun& run) {
     return table_outcome(issues_table(gather_member_issues(run)));
   });
 }
 
 RoutineOutcome project_run_report_routine(RoutineArguments& arguments) {
-  return with_project_run(arguments.objects[0], [](const ProjectRun& run) {
+  return with_project_run(arguments.object("handle"), [](const ProjectRun& run) {
     return table_outcome(*project_run_report(run));
   });
 }
 
 RoutineOutcome project_run_summary_routine(RoutineArguments& arguments) {
-  return with_project_run(arguments.objects[0], [](const ProjectRun& run) {
+  return with_project_run(arguments.object("handle"), [](const ProjectRun& run) {
     return value_outcome(printed_lines(project_run_summary(run)));
   });
 }
 
 RoutineOutcome project_run_timings_routine(RoutineArguments& arguments) {
-  return with_project_run(arguments.objects[0], [](const ProjectRun& run) {
+  return with_project_run(arguments.object("handle"), [](const ProjectRun& run) {
     return table_outcome(timings_table(collect_member_timings(run.members)));
   });
 }
@@ -170,7 +164,7 @@ RoutineOutcome project_run_timings_routine(RoutineArguments& arguments) {
 RoutineOutcome project_run_save_routine(RoutineArguments& arguments) {
   const CancelToken token = facade_token(call_token());
   std::optional<std::expected<std::vector<std::string>, Failure>> saved;
-  RoutineOutcome reached = with_project_run(arguments.objects[0], [&](ProjectRun& run) {
+  RoutineOutcome reached = with_project_run(arguments.object("handle"), [&](ProjectRun& run) {
     saved = save_project_run(run, token);
     return value_outcome(R_NilValue);
   });
@@ -214,13 +208,13 @@ RoutineOutcome project_run_member_timings_routine(RoutineArguments& arguments) {
 
 RoutineOutcome read_odm_routine(RoutineArguments& arguments) {
   OdmReadOptions options;
-  options.max_archive_members = arguments.counts[2];
-  options.max_expanded_bytes = arguments.counts[3];
-  options.max_xml_depth = arguments.counts[4];
-  auto member = read_optional_raw_utf8_path(arguments.objects[1]);
+  options.max_archive_members = arguments.count("max_archive_members");
+  options.max_expanded_bytes = arguments.count("max_expanded_bytes");
+  options.max_xml_depth = arguments.count("max_xml_depth");
+  auto member = read_optional_raw_utf8_path(arguments.object("archive_member"));
   if (!member) return message_outcome(std::move(member).error());
   options.archive_member = std::move(*member);
-  auto source = read_raw_utf8_text(arguments.objects[0]);
+  auto source = read_raw_utf8_text(arguments.object("source"));
   if (!source) return message_outcome(std::move(source).error());
   auto host = r_host_context(std::string(), nullptr, nullptr);
   auto table = read_odm(*host, *source, options);

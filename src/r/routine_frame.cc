@@ -202,6 +202,7 @@ namespace {
 
 SEXP run_routine(const RoutineRecord& record, std::span<SEXP> objects) {
   RoutineArguments arguments;
+  arguments.record = &record;
   QUELT_CHECK_EQ(objects.size(), record.argument_count, "R passes every declared argument");
   for (std::size_t k = 0; k < record.argument_count; ++k) {
     convert_argument(record.arguments[k], objects[k], k, arguments);
@@ -214,7 +215,8 @@ SEXP run_routine(const RoutineRecord& record, std::span<SEXP> objects) {
     case ResultKind::Text:
       if (record.name == "core_version") return core_version_text();
       return utf8_string(
-          without_nul(module_wrapper_source(record.module, arguments.flags[0], arguments.texts[1])));
+          without_nul(module_wrapper_source(record.module, arguments.flag("use_symbols"),
+                                            arguments.text("package_name"))));
   }
   internal_error("a result kind is one of three");
 }
@@ -230,6 +232,39 @@ void copy_message(char* buffer, std::size_t size, std::string_view text) {
 }
 
 }  // namespace
+
+std::size_t RoutineArguments::position(std::string_view name,
+                                       std::optional<ArgumentKind> kind) const {
+  QUELT_CHECK(record != nullptr, "routine arguments know their routine");
+  for (std::size_t k = 0; k < record->argument_count; ++k) {
+    if (record->arguments[k].name != name) continue;
+    QUELT_CHECK(!kind || record->arguments[k].kind == *kind,
+                "a routine argument is read as its declared kind");
+    return k;
+  }
+  internal_error("a routine reads only the arguments its table record declares");
+}
+
+bool RoutineArguments::declares(std::string_view name) const {
+  QUELT_CHECK(record != nullptr, "routine arguments know their routine");
+  for (std::size_t k = 0; k < record->argument_count; ++k) {
+    if (record->arguments[k].name == name) return true;
+  }
+  return false;
+}
+
+SEXP RoutineArguments::object(std::string_view name) const {
+  return objects[position(name, std::nullopt)];
+}
+bool RoutineArguments::flag(std::string_view name) const {
+  return flags[position(name, ArgumentKind::Flag)];
+}
+std::uint64_t RoutineArguments::count(std::string_view name) const {
+  return counts[position(name, ArgumentKind::Count)];
+}
+const std::string& RoutineArguments::text(std::string_view name) const {
+  return texts[position(name, ArgumentKind::Text)];
+}
 
 RoutineOutcome value_outcome(SEXP value) { return ValueOutcome{Preserved(value)}; }
 RoutineOutcome message_outcome(std::string message) { return MessageFailure{std::move(message)}; }

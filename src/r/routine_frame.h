@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -25,13 +26,25 @@ inline constexpr char kNotNegotiatedMessage[] =
 inline constexpr char kBoundaryFailureMessage[] = "internal host boundary failure";
 inline constexpr char kCancelledMessage[] = "the call was cancelled";
 
-// A routine's arguments after the declared-kind checks, by position: every
-// argument keeps its R object; flags, counts and texts also their values.
+// A routine's arguments after the declared-kind checks. Bodies read them by
+// the names the routine table declares: every argument keeps its R object;
+// flags, counts and texts also their values. Reading a name the routine
+// does not declare, or a value of another kind, is a broken invariant.
 struct RoutineArguments {
+  const RoutineRecord* record = nullptr;
   std::array<SEXP, kMaxRoutineArguments> objects{};
   std::array<bool, kMaxRoutineArguments> flags{};
   std::array<std::uint64_t, kMaxRoutineArguments> counts{};
   std::array<std::string, kMaxRoutineArguments> texts;
+
+  bool declares(std::string_view name) const;
+  SEXP object(std::string_view name) const;
+  bool flag(std::string_view name) const;
+  std::uint64_t count(std::string_view name) const;
+  const std::string& text(std::string_view name) const;
+
+ private:
+  std::size_t position(std::string_view name, std::optional<ArgumentKind> kind) const;
 };
 
 // What the facade's failure hands to R: its message, issue table and paths.

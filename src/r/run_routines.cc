@@ -57,13 +57,13 @@ RoutineOutcome with_check(SEXP handle, Work&& work) {
 }  // namespace
 
 RoutineOutcome run_status_routine(RoutineArguments& arguments) {
-  return with_run(arguments.objects[0], [](const RunOutcome& run) {
+  return with_run(arguments.object("handle"), [](const RunOutcome& run) {
     return word_outcome(run_status_word(run_status(run)));
   });
 }
 
 RoutineOutcome run_output_routine(RoutineArguments& arguments) {
-  auto entry = lookup_native_handle(arguments.objects[0], HandleKind::Run);
+  auto entry = lookup_native_handle(arguments.object("handle"), HandleKind::Run);
   if (!entry) return message_outcome(std::move(entry).error());
   if (auto* streamed = std::get_if<handle_entry::StreamedRun>(entry->get())) {
     ArrowArrayStream stream{};
@@ -75,28 +75,28 @@ RoutineOutcome run_output_routine(RoutineArguments& arguments) {
     if (!pointer) return message_outcome(std::move(pointer).error());
     return value_outcome(*pointer);
   }
-  return with_run(arguments.objects[0],
+  return with_run(arguments.object("handle"),
                   [](const RunOutcome& run) { return optional_table(run.output_table); });
 }
 
 RoutineOutcome run_issues_routine(RoutineArguments& arguments) {
-  return with_run(arguments.objects[0],
+  return with_run(arguments.object("handle"),
                   [](const RunOutcome& run) { return table_outcome(issues_table(run.issues)); });
 }
 
 RoutineOutcome run_report_routine(RoutineArguments& arguments) {
-  return with_run(arguments.objects[0],
+  return with_run(arguments.object("handle"),
                   [](const RunOutcome& run) { return optional_table(run.report_table); });
 }
 
 RoutineOutcome run_summary_routine(RoutineArguments& arguments) {
-  return with_run(arguments.objects[0], [](const RunOutcome& run) {
+  return with_run(arguments.object("handle"), [](const RunOutcome& run) {
     return value_outcome(printed_lines(run_summary_lines(run)));
   });
 }
 
 RoutineOutcome run_timings_routine(RoutineArguments& arguments) {
-  return with_run(arguments.objects[0], [](const RunOutcome& run) {
+  return with_run(arguments.object("handle"), [](const RunOutcome& run) {
     return table_outcome(timings_table(run_timing_rows(run)));
   });
 }
@@ -104,7 +104,7 @@ RoutineOutcome run_timings_routine(RoutineArguments& arguments) {
 RoutineOutcome run_save_routine(RoutineArguments& arguments) {
   const CancelToken token = facade_token(call_token());
   std::optional<std::expected<std::vector<std::string>, Failure>> saved;
-  RoutineOutcome reached = with_run(arguments.objects[0], [&](RunOutcome& run) {
+  RoutineOutcome reached = with_run(arguments.object("handle"), [&](RunOutcome& run) {
     saved = save_run(run, token);
     return value_outcome(R_NilValue);
   });
@@ -114,32 +114,32 @@ RoutineOutcome run_save_routine(RoutineArguments& arguments) {
 }
 
 RoutineOutcome run_observations_routine(RoutineArguments& arguments) {
-  const bool include_measurements = arguments.flags[1];
-  return with_run(arguments.objects[0], [include_measurements](RunOutcome& run) {
+  const bool include_measurements = arguments.flag("include_measurements");
+  return with_run(arguments.object("handle"), [include_measurements](RunOutcome& run) {
     return value_outcome(observations_to_r(run, include_measurements));
   });
 }
 
 RoutineOutcome check_status_routine(RoutineArguments& arguments) {
-  return with_check(arguments.objects[0], [](const Check& check) {
+  return with_check(arguments.object("handle"), [](const Check& check) {
     return word_outcome(check_has_issues(check) ? "failed" : "succeeded");
   });
 }
 
 RoutineOutcome check_issues_routine(RoutineArguments& arguments) {
-  return with_check(arguments.objects[0], [](const Check& check) {
+  return with_check(arguments.object("handle"), [](const Check& check) {
     return table_outcome(issues_table(gather_member_issues(check)));
   });
 }
 
 RoutineOutcome check_summary_routine(RoutineArguments& arguments) {
-  return with_check(arguments.objects[0], [](const Check& check) {
+  return with_check(arguments.object("handle"), [](const Check& check) {
     return value_outcome(printed_lines(summarise_check(check)));
   });
 }
 
 RoutineOutcome check_timings_routine(RoutineArguments& arguments) {
-  return with_check(arguments.objects[0], [](const Check& check) {
+  return with_check(arguments.object("handle"), [](const Check& check) {
     return table_outcome(timings_table(collect_member_timings(check.members)));
   });
 }

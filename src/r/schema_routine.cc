@@ -40,7 +40,7 @@ Failure unexpected_file_type_failure(const std::string& text) {
 }  // namespace
 
 RoutineOutcome schema_routine(RoutineArguments& arguments) {
-  auto file_type = read_raw_utf8_text(arguments.objects[0]);
+  auto file_type = read_raw_utf8_text(arguments.object("file_type"));
   if (!file_type) return message_outcome(std::move(file_type).error());
   const std::optional<std::uint8_t> document_class = schema_file_type_class(*file_type);
   if (!document_class) return failure_outcome(unexpected_file_type_failure(*file_type));

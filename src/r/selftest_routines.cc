@@ -26,7 +26,7 @@ RoutineOutcome with_selftest_report(SEXP handle, Read&& read) {
 }  // namespace
 
 RoutineOutcome selftest_routine(RoutineArguments& arguments) {
-  auto version = read_raw_utf8_text(arguments.objects[0]);
+  auto version = read_raw_utf8_text(arguments.object("version"));
   if (!version) return message_outcome(std::move(version).error());
   auto report = std::make_shared<SelftestReport>(run_selftest(HostKind::R, *version));
   return value_outcome(new_native_handle(
@@ -34,25 +34,25 @@ RoutineOutcome selftest_routine(RoutineArguments& arguments) {
 }
 
 RoutineOutcome selftest_status_routine(RoutineArguments& arguments) {
-  return with_selftest_report(arguments.objects[0], [](const SelftestReport& report) {
+  return with_selftest_report(arguments.object("handle"), [](const SelftestReport& report) {
     return word_outcome(selftest_status(report));
   });
 }
 
 RoutineOutcome selftest_cases_routine(RoutineArguments& arguments) {
-  return with_selftest_report(arguments.objects[0], [](const SelftestReport& report) {
+  return with_selftest_report(arguments.object("handle"), [](const SelftestReport& report) {
     return table_outcome(selftest_cases_table(report.results));
   });
 }
 
 RoutineOutcome selftest_info_routine(RoutineArguments& arguments) {
-  return with_selftest_report(arguments.objects[0], [](const SelftestReport& report) {
+  return with_selftest_report(arguments.object("handle"), [](const SelftestReport& report) {
     return value_outcome(engine_information_list(report.engine));
   });
 }
 
 RoutineOutcome selftest_summary_routine(RoutineArguments& arguments) {
-  return with_selftest_report(arguments.objects[0], [](const SelftestReport& report) {
+  return with_selftest_report(arguments.object("handle"), [](const SelftestReport& report) {
     return value_outcome(printed_lines(selftest_summary_lines(report)));
   });
 }

@@ -20,26 +20,22 @@
 
 namespace quelt::r {
 RoutineOutcome spec_run_routine(RoutineArguments& arguments) {
-  auto project = read_optional_raw_utf8_path(arguments.objects[1]);
+  auto project = read_optional_raw_utf8_path(arguments.object("project"));
   if (!project) return message_outcome(std::move(project).error());
-  auto specification = read_raw_utf8_text(arguments.objects[0]);
+  auto specification = read_raw_utf8_text(arguments.object("specification"));
   if (!specification) return message_outcome(std::move(specification).error());
-  auto plans = lookup_optional_plans(arguments.objects[4]);
+  auto plans = lookup_optional_plans(arguments.object("plans"));
   if (!plans) return message_outcome(std::move(plans).error());
-  auto version = read_raw_utf8_text(arguments.objects[2]);
-  if (!version) return message_outcome(std::move(version).error());
-  auto capabilities = read_host_capabilities(arguments.objects[3]);
-  if (!capabilities) return message_outcome(std::move(capabilities).error());
-  auto progress = check_progress_argument(arguments.objects[6]);
-  if (!progress) return message_outcome(std::move(progress).error());
+  auto host = read_host_arguments(arguments);
+  if (!host) return message_outcome(std::move(host).error());
 
-  const bool stream = arguments.flags[5];
+  const bool stream = arguments.flag("stream");
   SpecificationRequest request;
   request.specification_path = std::move(*specification);
   request.project_path = std::move(*project);
   request.plans = std::move(*plans);
   request.cancel = facade_token(stream ? streamed_run_token() : call_token());
-  request.host = r_host_context(std::move(*version), std::move(*capabilities), std::move(*progress));
+  request.host = std::move(*host).context();
   const CancelToken token = *request.cancel;
   if (stream) {
     auto run = stream_specification(request);
@@ -59,23 +55,21 @@ RoutineOutcome spec_run_routine(RoutineArguments& arguments) {
 }
 
 RoutineOutcome spec_check_routine(RoutineArguments& arguments) {
-  auto project = read_optional_raw_utf8_path(arguments.objects[1]);
+  auto project = read_optional_raw_utf8_path(arguments.object("project"));
   if (!project) return message_outcome(std::move(project).error());
-  auto parent = read_optional_raw_utf8_path(arguments.objects[2]);
+  auto parent = read_optional_raw_utf8_path(arguments.object("parent"));
   if (!parent) return message_outcome(std::move(parent).error());
-  auto specification = read_raw_utf8_text(arguments.objects[0]);
+  auto specification = read_raw_utf8_text(arguments.object("specification"));
   if (!specification) return message_outcome(std::move(specification).error());
-  auto version = read_raw_utf8_text(arguments.objects[3]);
-  if (!version) return message_outcome(std::move(version).error());
-  auto progress = check_progress_argument(arguments.objects[4]);
-  if (!progress) return message_outcome(std::move(progress).error());
+  auto host = read_host_arguments(arguments);
+  if (!host) return message_outcome(std::move(host).error());
 
   SpecificationRequest request;
   request.specification_path = std::move(*specification);
   request.project_path = std::move(*project);
   request.parent = std::move(*parent);
   request.cancel = facade_token(call_token());
-  request.host = r_host_context(std::move(*version), nullptr, std::move(*progress));
+  request.host = std::move(*host).context();
   const CancelToken token = *request.cancel;
   auto check = request.parent ? check_fragment(request) : check_specification(request);
   request.host.reset();
@@ -86,17 +80,17 @@ RoutineOutcome spec_check_routine(RoutineArguments& arguments) {
 }
 
 RoutineOutcome spec_resolve_routine(RoutineArguments& arguments) {
-  auto project = read_optional_raw_utf8_path(arguments.objects[1]);
+  auto project = read_optional_raw_utf8_path(arguments.object("project"));
   if (!project) return message_outcome(std::move(project).error());
-  auto specification = read_raw_utf8_text(arguments.objects[0]);
+  auto specification = read_raw_utf8_text(arguments.object("specification"));
   if (!specification) return message_outcome(std::move(specification).error());
-  auto version = read_raw_utf8_text(arguments.objects[2]);
-  if (!version) return message_outcome(std::move(version).error());
+  auto host = read_host_arguments(arguments);
+  if (!host) return message_outcome(std::move(host).error());
 
   SpecificationRequest request;
   request.specification_path = std::move(*specification);
   request.project_path = std::move(*project);
-  request.host = r_host_context(std::move(*version), nullptr, nullptr);
+  request.host = std::move(*host).context();
   auto resolved = resolve_specification(request);
   request.host.reset();
   if (!resolved) return failure_outcome(resolved.error());
@@ -106,13 +100,13 @@ RoutineOutcome spec_resolve_routine(RoutineArguments& arguments) {
 }
 
 RoutineOutcome spec_summary_routine(RoutineArguments& arguments) {
-  auto specification = read_raw_utf8_text(arguments.objects[0]);
+  auto specification = read_raw_utf8_text(arguments.object("specification"));
   if (!specification) return message_outcome(std::move(specification).error());
   return value_outcome(printed_lines(spec_summary_line(*specification)));
 }
 
 RoutineOutcome plans_routine(RoutineArguments& arguments) {
-  SEXP handle = arguments.objects[0];
+  SEXP handle = arguments.object("handle");
   if (!Rf_isNull(handle) && lookup_plans(handle)) return value_outcome(handle);
   return value_outcome(new_native_handle(
       std::make_shared<HandleEntry>(std::in_place_type<handle_entry::Plans>,

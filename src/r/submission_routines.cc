@@ -29,21 +29,19 @@ RoutineOutcome with_submission(SEXP handle, Work&& work) {
 }  // namespace
 
 RoutineOutcome project_submission_routine(RoutineArguments& arguments) {
-  auto section = read_optional_raw_utf8_path(arguments.objects[1]);
+  auto section = read_optional_raw_utf8_path(arguments.object("section"));
   if (!section) return message_outcome(std::move(section).error());
-  auto created = read_optional_raw_utf8_path(arguments.objects[2]);
+  auto created = read_optional_raw_utf8_path(arguments.object("created"));
   if (!created) return message_outcome(std::move(created).error());
-  auto project = read_raw_utf8_text(arguments.objects[0]);
+  auto project = read_raw_utf8_text(arguments.object("project"));
   if (!project) return message_outcome(std::move(project).error());
-  auto version = read_raw_utf8_text(arguments.objects[3]);
-  if (!version) return message_outcome(std::move(version).error());
-  auto progress = check_progress_argument(arguments.objects[4]);
-  if (!progress) return message_outcome(std::move(progress).error());
+  auto host = read_host_arguments(arguments);
+  if (!host) return message_outcome(std::move(host).error());
   ProjectRequest request;
   request.project_path = std::move(*project);
   request.section = std::move(*section);
   request.cancel = facade_token(call_token());
-  request.host = r_host_context(std::move(*version), nullptr, std::move(*progress));
+  request.host = std::move(*host).context();
   SubmissionOptions options;
   options.engine_version = std::string(kEngineVersion);
   options.created = std::move(*created);
@@ -58,31 +56,31 @@ RoutineOutcome project_submission_routine(RoutineArguments& arguments) {
 }
 
 RoutineOutcome submission_status_routine(RoutineArguments& arguments) {
-  return with_submission(arguments.objects[0], [](const ProjectSubmission& submission) {
+  return with_submission(arguments.object("handle"), [](const ProjectSubmission& submission) {
     return word_outcome(submission_has_issues(submission) ? "failed" : "succeeded");
   });
 }
 
 RoutineOutcome submission_created_routine(RoutineArguments& arguments) {
-  return with_submission(arguments.objects[0], [](const ProjectSubmission& submission) {
+  return with_submission(arguments.object("handle"), [](const ProjectSubmission& submission) {
     return value_outcome(text_vector(std::vector<std::string>{submission.created}));
   });
 }
 
 RoutineOutcome submission_issues_routine(RoutineArguments& arguments) {
-  return with_submission(arguments.objects[0], [](const ProjectSubmission& submission) {
+  return with_submission(arguments.object("handle"), [](const ProjectSubmission& submission) {
     return table_outcome(issues_table(submission_issues(submission)));
   });
 }
 
 RoutineOutcome submission_timings_routine(RoutineArguments& arguments) {
-  return with_submission(arguments.objects[0], [](const ProjectSubmission& submission) {
+  return with_submission(arguments.object("handle"), [](const ProjectSubmission& submission) {
     return table_outcome(timings_table(submission_timing_rows(submission)));
   });
 }
 
 RoutineOutcome submission_summary_routine(RoutineArguments& arguments) {
-  return with_submission(arguments.objects[0], [](const ProjectSubmission& submission) {
+  return with_submission(arguments.object("handle"), [](const ProjectSubmission& submission) {
     return value_outcome(printed_lines(submission_summary(submission)));
   });
 }
@@ -91,7 +89,7 @@ RoutineOutcome submission_save_routine(RoutineArguments& arguments) {
   const CancelToken token = facade_token(call_token());
   std::optional<std::expected<std::vector<std::string>, Failure>> saved;
   RoutineOutcome reached =
-      with_submission(arguments.objects[0], [&](ProjectSubmission& submission) {
+      with_submission(arguments.object("handle"), [&](ProjectSubmission& submission) {
         saved = save_submission(submission, token);
         return value_outcome(R_NilValue);
       });

@@ -7,17 +7,11 @@
 #include <utility>
 
 #include "core/json/json_value.h"
+#include "core/text/text_escape.h"
 #include "core/value/number_text.h"
-#include "core/value/utf8_code_point.h"
 
 namespace quelt {
 namespace {
-
-void append_ascii_unicode_escape(std::string& out, std::uint32_t unit) {
-  static constexpr char kHexDigits[] = "0123456789abcdef";
-  out.append("\\u");
-  for (int shift = 12; shift >= 0; shift -= 4) out.push_back(kHexDigits[(unit >> shift) & 0xF]);
-}
 
 std::expected<void, UnrepresentableReportNumber> write_report_number(const std::string& token,
                                                                      std::string& out) {
@@ -52,55 +46,7 @@ std::expected<void, UnrepresentableReportNumber> write_report_object(const JsonO
 }  // namespace
 
 void write_ascii_json_string(std::string& out, std::string_view text) {
-  out.push_back('"');
-  std::size_t position = 0;
-  while (position < text.size()) {
-    const auto byte = static_cast<unsigned char>(text[position]);
-    if (byte >= 0x20 && byte <= 0x7E) {
-      if (byte == '"' || byte == '\\') out.push_back('\\');
-      out.push_back(static_cast<char>(byte));
-      ++position;
-      continue;
-    }
-    switch (byte) {
-      case '\b':
-        out.append("\\b");
-        ++position;
-        continue;
-      case '\t':
-        out.append("\\t");
-        ++position;
-        continue;
-      case '\n':
-        out.append("\\n");
-        ++position;
-        continue;
-      case '\f':
-        out.append("\\f");
-        ++position;
-        continue;
-      case '\r':
-        out.append("\\r");
-        ++position;
-        continue;
-      default:
-        break;
-    }
-    const std::size_t start = position;
-    const std::optional<std::uint32_t> code_point = next_utf8_code_point(text, position);
-    if (!code_point) {
-      append_ascii_unicode_escape(out, static_cast<unsigned char>(text[start]));
-      continue;
-    }
-    if (*code_point > 0xFFFF) {
-      const std::uint32_t offset = *code_point - 0x10000;
-      append_ascii_unicode_escape(out, 0xD800 + (offset >> 10));
-      append_ascii_unicode_escape(out, 0xDC00 + (offset & 0x3FF));
-    } else {
-      append_ascii_unicode_escape(out, *code_point);
-    }
-  }
-  out.push_back('"');
+  append_quoted_text(out, text, EscapeGrammar::JsonAscii);
 }
 
 std::expected<void, UnrepresentableReportNumber> write_report_json_value(const JsonValue& value,

@@ -22,6 +22,22 @@ struct LiteralNestingExceeded {
   friend bool operator==(const LiteralNestingExceeded&, const LiteralNestingExceeded&) = default;
 };
 
+enum class EscapeGrammar : std::uint8_t;
+
+// The words, the float form and the text quoting of one literal notation;
+// integers stand as written, lists in brackets and mappings in braces.
+struct LiteralNotation {
+  std::string_view null_word;
+  std::string_view true_word;
+  std::string_view false_word;
+  std::string (*float_text)(double);
+  EscapeGrammar texts;
+  std::uint32_t nesting_limit;
+};
+
+// This notation: None, True, False, render_float_literal, quoted texts.
+const LiteralNotation& message_literal_notation();
+
 // Appends the literal of the node at `index` (callers pass level 0). With
 // `quote` clear a top-level text is appended raw; texts inside collections
 // and mapping keys are always quoted. On failure what was appended so far
@@ -30,6 +46,10 @@ std::expected<void, LiteralNestingExceeded> render_node_literal(std::string& out
                                                                 std::span<const DocumentNode> nodes,
                                                                 std::uint64_t index, bool quote,
                                                                 std::uint32_t level);
+// The same in another notation.
+std::expected<void, LiteralNestingExceeded> render_node_literal(
+    std::string& out, std::span<const DocumentNode> nodes, std::uint64_t index, bool quote,
+    std::uint32_t level, const LiteralNotation& notation);
 
 // Appends the quoted literal of a UTF-8 text.
 void render_quoted_text(std::string& out, std::string_view text);

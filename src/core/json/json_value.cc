@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/internal_error.h"
+#include "core/text/text_escape.h"
 #include "core/value/number_text.h"
 
 namespace quelt {
@@ -293,45 +294,7 @@ JsonArray json_string_array_from_texts(std::initializer_list<std::string_view> t
 // ---- Writing --------------------------------------------------------------
 
 void write_json_string(std::string_view text, std::string& out) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  out.push_back('"');
-  // Bytes that need no escape are copied a run at a time.
-  std::size_t run = 0;
-  for (std::size_t at = 0; at < text.size(); ++at) {
-    const auto c = static_cast<unsigned char>(text[at]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
-    out.append(text.data() + run, at - run);
-    run = at + 1;
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        out += "\\u00";
-        out.push_back(kHex[c >> 4]);
-        out.push_back(kHex[c & 0xF]);
-    }
-  }
-  out.append(text.data() + run, text.size() - run);
-  out.push_back('"');
+  append_quoted_text(out, text, EscapeGrammar::Json);
 }
 
 void write_compact_json(const JsonValue& value, std::string& out) {
@@ -383,9 +346,27 @@ std::string to_compact_json(const JsonValue& value) {
 
 namespace {
 
-void write_debug_quoted(std::string_view text, std::string& out) { write_json_string(text, out); }
+void append_debug_text(std::string& out, std::string_view text, JsonDebugStyle style) {
+  append_quoted_text(out, text,
+                     style == JsonDebugStyle::Json ? EscapeGrammar::Json : EscapeGrammar::RecordText);
+}
 
-void write_debug_form(const JsonValue& value, std::string& out) {
+}  // namespace
+
+void append_json_debug_object(std::string& out, const JsonObject& object, JsonDebugStyle style) {
+  out += '{';
+  bool first = true;
+  for (const JsonEntry& entry : object) {
+    if (!first) out += ", ";
+    first = false;
+    append_debug_text(out, entry.key, style);
+    out += ": ";
+    append_json_debug_form(out, entry.value, style);
+  }
+  out += '}';
+}
+
+void append_json_debug_form(std::string& out, const JsonValue& value, JsonDebugStyle style) {
   switch (value.kind()) {
     case JsonKind::Null:
       out += "Null";
@@ -394,14 +375,20 @@ void write_debug_form(const JsonValue& value, std::string& out) {
       out += value.as_bool() ? "Bool(true)" : "Bool(false)";
       return;
     case JsonKind::Number:
-      out += "Number(Number(";
-      write_debug_quoted(value.as_number().text(), out);
-      out += "))";
+      if (style == JsonDebugStyle::Json) {
+        out += "Number(Number(";
+        append_debug_text(out, value.as_number().text(), style);
+        out += "))";
+      } else {
+        out += "Number(";
+        out += value.as_number().text();
+        out += ')';
+      }
       return;
     case JsonKind::String:
       out += "String(";
-      write_debug_quoted(value.as_string(), out);
-      out += ")";
+      append_debug_text(out, value.as_string(), style);
+      out += ')';
       return;
     case JsonKind::Array: {
       out += "Array([";
@@ -409,32 +396,22 @@ void write_debug_form(const JsonValue& value, std::string& out) {
       for (const JsonValue& element : value.as_array()) {
         if (!first) out += ", ";
         first = false;
-        write_debug_form(element, out);
+        append_json_debug_form(out, element, style);
       }
       out += "])";
       return;
     }
-    case JsonKind::Object: {
-      out += "Object({";
-      bool first = true;
-      for (const JsonEntry& entry : value.as_object()) {
-        if (!first) out += ", ";
-        first = false;
-        write_debug_quoted(entry.key, out);
-        out += ": ";
-        write_debug_form(entry.value, out);
-      }
-      out += "})";
+    case JsonKind::Object:
+      out += "Object(";
+      append_json_debug_object(out, value.as_object(), style);
+      out += ')';
       return;
-    }
   }
 }
 
-}  // namespace
-
 std::string json_debug_form(const JsonValue& value) {
   std::string out;
-  write_debug_form(value, out);
+  append_json_debug_form(out, value, JsonDebugStyle::Json);
   return out;
 }
 

@@ -168,7 +168,14 @@ void write_compact_json(const JsonValue& value, std::string& out);
 std::string to_compact_json(const JsonValue& value);
 void write_json_string(std::string_view text, std::string& out);
 
-// The debug form used in internal error texts and logs.
+// The debug form used in internal error texts and logs: Null, Bool(true),
+// String("text"), Array([...]), Object({"key": ...}). Json shows texts as
+// JSON strings and numbers as Number(Number("1.5")); Record shows texts as a
+// record's quoted texts and numbers as Number(1.5).
+enum class JsonDebugStyle : std::uint8_t { Json, Record };
+void append_json_debug_form(std::string& out, const JsonValue& value, JsonDebugStyle style);
+// An object's entries alone, between braces.
+void append_json_debug_object(std::string& out, const JsonObject& object, JsonDebugStyle style);
 std::string json_debug_form(const JsonValue& value);
 
 }  // namespace quelt

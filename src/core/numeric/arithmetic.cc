@@ -60,26 +60,7 @@ ArithmeticOutcome apply_arithmetic(ArithmeticOperator op, const NumericValue& le
     }
   }
 
-  double result = 0.0;
-  switch (op) {
-    case ArithmeticOperator::Add:
-      result = l + r;
-      break;
-    case ArithmeticOperator::Subtract:
-      result = l - r;
-      break;
-    case ArithmeticOperator::Multiply:
-      result = l * r;
-      break;
-    case ArithmeticOperator::Divide:
-      result = l / r;
-      break;
-    case ArithmeticOperator::Remainder:
-      // left - n × right with n = left / right truncated toward zero,
-      // computed exactly; the sign follows the left operand.
-      result = std::fmod(l, r);
-      break;
-  }
+  const double result = apply_float_operator(op, l, r);
   if (!std::isfinite(result)) return value(Missing{});
   return value(result);
 }

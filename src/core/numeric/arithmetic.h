@@ -2,6 +2,7 @@
 // multiplied, divided and taken remainders of.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -15,6 +16,26 @@ namespace quelt {
 using NumericValue = std::variant<Missing, std::int64_t, double>;
 
 enum class ArithmeticOperator : std::uint8_t { Add, Subtract, Multiply, Divide, Remainder };
+
+// The float arithmetic of the row evaluator and the column path alike: `l op
+// r` on doubles, which may be non-finite. The remainder is left - n × right
+// with n = left / right truncated toward zero, computed exactly; its sign
+// follows the left operand. Callers deal with a zero divisor first.
+inline double apply_float_operator(ArithmeticOperator op, double l, double r) {
+  switch (op) {
+    case ArithmeticOperator::Add:
+      return l + r;
+    case ArithmeticOperator::Subtract:
+      return l - r;
+    case ArithmeticOperator::Multiply:
+      return l * r;
+    case ArithmeticOperator::Divide:
+      return l / r;
+    case ArithmeticOperator::Remainder:
+      return std::fmod(l, r);
+  }
+  return 0.0;
+}
 
 struct ArithmeticOutcome {
   // The result; a Float result is always finite.

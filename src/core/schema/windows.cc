@@ -11,6 +11,7 @@
 #include "core/result.h"
 #include "core/schema/bundle.h"
 #include "core/schema/schema_validator.h"
+#include "core/schema/schema_walk.h"
 #include "core/schema/type_expression.h"
 #include "core/schema/validation.h"
 
@@ -31,13 +32,6 @@ std::unexpected<WindowInliningFailure> window_check_failure(const ValidationFail
   return std::unexpected(WindowInliningFailure{CompositionError{failure}});
 }
 
-// The field that names the members of a list of this element type.
-std::optional<std::string_view> window_member_identity(std::optional<std::string_view> element) {
-  if (element == "row_class" || element == "intermediate_class") return "id";
-  if (element == "column_class" || element == "column_entry") return "name";
-  return std::nullopt;
-}
-
 // Where an unknown window is reported: the derivation as the user wrote
 // it, without the `value` key normalisation put under it.
 std::string unknown_window_path(std::string path) {
@@ -54,24 +48,33 @@ std::string unknown_window_path(std::string path) {
   return path;
 }
 
-class WindowWalker {
- public:
-  WindowWalker(const SchemaBundle& bundle, const Document& document,
-               std::optional<std::uint64_t> windows, bool final_pass)
-      : bundle_(bundle), document_(document), windows_(windows), final_pass_(final_pass) {}
+WindowInliningFailure window_walk_failure(const SchemaWalkStop& stop) {
+  switch (stop.reason) {
+    case SchemaWalkStop::Reason::DepthLimit:
+      return WindowInliningFailure{CompositionError{CompositionDepthLimit{}}};
+    case SchemaWalkStop::Reason::Shape:
+      return WindowInliningFailure{CompositionError{CompositionShapeFailure{}}};
+    case SchemaWalkStop::Reason::Check:
+      break;
+  }
+  return WindowInliningFailure{CompositionError{stop.check}};
+}
 
-  WindowWalk walk_class_windows(std::span<const ClassField> fields, std::uint64_t node,
-                                const std::string& path, std::uint32_t depth) {
-    if (depth > kCompositionDepthLimit) return window_depth_failure();
-    const DocumentNode& mapping = document_.node(node);
-    if (mapping.kind() != DocumentNodeKind::Mapping) return {};
-    for (const ClassField& field : fields) {
-      const auto value = find_text_key(document_, mapping, field.key);
-      if (!value) continue;
-      QUELT_RETURN_IF_ERROR(walk_definition_windows(field.definition, *value,
-                                                    join_window_path(path, field.key), depth + 1));
+// Finds the window selections written by name: each declared window is
+// noted for substitution; an unknown one is a finding in the final pass.
+class WindowSelectionVisitor final : public SchemaWalkVisitor {
+ public:
+  WindowSelectionVisitor(const Document& document, std::optional<std::uint64_t> windows,
+                         bool final_pass)
+      : document_(document), windows_(windows), final_pass_(final_pass) {}
+
+  bool take_named_node(std::string_view name, std::uint64_t node,
+                       const std::string& path) override {
+    if (name != "window_selection" || document_.node(node).kind() != DocumentNodeKind::Text) {
+      return false;
     }
-    return {};
+    record_selection(node, path);
+    return true;
   }
 
   std::vector<ValidationFinding> take_findings() { return std::move(findings_); }
@@ -79,105 +82,6 @@ class WindowWalker {
   const std::map<std::uint64_t, std::uint64_t>& replacements() const { return replacements_; }
 
  private:
-  WindowWalk walk_definition_windows(std::uint32_t definition, std::uint64_t node,
-                                     const std::string& path, std::uint32_t depth) {
-    if (depth > kCompositionDepthLimit) return window_depth_failure();
-    const SchemaDefinition& declared = bundle_.definition(definition);
-    const Document& layer = bundle_.layer_document(declared.layer);
-    const DocumentNode& declaration = layer.node(declared.node);
-    if (declaration.kind() != DocumentNodeKind::Mapping) return window_shape_failure();
-    const auto type = find_text_key(layer, declaration, "type");
-    if (!type) return window_shape_failure();
-    const auto& alternatives = declared.descriptor.types;
-    if (alternatives.empty()) return {};
-    const TypeExpression* chosen = nullptr;
-    if (layer.node(*type).kind() == DocumentNodeKind::Text) {
-      chosen = &alternatives.front();
-    } else {
-      for (const TypeExpression& alternative : alternatives) {
-        if (names_active_type(alternative, node)) continue;
-        auto conforms = conforms_to_type(bundle_, document_, alternative, alternative.root(), node,
-                                         true, true, active_);
-        if (!conforms) return window_check_failure(conforms.error());
-        if (*conforms) {
-          chosen = &alternative;
-          break;
-        }
-      }
-      if (chosen == nullptr) return {};
-    }
-    return check_window_selection(*chosen, chosen->root(), node, path, depth + 1);
-  }
-
-  WindowWalk check_window_selection(const TypeExpression& type, std::uint32_t type_node,
-                                    std::uint64_t node, const std::string& path,
-                                    std::uint32_t depth) {
-    if (depth > kCompositionDepthLimit) return window_depth_failure();
-    if (type_node >= type.nodes().size()) internal_error("admitted type");
-    const TypeNode& shape = type.nodes()[type_node];
-    const DocumentNode& value = document_.node(node);
-    if (const auto* list = std::get_if<TypeListNode>(&shape)) {
-      if (value.kind() != DocumentNodeKind::Sequence) return {};
-      const auto identity =
-          window_member_identity(type_name_node_text(type, type.nodes()[list->element]));
-      const auto items = value.items();
-      for (std::size_t i = 0; i < items.size(); ++i) {
-        QUELT_ASSIGN_OR_RETURN(const std::string item_path,
-                               member_path(path, identity, items[i], i));
-        QUELT_RETURN_IF_ERROR(
-            check_window_selection(type, list->element, items[i], item_path, depth + 1));
-      }
-      return {};
-    }
-    if (const auto* dict = std::get_if<TypeDictNode>(&shape)) {
-      if (value.kind() != DocumentNodeKind::Mapping) return {};
-      for (const MappingEntry& entry : value.entries()) {
-        const auto key = scalar_literal_text(document_.node(entry.key));
-        if (!key) return window_shape_failure();
-        QUELT_RETURN_IF_ERROR(check_window_selection(type, dict->value, entry.value,
-                                                     join_window_path(path, *key), depth + 1));
-      }
-      return {};
-    }
-    const auto name = type_name_node_text(type, shape);
-    if (!name) return {};
-    if (*name == "window_selection" && value.kind() == DocumentNodeKind::Text) {
-      record_selection(node, path);
-      return {};
-    }
-    if (const SchemaClass* schema_class = find_schema_class(bundle_, *name)) {
-      return walk_class_windows(schema_class->fields, node, path, depth);
-    }
-    const auto named = find_named_type(bundle_, *name);
-    if (!named) return {};
-    const auto [position, named_type] = *named;
-    if (named_type->kind == NamedTypeKind::Definition) {
-      if (is_active(node, position)) return {};
-      active_.emplace_back(node, position);
-      const WindowWalk walked = walk_definition_windows(named_type->index, node, path, depth);
-      active_.pop_back();
-      return walked;
-    }
-    return walk_registry_value(bundle_.registries()[named_type->index], node, path, depth);
-  }
-
-  WindowWalk walk_registry_value(const SchemaRegistry& registry, std::uint64_t node,
-                                 const std::string& path, std::uint32_t depth) {
-    const DocumentNode& value = document_.node(node);
-    if (value.kind() != DocumentNodeKind::Mapping || value.entries().size() != 1) return {};
-    const MappingEntry& operation = value.entries().front();
-    const DocumentNode& key = document_.node(operation.key);
-    if (key.kind() != DocumentNodeKind::Text) return {};
-    const auto entry = std::ranges::find(registry.entries, key.text_value(), &RegistryEntry::key);
-    if (entry == registry.entries.end()) return {};
-    const std::string entry_path = join_window_path(path, key.text_value());
-    if (const auto* fields = std::get_if<RegistryFields>(&entry->body)) {
-      return walk_class_windows(fields->fields, operation.value, entry_path, depth);
-    }
-    return walk_definition_windows(std::get<RegistryDefinition>(entry->body).definition,
-                                   operation.value, entry_path, depth);
-  }
-
   void record_selection(std::uint64_t node, const std::string& path) {
     const std::string_view name = document_.node(node).text_value();
     if (windows_) {
@@ -195,40 +99,9 @@ class WindowWalker {
                                     {{"window", FindingText{std::string(name)}}}));
   }
 
-  // Members of the identity-bearing lists are named by their identity,
-  // by their position when they carry none; items of other lists by their
-  // position in brackets.
-  std::expected<std::string, WindowInliningFailure> member_path(
-      const std::string& path, std::optional<std::string_view> identity, std::uint64_t item,
-      std::size_t position) {
-    const DocumentNode& member = document_.node(item);
-    if (!identity || member.kind() != DocumentNodeKind::Mapping) {
-      return path + "[" + std::to_string(position) + "]";
-    }
-    if (const auto value = find_text_key(document_, member, *identity)) {
-      const auto segment = scalar_literal_text(document_.node(*value));
-      if (!segment) return window_shape_failure();
-      return join_window_path(path, *segment);
-    }
-    return join_window_path(path, std::to_string(position));
-  }
-
-  bool is_active(std::uint64_t node, std::uint32_t named_type) const {
-    return std::ranges::find(active_, ActivePair{node, named_type}) != active_.end();
-  }
-
-  bool names_active_type(const TypeExpression& alternative, std::uint64_t node) const {
-    const auto name = type_name_node_text(alternative, alternative.root_node());
-    if (!name) return false;
-    const auto named = find_named_type(bundle_, *name);
-    return named && is_active(node, named->first);
-  }
-
-  const SchemaBundle& bundle_;
   const Document& document_;
   const std::optional<std::uint64_t> windows_;
   const bool final_pass_;
-  std::vector<ActivePair> active_;
   std::map<std::uint64_t, std::uint64_t> replacements_;
   std::vector<WindowReference> references_;
   std::vector<ValidationFinding> findings_;
@@ -297,11 +170,7 @@ class WindowRebuilder {
 }  // namespace
 
 std::string join_window_path(std::string_view path, std::string_view key) {
-  if (path.empty()) return std::string(key);
-  std::string joined(path);
-  joined += '.';
-  joined += key;
-  return joined;
+  return join_schema_path(path, key);
 }
 
 std::expected<InlinedWindows, WindowInliningFailure> inline_window_selections(
@@ -328,8 +197,12 @@ std::expected<InlinedWindows, WindowInliningFailure> inline_window_selections(
   }
   std::optional<std::uint64_t> declared;
   if (windows != nullptr) declared = windows->value;
-  WindowWalker walker(bundle, document, declared, final_pass);
-  QUELT_RETURN_IF_ERROR(walker.walk_class_windows(root_class.fields, document.root(), "", 0));
+  WindowSelectionVisitor walker(document, declared, final_pass);
+  SchemaWalkOptions options;
+  options.depth_limit = kCompositionDepthLimit;
+  const auto walked =
+      walk_schema_class(bundle, document, root_class.fields, document.root(), options, walker);
+  if (!walked) return std::unexpected(window_walk_failure(walked.error()));
   std::vector<ValidationFinding> findings = walker.take_findings();
   if (!findings.empty()) {
     return std::unexpected(WindowInliningFailure{WindowFindings{std::move(findings)}});

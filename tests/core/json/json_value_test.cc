@@ -263,6 +263,23 @@ TEST(JsonDebugForm, NamesVariantsAndPayloads) {
             R"("c": String("t")}))");
 }
 
+// The record style differs from the JSON one in its numbers and in how its
+// texts escape what does not print.
+TEST(JsonDebugForm, RecordStyleQuotesAsRecordsDo) {
+  JsonValue value = JsonValue::object(json_object_from_entries({
+      {"k\x01", JsonValue::array({JsonValue::number(*Number::parse("1.5")), str("a\"\n")})},
+  }));
+  std::string json;
+  append_json_debug_form(json, value, JsonDebugStyle::Json);
+  EXPECT_EQ(json, R"(Object({"k\u0001": Array([Number(Number("1.5")), String("a\"\n")])}))");
+  std::string record;
+  append_json_debug_form(record, value, JsonDebugStyle::Record);
+  EXPECT_EQ(record, R"(Object({"k\u{1}": Array([Number(1.5), String("a\"\n")])}))");
+  std::string object;
+  append_json_debug_object(object, value.as_object(), JsonDebugStyle::Record);
+  EXPECT_EQ(object, R"({"k\u{1}": Array([Number(1.5), String("a\"\n")])})");
+}
+
 TEST(JsonValueAccess, WrongVariantIsAnInternalError) {
   JsonValue text = str("x");
   EXPECT_THROW(text.as_number(), InternalError);

@@ -90,6 +90,27 @@ std::uint64_t ColumnBuffer::rows() const {
       storage_);
 }
 
+CellKind typed_variant_cell_kind(BufferVariant variant) {
+  switch (variant) {
+    case BufferVariant::Int:
+      return CellKind::Int;
+    case BufferVariant::Float:
+      return CellKind::Float;
+    case BufferVariant::Bool:
+      return CellKind::Bool;
+    case BufferVariant::Date:
+      return CellKind::Date;
+    case BufferVariant::DateTime:
+      return CellKind::DateTime;
+    case BufferVariant::Text:
+      return CellKind::Str;
+    case BufferVariant::AllMissing:
+    case BufferVariant::Owned:
+      break;
+  }
+  return CellKind::Missing;
+}
+
 namespace column_internal {
 
 BufferVariant variant_for_kind(CellKind kind) {

@@ -31,6 +31,10 @@ namespace quelt {
 // The variant of a buffer; the number is the variant's order.
 enum class BufferVariant : std::uint8_t { AllMissing, Int, Float, Bool, Date, DateTime, Text, Owned };
 
+// The one cell kind of a typed variant's present cells; Missing for the
+// variants that have none (AllMissing) or may hold several (Owned).
+CellKind typed_variant_cell_kind(BufferVariant variant);
+
 namespace column_storage {
 
 // Every row is missing; there is no value storage.

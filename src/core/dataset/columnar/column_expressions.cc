@@ -1069,24 +1069,7 @@ class ColumnEvaluation {
         out.present[position] = 0;
         continue;
       }
-      double result = 0.0;
-      switch (op) {
-        case ArithmeticOperator::Add:
-          result = l + r;
-          break;
-        case ArithmeticOperator::Subtract:
-          result = l - r;
-          break;
-        case ArithmeticOperator::Multiply:
-          result = l * r;
-          break;
-        case ArithmeticOperator::Divide:
-          result = l / r;
-          break;
-        case ArithmeticOperator::Remainder:
-          result = std::fmod(l, r);
-          break;
-      }
+      const double result = apply_float_operator(op, l, r);
       const bool finite = std::isfinite(result);
       out.values[position] = finite ? result : 0.0;
       out.present[position] = finite ? 1 : 0;

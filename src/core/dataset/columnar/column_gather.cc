@@ -54,24 +54,9 @@ struct GatherKinds {
 };
 
 CellKind kind_of_variant(BufferVariant variant) {
-  switch (variant) {
-    case BufferVariant::Int:
-      return CellKind::Int;
-    case BufferVariant::Float:
-      return CellKind::Float;
-    case BufferVariant::Bool:
-      return CellKind::Bool;
-    case BufferVariant::Date:
-      return CellKind::Date;
-    case BufferVariant::DateTime:
-      return CellKind::DateTime;
-    case BufferVariant::Text:
-      return CellKind::Str;
-    case BufferVariant::AllMissing:
-    case BufferVariant::Owned:
-      break;
-  }
-  internal_error("a typed buffer variant has one cell kind");
+  const CellKind kind = typed_variant_cell_kind(variant);
+  if (kind == CellKind::Missing) internal_error("a typed buffer variant has one cell kind");
+  return kind;
 }
 
 template <class Rows>

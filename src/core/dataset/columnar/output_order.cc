@@ -97,22 +97,7 @@ CellKind present_kind(const ColumnBuffer& column) {
     }
     return kind;
   }
-  switch (column.variant()) {
-    case BufferVariant::Int:
-      return CellKind::Int;
-    case BufferVariant::Float:
-      return CellKind::Float;
-    case BufferVariant::Bool:
-      return CellKind::Bool;
-    case BufferVariant::Date:
-      return CellKind::Date;
-    case BufferVariant::DateTime:
-      return CellKind::DateTime;
-    case BufferVariant::Text:
-      return CellKind::Str;
-    default:
-      return CellKind::Missing;
-  }
+  return typed_variant_cell_kind(column.variant());
 }
 
 bool column_has_missing(const ColumnBuffer& column) {

@@ -156,6 +156,33 @@ LocatedScalar present_scalar(LoweringContext& context, std::uint64_t mapping,
   return decode_optional_scalar_field(context, location, mapping, field);
 }
 
+// The `verifications` list of a dataset or a column: each item's kind read by
+// `decode_kind`, then the `id` and `severity` every verification may carry.
+template <class Verification, class DecodeKind>
+std::vector<Verification> decode_verification_list(LoweringContext& context, std::uint64_t owner,
+                                                   const LocatedPath& owner_location,
+                                                   DecodeKind decode_kind) {
+  std::vector<Verification> verifications;
+  for_each_field_item(
+      context, owner, owner_location, "verifications",
+      [&](const LocatedPath& list, std::size_t index, std::uint64_t item) {
+        const LocatedPath at = push_position_location(context, list, index, item);
+        auto [kind, arguments] = verification_kind(context, item);
+        const LocatedPath location = push_text_location(context, at, kind, arguments);
+        Verification verification;
+        verification.kind = decode_kind(context, kind, arguments, location);
+        if (is_mapping_node(context, arguments)) {
+          verification.id = decode_optional_text_field(context, location, arguments, "id");
+          if (field_is_word(context, arguments, "severity", "warning")) {
+            verification.severity = VerificationSeverity::Warning;
+          }
+        }
+        verification.location = location;
+        verifications.push_back(std::move(verification));
+      });
+  return verifications;
+}
+
 DatasetVerificationKind decode_verification_kind(LoweringContext& context, const std::string& kind,
                                                  std::uint64_t arguments,
                                                  const LocatedPath& location) {
@@ -188,30 +215,6 @@ DatasetVerificationKind decode_verification_kind(LoweringContext& context, const
     return count;
   }
   return dataset_verification::Unrecognised{kind};
-}
-
-std::vector<DatasetVerification> decode_dataset_verifications(LoweringContext& context,
-                                                              std::uint64_t root,
-                                                              const LocatedPath& root_location) {
-  std::vector<DatasetVerification> verifications;
-  for_each_field_item(
-      context, root, root_location, "verifications",
-      [&](const LocatedPath& list, std::size_t index, std::uint64_t item) {
-        const LocatedPath at = push_position_location(context, list, index, item);
-        auto [kind, arguments] = verification_kind(context, item);
-        const LocatedPath location = push_text_location(context, at, kind, arguments);
-        DatasetVerification verification;
-        verification.kind = decode_verification_kind(context, kind, arguments, location);
-        if (is_mapping_node(context, arguments)) {
-          verification.id = decode_optional_text_field(context, location, arguments, "id");
-          if (field_is_word(context, arguments, "severity", "warning")) {
-            verification.severity = VerificationSeverity::Warning;
-          }
-        }
-        verification.location = location;
-        verifications.push_back(std::move(verification));
-      });
-  return verifications;
 }
 
 // The identity of an entry of a named list: its `name` or `id` when that is
@@ -280,28 +283,6 @@ ColumnVerificationKind decode_column_verification_kind(LoweringContext& context,
     return column_verification::Matches{*std::move(pattern)};
   }
   return column_verification::Unrecognised{kind};
-}
-
-std::vector<ColumnVerification> decode_column_verifications(LoweringContext& context,
-                                                            std::uint64_t column,
-                                                            const LocatedPath& column_location) {
-  std::vector<ColumnVerification> verifications;
-  for_each_field_item(
-      context, column, column_location, "verifications",
-      [&](const LocatedPath& list, std::size_t index, std::uint64_t item) {
-        const LocatedPath at = push_position_location(context, list, index, item);
-        auto [kind, arguments] = verification_kind(context, item);
-        const LocatedPath location = push_text_location(context, at, kind, arguments);
-        ColumnVerification verification;
-        verification.kind = decode_column_verification_kind(context, kind, arguments, location);
-        verification.id = decode_optional_text_field(context, location, arguments, "id");
-        if (field_is_word(context, arguments, "severity", "warning")) {
-          verification.severity = VerificationSeverity::Warning;
-        }
-        verification.location = location;
-        verifications.push_back(std::move(verification));
-      });
-  return verifications;
 }
 
 std::vector<WhereClause> decode_where(LoweringContext& context, std::uint64_t entry,
@@ -380,7 +361,8 @@ ColumnDeclaration decode_column(LoweringContext& context, std::uint64_t item,
     const LocatedPath at = push_field_location(context, location, "derivation", *derivation);
     column.derivation = lower_column_derivation(context, *derivation, at);
   }
-  column.verifications = decode_column_verifications(context, item, location);
+  column.verifications = decode_verification_list<ColumnVerification>(
+      context, item, location, decode_column_verification_kind);
   column.submission = decode_column_submission(context, item, location);
   if (const auto type = lookup_mapping_value(context.document, item, "type")) {
     if (const auto word = document_node_text(context, *type)) {
@@ -632,7 +614,8 @@ void decode_specification_root(Specification& specification, LoweringContext& co
   specification.filter = optional_predicate(context, root, root_location, "filter");
   specification.rows = decode_rows(context, root, root_location);
   specification.intermediates = decode_intermediates(context, root, root_location);
-  specification.verifications = decode_dataset_verifications(context, root, root_location);
+  specification.verifications = decode_verification_list<DatasetVerification>(
+      context, root, root_location, decode_verification_kind);
   specification.output = decode_output(context, root, root_location);
   specification.submission = decode_dataset_submission(context, root, root_location);
   specification.metadata = decode_metadata_annotations(context, root, root_location);

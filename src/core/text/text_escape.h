@@ -1,0 +1,41 @@
+// Quoting a text for the places the system writes it back out: JSON strings,
+// R's own text, paths and literals shown in findings. One routine escapes for
+// all of them; what differs between them is one row of its grammar table.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace quelt {
+
+enum class EscapeGrammar : std::uint8_t {
+  // A JSON string; bytes above 0x7F are copied as they stand.
+  Json,
+  // A JSON string that must be well-formed UTF-8: malformed text is refused.
+  JsonUtf8,
+  // A JSON string in ASCII only: other characters as \uXXXX (surrogate
+  // pairs above U+FFFF), a malformed byte as its own \u00XX.
+  JsonAscii,
+  // Text shown to R users: \u{x} for C0 controls and DEL, byte by byte.
+  RText,
+  // The quoted fields of a record's text form: \0, and \u{x} for controls,
+  // C1 controls, line and paragraph separators and malformed bytes.
+  RecordText,
+  // A text inside a rendered path: single quotes unless the text holds a
+  // single quote and no double one; \x, \u, \U for what does not print.
+  SpecPath,
+  // A text inside a schema literal: \u with four to eight digits for C0 and
+  // C1 controls; malformed bytes copied.
+  Literal,
+};
+
+// Appends `text` to `out` between the grammar's quotes with its escapes.
+// False only where the grammar refuses malformed UTF-8 (JsonUtf8); `out` is
+// then left as it was.
+bool append_quoted_text(std::string& out, std::string_view text, EscapeGrammar grammar);
+
+// `text` quoted in `grammar`; a refused text gives an empty string.
+std::string quoted_text(std::string_view text, EscapeGrammar grammar);
+
+}  // namespace quelt
