@@ -87,7 +87,20 @@ std::vector<Diagnostic> resolution_diagnostics(const ResolutionFailure& failure)
 
 std::vector<Diagnostic> composition_diagnostics(const InheritedCompositionFault& fault) {
   if (const auto* layer = std::get_if<composition_fault::LayerNormalization>(&fault)) {
-    return {inheritance_validation_diagnostic(layer->failure)};
+    if (layer->document == nullptr || layer->bundle == nullptr) {
+      return {inheritance_validation_diagnostic(layer->failure)};
+    }
+    // Each diagnostic names the layer's file, where its findings are placed.
+    const NamedText source[] = {{"source", layer->source}};
+    std::vector<Diagnostic> diagnostics =
+        inheritance_validation_diagnostics(*layer->bundle, *layer->document, layer->failure,
+                                           source);
+    if (diagnostics.empty()) return {inheritance_validation_diagnostic(layer->failure)};
+    for (Diagnostic& diagnostic : diagnostics) {
+      diagnostic.context.insert_vacant(diagnostic.context.locate("source"), "source",
+                                       layer->source);
+    }
+    return diagnostics;
   }
   if (const auto* rewritten = std::get_if<composition_fault::RewrittenAdmission>(&fault)) {
     return readmission_diagnostics(rewritten->failure);
