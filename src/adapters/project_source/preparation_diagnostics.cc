@@ -242,6 +242,17 @@ std::vector<Diagnostic> inheritance_preparation_diagnostics(const PreparationFau
           [](const preparation_fault::Nesting& nesting) {
             return std::vector<Diagnostic>{capture_limit_diagnostic(nesting.limit)};
           },
+          // The composed document checked against the schema: a depth limit
+          // met there is reported as that limit, never as a plain refusal.
+          [](const preparation_fault::SchemaCheck& check) {
+            if (const auto* layer = std::get_if<VersionedLayerFailure>(&check.failure)) {
+              auto converted = validation_limit_diagnostic(*layer, FailureStep::Prepare);
+              if (auto* diagnostic = std::get_if<Diagnostic>(&converted)) {
+                return std::vector<Diagnostic>{std::move(*diagnostic)};
+              }
+            }
+            return dependencies_refusal();
+          },
           [](const auto&) { return dependencies_refusal(); },
       },
       fault);
