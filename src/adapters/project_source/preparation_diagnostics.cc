@@ -87,7 +87,20 @@ std::vector<Diagnostic> resolution_diagnostics(const ResolutionFailure& failure)
 
 std::vector<Diagnostic> composition_diagnostics(const InheritedCompositionFault& fault) {
   if (const auto* layer = std::get_if<composition_fault::LayerNormalization>(&fault)) {
-    return {inheritance_validation_diagnostic(layer->failure)};
+    if (layer->document == nullptr || layer->bundle == nullptr) {
+      return {inheritance_validation_diagnostic(layer->failure)};
+    }
+    // Each diagnostic names the layer's file, where its findings are placed.
+    const NamedText source[] = {{"source", layer->source}};
+    std::vector<Diagnostic> diagnostics =
+        inheritance_validation_diagnostics(*layer->bundle, *layer->document, layer->failure,
+                                           source);
+    if (diagnostics.empty()) return {inheritance_validation_diagnostic(layer->failure)};
+    for (Diagnostic& diagnostic : diagnostics) {
+      diagnostic.context.insert_vacant(diagnostic.context.locate("source"), "source",
+                                       layer->source);
+    }
+    return diagnostics;
   }
   if (const auto* rewritten = std::get_if<composition_fault::RewrittenAdmission>(&fault)) {
     return readmission_diagnostics(rewritten->failure);
@@ -228,6 +241,17 @@ std::vector<Diagnostic> inheritance_preparation_diagnostics(const PreparationFau
           },
           [](const preparation_fault::Nesting& nesting) {
             return std::vector<Diagnostic>{capture_limit_diagnostic(nesting.limit)};
+          },
+          // The composed document checked against the schema: a depth limit
+          // met there is reported as that limit, never as a plain refusal.
+          [](const preparation_fault::SchemaCheck& check) {
+            if (const auto* layer = std::get_if<VersionedLayerFailure>(&check.failure)) {
+              auto converted = validation_limit_diagnostic(*layer, FailureStep::Prepare);
+              if (auto* diagnostic = std::get_if<Diagnostic>(&converted)) {
+                return std::vector<Diagnostic>{std::move(*diagnostic)};
+              }
+            }
+            return dependencies_refusal();
           },
           [](const auto&) { return dependencies_refusal(); },
       },

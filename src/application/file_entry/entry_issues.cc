@@ -17,6 +17,7 @@
 #include "core/project_preparation/prepared_project.h"
 #include "core/project_preparation/project_member_loader.h"
 #include "core/producer_contract/contract_queries.h"
+#include "core/schema/validation_failure.h"
 #include "core/specification_run/define_failure.h"
 
 namespace quelt {
@@ -83,6 +84,17 @@ std::vector<Diagnostic> load_error_diagnostics(const SpecificationLoadError& err
         finding.context.insert_vacant(finding.context.locate("entry"), "entry", layer->entry);
       }
       return findings;
+    }
+    // A layer whose check went deeper than validation goes: that limit, in
+    // the layer's file.
+    if (const auto* layer = std::get_if<inheritance_fault::LayerComposition>(&chain->fault);
+        layer != nullptr && layer->failure &&
+        layer->failure->kind == ValidationFailureKind::DepthLimit) {
+      Diagnostic diagnostic = phase_limit_diagnostic(FailureStep::Prepare, "validation",
+                                                     "semantic_depth", layer->failure->limit,
+                                                     std::nullopt);
+      diagnostic.context.insert_vacant(diagnostic.context.locate("source"), "source", layer->layer);
+      return {std::move(diagnostic)};
     }
     if (const auto* limit = std::get_if<inheritance_fault::Limit>(&chain->fault)) {
       return {phase_limit_diagnostic(FailureStep::Prepare, "inheritance", limit->limit.resource,

@@ -1,6 +1,7 @@
 #include "core/inheritance_preparation/inherited_composition.h"
 
 #include <map>
+#include <memory>
 #include <utility>
 
 #include "core/ast/spec_path.h"
@@ -111,10 +112,12 @@ class InheritedComposer {
     layers.reserve(chain_.layers.size());
     for (std::uint32_t index = 0; index < chain_.layers.size(); ++index) {
       const ChainLayer& layer = chain_.layers[index];
-      auto normalized = normalize_document(working_bundle(layer.language_version), *layer.document);
+      const SchemaBundle& working = working_bundle(layer.language_version);
+      auto normalized = normalize_document(working, *layer.document);
       if (!normalized) {
-        return std::unexpected(
-            composition_fault::LayerNormalization{index, std::move(normalized.error())});
+        return std::unexpected(composition_fault::LayerNormalization{
+            index, std::move(normalized.error()), layer.location.name, layer.document,
+            std::make_shared<const SchemaBundle>(working)});
       }
       layers.push_back(std::move(*normalized));
     }

@@ -10,6 +10,7 @@
 #include <expected>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <variant>
 #include <vector>
@@ -50,10 +51,16 @@ void attach_producer_datasets(const InheritedComposition& composition,
 
 namespace composition_fault {
 
-// A layer did not normalise.
+// A layer did not normalise: the layer's name, the document that was
+// normalised (the layer as read, or with its copies expanded) and the
+// working schema of the layer's version, against which the failure's
+// findings are placed.
 struct LayerNormalization {
   std::uint32_t layer = 0;
   VersionedLayerFailure failure;
+  std::string source;
+  std::shared_ptr<const Document> document;
+  std::shared_ptr<const SchemaBundle> bundle;
 };
 // A path could not be re-expressed relative to the entry; for a layer on
 // another share the loader's fault slot holds the diagnostic.

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "adapters/project_source/project_member_loader.h"
 #include "core/ast/spec_error.h"
 #include "core/diagnostic/message_template.h"
 #include "core/json/json_value.h"
+#include "core/schema/bundle.h"
 #include "core/schema/versioned_layer.h"
 #include "core/specification/finding_cause.h"
 #include "core/specification/plan_error.h"
@@ -85,11 +88,12 @@ TEST(ProjectPreparationDiagnostics, InheritanceSemanticDepthAndFrontEndFailures)
        R"({"code":"dependencies","step":"capture"})"},
       {"a parent that does not normalise",
        preparation_fault::Composition{composition_fault::LayerNormalization{
-           1, VersionedLayerInvalid{UnusableRoot{}}}},
+           1, VersionedLayerInvalid{UnusableRoot{}}, "base.yaml", nullptr, nullptr}},
        R"({"code":"normalization","step":"inheritance"})"},
       {"a parent whose findings are not placed here",
        preparation_fault::Composition{
-           composition_fault::LayerNormalization{1, VersionedLayerFindings{}}},
+           composition_fault::LayerNormalization{1, VersionedLayerFindings{}, "base.yaml", nullptr,
+                                                 nullptr}},
        R"({"code":"diagnostic_context","step":"inheritance"})"},
       {"the preparation nesting limit",
        preparation_fault::Nesting{LimitExceeded{"preparation_nesting", 64, 65}},
@@ -163,6 +167,21 @@ TEST(ProjectPreparationDiagnostics, InheritanceValidationPlacesFindingsInTheDocu
                        R"(input.dm.path {"class":"input_class","field":"path","source":"parents/base.yaml"})",
                        R"(columns[0].name {"class":"column_class","field":"name","source":"parents/base.yaml"})",
                        R"(columns[0].type {"class":"column_class","field":"type","source":"parents/base.yaml"})"}));
+
+  // The composition's fault carries the layer that failed: its findings are
+  // placed in it, and any other failure names its file.
+  const auto carried = [&](VersionedLayerFailure layer_failure) -> PreparationFault {
+    return preparation_fault::Composition{composition_fault::LayerNormalization{
+        1, std::move(layer_failure), "parents/base.yaml", std::make_shared<const Document>(document),
+        std::make_shared<const SchemaBundle>(*bundle)}};
+  };
+  EXPECT_EQ(inheritance_preparation_diagnostics(carried(failure)), placed);
+  const std::vector<Diagnostic> too_deep = inheritance_preparation_diagnostics(
+      carried(VersionedLayerAdmission{AdmissionFailure{AdmissionFailureKind::TooDeep, 64}}));
+  ASSERT_EQ(too_deep.size(), 1u);
+  EXPECT_EQ(context_of(too_deep.front()),
+            R"({"code":"resource_limit","limit":64,"phase":"normalized_document",)"
+            R"("resource":"yaml_depth","source":"parents/base.yaml","step":"prepare"})");
 
   struct Case {
     const char* what;

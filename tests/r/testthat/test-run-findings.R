@@ -76,6 +76,21 @@ test_that("a failed run's first issue has its kind, message, spec path and place
          list(dm.csv = dm_csv),
          paste("data_type_failed | column SEX holds a value that is not ISO 8601 date text",
                "in 2 of the rows | columns.SEX.submission.data_type | 15:18"), "S1"),
+    list("a text longer than its submission length",
+         dm_spec(c(age, "  - name: SEX", "    type: str", "    derivation: DM.SEX",
+                   "    submission: {length: 1, origins: [{type: Collected, source: Investigator}]}"),
+                 model = "SDTM", domain = "VS"),
+         list(dm.csv = dm_csv),
+         paste("length_failed | column SEX holds a value longer than 1 characters in 1 of the rows",
+               "| columns.SEX.verifications.max_length | 12:5"), "S3"),
+    list("a value-level entry that selects no row",
+         dm_spec(c(age, "  - name: SEX", "    type: str", "    derivation: DM.SEX", "    submission:",
+                   "      origins: [{type: Collected, source: Investigator}]", "      value_level:",
+                   "        - {id: OLD, where: {USUBJID: [S9]}, length: 4}"),
+                 model = "SDTM", domain = "VS"),
+         list(dm.csv = dm_csv),
+         paste("value_level_unmatched | value-level entry OLD of column SEX selects no row",
+               "| columns.SEX.submission.value_level.OLD | 18:11"), NULL),
     list("repeated output keys",
          lab_spec("  - {name: AVAL, type: float, derivation: LB.AVAL}", "AVAL",
                   keys = "[USUBJID, PARAMCD]"),
@@ -180,6 +195,51 @@ test_that("the outcome holds every verification result, passing and failing, and
   expect_identical(checks$OUTCOME, c("held", "violated"))
   expect_identical(checks$SEVERITY, c("error", "warning"))
   expect_identical(checks$KEYS[[2]], '[{"USUBJID":"S2"}]')
+})
+
+test_that("a failing verification derived from submission metadata is among the results", {
+  folder <- spec_folder(
+    dm_spec(c(age, "  - name: SEX", "    type: str", "    derivation: DM.SEX", "    submission:",
+              "      origins: [{type: Collected, source: Investigator}]", "      value_level:",
+              "        - {id: OLD, where: {USUBJID: [S9]}}"), model = "SDTM", domain = "VS"),
+    list(dm.csv = dm_csv))
+  run <- value_of(run_spec(file.path(folder, "spec.yaml")))
+  results <- outcome_document(run)$verifications
+  unmatched <- Filter(function(result) !is.null(result$failure), results)
+  expect_length(unmatched, 1)
+  expect_identical(unmatched[[1]]$spec_path, "columns.SEX.submission.value_level.OLD")
+  expect_identical(unmatched[[1]]$target, "SEX")
+  expect_identical(unmatched[[1]]$failure$context$entry, "OLD")
+  report <- value_of(quelt:::run_report(run))
+  violated <- report[report$KIND == "check" & report$OUTCOME == "violated", ]
+  expect_identical(violated$SPEC_PATH, "columns.SEX.submission.value_level.OLD")
+  expect_identical(violated$CONDITION, "value_level_unmatched")
+})
+
+test_that("a derivation nested past a depth limit is reported as that limit", {
+  # levels of nested case operations in a parent | phase | the file named
+  cases <- list(list(4, "normalization", NULL), list(8, "normalization", "parent.yaml"),
+                list(12, "validation", "parent.yaml"))
+  for (case in cases) {
+    derivation <- '{flag: "AGE > 2"}'
+    for (level in seq_len(case[[1]])) {
+      derivation <- sprintf("{case: [{when: AGE > 1, then: %s}]}", derivation)
+    }
+    parent <- dm_spec(c(age, paste0("  - {name: SEX, type: str, derivation: ", derivation, "}")))
+    folder <- spec_folder(c('quelt: "1.0"', "type: spec", "parent: parent.yaml"),
+                          list(dm.csv = dm_csv, parent.yaml = parent))
+    check <- value_of(check_spec(file.path(folder, "spec.yaml")))
+    run <- value_of(run_spec(file.path(folder, "spec.yaml")))
+    for (issues in list(value_of(quelt:::check_issues(check)), value_of(quelt:::run_issues(run)))) {
+      expect_equal(nrow(issues), 1, info = case[[1]])
+      context <- jsonlite::fromJSON(issues$context[[1]])
+      expect_identical(context[c("code", "phase", "resource", "limit")],
+                       list(code = "resource_limit", phase = case[[2]],
+                            resource = "semantic_depth", limit = 128L), info = case[[1]])
+      expect_identical(if (is.null(context$source)) NULL else basename(context$source), case[[3]],
+                       info = case[[1]])
+    }
+  }
 })
 
 test_that("the outcome counts each handler's outcome under its read's spec path", {

@@ -86,9 +86,11 @@ struct ValueLevelEntries {
   // When set, the rows a fallback entry covers in place of `conditions`.
   std::optional<ConditionSet> fallback_rows;
 };
-// ValueLevelUnmatched.
+// ValueLevelUnmatched: the rows the entry's where clause selects, and the
+// entry's name as its result reports it.
 struct ValueLevelUnmatched {
   std::vector<RowCondition> conditions;
+  std::string entry;
 };
 // DeferredDiagnostic.
 struct DeferredDiagnostic {

@@ -33,6 +33,9 @@ std::vector<DeclaredColumnCheck> declared_column_checks(const PlanView& plan) {
       } else {
         entry.check.parameters = column_check::ValueLevelMultiple{};
       }
+    } else if (const auto* unmatched =
+                   std::get_if<check_fields::ValueLevelUnmatched>(&check.fields)) {
+      entry.check.parameters = column_check::ValueLevelUnmatched{unmatched->entry};
     } else {
       continue;
     }

@@ -323,7 +323,8 @@ EngineCheckFields engine_check_fields(const CheckEntry& check, const Verificatio
     return *std::move(entries);
   }
   if (const auto* value_entry = std::get_if<verification_kind::ValueLevelEntry>(&kind)) {
-    return check_fields::ValueLevelUnmatched{{engine_row_condition(value_entry->entry.conditions)}};
+    return check_fields::ValueLevelUnmatched{{engine_row_condition(value_entry->entry.conditions)},
+                                             value_entry->entry.id};
   }
   return check_refusal(check, "a verification derived from submission metadata");
 }

@@ -245,7 +245,7 @@ TEST(ColumnChecks, CodelistsInventoriesAndValueLevelEntries) {
       column_check_of(PlanCheckKind::ValueLevelMultiple, "multi", kCheckS, entries, CheckSeverity::Warning),
       column_check_of(PlanCheckKind::ValueLevelUnmatched, "none", kCheckS,
                       check_fields::ValueLevelUnmatched{
-                          {RowCondition{TextCondition{{"zz"}, kCheckS, false}}}},
+                          {RowCondition{TextCondition{{"zz"}, kCheckS, false}}}, "none"},
                       CheckSeverity::Warning)};
   const ColumnCheckRun outcome = run_checks(fixture, {1, 1, 1, 1});
   ASSERT_TRUE(outcome.status.has_value());
@@ -349,9 +349,10 @@ TEST(ColumnChecks, EveryPerValueKindDumpsItsResults) {
 
 TEST(ColumnChecks, ValueLevelUnmatchedOnAnEmptyFrameFails) {
   CheckPlanFixture fixture({{}, {}, {}, {}});
-  fixture.plan.declarations = {column_check_of(PlanCheckKind::ValueLevelUnmatched, "none", kCheckS,
-                                               check_fields::ValueLevelUnmatched{{RowCondition{}}},
-                                               CheckSeverity::Warning)};
+  fixture.plan.declarations = {
+      column_check_of(PlanCheckKind::ValueLevelUnmatched, "none", kCheckS,
+                      check_fields::ValueLevelUnmatched{{RowCondition{}}, "none"},
+                      CheckSeverity::Warning)};
   const ColumnCheckRun outcome = run_checks(fixture, kAllComplete);
   ASSERT_TRUE(outcome.status.has_value());
   ASSERT_EQ(outcome.results.size(), 1u);
