@@ -22,6 +22,7 @@
 // CSV writer alone (its rate), the run's outcome completed and adlb.csv
 // published beside the study by a planned save (the save's rate).
 #include <benchmark/benchmark.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -540,4 +541,19 @@ BENCHMARK(BM_AdlbRun)
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// QUELT_BENCH_NO_LARGE_PAGES=1 runs as on a host without transparent huge
+// pages: the process is refused them, so every buffer is faulted in 4 KiB
+// at a time whatever advice the engine gives.
+int main(int argc, char** argv) {
+  const char* no_large_pages = std::getenv("QUELT_BENCH_NO_LARGE_PAGES");
+  if (no_large_pages != nullptr && std::string_view(no_large_pages) == "1" &&
+      prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0) != 0) {
+    std::perror("prctl(PR_SET_THP_DISABLE)");
+    return 1;
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -9,6 +9,7 @@
 #include "adapters/arrow_bridge/arrow_bridge.h"
 #include "core/internal_error.h"
 #include "r/callback_values.h"
+#include "r/large_vectors.h"
 
 namespace quelt::r {
 namespace {
@@ -121,8 +122,9 @@ class ColumnConverter {
     std::string failure;
     // One CHARSXP per distinct text of the column; the vector protects them.
     std::unordered_map<std::string_view, SEXP> seen;
+    Preserved held(alloc_large_vector(STRSXP, rows));
     SEXP vector = r_call([&]() -> SEXP {
-      SEXP out = PROTECT(Rf_allocVector(STRSXP, rows));
+      SEXP out = held.get();
       R_xlen_t row = 0;
       SEXP previous = nullptr;
       std::string_view previous_text;
@@ -155,12 +157,10 @@ class ColumnConverter {
           }
           if (std::memchr(text.data(), 0, text.size()) != nullptr) {
             failure = "text containing NUL cannot be held by an R character vector";
-            UNPROTECT(1);
             return R_NilValue;
           }
           if (text.size() > static_cast<std::size_t>(INT_MAX)) {
             failure = "text longer than 2^31 - 1 bytes cannot be held by an R string";
-            UNPROTECT(1);
             return R_NilValue;
           }
           SEXP element = Rf_mkCharLenCE(text.data(), static_cast<int>(text.size()), CE_UTF8);
@@ -170,16 +170,16 @@ class ColumnConverter {
           previous_text = text;
         }
       }
-      UNPROTECT(1);
       return out;
     });
     if (!failure.empty()) return std::unexpected(failure);
+    static_cast<void>(held.release());
     return vector;
   }
 
   std::expected<SEXP, std::string> integers(const std::vector<ArraySlice>& slices,
                                             std::int64_t rows, bool datetime) {
-    SEXP out = alloc_vector(REALSXP, rows);
+    SEXP out = alloc_large_vector(REALSXP, rows);
     double* values = REAL(out);
     std::int64_t row = 0;
     for (const ArraySlice& slice : slices) {
@@ -204,7 +204,7 @@ class ColumnConverter {
 
   std::expected<SEXP, std::string> doubles(const std::vector<ArraySlice>& slices,
                                            std::int64_t rows) {
-    SEXP out = alloc_vector(REALSXP, rows);
+    SEXP out = alloc_large_vector(REALSXP, rows);
     double* values = REAL(out);
     std::int64_t row = 0;
     for (const ArraySlice& slice : slices) {
@@ -228,7 +228,7 @@ class ColumnConverter {
 
   std::expected<SEXP, std::string> dates(const std::vector<ArraySlice>& slices,
                                          std::int64_t rows) {
-    SEXP out = alloc_vector(REALSXP, rows);
+    SEXP out = alloc_large_vector(REALSXP, rows);
     double* values = REAL(out);
     std::int64_t row = 0;
     for (const ArraySlice& slice : slices) {

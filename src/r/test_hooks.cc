@@ -190,6 +190,29 @@ std::expected<PublicTable, TableErrorCode> data_frame_case(std::string_view name
     columns.emplace_back("date", PublicColumn::date(std::move(days)));
     columns.emplace_back("datetime", PublicColumn::datetime(std::move(seconds)));
     columns.emplace_back("list", PublicColumn::list(std::move(list)));
+  } else if (name == "large" || name == "large_nul_text") {
+    // Enough rows for every column's vector to be given a mapping of its own.
+    constexpr int kRows = 700'000;
+    Text text;
+    IntValues ints;
+    FloatValues floats;
+    DayValues days;
+    for (int row = 0; row < kRows; ++row) {
+      const std::string_view words[] = {"alpha", "beta", "gamma"};
+      if (name == "large_nul_text" && row == kRows - 1) {
+        push_text_cell(text, std::string_view("a\0b", 3));
+      } else {
+        push_text_cell(text, row % 5 == 4 ? std::nullopt
+                                          : std::optional<std::string_view>(words[row / 2 % 3]));
+      }
+      push_wide_cell(ints, std::optional<std::int64_t>(row));
+      push_float_cell(floats, row % 7 == 6 ? std::nullopt : std::optional<double>(0.5 * row));
+      push_date_days_cell(days, std::optional<std::int32_t>(row % 1000));
+    }
+    columns.emplace_back("text", PublicColumn::str(std::move(text)));
+    columns.emplace_back("int", PublicColumn::int64(std::move(ints)));
+    columns.emplace_back("float", PublicColumn::float64(std::move(floats)));
+    columns.emplace_back("date", PublicColumn::date(std::move(days)));
   } else if (name == "beyond_2^53") {
     IntValues ints;
     push_wide_cell(ints, 1);

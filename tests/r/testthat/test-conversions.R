@@ -76,6 +76,24 @@ test_that("tables become data frames column by column", {
   expect_identical(hook("arrow_type", raw_text("b")), "Boolean")
 })
 
+test_that("large columns convert whole and are freed with their vectors", {
+  rows <- 700000
+  row <- seq_len(rows) - 1
+  for (round in 1:2) {
+    large <- hook("data_frame", raw_text("large"))
+    expect_identical(.row_names_info(large, type = 0L), c(NA_integer_, -as.integer(rows)))
+    expect_identical(large$text, ifelse(row %% 5 == 4, NA, c("alpha", "beta", "gamma")[row %/% 2 %% 3 + 1]))
+    expect_identical(large$int, as.double(row))
+    expect_identical(large$float, ifelse(row %% 7 == 6, NA, 0.5 * row))
+    expect_identical(large$date, structure(as.double(row %% 1000), class = "Date"))
+    rm(large)
+    invisible(gc())
+  }
+  expect_identical(hook("data_frame", raw_text("large_nul_text")),
+                   "text containing NUL cannot be held by an R character vector")
+  invisible(gc())
+})
+
 test_that("text and path arguments are read as raw UTF-8", {
   expect_identical(hook("read_optional", NULL), NULL)
   expect_identical(hook("read_optional", raw(0)), "")
