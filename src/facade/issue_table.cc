@@ -7,12 +7,76 @@
 #include "adapters/public_table/public_table.h"
 #include "application/issue_location/issue_location_index.h"
 #include "core/diagnostic/diagnostic.h"
+#include "core/diagnostic/excerpt_text.h"
 #include "core/diagnostic/message_template.h"
 #include "core/internal_error.h"
 #include "core/json/json_value.h"
 #include "facade/public_columns.h"
 
 namespace quelt {
+namespace {
+
+// The context as an issue quotes it: every text cut as a message quotes an
+// outside text, since a context may hold an argument or a value read from a
+// file whole.
+JsonValue bounded_context_value(const JsonValue& value) {
+  if (value.is_string()) {
+    if (value.as_string().size() <= kExcerptBytes) return value;
+    return JsonValue::string(excerpt_text(value.as_string()));
+  }
+  if (value.is_array()) {
+    JsonArray items;
+    items.reserve(value.as_array().size());
+    for (const JsonValue& item : value.as_array()) items.push_back(bounded_context_value(item));
+    return JsonValue::array(std::move(items));
+  }
+  if (value.is_object()) {
+    JsonObject entries;
+    for (const JsonEntry& entry : value.as_object()) {
+      entries.insert(excerpt_text(entry.key), bounded_context_value(entry.value));
+    }
+    return JsonValue::object(std::move(entries));
+  }
+  return value;
+}
+
+// A text of the table with each NUL byte written as the escape "\x00" that
+// messages use: a host's string type need not hold NUL.
+std::string nul_escaped(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    if (c == '\0') {
+      out += "\\x00";
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
+bool holds_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
+
+void push_issue_text(PublicColumn& column, std::optional<std::string_view> text) {
+  if (text && holds_nul(*text)) {
+    push_text_cell(column.text(), std::string_view(nul_escaped(*text)));
+  } else {
+    push_text_cell(column.text(), text);
+  }
+}
+
+void push_issue_texts(PublicList& list, const std::vector<std::string>& texts) {
+  if (std::none_of(texts.begin(), texts.end(), holds_nul)) {
+    push_text_list_entry(list, texts);
+    return;
+  }
+  std::vector<std::string> escaped;
+  escaped.reserve(texts.size());
+  for (const std::string& text : texts) escaped.push_back(nul_escaped(text));
+  push_text_list_entry(list, escaped);
+}
+
+}  // namespace
 
 Issue issue_from_condition(const Diagnostic& diagnostic, const IssueLocationIndex& index) {
   const CatalogueEntry entry = describe_diagnostic_kind(diagnostic.code);
@@ -34,7 +98,8 @@ Issue issue_from_condition(const Diagnostic& diagnostic, const IssueLocationInde
   }
   issue.message = render_diagnostic_message(diagnostic, false).value_or(std::string());
   issue.context.values = host_value_from_json_object(diagnostic.context);
-  issue.context.text = write_json_text(diagnostic.context);
+  issue.context.text =
+      write_json_text(bounded_context_value(JsonValue::object(diagnostic.context)).as_object());
   issue.source_span = diagnostic.source_span;
   issue.operand_route = diagnostic.operand_route;
   return issue;
@@ -58,19 +123,18 @@ PublicTable issues_table(std::span<const Issue> issues) {
     push_text_cell(severity.text(), severity_name(issue.severity));
     push_text_cell(phase.text(), phase_name(issue.phase));
     push_text_cell(condition.text(), issue.code);
-    push_text_cell(rule.text(), issue.rule);
-    push_text_list_entry(spec_paths, issue.spec_path);
+    push_issue_text(rule, issue.rule);
+    push_issue_texts(spec_paths, issue.spec_path);
     const std::optional<IssuePosition> position =
         issue.location ? issue.location->position : std::nullopt;
-    push_text_cell(file.text(), issue.location ? std::optional<std::string_view>(
-                                                     issue.location->file)
-                                               : std::nullopt);
+    push_issue_text(file, issue.location ? std::optional<std::string_view>(issue.location->file)
+                                         : std::nullopt);
     push_wide_cell(line.int64_values(),
                    position ? std::optional(capped_int(position->line)) : std::nullopt);
     push_wide_cell(column.int64_values(),
                    position ? std::optional(capped_int(position->column)) : std::nullopt);
-    push_text_cell(message.text(), issue.message);
-    push_text_cell(context.text(), issue.context.text);
+    push_issue_text(message, issue.message);
+    push_issue_text(context, issue.context.text);
     if (issue.source_span) {
       push_wide_cell(source_span.items.int64_values(), capped_int(issue.source_span->start));
       push_wide_cell(source_span.items.int64_values(), capped_int(issue.source_span->end));
@@ -79,7 +143,7 @@ PublicTable issues_table(std::span<const Issue> issues) {
       push_absent_list_entry(source_span);
     }
     if (issue.operand_route) {
-      push_text_list_entry(operand_route, *issue.operand_route);
+      push_issue_texts(operand_route, *issue.operand_route);
     } else {
       push_absent_list_entry(operand_route);
     }

@@ -17,6 +17,7 @@
 #include "core/producer_contract/producer_contract.h"
 #include "core/specification/binding_diagnostics.h"
 #include "core/specification_run/function_binding.h"
+#include "core/stop_poll/stop_poll.h"
 #include "facade/engine_info.h"
 
 namespace quelt {
@@ -28,8 +29,9 @@ constexpr std::uint64_t kStreamCells = 640'000'000;
 constexpr std::uint64_t kStreamBlockRows = 65'536;
 constexpr std::uint64_t kStreamBlockTextBytes = 2'147'483'647;
 
-// The run's stop check: the token, asked at the executors' checkpoints.
-class TokenStopCheck final : public HostObserver {
+// The run's stop check: the token, asked at the executors' checkpoints and,
+// as the thread's stop poll, inside the decoding of inputs and the sorts.
+class TokenStopCheck final : public HostObserver, public StopPoll {
  public:
   explicit TokenStopCheck(const CancelToken& cancel) : cancel_(cancel) {}
   bool stop_at(const RowStage&) override { return poll_cancellation(cancel_); }
@@ -201,6 +203,9 @@ EntryRunReport start_specification_run(const CallHostContext& host, PreparedEntr
   }
   const NoActivatedFunctions functions;
   TokenStopCheck stop(cancel);
+  // Every caller of this function turns a stop into the call's cancellation
+  // once it returns, whatever the run reports.
+  const StopPollScope stop_poll(&stop);
   EntryRunSettings settings;
   settings.observer = &observer;
   settings.call_observer = &observer;

@@ -163,6 +163,29 @@ TEST(IssueTable, EmptyIndexLocatesNothingAndBigPositionsAreCapped) {
   EXPECT_EQ(columns.column, (testing::Ints{kInt64Max, std::nullopt}));
 }
 
+// Outside texts reach an issue whole: its context quotes each long text by
+// its beginning and length, and every text column writes NUL as "\x00".
+TEST(IssueTable, ContextsAreBoundedAndNulBytesEscaped) {
+  const std::string huge(100'000, 'A');
+  Diagnostic diagnostic = duplicate_value_at("codelists");
+  diagnostic.with("codelist", JsonValue::string(huge));
+  diagnostic.with("value", JsonValue::array({JsonValue::string(std::string("a\0b", 3)),
+                                             JsonValue::string(huge)}));
+  Issue issue = issue_from_condition(diagnostic, IssueLocationIndex{});
+  const std::string excerpt = std::string(256, 'A') + "... (100000 bytes)";
+  EXPECT_EQ(issue.context.text, R"({"codelist":")" + excerpt + R"(","value":["a\u0000b",")" +
+                                    excerpt + R"("]})");
+  issue.message = std::string("m\0", 2);
+  issue.location = IssuePlace{std::string("f\0.yaml", 7), std::nullopt};
+  issue.spec_path = {std::string("a\0", 2), "b"};
+  issue.operand_route = std::vector<std::string>{std::string("\0", 1)};
+  const IssueColumns columns = read_issue_table(issues_table(std::vector<Issue>{issue}));
+  EXPECT_EQ(columns.message, (testing::Texts{"m\\x00"}));
+  EXPECT_EQ(columns.file, (testing::Texts{"f\\x00.yaml"}));
+  EXPECT_EQ(columns.spec_paths, (std::vector<std::optional<testing::Texts>>{testing::Texts{"a\\x00", "b"}}));
+  EXPECT_EQ(columns.operand_route, (std::vector<std::optional<testing::Texts>>{testing::Texts{"\\x00"}}));
+}
+
 TEST(IssueTable, NoIssuesGiveTheTwelveColumnsAndNoRows) {
   const PublicTable table = issues_table({});
   EXPECT_EQ(table.rows(), 0u);

@@ -14,6 +14,7 @@
 #include "adapters/file_resolver/large_pages.h"
 #include "core/internal_error.h"
 #include "core/result.h"
+#include "core/stop_poll/stop_poll.h"
 #include "core/value/utf8_code_point.h"
 
 namespace quelt {
@@ -375,10 +376,13 @@ std::optional<CsvReadError> accept_csv_record(CsvScanState& state, std::string_v
   return std::nullopt;
 }
 
+// A scan the stop poll ends early answers as if the text ended there.
 std::optional<CsvReadError> scan_csv_records(CsvScanState& state, std::string_view text) {
   CsvRecordScanner scanner(text, 1);
   std::vector<CsvFieldView> fields;
+  StopPollCountdown stop_poll;
   do {
+    if (stop_poll.tick()) return std::nullopt;
     const std::uint64_t record = scanner.record();
     if (auto failure = scanner.next_record(fields)) return failure;
     if (auto failure = accept_csv_record(state, text, record, fields, scanner.position())) {
@@ -593,9 +597,12 @@ class CsvColumnsReader {
                    std::span<const DeclaredColumn> declared, const std::vector<bool>* kept)
       : source_(source), text_(text), declared_(declared), kept_(kept) {}
 
+  // A read the stop poll ends early answers the rows read so far, the rest
+  // of the text unchecked.
   std::optional<CsvReadError> read() {
     std::optional<CsvReadError> failure = read_text();
     for (CsvColumnSink& sink : sinks_) flush_presence(sink);
+    if (stopped_) return std::nullopt;
     if (auto encoding = admit_through(text_.size())) return encoding;
     return failure;
   }
@@ -932,7 +939,12 @@ class CsvColumnsReader {
     };
     std::uint64_t record = 2;
     ends_.resize(width);
+    StopPollCountdown stop_poll;
     while (p < size) {
+      if (stop_poll.tick()) {
+        stopped_ = true;
+        return std::nullopt;
+      }
       std::uint64_t fields = 0;
       if (keep_ && cut_plain_record(p)) {
         const std::size_t next = ends_[width - 1] + 1;
@@ -987,6 +999,7 @@ class CsvColumnsReader {
   // The text before this offset is admitted as UTF-8.
   std::size_t admitted_ = 0;
   bool keep_ = true;
+  bool stopped_ = false;
 };
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "adapters/parquet_source/page_codec.h"
 #include "adapters/parquet_source/page_sections.h"
 #include "core/result.h"
+#include "core/stop_poll/stop_poll.h"
 #include "core/value/utf8_code_point.h"
 
 namespace quelt::parquet {
@@ -843,6 +844,9 @@ std::expected<std::vector<std::optional<DecodedColumn>>, ParquetReadError> decod
       ChunkDecoder decoder(bytes, pages, leaves[leaf], row_group.num_rows, chunk.num_values, column,
                            (*list_levels)[leaf], limits);
       QUELT_RETURN_IF_ERROR(decoder.run());
+      // A stop between column chunks ends the decode with a failure its
+      // caller drops for the stop.
+      if (stop_polled()) return chunk_invalid();
     }
   }
   return columns;

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "core/internal_error.h"
+#include "core/stop_poll/stop_poll.h"
 
 namespace quelt {
 namespace {
@@ -16,10 +17,22 @@ class KeptSourceScan final : public SourceScanState {
   SourceScan scan;
 };
 
+// A decode the stop poll cut short: it stops decoding, and the run ends in
+// the stop the host asked for, so no finding of the input is made of it.
+InputDecodeFailure stopped_decode() { return InputDecodeFailure{false, nullptr}; }
+
 std::expected<ColumnTable, InputDecodeFailure> run_decode_answer(
     std::expected<ColumnTable, SourceDecodeFailure> answer) {
   if (!answer) return std::unexpected(input_decode_failure(std::move(answer).error()));
   return std::move(*answer);
+}
+
+// The readers answer a stop with what they read so far, which is not the
+// input: a stop asked during a whole decode outranks its answer.
+std::expected<ColumnTable, InputDecodeFailure> whole_decode_answer(
+    std::expected<ColumnTable, SourceDecodeFailure> answer) {
+  if (stop_polled()) return std::unexpected(stopped_decode());
+  return run_decode_answer(std::move(answer));
 }
 
 const ProducerSchema* producer_schema_of(const SourceInterpretation& input) {
@@ -78,14 +91,14 @@ std::optional<std::vector<ColumnField>> RunSourceDecoder::decode_source_input(
 
 std::expected<ColumnTable, InputDecodeFailure> RunSourceDecoder::decode_tabular_source(
     const SourceInterpretation& input, std::string_view bytes, bool odm_long) const {
-  return run_decode_answer(quelt::decode_tabular_source(input.declaration, bytes, odm_long,
-                                                        producer_schema_of(input), readers_));
+  return whole_decode_answer(quelt::decode_tabular_source(input.declaration, bytes, odm_long,
+                                                          producer_schema_of(input), readers_));
 }
 
 std::expected<ColumnTable, InputDecodeFailure> RunSourceDecoder::decode_selected_columns(
     const SourceInterpretation& input, std::string_view bytes,
     const KeptColumns& selection) const {
-  return run_decode_answer(quelt::decode_tabular_source(
+  return whole_decode_answer(quelt::decode_tabular_source(
       input.declaration, bytes, false, producer_schema_of(input), readers_, &selection));
 }
 
@@ -96,6 +109,7 @@ SourceScanAnswer RunSourceDecoder::scan_source_partitions(const SourceInterpreta
   ScanOutcome outcome = quelt::scan_source_partitions(input.declaration, bytes, odm_long,
                                                       producer_schema_of(input), partition_rows, sink,
                                                       readers_);
+  if (stop_polled()) return source_scan_answer::Failed{stopped_decode()};
   if (auto* failed = std::get_if<scan_outcome::Failed>(&outcome)) {
     return source_scan_answer::Failed{input_decode_failure(std::move(failed->failure))};
   }
@@ -110,6 +124,9 @@ std::expected<ColumnTable, InputDecodeFailure> RunSourceDecoder::decode_source_p
     std::uint64_t end_row) const {
   const auto* kept = dynamic_cast<const KeptSourceScan*>(scan.state.get());
   QUELT_CHECK(kept != nullptr, "requested source");
+  // A partition is decoded whole (it is small): the partitioned run polls
+  // for a stop between partitions.
+  const StopPollScope unpolled(nullptr);
   return run_decode_answer(quelt::decode_source_partition(kept->scan, bytes, first_row, end_row, readers_));
 }
 

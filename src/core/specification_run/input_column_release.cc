@@ -7,6 +7,7 @@
 #include "core/column_table/column_table.h"
 #include "core/dataset/resolved/resolved_plan.h"
 #include "core/internal_error.h"
+#include "core/stop_poll/stop_poll.h"
 
 namespace quelt {
 namespace {
@@ -18,6 +19,9 @@ class RedecodedInputColumns final : public ReleasedColumnSource {
       : decoder_(decoder), interpretation_(std::move(interpretation)), bytes_(std::move(bytes)) {}
 
   std::vector<SharedColumn> restore_columns() const override {
+    // The columns must come back whole: a stop is not polled here but at
+    // the run's next checkpoint.
+    const StopPollScope unpolled(nullptr);
     auto decoded = decoder_.decode_tabular_source(interpretation_, *bytes_, false);
     QUELT_CHECK(decoded.has_value(), "an input decodes again as it decoded before");
     return decoded->columns();

@@ -11,6 +11,7 @@
 #include "adapters/csv_artifact/csv_artifact.h"
 #include "core/conversion/scalar_conversion.h"
 #include "core/csv/typed_csv.h"
+#include "core/stop_poll/stop_poll.h"
 
 namespace quelt {
 namespace {
@@ -677,6 +678,38 @@ TEST(CsvSourceTest, PartitionsReadBackAnyRowRange) {
     const auto from_text = read_csv_rows(*index, index->text, 0, first, end);
     ASSERT_TRUE(from_text.has_value());
     EXPECT_EQ(from_text->rows, rows->rows);
+  }
+}
+
+// A stop the thread's poll asks for ends the whole read and the partition
+// scan of a large source after a block of rows, with what was read so far;
+// without one they read every row.
+TEST(CsvSourceTest, AStopEndsALargeReadAfterABlockOfRows) {
+  class StopAfter final : public StopPoll {
+   public:
+    explicit StopAfter(std::uint64_t answers) : answers_(answers) {}
+    bool stop_requested() override { return ++asked > answers_; }
+    std::uint64_t asked = 0;
+
+   private:
+    std::uint64_t answers_;
+  };
+  std::string source = "N,T\n";
+  const std::uint64_t rows = 5 * kStopPollRows;
+  for (std::uint64_t i = 0; i < rows; ++i) source += std::to_string(i) + ",t\n";
+  const std::vector<DeclaredColumn> declared{{"N", ColumnType::Int}};
+  for (const std::uint64_t answers : {std::uint64_t{1}, std::uint64_t{1'000}}) {
+    StopAfter poll(answers);
+    const StopPollScope scope(&poll);
+    const bool stops = answers == 1;
+    const auto typed = read_csv_typed_columns(source, false, declared);
+    ASSERT_TRUE(typed.has_value());
+    EXPECT_EQ(typed->rows, stops ? 2 * kStopPollRows - 1 : rows);
+    EXPECT_EQ(typed->columns[0].size(), typed->rows);
+    poll.asked = 0;
+    const auto index = scan_csv_partitions(source, false, 1'000);
+    ASSERT_TRUE(index.has_value());
+    EXPECT_EQ(index->row_count, stops ? 2 * kStopPollRows - 2 : rows);
   }
 }
 

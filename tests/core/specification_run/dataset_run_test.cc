@@ -23,6 +23,7 @@
 #include "core/specification/plan_error.h"
 #include "core/specification_run/run_observer.h"
 #include "core/specification_run/run_options.h"
+#include "core/stop_poll/stop_poll.h"
 #include "core/value/number_text.h"
 #include "support/bound_specification.h"
 #include "support/fake_format_readers.h"
@@ -702,6 +703,34 @@ TEST(DatasetRun, DataFailuresLetDecodingGoOnAndOthersStopIt) {
   const auto* stopped = std::get_if<dataset_run_state::InputsUndecodable>(&budget.state);
   ASSERT_NE(stopped, nullptr);
   EXPECT_EQ(outcome_marks(stopped->outcomes), (std::vector<std::string>{"0"}));
+}
+
+// A stop the thread's poll answers while an input is decoded ends the run
+// with the input undecoded, whether it is read whole or scanned by
+// partition: what a reader cut short never reaches the plan.
+TEST(DatasetRun, AStopPolledWhileDecodingLeavesTheInputUndecoded) {
+  class AlwaysStop final : public StopPoll {
+   public:
+    bool stop_requested() override {
+      ++asked;
+      return true;
+    }
+    int asked = 0;
+  };
+  for (const bool scanned : {false, true}) {
+    RunSetup setup = lab25_setup();
+    if (scanned) {
+      setup.options.key_mode = false;
+      ASSERT_TRUE(set_partition_rows(setup.options, 10));
+    }
+    AlwaysStop stop;
+    const StopPollScope scope(&stop);
+    setup.run();
+    const auto* undecodable = std::get_if<dataset_run_state::InputsUndecodable>(&setup.state);
+    ASSERT_NE(undecodable, nullptr) << scanned;
+    EXPECT_EQ(outcome_marks(undecodable->outcomes), (std::vector<std::string>{"0"})) << scanned;
+    EXPECT_GT(stop.asked, 0) << scanned;
+  }
 }
 
 // CSV inputs are all read before any is decoded, yet a read failure ends

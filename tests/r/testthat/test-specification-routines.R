@@ -154,7 +154,7 @@ test_that("the summary of a lazy specification object escapes its path and reads
   }
 })
 
-test_that("a message quotes only the beginning of a huge argument, and its length", {
+test_that("a message and an issue's context quote only the beginning of a huge argument, and its length", {
   project <- raw_text(file.path(fixture_folder("r_submission"), "project.yaml"))
   for (section in list(as.raw(rep(0L, 2e6)), as.raw(rep(65L, 2e6)))) {
     answer <- quelt:::project_submission(project, section, NULL, raw_text("4.2.0"), NULL)
@@ -162,6 +162,14 @@ test_that("a message quotes only the beginning of a huge argument, and its lengt
     expect_lt(nchar(answer$error$message), 3000)
     expect_match(answer$error$message, "^cannot select ")
     expect_match(answer$error$message, "... (2000000 bytes)", fixed = TRUE)
+    # The issue table reaches R whatever bytes the argument holds.
+    issues <- answer$error$issues
+    expect_s3_class(issues, "data.frame")
+    expect_gt(nrow(issues), 0)
+    for (column in c("message", "context")) {
+      expect_true(all(nchar(issues[[column]]) < 3000), info = column)
+    }
+    expect_true(any(grepl("(2000000 bytes)", issues$context, fixed = TRUE)))
   }
   run <- run_spec(strrep("A", 1e6))
   expect_lt(nchar(paste(run$error$message, collapse = "")), 3000)

@@ -29,6 +29,7 @@
 #include "core/json/json_value.h"
 #include "core/result.h"
 #include "core/specification/aggregates/aggregate_diagnostic.h"
+#include "core/stop_poll/stop_poll.h"
 #include "core/value/value_kinds.h"
 
 namespace quelt {
@@ -681,7 +682,14 @@ std::expected<ColumnBuffer, ExecutionError> evaluate_join_value_node(
     column = gather_table_entries(*side_column, records);
     side_column = nullptr;
   };
+  // The rows may be a whole table's: the thread's stop poll is asked
+  // between blocks of them.
+  StopPollCountdown stop_poll;
   for (const std::uint64_t row : rows) {
+    if (stop_poll.tick()) {
+      run.interrupted = true;
+      return std::unexpected(ExecutionError(execution_failure::Stopped{}));
+    }
     if (probe) {
       if (const std::uint64_t matched = probe->single_match(run, context, owner.name, row);
           matched != kNoSingleMatch) {

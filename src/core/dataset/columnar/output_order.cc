@@ -18,6 +18,7 @@
 #include "core/dataset/columnar/plan_view.h"
 #include "core/internal_error.h"
 #include "core/memory_advice.h"
+#include "core/stop_poll/stop_poll.h"
 
 namespace quelt {
 namespace {
@@ -343,6 +344,31 @@ struct RecordOrder {
   std::size_t first_key = 0;
 };
 
+// Sorts like std::sort, asking the stop poll between blocks of entries: the
+// blocks sorted alone and then merged give the order one sort gives, the
+// orders here being total (ties go by row). A stop leaves the entries in no
+// promised order, for a run that ends in the stop.
+template <class Iterator, class Less>
+void sort_polling_stops(Iterator first, Iterator last, const Less& less) {
+  constexpr std::ptrdiff_t kBlock = 65'536;
+  const std::ptrdiff_t count = last - first;
+  if (count <= kBlock) {
+    std::sort(first, last, less);
+    return;
+  }
+  for (std::ptrdiff_t begin = 0; begin < count; begin += kBlock) {
+    std::sort(first + begin, first + std::min(begin + kBlock, count), less);
+    if (stop_polled()) return;
+  }
+  for (std::ptrdiff_t width = kBlock; width < count; width *= 2) {
+    for (std::ptrdiff_t begin = 0; begin + width < count; begin += 2 * width) {
+      std::inplace_merge(first + begin, first + begin + width,
+                         first + std::min(begin + 2 * width, count), less);
+      if (stop_polled()) return;
+    }
+  }
+}
+
 // Sorts the entries, which stand at their rows' positions, by the keys and
 // then by row. Rows are often read in an order that agrees with the first
 // keys (a table kept sorted by subject): one scan finds the number of
@@ -359,7 +385,9 @@ void sort_by_key_runs(std::span<Entry> entries, const RecordOrder& order, const 
   // counts, the rows are taken to ascend by at most that many.
   std::size_t prefix = std::min<std::size_t>(order.keys.size(), UINT8_MAX);
   const auto first_change = std::make_unique_for_overwrite<std::uint8_t[]>(rows);
+  StopPollCountdown stop_poll;
   for (std::uint64_t row = 1; row < rows && prefix > 0; ++row) {
+    if (stop_poll.tick()) return;
     const auto& before = record(row - 1);
     const auto& here = record(row);
     std::size_t k = 0;
@@ -376,15 +404,21 @@ void sort_by_key_runs(std::span<Entry> entries, const RecordOrder& order, const 
   if (prefix == order.keys.size()) return;  // already in order, ties by row
   const auto less = less_from(prefix);
   if (prefix == 0) {
-    std::sort(entries.begin(), entries.end(), less);
+    sort_polling_stops(entries.begin(), entries.end(), less);
     return;
   }
   std::uint64_t start = 0;
+  std::uint64_t unpolled = 0;
   for (std::uint64_t row = 1; row <= rows; ++row) {
     if (row < rows && first_change[row] >= prefix) continue;
     if (row - start > 1) {
-      std::sort(entries.begin() + static_cast<std::ptrdiff_t>(start),
-                entries.begin() + static_cast<std::ptrdiff_t>(row), less);
+      sort_polling_stops(entries.begin() + static_cast<std::ptrdiff_t>(start),
+                         entries.begin() + static_cast<std::ptrdiff_t>(row), less);
+      unpolled += row - start;
+      if (unpolled >= kStopPollRows) {
+        unpolled = 0;
+        if (stop_polled()) return;
+      }
     }
     start = row;
   }
@@ -516,7 +550,7 @@ void sort_listed_rows(std::span<const OrderKey> keys, const KeyEncoding& encodin
       [&records](std::uint64_t index) { return records[index].words.data(); },
       [rows](std::uint64_t index) { return rows[index]; });
   const RecordOrder order{encoding.encoded};
-  std::sort(records.begin(), records.end(), record_less<W>(order, 0));
+  sort_polling_stops(records.begin(), records.end(), record_less<W>(order, 0));
 }
 
 // Whether every row ties on the column with the first member of its group:
@@ -726,11 +760,17 @@ std::optional<std::vector<std::uint64_t>> order_frame_rows_by_groups(const Frame
       // Each group's start has moved on to its end. Small groups, mostly
       // in order already, are sorted by insertion.
       std::uint64_t begin = 0;
+      std::uint64_t unpolled = 0;
       SortRecord<W>* const slice = records.get();
       for (const std::uint32_t group : group_order) {
         const std::uint64_t end = group_start[group];
+        unpolled += end - begin;
+        if (unpolled >= kStopPollRows) {
+          unpolled = 0;
+          if (stop_polled()) break;
+        }
         if (end - begin > kInsertionSortRows) {
-          std::sort(slice + begin, slice + end, less);
+          sort_polling_stops(slice + begin, slice + end, less);
         } else {
           for (std::uint64_t at = begin + 1; at < end; ++at) {
             if (!less(slice[at], slice[at - 1])) continue;

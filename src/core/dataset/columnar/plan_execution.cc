@@ -25,6 +25,7 @@
 #include "core/dataset/row_cut.h"
 #include "core/internal_error.h"
 #include "core/result.h"
+#include "core/stop_poll/stop_poll.h"
 
 namespace quelt {
 namespace {
@@ -102,6 +103,12 @@ std::expected<DerivedOutput, ExecutionError> finish_output(RunState& run, Frame 
     kept.reset();
   }
   if (!order) order = order_output_rows(*run.plan, frame);
+  // The sorts ask the thread's stop poll as they go; one that stopped left
+  // the rows in no promised order.
+  if (stop_polled()) {
+    run.interrupted = true;
+    return std::unexpected(ExecutionError(execution_failure::Stopped{}));
+  }
   DerivedOutput output;
   output.rows = frame.row_count();
   output.row_cap = run.row_cap;

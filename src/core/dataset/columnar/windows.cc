@@ -23,6 +23,7 @@
 #include "core/expression/truth_evaluator.h"
 #include "core/internal_error.h"
 #include "core/result.h"
+#include "core/stop_poll/stop_poll.h"
 
 namespace quelt {
 namespace {
@@ -532,7 +533,14 @@ std::expected<ColumnBuffer, ExecutionError> deliver_window_values(
     std::span<const std::uint64_t> rows) {
   ColumnBuffer column;
   const std::uint64_t n = state.run_length();
+  // The rows may be a whole table's: the thread's stop poll is asked
+  // between blocks of them.
+  StopPollCountdown stop_poll;
   for (const std::uint64_t row : rows) {
+    if (stop_poll.tick()) {
+      run.interrupted = true;
+      return std::unexpected(ExecutionError(execution_failure::Stopped{}));
+    }
     QUELT_CHECK(row >= state.run_start && row - state.run_start < n,
                 "a requested row lies in the run");
     const std::uint64_t position = row - state.run_start;

@@ -13,6 +13,7 @@
 #include "core/dataset/columnar/group.h"
 #include "core/dataset/columnar/frame.h"
 #include "core/internal_error.h"
+#include "core/stop_poll/stop_poll.h"
 #include "support/column_cells.h"
 #include "support/fake_plan_view.h"
 
@@ -127,6 +128,53 @@ TEST(OutputOrder, EncodedSortEqualsTheCellComparison) {
       frame.columns[0] = ColumnBuffer(column_storage::Owned{columns[0]});
     }
     ASSERT_EQ(order_frame_rows(frame, keys), rows_by_cells(frame, keys)) << trial;
+  }
+}
+
+// Answers stop from its `stop_from`th question on.
+class CountingStopPoll final : public StopPoll {
+ public:
+  explicit CountingStopPoll(std::uint64_t stop_from) : stop_from_(stop_from) {}
+  bool stop_requested() override { return ++asked >= stop_from_; }
+  std::uint64_t asked = 0;
+
+ private:
+  std::uint64_t stop_from_;
+};
+
+// A sort of more rows than one block is merged from blocks sorted alone and
+// asks the stop poll between them; unstopped it gives the order of one sort
+// of all rows, and stopped it still gives every row once. Few distinct
+// values make long runs of ties, settled by row; with five keys the rows are
+// sorted by reference instead of as inline records.
+TEST(OutputOrder, ALargeSortAsksTheStopPollAndStopsEarly) {
+  std::mt19937_64 random(5);
+  const std::uint64_t rows = 150'000;
+  std::vector<std::vector<OwnedCell>> columns(3);
+  for (std::uint64_t r = 0; r < rows; ++r) {
+    columns[0].push_back(std::int64_t(random() % 7));
+    columns[1].push_back(std::string(1, static_cast<char>('a' + random() % 5)));
+    columns[2].push_back(random() % 9 == 0 ? OwnedCell(Missing{}) : OwnedCell(static_cast<double>(random() % 50)));
+  }
+  const Frame frame = frame_of_columns(columns);
+  std::vector<std::uint64_t> all(rows);
+  std::iota(all.begin(), all.end(), std::uint64_t{0});
+  const std::vector<std::vector<OrderKey>> key_lists{
+      {{2, 1, 0}, {0, 0, 1}},
+      {{1, 0, 0}, {2, 0, 1}, {0, 1, 0}, {2, 1, 0}, {1, 1, 0}}};
+  for (const std::vector<OrderKey>& keys : key_lists) {
+    CountingStopPoll never(UINT64_MAX);
+    {
+      const StopPollScope scope(&never);
+      ASSERT_EQ(order_frame_rows(frame, keys), rows_by_cells(frame, keys)) << keys.size();
+    }
+    EXPECT_GT(never.asked, 2u) << keys.size();
+    CountingStopPoll first(1);
+    const StopPollScope scope(&first);
+    std::vector<std::uint64_t> stopped = order_frame_rows(frame, keys);
+    EXPECT_EQ(first.asked, 1u) << keys.size();
+    std::sort(stopped.begin(), stopped.end());
+    EXPECT_EQ(stopped, all) << keys.size();
   }
 }
 
