@@ -28,6 +28,9 @@ struct SourceScan {
   // CSV: the partition index; for CsvLong also the coordinates' positions.
   std::optional<CsvPartitionIndex> csv_index;
   OdmCoordinateBinding odm_positions{};
+  // CSV: the admitted partitions the scan kept decoded, by partition (none
+  // where it kept none).
+  std::vector<std::shared_ptr<const ColumnTable>> decoded;
   // Parquet: the reader's scan state.
   std::shared_ptr<const ParquetScanState> parquet_state;
   SourceDeclaration declaration;
