@@ -43,17 +43,17 @@ model: SDTM
 domain: LB
 keys: [USUBJID, LBSEQ]
 input:
-  LB: {path: lb.csv, types: {LBSEQ: int, LBSTRESN: float, LBSTNRLO: float, LBSTNRHI: float, VISITNUM: int}}
-base: LB
+  LAB: {path: lb.csv, types: {LBSEQ: int, LBSTRESN: float, LBSTNRLO: float, LBSTNRHI: float, VISITNUM: int}}
+base: LAB
 columns:
-  - {name: STUDYID, type: str, derivation: LB.STUDYID}
-  - {name: USUBJID, type: str, derivation: LB.USUBJID}
-  - {name: LBSEQ, type: int, derivation: LB.LBSEQ}
-  - {name: LBTESTCD, type: str, derivation: LB.LBTESTCD}
-  - {name: LBSTRESN, type: float, derivation: LB.LBSTRESN}
-  - {name: VISITNUM, type: int, derivation: LB.VISITNUM}
-  - {name: LBDTC, type: str, derivation: LB.LBDTC}
-output: {path: out.csv}
+  - {name: STUDYID, type: str, derivation: LAB.STUDYID}
+  - {name: USUBJID, type: str, derivation: LAB.USUBJID}
+  - {name: LBSEQ, type: int, derivation: LAB.LBSEQ}
+  - {name: LBTESTCD, type: str, derivation: LAB.LBTESTCD}
+  - {name: LBSTRESN, type: float, derivation: LAB.LBSTRESN}
+  - {name: VISITNUM, type: int, derivation: LAB.VISITNUM}
+  - {name: LBDTC, type: str, derivation: LAB.LBDTC}
+output: {path: out.csv, columns: [STUDYID, USUBJID, LBSEQ, LBTESTCD, LBSTRESN, VISITNUM, LBDTC]}
 )yaml";
 
 constexpr char kWholeColumn[] = R"yaml(  - name: SEQMAX
@@ -82,6 +82,8 @@ bool prepare_folder(const std::filesystem::path& folder, std::uint64_t rows) {
   }
   std::string whole = kChunkedSpecification;
   whole.insert(whole.find("output:"), kWholeColumn);
+  const std::string listed = "LBDTC]}";
+  whole.replace(whole.find(listed), listed.size(), "LBDTC, SEQMAX]}");
   return write_text(folder / "chunked.yaml", kChunkedSpecification) &&
          write_text(folder / "whole.yaml", whole);
 }
