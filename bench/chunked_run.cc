@@ -14,8 +14,6 @@
 // repeats in one process (warm); "both" alternates the two shapes REPEATS
 // times (3) and prints their ratio. Each line carries the wall time, the
 // output's rows and the process's peak resident memory so far.
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -88,10 +86,15 @@ bool prepare_folder(const std::filesystem::path& folder, std::uint64_t rows) {
          write_text(folder / "whole.yaml", whole);
 }
 
+// The process's peak resident memory (VmHWM): unlike the resource usage's
+// maximum, it starts afresh at exec, so a large parent does not show.
 double peak_mib() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_maxrss) / 1024.0;
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::strtod(line.c_str() + 6, nullptr) / 1024.0;
+  }
+  return 0;
 }
 
 // One run of a shape; its seconds, or a negative number after printing why.
