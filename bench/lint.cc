@@ -1,7 +1,10 @@
 // Lint of a 2,000-line specification built from the ADLB specification's
 // pattern (its header and inputs, then its kinds of columns repeated under
 // new names), on one thread: the target is under 20 ms. The fix of the same
-// text is timed as well; the text carries layout findings for it to fix.
+// text is timed over 250 to 4,000 lines: the text carries layout findings
+// for it to fix (a misordered entry, a long line and a missing blank line in
+// every kind of column), and the time grows with the lines, not with their
+// square; the target is under 50 ms for 2,000 lines.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -15,7 +18,7 @@ namespace {
 
 constexpr std::size_t kLines = 2'000;
 // The smoke run of the test suite lints and fixes a tenth of the text.
-std::size_t line_count() { return quelt::bench::smoke() ? kLines / 10 : kLines; }
+std::size_t line_count(std::size_t lines) { return quelt::bench::smoke() ? lines / 10 : lines; }
 
 std::string column_group(int group) {
   const std::string n = std::to_string(group);
@@ -42,7 +45,7 @@ std::string column_group(int group) {
          "    derivation: \"100 * CHG / BASE\"\n";
 }
 
-std::string specification_text() {
+std::string specification_text(std::size_t wanted) {
   std::string text =
       "quelt: \"1.0\"\ntype: spec\nmodel: ADaM\ndomain: ADLB\nkeys: [USUBJID, PARAMCD, LBSEQ]\n"
       "input:\n"
@@ -51,7 +54,7 @@ std::string specification_text() {
       "  ADSL: {path: adsl.csv, key: [USUBJID], types: {TRTSDT: date}}\n"
       "base: LB\ncolumns:\n";
   std::size_t lines = 10;
-  for (int group = 0; lines < line_count() - 2; ++group) {
+  for (int group = 0; lines < line_count(wanted) - 2; ++group) {
     const std::string block = column_group(group);
     text += block;
     lines += static_cast<std::size_t>(std::count(block.begin(), block.end(), '\n'));
@@ -60,7 +63,7 @@ std::string specification_text() {
 }
 
 void BM_LintSpecification(benchmark::State& state) {
-  const std::string text = specification_text();
+  const std::string text = specification_text(kLines);
   std::size_t findings = 0;
   for (auto _ : state) {
     auto linted = quelt::lint_document(text, "/bench/adlb.yaml", false);
@@ -78,12 +81,30 @@ void BM_LintSpecification(benchmark::State& state) {
 BENCHMARK(BM_LintSpecification)->Unit(benchmark::kMillisecond);
 
 void BM_FixSpecification(benchmark::State& state) {
-  const std::string text = specification_text();
+  const std::string text = specification_text(static_cast<std::size_t>(state.range(0)));
+  std::size_t changed_lines = 0;
   for (auto _ : state) {
     std::string fixed = quelt::fix_document_checked(text, false);
+    if (fixed == text) {
+      state.SkipWithError("the specification was not fixed");
+      return;
+    }
+    changed_lines = static_cast<std::size_t>(std::count(fixed.begin(), fixed.end(), '\n') -
+                                             std::count(text.begin(), text.end(), '\n'));
     benchmark::DoNotOptimize(fixed);
   }
+  const auto lines = std::count(text.begin(), text.end(), '\n');
+  state.counters["lines"] = static_cast<double>(lines);
+  state.counters["lines_added"] = static_cast<double>(changed_lines);
+  state.SetComplexityN(lines);
 }
-BENCHMARK(BM_FixSpecification)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FixSpecification)
+    ->Unit(benchmark::kMillisecond)
+    ->Arg(250)
+    ->Arg(500)
+    ->Arg(1'000)
+    ->Arg(2'000)
+    ->Arg(4'000)
+    ->Complexity(benchmark::oN);
 
 }  // namespace

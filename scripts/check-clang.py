@@ -8,16 +8,15 @@ translation units; the generated sources must exist: a built directory has
 them, a fresh one needs the quelt_generated_sources target built first). Each
 translation unit is compiled with clang++-16 -fsyntax-only: any error fails
 the check, so the code stays portable beyond g++. Every source of src/ is
-compiled alone, and batches of the sources of one library are dumped as a
-JSON AST, from which the definitions they hold are gathered with their file
-and line; headers of src/ that no unit includes are parsed on their own.
+compiled alone, and batches of the sources of one library are parsed without
+their function bodies through clang's Python bindings (Debian's
+python3-clang-16), which give the definitions they hold with their file and
+line; headers of src/ that no unit includes are parsed on their own.
 
-In a unity build directory (CI's) the batches are the build's own: each batch
-is compiled and dumped, and every source of src/ in it but the first (which
-the batch compiles with nothing before it) is also compiled alone; the
-batches of tests/, bench/ and fuzz/ are compiled as they are. In a per-file
-build directory the sources of src/ are put in batches of up to 32 per
-library for the dumps, and every other unit is compiled alone.
+In a unity build directory (CI's) the batches of src/ are the build's own and
+the batches of tests/, bench/ and fuzz/ are compiled as they are. In a
+per-file build directory the sources of src/ are put in batches of up to 32
+per library, and every other unit is compiled alone.
 
 Reported, exit status 1:
 - a type (struct, class, union, enum) or a type alias (using, typedef) with one
@@ -96,161 +95,167 @@ def in_src(path):
     return path is not None and path.startswith(SRC)
 
 
-class Dump:
-    """Walks one JSON AST dump in document order.
+def load_cindex():
+    """clang's Python bindings (Debian's python3-clang-16), also from an
+    interpreter other than the system's."""
+    try:
+        import clang.cindex as cindex
+    except ImportError:
+        sys.path.append("/usr/lib/python3/dist-packages")
+        import clang.cindex as cindex
+    return cindex
 
-    The dump names a location's file only where it differs from the location
-    written before it, so every location of the dump, wanted or not, is read
-    in order to know the file of the next one."""
 
-    def __init__(self):
-        self.file = None
-        self.types = []  # (kind, qualified name, file, offset, end offset)
+HEAD_WORDS = re.compile(rb"\b(inline|constexpr|consteval)\b")
+
+
+class Declarations:
+    """Walks the declarations of the namespace quelt of one parsed unit.
+
+    A batch is parsed without its function bodies: a definition is known from
+    its declaration (a skipped body still makes one), and what a body holds
+    is of no interest here; the bodies are checked by compiling each member
+    alone."""
+
+    def __init__(self, cindex, directory):
+        self.kinds = cindex.CursorKind
+        self.static = cindex.StorageClass.STATIC
+        self.extern = cindex.StorageClass.EXTERN
+        self.directory = directory
+        self.sources = Sources()
+        self.types = []  # (kind, qualified name, file, offset)
         self.functions = []  # (key, display name, file, offset)
         self.file_local = []  # (kind, qualified name, file, offset)
         self.usings = []  # (what, file, offset)
         self.visible = {}  # qualified name -> (file, offset), declared in a header
-        self.files = set()
+        kinds = self.kinds
+        self.records = {kinds.STRUCT_DECL: "struct", kinds.CLASS_DECL: "class",
+                        kinds.UNION_DECL: "union", kinds.CLASS_TEMPLATE: "class"}
+        self.functions_kinds = {kinds.FUNCTION_DECL, kinds.CXX_METHOD, kinds.CONSTRUCTOR,
+                                kinds.DESTRUCTOR, kinds.CONVERSION_FUNCTION,
+                                kinds.FUNCTION_TEMPLATE}
+        self.aliases = {kinds.TYPEDEF_DECL, kinds.TYPE_ALIAS_DECL, kinds.TYPE_ALIAS_TEMPLATE_DECL}
+        self.visible_kinds = (set(self.records) | self.functions_kinds | self.aliases
+                              | {kinds.ENUM_DECL, kinds.VAR_DECL, kinds.NAMESPACE_ALIAS,
+                                 # a variable template
+                                 kinds.UNEXPOSED_DECL})
 
-    def location(self, loc):
-        """Reads one location; returns (file, offset) of its expansion."""
-        if not isinstance(loc, dict):
-            return (self.file, None)
-        if "spellingLoc" in loc:
-            self.location(loc["spellingLoc"])
-            return self.location(loc.get("expansionLoc"))
-        if "file" in loc:
-            self.file = loc["file"]
-            self.files.add(self.file)
-        return (self.file, loc.get("offset"))
+    def where(self, cursor):
+        location = cursor.location
+        if location.file is None:
+            return (None, None)
+        return (os.path.normpath(os.path.join(self.directory, location.file.name)),
+                location.offset)
 
-    def skim(self, value):
-        """Reads the locations of a value that holds no wanted definition."""
-        if isinstance(value, dict):
-            if "offset" in value or "spellingLoc" in value:
-                self.location(value)
-                return
-            for key, item in value.items():
-                if key != "includedFrom":
-                    self.skim(item)
-        elif isinstance(value, list):
-            for item in value:
-                self.skim(item)
+    def text(self, path):
+        return self.sources.text(path)
 
-    def node(self, node, scope):
-        """Reads one declaration. `scope` is None inside what holds no
-        definition of interest (bodies, initialisers, instantiations), else
-        (path of names, file-local flag, inside a record flag)."""
-        kind = node.get("kind")
-        where = (self.file, None)
-        end = (self.file, None)
-        inner = None
-        for key, value in node.items():
-            if key == "loc":
-                where = self.location(value)
-            elif key == "range":
-                if isinstance(value, dict):
-                    self.location(value.get("begin"))
-                    end = self.location(value.get("end"))
-            elif key == "inner":
-                inner = value  # read last, below: it is written last
-            else:
-                self.skim(value)
-        if scope is None or node.get("isImplicit"):
-            self.children(inner, None)
+    def head(self, cursor, path):
+        """The text of a declaration from its start to its name."""
+        return self.text(path)[cursor.extent.start.offset:cursor.location.offset]
+
+    def walk(self, cursor, path, local, in_record):
+        kinds = self.kinds
+        for child in cursor.get_children():
+            kind = child.kind
+            name = child.spelling or None
+            where = self.where(child)
+            if name and not in_record and kind in self.visible_kinds and (where[0] or "").endswith(".h"):
+                self.visible.setdefault("::".join(path + [name]), where)
+            if kind == kinds.NAMESPACE:
+                if child.is_anonymous() or not name:
+                    self.walk(child, path, True, False)
+                else:
+                    self.walk(child, path + [name], local, False)
+            elif kind == kinds.LINKAGE_SPEC:
+                self.walk(child, path, local, in_record)
+            elif kind in self.records or kind == kinds.ENUM_DECL:
+                # An explicit specialisation is not a definition of the template's name.
+                if not name or child.is_anonymous() or "<" in child.displayname and kind != kinds.CLASS_TEMPLATE:
+                    continue
+                qualified = "::".join(path + [name])
+                if local:
+                    if not in_record:
+                        self.file_local.append(("type", qualified, where[0], where[1]))
+                elif child.is_definition():
+                    what = "enum" if kind == kinds.ENUM_DECL else self.records[kind]
+                    if kind == kinds.CLASS_TEMPLATE:
+                        tag = re.search(rb"\b(struct|class|union)\s*$", self.head(child, where[0]))
+                        what = tag.group(1).decode() if tag else what
+                    self.types.append((what, qualified, where[0], where[1]))
+                self.walk(child, path + [name], local, True)
+            elif kind in self.aliases:
+                qualified = "::".join(path + [name])
+                if not local:
+                    self.types.append(("alias", qualified, where[0], where[1]))
+                elif not in_record:
+                    self.file_local.append(("alias", qualified, where[0], where[1]))
+            elif kind in self.functions_kinds:
+                self.function(child, kind, name, where, path, local, in_record)
+            elif kind == kinds.VAR_DECL:
+                if in_record or name is None or where[0] is None:
+                    continue
+                head = self.head(child, where[0])
+                words = set(HEAD_WORDS.findall(head))
+                # Namespace-scope constants have internal linkage, unless declared
+                # extern or after an extern declaration.
+                constant = b"constexpr" in words or child.type.is_const_qualified()
+                external = child.storage_class == self.extern or child.canonical != child
+                file_local = local or child.storage_class == self.static
+                file_local = file_local or (constant and not external and b"inline" not in words)
+                if file_local:
+                    self.file_local.append(("variable", "::".join(path + [name]), where[0], where[1]))
+            elif kind in (kinds.USING_DIRECTIVE, kinds.USING_DECLARATION) and not in_record:
+                what = "UsingDirectiveDecl" if kind == kinds.USING_DIRECTIVE else "UsingDecl"
+                self.usings.append((what, where[0], where[1]))
+            elif kind == kinds.NAMESPACE_ALIAS and not in_record:
+                targets = [ref.spelling for ref in child.get_children()
+                           if ref.kind == kinds.NAMESPACE_REF]
+                target = targets[-1] if targets else "?"
+                self.file_local.append((f"namespace alias of {target}", "::".join(path + [name]),
+                                        where[0], where[1]))
+
+    def defines(self, cursor, path):
+        """Whether a function declaration has a body (skipped in the parse,
+        so its extent ends before it), or is defaulted or deleted."""
+        if cursor.is_definition():
+            return True
+        text = self.text(path)
+        at, depth = cursor.extent.end.offset, 0
+        while at < len(text):
+            char = text[at:at + 1]
+            if char in b"([":
+                depth += 1
+            elif char in b")]":
+                depth -= 1
+            elif depth == 0 and char in b"{;":
+                return char == b"{"
+            elif depth == 0 and char == b"=":
+                return re.match(rb"=\s*(default|delete)\b", text[at:at + 20]) is not None
+            at += 1
+        return False
+
+    def function(self, cursor, kind, name, where, path, local, in_record):
+        if in_record or name is None or where[0] is None or not self.defines(cursor, where[0]):
             return
-        path, local, in_record = scope
-        name = node.get("name")
-        if name and not in_record and kind in VISIBLE_KINDS and (where[0] or "").endswith(".h"):
-            self.visible.setdefault("::".join(path + [name]), where)
-        if kind == "NamespaceDecl":
-            if name is None:
-                self.children(inner, (path, True, False))
-            else:
-                self.children(inner, (path + [name], local, False))
-        elif kind == "LinkageSpecDecl":
-            self.children(inner, scope)
-        elif kind in RECORD_KINDS or kind == "EnumDecl":
-            if name is None:
-                self.children(inner, None)
-                return
-            qualified = "::".join(path + [name])
-            if local:
-                if not in_record:
-                    self.file_local.append(("type", qualified, where[0], where[1]))
-            elif kind == "EnumDecl":
-                self.types.append(("enum", qualified, where[0], where[1], end[1]))
-            elif node.get("completeDefinition"):
-                self.types.append((node.get("tagUsed", "struct"), qualified, where[0], where[1], None))
-            self.children(inner, (path + [name], local, True))
-        elif kind in ALIAS_KINDS:
-            qualified = "::".join(path + [name])
-            if not local:
-                self.types.append(("alias", qualified, where[0], where[1], None))
-            elif not in_record:
-                self.file_local.append(("alias", qualified, where[0], where[1]))
-            self.children(inner, None)
-        elif kind in TEMPLATE_PATTERNS:
-            # The first declaration of the pattern kind is the template itself;
-            # the ones after it are instantiations.
-            pattern = TEMPLATE_PATTERNS[kind]
-            seen = False
-            for child in inner or []:
-                wanted = not seen and child.get("kind") in pattern
-                seen = seen or wanted
-                self.node(child, scope if wanted else None)
-        elif kind in FUNCTION_KINDS:
-            self.function(node, kind, name, where, path, local, in_record, inner)
-        elif kind == "VarDecl":
-            # Namespace-scope constants have internal linkage, unless declared
-            # extern or after an extern declaration.
-            constant = node.get("constexpr") or node.get("type", {}).get(
-                "qualType", "").startswith("const ")
-            external = node.get("storageClass") == "extern" or "previousDecl" in node
-            file_local = local or node.get("storageClass") == "static"
-            file_local = file_local or (constant and not external and not node.get("inline"))
-            if file_local and not in_record and name is not None:
-                self.file_local.append(("variable", "::".join(path + [name]), where[0], where[1]))
-            self.children(inner, None)
-        elif kind in ("UsingDirectiveDecl", "UsingDecl") and not in_record:
-            self.usings.append((kind, where[0], where[1]))
-            self.children(inner, None)
-        elif kind == "NamespaceAliasDecl" and not in_record:
-            target = (node.get("aliasedNamespace") or {}).get("name", "?")
-            self.file_local.append((f"namespace alias of {target}", "::".join(path + [name]),
-                                    where[0], where[1]))
-            self.children(inner, None)
-        else:
-            self.children(inner, None)
-
-    def function(self, node, kind, name, where, path, local, in_record, inner):
-        has_body = node.get("explicitlyDefaulted") is not None or node.get("explicitlyDeleted")
-        has_body = has_body or any(child.get("kind") in BODY_KINDS for child in inner or [])
-        self.children(inner, None)
-        if not has_body or in_record or name is None:
+        if "<" in cursor.displayname.split("(")[0] and kind != self.kinds.FUNCTION_TEMPLATE:
+            return  # an explicit specialisation
+        qualified = "::".join(path + [name])
+        static = cursor.storage_class == self.static
+        if (local or static) and kind in (self.kinds.FUNCTION_DECL, self.kinds.FUNCTION_TEMPLATE):
+            self.file_local.append(("function", qualified, where[0], where[1]))
             return
-        static = node.get("storageClass") == "static"
-        if (local or static) and kind == "FunctionDecl":
-            self.file_local.append(("function", "::".join(path + [name]), where[0], where[1]))
+        if local or not where[0].endswith(".cc"):
             return
-        if local or node.get("inline") or node.get("constexpr") or node.get("consteval"):
+        if HEAD_WORDS.search(self.head(cursor, where[0])):
             return
-        if not (where[0] or "").endswith(".cc"):
-            return
-        key = node.get("mangledName")
-        signature = node.get("type", {}).get("qualType", "")
-        if not key:
-            key = "::".join(path + [name]) + " " + signature
-        self.functions.append((key, "::".join(path + [name]) + " " + signature, where[0], where[1]))
-
-    def children(self, inner, scope):
-        for child in inner or []:
-            self.node(child, scope)
+        signature = cursor.type.spelling
+        key = cursor.mangled_name or qualified + " " + signature
+        self.functions.append((key, qualified + " " + signature, where[0], where[1]))
 
 
-def clang_arguments(entry, clang, pch=None, dump=True):
-    """The compile command of `entry` turned into a clang syntax check, with a
-    JSON AST dump of the engine's declarations where `dump` is set."""
+def clang_arguments(entry, clang, pch=None):
+    """The compile command of `entry` turned into a clang syntax check."""
     if "arguments" in entry:
         words = list(entry["arguments"])
     else:
@@ -276,8 +281,6 @@ def clang_arguments(entry, clang, pch=None, dump=True):
     arguments = [clang, *kept, *COMMON_FLAGS]
     if pch:
         arguments += ["-include-pch", pch]
-    if dump:
-        arguments += ["-Xclang", "-ast-dump=json", "-Xclang", "-ast-dump-filter=quelt"]
     return arguments
 
 
@@ -300,7 +303,7 @@ def build_pch(clang, entry, folder):
             lines.append(f"#include <{name}>")
     with open(header, "w") as stream:
         stream.write("\n".join(lines) + "\n")
-    standard = [word for word in clang_arguments(entry, clang, dump=False)
+    standard = [word for word in clang_arguments(entry, clang)
                 if word.startswith("-std=")]
     output = header + ".pch"
     # The templates the headers use are instantiated once, in the precompiled
@@ -314,38 +317,51 @@ def build_pch(clang, entry, folder):
     return output
 
 
+# What a job does with its unit: compile it; parse it without function bodies
+# and gather its declarations; or both at once (a header no unit reads).
+COMPILE, DECLARATIONS, WHOLE = "compile", "declarations", "whole"
+
+
 def parse_unit(job):
-    """Compiles one translation unit; returns what its definitions are."""
-    arguments, source, directory = job
-    run = subprocess.run(
-        arguments + ["-x", "c++", source],
-        cwd=directory,
-        stdout=subprocess.PIPE,
-        stderr=subprocess.PIPE,
-        text=True,
-    )
-    if run.returncode != 0:
-        return {"source": source, "error": run.stderr.strip()[-4000:]}
-    dump = Dump()
-    decoder = json.JSONDecoder()
-    text = run.stdout
-    at = 0
-    while True:
-        while at < len(text) and text[at].isspace():
-            at += 1
-        if at >= len(text):
-            break
-        root, at = decoder.raw_decode(text, at)
-        dump.file = None
-        dump.node(root, ([], False, False))
+    """Compiles or parses one translation unit; returns what its definitions are."""
+    mode, arguments, source, directory = job
+    if mode == COMPILE:
+        run = subprocess.run(arguments + ["-x", "c++", source], cwd=directory,
+                             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        if run.returncode != 0:
+            return {"source": source, "error": run.stderr.strip()[-4000:]}
+        return {"source": source}
+    cindex = load_cindex()
+    options = cindex.TranslationUnit.PARSE_SKIP_FUNCTION_BODIES if mode == DECLARATIONS else 0
+    flags = [word for word in arguments[1:] if word != "-fsyntax-only"]
+    current = os.getcwd()
+    os.chdir(directory)
+    try:
+        unit = cindex.Index.create().parse(source, args=flags + ["-x", "c++"], options=options)
+    except cindex.TranslationUnitLoadError as error:
+        return {"source": source, "error": f"libclang cannot parse it: {error}"}
+    finally:
+        os.chdir(current)
+    errors = [diagnostic for diagnostic in unit.diagnostics
+              if diagnostic.severity >= cindex.Diagnostic.Error]
+    if errors:
+        return {"source": source, "error": "\n".join(
+            f"{d.location.file}:{d.location.line}:{d.location.column}: {d.spelling}"
+            for d in errors[:20])}
+    found = Declarations(cindex, directory)
+    for child in unit.cursor.get_children():
+        if child.kind == cindex.CursorKind.NAMESPACE and child.spelling == "quelt":
+            found.walk(child, ["quelt"], False, False)
+    files = {os.path.normpath(os.path.join(directory, include.include.name))
+             for include in unit.get_includes()}
     return {
         "source": source,
-        "types": dump.types,
-        "functions": dump.functions,
-        "file_local": dump.file_local,
-        "usings": dump.usings,
-        "visible": dump.visible,
-        "files": sorted(dump.files),
+        "types": found.types,
+        "functions": found.functions,
+        "file_local": found.file_local,
+        "usings": found.usings,
+        "visible": found.visible,
+        "files": sorted(files),
     }
 
 
@@ -485,40 +501,34 @@ def main():
 
 
 def collect(units, others, clang, pch, jobs, every_header=False, folder=None):
-    """Compiles every unit, then every header of src/ that none of them reads
-    (with `every_header`, every header of src/, those the units read without
-    their declarations gathered again).
+    """Compiles every source of src/ alone and every other unit as it is,
+    gathers the declarations of src/ from batches of a library's sources
+    parsed without their function bodies, then parses every header of src/
+    that none of them reads (with `every_header`, every header of src/ is also
+    compiled alone).
 
-    The sources of a per-file build directory are each compiled alone, and
-    their declarations are gathered from batches of a library's sources
-    compiled together, as a unity build would (one AST dump per source costs
-    several times more). The first source of a batch is compiled alone there,
-    nothing before it, so it is not compiled alone again."""
+    A unity build directory's batches are its own; the sources of a per-file
+    build directory are put in batches of one library's sources, as a unity
+    build would (one parse per source would read the shared headers again for
+    each)."""
     template = {}  # flags for a header, per top folder of src/ (core, adapters ...)
     for source, entry in units.items():
         top = os.path.relpath(members_of(source)[0], SRC).split(os.sep)[0]
         template.setdefault(top, entry)
     if any("/Unity/unity_" in source for source in units):
-        work = [(clang_arguments(entry, clang, pch), source, entry["directory"])
-                for source, entry in sorted(units.items())]
-        work += [(clang_arguments(entry, clang, pch, dump=False), member, entry["directory"])
-                 for source, entry in sorted(units.items())
-                 for member in members_of(source)[1:]]
-    elif folder is None:
-        work = [(clang_arguments(entry, clang, pch), source, entry["directory"])
-                for source, entry in sorted(units.items())]
+        batches = [(DECLARATIONS, clang_arguments(entry, clang, pch), source, entry["directory"])
+                   for source, entry in sorted(units.items())]
     else:
-        batches, leaders = batch_jobs(units, clang, pch, folder)
-        work = [(clang_arguments(entry, clang, pch, dump=False), source, entry["directory"])
-                for source, entry in sorted(units.items()) if source not in leaders]
-        work += batches
-    work += [(clang_arguments(entry, clang, pch, dump=False), source, entry["directory"])
+        batches = batch_jobs(units, clang, pch, folder)
+    work = [(COMPILE, clang_arguments(entry, clang, pch), member, entry["directory"])
+            for source, entry in sorted(units.items()) for member in members_of(source)]
+    work += [(COMPILE, clang_arguments(entry, clang, pch), source, entry["directory"])
              for source, entry in sorted(others.items())]
-    # Batches first: the longest jobs started early keep every worker busy to the end.
-    work.sort(key=lambda job: "/Unity/unity_" not in job[1])
+    # The longest jobs first keep every worker busy to the end.
+    work.sort(key=lambda job: "/Unity/unity_" not in job[2])
     results = []
     with concurrent.futures.ProcessPoolExecutor(max_workers=jobs) as pool:
-        results += pool.map(parse_unit, work)
+        results += pool.map(parse_unit, batches + work)
         seen = set()
         for result in results:
             seen.update(result.get("files", []))
@@ -529,26 +539,25 @@ def collect(units, others, clang, pch, jobs, every_header=False, folder=None):
                 if name.endswith(".h") and (every_header or path not in seen):
                     top = os.path.relpath(path, SRC).split(os.sep)[0]
                     entry = template.get(top) or next(iter(units.values()))
-                    arguments = clang_arguments(entry, clang, pch, dump=path not in seen)
-                    headers.append((arguments, path, entry["directory"]))
-        results += pool.map(parse_unit, sorted(headers, key=lambda job: job[1]))
+                    mode = COMPILE if path in seen else WHOLE
+                    headers.append((mode, clang_arguments(entry, clang, pch), path,
+                                    entry["directory"]))
+        results += pool.map(parse_unit, sorted(headers, key=lambda job: job[2]))
     return results
 
 
-# As in the CI's unity build. A larger batch dumps the declarations of the
-# headers its members share fewer times: a library's sources cost about half
-# as much in batches of 32 as in batches of 8.
+# As in the CI's unity build: the fewer the batches, the fewer times the
+# headers they share are parsed.
 BATCH_SIZE = 32
 
 
 def batch_jobs(units, clang, pch, folder):
-    """Dump jobs over batches of up to BATCH_SIZE sources of one library, each
-    batch a file of `folder` that includes its members; returns them and the
-    set of the sources that lead a batch."""
+    """Declaration jobs over batches of up to BATCH_SIZE sources of one
+    library, each batch a file of `folder` that includes its members."""
     by_library = {}
     for source, entry in sorted(units.items()):
         by_library.setdefault(library_of(entry), []).append((source, entry))
-    jobs, leaders = [], set()
+    jobs = []
     for library, members in sorted(by_library.items()):
         for start in range(0, len(members), BATCH_SIZE):
             chunk = members[start:start + BATCH_SIZE]
@@ -556,9 +565,9 @@ def batch_jobs(units, clang, pch, folder):
             with open(batch, "w", encoding="utf-8") as stream:
                 stream.writelines(f'#include "{source}"\n' for source, _ in chunk)
             entry = chunk[0][1]
-            leaders.add(chunk[0][0])
-            jobs.append((clang_arguments(entry, clang, pch), batch, entry["directory"]))
-    return jobs, leaders
+            jobs.append((DECLARATIONS, clang_arguments(entry, clang, pch), batch,
+                         entry["directory"]))
+    return jobs
 
 
 def report(results, libraries, file_local):
@@ -574,13 +583,9 @@ def report(results, libraries, file_local):
     # Types and aliases: one qualified name, two places.
     definitions = {}
     for result in results:
-        for kind, name, path, offset, end in result.get("types", []):
+        for kind, name, path, offset in result.get("types", []):
             if not in_src(path):
                 continue
-            if kind == "enum":
-                # An opaque declaration `enum class E : int;` ends before a brace.
-                if end is None or sources.text(path)[end:end + 1] != b"}":
-                    continue
             definitions.setdefault(name, {})[(path, offset)] = kind
     for name, places in sorted(definitions.items()):
         if len(places) > 1:

@@ -5,7 +5,9 @@ set -euo pipefail
 
 packages=(
   g++ cmake ninja-build make pkg-config git python3 python3-yaml
-  lld clang-16
+  lld clang-16 python3-clang-16
+  # The sanitizer and libFuzzer runtimes the fuzz build links with clang-16.
+  libclang-rt-16-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libfmt-dev
   libyaml-dev

@@ -43,7 +43,7 @@ void prepared_artifact_save_entries(std::span<const PreparedArtifact* const> art
   entries.reserve(entries.size() + artifacts.size());
   for (const PreparedArtifact* artifact : artifacts) {
     entries.push_back(PlannedSaveEntry{&artifact->target, artifact->path, artifact->content,
-                                       artifact->chunk_ends, nullptr});
+                                       artifact->chunk_ends});
   }
 }
 
@@ -86,8 +86,7 @@ std::expected<std::vector<std::string>, SaveStopAt> publish_planned_entries(
   for (const PlannedSaveEntry& file : files) {
     outputs.push_back(SavedOutput{file.target, std::string(file.path), file.content,
                                   std::vector<std::uint64_t>(file.piece_ends.begin(),
-                                                             file.piece_ends.end()),
-                                  file.staged});
+                                                             file.piece_ends.end())});
   }
   const ChunkCallback on_chunk =
       [&keep_going](std::uint64_t) -> std::expected<ChunkAnswer, PublicationError> {

@@ -51,10 +51,6 @@ struct PlannedSaveEntry {
   SharedBytes content;
   // Ascending, ending at the content's length; empty for one piece.
   std::span<const std::uint64_t> piece_ends;
-  // A file already written into a candidate beside its file target (a
-  // submission's transport file): the save commits it by rename instead of
-  // staging `content`, which is then empty. Owned by the entry's holder.
-  StagedFile* staged = nullptr;
 };
 
 // Appends one entry per artifact, in order.

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "adapters/file_resolver/file_resolver.h"
+#include "core/diagnostic/excerpt_text.h"
 #include "core/value/utf8_code_point.h"
 #include "facade/issue_table.h"
 
@@ -120,7 +121,7 @@ std::string issue_text_with_prefixes(const Issue& issue,
                                      const std::vector<std::string>& prefixes) {
   std::string text;
   if (issue.location) {
-    text = display_path(issue.location->file, prefixes);
+    text = excerpt_text(display_path(issue.location->file, prefixes));
     if (const std::optional<IssuePosition>& position = issue.location->position) {
       text += ':';
       text += std::to_string(position->line);
@@ -129,7 +130,7 @@ std::string issue_text_with_prefixes(const Issue& issue,
     }
     text += ": ";
   }
-  text += issue.message;
+  append_excerpt(text, issue.message, 4 * kExcerptBytes);
   text += " [";
   text += issue.code;
   if (issue.rule) {

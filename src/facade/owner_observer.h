@@ -11,6 +11,7 @@
 
 #include "application/measurements/measurement_events.h"
 #include "core/application_measurements/application_measurements.h"
+#include "core/host_port/host_port.h"
 #include "core/specification_run/run_observer.h"
 
 namespace quelt {
@@ -24,11 +25,19 @@ struct OperationProgress {
 
 std::shared_ptr<OperationProgress> new_operation_progress(std::shared_ptr<ProgressSink> sink);
 
-class OwnerObserver final : public RunObserver {
+// It also counts the owner's project-function calls: those of the
+// activation, and those of execution under the execution stage the run was
+// in when it made them.
+class OwnerObserver final : public RunObserver, public FunctionCallObserver {
  public:
   OwnerObserver(std::string name, std::shared_ptr<OperationProgress> progress);
 
   void stage_event(const StageEvent& event) override;
+  void partitions_chosen(bool chunked, std::uint64_t keys, std::uint64_t count,
+                         std::uint64_t rows) override;
+  void function_call_entered(std::string_view function, HostCallStage stage) override;
+  void function_call_returned(std::string_view function, HostCallStage stage,
+                              bool succeeded) override;
   // Records the event, then hands it to the progress sink.
   void observe(const MeasurementEvent& event);
 
@@ -43,6 +52,8 @@ class OwnerObserver final : public RunObserver {
   std::string name_;
   std::shared_ptr<ApplicationMeasurements> measurements_;
   std::shared_ptr<OperationProgress> progress_;
+  // The execution stage last begun (its driver code, 0 to 4).
+  std::uint8_t execution_stage_ = 1;
 };
 
 // The record's phase of a stage the run driver reports.

@@ -4,7 +4,9 @@
 #include <utility>
 
 #include "adapters/file_resolver/posix_file.h"
+#include "adapters/project_source/project_source.h"
 #include "adapters/specification_source/specification_source.h"
+#include "application/file_entry/entry_failure.h"
 #include "application/file_entry/entry_issues.h"
 #include "application/file_entry/file_entry.h"
 #include "core/overloaded.h"
@@ -76,7 +78,7 @@ std::vector<StoredPlan> evict_other_plans(PlansHolder& holder, const std::option
 bool stored_plan_is_fresh(const CompiledPlan& plan) {
   const auto* prepared = std::get_if<plan_body::Prepared>(&plan.body);
   if (prepared == nullptr) return false;
-  return prepared->entry->source.resources.resources.verify(prepared->prepared_resources)
+  return prepared->entry->source().resources.resources.verify(prepared->prepared_resources)
       .has_value();
 }
 
@@ -115,7 +117,7 @@ std::shared_ptr<const CompiledPlan> compile_plan(std::shared_ptr<const CallHostC
     auto index = std::make_shared<const IssueLocationIndex>(issue_location_index_of_entry(*entry));
     // A record that cannot be counted leaves nothing to compare: the plan
     // is then never taken as fresh.
-    const auto recorded = entry->source.resources.resources.recorded_count();
+    const auto recorded = entry->source().resources.resources.recorded_count();
     plan->body = plan_body::Prepared{std::move(entry), std::move(index),
                                      recorded ? *recorded : std::numeric_limits<std::size_t>::max()};
   }
@@ -136,6 +138,11 @@ RunPlan prepare_run_plan(const std::shared_ptr<const CallHostContext>& host, Pla
     if (stored && same_host_language(*stored->host, *host) &&
         stored->host->resource_registry == host->resource_registry &&
         stored_plan_is_fresh(*stored->plan)) {
+      // The inputs the last run read were recorded after the preparation's
+      // documents; this run reads them afresh, so that a rewritten input is
+      // read as it now stands instead of being refused as changed.
+      const auto& prepared = std::get<plan_body::Prepared>(stored->plan->body);
+      prepared.entry->source().resources.resources.forget_after(prepared.prepared_resources);
       set_measurement_plan(observer.measurements(), "reused");
       return RunPlan{stored->host, stored->plan, false};
     }

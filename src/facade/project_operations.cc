@@ -55,6 +55,7 @@ std::expected<OpenedProject, ProjectOpenFailure> open_project(const CallHostCont
   OpenedProject opened;
   for (const ExplicitProjectSection& section : source->sections) {
     opened.sections.push_back(section.model);
+    if (section.has_define) opened.submitted_sections.push_back(section.model);
   }
   opened.scope.path = source->source.body.project_path.value_or(project_path);
   opened.scope.specifications = std::move(source->prepared.specifications);

@@ -43,6 +43,9 @@ struct ProjectRequest {
 struct OpenedProject {
   ScopeProject scope;
   std::vector<ProjectSection> sections;
+  // The declared sections that name a Define document (and so declare a
+  // submission), in the same order.
+  std::vector<ProjectSection> submitted_sections;
   std::shared_ptr<const IssueLocationIndex> index;
   std::shared_ptr<ProjectSource> source;
 };

@@ -78,7 +78,11 @@ std::expected<ProjectSubmission, Failure> project_submission(const ProjectReques
     return submission;
   }
   auto progress = new_operation_progress(request.host->progress_sink);
-  for (const ProjectSection section : opened->sections) {
+  // A section named by the caller is composed whatever it declares; without
+  // one, only the sections that declare a submission are.
+  const std::vector<ProjectSection>& candidates =
+      *filter == kEverySection ? opened->submitted_sections : opened->sections;
+  for (const ProjectSection section : candidates) {
     if (*filter != kEverySection && static_cast<SectionFilter>(section) != *filter) continue;
     if (poll_cancellation(cancel)) return std::unexpected(cancelled_failure(read));
     if (progress->failed.load()) break;
@@ -123,28 +127,21 @@ bool submission_has_issues(const ProjectSubmission& submission) {
 Summary submission_summary(const ProjectSubmission& submission) {
   std::uint64_t defines = 0;
   std::uint64_t transports = 0;
-  std::vector<SummaryMember> lines;
   for (const SectionSubmission& section : submission.sections) {
+    // A section with issues counts towards neither figure.
+    if (!section.issues.empty()) continue;
     const std::vector<SubmissionFile>& files = section.submission.files;
     if (!files.empty()) {
       ++defines;
       transports += files.size() - 1;
     }
-    SummaryMember line;
-    line.name = section.name;
-    line.shape = submission_files_text(files.empty() ? 0 : 1, files.empty() ? 0 : files.size() - 1);
-    line.issue_count = section.issues.size();
-    line.status = submission_failed(section.submission) || !section.issues.empty()
-                      ? RunStatus::Failed
-                      : RunStatus::Succeeded;
-    lines.push_back(std::move(line));
   }
   SummarySubject subject;
   subject.kind = "submission";
   subject.name = submission.label;
   subject.status = submission_has_issues(submission) ? RunStatus::Failed : RunStatus::Succeeded;
   subject.extra = submission_files_text(defines, transports);
-  return compose_summary(subject, lines, submission_issues(submission));
+  return compose_summary(subject, {}, submission_issues(submission));
 }
 
 std::expected<std::vector<std::string>, Failure> save_submission(ProjectSubmission& submission,

@@ -1,6 +1,6 @@
 // A project submission: the Define document and transport files of one
-// project section, or of every declared section, composed with one creation
-// time, kept staged until the save publishes them.
+// project section, or of every section that declares a submission, composed
+// with one creation time and kept in memory until the save publishes them.
 #pragma once
 
 #include <expected>
@@ -45,8 +45,9 @@ struct ProjectSubmission {
   std::vector<Issue> extra_issues;
 };
 
-// A project that does not open, or whose specifications share a name,
-// answers a submission without sections and with those issues. Each
+// The section asked for, or without one every section that names a Define
+// document. A project that does not open, or whose specifications share a
+// name, answers a submission without sections and with those issues. Each
 // section's composition is reported to the host's progress sink; once the
 // sink refuses an event no further section is composed.
 std::expected<ProjectSubmission, Failure> project_submission(
@@ -59,12 +60,12 @@ std::vector<TimingRow> submission_timing_rows(const ProjectSubmission& submissio
 // Every issue: the extra ones, then each section's.
 std::vector<Issue> submission_issues(const ProjectSubmission& submission);
 bool submission_has_issues(const ProjectSubmission& submission);
-// The headline counts the Define documents and transport files; one line
-// per section.
+// The headline counts the Define documents and transport files of the
+// sections without issues; no line per section.
 Summary submission_summary(const ProjectSubmission& submission);
 
 // Publishes every open section's files in one save (each section's
-// transport files, committed by rename under the save's publication locks,
+// transport files, staged and published under the save's publication locks,
 // then its Define document) and records the outcome on each section. The
 // published target texts; a failed section refuses with its issues (the
 // sections before it still published), and a submission with nothing to

@@ -14,6 +14,7 @@
 #include "core/diagnostic/engine_refusal.h"
 #include "core/internal_error.h"
 #include "core/overloaded.h"
+#include "core/producer_contract/producer_contract.h"
 #include "core/specification/binding_diagnostics.h"
 #include "core/specification_run/function_binding.h"
 #include "facade/engine_info.h"
@@ -86,8 +87,8 @@ std::shared_ptr<const ColumnTable> decoded_output(const std::string& key,
   if (known != decoded.end()) return known->second;
   std::shared_ptr<const ColumnTable> table;
   const auto found = upstream.find(key);
-  if (found != upstream.end() && found->second) {
-    if (auto converted = column_table_from_public_table(*found->second)) {
+  if (found != upstream.end() && found->second.table) {
+    if (auto converted = column_table_from_public_table(*found->second.table)) {
       table = std::make_shared<const ColumnTable>(*std::move(converted));
     }
   }
@@ -115,9 +116,20 @@ std::shared_ptr<const ProvidedInputTables> upstream_inputs(const GraphMember& me
       unfinished.push_back(link.diagnostic);
       continue;
     }
-    (*inputs)[*link.input] = std::move(table);
+    (*inputs)[*link.input] = ProvidedInput{std::move(table), upstream.at(*producer.output_key).bytes};
   }
   return inputs;
+}
+
+// The size of the dataset file a run's save publishes: what a reader of
+// that file would have read. Zero for a run that holds no such file.
+std::uint64_t published_dataset_bytes(const RunOutcome& outcome) {
+  const auto* report = std::get_if<std::shared_ptr<const EntryRunReport>>(&outcome.result);
+  if (report == nullptr || *report == nullptr || (*report)->publication == nullptr) return 0;
+  for (const PreparedArtifact& artifact : (*report)->publication->artifacts) {
+    if (artifact.slot == ArtifactSlot::Path && artifact.content) return artifact.content->size();
+  }
+  return 0;
 }
 
 }  // namespace
@@ -181,7 +193,7 @@ EntryRunReport start_specification_run(const CallHostContext& host, PreparedEntr
                                        OwnerObserver& observer, const CancelToken& cancel,
                                        bool keep_frame) {
   // A run that calls project functions needs the host to call them.
-  if (!entry.contract.project_calls.empty() && !host.host_port) {
+  if (!entry.contract().project_calls.empty() && !host.host_port) {
     EntryRunReport report;
     report.report_table = empty_run_report_table();
     report.diagnostics.push_back(unsupported_operation_diagnostic("environment", "environments"));
@@ -191,6 +203,7 @@ EntryRunReport start_specification_run(const CallHostContext& host, PreparedEntr
   TokenStopCheck stop(cancel);
   EntryRunSettings settings;
   settings.observer = &observer;
+  settings.call_observer = &observer;
   settings.stop_check = &stop;
   settings.keep_frame = keep_frame;
   settings.host_port = host.host_port.get();
@@ -207,13 +220,18 @@ EntryRunReport start_specification_run(const CallHostContext& host, PreparedEntr
     if (std::optional<Diagnostic> refusal = streamed_output_refusal(*report.frame)) {
       report.frame.reset();
       report.output_diagnostics.push_back(*std::move(refusal));
+      end_output_stage(settings, report);
     } else {
       complete_kept_frame_outcome(entry, settings, report);
     }
   }
-  observer.observe(measurement_event::StageEntered{ApplicationPhase::OutputPreparation});
-  observer.observe(measurement_event::StageCompleted{!report.output_diagnostics.empty(),
-                                                     ApplicationPhase::OutputPreparation});
+  // A run that ended before its output was prepared still reports the
+  // stage, empty.
+  if (!report.output_stage_reported) {
+    observer.observe(measurement_event::StageEntered{ApplicationPhase::OutputPreparation});
+    observer.observe(measurement_event::StageCompleted{!report.output_diagnostics.empty(),
+                                                       ApplicationPhase::OutputPreparation});
+  }
   return report;
 }
 
@@ -269,6 +287,7 @@ std::optional<Check> run_graph(const std::vector<GraphMember>& members,
       auto outcome = std::make_unique<RunOutcome>(member_without_run(
           member.preparation_issues.empty() ? std::move(unfinished) : member.preparation_issues,
           member.paths.specification_path, progress));
+      outcome->source_entry = member.source_entry;
       record.observer = outcome->observer;
       record.outcome = std::move(outcome);
       check.members.push_back(std::move(record));
@@ -285,14 +304,15 @@ std::optional<Check> run_graph(const std::vector<GraphMember>& members,
     finish_source_run_record(observer->measurements(),
                              run_succeeded(*outcome) ? BuildStatus::Accepted : BuildStatus::Refused);
     outcome->name = plan_domain(*plan.plan).value_or(member.paths.specification_path);
+    outcome->source_entry = member.source_entry;
     const bool succeeded = run_succeeded(*outcome);
-    std::shared_ptr<const PublicTable> output = outcome->output_table;
+    UpstreamOutput output{outcome->output_table, published_dataset_bytes(*outcome)};
     record.observer = observer;
     record.outcome = std::move(outcome);
     check.members.push_back(std::move(record));
     if (succeeded) {
       completed[step] = true;
-      if (member.output_key && output) upstream[*member.output_key] = std::move(output);
+      if (member.output_key && output.table) upstream[*member.output_key] = std::move(output);
     }
   }
   return check;

@@ -44,8 +44,15 @@ struct GraphMember {
   std::optional<std::string> output_key;
 };
 
+// The output of a completed member and the size of the dataset file its
+// save publishes.
+struct UpstreamOutput {
+  std::shared_ptr<const PublicTable> table;
+  std::uint64_t bytes = 0;
+};
+
 // The outputs of completed members, by output key.
-using UpstreamOutputs = std::map<std::string, std::shared_ptr<const PublicTable>>;
+using UpstreamOutputs = std::map<std::string, UpstreamOutput>;
 
 // The members in step order, or none when cancelled.
 std::optional<Check> run_graph(const std::vector<GraphMember>& members,

@@ -38,6 +38,9 @@ struct RunOutcome {
   std::shared_ptr<const PublicTable> output_table;
   std::shared_ptr<const PublicTable> report_table;
   bool interrupted = false;
+  // A project member's listed path, written into the "source" and "entry"
+  // context fields of the issues a save of the member answers.
+  std::optional<std::string> source_entry;
   // The last save's record; its diagnostics stand beside the run's and
   // never change the run's status.
   RunSaveState save;

@@ -92,8 +92,8 @@ void record_section_stop(SectionSubmission& section, const SaveStopAt& stop,
 
 // Writes a stopped or finished save back onto a section: `done` of its files
 // were published; `own` is the stop counted from its first file when it is
-// the failing member. A section the save stopped past, after its staged
-// files were taken over, lost them: it is closed as unwound.
+// the failing member. A section the save stopped past, once its files were
+// staged, is closed as unwound.
 void record_section_save(SectionSubmission& section, const MemberSavePlan& plan, std::size_t done,
                          const std::optional<SaveStopAt>& stop, const std::optional<SaveStopAt>& own) {
   Submission& submission = section.submission;
@@ -116,10 +116,21 @@ void record_section_save(SectionSubmission& section, const MemberSavePlan& plan,
 }  // namespace
 
 std::vector<Issue> member_issues(const RunOutcome& outcome) {
-  std::vector<Issue> issues = outcome.issues;
-  std::vector<Issue> saved = issues_from_diagnostics(outcome.save.diagnostics, *outcome.index);
-  std::move(saved.begin(), saved.end(), std::back_inserter(issues));
-  return issues;
+  if (!outcome.source_entry) {
+    std::vector<Issue> issues = outcome.issues;
+    std::vector<Issue> saved = issues_from_diagnostics(outcome.save.diagnostics, *outcome.index);
+    std::move(saved.begin(), saved.end(), std::back_inserter(issues));
+    return issues;
+  }
+  // A project member's issues name the member they came from.
+  std::vector<Diagnostic> diagnostics = outcome.diagnostics;
+  diagnostics.insert(diagnostics.end(), outcome.save.diagnostics.begin(),
+                     outcome.save.diagnostics.end());
+  for (Diagnostic& diagnostic : diagnostics) {
+    diagnostic.with("source", JsonValue::string(*outcome.source_entry))
+        .with("entry", JsonValue::string(*outcome.source_entry));
+  }
+  return issues_from_diagnostics(diagnostics, *outcome.index);
 }
 
 std::expected<std::vector<std::string>, Failure> save_planned_outputs(
@@ -136,6 +147,11 @@ std::expected<std::vector<std::string>, Failure> save_planned_outputs(
   SectionSubmission* stopped_at = nullptr;
   for (const SaveMember& member : members) {
     if (auto* const* section = std::get_if<SectionSubmission*>(&member)) {
+      // A dataset republished since the composition fails its section here.
+      if (!submission_failed((*section)->submission)) {
+        recheck_composed_artifacts((*section)->submission);
+        if (submission_failed((*section)->submission)) relocate_section_issues(**section);
+      }
       if (submission_failed((*section)->submission)) {
         stopped_at = *section;
         break;

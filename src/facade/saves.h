@@ -30,9 +30,8 @@ using SaveMember = std::variant<RunOutcome*, SectionSubmission*>;
 // The save of several members in one pass: each run's files planned (only
 // reports when some run did not succeed; a run without a report passed
 // over), each open section's files taken as they are (a failed section
-// stops the planning), all staged under one list of publication locks (a
-// section's transport files staged when it was composed are taken over
-// under the locks of their directories), then published in order; each
+// stops the planning), all staged under one list of publication locks,
+// then published in order; each
 // member's outcome written back. The written targets, or the failure naming
 // `save`: that of the member where planning or publication stopped, with the
 // files written before it, else, when only reports were saved, every

@@ -6,6 +6,7 @@
 
 #include "adapters/arrow_bridge/arrow_c_abi.h"
 #include "adapters/output_table/output_table.h"
+#include "adapters/project_source/project_source.h"
 #include "application/file_entry/declared_schema.h"
 #include "application/file_entry/entry_report.h"
 #include "application/file_entry/file_entry.h"
@@ -110,7 +111,10 @@ CutBatch cut_batch(BatchProducer& producer) {
 
 std::expected<std::optional<ArrowRecordBatch>, Failure> read_next_batch(BatchReader& reader) {
   using Answer = std::expected<std::optional<ArrowRecordBatch>, Failure>;
-  if (reader.phase == ReaderPhase::Finished) return std::nullopt;
+  if (reader.phase == ReaderPhase::Finished) {
+    if (reader.failure) return std::unexpected(*reader.failure);
+    return std::nullopt;
+  }
   if (reader.phase == ReaderPhase::Draining) {
     if (reader.cursor < reader.stored.size()) return reader.stored[reader.cursor++];
     reader.stored.clear();
@@ -123,6 +127,7 @@ std::expected<std::optional<ArrowRecordBatch>, Failure> read_next_batch(BatchRea
   StreamedRun& run = *shared;
   const auto finish = [&reader](Failure failure) -> Answer {
     reader.phase = ReaderPhase::Finished;
+    reader.failure = failure;
     return std::unexpected(std::move(failure));
   };
 
@@ -322,7 +327,7 @@ std::expected<std::shared_ptr<StreamedRun>, Failure> stream_specification(
   DeferredRun deferred{host, plan.plan, std::move(observer)};
   if (const auto* prepared = std::get_if<plan_body::Prepared>(&plan.plan->body)) {
     record->declared_schema = declared_output_schema(*prepared->entry);
-    const auto& functions = prepared->entry->source.body.project_functions;
+    const auto& functions = prepared->entry->source().body.project_functions;
     record->calls_project_functions =
         host->host_port != nullptr && functions.has_value() && !functions->empty();
     record->state = stream_state::Unread{std::move(deferred)};
@@ -402,7 +407,8 @@ std::expected<std::optional<ArrowRecordBatch>, Failure> next_stream_batch(BatchR
   } catch (...) {
     reader.phase = ReaderPhase::Finished;
     reader.stored.clear();
-    return std::unexpected(stream_failure(*reader.run(), "stream_panic"));
+    reader.failure = stream_failure(*reader.run(), "stream_panic");
+    return std::unexpected(*reader.failure);
   }
 }
 

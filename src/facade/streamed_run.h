@@ -134,6 +134,10 @@ class BatchReader {
   std::vector<ArrowRecordBatch> stored;
   std::size_t cursor = 0;
   std::uint64_t batch_count = 0;
+  // The failure that finished the reader: every later read answers it
+  // again, so that a reader never takes a cancelled or failed stream for one
+  // that ended cleanly.
+  std::optional<Failure> failure;
 
   const std::shared_ptr<StreamedRun>& run() const { return run_; }
 

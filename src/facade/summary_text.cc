@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/diagnostic/excerpt_text.h"
 #include "facade/display_text.h"
 #include "facade/issue_table.h"
 
@@ -27,7 +28,8 @@ std::string_view refusal_verb_text(RefusalVerb verb) {
 
 std::string refused_operation_text(const RefusedOperation& operation) {
   std::string text(refusal_verb_text(operation.verb));
-  text += operation.subject;
+  // The subject may be an argument as the caller gave it.
+  append_excerpt(text, operation.subject);
   return text;
 }
 

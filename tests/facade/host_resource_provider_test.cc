@@ -65,5 +65,33 @@ TEST(HostResourceProvider, ReadsThroughAnInMemoryHost) {
             ResourceFailure::of(ResourceFailureKind::Missing));
 }
 
+// Every resource recorded so far is checked again through the host's
+// registry, the ones read after the first check included, and the check
+// leaves the record as it was.
+TEST(HostResourceProvider, CheckingNewResourcesNamesTheOneThatChanged) {
+  auto memory = std::make_shared<MemoryResolver>();
+  const auto text = [](const char* bytes) { return std::make_shared<const std::string>(bytes); };
+  memory->register_resource("/p/spec.yaml", "dm.csv", "memory:/p/dm.csv", text("USUBJID\n"));
+  memory->register_resource("/p/spec.yaml", "frag.yaml", "memory:/p/frag.yaml", text("a: 1\n"));
+  HostResources resources(host_resource_provider(memory), "/p/spec.yaml");
+  ASSERT_TRUE(resources.read("/p/spec.yaml", "dm.csv", ResourceClass::Source, 100));
+  ASSERT_TRUE(check_new_host_resources(resources).has_value());
+
+  // Read after the first check, then changed by the host.
+  ASSERT_TRUE(resources.read("/p/spec.yaml", "frag.yaml", ResourceClass::Document, 100));
+  memory->register_resource("/p/spec.yaml", "frag.yaml", "memory:/p/frag.yaml", text("a: 2\n"));
+  const auto changed = check_new_host_resources(resources);
+  ASSERT_FALSE(changed.has_value());
+  EXPECT_EQ(changed.error(),
+            (RecordedResourceFailure{ResourceFailure::of(ResourceFailureKind::Changed),
+                                     "/p/frag.yaml"}));
+  EXPECT_EQ(resources.recorded_count(), std::size_t{2});
+
+  // A resource the host withdrew is reported as it fails.
+  memory->register_marker("/p/spec.yaml", "frag.yaml", MemoryMissing{});
+  EXPECT_EQ(check_new_host_resources(resources).error().failure,
+            ResourceFailure::of(ResourceFailureKind::Missing));
+}
+
 }  // namespace
 }  // namespace quelt

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "adapters/host_resources/memory_resolver.h"
+#include "application/file_define/report_read_back.h"
 #include "core/diagnostic/diagnostic_kind.h"
 #include "core/json/json_value.h"
 #include "facade/project_operations.h"
@@ -156,6 +157,19 @@ TEST(ProjectRun, AReaderOfAProducersOutputFileReadsThatRunsOutput) {
       cells.emplace_back(text_cell_at(ids, row).value_or("<missing>"));
     }
     EXPECT_EQ(cells, (std::vector<std::string>{"S1", "S2"}));
+
+    // The reader's report records the handed input as the file DM publishes,
+    // as a later submission reads it back.
+    ASSERT_TRUE(save_project_run(*run, new_cancellation_token()).has_value());
+    const SharedBytes dm = study.published("memory:/p/dm.csv");
+    const SharedBytes report = study.published("memory:/p/adae_report.csv");
+    ASSERT_NE(dm, nullptr);
+    ASSERT_NE(report, nullptr);
+    const auto recorded = read_published_run_report(*report, "adae_report.csv");
+    ASSERT_TRUE(recorded.has_value()) << *report;
+    EXPECT_EQ(recorded->inputs,
+              (std::vector<ReportInput>{{"src", std::uint64_t{2}, std::uint64_t{dm->size()}}}))
+        << *report;
   }
 }
 

@@ -95,6 +95,36 @@ TEST(ProjectSubmissions, EverySectionTakesTheProjectTheCallOpened) {
   EXPECT_EQ(first, submission->sections[1].submission.context.project);
 }
 
+// Without a section argument only the sections that declare a submission
+// (a Define document) are composed; named, a section is composed whatever
+// it declares. The summary counts the files of sections without issues and
+// has no line per section.
+TEST(ProjectSubmissions, OnlySectionsDeclaringASubmissionAreComposedByDefault) {
+  SubmissionProject project;
+  project.edit("project.yaml", "  define: sub/define.xml\n",
+               "  define: sub/define.xml\nadam:\n  specs: []\n"
+               "  standards: [{name: ADaMIG, version: '1.3', status: Final}]\n");
+  auto every = project_submission(submission_request(project, std::nullopt), fixed_options());
+  ASSERT_TRUE(every.has_value()) << every.error().message;
+  ASSERT_EQ(every->sections.size(), 1U);
+  EXPECT_EQ(every->sections[0].name, "sdtm");
+  EXPECT_FALSE(submission_has_issues(*every)) << submission_issues(*every).front().message;
+  const Summary summary = submission_summary(*every);
+  EXPECT_EQ(summary.headline, "quelt submission of " + project.tree.path("project.yaml") +
+                                  ": succeeded, 1 define.xml and 0 transport files, 0 issues");
+  EXPECT_TRUE(summary.lines.empty());
+
+  auto named = project_submission(submission_request(project, "adam"), fixed_options());
+  ASSERT_TRUE(named.has_value()) << named.error().message;
+  ASSERT_EQ(named->sections.size(), 1U);
+  EXPECT_TRUE(submission_failed(named->sections[0].submission));
+  const Summary failed = submission_summary(*named);
+  EXPECT_NE(failed.headline.find(": failed, 0 define.xml and 0 transport files, "),
+            std::string::npos)
+      << failed.headline;
+  EXPECT_TRUE(failed.lines.empty());
+}
+
 TEST(ProjectSubmissions, FailuresAnswerTheirIssues) {
   {
     // A dataset the project lists was never published: the section fails
@@ -132,9 +162,8 @@ TEST(ProjectSubmissions, FailuresAnswerTheirIssues) {
   }
 }
 
-// The transport file is written into a candidate when the submission is
-// composed; the save takes it over with the Define document in one pass.
-// A save cancelled once everything is staged, or whose directory another
+// The transport file waits in memory from the composition; the save stages
+// it with the Define document in one pass. A save cancelled once everything is staged, or whose directory another
 // save holds, publishes nothing and leaves no staging behind.
 TEST(ProjectSubmissions, AStoppedSaveReleasesTheStagedTransportFile) {
   for (const bool cancelled : {true, false}) {
@@ -175,7 +204,7 @@ TEST(ProjectSubmissions, AStoppedSaveReleasesTheStagedTransportFile) {
     EXPECT_FALSE(std::filesystem::exists(project.tree.path("sub/dm.xpt")));
     EXPECT_FALSE(std::filesystem::exists(project.tree.path("sub/define.xml")));
     EXPECT_TRUE(testing::staging_leftovers(project.tree.path("sub")).empty());
-    // The candidate is gone: the section cannot be saved again.
+    // A stopped save closes the section: it cannot be saved again.
     EXPECT_TRUE(submission_failed(submission->sections[0].submission));
     EXPECT_FALSE(save_submission(*submission, new_cancellation_token()).has_value());
   }

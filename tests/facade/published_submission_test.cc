@@ -1,6 +1,6 @@
 // A submission from datasets the engine itself ran and published: the
 // composition fixture's project (DM, AE, SUPPAE and ADSL, ADSL reading DM's
-// published dataset) run by the project run, saved with its CSV and Parquet
+// output) run whole by one project run, saved with its CSV and Parquet
 // datasets and reports, then submitted and saved with each transport. The
 // Define documents pass the Define-XML 2.1 schema, the transport files read
 // back by haven or Python's json module (after ajv) hold the published
@@ -332,12 +332,10 @@ TEST_P(EnginePublishedSubmission, SubmitsAndSavesWhatTheEngineRanAndPublished) {
   QUELT_REQUIRE_PEER(xpt ? testing::haven_peer() : testing::ajv_peer());
   EnginePublishedStudy study(transport);
 
-  // The tabulation section is run and saved first: ADSL reads DM's
-  // published dataset.
-  for (const char* section : {"sdtm", "adam"}) {
-    ProjectRequest request = study.request();
-    request.section = section;
-    auto run = run_project(request);
+  // The whole project in one run: ADSL reads the DM output the same run
+  // hands it, and its report records the bytes of the file DM publishes.
+  {
+    auto run = run_project(study.request());
     ASSERT_TRUE(run.has_value()) << run.error().message;
     auto published = save_project_run(*run, new_cancellation_token());
     ASSERT_TRUE(published.has_value()) << published.error().message;
@@ -459,10 +457,9 @@ TEST_P(EnginePublishedSubmission, SubmitsAndSavesWhatTheEngineRanAndPublished) {
     auto dropped = project_submission(study.request(), options);
     ASSERT_TRUE(dropped.has_value()) << dropped.error().message;
     ASSERT_FALSE(submission_has_issues(*dropped));
-    // Its transport files wait staged beside their targets.
-    EXPECT_FALSE(staging().empty());
+    // Its files wait in memory: nothing is written before a save.
+    EXPECT_EQ(staging(), std::vector<std::string>{});
   }
-  EXPECT_EQ(staging(), std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, EnginePublishedSubmission,

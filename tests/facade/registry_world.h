@@ -35,7 +35,7 @@ class World {
 
   void add(const std::string& name, const std::string& text) {
     const auto bytes = std::make_shared<const std::string>(text);
-    for (const std::string base : {"/", "/p/spec.yaml", "/p/other.yaml"}) {
+    for (const std::string base : {"/", "/p/spec.yaml", "/p/other.yaml", "/p/base.yaml"}) {
       memory_->register_resource(base, "/p/" + name, "/p/" + name, bytes);
       memory_->register_resource(base, name, "/p/" + name, bytes);
     }

@@ -1,8 +1,26 @@
 #include "adapters/document/document_read_error.h"
 
+#include <type_traits>
 #include <utility>
 
+#include "adapters/document/rejected_document.h"
+
 namespace quelt {
+
+static_assert(std::is_nothrow_move_constructible_v<DocumentReadError::Reason::variant> &&
+              std::is_nothrow_move_assignable_v<DocumentReadError::Reason::variant>);
+
+DocumentReadError::Reason::Reason() = default;
+DocumentReadError::Reason::Reason(Yaml yaml) noexcept : variant(std::move(yaml)) {}
+DocumentReadError::Reason::Reason(LayerSet layer_set) noexcept : variant(std::move(layer_set)) {}
+DocumentReadError::Reason::Reason(Validation validation) noexcept
+    : variant(std::move(validation)) {}
+DocumentReadError::Reason::Reason(Rejected rejected) noexcept : variant(std::move(rejected)) {}
+DocumentReadError::Reason::Reason(HeaderRefused header_refused) noexcept
+    : variant(std::move(header_refused)) {}
+DocumentReadError::Reason::Reason(Reason&&) noexcept = default;
+DocumentReadError::Reason& DocumentReadError::Reason::operator=(Reason&&) noexcept = default;
+DocumentReadError::Reason::~Reason() = default;
 
 std::vector<NamedText> rejected_findings_context(const RejectedDocument& rejected) {
   if (!rejected.entry_context) return {};

@@ -4,42 +4,18 @@
 #include <memory>
 #include <string>
 #include <variant>
-#include <vector>
 
-#include "adapters/document/document_source.h"
-#include "adapters/document/shipped_layer_set.h"
 #include "adapters/yaml_decode/yaml_decode_failure.h"
-#include "core/diagnostic/diagnostic.h"
-#include "core/document/language.h"
-#include "core/schema/bundle_loading.h"
-#include "core/document/document.h"
-#include "core/schema/validation_finding.h"
+#include "core/schema/bundle_load_failure.h"
 #include "core/schema/versioned_layer.h"
 
 namespace quelt {
 
-// A document refused with findings: the header's one diagnostic, or the
-// schema findings of validation. It keeps the decoded tree so that callers
-// can place the findings at source positions.
-struct RejectedDocument {
-  DocumentSource source;
-  Document tree;
-  std::vector<Diagnostic> findings;
-  // The layer set of the class the caller expected.
-  SharedLayerSet layers;
-  // When set, the findings are reported with `source` and `entry` naming the
-  // document (rejected_findings_context). Left clear by the readers here.
-  bool entry_context = false;
-};
-
-// The header refusals a member reader hands back undigested, for its caller
-// to report in its own terms.
-using HeaderFailure = std::variant<LegacySchemaVersion, UnsupportedVersion, WrongType>;
-
-struct HeaderRefusal {
-  DocumentSource source;
-  HeaderFailure failure;
-};
+// Defined in rejected_document.h: an error holds them by pointer, so that
+// a file passing errors along needs neither the decoded tree nor the
+// diagnostics.
+struct RejectedDocument;
+struct HeaderRefusal;
 
 struct DocumentReadError {
   // The text is not a document of the accepted YAML subset; the source
@@ -65,15 +41,22 @@ struct DocumentReadError {
     std::unique_ptr<HeaderRefusal> refusal;
   };
 
-  std::variant<Yaml, LayerSet, Validation, Rejected, HeaderRefused> reason;
+  // The constructors and special members are defined out of line: there
+  // the pointed-to records are complete, and the files that make or move
+  // errors do not instantiate them over every alternative.
+  struct Reason : std::variant<Yaml, LayerSet, Validation, Rejected, HeaderRefused> {
+    Reason();
+    Reason(Yaml yaml) noexcept;
+    Reason(LayerSet layer_set) noexcept;
+    Reason(Validation validation) noexcept;
+    Reason(Rejected rejected) noexcept;
+    Reason(HeaderRefused header_refused) noexcept;
+    Reason(Reason&&) noexcept;
+    Reason& operator=(Reason&&) noexcept;
+    ~Reason();
+  };
+
+  Reason reason;
 };
-
-// The context added to a rejected document's findings: `source` and `entry`,
-// both the source name, when its entry_context flag is set; else none.
-std::vector<NamedText> rejected_findings_context(const RejectedDocument& rejected);
-
-// The Rejected error of a document refused with these findings.
-DocumentReadError rejected_document_error(SharedLayerSet layers, DocumentSource source,
-                                          Document tree, std::vector<Diagnostic> findings);
 
 }  // namespace quelt

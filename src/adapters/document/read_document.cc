@@ -5,8 +5,10 @@
 #include <variant>
 #include <vector>
 
+#include "adapters/document/rejected_document.h"
 #include "core/internal_error.h"
 #include "core/result.h"
+#include "core/schema/bundle_loading.h"
 #include "core/schema/diagnostic_projection.h"
 #include "core/schema/versioned_layer.h"
 

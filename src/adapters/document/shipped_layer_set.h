@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "adapters/document/shipped_layer_set_fwd.h"
 #include "adapters/yaml_decode/yaml_position.h"
 #include "core/schema/bundle.h"
 
@@ -29,10 +30,5 @@ struct ShippedLayerSet {
   std::vector<std::vector<YamlPosition>> positions;
   SchemaBundle bundle;
 };
-
-using SharedLayerSet = std::shared_ptr<const ShippedLayerSet>;
-
-// One layer set per document class, indexed by the class number.
-using ShippedLayerSets = std::array<SharedLayerSet, 4>;
 
 }  // namespace quelt

@@ -135,6 +135,7 @@ std::expected<void, DictionaryFault> load_dictionary_resources(LoadedSpecificati
                              loaded.entry_document.positions, composition.origins);
   map.text_placement = &placement;
   loaded.specification = decode_specification(composition.document, &map);
+  attach_producer_datasets(composition, loaded.specification);
   return {};
 }
 

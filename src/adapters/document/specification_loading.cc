@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "adapters/document/rejected_document.h"
 #include "core/document/language.h"
 #include "core/front_end/checks/front_end_checks.h"
 #include "core/front_end/lowering/lowering_context.h"
@@ -247,6 +248,7 @@ std::expected<LoadedSpecification, SpecificationLoadError> load_specification(
       prepared.chain, read.source, read.document.positions, prepared.composition.origins);
   map.text_placement = &placement;
   Specification specification = decode_specification(prepared.composition.document, &map);
+  attach_producer_datasets(prepared.composition, specification);
   // Any finding of the front-end checks refuses the entry, placed on the
   // composed tree the specification was decoded from.
   std::vector<Diagnostic> findings = run_front_end_checks(specification);

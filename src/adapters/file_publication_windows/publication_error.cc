@@ -63,6 +63,19 @@ std::string publication_error_text(const PublicationError& error) {
       text = "invalid explicit publication target";
       break;
     case PublicationErrorKind::TargetUnreachable:
+      // A missing folder and a link are mended differently: say which.
+      switch (error.problem) {
+        case ResourceProblem::Missing:
+          return "publication target cannot be reached: a folder on its path does not exist";
+        case ResourceProblem::Symlink:
+          return "publication target cannot be reached: it or a folder on its path is a "
+                 "symbolic link";
+        case ResourceProblem::NotRegularFile:
+          return "publication target cannot be reached: it is not a regular file or a folder "
+                 "on its path is not a folder";
+        default:
+          break;
+      }
       text = "publication target cannot be reached";
       break;
     case PublicationErrorKind::PathMismatch:

@@ -1,5 +1,6 @@
 #include "adapters/file_publication_windows/publication_target.h"
 
+#include <cerrno>
 #include <optional>
 #include <utility>
 
@@ -187,8 +188,21 @@ std::expected<FileTarget, PublicationError> open_absolute_target(std::string_vie
   auto parent = target_parent_text(path);
   if (!parent) return invalid;
   auto canonical = canonical_path_text(*parent);
-  if (!canonical) return invalid;
+  if (!canonical) {
+    // A folder that is missing or is a file is what is in the way, as for a
+    // target opened below its roots; any other refusal is of the path.
+    if (canonical.error().kind == IoFailureKind::NotFound) {
+      return std::unexpected(PublicationError::target_unreachable(ResourceProblem::Missing));
+    }
+    if (canonical.error().error_number == ENOTDIR) {
+      return std::unexpected(PublicationError::target_unreachable(ResourceProblem::NotRegularFile));
+    }
+    return invalid;
+  }
   auto first = open_root_directory(*canonical);
+  if (!first && first.error().text == kWrongFileKindText) {
+    return std::unexpected(PublicationError::target_unreachable(ResourceProblem::NotRegularFile));
+  }
   auto second = open_root_directory(*canonical);
   if (!first || !second) return invalid;
   auto first_identity = file_identity(first->get());

@@ -454,6 +454,14 @@ std::expected<std::string, FileResolveError> FileResolver::resolve_declared_reso
   return join_path_components(candidate.path);
 }
 
+std::expected<std::string, FileResolveError> FileResolver::resolve_declared_target(
+    std::string_view document_path, std::string_view declared) {
+  if (has_dot_component(declared)) {
+    return std::unexpected(FileResolveError::of(FileResolveErrorKind::InvalidPath));
+  }
+  return resolve_declared_resource(document_path, declared);
+}
+
 std::expected<ResolvedProjectFile, FileResolveError> FileResolver::resolve_project_file(
     std::string_view document_path, std::string_view declared) {
   QUELT_ASSIGN_OR_RETURN(Candidate candidate, resolve_declared_candidate(document_path, declared));

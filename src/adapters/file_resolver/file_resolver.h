@@ -65,6 +65,12 @@ class FileResolver final : public ResourceProvider {
   std::expected<std::string, FileResolveError> resolve_declared_resource(
       std::string_view document_path, std::string_view declared);
 
+  // As resolve_declared_resource for a file the engine writes (a declared
+  // output or transport path): a "." or ".." component is refused as an
+  // invalid path rather than walked.
+  std::expected<std::string, FileResolveError> resolve_declared_target(
+      std::string_view document_path, std::string_view declared);
+
   // As resolve_declared_resource, with a descriptor of the directory the
   // walk to the file starts from (owned by the caller).
   std::expected<ResolvedProjectFile, FileResolveError> resolve_project_file(

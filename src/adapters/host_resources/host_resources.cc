@@ -1,6 +1,7 @@
 #include "adapters/host_resources/host_resources.h"
 
 #include <bit>
+#include <cstddef>
 #include <exception>
 #include <mutex>
 
@@ -371,6 +372,22 @@ std::expected<void, RecordedResourceFailure> HostResources::verify(std::size_t c
     return std::unexpected(RecordedResourceFailure{verified.error(), recorded_location(entry)});
   }
   return {};
+}
+
+std::expected<void, RecordedResourceFailure> check_new_host_resources(
+    const HostResources& resources) {
+  auto count = resources.recorded_count();
+  if (!count) return std::unexpected(RecordedResourceFailure{count.error(), ""});
+  HostResources again = resources.snapshot();
+  return again.verify(*count);
+}
+
+void HostResources::forget_after(std::size_t count) {
+  Record::Lock lock(*record_);
+  if (record_->entries.size() > count) {
+    record_->entries.erase(record_->entries.begin() + static_cast<std::ptrdiff_t>(count),
+                           record_->entries.end());
+  }
 }
 
 HostResources HostResources::snapshot() const {

@@ -118,6 +118,10 @@ class HostResources {
   // Verifies the first `count` recorded reads through the provider, in order.
   std::expected<void, RecordedResourceFailure> verify(std::size_t count);
 
+  // Forgets every recorded read after the first `count`: the next read of
+  // such a resource reads it afresh instead of holding it to its old bytes.
+  void forget_after(std::size_t count);
+
   // A new record sharing the provider, starting from a copy of this one.
   HostResources snapshot() const;
 
@@ -132,6 +136,14 @@ class HostResources {
   std::string base_;
   std::unique_ptr<Record> record_;
 };
+
+// Checks every resource recorded so far (the reads through the host's
+// registry, those the host registered while an operation ran included)
+// against the provider again, on a copy of the record so that the checks
+// add no reads to it. The first that no longer verifies, with its path; a
+// poisoned record fails as `Rejected` without a path.
+std::expected<void, RecordedResourceFailure> check_new_host_resources(
+    const HostResources& resources);
 
 // Whether two optional tables hold the same fields and cells: texts byte for
 // byte, floats by their bits (0.0 is not -0.0), missing equal to missing.

@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "adapters/lint/finding_catalogue.h"
 #include "adapters/lint/lint_schema.h"
@@ -445,33 +446,57 @@ bool nodes_equivalent(const Document& a, std::uint64_t a_node, const Document& b
   return false;
 }
 
-std::uint64_t append_canonical_node(const Document& document, std::uint64_t node,
-                                    const CanonicalEdit& edit, std::vector<DocumentNode>& nodes) {
-  if (const auto* replace = std::get_if<canonical_edit::Replace>(&edit)) {
-    if (replace->target == node) {
-      nodes.push_back(replace->replacement);
-      return nodes.size() - 1;
-    }
+namespace {
+
+// The edits of several fixes, by the node each concerns. The edits of one
+// batch concern different parts of the text, so no node carries two.
+struct CanonicalEditSet {
+  std::unordered_map<std::uint64_t, const DocumentNode*> replaced;
+  std::unordered_map<std::uint64_t, std::uint64_t> redirected;
+  std::unordered_set<std::uint64_t> removed_keys;
+
+  void add(const CanonicalEdit& edit) {
+    std::visit(Overloaded{
+                   [&](const canonical_edit::Replace& replace) {
+                     replaced.emplace(replace.target, &replace.replacement);
+                   },
+                   [&](const canonical_edit::RemoveEntry& remove) {
+                     removed_keys.insert(remove.key);
+                   },
+                   [&](const canonical_edit::Redirect& redirect) {
+                     redirected.emplace(redirect.from, redirect.to);
+                   },
+               },
+               edit);
   }
-  if (const auto* redirect = std::get_if<canonical_edit::Redirect>(&edit)) {
-    if (redirect->from == node) return append_canonical_node(document, redirect->to, edit, nodes);
+};
+
+std::uint64_t append_edited_node(const Document& document, std::uint64_t node,
+                                 const CanonicalEditSet& edits,
+                                 std::vector<DocumentNode>& nodes) {
+  if (const auto replaced = edits.replaced.find(node); replaced != edits.replaced.end()) {
+    nodes.push_back(*replaced->second);
+    return nodes.size() - 1;
+  }
+  if (const auto redirected = edits.redirected.find(node);
+      redirected != edits.redirected.end()) {
+    return append_edited_node(document, redirected->second, edits, nodes);
   }
   const DocumentNode& original = document.node(node);
   if (original.kind() == DocumentNodeKind::Sequence) {
     std::vector<std::uint64_t> items;
     for (const std::uint64_t item : original.items()) {
-      items.push_back(append_canonical_node(document, item, edit, nodes));
+      items.push_back(append_edited_node(document, item, edits, nodes));
     }
     nodes.push_back(DocumentNode::sequence(std::move(items)));
     return nodes.size() - 1;
   }
   if (original.kind() == DocumentNodeKind::Mapping) {
-    const auto* removed = std::get_if<canonical_edit::RemoveEntry>(&edit);
     std::vector<MappingEntry> entries;
     for (const MappingEntry& entry : original.entries()) {
-      if (removed != nullptr && removed->key == entry.key) continue;
-      const std::uint64_t key = append_canonical_node(document, entry.key, edit, nodes);
-      const std::uint64_t value = append_canonical_node(document, entry.value, edit, nodes);
+      if (edits.removed_keys.contains(entry.key)) continue;
+      const std::uint64_t key = append_edited_node(document, entry.key, edits, nodes);
+      const std::uint64_t value = append_edited_node(document, entry.value, edits, nodes);
       entries.push_back(MappingEntry{key, value});
     }
     nodes.push_back(DocumentNode::mapping(std::move(entries)));
@@ -481,7 +506,17 @@ std::uint64_t append_canonical_node(const Document& document, std::uint64_t node
   return nodes.size() - 1;
 }
 
-bool canonical_edit_matches(const LintSource& source, const LintFix& fix, std::string_view text) {
+}  // namespace
+
+std::uint64_t append_canonical_node(const Document& document, std::uint64_t node,
+                                    const CanonicalEdit& edit, std::vector<DocumentNode>& nodes) {
+  CanonicalEditSet edits;
+  edits.add(edit);
+  return append_edited_node(document, node, edits, nodes);
+}
+
+bool canonical_edits_match(const LintSource& source, std::span<const LintFix* const> fixes,
+                           const Document& edited_text) {
   if (!source.document) return false;
   const std::optional<std::vector<std::size_t>> map = map_document_to_source(source);
   if (!map) return false;
@@ -489,15 +524,20 @@ bool canonical_edit_matches(const LintSource& source, const LintFix& fix, std::s
   for (std::size_t document_node = 0; document_node < map->size(); ++document_node) {
     if ((*map)[document_node] != kNoNode) inverse[(*map)[document_node]] = document_node;
   }
-  const std::optional<CanonicalEdit> edit = document_edit(source, inverse, fix);
-  if (!edit) return false;
+  std::vector<CanonicalEdit> edits;
+  edits.reserve(fixes.size());
+  for (const LintFix* fix : fixes) {
+    std::optional<CanonicalEdit> edit = document_edit(source, inverse, *fix);
+    if (!edit) return false;
+    edits.push_back(std::move(*edit));
+  }
+  CanonicalEditSet edit_set;
+  for (const CanonicalEdit& edit : edits) edit_set.add(edit);
   const Document& document = *source.document;
   std::vector<DocumentNode> nodes;
-  const std::uint64_t root = append_canonical_node(document, document.root(), *edit, nodes);
+  const std::uint64_t root = append_edited_node(document, document.root(), edit_set, nodes);
   auto edited = admit_document(std::move(nodes), root);
-  if (!edited) return false;
-  auto decoded = decode_yaml_document(text);
-  return decoded && documents_equal(*edited, decoded->document);
+  return edited && documents_equal(*edited, edited_text);
 }
 
 std::vector<LintFinding> lint_canonical_rules(const LintSource& source) {

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <variant>
 #include <vector>
@@ -51,7 +52,9 @@ using CanonicalEdit =
 std::uint64_t append_canonical_node(const Document& document, std::uint64_t node,
                                     const CanonicalEdit& edit, std::vector<DocumentNode>& nodes);
 
-// Whether `text` reads as the source's document with the fix's edit made.
-bool canonical_edit_matches(const LintSource& source, const LintFix& fix, std::string_view text);
+// Whether `edited_text` (a decoded text) is the source's document with the
+// edits of all the edit fixes made; layout fixes have no edit here.
+bool canonical_edits_match(const LintSource& source, std::span<const LintFix* const> fixes,
+                           const Document& edited_text);
 
 }  // namespace quelt

@@ -1,6 +1,9 @@
 #include "adapters/lint/document_rules.h"
 
 #include <algorithm>
+#include <iterator>
+#include <map>
+#include <span>
 #include <unordered_set>
 
 #include "adapters/lint/finding_catalogue.h"
@@ -140,61 +143,277 @@ bool same_yaml_document(std::string_view a, std::string_view b) {
   return right && documents_equal(left->document, right->document);
 }
 
-std::string fix_document(std::string_view text, bool is_fragment) {
-  std::string current(text);
+namespace {
+
+// A fix of the pass whose rewrite changes the text.
+struct FixCandidate {
+  std::size_t position = 0;  // in the pass's list of fixes
+  const LintFix* fix = nullptr;
+  std::string identity;
+  LintRewrite rewrite;
+};
+
+// A fix the pass could not take because it declined: recorded as tried
+// once the pass knows that no fix before it was accepted.
+struct DeclinedFix {
+  std::size_t position = 0;
+  std::string identity;
+};
+
+// The text state the fixer carries from pass to pass, so that every text
+// is decoded once.
+struct FixerText {
+  std::string text;
+  Document document;
+  std::map<std::string, std::size_t, std::less<>> comments;
+};
+
+// Drops the edits that give back the bytes they replace; whether anything
+// is left to change.
+bool keep_changing_edits(std::string_view text, LintRewrite& rewrite) {
+  std::erase_if(rewrite.edits, [&](const LintTextEdit& edit) {
+    return text.substr(edit.start, edit.end - edit.start) == edit.replacement;
+  });
+  const bool final_break_changes =
+      rewrite.final_break && !text.empty() && text.back() != '\n' && text.back() != '\r';
+  rewrite.final_break = final_break_changes;
+  return !rewrite.edits.empty() || rewrite.final_break;
+}
+
+// The byte where the text written before `at` ends once an edit ending at
+// `at` replaced its bytes: the edit's last byte, or the text's.
+char byte_before_edit_end(std::string_view text, const LintTextEdit& edit) {
+  if (!edit.replacement.empty()) return edit.replacement.back();
+  return edit.start > 0 ? text[edit.start - 1] : '\0';
+}
+
+// The byte ranges the fixes taken in a pass replace. Edits of two fixes may
+// meet but not overlap; an insertion may stand at either end of another
+// edit (it keeps its place before the line it was made before), but not
+// inside it or at the place of another insertion. Where two edits meet,
+// neither may sit next to a lone carriage return, which a line feed after it
+// would join into one break.
+class TakenRanges {
+ public:
+  explicit TakenRanges(std::string_view text) : text_(text) {}
+
+  bool admits(const LintRewrite& rewrite) const {
+    for (const LintTextEdit& edit : rewrite.edits) {
+      if (!admits(edit)) return false;
+    }
+    return true;
+  }
+
+  void take(const LintRewrite& rewrite) {
+    for (const LintTextEdit& edit : rewrite.edits) ranges_.emplace(Key{edit.start, edit.end}, &edit);
+  }
+
+ private:
+  using Key = std::pair<std::uint64_t, std::uint64_t>;
+
+  // Whether the text before `at`, with `left` written, and the text from
+  // `at` on join without a lone carriage return between them.
+  bool clean_meeting(const LintTextEdit& left, std::uint64_t at) const {
+    if (at > 0 && text_[at - 1] == '\r') return false;
+    return byte_before_edit_end(text_, left) != '\r';
+  }
+
+  bool compatible(const LintTextEdit& taken, const LintTextEdit& edit) const {
+    const bool taken_inserts = taken.start == taken.end;
+    const bool edit_inserts = edit.start == edit.end;
+    if (taken_inserts && edit_inserts) {
+      return taken.start != edit.start;
+    }
+    if (taken.start < edit.end && edit.start < taken.end) return false;
+    if (taken.end == edit.start) return clean_meeting(taken, edit.start);
+    if (edit.end == taken.start) return clean_meeting(edit, taken.start);
+    return true;
+  }
+
+  bool admits(const LintTextEdit& edit) const {
+    const auto first = ranges_.lower_bound(Key{edit.start, 0});
+    // Stored ranges are apart, so the ones reaching `edit` from before it
+    // stand directly before `first`.
+    for (auto before = first; before != ranges_.begin();) {
+      --before;
+      if (before->second->end < edit.start) break;
+      if (!compatible(*before->second, edit)) return false;
+    }
+    for (auto after = first; after != ranges_.end() && after->first.first <= edit.end; ++after) {
+      if (!compatible(*after->second, edit)) return false;
+    }
+    return true;
+  }
+
+  std::string_view text_;
+  std::map<Key, const LintTextEdit*> ranges_;
+};
+
+LintRewrite gather_rewrites(std::span<const FixCandidate* const> candidates) {
+  LintRewrite gathered;
+  for (const FixCandidate* candidate : candidates) {
+    gathered.edits.insert(gathered.edits.end(), candidate->rewrite.edits.begin(),
+                          candidate->rewrite.edits.end());
+    gathered.final_break = gathered.final_break || candidate->rewrite.final_break;
+  }
+  std::sort(gathered.edits.begin(), gathered.edits.end(),
+            [](const LintTextEdit& left, const LintTextEdit& right) {
+              return left.start != right.start ? left.start < right.start : left.end < right.end;
+            });
+  return gathered;
+}
+
+// The text with the rewrites of the candidates made, when it keeps the
+// document's meaning (the layout fixes change none, the edit fixes exactly
+// their edits) and its comment lines.
+std::optional<FixerText> accepted_text(const LintSource& source, const FixerText& current,
+                                       std::span<const FixCandidate* const> candidates) {
+  std::string text = apply_rewrite(current.text, gather_rewrites(candidates), source.newline);
+  if (text == current.text) return std::nullopt;
+  auto decoded = decode_yaml_document(text);
+  if (!decoded) return std::nullopt;
+  std::vector<const LintFix*> edit_fixes;
+  for (const FixCandidate* candidate : candidates) {
+    if (!is_layout_fix(*candidate->fix)) edit_fixes.push_back(candidate->fix);
+  }
+  const bool keeps_meaning =
+      edit_fixes.empty() ? documents_equal(current.document, decoded->document)
+                         : canonical_edits_match(source, edit_fixes, decoded->document);
+  if (!keeps_meaning) return std::nullopt;
+  auto comments = comment_line_counts(text);
+  if (comments != current.comments) return std::nullopt;
+  return FixerText{std::move(text), std::move(decoded->document), std::move(comments)};
+}
+
+}  // namespace
+
+namespace {
+
+// What the fixer gives, with what fixing again and the final check reuse.
+struct FixOutcome {
+  std::string text;
+  // Whether fixing the text again would give it unchanged: the last pass
+  // judged every fix of the text afresh and accepted none.
+  bool settled = false;
+  // The documents of the input and of the result, when they decode.
+  std::optional<Document> input;
+  std::optional<Document> result;
+};
+
+// Each pass builds the fixes of the current text and takes, in order, every
+// fix whose rewrite changes the text without meeting the edits of a fix
+// taken before it; the taken rewrites are made together and checked as one
+// text. The result is the text that accepting one fix per pass would give:
+// a fix whose edits meet an earlier one's waits for the next pass, built
+// afresh on the text the earlier one made, and when the joint text fails
+// its check, the pass falls back to judging its fixes one at a time.
+FixOutcome fix_text(std::string_view text, bool is_fragment) {
+  auto decoded = decode_yaml_document(text);
+  if (!decoded) return FixOutcome{std::string(text), true, std::nullopt, std::nullopt};
+  FixerText current{std::string(text), std::move(decoded->document), comment_line_counts(text)};
+  FixOutcome outcome;
+  outcome.input = current.document;
+  const auto finish = [&](bool settled) {
+    outcome.text = std::move(current.text);
+    outcome.settled = settled;
+    outcome.result = std::move(current.document);
+    return std::move(outcome);
+  };
   std::set<std::string> tried;
-  // The decoded current text and its comment counts, carried from the pass
-  // that accepted it, so that every text is decoded once.
-  auto decoded = decode_yaml_document(current);
-  auto comments = comment_line_counts(current);
   for (std::size_t pass = 0; pass < kLintFixPassLimit; ++pass) {
-    if (!decoded) return current;
-    auto source = read_lint_source(current);
-    if (!source) return current;
-    source->document = decoded->document;
+    auto source = read_lint_source(current.text);
+    if (!source) return finish(true);
+    source->document = current.document;
     source->fragment = is_fragment;
     const std::vector<LintFinding> findings =
         apply_suppressions(*source, lint_document_rules(*source));
-    bool accepted = false;
-    for (const auto& [fix, finding] : build_lint_fixes(*source, findings)) {
+    const std::vector<std::pair<LintFix, LintFinding>> fixes = build_lint_fixes(*source, findings);
+
+    std::vector<FixCandidate> candidates;
+    std::vector<DeclinedFix> declined;
+    // The fixes skipped as tried: fixing the text again would judge them
+    // afresh, so the text is settled only when each of them declines.
+    std::vector<std::size_t> skipped_tried;
+    TakenRanges taken(current.text);
+    for (std::size_t position = 0; position < fixes.size(); ++position) {
+      const auto& [fix, finding] = fixes[position];
       std::string identity = fix_identity(*source, fix, finding);
-      if (tried.contains(identity)) continue;
-      std::optional<std::string> rewritten = rewrite_for_fix(*source, fix);
-      std::optional<DecodedYamlDocument> rewritten_document;
-      bool keeps_meaning = rewritten && *rewritten != current;
-      if (keeps_meaning) {
-        auto decoded_rewrite = decode_yaml_document(*rewritten);
-        if (decoded_rewrite) rewritten_document = std::move(*decoded_rewrite);
-        if (is_layout_fix(fix)) {
-          keeps_meaning = decoded && rewritten_document &&
-                          documents_equal(decoded->document, rewritten_document->document);
-        } else {
-          keeps_meaning = rewritten_document && canonical_edit_matches(*source, fix, *rewritten);
-        }
-      }
-      auto rewritten_comments = keeps_meaning ? comment_line_counts(*rewritten)
-                                              : decltype(comments){};
-      if (!keeps_meaning || rewritten_comments != comments) {
-        tried.insert(std::move(identity));
+      if (tried.contains(identity)) {
+        skipped_tried.push_back(position);
         continue;
       }
-      current = *std::move(rewritten);
-      decoded = *std::move(rewritten_document);
-      comments = std::move(rewritten_comments);
-      accepted = true;
-      break;
+      std::optional<LintRewrite> rewrite = rewrite_edits_for_fix(*source, fix);
+      if (!rewrite || !keep_changing_edits(current.text, *rewrite)) {
+        declined.push_back(DeclinedFix{position, std::move(identity)});
+        continue;
+      }
+      // A rewrite that meets an earlier fix's edits waits for the next pass.
+      if (!taken.admits(*rewrite)) continue;
+      candidates.push_back(FixCandidate{position, &fix, std::move(identity), std::move(*rewrite)});
+      // The ranges point at the candidate's edits, whose storage stays put
+      // when the candidate itself moves.
+      taken.take(candidates.back().rewrite);
     }
-    if (!accepted) return current;
+    const auto settled = [&] {
+      return std::all_of(skipped_tried.begin(), skipped_tried.end(), [&](std::size_t position) {
+        std::optional<LintRewrite> rewrite = rewrite_edits_for_fix(*source, fixes[position].first);
+        return !rewrite || !keep_changing_edits(current.text, *rewrite);
+      });
+    };
+    const auto record_declined_before = [&](std::size_t position) {
+      for (DeclinedFix& fix : declined) {
+        if (fix.position < position) tried.insert(std::move(fix.identity));
+      }
+    };
+    if (candidates.empty()) {
+      record_declined_before(fixes.size());
+      return finish(settled());
+    }
+
+    std::vector<const FixCandidate*> all;
+    for (const FixCandidate& candidate : candidates) all.push_back(&candidate);
+    std::optional<FixerText> next = accepted_text(*source, current, all);
+    if (!next) {
+      // Judge each fix alone, in order: the refused ones before the first
+      // accepted one are tried; the accepted ones are made together.
+      std::vector<const FixCandidate*> accepted;
+      std::optional<FixerText> first_alone;
+      for (const FixCandidate* candidate : all) {
+        std::optional<FixerText> alone =
+            accepted_text(*source, current, std::span(&candidate, 1));
+        if (!alone) {
+          if (accepted.empty()) tried.insert(candidate->identity);
+          continue;
+        }
+        if (accepted.empty()) first_alone = std::move(alone);
+        accepted.push_back(candidate);
+      }
+      if (accepted.empty()) {
+        record_declined_before(fixes.size());
+        return finish(settled());
+      }
+      record_declined_before(accepted.front()->position);
+      if (accepted.size() > 1) next = accepted_text(*source, current, accepted);
+      if (!next) next = std::move(first_alone);
+    } else {
+      record_declined_before(candidates.front().position);
+    }
+    current = std::move(*next);
   }
-  return current;
+  return finish(false);
 }
 
-std::optional<SchemaFindingSet> schema_finding_set(std::string_view text) {
-  auto decoded = decode_yaml_document(text);
-  if (!decoded || !declares_language_without_schema_version(decoded->document)) {
-    return std::nullopt;
-  }
-  const std::optional<LintDocumentClass> document_class = read_document_class(decoded->document);
+}  // namespace
+
+std::string fix_document(std::string_view text, bool is_fragment) {
+  return fix_text(text, is_fragment).text;
+}
+
+namespace {
+
+std::optional<SchemaFindingSet> document_schema_finding_set(const Document& document) {
+  if (!declares_language_without_schema_version(document)) return std::nullopt;
+  const std::optional<LintDocumentClass> document_class = read_document_class(document);
   if (!document_class) return std::nullopt;
   SchemaFindingSet set;
   const auto add = [&](const std::vector<ValidationFinding>& findings) {
@@ -203,12 +422,12 @@ std::optional<SchemaFindingSet> schema_finding_set(std::string_view text) {
     }
   };
   if (document_class->is_specification) {
-    auto findings = check_versioned_layer(document_class->bundle, decoded->document);
+    auto findings = check_versioned_layer(document_class->bundle, document);
     if (!findings) return std::nullopt;
     add(*findings);
     return set;
   }
-  auto validated = validate_against_layer(document_class->bundle, decoded->document);
+  auto validated = validate_against_layer(document_class->bundle, document);
   if (validated) return set;
   const auto* findings = std::get_if<VersionedLayerFindings>(&validated.error());
   if (findings == nullptr) return std::nullopt;
@@ -216,13 +435,23 @@ std::optional<SchemaFindingSet> schema_finding_set(std::string_view text) {
   return set;
 }
 
+}  // namespace
+
+std::optional<SchemaFindingSet> schema_finding_set(std::string_view text) {
+  auto decoded = decode_yaml_document(text);
+  if (!decoded) return std::nullopt;
+  return document_schema_finding_set(decoded->document);
+}
+
 std::string fix_document_checked(std::string_view text, bool is_fragment) {
-  std::string fixed = fix_document(text, is_fragment);
+  FixOutcome outcome = fix_text(text, is_fragment);
+  std::string fixed = std::move(outcome.text);
   if (fixed == text) return fixed;
-  if (fix_document(fixed, is_fragment) != fixed) return std::string(text);
-  const std::optional<SchemaFindingSet> before = schema_finding_set(text);
+  if (!outcome.settled && fix_document(fixed, is_fragment) != fixed) return std::string(text);
+  // A text that changed decoded before and after.
+  const std::optional<SchemaFindingSet> before = document_schema_finding_set(*outcome.input);
   if (!before) return fixed;
-  const std::optional<SchemaFindingSet> after = schema_finding_set(fixed);
+  const std::optional<SchemaFindingSet> after = document_schema_finding_set(*outcome.result);
   if (!after) return std::string(text);
   if (std::includes(before->begin(), before->end(), after->begin(), after->end())) return fixed;
   return std::string(text);

@@ -1,6 +1,7 @@
 // The document level of lint: the document rules in their fixed order, and
-// the fixer that rewrites a text one accepted fix at a time and checks the
-// result as a whole before giving it back.
+// the fixer that rewrites a text pass by pass (each pass makes together the
+// fixes that touch different parts of the text) and checks the result as a
+// whole before giving it back.
 #pragma once
 
 #include <optional>

@@ -24,38 +24,71 @@ OutLine source_line(const LintSource& source, std::size_t line) {
 
 OutLine new_line(std::string text) { return OutLine{std::move(text), std::nullopt}; }
 
-void append_lines(const LintSource& source, std::size_t first, std::size_t end,
-                  std::vector<OutLine>& out) {
-  end = std::min(end, source.lines.size());
-  for (std::size_t line = first; line < end; ++line) out.push_back(source_line(source, line));
+// Old lines [first, end) replaced by `lines`.
+struct LineHunk {
+  std::size_t first = 0;
+  std::size_t end = 0;
+  std::vector<OutLine> lines;
+};
+
+// The edits that give the text of the source's lines joined with the hunks
+// in place: every line keeps its own break (the document's newline for a new
+// line or for a last line without one). Hunks are ascending and apart.
+LintRewrite joined_rewrite(const LintSource& source, std::vector<LineHunk> hunks) {
+  const std::string_view text = source.text;
+  const std::vector<std::uint64_t>& starts = source.line_starts;
+  const std::size_t count = source.lines.size();
+  LintRewrite rewrite;
+  for (std::size_t hunk_idx = 0; hunk_idx < hunks.size(); ++hunk_idx) {
+    LineHunk& hunk = hunks[hunk_idx];
+    const std::uint64_t start = starts[hunk.first];
+    if (rewrite.edits.empty() || rewrite.edits.back().end != start) {
+      rewrite.edits.push_back(LintTextEdit{start, start, std::string()});
+    }
+    LintTextEdit& edit = rewrite.edits.back();
+    const auto last_byte = [&] {
+      if (!edit.replacement.empty()) return edit.replacement.back();
+      return edit.start > 0 ? text[edit.start - 1] : '\0';
+    };
+    for (OutLine& line : hunk.lines) {
+      const LineBreak own = line.from ? source.breaks[*line.from] : LineBreak::None;
+      std::string_view ending =
+          own == LineBreak::None ? std::string_view(source.newline) : line_break_text(own);
+      // An empty line ending in LF after a line ending in a lone CR would
+      // read as one CRLF break, and the empty line would vanish.
+      if (line.text.empty() && ending == "\n" && last_byte() == '\r') ending = "\r";
+      edit.replacement += line.text;
+      edit.replacement += ending;
+    }
+    // The same holds for the empty lines the hunk leaves in place after it.
+    std::size_t line = hunk.end;
+    const std::size_t next_first =
+        hunk_idx + 1 < hunks.size() ? hunks[hunk_idx + 1].first : count;
+    while (line < next_first && source.lines[line].empty() &&
+           source.breaks[line] == LineBreak::Lf && last_byte() == '\r') {
+      edit.replacement += '\r';
+      ++line;
+    }
+    edit.end = starts[line];
+  }
+  rewrite.final_break = count > 0 && source.breaks[count - 1] == LineBreak::None &&
+                        (hunks.empty() || hunks.back().end < count);
+  return rewrite;
 }
 
-std::string join_lines(const LintSource& source, const std::vector<OutLine>& lines) {
-  std::size_t size = 0;
-  for (const OutLine& line : lines) size += line.text.size() + 2;
-  std::string joined;
-  joined.reserve(size);
-  for (const OutLine& line : lines) {
-    const LineBreak own = line.from ? source.breaks[*line.from] : LineBreak::None;
-    std::string_view ending =
-        own == LineBreak::None ? std::string_view(source.newline) : line_break_text(own);
-    // An empty line ending in LF after a line ending in a lone CR would read
-    // as one CRLF break, and the empty line would vanish.
-    if (line.text.empty() && ending == "\n" && joined.ends_with('\r')) ending = "\r";
-    joined += line.text;
-    joined += ending;
-  }
-  return joined;
+LintRewrite replaced_lines(const LintSource& source, std::size_t first, std::size_t end,
+                           std::vector<OutLine> lines) {
+  std::vector<LineHunk> hunks;
+  hunks.push_back(LineHunk{first, end, std::move(lines)});
+  return joined_rewrite(source, std::move(hunks));
 }
 
 bool empty_of_text(std::string_view line) { return trim_text(line).empty(); }
 
-std::string replace_span(std::string_view text, std::uint64_t start, std::uint64_t end,
-                         std::string_view replacement) {
-  std::string out(text.substr(0, start));
-  out += replacement;
-  out += text.substr(end);
-  return out;
+LintRewrite replace_span(std::uint64_t start, std::uint64_t end, std::string_view replacement) {
+  LintRewrite rewrite;
+  rewrite.edits.push_back(LintTextEdit{start, end, std::string(replacement)});
+  return rewrite;
 }
 
 // The first mapping, in node order, holding `key` as a key, with the entry's
@@ -81,13 +114,13 @@ std::optional<std::size_t> key_of_value(const LintSource& source, std::size_t va
   return std::nullopt;
 }
 
-std::optional<std::string> replace_scalar(const LintSource& source,
+std::optional<LintRewrite> replace_scalar(const LintSource& source,
                                           const lint_fix::ReplaceScalar& fix) {
   const LintNode& node = node_at(source, fix.node);
-  return replace_span(source.text, node.start.offset, node.end.offset, fix.replacement);
+  return replace_span(node.start.offset, node.end.offset, fix.replacement);
 }
 
-std::optional<std::string> remove_entry(const LintSource& source,
+std::optional<LintRewrite> remove_entry(const LintSource& source,
                                         const lint_fix::RemoveEntry& fix) {
   const auto owner = mapping_of_key(source, fix.key);
   if (!owner) return std::nullopt;
@@ -98,33 +131,30 @@ std::optional<std::string> remove_entry(const LintSource& source,
   const LintNode& value_node = node_at(source, value);
   if (mapping.flow) {
     if (mapping.entries.size() == 1) {
-      return replace_span(source.text, key.start.offset, value_node.end.offset, "");
+      return replace_span(key.start.offset, value_node.end.offset, "");
     }
     if (position > 0) {
       const LintNode& previous = node_at(source, mapping.entries[position - 1].second);
-      return replace_span(source.text, previous.end.offset, value_node.end.offset, "");
+      return replace_span(previous.end.offset, value_node.end.offset, "");
     }
     const LintNode& next = node_at(source, mapping.entries[position + 1].first);
-    return replace_span(source.text, key.start.offset, next.start.offset, "");
+    return replace_span(key.start.offset, next.start.offset, "");
   }
   if (mapping.entries.size() == 1) return std::nullopt;
   if (!empty_of_text(line_prefix(source.lines[key.start.line], key.start.column))) {
     return std::nullopt;
   }
   if (key.start.line > 0 && is_comment_line(source, key.start.line - 1)) return std::nullopt;
-  std::vector<OutLine> out;
-  append_lines(source, 0, key.start.line, out);
-  append_lines(source, node_last_line(source, value) + 1, source.lines.size(), out);
-  return join_lines(source, out);
+  return replaced_lines(source, key.start.line, node_last_line(source, value) + 1, {});
 }
 
-std::optional<std::string> replace_long_form(const LintSource& source, std::string_view shorthand,
+std::optional<LintRewrite> replace_long_form(const LintSource& source, std::string_view shorthand,
                                              std::size_t mapping_index) {
   if (shorthand.find_first_of("\r\n") != std::string_view::npos) return std::nullopt;
   const LintNode& mapping = node_at(source, mapping_index);
   if (mapping.kind != LintNodeKind::Mapping) return std::nullopt;
   if (mapping.flow) {
-    return replace_span(source.text, mapping.start.offset, mapping.end.offset, shorthand);
+    return replace_span(mapping.start.offset, mapping.end.offset, shorthand);
   }
   if (mapping.entries.size() != 1) return std::nullopt;
   const std::size_t line = mapping.start.line;
@@ -134,7 +164,7 @@ std::optional<std::string> replace_long_form(const LintSource& source, std::stri
   const std::string_view before = line_prefix(source.lines[line], mapping.start.column);
   const std::string_view trimmed = trim_text(before);
   if (!trimmed.empty() && trimmed.back() == '-') {
-    return replace_span(source.text, mapping.start.offset, value.end.offset, shorthand);
+    return replace_span(mapping.start.offset, value.end.offset, shorthand);
   }
   const std::optional<std::size_t> key = key_of_value(source, mapping_index);
   if (!key || !trimmed.empty()) return std::nullopt;
@@ -142,11 +172,9 @@ std::optional<std::string> replace_long_form(const LintSource& source, std::stri
   if (line != key_line + 1) return std::nullopt;
   const std::string_view key_text = trim_text_end(source.lines[key_line]);
   if (key_text.empty() || key_text.back() != ':') return std::nullopt;
-  std::vector<OutLine> out;
-  append_lines(source, 0, key_line, out);
-  out.push_back(OutLine{std::string(key_text) + " " + std::string(shorthand), key_line});
-  append_lines(source, line + 1, source.lines.size(), out);
-  return join_lines(source, out);
+  std::vector<OutLine> lines;
+  lines.push_back(OutLine{std::string(key_text) + " " + std::string(shorthand), key_line});
+  return replaced_lines(source, key_line, line + 1, std::move(lines));
 }
 
 struct EntryLines {
@@ -174,7 +202,7 @@ std::vector<std::size_t> line_range(const LintSource& source, std::size_t first,
   return lines;
 }
 
-std::optional<std::string> reorder_entries(const LintSource& source,
+std::optional<LintRewrite> reorder_entries(const LintSource& source,
                                            const lint_fix::ReorderEntries& fix) {
   const LintNode& mapping = node_at(source, fix.mapping);
   if (mapping.kind != LintNodeKind::Mapping || mapping.flow || mapping.entries.size() < 2) {
@@ -218,7 +246,6 @@ std::optional<std::string> reorder_entries(const LintSource& source,
   };
 
   std::vector<OutLine> out;
-  append_lines(source, 0, entries[0].block_line, out);
   const std::size_t after_last = entries[count - 1].last_line + 1;
 
   if (!fix.root) {
@@ -248,8 +275,7 @@ std::optional<std::string> reorder_entries(const LintSource& source,
         out.push_back(std::move(line));
       }
     }
-    append_lines(source, after_last, source.lines.size(), out);
-    return join_lines(source, out);
+    return replaced_lines(source, entries[0].block_line, after_last, std::move(out));
   }
 
   const LintClassLayout& layout = lint_class_layout(source);
@@ -288,24 +314,22 @@ std::optional<std::string> reorder_entries(const LintSource& source,
     for (const std::size_t line : travelling) out.push_back(source_line(source, line));
     previous = entry_idx;
   }
-  return join_lines(source, out);
+  // The lines after the last entry travel with it, so the rewrite runs to
+  // the end of the text.
+  return replaced_lines(source, entries[0].block_line, source.lines.size(), std::move(out));
 }
 
-std::optional<std::string> insert_blank_lines(const LintSource& source,
-                                              const lint_fix::InsertBlankLines& fix) {
-  std::vector<OutLine> out;
-  std::size_t next = 0;
-  for (std::size_t line = 0; line <= source.lines.size(); ++line) {
-    while (next < fix.lines.size() && fix.lines[next] == line) {
-      out.push_back(new_line(""));
-      ++next;
-    }
-    if (line < source.lines.size()) out.push_back(source_line(source, line));
+LintRewrite insert_blank_lines(const LintSource& source, const lint_fix::InsertBlankLines& fix) {
+  std::vector<LineHunk> hunks;
+  for (const std::size_t line : fix.lines) {
+    std::vector<OutLine> blank;
+    blank.push_back(new_line(""));
+    hunks.push_back(LineHunk{line, line, std::move(blank)});
   }
-  return join_lines(source, out);
+  return joined_rewrite(source, std::move(hunks));
 }
 
-std::optional<std::string> remove_blank_lines(const LintSource& source) {
+LintRewrite remove_blank_lines(const LintSource& source) {
   const std::size_t count = source.lines.size();
   std::vector<bool> marked(count, false);
   for (std::size_t line = 0; line < count; ++line) {
@@ -321,10 +345,16 @@ std::optional<std::string> remove_blank_lines(const LintSource& source) {
   std::size_t end = kept.size();
   while (first < end && empty_of_text(source.lines[kept[first]])) ++first;
   while (end > first && empty_of_text(source.lines[kept[end - 1]])) --end;
-  if (first == end) return source.newline;
-  std::vector<OutLine> out;
-  for (std::size_t at = first; at < end; ++at) out.push_back(source_line(source, kept[at]));
-  return join_lines(source, out);
+  if (first == end) return replace_span(0, source.text.size(), source.newline);
+  // One hunk for each run of dropped lines.
+  std::vector<LineHunk> hunks;
+  std::size_t next = 0;
+  for (std::size_t at = first; at < end; ++at) {
+    if (kept[at] > next) hunks.push_back(LineHunk{next, kept[at], {}});
+    next = kept[at] + 1;
+  }
+  if (next < count) hunks.push_back(LineHunk{next, count, {}});
+  return joined_rewrite(source, std::move(hunks));
 }
 
 struct WrapCandidate {
@@ -333,40 +363,46 @@ struct WrapCandidate {
   bool item = false;
 };
 
-std::vector<WrapCandidate> wrap_candidates(const LintSource& source) {
-  std::vector<WrapCandidate> candidates;
+// Calls `decide` with each candidate, in pre-order of their parents from the
+// root, until it gives an answer.
+template <class Decide>
+auto first_wrap_decision(const LintSource& source, std::size_t target, Decide&& decide)
+    -> decltype(decide(WrapCandidate{})) {
   for (const auto& [path, index] : node_path_list(source)) {
     const LintNode& node = node_at(source, index);
-    if (node.flow) continue;
+    // A block collection's items and values start on or after its own line.
+    if (node.flow || node.start.line > target) continue;
     if (node.kind == LintNodeKind::Sequence) {
       for (const std::size_t item : node.items) {
-        candidates.push_back(WrapCandidate{item, node_at(source, item).start.column, true});
+        if (auto decided = decide(WrapCandidate{item, node_at(source, item).start.column, true})) {
+          return decided;
+        }
       }
     } else if (node.kind == LintNodeKind::Mapping) {
       for (const auto& [key, value] : node.entries) {
         const LintNode& key_node = node_at(source, key);
         if (node_at(source, value).start.line != key_node.start.line) continue;
-        candidates.push_back(WrapCandidate{value, key_node.start.column, false});
+        if (auto decided = decide(WrapCandidate{value, key_node.start.column, false})) {
+          return decided;
+        }
       }
     }
   }
-  return candidates;
+  return std::nullopt;
 }
 
-std::string replace_line_with(const LintSource& source, std::size_t first, std::size_t last,
+LintRewrite replace_line_with(const LintSource& source, std::size_t first, std::size_t last,
                               std::vector<std::string> replacement) {
   std::vector<OutLine> out;
-  append_lines(source, 0, first, out);
   for (std::size_t at = 0; at < replacement.size(); ++at) {
     // The last replacement line ends as the replaced span ended.
     out.push_back(OutLine{std::move(replacement[at]),
                           at + 1 == replacement.size() ? std::optional(last) : std::nullopt});
   }
-  append_lines(source, last + 1, source.lines.size(), out);
-  return join_lines(source, out);
+  return replaced_lines(source, first, last + 1, std::move(out));
 }
 
-std::optional<std::string> wrap_flow_sequence(const LintSource& source,
+std::optional<LintRewrite> wrap_flow_sequence(const LintSource& source,
                                               const WrapCandidate& candidate) {
   const LintNode& node = node_at(source, candidate.node);
   const std::size_t first = node.start.line;
@@ -403,7 +439,7 @@ std::string entry_text(const LintSource& source, std::size_t key, std::size_t va
   return text;
 }
 
-std::optional<std::string> wrap_flow_mapping(const LintSource& source,
+std::optional<LintRewrite> wrap_flow_mapping(const LintSource& source,
                                              const WrapCandidate& candidate) {
   const LintNode& node = node_at(source, candidate.node);
   if (node.entries.empty()) return std::nullopt;
@@ -484,7 +520,7 @@ std::optional<std::size_t> choose_break(std::string_view text, std::size_t budge
   return candidates.back();
 }
 
-std::optional<std::string> wrap_scalar(const LintSource& source, const WrapCandidate& candidate) {
+std::optional<LintRewrite> wrap_scalar(const LintSource& source, const WrapCandidate& candidate) {
   const LintNode& node = node_at(source, candidate.node);
   const std::size_t line = node.start.line;
   const std::size_t column = node.start.column;
@@ -512,42 +548,50 @@ std::optional<std::string> wrap_scalar(const LintSource& source, const WrapCandi
   return replace_line_with(source, line, line, std::move(lines));
 }
 
-std::optional<std::string> wrap_line(const LintSource& source, const lint_fix::WrapLine& fix) {
+std::optional<LintRewrite> wrap_line(const LintSource& source, const lint_fix::WrapLine& fix) {
   const std::size_t target = fix.line;
-  for (const WrapCandidate& candidate : wrap_candidates(source)) {
-    const LintNode& node = node_at(source, candidate.node);
-    const bool collection = node.kind != LintNodeKind::Scalar;
-    if (collection && !node.flow) continue;
-    if (node.start.line > target || target > node.end.line) continue;
-    if (node.end.line < source.lines.size() &&
-        !empty_of_text(line_suffix(source.lines[node.end.line], node.end.column))) {
-      continue;
-    }
-    if (node.kind == LintNodeKind::Sequence) {
-      if (node.items.empty()) return std::nullopt;
-      for (const std::size_t item : node.items) {
-        if (node_at(source, item).kind != LintNodeKind::Scalar) return std::nullopt;
-      }
-      for (std::size_t line = node.start.line; line <= node.end.line && line < source.lines.size();
-           ++line) {
-        if (source.lines[line].find('#') != std::string::npos) return std::nullopt;
-      }
-      return wrap_flow_sequence(source, candidate);
-    }
-    if (node.start.line != target || node.end.line != target) continue;
-    if (node.kind == LintNodeKind::Mapping) return wrap_flow_mapping(source, candidate);
-    if (node.scalar_style == YamlScalarStyle::Literal ||
-        node.scalar_style == YamlScalarStyle::Folded) {
-      continue;
-    }
-    return wrap_scalar(source, candidate);
-  }
-  return std::nullopt;
+  // The first candidate that is not skipped decides: a rewrite, or a decline.
+  using Decision = std::optional<std::optional<LintRewrite>>;
+  const Decision decision =
+      first_wrap_decision(source, target, [&](const WrapCandidate& candidate) -> Decision {
+        const LintNode& node = node_at(source, candidate.node);
+        const bool collection = node.kind != LintNodeKind::Scalar;
+        if (collection && !node.flow) return std::nullopt;
+        if (node.start.line > target || target > node.end.line) return std::nullopt;
+        if (node.end.line < source.lines.size() &&
+            !empty_of_text(line_suffix(source.lines[node.end.line], node.end.column))) {
+          return std::nullopt;
+        }
+        if (node.kind == LintNodeKind::Sequence) {
+          if (node.items.empty()) return std::optional<LintRewrite>();
+          for (const std::size_t item : node.items) {
+            if (node_at(source, item).kind != LintNodeKind::Scalar) {
+              return std::optional<LintRewrite>();
+            }
+          }
+          for (std::size_t line = node.start.line;
+               line <= node.end.line && line < source.lines.size(); ++line) {
+            if (source.lines[line].find('#') != std::string::npos) {
+              return std::optional<LintRewrite>();
+            }
+          }
+          return wrap_flow_sequence(source, candidate);
+        }
+        if (node.start.line != target || node.end.line != target) return std::nullopt;
+        if (node.kind == LintNodeKind::Mapping) return wrap_flow_mapping(source, candidate);
+        if (node.scalar_style == YamlScalarStyle::Literal ||
+            node.scalar_style == YamlScalarStyle::Folded) {
+          return std::nullopt;
+        }
+        return wrap_scalar(source, candidate);
+      });
+  if (!decision) return std::nullopt;
+  return *decision;
 }
 
 }  // namespace
 
-std::optional<std::string> rewrite_for_fix(const LintSource& source, const LintFix& fix) {
+std::optional<LintRewrite> rewrite_edits_for_fix(const LintSource& source, const LintFix& fix) {
   return std::visit(
       Overloaded{
           [&](const lint_fix::ReplaceLongForm& edit) {
@@ -558,15 +602,44 @@ std::optional<std::string> rewrite_for_fix(const LintSource& source, const LintF
                                      edit.mapping);
           },
           [&](const lint_fix::RemoveEntry& edit) { return remove_entry(source, edit); },
-          [&](const lint_fix::ReplaceScalar& edit) { return replace_scalar(source, edit); },
+          [&](const lint_fix::ReplaceScalar& edit) -> std::optional<LintRewrite> {
+            return replace_scalar(source, edit);
+          },
           [&](const lint_fix::ReorderEntries& edit) { return reorder_entries(source, edit); },
           [&](const lint_fix::WrapLine& edit) { return wrap_line(source, edit); },
-          [&](const lint_fix::InsertBlankLines& edit) {
+          [&](const lint_fix::InsertBlankLines& edit) -> std::optional<LintRewrite> {
             return insert_blank_lines(source, edit);
           },
-          [&](const lint_fix::RemoveBlankLines&) { return remove_blank_lines(source); },
+          [&](const lint_fix::RemoveBlankLines&) -> std::optional<LintRewrite> {
+            return remove_blank_lines(source);
+          },
       },
       fix);
+}
+
+std::string apply_rewrite(std::string_view text, const LintRewrite& rewrite,
+                          std::string_view newline) {
+  std::size_t size = text.size() + newline.size();
+  for (const LintTextEdit& edit : rewrite.edits) size += edit.replacement.size();
+  std::string out;
+  out.reserve(size);
+  std::uint64_t at = 0;
+  for (const LintTextEdit& edit : rewrite.edits) {
+    out.append(text.substr(at, edit.start - at));
+    out += edit.replacement;
+    at = edit.end;
+  }
+  out.append(text.substr(at));
+  if (rewrite.final_break && !out.empty() && out.back() != '\n' && out.back() != '\r') {
+    out += newline;
+  }
+  return out;
+}
+
+std::optional<std::string> rewrite_for_fix(const LintSource& source, const LintFix& fix) {
+  const std::optional<LintRewrite> rewrite = rewrite_edits_for_fix(source, fix);
+  if (!rewrite) return std::nullopt;
+  return apply_rewrite(source.text, *rewrite, source.newline);
 }
 
 std::map<std::string, std::size_t, std::less<>> comment_line_counts(std::string_view text) {

@@ -260,6 +260,7 @@ void split_lines(LintSource& source) {
   std::size_t start = 0;
   for (std::size_t at = 0; at < text.size(); ++at) {
     if (text[at] != '\n' && text[at] != '\r') continue;
+    source.line_starts.push_back(start);
     LineBreak kind = LineBreak::Lf;
     std::size_t after = at + 1;
     if (text[at] == '\r') {
@@ -275,9 +276,11 @@ void split_lines(LintSource& source) {
     at = after - 1;
   }
   if (start < text.size()) {
+    source.line_starts.push_back(start);
     source.lines.emplace_back(text.substr(start));
     source.breaks.push_back(LineBreak::None);
   }
+  source.line_starts.push_back(text.size());
 }
 
 std::string choose_newline(const std::vector<LineBreak>& breaks) {
@@ -425,6 +428,26 @@ void read_suppressions(LintSource& source, const std::vector<std::int64_t>& entr
   }
 }
 
+std::vector<std::pair<std::string_view, std::size_t>> preorder_of(const LintSource& source) {
+  std::vector<std::pair<std::string_view, std::size_t>> list;
+  if (!source.root) return list;
+  // Pre-order with an explicit stack; children are pushed in reverse.
+  std::vector<std::size_t> pending{*source.root};
+  while (!pending.empty()) {
+    const std::size_t index = pending.back();
+    pending.pop_back();
+    list.emplace_back(source.spec_paths[index], index);
+    const LintNode& node = source.nodes[index];
+    for (auto item = node.items.rbegin(); item != node.items.rend(); ++item) {
+      pending.push_back(*item);
+    }
+    for (auto entry = node.entries.rbegin(); entry != node.entries.rend(); ++entry) {
+      pending.push_back(entry->second);
+    }
+  }
+  return list;
+}
+
 }  // namespace
 
 std::string_view line_break_text(LineBreak kind) {
@@ -537,6 +560,7 @@ std::expected<LintSource, LintReadFailure> read_lint_source(std::string_view tex
   if (!source.root) return source;
   mark_continuation_lines(source, *source.root);
   assign_spec_paths(source, *source.root, "$");
+  source.preorder = preorder_of(source);
   std::vector<std::int64_t> entry_end(source.lines.size() + 1, -1);
   const auto record = [&](std::uint64_t line, std::size_t last) {
     if (line >= entry_end.size()) return;
@@ -625,25 +649,11 @@ std::string_view node_spec_path(const LintSource& source, std::size_t index) {
   return source.spec_paths[index];
 }
 
-std::vector<std::pair<std::string_view, std::size_t>> node_path_list(const LintSource& source) {
-  std::vector<std::pair<std::string_view, std::size_t>> list;
-  if (!source.root) return list;
-  // Pre-order with an explicit stack; children are pushed in reverse.
-  std::vector<std::size_t> pending{*source.root};
-  while (!pending.empty()) {
-    const std::size_t index = pending.back();
-    pending.pop_back();
-    list.emplace_back(source.spec_paths[index], index);
-    const LintNode& node = source.nodes[index];
-    for (auto item = node.items.rbegin(); item != node.items.rend(); ++item) {
-      pending.push_back(*item);
-    }
-    for (auto entry = node.entries.rbegin(); entry != node.entries.rend(); ++entry) {
-      pending.push_back(entry->second);
-    }
-  }
-  return list;
+const std::vector<std::pair<std::string_view, std::size_t>>& node_path_list(
+    const LintSource& source) {
+  return source.preorder;
 }
+
 
 std::size_t node_last_line(const LintSource& source, std::size_t index) {
   for (;;) {

@@ -59,10 +59,15 @@ struct LintSource {
   std::string text;
   std::vector<std::string> lines;
   std::vector<LineBreak> breaks;  // one per line
+  // The offset in `text` where each line starts, and the text's size last.
+  std::vector<std::uint64_t> line_starts;
   std::vector<LintNode> nodes;
   std::vector<bool> continuation;
   std::vector<Suppression> suppressions;
   std::vector<std::string> spec_paths;
+  // Every node reachable from the root, in pre-order, with its spec path
+  // (a view into `spec_paths`).
+  std::vector<std::pair<std::string_view, std::size_t>> preorder;
   std::optional<Document> document;
   std::string newline = "\n";
   bool fragment = false;
@@ -97,7 +102,8 @@ std::string_view lint_node_text(const LintSource& source, std::size_t index);
 std::string_view node_spec_path(const LintSource& source, std::size_t index);
 // Every node reachable from the root through items and mapping values, in
 // pre-order, with its spec path.
-std::vector<std::pair<std::string_view, std::size_t>> node_path_list(const LintSource& source);
+const std::vector<std::pair<std::string_view, std::size_t>>& node_path_list(
+    const LintSource& source);
 std::size_t node_last_line(const LintSource& source, std::size_t index);
 bool is_flow_collection(const LintSource& source, std::size_t index);
 bool is_comment_line(const LintSource& source, std::size_t line);

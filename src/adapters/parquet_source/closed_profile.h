@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/value/owned_cell.h"
+#include "core/value/value_enums.h"
 
 namespace quelt::parquet {
 

@@ -39,6 +39,16 @@ std::optional<CompactSlots> struct_slots(const std::optional<CompactValue>& valu
   return struct_slots(*value);
 }
 
+}  // namespace
+
+std::uint64_t expanded_bytes_budget(std::uint64_t length, std::uint64_t limit) {
+  std::uint64_t vouched = 0;
+  if (__builtin_mul_overflow(length, kExpandedBytesPerFileByte, &vouched)) vouched = limit;
+  return std::min(limit, std::max(kExpandedBytesFloor, vouched));
+}
+
+namespace {
+
 class FileFramer {
  public:
   FileFramer(std::string_view bytes, std::uint64_t target, const FramingLimits& limits)

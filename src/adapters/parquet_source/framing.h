@@ -89,10 +89,21 @@ inline constexpr std::uint64_t kColumnChunksLimit = 16'777'216;
 inline constexpr char kExpandedBytesResource[] = "expanded_bytes";
 inline constexpr std::uint64_t kExpandedBytesLimit = 68'719'476'736;
 
+// The expansion a file's size vouches for: up to the floor for any file,
+// and past it so many bytes for every byte of the file. A few kilobytes
+// that declare gigabytes of pages are refused before any page is inflated.
+inline constexpr std::uint64_t kExpandedBytesFloor = 268'435'456;
+inline constexpr std::uint64_t kExpandedBytesPerFileByte = 4096;
+
+// The smaller of `limit` and what a file of `length` bytes vouches for.
+std::uint64_t expanded_bytes_budget(std::uint64_t length, std::uint64_t limit);
+
 struct FramingLimits {
   std::uint64_t pages = kPagesLimit;
   std::uint64_t column_chunks = kColumnChunksLimit;
-  // The declared uncompressed sizes of all pages together.
+  // The declared uncompressed sizes of all pages together. A reader holds
+  // them further to what the file's size vouches for (expanded_bytes_budget)
+  // once the footer's field types are admitted.
   std::uint64_t expanded_bytes = kExpandedBytesLimit;
 };
 

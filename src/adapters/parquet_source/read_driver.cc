@@ -176,6 +176,31 @@ std::expected<ParsedParquetFile, ParquetReadError> parse_parquet_file(std::strin
     file.admission = *bound;
   }
 
+  const std::span<const std::vector<LayoutHint>> hints =
+      *embedded ? std::span<const std::vector<LayoutHint>>((*embedded)->hints)
+                : std::span<const std::vector<LayoutHint>>();
+  // A field type the reader does not take is refused from what the footer
+  // declares, before any page is inflated: a small file may declare pages
+  // that inflate to gigabytes.
+  if (!odm_long && !file.footer.schema.nodes.empty()) {
+    if (auto declared = file_arrow_fields(file.footer, *embedded)) {
+      const FieldAdmission early =
+          admit_column_type(hinted_arrow_schema(std::move(*declared), embedded_fields), leaves,
+                            set_aside, hints, file.footer.schema.nodes[0].children.size());
+      if (std::holds_alternative<field_admission::Unsupported>(early)) {
+        return std::unexpected(refusal_of(early));
+      }
+    }
+  }
+  // Nor is a page inflated past what the file's size vouches for. The
+  // framing held the same sum to its own budget, so it cannot overflow.
+  std::uint64_t expanded = 0;
+  for (const PageEntry& page : file.layout.pages) expanded += page.uncompressed_page_size;
+  if (const std::uint64_t budget = expanded_bytes_budget(bytes.size(), kExpandedBytesLimit);
+      expanded > budget) {
+    return read_limit(kExpandedBytesResource, budget, expanded);
+  }
+
   QUELT_RETURN_IF_ERROR(check_structure(file.footer, file.layout));
   QUELT_RETURN_IF_ERROR(check_pages(bytes, file.footer, file.layout));
   if (file.footer.num_rows < 0) return read_invalid(file.footer.num_rows);
@@ -248,9 +273,6 @@ std::expected<ParsedParquetFile, ParquetReadError> parse_parquet_file(std::strin
   file.rows_agree = total == static_cast<std::uint64_t>(file.footer.num_rows);
 
   if (!odm_long) {
-    const std::span<const std::vector<LayoutHint>> hints =
-        *embedded ? std::span<const std::vector<LayoutHint>>((*embedded)->hints)
-                  : std::span<const std::vector<LayoutHint>>();
     const FieldAdmission admission = admit_column_type(file.hinted, leaves, set_aside, hints,
                                                        file.footer.schema.nodes[0].children.size());
     if (const auto* admitted = std::get_if<field_admission::Admitted>(&admission)) {

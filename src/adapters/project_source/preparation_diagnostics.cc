@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 
+#include "adapters/document/rejected_document.h"
 #include "adapters/project_source/yaml_decode_diagnostics.h"
 #include "core/ast/spec_error.h"
 #include "core/diagnostic/context_value.h"
@@ -68,8 +69,9 @@ std::vector<Diagnostic> resolution_diagnostics(const ResolutionFailure& failure)
     }
     // An expression that does not compile, where it is written and why.
     const auto& invalid = std::get<violation::Invalid>(expression->violation);
-    Diagnostic diagnostic = expression_failure_context(
-        invalid.failure, expression->path, expression->expression, std::nullopt, expression->place);
+    Diagnostic diagnostic =
+        expression_failure_context(invalid.failure, expression->path, expression->expression,
+                                   std::nullopt, expression->place, invalid.message);
     if (expression->path.empty()) diagnostic.spec_paths.clear();
     add_context_text(diagnostic, "message", invalid.message);
     // The place in the expression text, counted in characters from 1.

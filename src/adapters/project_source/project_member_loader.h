@@ -12,7 +12,7 @@
 
 #include "adapters/document/document_read_error.h"
 #include "adapters/document/read_document.h"
-#include "adapters/document/shipped_layer_set.h"
+#include "adapters/document/shipped_layer_set_fwd.h"
 #include "adapters/project_source/environment_locks.h"
 #include "core/project_preparation/project_member_loader.h"
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "adapters/document/document_read_error.h"
-#include "adapters/document/shipped_layer_set.h"
+#include "adapters/document/shipped_layer_set_fwd.h"
 #include "adapters/project_source/resource_reader.h"
 #include "core/function_definition/function_entries.h"
 #include "core/project_preparation/prepared_project.h"

@@ -11,6 +11,7 @@
 #include "adapters/parquet_artifact/parquet_artifact.h"
 #include "adapters/parquet_artifact/record_lines.h"
 #include "adapters/run_outcome/outcome_texts.h"
+#include "adapters/run_outcome/report_records.h"
 #include "adapters/table_rows/public_output.h"
 #include "core/diagnostic/engine_refusal.h"
 #include "core/diagnostic/handler_count.h"
@@ -85,10 +86,13 @@ std::expected<std::vector<RunCheckResult>, ReportFailure> checks_of(
     check.evaluated_count = static_cast<std::int64_t>(record.evaluated_count);
     check.warning = record.warning;
     if (record.failure) {
-      // The failure count is the violation's own; the details are the rest
-      // of the log context.
+      // The failure count and the keys are the violation's own and the
+      // verification id has its column; the details are the rest of the
+      // log context.
       check.details = std::move(record.failure->log_context);
-      check.details.erase("failure_count");
+      for (const std::string_view shown : {"failure_count", "keys", "verification_id"}) {
+        check.details.erase(shown);
+      }
       check.violation = RunCheckViolation{std::move(record.failure->condition),
                                           std::move(record.failure->offending_keys),
                                           static_cast<std::int64_t>(record.failure->failure_count)};
@@ -216,6 +220,47 @@ std::expected<RunReportArtifact, ReportFailure> encode_report_file(
                            std::make_shared<const std::string>(std::move(encoded->bytes))};
 }
 
+ColumnKind column_kind_of(ColumnType type) {
+  switch (type) {
+    case ColumnType::Str:
+      return ColumnKind::Str;
+    case ColumnType::Int:
+      return ColumnKind::Int;
+    case ColumnType::Float:
+      return ColumnKind::Float;
+    case ColumnType::Date:
+      return ColumnKind::Date;
+    case ColumnType::DateTime:
+      return ColumnKind::DateTime;
+  }
+  return ColumnKind::Str;
+}
+
+// The named output columns over the whole table, one range: the profile of
+// a column does not depend on how its rows are cut into batches.
+std::optional<std::vector<RunColumnResult>> profile_output_columns(
+    std::span<const std::string> names, const OutputTable& output) {
+  std::vector<ColumnField> fields;
+  fields.reserve(output.columns.size());
+  for (const OutputColumn& column : output.columns) {
+    fields.push_back(ColumnField{column.name, column_kind_of(column.type)});
+  }
+  const RowRange whole{0, output.rows};
+  auto profiles = profile_report_columns(names, fields, output.buffers, output.rows,
+                                         std::span<const RowRange>(&whole, 1));
+  if (!profiles) return std::nullopt;
+  std::vector<RunColumnResult> columns;
+  columns.reserve(profiles->size());
+  for (ColumnProfile& profile : *profiles) {
+    if (profile.missing > kLargestCount || profile.rows > kLargestCount) return std::nullopt;
+    columns.push_back(RunColumnResult{std::move(profile.name),
+                                      static_cast<std::int64_t>(profile.missing),
+                                      static_cast<std::int64_t>(profile.rows),
+                                      profile.text_max_chars});
+  }
+  return columns;
+}
+
 }  // namespace
 
 std::expected<RunReportOutput, std::vector<Diagnostic>> write_run_report_artifact(
@@ -232,7 +277,11 @@ std::expected<RunReportOutput, std::vector<Diagnostic>> write_run_report_artifac
   record.results.inputs = state.inputs;
   record.results.rows = state.rows;
   // A failed run has no output to profile.
-  if (std::holds_alternative<const OutputTable*>(ending)) record.results.columns = state.columns;
+  if (const auto* output = std::get_if<const OutputTable*>(&ending)) {
+    auto columns = profile_output_columns(state.profiled_columns, **output);
+    if (!columns) return std::unexpected(report_internal_failure());
+    record.results.columns = std::move(*columns);
+  }
 
   if (!document.is_object()) return std::unexpected(report_internal_failure());
   const JsonArray* handler_counts = document_array(document, "handler_counts");

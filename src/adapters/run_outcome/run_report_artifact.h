@@ -34,7 +34,9 @@ struct RunReportState {
   std::optional<std::string> report_path;
   std::vector<RunInputResult> inputs;
   std::vector<RunRowEntry> rows;
-  std::vector<RunColumnResult> columns;
+  // The output columns the report profiles (rows, missing cells and, for a
+  // text column, the longest text), in order; a failed run profiles none.
+  std::vector<std::string> profiled_columns;
   VerificationDeclarationGroups verifications;
 };
 

@@ -7,7 +7,9 @@ namespace quelt {
 std::optional<HostInput> ReaderRunResources::host_input(std::string_view name) {
   if (provided_ != nullptr) {
     const auto found = provided_->find(name);
-    if (found != provided_->end() && found->second) return HostInput{found->second, nullptr, 0};
+    if (found != provided_->end() && found->second.table) {
+      return HostInput{found->second.table, nullptr, found->second.bytes};
+    }
   }
   if (registry_ == nullptr) return std::nullopt;
   std::optional<RegisteredResource> registered = registry_->find_registered_resource(name);

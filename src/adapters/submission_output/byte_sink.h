@@ -1,19 +1,15 @@
 // Where the submission writers put a file's bytes. A writer streams through
-// a sink and never holds the whole file: the submission's sink is a staged
-// candidate beside the target, tests use a sink in memory. On a refusal the
-// caller discards the sink, so a partial file is never published.
+// a sink; the submission keeps what its sink gathered in memory until the
+// save. On a refusal the caller discards the sink, so a partial file is
+// never published.
 #pragma once
 
 #include <expected>
-#include <optional>
 #include <string>
 #include <string_view>
-
-#include "adapters/file_publication_windows/publication_error.h"
+#include <utility>
 
 namespace quelt {
-
-class StagedFile;
 
 class ByteSink {
  public:
@@ -26,23 +22,11 @@ class MemorySink final : public ByteSink {
  public:
   std::expected<void, std::string> write(std::string_view bytes) override;
   const std::string& bytes() const noexcept { return bytes_; }
+  // Hands the bytes over, leaving the sink empty.
+  std::string release() noexcept { return std::move(bytes_); }
 
  private:
   std::string bytes_;
-};
-
-// Writes into a staged candidate; the staged file stays the caller's, who
-// finishes or discards it. After a failed write the staging is removed and
-// `failure()` holds the publication failure.
-class StagedFileSink final : public ByteSink {
- public:
-  explicit StagedFileSink(StagedFile& staged) : staged_(staged) {}
-  std::expected<void, std::string> write(std::string_view bytes) override;
-  const std::optional<PublicationError>& failure() const noexcept { return failure_; }
-
- private:
-  StagedFile& staged_;
-  std::optional<PublicationError> failure_;
 };
 
 }  // namespace quelt

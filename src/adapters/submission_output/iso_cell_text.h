@@ -2,7 +2,7 @@
 // carry them, written straight into a caller's buffer.
 #pragma once
 
-#include "core/value/owned_cell.h"
+#include "core/value/date_time.h"
 
 namespace quelt {
 

@@ -15,6 +15,7 @@
 #include "application/file_define/resource_owner.h"
 #include "application/file_define/resource_recheck.h"
 #include "application/file_define/submission_recording.h"
+#include "application/file_entry/entry_failure.h"
 #include "application/file_entry/entry_issues.h"
 #include "application/file_entry/entry_report.h"
 #include "application/file_entry/file_entry.h"
@@ -196,7 +197,7 @@ Step member_step(const SubmissionRequest& request, SubmissionContext& context,
   if (!member.declared.output) return stop(path_diagnostic_failure(missing_output_path_diagnostic(spec_path)));
   const ResourceOwner& owner = selected_resource_owner(context);
   const DeclaredLocation& output = *member.declared.output;
-  auto published = resolve_declared_location(owner, output.base, output.path);
+  auto published = resolve_declared_target(owner, output.base, output.path);
   if (!published) {
     return stop(submission_failure::Resource{spec_path + ".output.path", output.path,
                                              published.error()});
@@ -227,7 +228,7 @@ Step member_step(const SubmissionRequest& request, SubmissionContext& context,
     auto name = transport_file_name(spec_path, member.location.dataset_name, *state.transport);
     if (!name) return stop(path_diagnostic_failure(std::move(name.error())));
     const std::string transport_path = sibling_path(state.define_text, *name);
-    auto target = resolve_declared_location(owner, owner_project_file(owner), transport_path);
+    auto target = resolve_declared_target(owner, owner_project_file(owner), transport_path);
     if (!target) {
       return stop(submission_failure::Resource{spec_path + ".transport", transport_path,
                                                target.error()});
@@ -351,45 +352,24 @@ std::expected<PublicationTarget, PublicationError> locate_publication_target(
       path_text);
 }
 
-// Writes one transport file: into a candidate staged beside a file target
-// (under that directory's lock while writing), or into memory for the host,
-// whose staging takes the bytes at the save.
+// Renders one transport file into memory: nothing reaches the file system
+// before the save stages the bytes beside their target.
 std::expected<SubmissionFile, SubmissionFailure> write_transport_step(
     const ComposedDefine& define, const ComposedDataset& dataset, const ColumnTable& table,
-    TransportFormat format, std::string_view define_file, SubmissionFile file,
-    std::size_t file_index) {
-  if (const auto* target = std::get_if<FileTarget>(&file.target)) {
-    PublicationLocks locks;
-    auto staged = stage_candidate(*target, locks, file.path);
-    if (!staged) {
-      return stop(submission_failure::PublicationTargetFailure{std::move(staged.error()), file_index});
-    }
-    StagedFileSink sink(*staged);
-    auto written = write_submission_dataset(format, define, dataset, table, define_file, sink);
-    if (!written) return stop(path_diagnostic_failure(std::move(written.error())));
-    if (sink.failure()) {
-      return stop(submission_failure::PublicationTargetFailure{*sink.failure(), file_index});
-    }
-    auto finished = finish_staged_file(std::move(*staged));
-    if (!finished) {
-      return stop(submission_failure::PublicationTargetFailure{std::move(finished.error()), file_index});
-    }
-    file.content = StagedCandidate{std::move(*finished)};
-    return file;
-  }
+    TransportFormat format, std::string_view define_file, SubmissionFile file) {
   MemorySink sink;
   auto written = write_submission_dataset(format, define, dataset, table, define_file, sink);
   if (!written) return stop(path_diagnostic_failure(std::move(written.error())));
-  file.content = std::make_shared<const std::string>(sink.bytes());
+  file.content = std::make_shared<const std::string>(sink.release());
   return file;
 }
 
 Step transport_steps(UseCaseState& state, ComposedDefine& define,
                      const std::vector<PublishedMember>& published,
                      std::vector<std::optional<ColumnTable>>& decoded,
-                     std::vector<SubmissionFile>& files, std::string& define_bytes) {
+                     const PublishedFileReader& read, std::vector<SubmissionFile>& files,
+                     std::string& define_bytes) {
   const TransportFormat format = *state.transport;
-  const PublishedFileReader read = published_reader(*state.source);
   // 16.1: every dataset with data read once, under its output contract,
   // and checked against what its transport can carry.
   TransportPlan plan(define.datasets.size());
@@ -436,13 +416,68 @@ Step transport_steps(UseCaseState& state, ComposedDefine& define,
     file.path = *member.location.transport_path;
     file.target = std::move(*target);
     auto written = write_transport_step(define, define.datasets[index], plan[index]->cells(),
-                                        format, define_file, std::move(file), files.size());
+                                        format, define_file, std::move(file));
     if (!written) return stop(std::move(written.error()));
     files.push_back(std::move(*written));
     // The table is no longer needed once its file is written.
     plan[index].reset();
   }
   return {};
+}
+
+// The bytes each published file held when the composition read it, kept so
+// that a save can tell a file republished since from the one composed.
+class ReadArtifacts {
+ public:
+  PublishedFileReader reader(ProjectSource& source) {
+    return [this, read = published_reader(source)](const DeclaredLocation& location)
+               -> std::expected<SharedBytes, FileResolveError> {
+      auto bytes = read(location);
+      if (bytes) held_.push_back(Held{location.base, location.path, *bytes});
+      return bytes;
+    };
+  }
+
+  SharedBytes find(const DeclaredLocation& location) const {
+    for (const Held& held : held_) {
+      if (held.base == location.base && held.path == location.path) return held.content;
+    }
+    return nullptr;
+  }
+
+ private:
+  struct Held {
+    std::string base;
+    std::string path;
+    SharedBytes content;
+  };
+  std::vector<Held> held_;
+};
+
+// Each dataset given a transport file, with the artifact bytes it was
+// written from.
+std::vector<ComposedArtifact> composed_artifacts(const UseCaseState& state,
+                                                 const ComposedDefine& define,
+                                                 const std::vector<PublishedMember>& published,
+                                                 const ReadArtifacts& read) {
+  std::vector<ComposedArtifact> artifacts;
+  for (std::size_t index = 0; index < published.size(); ++index) {
+    const ComposedDataset& dataset = define.datasets[index];
+    if (dataset.submission.has_no_data.value) continue;
+    const PublishedMember& member = published[index];
+    SharedBytes content = read.find(member.published);
+    if (content == nullptr) continue;
+    ComposedArtifact artifact;
+    artifact.dataset = dataset.name;
+    artifact.spec_path = state.members[index].location.spec_path +
+                         (member.declared.report ? ".output.report" : ".output.path");
+    if (member.declared.report) artifact.report = member.declared.report->path;
+    artifact.base = member.published.base;
+    artifact.path = member.published.path;
+    artifact.content = std::move(content);
+    artifacts.push_back(std::move(artifact));
+  }
+  return artifacts;
 }
 
 // Step 14: every resource read through the host's registry is verified
@@ -455,17 +490,12 @@ Step recheck_host_resources(const SubmissionRequest& request, const SubmissionCo
   std::vector<const HostResources*> records = {&state.source->resources.resources};
   std::vector<MemberFile> member_files;
   for (const LoadedMember& member : context.members) {
-    records.push_back(&member.entry->source.resources.resources);
-    member_files.push_back(MemberFile{member.spec_path, member.declared_path, member.entry->entry_name});
+    records.push_back(&member.entry->source().resources.resources);
+    member_files.push_back(MemberFile{member.spec_path, member.declared_path,
+                                      member.entry->entry_name, member.entry.get()});
   }
   for (const HostResources* record : records) {
-    auto count = record->recorded_count();
-    if (!count) {
-      return stop(submission_failure::Resource{state.section_name, request.project_path,
-                                               file_resolve_error_of(count.error())});
-    }
-    HostResources again = record->snapshot();
-    auto verified = again.verify(*count);
+    auto verified = check_new_host_resources(*record);
     if (verified) continue;
     if (verified.error().failure.kind == ResourceFailureKind::Changed) {
       return stop(attribute_changed_resource(verified.error().path, member_files,
@@ -480,6 +510,7 @@ Step recheck_host_resources(const SubmissionRequest& request, const SubmissionCo
 
 Step compose_project_submission(const SubmissionRequest& request, const UtcClock& clock,
                                 SubmissionContext& context, std::vector<SubmissionFile>& files,
+                                std::vector<ComposedArtifact>& composed_from,
                                 SubmissionSectionCode& section_code) {
   UseCaseState state;
   // 1. The creation time every file carries.
@@ -508,7 +539,7 @@ Step compose_project_submission(const SubmissionRequest& request, const UtcClock
   state.define_text = state.section->define->text;
   const std::string define_spec_path = state.section_name + ".define";
   const ResourceOwner& owner = selected_resource_owner(context);
-  auto define_path = resolve_declared_location(owner, owner_project_file(owner), state.define_text);
+  auto define_path = resolve_declared_target(owner, owner_project_file(owner), state.define_text);
   if (!define_path) {
     return stop(submission_failure::Resource{define_spec_path, state.define_text, define_path.error()});
   }
@@ -565,18 +596,21 @@ Step compose_project_submission(const SubmissionRequest& request, const UtcClock
                                         member.entry->specification.get()});
   }
   std::vector<std::optional<ColumnTable>> decoded;
-  if (auto fresh = check_published_reports(published, define.datasets,
-                                           published_reader(*state.source), input_record_counter(),
-                                           &decoded);
+  ReadArtifacts read_artifacts;
+  const PublishedFileReader read = read_artifacts.reader(*state.source);
+  if (auto fresh = check_published_reports(published, define.datasets, read,
+                                           input_record_counter(), &decoded);
       !fresh) {
     return fresh;
   }
   // 16. The transport files.
   if (state.transport) {
-    if (auto written = transport_steps(state, define, published, decoded, files, define_bytes);
+    if (auto written =
+            transport_steps(state, define, published, decoded, read, files, define_bytes);
         !written) {
       return written;
     }
+    composed_from = composed_artifacts(state, define, published, read_artifacts);
   }
   // 17. The Define file, last.
   auto target = locate_publication_target(*state.source, state.define_text, state.define_path);
@@ -609,7 +643,7 @@ Submission open_project_submission(const SubmissionRequest& request, const UtcCl
   submission.context.host_resources = request.host_resources;
   submission.context.prepare_environment = request.host_language.has_value();
   auto composed = compose_project_submission(request, clock, submission.context, submission.files,
-                                             submission.section);
+                                             submission.composed_from, submission.section);
   if (!composed) fail_opened_submission(submission, std::move(composed.error()));
   return submission;
 }

@@ -93,6 +93,18 @@ std::expected<std::string, FileResolveError> resolve_declared_location(const Res
       owner);
 }
 
+std::expected<std::string, FileResolveError> resolve_declared_target(const ResourceOwner& owner,
+                                                                     std::string_view base,
+                                                                     std::string_view declared) {
+  if (const auto* file = std::get_if<FileResourceOwner>(&owner)) {
+    return file->resolver->resolve_declared_target(base, declared);
+  }
+  if (has_dot_component(declared)) {
+    return std::unexpected(FileResolveError::of(FileResolveErrorKind::InvalidPath));
+  }
+  return resolve_declared_location(owner, base, declared);
+}
+
 std::string owner_project_file(const ResourceOwner& owner) {
   return std::visit([](const auto& held) { return held.project_path; }, owner);
 }

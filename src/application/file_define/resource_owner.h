@@ -29,6 +29,13 @@ std::expected<std::string, FileResolveError> resolve_declared_location(const Res
                                                                        std::string_view base,
                                                                        std::string_view declared);
 
+// The same for a file the submission reads as published or writes (a
+// declared output, transport or Define path): a "." or ".." component is
+// refused as an invalid path under either owner.
+std::expected<std::string, FileResolveError> resolve_declared_target(const ResourceOwner& owner,
+                                                                     std::string_view base,
+                                                                     std::string_view declared);
+
 // The project file's path as the owner resolves declared texts against it.
 std::string owner_project_file(const ResourceOwner& owner);
 

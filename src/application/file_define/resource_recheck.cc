@@ -2,6 +2,9 @@
 
 #include <utility>
 
+#include "adapters/specification_source/specification_source.h"
+#include "application/file_entry/file_entry.h"
+#include "core/inheritance/layer_loader.h"
 #include "core/resource/resource_diagnostic.h"
 
 namespace quelt {
@@ -10,10 +13,16 @@ SubmissionFailure attribute_changed_resource(std::string_view path,
                                              const std::vector<MemberFile>& members,
                                              const std::optional<CapturedEnvironment>& environment) {
   const ResourceError changed = ResourceProblem::ContentChanged;
+  const ReferenceFault fault{ReferenceFaultKind::ContentChanged, std::nullopt};
   for (const MemberFile& member : members) {
     if (member.resolved == path) {
       return submission_failure::OneDiagnostic{
           resource_error_diagnostic_at_path(changed, member.spec_path, member.declared)};
+    }
+    if (member.entry == nullptr || member.entry->specification == nullptr) continue;
+    const SpecificationSource source(*member.entry->specification, member.entry->named_resources);
+    if (auto named = source.resolve_named_resource(path, fault)) {
+      return submission_failure::OneDiagnostic{*std::move(named)};
     }
   }
   if (environment) {

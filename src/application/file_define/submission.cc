@@ -59,15 +59,4 @@ SubmissionFailure path_diagnostic_failure(PathDiagnostic diagnostic) {
   return submission_failure::PathDiagnostics{std::move(diagnostics)};
 }
 
-void discard_staged_candidates(std::vector<SubmissionFile>& files) {
-  for (SubmissionFile& file : files) {
-    if (auto* candidate = std::get_if<StagedCandidate>(&file.content)) {
-      // The removal checks the staging's identity first; a failure leaves a
-      // directory the next publication beside that target reports.
-      static_cast<void>(discard_staged_file(std::move(candidate->staged)));
-      file.content = SharedBytes{};
-    }
-  }
-}
-
 }  // namespace quelt

@@ -3,11 +3,10 @@
 // member specifications it loaded, the files it will publish with their
 // states, and the one failure it can end with.
 //
-// The Define document stays in memory until the save. A transport file is
-// written as it is rendered into a staged candidate beside its target, so
-// that no dataset is held twice in memory; the candidate is committed by
-// rename at the save and removed whenever the submission fails, its save
-// fails or unwinds, or the submission is dropped unsaved.
+// Every file, the Define document and each transport file, stays in memory
+// until the save: composing a submission writes nothing beside its targets,
+// so a submission dropped unsaved (or a host killed before its save) leaves
+// nothing behind.
 #pragma once
 
 #include <cstddef>
@@ -96,18 +95,12 @@ enum class SubmissionFileState : std::uint8_t {
 // "planned", "published", "failed" or "not_published".
 std::string_view submission_file_state_name(SubmissionFileState state);
 
-// A file whose bytes were already written into a candidate beside its
-// target; the save commits it by rename.
-struct StagedCandidate {
-  StagedFile staged;
-};
-
 struct SubmissionFile {
   // As the project declares it: the section's `define` text, or the
   // transport path joined beside it.
   std::string path;
-  // The bytes in memory, or the candidate they were streamed into.
-  std::variant<SharedBytes, StagedCandidate> content;
+  // The bytes to publish; dropped once they are published.
+  SharedBytes content;
   PublicationTarget target;
   SubmissionFileState state = SubmissionFileState::Planned;
 };
@@ -154,12 +147,27 @@ using SubmissionFailure =
 // One path diagnostic as the failure, the most common form of a step's stop.
 SubmissionFailure path_diagnostic_failure(PathDiagnostic diagnostic);
 
+// The published artifact a transport file was composed from, with the bytes
+// the composition read: a save compares the file with them again.
+struct ComposedArtifact {
+  std::string dataset;
+  // Where a change is reported: the member's `output.report`, else its
+  // `output.path`.
+  std::string spec_path;
+  // The stored report's path text; empty when the member declares none.
+  std::string report;
+  std::string base;
+  std::string path;
+  SharedBytes content;
+};
+
 struct Submission {
   SubmissionContext context;
   SubmissionSectionCode section = SubmissionSectionCode::Sdtm;
   // The transport files in the order of the composed datasets, the Define
   // file last.
   std::vector<SubmissionFile> files;
+  std::vector<ComposedArtifact> composed_from;
   // Once set, the submission hands no files to a save again.
   bool publication_closed = false;
   // The diagnostics of the latest recorded failure, at most 10,000.
@@ -170,10 +178,5 @@ struct Submission {
 inline bool submission_failed(const Submission& submission) {
   return submission.failure.has_value();
 }
-
-// Removes the staged candidates of every file that still has one, so that a
-// submission that will not be published leaves nothing beside its targets.
-// A candidate whose removal fails is left to the staging's own checks.
-void discard_staged_candidates(std::vector<SubmissionFile>& files);
 
 }  // namespace quelt

@@ -1,11 +1,15 @@
 #include "application/file_define/submission_recording.h"
 
 #include <string>
+#include <string_view>
 #include <utility>
 
+#include "adapters/project_source/project_source.h"
 #include "core/overloaded.h"
 #include "core/resource/resource_diagnostic.h"
+#include "core/resource/resource_port.h"
 #include "core/specification_run/define_failure.h"
+#include "core/submission_composition/stale_artifact.h"
 
 namespace quelt {
 namespace {
@@ -90,6 +94,11 @@ std::optional<Diagnostic> unreachable_target_diagnostic(const Submission& submis
                                      file_path_at(submission, *failed_file_index(failure)));
 }
 
+// A closed submission publishes nothing more: its bytes are let go.
+void release_submission_bytes(std::vector<SubmissionFile>& files) {
+  for (SubmissionFile& file : files) file.content = SharedBytes{};
+}
+
 }  // namespace
 
 std::expected<void, SubmissionFailure> admit_publication_targets(
@@ -160,9 +169,39 @@ void record_submission_failure(Submission& submission, SubmissionFailure failure
 
 void fail_opened_submission(Submission& submission, SubmissionFailure failure) {
   mark_failed_states(submission, failure);
-  discard_staged_candidates(submission.files);
+  release_submission_bytes(submission.files);
   submission.publication_closed = true;
   record_submission_failure(submission, std::move(failure));
+}
+
+namespace {
+
+bool artifact_unchanged(ResourceProvider& provider, const ComposedArtifact& artifact) {
+  const std::string_view composed = *artifact.content;
+  const ResourceRequest request{ResourceOperation::Read, ResourceClass::Source, artifact.base,
+                                artifact.path,           std::nullopt,          composed.size(),
+                                nullptr};
+  auto response = provider.handle(request);
+  if (!response || response->content == nullptr) return false;
+  return std::string_view(*response->content) == composed;
+}
+
+}  // namespace
+
+void recheck_composed_artifacts(Submission& submission) {
+  if (submission_failed(submission) || submission.publication_closed ||
+      submission.context.project == nullptr) {
+    return;
+  }
+  const std::shared_ptr<ResourceProvider>& provider =
+      submission.context.project->resources.resources.provider();
+  for (const ComposedArtifact& artifact : submission.composed_from) {
+    if (artifact_unchanged(*provider, artifact)) continue;
+    const StaleCheckContext context{artifact.spec_path, artifact.dataset, artifact.report};
+    fail_opened_submission(submission,
+                           path_diagnostic_failure(changed_artifact_finding(context, artifact.path)));
+    return;
+  }
 }
 
 std::vector<PlannedSaveEntry> staged_submission_files(Submission& submission) {
@@ -173,11 +212,7 @@ std::vector<PlannedSaveEntry> staged_submission_files(Submission& submission) {
     PlannedSaveEntry entry;
     entry.target = &file.target;
     entry.path = file.path;
-    if (auto* bytes = std::get_if<SharedBytes>(&file.content)) {
-      entry.content = *bytes;
-    } else {
-      entry.staged = &std::get<StagedCandidate>(file.content).staged;
-    }
+    entry.content = file.content;
     entries.push_back(std::move(entry));
   }
   return entries;
@@ -221,7 +256,7 @@ void record_submission_publication(Submission& submission, std::size_t published
   const std::size_t marked = std::min(published, submission.files.size());
   for (std::size_t index = 0; index < marked; ++index) {
     submission.files[index].state = SubmissionFileState::Published;
-    // A committed candidate has moved into place; nothing is left to drop.
+    // A published file's bytes are no longer needed in memory.
     submission.files[index].content = SharedBytes{};
   }
   if (!failure) return;
@@ -239,7 +274,7 @@ void unwind_submission_publication(Submission& submission, std::vector<Diagnosti
       file.state = SubmissionFileState::NotPublished;
     }
   }
-  discard_staged_candidates(submission.files);
+  release_submission_bytes(submission.files);
   submission.publication_closed = true;
   record_submission_failure(submission, submission_failure::Diagnostics{std::move(diagnostics)});
 }

@@ -34,9 +34,16 @@ void record_submission_failure(Submission& submission, SubmissionFailure failure
 
 // After the use case stopped: the file the failure names (publication
 // variants) becomes `failed`, every other file not published
-// `not_published`; the staged candidates are removed, publication closes and
-// the failure is recorded.
+// `not_published`; the files' bytes are let go, publication closes and the
+// failure is recorded.
 void fail_opened_submission(Submission& submission, SubmissionFailure failure);
+
+// Reads each artifact the transport files were composed from again through
+// the submission's owner; the first that no longer holds the bytes composed
+// (or no longer reads) fails the submission as stale at its member, so that
+// a save never publishes a transport file of data republished since.
+// Nothing for a failed or closed submission.
+void recheck_composed_artifacts(Submission& submission);
 
 // Each file to publish, in order, borrowing the submission's records; none
 // once publication is closed.

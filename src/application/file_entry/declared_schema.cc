@@ -4,6 +4,7 @@
 #include "application/file_entry/file_entry.h"
 #include "core/ast/specification.h"
 #include "core/column_table/columns.h"
+#include "core/producer_contract/producer_contract.h"
 #include "core/value/owned_cell.h"
 
 namespace quelt {
@@ -34,7 +35,7 @@ std::optional<ArrowSchemaFields> declared_output_schema(const PreparedEntry& ent
     if (!type) continue;
     fields.push_back(ColumnField{column.name.text, declared_column_kind(*type)});
   }
-  return arrow_schema_for_fields(fields, entry.contract.output_columns);
+  return arrow_schema_for_fields(fields, entry.contract().output_columns);
 }
 
 }  // namespace quelt

@@ -6,6 +6,7 @@
 
 #include "adapters/project_source/project_source_records.h"
 #include "application/file_entry/file_entry.h"
+#include "application/project_report/activation_report.h"
 #include "core/diagnostic/diagnostic.h"
 #include "core/function_definition/function_entries.h"
 #include "core/internal_error.h"
@@ -45,10 +46,10 @@ std::vector<std::size_t> called_function_positions(const BoundSpecification& spe
 
 std::expected<RunActivation, ActivationReport> activate_entry_functions(
     const PreparedEntry& entry, const BoundSpecification& specification,
-    const EntryActivationHost& host) {
+    const EntryActivationHost& host, EntryActivationSection* section) {
   const std::vector<std::size_t> positions = called_function_positions(specification);
   if (positions.empty()) return RunActivation();
-  const ProjectSourceBody& body = entry.source.body;
+  const ProjectSourceBody& body = entry.source().body;
   QUELT_CHECK(body.project.has_value() && body.project_functions.has_value(),
               "a specification that calls project functions has a project with functions");
   const PreparedProject& project = *body.project;
@@ -61,8 +62,17 @@ std::expected<RunActivation, ActivationReport> activate_entry_functions(
   std::optional<ActivationLock> lock;
   if (project.lock) lock = ActivationLock{project.lock->kind, project.lock->bytes};
 
+  ActivationObservations record;
   auto activated = activate_run_functions(host.observer, host.language, lock, functions,
-                                          HostContext{host.port, host.calls});
+                                          HostContext{host.port, host.calls}, &record);
+  if (section != nullptr) {
+    const ActivationOutcome outcome =
+        activated ? ActivationOutcome(ActivationCompleted{}) : ActivationOutcome(activated.error());
+    auto written = check_project_activation_report(ActivationProject{body, functions}, record,
+                                                   outcome);
+    if (written) section->section = *std::move(written);
+    else section->inconsistent = std::move(written).error().rule;
+  }
   if (activated) return *std::move(activated);
 
   const std::vector<LocatedFunctionEntry> located =

@@ -9,7 +9,10 @@
 #include <cstddef>
 #include <expected>
 #include <optional>
+#include <string>
 #include <vector>
+
+#include "core/json/json_value.h"
 
 #include "core/project_environment_diagnostics/activation_report.h"
 #include "core/specification_run/run_activation.h"
@@ -31,10 +34,21 @@ struct EntryActivationHost {
 // calls, ascending and each once.
 std::vector<std::size_t> called_function_positions(const BoundSpecification& specification);
 
+// The activation section of the run's report ({"bindings", "lock",
+// "tests"}), written whether activation succeeded or failed, or the rule
+// the activation's record breaks (the report is then refused: it never
+// describes an activation the project could not have produced).
+struct EntryActivationSection {
+  std::optional<JsonValue> section;
+  std::optional<std::string> inconsistent;
+};
+
 // The run's activated functions (the empty table when the specification
 // calls none, without asking the host), or the report of the failure.
+// `section`, when given, receives the activation section of a run whose
+// functions were handed to the host; it is left empty otherwise.
 std::expected<RunActivation, ActivationReport> activate_entry_functions(
     const PreparedEntry& entry, const BoundSpecification& specification,
-    const EntryActivationHost& host);
+    const EntryActivationHost& host, EntryActivationSection* section = nullptr);
 
 }  // namespace quelt

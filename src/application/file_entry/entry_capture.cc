@@ -315,7 +315,7 @@ std::expected<CapturedEntry, std::unique_ptr<CaptureFailure>> capture_file_entry
     }
   }
   return CapturedEntry{std::move(entry_name), std::move(source), std::move(specification),
-                       std::move(producers)};
+                       std::move(producers), loader.references()};
 }
 
 }  // namespace quelt

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "application/file_entry/file_entry.h"
+#include "application/file_entry/entry_failure.h"
 #include "core/inheritance/inheritance_chain.h"
 
 namespace quelt {
@@ -20,6 +20,7 @@ struct CapturedEntry {
   ProjectSource source;
   std::shared_ptr<const LoadedSpecification> specification;
   std::vector<InputProducer> input_producers;
+  NamedResources named_resources;
 };
 
 // `parent`, when the entry is a fragment, names the specification it is

@@ -13,6 +13,7 @@
 #include "adapters/source_decoding/run_source_decoder.h"
 #include "adapters/source_decoding/source_failure_diagnostics.h"
 #include "application/file_entry/file_entry.h"
+#include "core/ast/spec_error.h"
 #include "core/ast/specification.h"
 #include "core/conversion/value_json.h"
 #include "core/dataset/columnar/run_state.h"
@@ -49,29 +50,6 @@ std::vector<Diagnostic> failing_check_diagnostics(const CheckResults& results) {
   return diagnostics;
 }
 
-// The failed call of a project function for one row: the function, why it
-// failed (the host's own message when the host raised or refused), and the
-// row's key when it was complete.
-Diagnostic project_call_failure(const ProjectCallRecord& call,
-                                std::span<const std::string> key_names) {
-  Diagnostic diagnostic;
-  diagnostic.code = DiagnosticKind::RuntimeFunctionCallFailed;
-  if (!call.spec_path.empty()) diagnostic.spec_paths.push_back(call.spec_path);
-  diagnostic.with("function", JsonValue::string(call.function))
-      .with("call", JsonValue::string(call.function))
-      .with("reason", JsonValue::string(call.reason));
-  if (!call.row_key.empty() && call.row_key.size() == key_names.size()) {
-    JsonObject named;
-    for (std::size_t position = 0; position < key_names.size(); ++position) {
-      named.insert(key_names[position], value_to_json(call.row_key[position]));
-    }
-    JsonArray keys;
-    keys.push_back(JsonValue::object(std::move(named)));
-    diagnostic.with("keys", JsonValue::array(std::move(keys)));
-  }
-  return diagnostic;
-}
-
 std::vector<Diagnostic> run_failure_explanation(const RunFailure& failure,
                                                 std::span<const std::string> key_names) {
   std::vector<Diagnostic> explained = std::visit(
@@ -79,7 +57,8 @@ std::vector<Diagnostic> run_failure_explanation(const RunFailure& failure,
           [](const DiagnosticBox& box) { return std::vector<Diagnostic>{box.diagnostic}; },
           [](const run_failure_payload::Diagnostics& list) { return list.diagnostics; },
           [&](const run_failure_payload::ProjectCall& call) {
-            return std::vector<Diagnostic>{project_call_failure(call.call, key_names)};
+            const std::vector<std::string_view> names(key_names.begin(), key_names.end());
+            return std::vector<Diagnostic>{project_call_failure(call.call, names)};
           },
           // A plan that cannot be cut into the chunks the run asked for
           // names the step that keeps its rows together.
@@ -278,6 +257,27 @@ Diagnostic dataset_run_failure_diagnostic(const DatasetRunFailure& failure) {
 }
 
 }  // namespace
+
+Diagnostic project_call_failure(const ProjectCallRecord& call,
+                                std::span<const std::string_view> key_names) {
+  Diagnostic diagnostic;
+  diagnostic.code = DiagnosticKind::RuntimeFunctionCallFailed;
+  if (!call.spec_path.empty()) diagnostic.spec_paths.push_back(call.spec_path);
+  diagnostic.with("function", JsonValue::string(call.function))
+      .with("call", JsonValue::string(call.function))
+      .with("reason", JsonValue::string(call.reason));
+  if (!call.row_key.empty() && call.row_key.size() == key_names.size()) {
+    JsonObject named;
+    for (std::size_t position = 0; position < key_names.size(); ++position) {
+      named.insert(std::string(key_names[position]), value_to_json(call.row_key[position]));
+    }
+    JsonArray keys;
+    keys.push_back(JsonValue::object(std::move(named)));
+    diagnostic.with("keys", JsonValue::array(std::move(keys)));
+  }
+  return diagnostic;
+}
+
 
 RunExplanation explain_run_state(const DatasetRunState& state, const BoundSpecification& bound,
                                  const PreparedEntry& entry) {

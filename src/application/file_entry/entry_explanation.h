@@ -5,6 +5,8 @@
 // or whose checks failed.
 #pragma once
 
+#include <span>
+#include <string_view>
 #include <vector>
 
 #include "core/diagnostic/diagnostic.h"
@@ -13,6 +15,7 @@
 namespace quelt {
 
 struct PreparedEntry;
+struct ProjectCallRecord;
 
 struct RunExplanation {
   // Empty for a run that derived its dataset with every check passing.
@@ -20,6 +23,12 @@ struct RunExplanation {
   // The run was stopped by its stop check before it finished.
   bool interrupted = false;
 };
+
+// The failed call of a project function for one row: the function, why it
+// failed (the host's own message when the host raised or refused), and the
+// row's key (named by `key_names`) when it was complete.
+Diagnostic project_call_failure(const ProjectCallRecord& call,
+                                std::span<const std::string_view> key_names);
 
 RunExplanation explain_run_state(const DatasetRunState& state, const BoundSpecification& bound,
                                  const PreparedEntry& entry);

@@ -3,14 +3,17 @@
 #include <algorithm>
 #include <utility>
 
+#include "adapters/document/rejected_document.h"
 #include "adapters/document/specification_file.h"
 #include "adapters/document/specification_loading.h"
 #include "adapters/project_source/chain_failure_diagnostic.h"
 #include "adapters/project_source/preparation_diagnostics.h"
+#include "application/file_entry/entry_failure.h"
 #include "application/file_entry/file_entry.h"
 #include "application/issue_location/project_location.h"
 #include "application/project_environment_diagnostics/project_failure.h"
 #include "core/diagnostic/engine_refusal.h"
+#include "core/producer_contract/producer_contract.h"
 #include "core/project_preparation/prepared_project.h"
 #include "core/project_preparation/project_member_loader.h"
 #include "core/producer_contract/contract_queries.h"
@@ -37,8 +40,9 @@ std::vector<Diagnostic> read_error_diagnostics(const DocumentReadError& error) {
       return rejected->document->findings;
     }
   }
+  // The reader's refusal at its line and column, with its reason.
   if (std::holds_alternative<DocumentReadError::Yaml>(error.reason)) {
-    return one_refusal(FailureStep::Prepare, FailureCode::YamlDecode);
+    return project_preparation_error_diagnostics(error);
   }
   if (std::holds_alternative<DocumentReadError::LayerSet>(error.reason)) {
     return one_refusal(FailureStep::Prepare, FailureCode::ShippedSchema);
@@ -205,7 +209,7 @@ std::vector<Diagnostic> failure_diagnostics(const FileEntryFailure& failure) {
 EntryIssues entry_issues(const FileEntryPreparation& outcome) {
   EntryIssues issues;
   if (const auto* prepared = std::get_if<PreparedEntry>(&outcome)) {
-    issues.diagnostics = specification_diagnostics(prepared->contract);
+    issues.diagnostics = specification_diagnostics(prepared->contract());
     cap_diagnostics(issues.diagnostics);
     issues.index = issue_location_index_of_entry(*prepared);
   } else {
@@ -220,7 +224,7 @@ EntryIssues entry_issues(const FileEntryPreparation& outcome) {
 IssueLocationIndex issue_location_index_of_entry(const PreparedEntry& entry) {
   IssueLocationIndex index;
   index_source_locations(index, *entry.specification, entry.entry_name);
-  render_project_entry_location(index, entry.source);
+  render_project_entry_location(index, entry.source());
   return index;
 }
 

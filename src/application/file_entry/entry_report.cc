@@ -9,6 +9,7 @@
 #include "adapters/odm_xml/items/clinical_items.h"
 #include "adapters/output_table/output_table.h"
 #include "adapters/parquet_artifact/parquet_artifact.h"
+#include "adapters/project_source/project_source.h"
 #include "adapters/run_outcome/report_records.h"
 #include "adapters/run_outcome/run_outcome.h"
 #include "adapters/run_outcome/run_outcome_json.h"
@@ -18,13 +19,18 @@
 #include "adapters/specification_source/specification_source.h"
 #include "application/file_entry/entry_activation.h"
 #include "application/file_entry/entry_explanation.h"
+#include "application/file_entry/entry_outcome_services.h"
 #include "application/file_entry/entry_run.h"
 #include "application/file_entry/file_entry.h"
 #include "core/dataset/columnar/run_state.h"
 #include "core/diagnostic/engine_refusal.h"
 #include "core/internal_error.h"
+#include "core/producer_contract/producer_contract.h"
 #include "core/producer_contract/specification_rows.h"
 #include "core/specification/diagnostics/output_declaration.h"
+#include "core/specification_run/outcome/execution_run_failure.h"
+#include "core/specification_run/outcome/run_composition.h"
+#include "core/specification_run/run_observer.h"
 #include "core/specification_run/run_options.h"
 #include "core/specification_run/run_report_table.h"
 
@@ -72,7 +78,7 @@ std::expected<std::pair<PublicationTarget, std::string>, Diagnostic> open_output
     PreparedEntry& entry, std::string_view declared, ArtifactSlot slot) {
   const std::optional<std::vector<std::string>> components = declared_output_components(declared);
   if (!components) return std::unexpected(invalid_output_target(slot));
-  ResourceReader& reader = entry.source.resources;
+  ResourceReader& reader = entry.source().resources;
   std::expected<PublicationTarget, PublicationError> target =
       std::unexpected(PublicationError::of(PublicationErrorKind::InvalidExplicitTarget));
   std::string path_text(declared);
@@ -108,8 +114,8 @@ void select_output_buffers(const PreparedEntry& entry, DerivedOutput& output) {
   QUELT_CHECK(declared.size() == output.columns.size(),
               "a run derives one column per declared column");
   std::vector<ColumnBuffer> selected;
-  selected.reserve(entry.contract.output_columns.size());
-  for (const std::string& name : entry.contract.output_columns) {
+  selected.reserve(entry.contract().output_columns.size());
+  for (const std::string& name : entry.contract().output_columns) {
     std::size_t position = 0;
     while (position < declared.size() && declared[position].name.text != name) ++position;
     QUELT_CHECK_LT(position, declared.size(), "an output column is a declared column");
@@ -194,25 +200,86 @@ Diagnostic report_refusal() { return new_failure_diagnostic(FailureStep::Report,
 // the handed-out output and the files a save publishes come from it.
 // A kept frame's output is only checked for handing out, never built as one
 // table.
-void complete_entry_outcome(PreparedEntry& entry, const EntryRunSettings& settings,
-                            std::shared_ptr<const OutputTable> table, EntryRunReport& report) {
-  const bool streamed = report.frame != nullptr;
-  const Specification& specification = entry.specification->specification;
-  OutputDeclarationFields fields = specification_output_fields(specification);
-  fields.decimals = entry.contract.decimals;
+RunOutcomeHeader outcome_header(const PreparedEntry& entry, const EntryRunSettings& settings) {
   RunOutcomeHeader header;
   header.runtime = settings.runtime;
   header.runtime_version = settings.runtime_version;
   header.engine_version = settings.engine_version;
   header.example = entry.entry_name;
   header.specification = entry.entry_name;
-  auto started = write_run_outcome_json(header, {}, RunOutcomeMode::Verification);
-  if (!started) {
-    report.output_diagnostics.push_back(report_refusal());
-    return;
+  return header;
+}
+
+// The outcome of a run whose plan executed, composed from what the run
+// found: its verification results (passing and failing), its handler
+// counts, the inputs it read and the diagnostics that explain a failure.
+// None when the run's result has no faithful report form; the caller then
+// explains the run on its own.
+std::optional<JsonReport> compose_executed_run(const PreparedEntry& entry,
+                                               const EntryRunSettings& settings,
+                                               const ExecutionResult& result,
+                                               std::span<const RunInputRead> reads,
+                                               std::span<const DeclaredColumnCheck> checks,
+                                               const JsonValue* activation) {
+  const Specification specification =
+      specification_with_checks(entry.specification->specification, checks);
+  std::vector<std::string> keys;
+  for (const LocatedText& key : specification.keys) keys.push_back(key.text);
+  RunResult run;
+  run.handler_counts = handler_counts_from_uses(result.handler_counts);
+  run.finish = run_finish_of_execution(result, keys);
+  // A failed run's findings travel beside its failure.
+  if (!result.outcome) run.verification_results = result.findings;
+  run.source_reads = completed_source_reads(reads);
+
+  std::vector<std::uint64_t> key_positions(keys.size());
+  for (std::size_t position = 0; position < keys.size(); ++position) key_positions[position] = position;
+  PreparedRun prepared;
+  prepared.specification = &specification;
+  prepared.inputs = specification.inputs;
+  prepared.column_names = keys;
+  prepared.key_positions = key_positions;
+
+  std::map<std::string, std::string, std::less<>> input_paths;
+  for (const InputDeclaration& input : specification.inputs) {
+    input_paths.emplace(input.name.text, input.path.text);
   }
-  ImmutableReport outcome = *std::move(started);
+  EntryOutcomeServices services(specification, outcome_header(entry, settings),
+                                std::move(input_paths), keys);
+  if (activation != nullptr) {
+    prepared.has_activation = true;
+    services.set_activation_section(*activation);
+  }
+  auto composed = compose_run_outcome(prepared, run, {}, services, false);
+  if (!composed) return std::nullopt;
+  // Every failure leaves a finding.
+  if (!result.outcome && composed->report.diagnostics.empty()) return std::nullopt;
+  return std::move(composed->report);
+}
+
+void complete_entry_outcome(PreparedEntry& entry, const EntryRunSettings& settings,
+                            std::shared_ptr<const OutputTable> table, EntryRunReport& report,
+                            std::optional<JsonReport> composed = std::nullopt) {
+  const bool streamed = report.frame != nullptr;
+  const Specification& specification = entry.specification->specification;
+  OutputDeclarationFields fields = specification_output_fields(specification);
+  fields.decimals = entry.contract().decimals;
+  RunOutcomeHeader header = outcome_header(entry, settings);
+  ImmutableReport outcome;
+  if (composed) {
+    outcome.json = std::move(*composed);
+  } else {
+    auto started = write_run_outcome_json(header, {}, RunOutcomeMode::Verification);
+    if (!started) {
+      report.output_diagnostics.push_back(report_refusal());
+      return;
+    }
+    outcome = *std::move(started);
+  }
   if (!report.diagnostics.empty()) replace_report_diagnostics(outcome.json, report.diagnostics);
+  if (report.activation != nullptr && outcome.json.document.as_object().find("activation") == nullptr) {
+    outcome.json.document.as_object().insert("activation", *report.activation);
+  }
 
   RunReportState state;
   // The report names its dataset by the declared output path, the text a
@@ -226,6 +293,7 @@ void complete_entry_outcome(PreparedEntry& entry, const EntryRunSettings& settin
     return;
   }
   state.inputs = std::move(*inputs);
+  state.profiled_columns = entry.contract().output_columns;
   const std::optional<LocatedText>& declared_report = specification.output.report;
   if (declared_report) state.report_path = declared_report->text;
   const RunReportArtifactWriter writer(std::move(state));
@@ -271,6 +339,16 @@ void complete_entry_outcome(PreparedEntry& entry, const EntryRunSettings& settin
       std::move(files)));
 }
 
+// The output is prepared from here on: the outcome written, the output
+// table built or the frame kept.
+void begin_output_stage(const EntryRunSettings& settings, EntryRunReport& report) {
+  report.output_stage_reported = true;
+  report.output_stage_open = true;
+  if (settings.observer != nullptr) {
+    settings.observer->stage_event(stage_event::StageBegun{RunStage::OutputPreparation});
+  }
+}
+
 }  // namespace
 
 const SourceDecoder& engine_source_decoder() {
@@ -293,7 +371,7 @@ std::shared_ptr<const PublicTable> empty_run_report_table() {
 std::vector<PublicColumnDescription> output_column_descriptions(const PreparedEntry& entry) {
   std::vector<PublicColumnDescription> descriptions;
   const auto& declared = entry.specification->specification.columns;
-  for (const std::string& name : entry.contract.output_columns) {
+  for (const std::string& name : entry.contract().output_columns) {
     ColumnType type = ColumnType::Str;
     for (const ColumnDeclaration& column : declared) {
       if (column.name.text != name) continue;
@@ -316,17 +394,30 @@ EntryRunReport run_entry_report(PreparedEntry& entry, const SourceDecoder& decod
         new_failure_diagnostic(FailureStep::Bind, FailureCode::ExecutionBoundary));
     return report;
   }
+  EntryActivationSection section;
   auto activation = activate_entry_functions(
       entry, **bound,
       EntryActivationHost{settings.host_port, settings.host_language, settings.observer,
-                          settings.call_observer});
+                          settings.call_observer},
+      &section);
+  // A record that does not fit the project is a broken invariant of the
+  // run: its report is refused rather than written without the section.
+  if (section.inconsistent) {
+    report.diagnostics.push_back(report_refusal());
+    return report;
+  }
+  if (section.section) {
+    report.activation = std::make_shared<const JsonValue>(*std::move(section.section));
+  }
   if (!activation) {
     if (std::holds_alternative<ActivationCancelled>(activation.error())) {
       report.interrupted = true;
       return report;
     }
     report.diagnostics = std::get<std::vector<Diagnostic>>(std::move(activation).error());
+    begin_output_stage(settings, report);
     complete_entry_outcome(entry, settings, nullptr, report);
+    end_output_stage(settings, report);
     return report;
   }
   HostFunctionPort project_functions(activation->functions());
@@ -341,13 +432,23 @@ EntryRunReport run_entry_report(PreparedEntry& entry, const SourceDecoder& decod
     report.input_reads = std::move(finished->inputs);
   }
   RunExplanation explanation = explain_run_state(run.state, *run.specification, entry);
-  report.diagnostics = std::move(explanation.diagnostics);
   report.interrupted = explanation.interrupted;
   if (report.interrupted) return report;
+  std::optional<JsonReport> composed;
+  if (auto* finished = std::get_if<dataset_run_state::Finished>(&run.state)) {
+    if (const auto* executed = std::get_if<ExecutionResult>(&finished->result)) {
+      composed = compose_executed_run(entry, settings, *executed, report.input_reads,
+                                      finished->column_checks, report.activation.get());
+    }
+  }
+  report.diagnostics = composed ? composed->diagnostics : std::move(explanation.diagnostics);
   if (!report.diagnostics.empty()) {
-    complete_entry_outcome(entry, settings, nullptr, report);
+    begin_output_stage(settings, report);
+    complete_entry_outcome(entry, settings, nullptr, report, std::move(composed));
+    end_output_stage(settings, report);
     return report;
   }
+  begin_output_stage(settings, report);
   auto& finished = std::get<dataset_run_state::Finished>(run.state);
   DerivedOutput& output = *std::get<ExecutionResult>(finished.result).outcome;
   select_output_buffers(entry, output);
@@ -361,17 +462,31 @@ EntryRunReport run_entry_report(PreparedEntry& entry, const SourceDecoder& decod
   if (settings.keep_frame) {
     report.frame = std::make_shared<const KeptOutputFrame>(
         KeptOutputFrame{std::move(written), std::move(descriptions), output.row_cap});
+    report.composed = composed ? std::make_shared<const JsonReport>(std::move(*composed)) : nullptr;
     report.succeeded = true;
     return report;
   }
-  complete_entry_outcome(entry, settings, std::move(written), report);
+  complete_entry_outcome(entry, settings, std::move(written), report, std::move(composed));
+  end_output_stage(settings, report);
   return report;
 }
 
 void complete_kept_frame_outcome(PreparedEntry& entry, const EntryRunSettings& settings,
                                  EntryRunReport& report) {
   QUELT_CHECK(report.frame != nullptr && report.succeeded, "a kept frame is a finished run's");
-  complete_entry_outcome(entry, settings, report.frame->table, report);
+  std::optional<JsonReport> composed;
+  if (report.composed) composed = *report.composed;
+  complete_entry_outcome(entry, settings, report.frame->table, report, std::move(composed));
+  end_output_stage(settings, report);
+}
+
+void end_output_stage(const EntryRunSettings& settings, EntryRunReport& report) {
+  if (!report.output_stage_open) return;
+  report.output_stage_open = false;
+  if (settings.observer != nullptr) {
+    settings.observer->stage_event(
+        stage_event::StageEnded{!report.output_diagnostics.empty(), RunStage::OutputPreparation});
+  }
 }
 
 }  // namespace quelt

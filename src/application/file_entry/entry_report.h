@@ -34,6 +34,8 @@
 namespace quelt {
 
 class ActivatedFunctions;
+class JsonValue;
+struct JsonReport;
 class FunctionCallObserver;
 class HostObserver;
 class HostPort;
@@ -69,6 +71,16 @@ struct EntryRunReport {
   // refused before its outcome was written, and for a kept frame until its
   // outcome is completed.
   std::shared_ptr<const RunPublication> publication;
+  // The outcome a kept frame's run was composed into, until the outcome is
+  // completed from the frame.
+  std::shared_ptr<const JsonReport> composed;
+  // The activation section ({"bindings", "lock", "tests"}) of a run whose
+  // project functions were handed to the host; the outcome carries it under
+  // "activation".
+  std::shared_ptr<const JsonValue> activation;
+  // The output preparation stage was begun, and is not yet ended.
+  bool output_stage_reported = false;
+  bool output_stage_open = false;
 };
 
 struct EntryRunSettings {
@@ -101,6 +113,10 @@ EntryRunReport run_entry_report(PreparedEntry& entry, const SourceDecoder& decod
 // keeps no frame.
 void complete_kept_frame_outcome(PreparedEntry& entry, const EntryRunSettings& settings,
                                  EntryRunReport& report);
+
+// Ends the output preparation stage the run began and left open (a kept
+// frame's, until its outcome is completed or the frame let go).
+void end_output_stage(const EntryRunSettings& settings, EntryRunReport& report);
 
 // The decoder runs read their sources through: CSV, SAS, Dataset-JSON,
 // Parquet and ODM XML, each by the engine's own reader.

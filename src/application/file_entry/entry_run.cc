@@ -5,6 +5,7 @@
 
 #include "adapters/document/specification_loading.h"
 #include "adapters/file_resolver/large_pages.h"
+#include "adapters/project_source/project_source.h"
 #include "adapters/source_reference/run_input_resources.h"
 #include "application/file_entry/entry_project.h"
 #include "application/file_entry/file_entry.h"
@@ -41,12 +42,12 @@ void apply_contract_reading(const ProducerContract& contract, BoundSpecification
 
 std::expected<std::unique_ptr<BoundSpecification>, SpecificationBindingFailure>
 bind_prepared_entry(const PreparedEntry& entry) {
-  const EntryProject project(entry.source.body);
+  const EntryProject project(entry.source().body);
   auto bound = bind_run_specification(
       std::make_shared<const Specification>(entry.specification->specification),
       project.contract_project());
   if (!bound) return std::unexpected(std::move(bound).error());
-  apply_contract_reading(entry.contract, *bound);
+  apply_contract_reading(entry.contract(), *bound);
   return std::make_unique<BoundSpecification>(*std::move(bound));
 }
 
@@ -57,8 +58,8 @@ EntryRun run_bound_entry(PreparedEntry& entry, std::unique_ptr<BoundSpecificatio
   EntryRun run{std::move(specification), {}};
   // The run's large columns are filled on large pages where the system has them.
   install_large_page_advice(&advise_large_pages);
-  set_resource_entry_path(entry.source.resources, entry.entry_name);
-  ReaderRunResources resources(entry.source.resources, nullptr, provided);
+  set_resource_entry_path(entry.source().resources, entry.entry_name);
+  ReaderRunResources resources(entry.source().resources, nullptr, provided);
   run_specification_datasets(*run.specification, resources, decoder, functions, run.state,
                              options);
   return run;

@@ -5,11 +5,42 @@
 #include "adapters/document/specification_loading.h"
 #include "adapters/shipped_schema/shipped_layer_sets.h"
 #include "application/file_entry/entry_capture.h"
+#include "application/file_entry/entry_failure.h"
 #include "application/file_entry/entry_project.h"
 #include "application/file_entry/output_targets.h"
 #include "core/producer_contract/contract_build.h"
 
 namespace quelt {
+
+PreparedEntry::PreparedEntry(std::shared_ptr<const LoadedSpecification> specification,
+                             ProducerContract contract, ProjectSource source,
+                             std::vector<InputDataLink> input_links, std::string entry_name,
+                             std::vector<InputProducer> input_producers)
+    : specification(std::move(specification)),
+      input_links(std::move(input_links)),
+      entry_name(std::move(entry_name)),
+      input_producers(std::move(input_producers)),
+      contract_(std::make_unique<ProducerContract>(std::move(contract))),
+      source_(std::make_unique<ProjectSource>(std::move(source))) {}
+PreparedEntry::PreparedEntry(PreparedEntry&&) noexcept = default;
+PreparedEntry& PreparedEntry::operator=(PreparedEntry&&) noexcept = default;
+PreparedEntry::~PreparedEntry() = default;
+
+FileEntryFailure::FileEntryFailure(file_entry_failure::InvalidPath failure) noexcept
+    : variant(std::move(failure)) {}
+FileEntryFailure::FileEntryFailure(file_entry_failure::ShippedSchema failure) noexcept
+    : variant(std::move(failure)) {}
+FileEntryFailure::FileEntryFailure(
+    std::unique_ptr<entry_preparation_failure::Project> failure) noexcept
+    : variant(std::move(failure)) {}
+FileEntryFailure::FileEntryFailure(std::unique_ptr<CaptureFailure> failure) noexcept
+    : variant(std::move(failure)) {}
+FileEntryFailure::FileEntryFailure(std::unique_ptr<EntryRefusal> failure) noexcept
+    : variant(std::move(failure)) {}
+FileEntryFailure::FileEntryFailure(FileEntryFailure&&) noexcept = default;
+FileEntryFailure& FileEntryFailure::operator=(FileEntryFailure&&) noexcept = default;
+FileEntryFailure::~FileEntryFailure() = default;
+
 namespace {
 
 FileEntryFailure file_entry_failure_of(EntryPreparationFailure failure) {
@@ -78,9 +109,11 @@ FileEntryPreparation prepare_captured_entry(CapturedEntry captured) {
       loaded, captured.entry_name, captured.source.resources, captured.input_producers);
   if (!targets.empty()) return refuse_captured_entry(std::move(captured), std::move(targets));
 
-  return PreparedEntry{std::move(captured.specification), *std::move(contract),
-                       std::move(captured.source),       std::move(links),
-                       std::move(captured.entry_name),    std::move(captured.input_producers)};
+  PreparedEntry prepared{std::move(captured.specification), *std::move(contract),
+                         std::move(captured.source),       std::move(links),
+                         std::move(captured.entry_name),    std::move(captured.input_producers)};
+  prepared.named_resources = std::move(captured.named_resources);
+  return prepared;
 }
 
 // `parent` is the resolvable path of the request's parent path, when given.

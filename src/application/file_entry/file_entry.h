@@ -6,17 +6,17 @@
 // listed and placed in the source documents.
 #pragma once
 
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
-#include "adapters/project_source/project_source.h"
+#include "adapters/document/document_read_error.h"
 #include "application/file_entry/file_entry_fwd.h"
-#include "core/diagnostic/diagnostic.h"
-#include "core/specification/diagnostics/preflight_diagnostic.h"
-#include "core/producer_contract/producer_contract.h"
 #include "core/project_function/host_language.h"
 #include "core/resource/file_resolve_error.h"
 
@@ -24,7 +24,8 @@ namespace quelt {
 
 class ResourceProvider;
 struct LoadedSpecification;
-struct SpecificationFileError;
+struct ProducerContract;
+struct ProjectSource;
 
 struct FileEntryRequest {
   // As the caller gave it; failures carry it unchanged.
@@ -52,75 +53,42 @@ struct InputDataLink {
   std::string data_path;
 };
 
+// The documents the entry's chains name, by located name: the documents
+// naming each and the text each writes, in first-seen order (the shape of
+// a specification source's resource index).
+using NamedResources =
+    std::map<std::string, std::vector<std::pair<std::string, std::string>>, std::less<>>;
+
+// The contract and the project source are held through pointers, so that
+// a file that passes entries along or reads their names parses neither the
+// contract's records nor the project's; the files that read them include
+// producer_contract.h and project_source.h.
 struct PreparedEntry {
-  std::shared_ptr<const LoadedSpecification> specification;
-  ProducerContract contract;
+  PreparedEntry(std::shared_ptr<const LoadedSpecification> specification,
+                ProducerContract contract, ProjectSource source,
+                std::vector<InputDataLink> input_links, std::string entry_name,
+                std::vector<InputProducer> input_producers);
+  PreparedEntry(PreparedEntry&&) noexcept;
+  PreparedEntry& operator=(PreparedEntry&&) noexcept;
+  ~PreparedEntry();
+
+  const ProducerContract& contract() const { return *contract_; }
+  ProducerContract& contract() { return *contract_; }
   // The reader with its record of everything read, and the project.
-  ProjectSource source;
+  const ProjectSource& source() const { return *source_; }
+  ProjectSource& source() { return *source_; }
+
+  std::shared_ptr<const LoadedSpecification> specification;
   std::vector<InputDataLink> input_links;
   std::string entry_name;
   std::vector<InputProducer> input_producers;
-};
+  // What the entry's documents name, so that a later change of one of them
+  // is reported at the declaration naming it.
+  NamedResources named_resources;
 
-namespace capture_failure {
-// The entry document could not be read; the path as the caller spelled it.
-struct EntryUnavailable {
-  std::string specification_path;
-  FileResolveError error;
-};
-// The entry, an input's producer or a specification the project's
-// submission sections list did not load (its chain, its header, its
-// decoding). For the last two, `spec_path` is where the entry or the
-// project names the file and `document` where it was read from.
-struct Load {
-  std::shared_ptr<const SpecificationFileError> error;
-  std::optional<std::string> spec_path;
-  std::optional<std::string> document;
-};
-// A document or resource could not be read, and no declaration of it is
-// known.
-struct Resource {
-  FileResolveError error;
-  std::string resource;
-};
-// A resource failure placed at the declaration that named the resource.
-struct Located {
-  Diagnostic diagnostic;
-};
-// A resource the host registered failed its check and no declaration of it
-// was found.
-struct HostResource {
-  FileResolveError error;
-  std::string resource;
-};
-// The entry's columns take their values from the submission's datasets,
-// and the project names none: it declares no submission section, or a
-// listed specification has no text `domain`.
-struct Inventory {};
-}  // namespace capture_failure
-
-using CaptureFault =
-    std::variant<capture_failure::EntryUnavailable, capture_failure::Load,
-                 capture_failure::Resource, capture_failure::Located,
-                 capture_failure::HostResource, capture_failure::Inventory>;
-
-struct CaptureFailure {
-  CaptureFault failure;
-  std::string entry_name;
-  ProjectSource source;
-  // Present when the entry had loaded before the failure.
-  std::shared_ptr<const LoadedSpecification> specification;
-  // The input whose producer was being loaded.
-  std::optional<std::string> current_input;
-};
-
-// Why a captured entry was refused: its contract's refusal, or the
-// findings of its output targets.
-struct EntryRefusal {
-  std::string entry_name;
-  ProjectSource source;
-  std::shared_ptr<const LoadedSpecification> specification;
-  std::variant<ProducerContractError, std::vector<PreflightFinding>> refusal;
+ private:
+  std::unique_ptr<ProducerContract> contract_;
+  std::unique_ptr<ProjectSource> source_;
 };
 
 namespace file_entry_failure {
@@ -135,8 +103,26 @@ struct ShippedSchema {
 };
 }  // namespace file_entry_failure
 
+// The constructors and special members are defined out of line, where the
+// records the failure points to are complete: a file that prepares an entry
+// and only looks at the prepared one needs neither their definitions nor
+// the variant's members over every alternative.
+struct FileEntryFailure
+    : std::variant<file_entry_failure::InvalidPath, file_entry_failure::ShippedSchema,
+                   std::unique_ptr<entry_preparation_failure::Project>,
+                   std::unique_ptr<CaptureFailure>, std::unique_ptr<EntryRefusal>> {
+  FileEntryFailure(file_entry_failure::InvalidPath failure) noexcept;
+  FileEntryFailure(file_entry_failure::ShippedSchema failure) noexcept;
+  FileEntryFailure(std::unique_ptr<entry_preparation_failure::Project> failure) noexcept;
+  FileEntryFailure(std::unique_ptr<CaptureFailure> failure) noexcept;
+  FileEntryFailure(std::unique_ptr<EntryRefusal> failure) noexcept;
+  FileEntryFailure(FileEntryFailure&&) noexcept;
+  FileEntryFailure& operator=(FileEntryFailure&&) noexcept;
+  ~FileEntryFailure();
+};
+
 // FileEntryFailure and FileEntryPreparation, the variants over these
-// records, are named in file_entry_fwd.h.
+// records and those of entry_failure.h, are named in file_entry_fwd.h.
 
 // Through the file system: a resolver rooted at the specification file's
 // directory.

@@ -1,5 +1,6 @@
 // The names of a file entry's preparation and its failures, for the headers
-// that only pass them along; file_entry.h defines the records.
+// that only pass them along; file_entry.h and entry_failure.h define the
+// records.
 #pragma once
 
 #include <memory>
@@ -21,10 +22,8 @@ struct InvalidPath;
 struct ShippedSchema;
 }  // namespace file_entry_failure
 
-using FileEntryFailure =
-    std::variant<file_entry_failure::InvalidPath, file_entry_failure::ShippedSchema,
-                 std::unique_ptr<entry_preparation_failure::Project>,
-                 std::unique_ptr<CaptureFailure>, std::unique_ptr<EntryRefusal>>;
+// A variant over the failure records; file_entry.h defines it.
+struct FileEntryFailure;
 
 using FileEntryPreparation = std::variant<PreparedEntry, FileEntryFailure>;
 

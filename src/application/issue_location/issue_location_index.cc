@@ -62,6 +62,39 @@ std::vector<PathLayerMark> path_layer_marks(std::span<const LayerAttribution> at
   return marks;
 }
 
+// The composed columns that a copy generated: each definition (a mapping)
+// traces back to the text its copy entry lists, where an authored column
+// traces back to a mapping of its own.
+std::vector<CopiedColumnPlace> copied_column_places(IssueLocationIndex& index,
+                                                    const LoadedSpecification& loaded) {
+  std::vector<CopiedColumnPlace> places;
+  const InheritedComposition& composition = loaded.prepared.composition;
+  const Document& composed = composition.document;
+  const DocumentNode& root = composed.root_node();
+  if (root.kind() != DocumentNodeKind::Mapping) return places;
+  const auto columns = find_text_key(composed, root, "columns");
+  if (!columns || composed.node(*columns).kind() != DocumentNodeKind::Sequence) return places;
+  const auto items = composed.node(*columns).items();
+  for (std::uint64_t at = 0; at < items.size(); ++at) {
+    const std::uint64_t item = items[at];
+    if (item >= composition.origins.size() || item >= loaded.node_positions.size()) continue;
+    const NodeSource& origin = composition.origins[item];
+    const ChainNodePosition& position = loaded.node_positions[item];
+    if (!origin.layer || origin.synthesized || origin.schema_default || !position.present ||
+        *origin.layer >= loaded.prepared.chain.layers.size()) {
+      continue;
+    }
+    const ChainLayer& layer = loaded.prepared.chain.layers[*origin.layer];
+    if (layer.document == nullptr || origin.node >= layer.document->nodes().size() ||
+        layer.document->node(origin.node).kind() != DocumentNodeKind::Text) {
+      continue;
+    }
+    places.push_back(CopiedColumnPlace{at, intern_location_source_name(index, layer.location.name),
+                                       LocationPosition{position.line, position.column}});
+  }
+  return places;
+}
+
 LocationLayer location_layer(std::shared_ptr<const Document> document,
                              std::vector<LocationPosition> positions, std::uint32_t name,
                              std::uint32_t ordinal) {
@@ -147,6 +180,7 @@ std::size_t index_source_locations(IssueLocationIndex& index, const LoadedSpecif
     }
   }
   source.composed = std::make_shared<const Document>(loaded.prepared.composition.document);
+  source.copied_columns = copied_column_places(index, loaded);
   index.layers_indexed = true;
   index.sources.push_back(std::move(source));
   return index.sources.size() - 1;

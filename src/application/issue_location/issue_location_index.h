@@ -56,6 +56,14 @@ struct LocationAnchor {
   std::size_t target = 0;
 };
 
+// A column the composition generated from a `copy` entry: its place in the
+// composed `columns` list and the name that entry lists for it.
+struct CopiedColumnPlace {
+  std::uint64_t column = 0;
+  std::uint32_t file = 0;
+  LocationPosition position;
+};
+
 struct LocationSource {
   std::string name;
   // The last chain layer first.
@@ -69,6 +77,8 @@ struct LocationSource {
   // The composed specification, whose rows and intermediates are addressed
   // by position where the layers name them by identity.
   std::shared_ptr<const Document> composed;
+  // In composed column order.
+  std::vector<CopiedColumnPlace> copied_columns;
 };
 
 struct LocationDecodeFailure {

@@ -107,6 +107,16 @@ SourceMatch locate_in_source(const IssueLocationIndex& index, std::size_t source
                              std::vector<std::size_t>& visited) {
   QUELT_CHECK_LT(source_index, index.sources.size(), "a located source is indexed");
   const LocationSource& source = index.sources[source_index];
+  // Whatever concerns a copied column was written by its copy entry: the
+  // layers hold no text of the definition itself.
+  if (path.size() >= 2 && path[0].is_key && path[0].key == "columns" && !path[1].is_key) {
+    const auto copied = std::find_if(
+        source.copied_columns.begin(), source.copied_columns.end(),
+        [&](const CopiedColumnPlace& place) { return place.column == path[1].position; });
+    if (copied != source.copied_columns.end()) {
+      return SourceMatch{true, copied->file, copied->position, path.size()};
+    }
+  }
   const std::optional<std::vector<PathTextSegment>> by_identity =
       segments_by_identity(source, path);
   const std::span<const PathTextSegment> segments =
@@ -226,7 +236,18 @@ std::optional<IssueLocation> locate_issue(const IssueLocationIndex& index,
     if (!best || match.depth > best->depth) best = match;
   }
   if (!best) return std::nullopt;
-  return IssueLocation{index.names.at(best->file), best->position.line, best->position.column};
+  IssueLocation located{index.names.at(best->file), best->position.line, best->position.column};
+  // An expression's failure is placed where it lies in the expression's
+  // text, which starts at the node the spec path reaches.
+  const auto line = context_unsigned(diagnostic, "line");
+  const auto column = context_unsigned(diagnostic, "column");
+  if (line && column && context_text(diagnostic, "expr") != nullptr &&
+      best->depth == segments.size() &&
+      (*line > located.line || (*line == located.line && *column >= located.column))) {
+    located.line = *line;
+    located.column = *column;
+  }
+  return located;
 }
 
 }  // namespace quelt

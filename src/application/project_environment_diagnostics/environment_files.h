@@ -12,7 +12,7 @@
 #include <variant>
 #include <vector>
 
-#include "adapters/document/document_read_error.h"
+#include "adapters/document/rejected_document.h"
 #include "core/diagnostic/diagnostic.h"
 #include "core/diagnostic/engine_refusal.h"
 #include "core/limit_exceeded.h"

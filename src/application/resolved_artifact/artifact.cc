@@ -5,6 +5,7 @@
 
 #include "adapters/document/specification_loading.h"
 #include "adapters/file_resolver/file_resolver.h"
+#include "adapters/project_source/project_source.h"
 #include "adapters/specification_source/specification_source.h"
 #include "application/file_entry/entry_issues.h"
 #include "application/file_entry/file_entry.h"
@@ -97,7 +98,7 @@ class ResourceCollector {
                     std::string entry_path)
       : loaded_(loaded),
         source_(loaded),
-        resolver_(entry.source.resources.resolver.get()),
+        resolver_(entry.source().resources.resolver.get()),
         entry_path_(std::move(entry_path)) {}
 
   std::expected<std::vector<ResolvedResource>, ResolvedArtifactFailure> collect() {
@@ -308,7 +309,7 @@ std::expected<ResolvedSpecification, ResolvedArtifactFailure> build_resolved_art
   std::string entry_path = resolved.entry;
   std::vector<ResolvedEntry> entries;
   entries.push_back(std::move(resolved));
-  auto artifact = validate_resolved_artifact(std::move(entry_path), entry.source.body.project_path,
+  auto artifact = validate_resolved_artifact(std::move(entry_path), entry.source().body.project_path,
                                              std::move(entries));
   if (!artifact) return std::unexpected(std::move(artifact.error()));
   return std::move(*artifact);

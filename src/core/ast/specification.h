@@ -88,6 +88,9 @@ struct InputDeclaration {
   // Which of "types" and "byte_order_mark" the entry writes, in order.
   std::vector<std::string_view> declared_keys{};
   LocatedPath location{};
+  // The dataset of the producer that `schema` links to, when preparation
+  // read that producer for the columns the specification copies from it.
+  std::optional<std::string> producer_dataset{};
 };
 
 // ---- Columns ----

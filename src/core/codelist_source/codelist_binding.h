@@ -9,7 +9,7 @@
 
 #include "core/codelist_source/codelist_source.h"
 #include "core/diagnostic/diagnostic.h"
-#include "core/value/owned_cell.h"
+#include "core/value/value_enums.h"
 
 namespace quelt {
 

@@ -19,7 +19,7 @@
 
 #include "core/copy_expansion/producer_schema.h"
 #include "core/diagnostic/diagnostic.h"
-#include "core/value/owned_cell.h"
+#include "core/value/value_enums.h"
 
 namespace quelt {
 

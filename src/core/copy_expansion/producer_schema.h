@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/value/owned_cell.h"
+#include "core/value/value_enums.h"
 
 namespace quelt {
 

@@ -106,7 +106,7 @@ const MessageTemplateEntry kMessageTemplates[kMessageTemplateCount] = {
     {"invalid_derive_step", "the derive step is invalid: {reason}"},
     {"invalid_duration_text",
      "{spec_path} reads '{value}' from {source}, which is not an ISO 8601 duration"},
-    {"invalid_expression", "{expr} does not follow the expression grammar"},
+    {"invalid_expression", "{expr} does not follow the expression grammar: {reason}"},
     {"invalid_field_type",
      "{spec_path} has a value of the wrong type or form (expected {expected})"},
     {"invalid_function_argument",

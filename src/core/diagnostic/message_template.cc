@@ -1,6 +1,9 @@
 #include "core/diagnostic/message_template.h"
 
+#include <span>
+
 #include "core/diagnostic/message_table.h"
+#include "core/diagnostic/excerpt_text.h"
 #include "core/internal_error.h"
 
 namespace quelt {
@@ -51,11 +54,49 @@ void render_placeholder_value(const JsonValue& value, std::string& out) {
   }
 }
 
+namespace {
+
+// The context entries that say why, for the kinds whose template names only
+// what failed: a refusal names its code, a publication failure its path and
+// a SAS name its pattern, while the reader acts on the cause (a read-only
+// file system, a full disk, a locked folder, a missing folder, a lower-case
+// letter).
+std::span<const std::string_view> cause_keys(DiagnosticKind kind) {
+  static constexpr std::string_view kReasonThenCause[] = {"reason", "cause"};
+  static constexpr std::string_view kCause[] = {"cause"};
+  switch (kind) {
+    case DiagnosticKind::ApplicationRejected:
+      return kReasonThenCause;
+    case DiagnosticKind::OutputPublicationFailed:
+    case DiagnosticKind::SubmissionSasName:
+      return kCause;
+    default:
+      return {};
+  }
+}
+
+void append_cause(const Diagnostic& diagnostic, std::string& message) {
+  for (const std::string_view key : cause_keys(diagnostic.code)) {
+    const JsonValue* value = diagnostic.context.find(key);
+    if (value == nullptr || value->kind() != JsonKind::String || value->as_string().empty()) {
+      continue;
+    }
+    message += " (";
+    append_excerpt(message, value->as_string());
+    message += ')';
+    return;
+  }
+}
+
+}  // namespace
+
 std::expected<std::string, MessageRenderError> render_diagnostic_message(
     const Diagnostic& diagnostic, bool strict) {
   std::string_view condition = diagnostic_condition(diagnostic);
-  return render_message_template(lookup_message_template(condition).value_or(condition), diagnostic,
-                                 strict);
+  auto message = render_message_template(lookup_message_template(condition).value_or(condition),
+                                         diagnostic, strict);
+  if (message) append_cause(diagnostic, *message);
+  return message;
 }
 
 std::expected<std::string, MessageRenderError> render_message_template(std::string_view tmpl,
@@ -90,13 +131,21 @@ std::expected<std::string, MessageRenderError> render_message_template(std::stri
     }
     std::string_view name = tmpl.substr(brace + 1, close - brace - 1);
     bool resolved = false;
+    // A value may be an argument or a text read from a file of any size: the
+    // message quotes only its beginning.
     if (name == "spec_path") {
       if (!diagnostic.spec_paths.empty()) {
-        out += diagnostic.spec_paths.front();
+        append_excerpt(out, diagnostic.spec_paths.front());
         resolved = true;
       }
     } else if (const JsonValue* value = diagnostic.context.find(name)) {
-      render_placeholder_value(*value, out);
+      if (value->kind() == JsonKind::String) {
+        append_excerpt(out, value->as_string());
+      } else {
+        std::string rendered;
+        render_placeholder_value(*value, rendered);
+        append_excerpt(out, rendered);
+      }
       resolved = true;
     }
     if (!resolved) {

@@ -12,7 +12,7 @@
 
 #include "core/diagnostic/diagnostic.h"
 #include "core/expression/value_type.h"
-#include "core/value/owned_cell.h"
+#include "core/value/value_enums.h"
 
 namespace quelt {
 

@@ -16,7 +16,7 @@
 #include "core/project_function/function_test_case.h"
 #include "core/project_function/host_language.h"
 #include "core/ast/spec_path.h"
-#include "core/value/owned_cell.h"
+#include "core/value/value_enums.h"
 
 namespace quelt {
 

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/ast/spec_path.h"
+#include "core/ast/specification.h"
 #include "core/document/scalar_literal_text.h"
 #include "core/inheritance/document_loader.h"
 #include "core/internal_error.h"
@@ -130,7 +131,7 @@ class InheritedComposer {
     std::vector<std::string> names;
     for (const ChainLayer& layer : chain_.layers) names.push_back(layer.location.name);
     return InheritedComposition{std::move(composed->document), std::move(origins),
-                                std::move(composed->attributions), std::move(names)};
+                                std::move(composed->attributions), std::move(names), {}};
   }
 
  private:
@@ -230,6 +231,14 @@ class InheritedComposer {
 std::expected<InheritedComposition, InheritedCompositionFault> compose_inherited_layers(
     const SchemaBundle& bundle, const InheritanceChain& chain, DocumentLoader& loader) {
   return InheritedComposer(bundle, chain, loader).compose();
+}
+
+void attach_producer_datasets(const InheritedComposition& composition,
+                              Specification& specification) {
+  for (InputDeclaration& input : specification.inputs) {
+    const auto found = composition.producer_datasets.find(input.name.text);
+    if (found != composition.producer_datasets.end()) input.producer_dataset = found->second;
+  }
 }
 
 }  // namespace quelt

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
+#include <map>
 #include <string>
 #include <variant>
 #include <vector>
@@ -23,6 +25,7 @@ namespace quelt {
 
 class DocumentLoader;
 class SchemaBundle;
+struct Specification;
 
 struct InheritedComposition {
   Document document;
@@ -35,7 +38,15 @@ struct InheritedComposition {
   std::vector<LayerAttribution> section_sources;
   // The location names of the chain's layers, in chain order.
   std::vector<std::string> layer_names;
+  // By input name: the dataset of the producer the input links to, for the
+  // inputs the chain copies columns from.
+  std::map<std::string, std::string, std::less<>> producer_datasets;
 };
+
+// Gives each input of the specification decoded from the composition the
+// dataset of the producer it copies from.
+void attach_producer_datasets(const InheritedComposition& composition,
+                              Specification& specification);
 
 namespace composition_fault {
 

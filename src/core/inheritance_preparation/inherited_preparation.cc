@@ -102,11 +102,15 @@ class InheritedPreparation {
     // read into are shared, not copied.
     InheritanceChain expanded{chain_.layers, chain_.language_version, {}};
     std::vector<ExpandedNodeMap> node_maps(chain_.layers.size());
-    QUELT_RETURN_IF_ERROR(expand_copies(expanded, node_maps));
+    ProducerOutputs producers;
+    QUELT_RETURN_IF_ERROR(expand_copies(expanded, node_maps, producers));
 
     auto composed = compose_inherited_layers(bundle_, expanded, loader_);
     if (!composed) {
       return std::unexpected(preparation_fault::Composition{std::move(composed).error()});
+    }
+    for (auto& [input, output] : producers) {
+      composed->producer_datasets.emplace(input, std::move(output.dataset));
     }
     for (NodeSource& origin : composed->origins) {
       if (!origin.layer || origin.schema_default) continue;
@@ -131,7 +135,8 @@ class InheritedPreparation {
   // producer prepared once, the copies checked against the producers'
   // outputs, and each copying document replaced by its expansion.
   std::expected<void, PreparationFault> expand_copies(InheritanceChain& expanded,
-                                                      std::vector<ExpandedNodeMap>& node_maps) {
+                                                      std::vector<ExpandedNodeMap>& node_maps,
+                                                      ProducerOutputs& producers) {
     std::vector<const Document*> documents;
     documents.reserve(chain_.layers.size());
     for (const ChainLayer& layer : chain_.layers) documents.push_back(layer.document.get());
@@ -141,7 +146,6 @@ class InheritedPreparation {
       return std::unexpected(
           preparation_fault::CopyEntries{problems->document, std::move(problems->diagnostics)});
     }
-    ProducerOutputs producers;
     for (const ProducerLink& link : collect_producer_links(*context)) {
       auto output = prepare_copy_source(link);
       if (!output) {

@@ -15,7 +15,7 @@
 
 #include "core/ast/spec_error.h"
 #include "core/calls/operand_kind.h"
-#include "core/value/owned_cell.h"
+#include "core/value/value_enums.h"
 #include "core/value/value_kinds.h"
 
 namespace quelt {

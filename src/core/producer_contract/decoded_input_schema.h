@@ -11,7 +11,7 @@
 
 #include "core/diagnostic/diagnostic.h"
 #include "core/limit_exceeded.h"
-#include "core/value/owned_cell.h"
+#include "core/value/value_enums.h"
 
 namespace quelt {
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "core/ast/ast_ids.h"
-#include "core/value/owned_cell.h"
+#include "core/value/value_enums.h"
 
 namespace quelt {
 

@@ -78,7 +78,8 @@ void check_filter(const Specification& specification, const ast::OdmNode& read,
     if (filter->limit_violation() != nullptr) return;
     const auto& invalid = std::get<violation::Invalid>(*filter->violation());
     findings.emplace_back(preflight_finding::SourceProblem{expression_failure_context(
-        invalid.failure, path, filter->text, invalid.position.character)});
+        invalid.failure, path, filter->text, invalid.position.character, filter->failure_place,
+        invalid.message)});
     return;
   }
   std::set<std::string_view> seen;

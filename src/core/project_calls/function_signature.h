@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/function_definition/function_entries.h"
-#include "core/value/owned_cell.h"
+#include "core/value/value_enums.h"
 
 namespace quelt {
 

@@ -56,6 +56,17 @@ ResourcePathVerdict resource_path_verdict(std::string_view path) {
   internal_error("a declared-path check refuses only its spelling");
 }
 
+bool has_dot_component(std::string_view path) {
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t slash = path.find('/', start);
+    const std::string_view part = path.substr(start, slash - start);
+    if (part == "." || part == "..") return true;
+    if (slash == std::string_view::npos) return false;
+    start = slash + 1;
+  }
+}
+
 std::optional<UncPrefix> parse_unc_prefix(std::string_view text) {
   if (!text.starts_with("//")) return std::nullopt;
   const std::size_t server_end = text.find('/', 2);

@@ -25,6 +25,11 @@ enum class ResourcePathVerdict : std::uint8_t {
 // port's verdict.
 ResourcePathVerdict resource_path_verdict(std::string_view path);
 
+// Whether a "/"-separated text holds a "." or ".." component. A target the
+// engine writes is named by plain names only: such a component could lead
+// a write out of the folder the text seems to name.
+bool has_dot_component(std::string_view path);
+
 // An absolute resource path: its root, then one text per component. The
 // root is empty for a path that begins with "/", a drive letter and ":" for
 // a drive path ("C:"), or the share prefix ("//server/share").

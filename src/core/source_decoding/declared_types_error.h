@@ -6,7 +6,7 @@
 #include <variant>
 
 #include "core/limit_exceeded.h"
-#include "core/value/owned_cell.h"
+#include "core/value/value_enums.h"
 
 namespace quelt {
 

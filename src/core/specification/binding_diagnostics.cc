@@ -102,6 +102,24 @@ struct ExpressionFailureEntries {
   }
 };
 
+// What is wrong with a text that does not follow the grammar, in words; none
+// for the failures reported by kinds of their own.
+std::optional<std::string_view> grammar_failure_reason(const ExpressionError& failure) {
+  if (std::holds_alternative<expression_error::Syntax>(failure)) return "syntax error";
+  if (const auto* temporal = std::get_if<expression_error::InvalidTemporal>(&failure)) {
+    return temporal->kind == TemporalKind::Date ? "invalid date literal"
+                                                : "invalid datetime literal";
+  }
+  if (std::holds_alternative<expression_error::InvalidEscape>(failure)) return "invalid escape";
+  if (std::holds_alternative<expression_error::InvalidRegex>(failure)) {
+    return "invalid regular expression";
+  }
+  if (std::holds_alternative<expression_error::PatternNotLiteral>(failure)) {
+    return "the pattern is not a text literal";
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 void add_context_text(Diagnostic& diagnostic, std::string_view key, std::string_view value) {
@@ -119,7 +137,8 @@ void add_context_text_list(Diagnostic& diagnostic, std::string_view key,
 Diagnostic expression_failure_context(const ExpressionError& failure, std::string_view path,
                                       std::string_view expression,
                                       std::optional<std::uint64_t> position,
-                                      const std::optional<NodeSourcePosition>& place) {
+                                      const std::optional<NodeSourcePosition>& place,
+                                      std::string_view reason) {
   Diagnostic diagnostic = new_diagnostic_at_path(DiagnosticKind::ExpressionInvalid, path);
   add_context_text(diagnostic, "expr", expression);
   if (position) {
@@ -131,6 +150,9 @@ Diagnostic expression_failure_context(const ExpressionError& failure, std::strin
         .with("column", JsonValue::number(Number::from_uint(place->column)));
   }
   diagnostic.code = std::visit(ExpressionFailureEntries{diagnostic}, failure);
+  if (std::optional<std::string_view> kind_reason = grammar_failure_reason(failure)) {
+    add_context_text(diagnostic, "reason", reason.empty() ? *kind_reason : reason);
+  }
   return diagnostic;
 }
 

@@ -32,11 +32,14 @@ void add_context_text_list(Diagnostic& diagnostic, std::string_view key,
 // `position` (characters before the point of failure) is given when the
 // failure comes from reading the expression itself; it adds "predicate"
 // (the text again) and "position". `place`, where the failure lies in the
-// source text, adds its "line" and "column" (both from 1).
+// source text, adds its "line" and "column" (both from 1). A text that does
+// not follow the grammar carries "reason": the reader's own account
+// (`reason`), else the failure's kind in words.
 Diagnostic expression_failure_context(const ExpressionError& failure, std::string_view path,
                                       std::string_view expression,
                                       std::optional<std::uint64_t> position,
-                                      const std::optional<NodeSourcePosition>& place = std::nullopt);
+                                      const std::optional<NodeSourcePosition>& place = std::nullopt,
+                                      std::string_view reason = {});
 
 // Nothing when the kinds are empty or share a kind with what converts to the
 // type (anything but bool to str; str, int and float to the numbers; str and

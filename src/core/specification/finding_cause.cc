@@ -32,6 +32,44 @@ FindingCause::FindingCause(FindingCause&&) noexcept = default;
 FindingCause& FindingCause::operator=(const FindingCause&) = default;
 FindingCause& FindingCause::operator=(FindingCause&&) noexcept = default;
 FindingCause::~FindingCause() = default;
+FindingCause::FindingCause(finding_cause::Odm cause)
+    : variant(std::in_place_type<finding_cause::Odm>, std::move(cause)) {}
+FindingCause::FindingCause(finding_cause::AggregateDiagnostic cause)
+    : variant(std::in_place_type<finding_cause::AggregateDiagnostic>, std::move(cause)) {}
+FindingCause::FindingCause(finding_cause::Scalar cause)
+    : variant(std::in_place_type<finding_cause::Scalar>, std::move(cause)) {}
+FindingCause::FindingCause(finding_cause::Predicate cause)
+    : variant(std::in_place_type<finding_cause::Predicate>, std::move(cause)) {}
+FindingCause::FindingCause(finding_cause::ProjectFunction cause)
+    : variant(std::in_place_type<finding_cause::ProjectFunction>, std::move(cause)) {}
+FindingCause::FindingCause(finding_cause::Source cause)
+    : variant(std::in_place_type<finding_cause::Source>, std::move(cause)) {}
+FindingCause::FindingCause(finding_cause::Window cause)
+    : variant(std::in_place_type<finding_cause::Window>, std::move(cause)) {}
+FindingCause::FindingCause(finding_cause::Lookup cause)
+    : variant(std::in_place_type<finding_cause::Lookup>, std::move(cause)) {}
+FindingCause::FindingCause(finding_cause::RowFilterPhase cause)
+    : variant(std::in_place_type<finding_cause::RowFilterPhase>, std::move(cause)) {}
+FindingCause::FindingCause(finding_cause::QualifiedReference cause)
+    : variant(std::in_place_type<finding_cause::QualifiedReference>, std::move(cause)) {}
+FindingCause::FindingCause(finding_cause::Aggregate cause)
+    : variant(std::in_place_type<finding_cause::Aggregate>, std::move(cause)) {}
+FindingCause::FindingCause(finding_cause::AggregateScope cause)
+    : variant(std::in_place_type<finding_cause::AggregateScope>, std::move(cause)) {}
+FindingCause::FindingCause(finding_cause::AggregateGroupScope cause)
+    : variant(std::in_place_type<finding_cause::AggregateGroupScope>, std::move(cause)) {}
+FindingCause::FindingCause(finding_cause::QualifiedNumericReference cause)
+    : variant(std::in_place_type<finding_cause::QualifiedNumericReference>, std::move(cause)) {}
+FindingCause::FindingCause(finding_cause::Numeric cause)
+    : variant(std::in_place_type<finding_cause::Numeric>, std::move(cause)) {}
+FindingCause::FindingCause(finding_cause::UnknownReference cause)
+    : variant(std::in_place_type<finding_cause::UnknownReference>, std::move(cause)) {}
+FindingCause::FindingCause(finding_cause::OutputReference cause)
+    : variant(std::in_place_type<finding_cause::OutputReference>, std::move(cause)) {}
+FindingCause::FindingCause(finding_cause::Dependencies cause)
+    : variant(std::in_place_type<finding_cause::Dependencies>, std::move(cause)) {}
+FindingCause::FindingCause(finding_cause::Withheld cause)
+    : variant(std::in_place_type<finding_cause::Withheld>, std::move(cause)) {}
 bool operator==(const FindingCause& a, const FindingCause& b) {
   return static_cast<const FindingCause::variant&>(a) == static_cast<const FindingCause::variant&>(b);
 }

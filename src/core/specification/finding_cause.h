@@ -142,9 +142,10 @@ struct Withheld {
 };
 }  // namespace finding_cause
 
-// The special members and the comparison are defined out of line, so that a
-// translation unit that copies or compares findings does not instantiate
-// them over every alternative.
+// The special members, the comparison and one converting constructor per
+// alternative are defined out of line, so that a translation unit that makes,
+// copies or compares findings does not instantiate the variant's members
+// (nor resolve its converting constructor template) over every alternative.
 struct FindingCause
     : std::variant<finding_cause::Odm, finding_cause::AggregateDiagnostic, finding_cause::Scalar,
                    finding_cause::Predicate, finding_cause::ProjectFunction,
@@ -155,9 +156,26 @@ struct FindingCause
                    finding_cause::Numeric, finding_cause::UnknownReference,
                    finding_cause::OutputReference, finding_cause::Dependencies,
                    finding_cause::Withheld> {
-  using variant::variant;
-  using variant::operator=;
   FindingCause();
+  FindingCause(finding_cause::Odm cause);
+  FindingCause(finding_cause::AggregateDiagnostic cause);
+  FindingCause(finding_cause::Scalar cause);
+  FindingCause(finding_cause::Predicate cause);
+  FindingCause(finding_cause::ProjectFunction cause);
+  FindingCause(finding_cause::Source cause);
+  FindingCause(finding_cause::Window cause);
+  FindingCause(finding_cause::Lookup cause);
+  FindingCause(finding_cause::RowFilterPhase cause);
+  FindingCause(finding_cause::QualifiedReference cause);
+  FindingCause(finding_cause::Aggregate cause);
+  FindingCause(finding_cause::AggregateScope cause);
+  FindingCause(finding_cause::AggregateGroupScope cause);
+  FindingCause(finding_cause::QualifiedNumericReference cause);
+  FindingCause(finding_cause::Numeric cause);
+  FindingCause(finding_cause::UnknownReference cause);
+  FindingCause(finding_cause::OutputReference cause);
+  FindingCause(finding_cause::Dependencies cause);
+  FindingCause(finding_cause::Withheld cause);
   FindingCause(const FindingCause&);
   FindingCause(FindingCause&&) noexcept;
   FindingCause& operator=(const FindingCause&);

@@ -9,7 +9,7 @@
 #include <variant>
 
 #include "core/diagnostic/diagnostic.h"
-#include "core/value/owned_cell.h"
+#include "core/value/value_enums.h"
 
 namespace quelt {
 

@@ -11,7 +11,7 @@
 #include <span>
 #include <vector>
 
-#include "core/value/owned_cell.h"
+#include "core/value/value_enums.h"
 
 namespace quelt {
 

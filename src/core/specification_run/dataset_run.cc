@@ -388,6 +388,12 @@ class SpecificationRun {
   // column stage running is its one reader and the run its only holder.
   bool take_read_column(const RowSource* source, std::uint64_t field, TableColumn& column);
   void execute(std::shared_ptr<const PlanView> plan);
+  // Tells the observer how the execution cut its rows.
+  void report_partitioning(const ExecutionResult& result) const {
+    if (options_.observer == nullptr || !result.partitioning) return;
+    const PartitionUse& use = *result.partitioning;
+    options_.observer->partitions_chosen(use.chunked, use.keys, use.count, use.rows);
+  }
 
   const BoundSpecification& specification_;
   RunResourceAccess& resources_;
@@ -737,20 +743,28 @@ void SpecificationRun::execute(std::shared_ptr<const PlanView> plan) {
     const FileFormat format = specification_.inputs[driver].format;
     if (key_mode && format != FileFormat::Csv && format != FileFormat::Parquet) key_mode = true;
     ExecutionResult result = execute_plan_with_row_phase(*plan, run_chunk_options(options_, key_mode), inputs);
-    state_ = dataset_run_state::Finished{std::move(result), std::move(reads_)};
+    report_partitioning(result);
+    state_ = dataset_run_state::Finished{std::move(result), std::move(reads_),
+                                         declared_column_checks(*plan)};
     return;
   }
 
   const auto& scanned = std::get<ScannedTable>(*driver_slot.table);
   const PartitionScan scan{scanned.partitions, kept_->fields, &*partitions};
-  ExecutionResult result = execute_plan_by_partition_scan(
-      *plan, scan, inputs, run_chunk_options(options_, options_.key_mode).partition_key_count);
+  const std::uint64_t scan_keys =
+      run_chunk_options(options_, options_.key_mode).partition_key_count;
+  ExecutionResult result = execute_plan_by_partition_scan(*plan, scan, inputs, scan_keys);
+  if (!result.partitioning) {
+    result.partitioning = PartitionUse{true, scan_keys, scanned.partitions.size(), 0};
+  }
+  report_partitioning(result);
   if (partitions->failure()) {
     std::vector<DecodeOutcome> outcomes{DecodeOutcome{driver, *partitions->failure()}};
     state_ = outcome_list_state(std::move(outcomes));
     return;
   }
-  state_ = dataset_run_state::Finished{std::move(result), std::move(reads_)};
+  state_ = dataset_run_state::Finished{std::move(result), std::move(reads_),
+                                       declared_column_checks(*plan)};
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 
 #include "core/ast/ast_ids.h"
 #include "core/column_table/column_table.h"
+#include "core/dataset/columnar/declared_checks.h"
 #include "core/dataset/columnar/plan_execution.h"
 #include "core/dataset/row_cut.h"
 #include "core/function_definition/function_definition.h"
@@ -200,6 +201,8 @@ struct PlanFailed {
 struct Finished {
   std::variant<ExecutionResult, DatasetRunFailure> result;
   std::vector<RunInputRead> inputs{};
+  // The column checks of the plan the run executed.
+  std::vector<DeclaredColumnCheck> column_checks{};
 };
 }  // namespace dataset_run_state
 

@@ -19,7 +19,7 @@ const ActivatedFunctionTable& RunActivation::functions() const {
 std::expected<RunActivation, ActivationFailure> activate_run_functions(
     RunObserver* observer, std::optional<HostLanguage> host_language,
     std::optional<ActivationLock> lock, std::span<const ProjectFunctionEntry* const> functions,
-    HostContext host) {
+    HostContext host, ActivationObservations* record) {
   if (functions.empty()) return RunActivation();
   if (observer != nullptr) observer->stage_event(stage_event::StageBegun{RunStage::Activation});
   ActivationObservations observations;
@@ -27,6 +27,7 @@ std::expected<RunActivation, ActivationFailure> activate_run_functions(
   if (observer != nullptr) {
     observer->stage_event(stage_event::StageEnded{!activated.has_value(), RunStage::Activation});
   }
+  if (record != nullptr) *record = observations;
   if (!activated) return std::unexpected(std::move(activated).error());
   return RunActivation(std::move(*activated), host, std::move(observations));
 }

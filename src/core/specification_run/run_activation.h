@@ -29,9 +29,11 @@ class RunActivation {
   ActivationObservations observations_;
 };
 
+// `record`, when given, receives what activation observed, whether it
+// succeeded or failed.
 std::expected<RunActivation, ActivationFailure> activate_run_functions(
     RunObserver* observer, std::optional<HostLanguage> host_language,
     std::optional<ActivationLock> lock, std::span<const ProjectFunctionEntry* const> functions,
-    HostContext host);
+    HostContext host, ActivationObservations* record = nullptr);
 
 }  // namespace quelt

@@ -40,6 +40,11 @@ using StageEvent = std::variant<stage_event::StageBegun, stage_event::StageEnded
 class RunObserver {
  public:
   virtual void stage_event(const StageEvent& event) = 0;
+  // How the execution cut its driver rows: into `count` chunks bounded by
+  // `keys` partition keys (consecutive ones for none) of `rows` rows asked
+  // for, or not at all.
+  virtual void partitions_chosen(bool /*chunked*/, std::uint64_t /*keys*/,
+                                 std::uint64_t /*count*/, std::uint64_t /*rows*/) {}
 
  protected:
   ~RunObserver() = default;

@@ -35,9 +35,16 @@ struct HostInput {
   std::uint64_t size = 0;
 };
 
-// Tables already decoded, by input name: the outputs of producers that ran
-// earlier in the same call.
-using ProvidedInputTables = std::map<std::string, std::shared_ptr<const ColumnTable>, std::less<>>;
+// A table already decoded: the output of a producer that ran earlier in the
+// same call, with the size of the file that producer publishes, which the
+// run records as the input's bytes as if it had read that file.
+struct ProvidedInput {
+  std::shared_ptr<const ColumnTable> table;
+  std::uint64_t bytes = 0;
+};
+
+// The provided tables by input name.
+using ProvidedInputTables = std::map<std::string, ProvidedInput, std::less<>>;
 
 class RunResourceAccess {
  public:

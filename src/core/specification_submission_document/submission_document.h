@@ -15,7 +15,7 @@
 #include "core/specification_submission_document/submission_column.h"
 #include "core/specification_submission_document/submission_references.h"
 #include "core/submission_origin/submission_vocabulary.h"
-#include "core/value/owned_cell.h"
+#include "core/value/value_enums.h"
 
 namespace quelt {
 

@@ -1,11 +1,13 @@
 #include "core/submission_composition/column_composition_context.h"
 
+#include <string>
 #include <utility>
 #include <variant>
 
 #include "core/ast/specification.h"
 #include "core/front_end/sections/study_sections.h"
 #include "core/internal_error.h"
+#include "core/submission_composition/sas_rules.h"
 
 namespace quelt {
 
@@ -60,10 +62,15 @@ void check_document_references(std::vector<PathDiagnostic>& diagnostics,
 
 PathDiagnostic sas_name_diagnostic(std::string_view spec_path, std::string_view name,
                                    std::string_view pattern) {
+  // The condition's name speaks of length, but most names fail another rule
+  // of the pattern: the finding names the one this name breaks.
+  const std::string cause = sas_name_problem(name, pattern == kSasNamePattern);
   return with_context_text(
-      with_context_text(new_path_diagnostic(DiagnosticKind::SubmissionSasName, spec_path, name),
-                        "name", name),
-      "pattern", pattern);
+      with_context_text(
+          with_context_text(new_path_diagnostic(DiagnosticKind::SubmissionSasName, spec_path, name),
+                            "name", name),
+          "pattern", pattern),
+      "cause", cause);
 }
 
 PathDiagnostic label_diagnostic(std::string_view spec_path, std::string_view dataset,

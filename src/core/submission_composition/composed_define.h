@@ -17,7 +17,7 @@
 #include "core/specification_submission_document/submission_document.h"
 #include "core/submission_composition/value_inheritance.h"
 #include "core/submission_origin/submission_vocabulary.h"
-#include "core/value/owned_cell.h"
+#include "core/value/value_enums.h"
 
 namespace quelt {
 

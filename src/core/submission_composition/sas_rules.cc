@@ -1,6 +1,7 @@
 #include "core/submission_composition/sas_rules.h"
 
 #include <cstddef>
+#include <string>
 
 namespace quelt {
 namespace {
@@ -38,6 +39,26 @@ std::optional<std::uint16_t> format_number(std::string_view digits, bool zero) {
 bool is_sas_name(std::string_view name) { return sas_name_with(name, true); }
 
 bool is_sas_dataset_name(std::string_view name) { return sas_name_with(name, false); }
+
+std::string sas_name_problem(std::string_view name, bool underscore) {
+  if (name.empty()) return "it is empty";
+  const char first = name.front();
+  if (!is_upper(first)) {
+    if (first >= 'a' && first <= 'z') return "it starts with a lower-case letter";
+    if (is_digit(first)) return "it starts with a digit";
+    if (first == '_') return "it starts with an underscore";
+    return "it starts with a character other than A-Z";
+  }
+  for (const char c : name.substr(1)) {
+    if (is_upper(c) || is_digit(c) || (underscore && c == '_')) continue;
+    if (c >= 'a' && c <= 'z') return "it holds a lower-case letter";
+    if (c == '_') return "it holds an underscore, which a dataset name may not";
+    return underscore ? "it holds a character other than A-Z, 0-9 or _"
+                      : "it holds a character other than A-Z or 0-9";
+  }
+  if (name.size() > 8) return "it is longer than 8 characters";
+  return {};
+}
 
 std::optional<std::string_view> label_problem(std::string_view label) {
   for (const char c : label) {

@@ -19,6 +19,12 @@ inline constexpr std::string_view kSasNamePattern = "^[A-Z][A-Z0-9_]{0,7}$";
 bool is_sas_dataset_name(std::string_view name);
 inline constexpr std::string_view kSasDatasetNamePattern = "^[A-Z][A-Z0-9]{0,7}$";
 
+// The first rule of the name pattern a name breaks, as a phrase: "it is
+// empty", "it is longer than 8 characters", "it starts with ..." or "it
+// holds ...". `underscore` admits "_" after the first character (variable
+// names). Empty for a name that meets the pattern.
+std::string sas_name_problem(std::string_view name, bool underscore);
+
 // What a dataset or variable label breaks: the first byte outside printable
 // ASCII (0x20 to 0x7E) gives "ascii"; a printable label of 41 bytes or more
 // gives "length". None for a label that passes, the empty one included.

@@ -25,6 +25,12 @@ PathDiagnostic stale_artifact_finding(const StaleCheckContext& context, std::str
 
 }  // namespace
 
+PathDiagnostic changed_artifact_finding(const StaleCheckContext& context, std::string_view path) {
+  PathDiagnostic diagnostic = stale_artifact_finding(context, "artifact_changed");
+  diagnostic.context.insert("path", JsonValue::string(std::string(path)));
+  return diagnostic;
+}
+
 std::expected<std::uint64_t, PathDiagnostic> check_recorded_artifact(
     const StaleCheckContext& context, const RecordedArtifact& recorded,
     std::string_view actual_path) {

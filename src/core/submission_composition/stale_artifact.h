@@ -42,6 +42,10 @@ struct RecordedInput {
   std::optional<std::uint64_t> bytes;
 };
 
+// "artifact_changed": the published artifact at `path` no longer holds what
+// a submission was composed from (or can no longer be read).
+PathDiagnostic changed_artifact_finding(const StaleCheckContext& context, std::string_view path);
+
 // "artifact_path" when the paths differ byte for byte; else "run_failed"
 // for a failed run; else the recorded row count.
 std::expected<std::uint64_t, PathDiagnostic> check_recorded_artifact(

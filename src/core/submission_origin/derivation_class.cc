@@ -213,6 +213,9 @@ RecordSourceClasses classify_record_sources(const Specification& specification) 
   RecordSourceClasses classes;
   for (const InputDeclaration& input : specification.inputs) {
     classes.input_names.insert(input.name.text);
+    if (input.producer_dataset) {
+      classes.producer_datasets.insert_or_assign(input.name.text, *input.producer_dataset);
+    }
   }
   for (const IntermediateDeclaration& intermediate : specification.intermediates) {
     if (classes.input_names.contains(intermediate.dataset.text) &&
@@ -250,11 +253,17 @@ PredecessorAgreement predecessor_agreement(const Specification& specification,
   const std::optional<std::string_view> name = resolved_name(specification, derivation);
   if (!name) return PredecessorAgreement::SourceDiffers;
   const std::size_t dot = name->find('.');
-  if (dot == std::string_view::npos || name->substr(0, dot) != reference.dataset ||
-      name->substr(dot + 1) != reference.column ||
-      !classes.input_names.contains(reference.dataset)) {
+  if (dot == std::string_view::npos || name->substr(dot + 1) != reference.column) {
     return PredecessorAgreement::SourceDiffers;
   }
+  // The read names the predecessor's dataset as an input of that name, or
+  // through an input whose columns are copied from that dataset's producer.
+  const std::string_view dataset = name->substr(0, dot);
+  const auto linked = classes.producer_datasets.find(dataset);
+  const bool names_dataset = dataset == reference.dataset && classes.input_names.contains(dataset);
+  const bool links_dataset =
+      linked != classes.producer_datasets.end() && linked->second == reference.dataset;
+  if (!names_dataset && !links_dataset) return PredecessorAgreement::SourceDiffers;
   const auto* source = derivation_node(specification, derivation).get_if<ast::SourceNode>();
   const bool filtered = source != nullptr && source->filter.has_value();
   return reference.has_where && !filtered ? PredecessorAgreement::FilterDiffers

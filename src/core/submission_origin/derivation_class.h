@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <set>
 #include <string>
 #include <string_view>
@@ -26,9 +27,11 @@ std::string_view derivation_class_name(DerivationClass derivation_class);
 std::vector<std::string_view> admitted_origin_types(DerivationClass derivation_class);
 
 // The record sources of a specification: its inputs, the intermediates that
-// read an input as it is, and every other intermediate.
+// read an input as it is, and every other intermediate; and by input name the
+// dataset of the producer an input copies columns from.
 struct RecordSourceClasses {
   std::set<std::string, std::less<>> input_names;
+  std::map<std::string, std::string, std::less<>> producer_datasets;
   std::set<std::string, std::less<>> plain_lookups;
   std::set<std::string, std::less<>> derived_lookups;
 };

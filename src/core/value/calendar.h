@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <expected>
 
-#include "core/value/owned_cell.h"
+#include "core/value/date_time.h"
 
 namespace quelt {
 

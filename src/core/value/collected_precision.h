@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "core/value/owned_cell.h"
+#include "core/value/date_time.h"
 
 namespace quelt {
 

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-#include "core/value/owned_cell.h"
+#include "core/value/value_enums.h"
 
 namespace quelt {
 

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "core/value/owned_cell.h"
+#include "core/value/date_time.h"
 
 namespace quelt {
 

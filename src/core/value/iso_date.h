@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "core/value/date_forms.h"
-#include "core/value/owned_cell.h"
+#include "core/value/date_time.h"
 
 namespace quelt {
 

@@ -1,7 +1,5 @@
 #include "core/value/owned_cell.h"
 
-#include <array>
-
 #include "core/internal_error.h"
 
 namespace quelt {
@@ -30,24 +28,18 @@ ValueKind kind_from_cell_kind(CellKind kind) {
 
 }  // namespace
 
-std::string_view value_kind_word(ValueKind kind) {
-  static constexpr std::array<std::string_view, 7> kWords = {"str",  "int",      "float",  "bool",
-                                                             "date", "datetime", "missing"};
-  auto code = static_cast<std::uint8_t>(kind);
-  QUELT_CHECK_LT(code, kWords.size(), "value kind code in range");
-  return kWords[code];
+OwnedCell::OwnedCell() noexcept = default;
+OwnedCell::OwnedCell(const OwnedCell&) = default;
+OwnedCell::OwnedCell(OwnedCell&&) noexcept = default;
+OwnedCell& OwnedCell::operator=(const OwnedCell&) = default;
+OwnedCell& OwnedCell::operator=(OwnedCell&&) noexcept = default;
+OwnedCell::~OwnedCell() = default;
+bool operator==(const OwnedCell& a, const OwnedCell& b) {
+  return static_cast<const OwnedCell::variant&>(a) == static_cast<const OwnedCell::variant&>(b);
 }
 
 ValueKind value_kind_of(const OwnedCell& cell) { return kind_from_cell_kind(cell_kind(cell)); }
 ValueKind value_kind_of(const CellRef& cell) { return kind_from_cell_kind(cell_kind(cell)); }
-
-std::string_view column_type_word(ColumnType type) {
-  static constexpr std::array<std::string_view, 5> kWords = {"str", "int", "float", "date",
-                                                             "datetime"};
-  auto code = static_cast<std::uint8_t>(type);
-  QUELT_CHECK_LT(code, kWords.size(), "column type code in range");
-  return kWords[code];
-}
 
 CellRef borrow_cell(const OwnedCell& cell) {
   return std::visit(

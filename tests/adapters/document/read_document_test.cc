@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "adapters/document/read_document.h"
+#include "adapters/document/rejected_document.h"
 #include "support/document_reading.h"
 
 namespace quelt {

@@ -10,6 +10,7 @@
 #include <limits>
 #include <string>
 
+#include "adapters/document/rejected_document.h"
 #include "support/chain_tree.h"
 #include "support/document_reading.h"
 #include "support/fake_producer_contract.h"

@@ -39,8 +39,18 @@ TEST(PublicationErrors, DisplayTheirFixedTextsAndComposeCleanupFailures) {
     EXPECT_EQ(publication_error_text(PublicationError::artifact_failed(failure)),
               "artifact publication failed: " + reason);
   }
-  EXPECT_EQ(publication_error_text(PublicationError::target_unreachable(ResourceProblem::Symlink)),
-            "publication target cannot be reached");
+  // An unreachable target says what is in the way: a missing folder is
+  // mended otherwise than a link.
+  const std::vector<std::pair<ResourceProblem, std::string>> unreachable_cases = {
+      {ResourceProblem::Missing, "a folder on its path does not exist"},
+      {ResourceProblem::Symlink, "it or a folder on its path is a symbolic link"},
+      {ResourceProblem::NotRegularFile,
+       "it is not a regular file or a folder on its path is not a folder"},
+  };
+  for (const auto& [problem, reason] : unreachable_cases) {
+    EXPECT_EQ(publication_error_text(PublicationError::target_unreachable(problem)),
+              "publication target cannot be reached: " + reason);
+  }
   EXPECT_EQ(publication_error_text(PublicationError::output_byte_limit(10'737'418'241)),
             "publication output byte limit");
   const PublicationError changed = PublicationError::of(PublicationErrorKind::TargetChanged);
@@ -150,12 +160,24 @@ TEST(FileTargets, DuplicatesNameOneFileInOneDirectory) {
 TEST(FileTargets, AbsoluteTargetsNeedAnAbsoluteFileName) {
   TempTree tree;
   tree.mkdir("out");
+  tree.write("file", "x");
   for (const std::string& path :
        {std::string("relative.csv"), tree.path("out/."), tree.path("out/dm.csv "),
-        tree.path("absent/dm.csv"), tree.path("out/")}) {
+        tree.path("out/")}) {
     auto opened = open_absolute_target(path, path);
     ASSERT_FALSE(opened.has_value()) << path;
     EXPECT_EQ(opened.error().kind, PublicationErrorKind::InvalidExplicitTarget) << path;
+  }
+  // A folder that is missing, or is a file, is named as what is in the way.
+  const std::pair<std::string, ResourceProblem> unreachable[] = {
+      {tree.path("absent/dm.csv"), ResourceProblem::Missing},
+      {tree.path("file/dm.csv"), ResourceProblem::NotRegularFile},
+  };
+  for (const auto& [path, problem] : unreachable) {
+    auto opened = open_absolute_target(path, path);
+    ASSERT_FALSE(opened.has_value()) << path;
+    EXPECT_EQ(opened.error().kind, PublicationErrorKind::TargetUnreachable) << path;
+    EXPECT_EQ(opened.error().problem, problem) << path;
   }
 }
 

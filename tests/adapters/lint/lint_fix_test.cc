@@ -153,6 +153,22 @@ TEST(LintFix, EditRewrites) {
   EXPECT_FALSE(rewrite_for_fix(*source, lint_fix::ReplaceLongForm{"v\nw", long_form}));
 }
 
+TEST(LintFix, MoreFixesThanPassesAreMadeInOneCall) {
+  // Every entry of the columns is misordered on its own: more fixes than the
+  // fixer has passes, which it makes together where they touch different
+  // lines.
+  constexpr int kEntries = 1'200;
+  std::string before = kFixHeader + "domain: DM\n\noutput: {path: o.csv}\n\ncolumns:\n";
+  std::string after = before;
+  for (int entry = 0; entry < kEntries; ++entry) {
+    const std::string name = "C" + std::to_string(entry);
+    const std::string gap = entry == 0 ? "" : "\n";
+    before += gap + "  - type: float\n    name: " + name + "\n";
+    after += gap + "  - name: " + name + "\n    type: float\n";
+  }
+  EXPECT_EQ(fix_document_checked(before, false), after);
+}
+
 TEST(LintFix, InsertAndRemoveAtTheEdges) {
   const auto source = read_lint_source("a: 1\nb: 2\n");
   ASSERT_TRUE(source);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "adapters/parquet_artifact/parquet_artifact.h"
+#include "adapters/parquet_source/framing.h"
 #include "adapters/parquet_source/page_file_builder.h"
 #include "adapters/parquet_source/parquet_entry.h"
 
@@ -163,18 +164,34 @@ TEST(ParquetRead, FailuresComeInTheDriversOrder) {
   ASSERT_FALSE(disagree.has_value());
   EXPECT_TRUE(std::holds_alternative<parquet_read_error::Invalid>(disagree.error()));
 
-  // A refused FLOAT column does not hide the short page of another column.
+  // A FLOAT column is refused from the footer's declaration, before any
+  // page is inflated: neither the short page of another column nor a page
+  // of undecodable compressed bytes is reached.
   const std::string floats = plain_values(std::vector<std::int32_t>(2, 0));
-  const auto refused = read_parquet_table(page_file(
-      {root_element(2), leaf_element("x", 4, 0), leaf_element("a", 2, 0)}, 2,
-      {TestRowGroup{2, {required_chunk(floats, 2), required_chunk(five.substr(0, 12), 2)}}}));
-  ASSERT_FALSE(refused.has_value());
-  EXPECT_TRUE(std::holds_alternative<parquet_read_error::Invalid>(refused.error()));
-  const auto refusal = read_parquet_table(page_file(
-      {root_element(2), leaf_element("x", 4, 0), leaf_element("a", 2, 0)}, 2,
-      {TestRowGroup{2, {required_chunk(floats, 2), required_chunk(five.substr(0, 16), 2)}}}));
-  ASSERT_FALSE(refusal.has_value());
-  EXPECT_TRUE(std::holds_alternative<parquet_read_error::Refused>(refusal.error()));
+  TestChunk garbage = required_chunk(std::string(64, '\x5a'), 2);
+  garbage.codec = 4;  // Brotli
+  garbage.pages.front().uncompressed_size = 100'000'000;
+  for (const TestChunk& other : {required_chunk(five.substr(0, 12), 2), garbage}) {
+    const auto refused = read_parquet_table(
+        page_file({root_element(2), leaf_element("x", 4, 0), leaf_element("a", 2, 0)}, 2,
+                  {TestRowGroup{2, {required_chunk(floats, 2), other}}}));
+    ASSERT_FALSE(refused.has_value());
+    const auto* refusal = std::get_if<parquet_read_error::Refused>(&refused.error());
+    ASSERT_NE(refusal, nullptr);
+    EXPECT_TRUE(std::holds_alternative<parquet_error::FieldTypeUnsupported>(refusal->kind));
+  }
+
+  // Pages of a small file that declare more than its size vouches for are
+  // refused as they are framed, before any is inflated.
+  TestChunk inflating = required_chunk(std::string(64, '\x5a'), 5);
+  inflating.codec = 4;
+  inflating.pages.front().uncompressed_size = 300'000'000;
+  const auto expanded = read_parquet_table(
+      page_file({root_element(1), leaf_element("a", 2, 0)}, 5, {TestRowGroup{5, {inflating}}}));
+  ASSERT_FALSE(expanded.has_value());
+  const auto* limit = std::get_if<parquet_read_error::Limit>(&expanded.error());
+  ASSERT_NE(limit, nullptr);
+  EXPECT_EQ(limit->limit, (LimitExceeded{"expanded_bytes", kExpandedBytesFloor, 300'000'000}));
 
   // An LZO page is an unavailable codec, and the schema is still described.
   TestChunk lzo = required_chunk(five, 5);

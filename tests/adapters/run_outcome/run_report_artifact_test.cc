@@ -42,16 +42,26 @@ RunReportState adsl_state(std::optional<std::string> report_path) {
   state.report_path = std::move(report_path);
   state.inputs = {{"dm", "data/dm.csv", 12, 2048, "specs/dm.yaml", "csv"}};
   state.rows = {{"rows.main", "main", 12, 12}};
-  state.columns = {{"AGE", 12, 12, std::nullopt}, {"USUBJID", 12, 12, 11}};
+  state.profiled_columns = {"AGE", "USUBJID"};
   state.verifications = {{{"verifications[0]", false, {}}}, {{"verifications[1]", false, {}}}};
   return state;
 }
 
+// AGE misses one value; the longest USUBJID has 11 characters in 22 bytes.
 std::shared_ptr<const OutputTable> twelve_rows() {
-  testing::TestColumn column{"AGE", ColumnType::Int, {}};
-  for (std::int64_t row = 0; row < 12; ++row) column.cells.push_back(row);
-  return std::make_shared<const OutputTable>(testing::output_table_of({column}));
+  testing::TestColumn age{"AGE", ColumnType::Int, {}};
+  testing::TestColumn subject{"USUBJID", ColumnType::Str, {}};
+  for (std::int64_t row = 0; row < 12; ++row) {
+    age.cells.push_back(row == 5 ? OwnedCell(Missing{}) : OwnedCell(row));
+    subject.cells.push_back(row == 3 ? std::string("\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9")
+                                     : "S-" + std::to_string(row));
+  }
+  return std::make_shared<const OutputTable>(testing::output_table_of({age, subject}));
 }
+
+// The profiles of twelve_rows(): rows, missing cells and the longest text.
+const std::vector<RunColumnResult> kTwelveRowProfiles = {{"AGE", 1, 12, std::nullopt},
+                                                         {"USUBJID", 0, 12, 11}};
 
 // The report table of the same run, built directly from its record: the
 // oracle the encoded files are read back against.
@@ -63,7 +73,7 @@ RunReportTable expected_report(const RunReportState& state,
   record.run = run;
   record.results.inputs = state.inputs;
   record.results.rows = state.rows;
-  if (std::holds_alternative<std::int64_t>(run)) record.results.columns = state.columns;
+  if (std::holds_alternative<std::int64_t>(run)) record.results.columns = kTwelveRowProfiles;
   record.results.handler_counts = {{"columns.AGE.source.absent", HandlerKind::Absent, 2},
                                    {"intermediates.X.source.missing", HandlerKind::Missing, 0}};
   record.results.checks = {

@@ -4,10 +4,7 @@
 
 #include <string>
 
-#include "adapters/file_publication_windows/staged_file.h"
 #include "adapters/submission_output/output_buffer.h"
-#include "support/publication_fixture.h"
-#include "support/temp_tree.h"
 
 namespace quelt {
 namespace {
@@ -37,51 +34,6 @@ TEST(OutputBuffer, ChunksReachTheSinkInOrderAndTheBudgetCountsEveryByte) {
   const auto refused = out.append_fill(' ', 1);
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error().spec_path, "datasets.DM.transport");
-}
-
-TEST(StagedFileSink, PublishesWhatTheBufferWrote) {
-  testing::TempTree tree;
-  tree.write("out/dm.xpt", "old");
-  const FileTarget target = testing::file_target_in(tree, "out/dm.xpt");
-  PublicationLocks locks;
-  auto staged = stage_candidate(target, locks, target.path);
-  ASSERT_TRUE(staged.has_value()) << publication_error_text(staged.error());
-  const std::string bytes = patterned(2 * kOutputChunkBytes + 5);
-  {
-    StagedFileSink sink(*staged);
-    OutputBuffer out(sink, "datasets.DM.transport");
-    ASSERT_TRUE(out.append(bytes).has_value());
-    ASSERT_TRUE(out.finish().has_value());
-    EXPECT_FALSE(sink.failure().has_value());
-  }
-  EXPECT_EQ(testing::file_text(tree.path("out/dm.xpt")), "old");
-  auto finished = finish_staged_file(std::move(*staged));
-  ASSERT_TRUE(finished.has_value());
-  ASSERT_TRUE(commit_staged_file(target, std::move(*finished)).has_value());
-  EXPECT_EQ(testing::file_text(tree.path("out/dm.xpt")), bytes);
-}
-
-TEST(StagedFileSink, AFailedWriteIsTheWritersFailure) {
-  testing::TempTree tree;
-  tree.mkdir("out");
-  const FileTarget target = testing::file_target_in(tree, "out/dm.xpt");
-  PublicationLocks locks;
-  auto staged = stage_candidate(target, locks, target.path);
-  ASSERT_TRUE(staged.has_value());
-  // A candidate that is gone cannot take bytes.
-  staged->candidate = UniqueFd();
-  StagedFileSink sink(*staged);
-  OutputBuffer out(sink, "datasets.DM.transport");
-  ASSERT_TRUE(out.append("bytes").has_value());
-  const auto failed = out.finish();
-  ASSERT_FALSE(failed.has_value());
-  EXPECT_EQ(failed.error().kind, DiagnosticKind::ApplicationRejected);
-  EXPECT_EQ(failed.error().spec_path, "datasets.DM.transport");
-  ASSERT_TRUE(sink.failure().has_value());
-  // The failure's own text is the detail.
-  EXPECT_EQ(*failed.error().context.find("detail"),
-            JsonValue::string(publication_error_text(*sink.failure())));
-  EXPECT_FALSE(std::filesystem::exists(tree.path("out/dm.xpt")));
 }
 
 }  // namespace

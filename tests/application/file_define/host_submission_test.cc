@@ -94,9 +94,8 @@ TEST(HostSubmission, KeepsTransportBytesForTheHostsStaging) {
   ASSERT_EQ(submission.files.size(), 2u);
   EXPECT_EQ(submission.files[0].path, "sub/dm.xpt");
   EXPECT_TRUE(std::holds_alternative<HostTarget>(submission.files[0].target));
-  const auto* bytes = std::get_if<SharedBytes>(&submission.files[0].content);
-  ASSERT_NE(bytes, nullptr);
-  EXPECT_EQ((*bytes)->size(), 720u + 320u + 80u);
+  ASSERT_NE(submission.files[0].content, nullptr);
+  EXPECT_EQ(submission.files[0].content->size(), 720u + 320u + 80u);
   EXPECT_FALSE(std::filesystem::exists(project.tree.path("sub/dm.xpt")));
 }
 
@@ -119,6 +118,41 @@ TEST(HostSubmission, AMemberFileChangedAfterItWasLoadedIsReportedAtTheMember) {
   EXPECT_EQ(submission.issues[0].code, DiagnosticKind::ResourceContentChanged)
       << first_issue_text(submission);
   EXPECT_EQ(submission.issues[0].spec_paths, std::vector<std::string>{"sdtm.specs[0]"})
+      << first_issue_text(submission);
+}
+
+// A document a member names (here an included fragment) that changes once
+// the member was loaded is reported at the declaration naming it, not as a
+// change of the project.
+TEST(HostSubmission, AChangedDocumentAMemberNamesIsReportedAtItsDeclaration) {
+  SubmissionProject project;
+  project.tree.write("frag.yaml", "quelt: '1.0'\ntype: spec\nmetadata: {owner: data team}\n");
+  project.edit("dm_spec.yaml", "type: spec\n", "type: spec\ninclude: [frag.yaml]\n");
+  testing::publish_with_engine(project.tree, "dm_spec.yaml");
+  auto host = std::make_shared<FolderHost>();
+  int reads = 0;
+  host->after_read = [&reads](const std::string& path) {
+    if (path.ends_with("frag.yaml")) ++reads;
+  };
+  // A first submission counts the fragment's reads; the second changes it
+  // after the last read before the submission checks its resources again.
+  SubmissionRequest request = host_request(project, host);
+  ASSERT_FALSE(submission_failed(open_project_submission(request)));
+  // The last read is the submission's own check of what it read.
+  const int last = reads - 1;
+  ASSERT_GT(last, 0);
+  reads = 0;
+  host->after_read = [&project, &reads, last](const std::string& path) {
+    if (path.ends_with("frag.yaml") && ++reads == last) {
+      project.tree.write("frag.yaml", "quelt: '1.0'\ntype: spec\nmetadata: {owner: others}\n");
+    }
+  };
+  Submission submission = open_project_submission(request);
+  ASSERT_TRUE(submission_failed(submission));
+  ASSERT_FALSE(submission.issues.empty());
+  EXPECT_EQ(submission.issues[0].code, DiagnosticKind::ResourceContentChanged)
+      << first_issue_text(submission);
+  EXPECT_EQ(submission.issues[0].spec_paths, std::vector<std::string>{"include[0]"})
       << first_issue_text(submission);
 }
 

@@ -33,7 +33,7 @@ TEST(ProjectSubmission, StagesTheDefineDocumentOfAPackage) {
   ASSERT_FALSE(submission_failed(submission)) << first_issue_text(submission);
   EXPECT_EQ(submission.section, SubmissionSectionCode::Sdtm);
   EXPECT_EQ(file_paths(submission), std::vector<std::string>{"sub/define.xml"});
-  const auto& bytes = std::get<SharedBytes>(submission.files[0].content);
+  const auto& bytes = submission.files[0].content;
   EXPECT_TRUE(bytes->starts_with("<?xml")) << bytes->substr(0, 40);
   // The dataset's leaf is the published file, relative to the Define file.
   EXPECT_NE(bytes->find("def:leaf ID=\"LF.DM\" xlink:href=\"dm.csv\""), std::string::npos)
@@ -45,26 +45,23 @@ TEST(ProjectSubmission, StagesTheDefineDocumentOfAPackage) {
   EXPECT_TRUE(testing::staging_leftovers(project.tree.path("sub")).empty());
 }
 
-TEST(ProjectSubmission, StreamsTransportFilesIntoStagedCandidates) {
+// Composition writes nothing to disk: the transport file waits in memory,
+// so a host that ends before the save leaves nothing beside the targets.
+TEST(ProjectSubmission, KeepsTransportFilesInMemoryUntilTheSave) {
   SubmissionProject project;
   project.edit("project.yaml", "  define: sub/define.xml\n",
                "  define: sub/define.xml\n  transport: xpt\n");
-  {
-    Submission submission = open_project_submission(project.request());
-    ASSERT_FALSE(submission_failed(submission)) << first_issue_text(submission);
-    EXPECT_EQ(file_paths(submission), (std::vector<std::string>{"sub/dm.xpt", "sub/define.xml"}));
-    auto* candidate = std::get_if<StagedCandidate>(&submission.files[0].content);
-    ASSERT_NE(candidate, nullptr);
-    // 720 header bytes, two NAMESTR records and two observations.
-    EXPECT_EQ(candidate->staged.written, 720u + 320u + 80u);
-    EXPECT_EQ(testing::staging_leftovers(project.tree.path("sub")).size(), 1u);
-    EXPECT_FALSE(std::filesystem::exists(project.tree.path("sub/dm.xpt")));
-    const auto entries = staged_submission_files(submission);
-    ASSERT_EQ(entries.size(), 2u);
-    EXPECT_NE(entries[0].staged, nullptr);
-  }
-  // A submission dropped unsaved leaves nothing beside its targets.
+  Submission submission = open_project_submission(project.request());
+  ASSERT_FALSE(submission_failed(submission)) << first_issue_text(submission);
+  EXPECT_EQ(file_paths(submission), (std::vector<std::string>{"sub/dm.xpt", "sub/define.xml"}));
+  ASSERT_NE(submission.files[0].content, nullptr);
+  // 720 header bytes, two NAMESTR records and two observations.
+  EXPECT_EQ(submission.files[0].content->size(), 720u + 320u + 80u);
   EXPECT_TRUE(testing::staging_leftovers(project.tree.path("sub")).empty());
+  EXPECT_FALSE(std::filesystem::exists(project.tree.path("sub/dm.xpt")));
+  const auto entries = staged_submission_files(submission);
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].content, submission.files[0].content);
 }
 
 // One failing case per step: the variant the use case stops with, and the
@@ -109,6 +106,16 @@ TEST(ProjectSubmission, EachStepStopsWithItsFailure) {
          p.edit("project.yaml", "define: sub/define.xml", "define: sub//define.xml");
        },
        1, DiagnosticKind::ApplicationRejected, "sdtm.define", "sub//define.xml"},
+      {"8 define path leaving its folder",
+       [](SubmissionProject& p, SubmissionRequest&) {
+         p.edit("project.yaml", "define: sub/define.xml", "define: sub/../sub/define.xml");
+       },
+       1, DiagnosticKind::ApplicationRejected, "sdtm.define", "sub/../sub/define.xml"},
+      {"9 output path leaving its folder",
+       [](SubmissionProject& p, SubmissionRequest&) {
+         p.edit("dm_spec.yaml", "path: sub/dm.csv", "path: sub/../sub/dm.csv");
+       },
+       1, DiagnosticKind::ApplicationRejected, "sdtm.specs[0].output.path", "sub/../sub/dm.csv"},
       {"9 member file",
        [](SubmissionProject& p, SubmissionRequest&) {
          p.edit("project.yaml", "specs: [dm_spec.yaml]", "specs: [dm_gone.yaml]");
@@ -212,18 +219,14 @@ TEST(ProjectSubmission, TransportNamesDifferingInCaseCollide) {
   EXPECT_EQ(issue.context.find("path")->as_string(), "sub/dm.json");
 }
 
-// The save commits the staged candidate by rename and writes the Define
-// document last, as the planned save does.
+// Writes every file in order, the Define document last, as the planned
+// save does.
 void save_submission(Submission& submission) {
   std::vector<PlannedSaveEntry> entries = staged_submission_files(submission);
   for (PlannedSaveEntry& entry : entries) {
     const auto& target = std::get<FileTarget>(*entry.target);
-    if (entry.staged != nullptr) {
-      ASSERT_TRUE(commit_staged_file(target, std::move(*entry.staged)).has_value()) << entry.path;
-    } else {
-      ASSERT_TRUE(write_fixed_file_windows(target, entry.path, *entry.content).has_value())
-          << entry.path;
-    }
+    ASSERT_TRUE(write_fixed_file_windows(target, entry.path, *entry.content).has_value())
+        << entry.path;
   }
   record_submission_publication(submission, entries.size(), submission_publication::AllPublished{});
 }
@@ -383,7 +386,7 @@ TEST(ProjectSubmission, APredecessorOriginLoadsTheOtherSections) {
   ASSERT_FALSE(submission_failed(submission)) << first_issue_text(submission);
   ASSERT_EQ(submission.context.members.size(), 2u);
   EXPECT_EQ(submission.context.members[1].spec_path, "sdtm.specs[0]");
-  const auto& define = std::get<SharedBytes>(submission.files.at(0).content);
+  const auto& define = submission.files.at(0).content;
   EXPECT_NE(define->find("Predecessor"), std::string::npos) << *define;
 
   project.tree.write("adsl.yaml", plain);

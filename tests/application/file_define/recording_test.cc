@@ -195,45 +195,17 @@ TEST(SubmissionRecording, AllPublishedKeepsTheSubmissionSucceeded) {
   EXPECT_EQ(states_of(submission), std::vector<SubmissionFileState>(3, SubmissionFileState::Published));
 }
 
-TEST(SubmissionRecording, FailedUseCaseRemovesStagedCandidatesAndCapsIssues) {
+TEST(SubmissionRecording, FailedUseCaseLetsItsBytesGoAndCapsIssues) {
   TempTree tree;
   Submission submission = three_file_submission(tree);
-  PublicationLocks locks;
-  const auto& target = std::get<FileTarget>(submission.files[0].target);
-  auto staged = stage_candidate(target, locks, "out/adsl.xpt");
-  ASSERT_TRUE(staged.has_value());
-  ASSERT_TRUE(write_staged_bytes(*staged, "XPT bytes").has_value());
-  locks.release();
-  submission.files[0].content = StagedCandidate{std::move(*staged)};
-  ASSERT_EQ(testing::staging_leftovers(tree.path("out")).size(), 1u);
-
   std::vector<Diagnostic> many(kSubmissionIssueLimit + 1,
                                new_diagnostic_at_path(DiagnosticKind::StaleArtifact, "adam"));
   fail_opened_submission(submission, submission_failure::Diagnostics{std::move(many)});
-  EXPECT_TRUE(testing::staging_leftovers(tree.path("out")).empty());
+  for (const SubmissionFile& file : submission.files) EXPECT_EQ(file.content, nullptr) << file.path;
   EXPECT_EQ(submission.issues.size(), kSubmissionIssueLimit);
   EXPECT_EQ(states_of(submission),
             std::vector<SubmissionFileState>(3, SubmissionFileState::NotPublished));
   EXPECT_TRUE(staged_submission_files(submission).empty());
-}
-
-TEST(SubmissionRecording, DroppedSubmissionLeavesNoStaging) {
-  TempTree tree;
-  {
-    Submission submission = three_file_submission(tree);
-    PublicationLocks locks;
-    auto staged = stage_candidate(std::get<FileTarget>(submission.files[1].target), locks,
-                                  "out/adae.xpt");
-    ASSERT_TRUE(staged.has_value());
-    locks.release();
-    submission.files[1].content = StagedCandidate{std::move(*staged)};
-    auto entries = staged_submission_files(submission);
-    ASSERT_EQ(entries.size(), 3u);
-    EXPECT_NE(entries[1].staged, nullptr);
-    EXPECT_EQ(entries[2].staged, nullptr);
-    EXPECT_EQ(*entries[2].content, "bytes of out/define.xml");
-  }
-  EXPECT_TRUE(testing::staging_leftovers(tree.path("out")).empty());
 }
 
 TEST(SubmissionRecording, UnwindRecordsTheGivenDiagnostics) {

@@ -16,6 +16,7 @@
 
 #include "adapters/document/specification_loading.h"
 #include "adapters/host_resources/memory_resolver.h"
+#include "adapters/project_source/project_source.h"
 #include "application/file_entry/entry_issues.h"
 #include "application/file_entry/entry_report.h"
 #include "application/file_entry/file_entry.h"
@@ -93,7 +94,7 @@ TEST(EntryInventory, TheListedDomainsReachTheRunThroughTheEntry) {
   const FileEntryPreparation outcome = prepare_study(tree);
   const auto* prepared = std::get_if<PreparedEntry>(&outcome);
   ASSERT_NE(prepared, nullptr) << first_issue_text(outcome);
-  const auto& inventory = prepared->source.body.submission_inventory;
+  const auto& inventory = prepared->source().body.submission_inventory;
   ASSERT_TRUE(inventory.has_value());
   EXPECT_EQ(inventory->dataset_names, (std::vector<std::string>{"ADSL", "AE", "DM"}));
   ASSERT_EQ(inventory->specifications.size(), 3u);
@@ -132,8 +133,8 @@ TEST(EntryInventory, AnEntryWithoutTheRuleReadsNoListedSpecification) {
   const FileEntryPreparation outcome = prepare_study(tree);
   const auto* entry = std::get_if<PreparedEntry>(&outcome);
   ASSERT_NE(entry, nullptr) << first_issue_text(outcome);
-  EXPECT_FALSE(entry->source.body.submission_inventory.has_value());
-  for (const ListedResource& read : entry->source.resources.resources.list(std::nullopt)) {
+  EXPECT_FALSE(entry->source().body.submission_inventory.has_value());
+  for (const ListedResource& read : entry->source().resources.resources.list(std::nullopt)) {
     EXPECT_EQ(read.name.find("ae.yaml"), std::string::npos) << read.name;
   }
 }

@@ -13,11 +13,13 @@
 #include "adapters/document/specification_loading.h"
 #include "adapters/host_resources/memory_resolver.h"
 #include "application/file_entry/declared_schema.h"
+#include "application/file_entry/entry_failure.h"
 #include "application/file_entry/entry_issues.h"
 #include "application/file_entry/file_entry.h"
 #include "core/diagnostic/diagnostic_kind.h"
 #include "core/diagnostic/catalogue.h"
 #include "core/diagnostic/record_text.h"
+#include "core/producer_contract/producer_contract.h"
 #include "facade/host_resource_provider.h"
 #include "support/changed_resource.h"
 #include "adapters/document/specification_file.h"
@@ -99,11 +101,11 @@ TEST(FileEntry, TwoInputsShareOneLoadedProducerWhoseContractIsRead) {
   ASSERT_EQ(entry.input_links.size(), 2u);
   EXPECT_EQ(entry.input_links[0].data_path, tree.path("dm.csv"));
   // The producers' output contracts were read from their loaded documents.
-  ASSERT_EQ(entry.contract.producer_schemas.size(), 2u);
-  ASSERT_TRUE(entry.contract.producer_schemas[0].has_value());
-  EXPECT_EQ(entry.contract.producer_schemas[0]->domain, "DM");
-  ASSERT_EQ(entry.contract.producer_schemas[0]->columns.size(), 2u);
-  EXPECT_EQ(entry.contract.producer_schemas[0]->columns[1].name, "AGE");
+  ASSERT_EQ(entry.contract().producer_schemas.size(), 2u);
+  ASSERT_TRUE(entry.contract().producer_schemas[0].has_value());
+  EXPECT_EQ(entry.contract().producer_schemas[0]->domain, "DM");
+  ASSERT_EQ(entry.contract().producer_schemas[0]->columns.size(), 2u);
+  EXPECT_EQ(entry.contract().producer_schemas[0]->columns[1].name, "AGE");
   // The output's Arrow schema, in declared order.
   const std::optional<ArrowSchemaFields> schema = declared_output_schema(entry);
   ASSERT_TRUE(schema);

@@ -248,6 +248,7 @@ TEST(OdmItemRun, ItemReadsRunToTheOutputCells) {
        {{"odm.csv", kVisits}},
        "failed: OdmNotUnique columns.PULSE.derivation.odm {\"differ\": Object({\"StudyEventOID\": "
        "Array([String(\"SCR\"), String(\"WK1\")])}), \"item\": String(\"odm.PULSE\"), "
+       "\"keys\": Array([Object({\"USUBJID\": String(\"S1\")})]), "
        "\"records\": Number(2), \"repeated\": Bool(false), \"row\": String(\"subjects\"), "
        "\"scope\": Object({\"SubjectKey\": String(\"S1\")})};"},
       // Rows driven by a named ODM input that is not the base read its

@@ -186,7 +186,8 @@ TEST(EntryRunFailure, EveryFailedEntrySaysWhy) {
        {{"raw.csv", "USUBJID,AGE\nS1,3\nS1,4\n"}},
        {},
        {},
-       {"OutputDuplicateKeyFailed", R"("id": String("keys"))", R"("failures": Number(1))"}},
+       {"OutputDuplicateKeyFailed keys;", R"("duplicate_count": Number(1))",
+        R"("keys": Array([Object({"USUBJID": String("S1")})]))"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

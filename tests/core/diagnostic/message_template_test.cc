@@ -62,6 +62,55 @@ TEST(MessageRendering, MissingContextEntryIsNullLenientlyAndAnErrorStrictly) {
             "the engine refused the operation in its bind step: null");
 }
 
+TEST(MessageRendering, AHugeValueIsQuotedByItsBeginningAndLength) {
+  // An argument or a text read from a file may be of any size: the message
+  // quotes its first 256 bytes (never half a character) and its length.
+  const std::string huge(10'000'000, '\0');
+  Diagnostic refusal;
+  refusal.code = DiagnosticKind::ApplicationRejected;
+  refusal.with("step", json_text("select")).with("code", json_text(huge));
+  const std::string message = diagnostic_message(refusal);
+  EXPECT_EQ(message, "the engine refused the operation in its select step: " +
+                         std::string(256, '\0') + "... (10000000 bytes)");
+  // A cut that would fall inside a two-byte character falls before it.
+  refusal.with("code", json_text(std::string(255, 'a') + "\xc3\xa9" + std::string(300, 'b')));
+  EXPECT_THAT(diagnostic_message(refusal),
+              testing::EndsWith(std::string(255, 'a') + "... (557 bytes)"));
+  // A long path and a long list are bounded the same way.
+  Diagnostic at_path = new_diagnostic_at_path(DiagnosticKind::SchemaUnknownField,
+                                              std::string(1000, 'p'));
+  at_path.with("identifier",
+               JsonValue::array(std::vector<JsonValue>(1000, json_text("FOO"))));
+  EXPECT_EQ(diagnostic_message(at_path).size(),
+            256 + std::string("... (4998 bytes)").size() +
+                std::string(" is not a known field or reference at ").size() + 256 +
+                std::string("... (1000 bytes)").size());
+}
+
+TEST(MessageRendering, RefusalsAndFailuresNameTheirCause) {
+  Diagnostic refusal;
+  refusal.code = DiagnosticKind::ApplicationRejected;
+  refusal.with("step", json_text("output")).with("code", json_text("publication_failed"));
+  EXPECT_EQ(diagnostic_message(refusal),
+            "the engine refused the operation in its output step: publication_failed");
+  refusal.with("reason", json_text("artifact publication failed: Read-only file system"));
+  EXPECT_EQ(diagnostic_message(refusal),
+            "the engine refused the operation in its output step: publication_failed "
+            "(artifact publication failed: Read-only file system)");
+  Diagnostic published = new_diagnostic_at_path(DiagnosticKind::OutputPublicationFailed, "define");
+  published.with("path", json_text("sub/dm.xpt"))
+      .with("cause", json_text("artifact publication failed: No space left on device"));
+  EXPECT_EQ(diagnostic_message(published),
+            "sub/dm.xpt could not be published (artifact publication failed: No space left on "
+            "device)");
+  // A kind whose template names no cause keeps a "reason" entry out of its
+  // message.
+  Diagnostic stale = new_diagnostic_at_path(DiagnosticKind::StaleArtifact, "p");
+  stale.with("dataset", json_text("DM")).with("report", json_text("r.csv"))
+      .with("reason", json_text("row_count"));
+  EXPECT_EQ(diagnostic_message(stale), "the saved artifact of DM is stale against its run report r.csv");
+}
+
 TEST(MessageRendering, ContextValuesTakeTheirMessageForms) {
   JsonObject object = json_object_from_entries({{"b", JsonValue::integer(1)}, {"a", json_text("x")}});
   struct Case {

@@ -24,17 +24,20 @@ TEST(BindingDiagnostics, ExpressionFailureByVariant) {
   };
   const Case cases[] = {
       {"syntax without position", e::Syntax{}, std::nullopt,
-       R"(ExpressionInvalid at p {"expr":"X Y"})"},
+       R"(ExpressionInvalid at p {"expr":"X Y","reason":"syntax error"})"},
       {"position 0 adds predicate and position", e::Syntax{}, 0,
-       R"(ExpressionInvalid at p {"expr":"X Y","position":0,"predicate":"X Y"})"},
-      {"temporal reports neither kind nor error",
+       R"(ExpressionInvalid at p {"expr":"X Y","position":0,"predicate":"X Y",)"
+       R"("reason":"syntax error"})"},
+      {"temporal says which literal, not the date error",
        e::InvalidTemporal{TemporalKind::Date, DateTextError{}}, std::nullopt,
-       R"(ExpressionInvalid at p {"expr":"X Y"})"},
-      {"escape", e::InvalidEscape{}, std::nullopt, R"(ExpressionInvalidEscape at p {"expr":"X Y"})"},
-      {"regex keeps byte and reason out", e::InvalidRegex{3, "bad"}, 7,
-       R"(ExpressionInvalidRegex at p {"expr":"X Y","position":7,"predicate":"X Y"})"},
+       R"(ExpressionInvalid at p {"expr":"X Y","reason":"invalid date literal"})"},
+      {"escape", e::InvalidEscape{}, std::nullopt,
+       R"(ExpressionInvalidEscape at p {"expr":"X Y","reason":"invalid escape"})"},
+      {"regex keeps byte and pattern reason out", e::InvalidRegex{3, "bad"}, 7,
+       R"(ExpressionInvalidRegex at p {"expr":"X Y","position":7,"predicate":"X Y",)"
+       R"("reason":"invalid regular expression"})"},
       {"pattern", e::PatternNotLiteral{}, std::nullopt,
-       R"(ExpressionPatternNotLiteral at p {"expr":"X Y"})"},
+       R"(ExpressionPatternNotLiteral at p {"expr":"X Y","reason":"the pattern is not a text literal"})"},
       {"overflow drops leading zeros", e::IntegerOverflow{"0009223372036854775808"}, std::nullopt,
        R"(LiteralIntegerOverflow at p {"actual":9223372036854775808,"expr":"X Y",)"
        R"("maximum":9223372036854775807,"minimum":-9223372036854775808,)"
@@ -79,6 +82,14 @@ TEST(BindingDiagnostics, ExpressionFailureByVariant) {
               c.expected)
         << c.name;
   }
+  // The reader's own account of a syntax error is the reason; other kinds
+  // keep theirs out.
+  EXPECT_EQ(describe_diagnostic(expression_failure_context(e::Syntax{}, "p", "X Y", std::nullopt,
+                                                           std::nullopt, "expected an operand")),
+            R"(ExpressionInvalid at p {"expr":"X Y","reason":"expected an operand"})");
+  EXPECT_EQ(describe_diagnostic(expression_failure_context(e::NestedReduction{}, "p", "X Y",
+                                                           std::nullopt, std::nullopt, "nested")),
+            R"(ExpressionNestedReduction at p {"expr":"X Y","inner":"SUM","outer":"SUM"})");
 }
 
 TEST(BindingDiagnostics, ConversionResultType) {

@@ -462,7 +462,7 @@ TEST(DefineComposition, DatasetLevelFaults) {
       {"a lower-case dataset name under xpt",
        {{"suppae.yaml", "domain: SUPPAE", "domain: suppae"}},
        kSdtm,
-       {R"(SubmissionSasName sdtm.specs[2] {"detail":"suppae","name":"suppae","pattern":"^[A-Z][A-Z0-9]{0,7}$"})"}},
+       {R"(SubmissionSasName sdtm.specs[2] {"cause":"it starts with a lower-case letter","detail":"suppae","name":"suppae","pattern":"^[A-Z][A-Z0-9]{0,7}$"})"}},
   };
   run_variants(variants);
 }

@@ -23,7 +23,31 @@ TEST(SasNames, VariableAndDatasetRules) {
   for (const Case& c : cases) {
     EXPECT_EQ(is_sas_name(c.name), c.variable) << c.name;
     EXPECT_EQ(is_sas_dataset_name(c.name), c.dataset) << c.name;
+    // A name that fails a rule is told which; one that passes, nothing.
+    EXPECT_EQ(sas_name_problem(c.name, true).empty(), c.variable) << c.name;
+    EXPECT_EQ(sas_name_problem(c.name, false).empty(), c.dataset) << c.name;
   }
+}
+
+TEST(SasNames, AFailingNameNamesTheRuleItBreaks) {
+  struct Case {
+    std::string_view name;
+    bool underscore;
+    std::string_view problem;
+  };
+  const Case cases[] = {
+      {"lower_x", true, "it starts with a lower-case letter"},
+      {"_X", true, "it starts with an underscore"},
+      {"1AE", true, "it starts with a digit"},
+      {"\xc3\x89" "A", true, "it starts with a character other than A-Z"},
+      {"AEx", true, "it holds a lower-case letter"},
+      {"AE_1", false, "it holds an underscore, which a dataset name may not"},
+      {"AB C", true, "it holds a character other than A-Z, 0-9 or _"},
+      {"AB-C", false, "it holds a character other than A-Z or 0-9"},
+      {"ABCDEFGHI", true, "it is longer than 8 characters"},
+      {"", true, "it is empty"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(sas_name_problem(c.name, c.underscore), c.problem) << c.name;
 }
 
 TEST(SasDisplayFormat, ParsesNameWidthAndDecimals) {

@@ -550,7 +550,7 @@ TEST(VariableComposition, SasNamesDependOnContextAndTransport) {
         fails
             ? std::vector<
                   std::
-                      string>{R"(SubmissionSasName s {"detail":"aeterm","name":"aeterm","pattern":"^[A-Z][A-Z0-9_]{0,7}$"})"}
+                      string>{R"(SubmissionSasName s {"cause":"it starts with a lower-case letter","detail":"aeterm","name":"aeterm","pattern":"^[A-Z][A-Z0-9_]{0,7}$"})"}
             : std::vector<std::string>{});
     // Entries are never held to the name rule.
     composition.findings.clear();

@@ -70,6 +70,71 @@ test_that("a streamed run read part way refuses to settle until read to its end"
   expect_identical(value_of(quelt:::run_status(run)), "succeeded")
 })
 
+test_that("a streamed read stopped by a break answers the cancellation at every later read", {
+  folder <- fixture_folder()
+  rows <- 300000
+  write.csv(data.frame(USUBJID = sprintf("S%06d", seq_len(rows)), PARAMCD = "HGB", LBSEQ = 1L,
+                       AVAL = seq_len(rows) / 4),
+            file.path(folder, "lb.csv"), row.names = FALSE, quote = FALSE)
+  run <- value_of(run_spec(file.path(folder, "lab.yaml"), stream = TRUE))
+  stream <- value_of(quelt:::run_output(run))
+  read <- .Call(hook_routine("read_one_batch"), stream)
+  # R may act on the break itself before the read asks for it: the rounds
+  # give the read several chances to be the one that sees it.
+  answer <- NULL
+  for (round in 1:20) {
+    Sys.sleep(0.03)
+    answer <- tryCatch({
+      .Call(hook_routine("set_interrupt_pending"))
+      tryCatch(.Call(hook_routine("read_one_batch"), stream),
+               error = function(e) conditionMessage(e))
+    }, interrupt = function(i) NULL)
+    if (is.character(answer)) break
+    if (is.numeric(answer)) read <- read + answer
+  }
+  expect_identical(answer, "get_next failed")
+  expect_lt(read, rows)
+  for (again in 1:2) {
+    expect_error(.Call(hook_routine("read_one_batch"), stream), "get_next failed")
+  }
+})
+
+test_that("a save that cannot reach its target says what is in the way", {
+  missing_folder <- function(folder) {
+    spec <- file.path(folder, "lab.yaml")
+    writeLines(sub("path: adlb.csv", "path: absent/adlb.csv", readLines(spec), fixed = TRUE), spec)
+  }
+  linked_target <- function(folder) {
+    elsewhere <- tempfile(fileext = ".csv")
+    writeLines("x", elsewhere)
+    file.symlink(elsewhere, file.path(folder, "adlb.csv"))
+  }
+  cases <- list(list(missing_folder, "a folder on its path does not exist"),
+                list(linked_target, "it or a folder on its path is a symbolic link"))
+  for (case in cases) {
+    folder <- fixture_folder()
+    case[[1]](folder)
+    run <- value_of(run_spec(file.path(folder, "lab.yaml")))
+    message <- message_of(quelt:::run_save(run))
+    expect_match(message, "output step: invalid_target (publication target cannot be reached: ",
+                 fixed = TRUE)
+    expect_match(message, case[[2]], fixed = TRUE)
+  }
+})
+
+test_that("a character outside ASCII in a specification is reported as such, with its place", {
+  folder <- fixture_folder()
+  spec <- file.path(folder, "lab.yaml")
+  text <- readLines(spec)
+  text[4] <- "domain: AD\u00e9LB"
+  writeLines(enc2utf8(text), spec, useBytes = TRUE)
+  issues <- value_of(quelt:::run_issues(value_of(run_spec(spec))))
+  expect_identical(issues$condition, "non_ascii_source")
+  expect_identical(issues$message, paste(spec, "holds a character outside ASCII"))
+  expect_identical(issues$file, spec)
+  expect_equal(c(issues$line, issues$column), c(4, 11))
+})
+
 test_that("run and check readers refuse what is not their live handle", {
   spec <- file.path(fixture_folder(), "lab.yaml")
   run <- value_of(run_spec(spec))

@@ -154,6 +154,19 @@ test_that("the summary of a lazy specification object escapes its path and reads
   }
 })
 
+test_that("a message quotes only the beginning of a huge argument, and its length", {
+  project <- raw_text(file.path(fixture_folder("r_submission"), "project.yaml"))
+  for (section in list(as.raw(rep(0L, 2e6)), as.raw(rep(65L, 2e6)))) {
+    answer <- quelt:::project_submission(project, section, NULL, raw_text("4.2.0"), NULL)
+    expect_null(answer$value)
+    expect_lt(nchar(answer$error$message), 3000)
+    expect_match(answer$error$message, "^cannot select ")
+    expect_match(answer$error$message, "... (2000000 bytes)", fixed = TRUE)
+  }
+  run <- run_spec(strrep("A", 1e6))
+  expect_lt(nchar(paste(run$error$message, collapse = "")), 3000)
+})
+
 test_that("plans hands back a live holder and replaces any other object", {
   holder <- value_of(quelt:::plans(NULL))
   expect_identical(value_of(quelt:::plans(holder)), holder)
@@ -166,6 +179,31 @@ test_that("plans hands back a live holder and replaces any other object", {
   }
   expect_identical(value_of(quelt:::run_status(value_of(run_spec(spec, plans = holder)))),
                    "succeeded")
+})
+
+test_that("a kept plans holder reads an input rewritten between its runs as it now stands", {
+  folder <- fixture_folder()
+  spec <- file.path(folder, "lab.yaml")
+  lb <- file.path(folder, "lb.csv")
+  holder <- value_of(quelt:::plans(NULL))
+  output_of <- function(stream) {
+    run <- value_of(run_spec(spec, stream = stream, plans = holder))
+    expect_identical(value_of(quelt:::run_status(run)), "succeeded")
+    if (stream) {
+      read <- .Call(hook_routine("consume_stream"), value_of(quelt:::run_output(run)))
+      return(read[[3]])
+    }
+    nrow(value_of(quelt:::run_output(run)))
+  }
+  expect_equal(output_of(FALSE), nrow(lab_expected(folder)))
+  for (rows in c(7L, 2L, 5L)) {
+    write.csv(data.frame(USUBJID = sprintf("S%d", seq_len(rows)), PARAMCD = "HGB", LBSEQ = 1L,
+                         AVAL = seq_len(rows) / 2),
+              lb, row.names = FALSE, quote = FALSE)
+    for (stream in c(FALSE, TRUE)) expect_equal(output_of(stream), rows)
+  }
+  run <- value_of(run_spec(spec, plans = holder))
+  expect_equal(value_of(quelt:::run_output(run)), lab_expected(folder), ignore_attr = TRUE)
 })
 
 test_that("a break during a run or a check answers no handle", {

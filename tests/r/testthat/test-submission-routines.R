@@ -62,6 +62,49 @@ test_that("failed submissions answer their issues and refuse their save", {
   expect_match(message_of(quelt:::submission_status(NULL)), "handle")
 })
 
+test_that("an old submission refuses to save a dataset republished since it was composed", {
+  folder <- published_folder()
+  project <- file.path(folder, "project.yaml")
+  submission <- value_of(submit(project))
+  expect_identical(value_of(quelt:::submission_status(submission)), "succeeded")
+  # DM is run and republished with other data after the composition.
+  writeLines(c("USUBJID,AGE", "S1,35", "S2,52", "S3,60"), file.path(folder, "raw.csv"))
+  run <- value_of(quelt:::project_run(raw_text(project), NULL, version, capabilities, NULL, NULL))
+  value_of(quelt:::project_run_save(run))
+
+  refused <- quelt:::submission_save(submission)
+  expect_match(message_of(refused), "^cannot save ")
+  expect_false(file.exists(file.path(folder, "sub", "dm.xpt")))
+  expect_false(file.exists(file.path(folder, "sub", "define.xml")))
+  expect_identical(value_of(quelt:::submission_status(submission)), "failed")
+  issues <- value_of(quelt:::submission_issues(submission))
+  stale <- issues[issues$condition == "stale_artifact", ]
+  expect_identical(nrow(stale), 1L)
+  expect_identical(stale$spec_paths[[1]], "sdtm.specs[0].output.report")
+  expect_match(stale$message, "the saved artifact of DM is stale", fixed = TRUE)
+  expect_match(stale$context, '"reason":"artifact_changed"', fixed = TRUE)
+  # A submission composed now takes the republished data.
+  saved <- value_of(quelt:::submission_save(value_of(submit(project))))
+  expect_identical(basename(saved), c("dm.xpt", "define.xml"))
+  expect_equal(as.numeric(haven::read_xpt(file.path(folder, "sub", "dm.xpt"))$AGE), c(35, 52, 60))
+})
+
+test_that("a variable name outside the SAS name pattern names the rule it breaks", {
+  folder <- fixture_folder("r_submission")
+  dir.create(file.path(folder, "sub"))
+  for (file in file.path(folder, c("dm_spec.yaml", "raw.csv"))) {
+    writeLines(gsub("AGE", "lower_x", readLines(file), fixed = TRUE), file)
+  }
+  project <- file.path(folder, "project.yaml")
+  run <- value_of(quelt:::project_run(raw_text(project), NULL, version, capabilities, NULL, NULL))
+  value_of(quelt:::project_run_save(run))
+  issues <- value_of(quelt:::submission_issues(value_of(submit(project))))
+  named <- issues[issues$condition == "sas_name_too_long", ]
+  expect_identical(nrow(named), 1L)
+  expect_identical(named$message, paste("lower_x does not match the SAS name pattern",
+                                        "^[A-Z][A-Z0-9_]{0,7}$ (it starts with a lower-case letter)"))
+})
+
 test_that("a submission reports its sections' composition as progress", {
   folder <- published_folder()
   project <- file.path(folder, "project.yaml")

@@ -21,7 +21,7 @@
 #include "core/text/text_position.h"
 #include "core/text/text_replace.h"
 #include "core/text/text_template.h"
-#include "core/value/owned_cell.h"
+#include "core/value/value_enums.h"
 
 namespace quelt {
 

@@ -254,14 +254,24 @@ class DriverSliceProvider final : public ChunkRowProvider {
 
 }  // namespace
 
+namespace {
+
+ExecutionResult run_unpartitioned(const PlanView& plan, const PlanRunInputs& inputs) {
+  ExecutionResult result = execute_plan_unpartitioned(plan, inputs);
+  result.partitioning = PartitionUse{};
+  return result;
+}
+
+}  // namespace
+
 ExecutionResult execute_plan_with_row_phase(const PlanView& plan, const ChunkOptions& options,
                                             const PlanRunInputs& inputs) {
-  if (options.chunk_mode == kNeverChunk) return execute_plan_unpartitioned(plan, inputs);
+  if (options.chunk_mode == kNeverChunk) return run_unpartitioned(plan, inputs);
   QUELT_CHECK(inputs.driver != nullptr, "a plan run has its driver rows");
   const std::uint64_t key_count =
       std::min<std::uint64_t>(options.partition_key_count, plan.output_key_columns().size());
   if (options.fall_back && plan.partition_check(key_count)) {
-    return execute_plan_unpartitioned(plan, inputs);
+    return run_unpartitioned(plan, inputs);
   }
   const std::optional<std::vector<std::uint64_t>> keys = plan.partition_keys(key_count);
 
@@ -297,7 +307,10 @@ ExecutionResult execute_plan_with_row_phase(const PlanView& plan, const ChunkOpt
   }
   main.row_cap = (options.chunk_mode & kNoRowCap) != 0 ? 0 : std::max<std::uint64_t>(longest, 1);
   DriverSliceProvider slices(driver);
-  return run_plan_chunks(plan, inputs, main, sink, key_count, chunks, slices);
+  const PartitionUse partitioning{true, keys ? keys->size() : 0, chunks.size(), options.chunk_rows};
+  ExecutionResult result = run_plan_chunks(plan, inputs, main, sink, key_count, chunks, slices);
+  result.partitioning = partitioning;
+  return result;
 }
 
 }  // namespace quelt

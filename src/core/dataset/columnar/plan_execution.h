@@ -76,6 +76,17 @@ struct DerivedOutput {
 
 // A stopped run answers Stopped with no counts and no findings; any other
 // failure keeps the counts and findings gathered before it.
+// How a run cut its driver rows: into chunks (consecutive ones when no
+// partition keys bound them), or not at all.
+struct PartitionUse {
+  bool chunked = false;
+  std::uint64_t keys = 0;
+  std::uint64_t count = 1;
+  // The chunk size asked for; 0 for none.
+  std::uint64_t rows = 0;
+  friend bool operator==(const PartitionUse&, const PartitionUse&) = default;
+};
+
 struct ExecutionResult {
   std::vector<HandlerUse> handler_counts;
   CheckResults findings;
@@ -83,6 +94,8 @@ struct ExecutionResult {
   // The outcome of each warning-severity verification of the intermediates:
   // its duplicate groups, none when it held.
   std::vector<IntermediateFinding> intermediate_findings{};
+  // Set by the drivers that choose how to cut the rows.
+  std::optional<PartitionUse> partitioning{};
 };
 
 ExecutionResult execute_plan_unpartitioned(const PlanView& plan, const PlanRunInputs& inputs);

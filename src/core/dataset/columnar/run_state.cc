@@ -51,7 +51,16 @@ std::expected<void, ExecutionError> advance_run_step(RunState& run, RunStepKind 
 }
 
 std::expected<void, ExecutionError> poll_stage_checkpoint(RunState& run, const RowStage& stage) {
-  if (!run.plan->stage_checkpoint(stage)) return {};
+  if (!run.plan->stage_checkpoint(stage)) {
+    // A stage the plan does not observe is still a place to stop: a break
+    // is acted on within one stage of one partition, not at the next
+    // observed stage, which may be seconds of work away.
+    if (!run.interrupted && run.observer != nullptr && run.observer->stop_requested()) {
+      run.interrupted = true;
+      return std::unexpected(ExecutionError(execution_failure::Stopped{}));
+    }
+    return {};
+  }
   if (!run.interrupted && run.observer != nullptr && run.observer->stop_at(stage)) {
     run.interrupted = true;
   }

@@ -349,6 +349,9 @@ struct WindowFunction {
   // baseline_flag.
   std::vector<std::uint64_t> operands;
   std::int64_t offset = 0;
+  // The fields of the driving record the window reads by its qualified
+  // name, each with that name.
+  std::vector<std::pair<std::uint64_t, std::string>> named_fields;
 };
 
 // Where an `odm` read finds its items: the own source, the declared input

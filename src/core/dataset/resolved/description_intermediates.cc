@@ -355,14 +355,15 @@ std::expected<analysed::DonorFilter, ResolutionError> pair_filter(const BoundPai
 
 }  // namespace
 
-std::expected<analysed::Range, ResolutionError> bound_range_of(const BoundRange& range,
-                                                               std::uint64_t position) {
+std::expected<analysed::Range, ResolutionError> bound_range_of(
+    const BoundRange& range, std::uint64_t position, std::optional<std::size_t> driver_input) {
   analysed::Range lowered;
   if (const auto* column = std::get_if<variable_reference::Column>(&range.value_reference)) {
     lowered.value = analysed::Reference{analysed::Reference::Tag::Column, column->column, 0, nullptr};
   } else if (const auto* field =
                  std::get_if<variable_reference::SourceField>(&range.value_reference);
-             field != nullptr && field->ordinal == 0) {
+             field != nullptr &&
+             (field->ordinal == 0 || (driver_input && field->ordinal == *driver_input + 1))) {
     lowered.value = analysed::Reference{analysed::Reference::Tag::Operand, field->field, 0, nullptr};
   } else {
     return std::unexpected(unsupported_at("range value outside the plan", position));

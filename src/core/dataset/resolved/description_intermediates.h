@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -69,9 +70,13 @@ std::expected<std::uint64_t, ResolutionError> donor_region_lookup(
 
 // The range a `between` binds, over the donor's fields: the current row's
 // value (an output column, or a field of the driving record) and the donor
-// fields bounding it. Any other value is refused at `position`.
-std::expected<analysed::Range, ResolutionError> bound_range_of(const BoundRange& range,
-                                                               std::uint64_t position);
+// fields bounding it. A field of a declared source is a field of the driving
+// record when the binder numbered it so (0), or when it is the field of
+// `driver_input`, the input whose record drives the reading rows. Any other
+// value is refused at `position`.
+std::expected<analysed::Range, ResolutionError> bound_range_of(
+    const BoundRange& range, std::uint64_t position,
+    std::optional<std::size_t> driver_input = std::nullopt);
 
 // The declaration's intermediate for a pair relation, the inner join of its
 // two sides on its key with its filter over the joined records; the caller

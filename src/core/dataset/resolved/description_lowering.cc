@@ -226,6 +226,15 @@ std::string_view key_record_name(const TreeScope& tree,
   return description.input_columns[*base].name;
 }
 
+// The input whose record a range value of the tree's current row reads in
+// place: the driving input, or the base input where the rows' driver is
+// the base input itself.
+std::optional<std::size_t> range_driver_input(const TreeScope& tree,
+                                              const rows::DatasetDescription& description) {
+  if (tree.relation_record || tree.donor_fields) return std::nullopt;
+  return tree.driver_input ? tree.driver_input : base_input_index(description);
+}
+
 // Whether a field read through the declared source is a field of the
 // record that drives the tree's rows.
 bool reads_driving_record(const TreeScope& tree, const rows::DatasetDescription& description,
@@ -899,7 +908,8 @@ std::expected<analysed::NodeRef, ResolutionError> lower_aggregate(
     QUELT_ASSIGN_OR_RETURN(read->reads, field_references(*aggregate->reducer));
   }
   if (aggregate->range.has_value()) {
-    QUELT_ASSIGN_OR_RETURN(read->range, bound_range_of(*aggregate->range, position));
+    QUELT_ASSIGN_OR_RETURN(read->range, bound_range_of(*aggregate->range, position,
+                                                      range_driver_input(tree, description)));
   }
   if (aggregate->filter != nullptr) {
     QUELT_ASSIGN_OR_RETURN(const std::vector<std::uint64_t> filter_fields,
@@ -1023,10 +1033,9 @@ std::expected<analysed::NodeRef, ResolutionError> lower_odm_read(
 }
 
 // A window the binder bound, by the handle its node carries. The window's
-// reads are output column positions; a read of the driving record's own
-// fields is numbered among the window's qualified reads, which the binder
-// does not tell apart from column positions, so such a window is refused
-// rather than read from the wrong place.
+// reads are output column positions, or the window's qualified reads of the
+// driving record's own fields; those become the window's local values,
+// numbered after the output columns, each the field it reads.
 std::expected<analysed::NodeRef, ResolutionError> lower_bound_window(
     const TreeScope& tree, const rows::DatasetDescription& description,
     binder::ExternalBinding binding, std::string label, std::uint64_t target) {
@@ -1036,18 +1045,40 @@ std::expected<analysed::NodeRef, ResolutionError> lower_bound_window(
   if (window == nullptr) {
     return std::unexpected(unsupported_at("external binding outside the plan", tree.position));
   }
-  if (!window->qualified_reads.empty()) {
-    return std::unexpected(
-        unsupported_at("window over the driving record's fields outside the plan", tree.position));
-  }
   auto function = std::make_shared<analysed::WindowFunction>();
+  std::vector<std::uint64_t> local_values;
+  if (!window->qualified_reads.empty()) {
+    const std::optional<std::size_t> driver = range_driver_input(tree, description);
+    if (!driver || *driver >= description.input_columns.size()) {
+      return std::unexpected(unsupported_at("window over the driving record's fields outside the plan",
+                                            tree.position));
+    }
+    const binder::InputEntry& input = description.input_columns[*driver];
+    for (const auto& [name, id] : window->qualified_reads) {
+      const std::string_view column = std::string_view(name).substr(name.find('.') + 1);
+      const auto field = std::find_if(input.columns.begin(), input.columns.end(),
+                                      [&](const binder::ColumnEntry& entry) { return entry.name == column; });
+      if ((id & ~kQualifiedWindowRead) != local_values.size() || field == input.columns.end()) {
+        return std::unexpected(unsupported_at("window read of the driving record outside the plan",
+                                              tree.position));
+      }
+      const auto position = static_cast<std::uint64_t>(field - input.columns.begin());
+      local_values.push_back(position);
+      function->named_fields.emplace_back(position, name);
+    }
+  }
+  const std::uint64_t column_count = description.catalogued_names.size();
+  const auto window_read = [&](std::uint64_t id) {
+    return (id & kQualifiedWindowRead) != 0 ? column_count + (id & ~kQualifiedWindowRead) : id;
+  };
   function->function = window->operation;
   function->flag = window->flag ? 1 : 0;
-  function->operands = window->operands;
+  for (const std::uint64_t operand : window->operands) function->operands.push_back(window_read(operand));
   function->offset = window->offset;
-  function->group_by = window->groups;
+  for (const std::uint64_t group : window->groups) function->group_by.push_back(window_read(group));
   for (const WindowOrderBinding& term : window->order) {
-    function->order.push_back(analysed::WindowOrderTerm{term.id, term.descending, term.nulls});
+    function->order.push_back(
+        analysed::WindowOrderTerm{window_read(term.id), term.descending, term.nulls});
   }
   if (window->filter.has_value()) {
     // The filter's names are read indexes of the window's rows, like its
@@ -1064,15 +1095,25 @@ std::expected<analysed::NodeRef, ResolutionError> lower_bound_window(
       if (read == filter_reads.end()) {
         return std::unexpected(unsupported_at("window filter name outside the plan", tree.position));
       }
-      filter.reads.push_back(analysed::FilterRead{analysed::FilterReadTag::CurrentValue, read->target});
-      references.push_back(analysed::Reference{analysed::Reference::Tag::Column, read->target, 0, nullptr});
+      filter.reads.push_back(
+          analysed::FilterRead{analysed::FilterReadTag::CurrentValue, window_read(read->target)});
+      if ((read->target & kQualifiedWindowRead) != 0) {
+        references.push_back(analysed::Reference{analysed::Reference::Tag::Operand,
+                                                 local_values[read->target & ~kQualifiedWindowRead],
+                                                 0, nullptr});
+      } else {
+        references.push_back(
+            analysed::Reference{analysed::Reference::Tag::Column, read->target, 0, nullptr});
+      }
     }
     filter.predicate = make_predicate(window->filter->expression, label + ".window.filter",
                                       std::move(references));
     function->filter = std::move(filter);
   }
-  return make_node(analysed::NodeKind::Window, std::move(label),
-                   analysed::node::Window{std::move(function), {}}, target);
+  const analysed::NodeKind kind =
+      local_values.empty() ? analysed::NodeKind::Window : analysed::NodeKind::WindowWithValues;
+  return make_node(kind, std::move(label),
+                   analysed::node::Window{std::move(function), std::move(local_values)}, target);
 }
 
 // A read of a declared input through its implicit join on the input's key:
@@ -1096,7 +1137,8 @@ std::expected<analysed::NodeRef, ResolutionError> lower_joined_read(
                                   ? description.external_records->range(*joined.range)
                                   : nullptr;
     if (range == nullptr) return refused("joined range outside the plan");
-    QUELT_ASSIGN_OR_RETURN(read.options.range, bound_range_of(*range, tree.position));
+    QUELT_ASSIGN_OR_RETURN(read.options.range, bound_range_of(*range, tree.position,
+                                                              range_driver_input(tree, description)));
   }
   if (joined.filter.has_value()) {
     std::vector<analysed::Reference> references;

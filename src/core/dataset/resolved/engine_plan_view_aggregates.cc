@@ -350,20 +350,35 @@ std::expected<std::shared_ptr<const AggregatePlan>, std::string_view> aggregate_
         built->key_bindings.push_back(std::move(key));
       }
       if (intermediate.range) {
-        // The current row's value of `between` is one of its columns.
-        if (intermediate.range->value.kind != kColumnRead) {
-          return std::unexpected("an aggregate range over a field of the driving record");
-        }
-        const U32Range columns = plan.region_columns(intermediate.region);
-        QUELT_CHECK(intermediate.range->value.first >= columns.first &&
-                        intermediate.range->value.first < columns.end,
-                    "a range value reads a column of its region");
-        const std::uint64_t position = intermediate.range->value.first - columns.first;
+        // The current row's value of `between` is one of its columns, or a
+        // field of the record that drives the row, read through the row's
+        // source rows as a lookup's range reads it.
+        const PlanRead& value = intermediate.range->value;
         AggregateRange range;
         if (intermediate.range->lower) range.lower = *intermediate.range->lower;
         if (intermediate.range->upper) range.upper = *intermediate.range->upper;
-        range.operand = CurrentField{current_field::Column{position}};
-        range.operand_name = *plan.column(ColumnId{intermediate.range->value.first}).name;
+        if (value.kind == kColumnRead) {
+          const U32Range columns = plan.region_columns(intermediate.region);
+          QUELT_CHECK(value.first >= columns.first && value.first < columns.end,
+                      "a range value reads a column of its region");
+          range.operand = CurrentField{current_field::Column{value.first - columns.first}};
+          range.operand_name = *plan.column(ColumnId{value.first}).name;
+        } else if (value.kind == kValueRead && read->bound != nullptr &&
+                   read->bound->range.has_value()) {
+          // The label is the value as written, which the plan's shared
+          // aggregate keeps for as long as the plan lives.
+          const std::string_view label = read->bound->range->value;
+          RelationVariable variable;
+          variable.name = std::string(label);
+          variable.collection = true;
+          variable.request.label = label;
+          variable.request.field_name = label;
+          variable.request.column = value.first;
+          range.operand = CurrentField{current_field::Collection{std::move(variable)}};
+          range.operand_name = std::string(label);
+        } else {
+          return std::unexpected("an aggregate range over a value outside the current row");
+        }
         built->range = std::move(range);
       }
       break;

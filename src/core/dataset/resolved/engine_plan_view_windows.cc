@@ -1,5 +1,6 @@
 #include "core/dataset/resolved/engine_plan_view_windows.h"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <span>
@@ -77,12 +78,28 @@ std::expected<PlanValueNode, ResolutionError> lower_window_value_node(const Reso
   const WindowSlot& slot = plan.window(node.subject);
   if (slot.region != 0) return window_lowering_refusal(plan, id, "a window of a nested region");
   const U32Range columns = plan.region_columns(0);
+  auto window = std::make_shared<WindowNode>();
+  // A field of the driving record becomes a named read of the window view,
+  // after the frame's columns, once per field.
   const auto view_column = [&](const PlanRead& read) -> std::expected<std::uint64_t, ResolutionError> {
     if (std::optional<std::uint64_t> column = window_view_column(columns, read)) return *column;
-    return window_lowering_refusal(plan, id, "a window over the driving record's fields");
+    if (read.kind != kValueRead) {
+      return window_lowering_refusal(plan, id, "a window over a value outside the current row");
+    }
+    const auto named = std::find_if(slot.named_fields.begin(), slot.named_fields.end(),
+                                    [&](const auto& field) { return field.first == read.first; });
+    if (named == slot.named_fields.end()) {
+      return window_lowering_refusal(plan, id, "a window over the driving record's fields");
+    }
+    const std::uint64_t frame_columns = columns.end - columns.first;
+    for (std::size_t read_idx = 0; read_idx < window->named_reads.size(); ++read_idx) {
+      if (window->named_reads[read_idx].source_column == read.first) return frame_columns + read_idx;
+    }
+    window->named_form = true;
+    window->named_reads.push_back(WindowNamedRead{named->second, read.first});
+    return frame_columns + window->named_reads.size() - 1;
   };
 
-  auto window = std::make_shared<WindowNode>();
   window->window = node.subject;
   window->label = std::string(node.label);
   // The column the window's derivation completes names an ambiguous

@@ -351,6 +351,8 @@ struct WindowSlot {
   std::int64_t offset = 0;
   SharedText name;
   std::uint32_t region = 0;
+  // The driving record's fields read by name, each with its name.
+  std::vector<std::pair<std::uint64_t, std::string>> named_fields;
 };
 
 enum class CheckOrigin : std::uint32_t {

@@ -337,6 +337,7 @@ std::expected<std::uint32_t, ResolutionError> lower_window_slot(
   QUELT_ASSIGN_OR_RETURN(const std::uint32_t index, checked_u32(builder.plan.windows.size()));
   slot.name = std::make_shared<const std::string>(name);
   slot.region = scope.region;
+  slot.named_fields = function.named_fields;
   builder.plan.windows.push_back(std::move(slot));
   return index;
 }

@@ -611,7 +611,7 @@ std::expected<AggregateOutcome, PlanError> bind_aggregate(const PreparedAggregat
       }
       findings.push_back(finding_cause::Lookup{LookupFinding{expression_failure_context(
           invalid->failure, filter_path, aggregate.filter->text, invalid->position.character,
-          aggregate.filter->place)}});
+          aggregate.filter->place, invalid->message)}});
     } else {
       const auto& compiled =
           std::get<std::shared_ptr<const BoundExpression>>(aggregate.filter->compiled);
@@ -663,7 +663,8 @@ std::expected<AggregateOutcome, PlanError> bind_aggregate(const PreparedAggregat
   if (aggregate.between) {
     if (context.current_row == nullptr) return binding_internal();
     QUELT_ASSIGN_OR_RETURN(
-        range, bind_aggregate_between(aggregate, columns, *context.current_row, findings));
+        range, bind_aggregate_between(aggregate, columns, *context.current_row, context.driver_name,
+                                      findings));
   }
   QUELT_ASSIGN_OR_RETURN(DeriveBindingResult derived,
                          bind_derive_bindings(aggregate, context, relation, columns));

@@ -14,11 +14,23 @@ FindingCause aggregate_range_finding(Diagnostic diagnostic) {
   return finding_cause::AggregateDiagnostic{std::move(diagnostic)};
 }
 
+// Whether the reducing row holds the value: one of its columns, or a field
+// of the dataset its record comes from.
+bool row_supplies_value(const VariableReference& value, const VariableScope& current_row,
+                        std::string_view driver) {
+  if (std::holds_alternative<variable_reference::Column>(value)) return true;
+  const auto* field = std::get_if<variable_reference::SourceField>(&value);
+  if (field == nullptr) return false;
+  if (field->ordinal == 0) return true;
+  return field->ordinal <= current_row.sources.size() &&
+         current_row.sources[field->ordinal - 1].name == driver;
+}
+
 }  // namespace
 
 std::expected<std::optional<BoundRange>, PlanError> bind_aggregate_between(
     const PreparedAggregate& aggregate, std::span<const CatalogName> relation_columns,
-    const VariableScope& current_row, std::vector<FindingCause>& findings) {
+    const VariableScope& current_row, std::string_view driver, std::vector<FindingCause>& findings) {
   if (!aggregate.between) return std::nullopt;
   const RangeDeclaration& between = *aggregate.between;
   if (!between.lower && !between.upper) {
@@ -43,8 +55,14 @@ std::expected<std::optional<BoundRange>, PlanError> bind_aggregate_between(
                                          : std::move(finding));
   }
   if (!bound) return std::unexpected(std::move(bound.error()));
-  if (auto* range = std::get_if<BoundRange>(&*bound)) return std::move(*range);
-  return std::nullopt;
+  auto* range = std::get_if<BoundRange>(&*bound);
+  if (range == nullptr) return std::nullopt;
+  if (!row_supplies_value(range->value_reference, current_row, driver)) {
+    findings.push_back(aggregate_range_finding(lookup_range_reference_diagnostic(
+        between.spec_path + ".value", kAggregateRangeOwner, between.value)));
+    return std::nullopt;
+  }
+  return std::move(*range);
 }
 
 }  // namespace quelt

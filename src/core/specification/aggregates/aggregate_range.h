@@ -6,6 +6,7 @@
 #include <expected>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "core/specification/name_catalog.h"
@@ -19,9 +20,12 @@ struct PreparedAggregate;
 // recorded (as AggregateDiagnostic findings): neither bound declared, a
 // bound that names no relation column, a value that does not resolve in
 // `current_row`, or types that do not compare. Every relation column may be
-// read as a bound.
+// read as a bound. The value is a column of the row or a field of the
+// dataset that drives the row (`driver`); a field of another input or of a
+// named intermediate cannot be supplied to the reduction and is refused as
+// a range reference.
 std::expected<std::optional<BoundRange>, PlanError> bind_aggregate_between(
     const PreparedAggregate& aggregate, std::span<const CatalogName> relation_columns,
-    const VariableScope& current_row, std::vector<FindingCause>& findings);
+    const VariableScope& current_row, std::string_view driver, std::vector<FindingCause>& findings);
 
 }  // namespace quelt

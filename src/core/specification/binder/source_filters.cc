@@ -55,7 +55,7 @@ std::expected<std::optional<BoundFilter>, PlanError> bind_source_filter(
     append_source_finding(findings,
                           expression_failure_context(invalid.failure, filter_path, failed->node.text,
                                                      invalid.position.character,
-                                                     failed->node.failure_place));
+                                                     failed->node.failure_place, invalid.message));
     return std::nullopt;
   }
   const auto& bound = std::get<source_filter::Bound>(binding.filter);

@@ -126,7 +126,7 @@ Diagnostic failed_expression_diagnostic(const violation::Invalid& failure, std::
                                         std::string_view text,
                                         const std::optional<NodeSourcePosition>& place) {
   return expression_failure_context(failure.failure, path, text, failure.position.character,
-                                    place);
+                                    place, failure.message);
 }
 
 }  // namespace quelt::binder

@@ -16,7 +16,7 @@
 #include "core/ast/literal_slot.h"
 #include "core/ast/located_path.h"
 #include "core/diagnostic/diagnostic.h"
-#include "core/value/owned_cell.h"
+#include "core/value/value_enums.h"
 
 namespace quelt {
 

@@ -110,6 +110,9 @@ std::expected<void, SpecError> check_value_level(const Specification& specificat
     where_columns.push_back(WhereColumn{column.name, column.type != ColumnType::Str});
   }
   const WhereValidationContext context{where_columns, output_columns, codelists, specification};
+  // A dataset declared without data selects no row by nature: an entry that
+  // matches none is no finding there, or such a dataset could never pass.
+  const bool has_no_data = specification.submission && specification.submission->has_no_data;
 
   for (std::size_t index = 0; index < specification.columns.size(); ++index) {
     const ColumnDeclaration& column = specification.columns[index];
@@ -138,6 +141,7 @@ std::expected<void, SpecError> check_value_level(const Specification& specificat
     column_record.path =
         render_location(specification, column.location) + ".submission.value_level";
     insert_verification(set, std::move(column_record));
+    if (has_no_data) continue;
     for (std::size_t position = 0; position < entries.size(); ++position) {
       std::string path = render_location(specification, entries[position].location);
       set.value_level_entry_paths.push_back(path);

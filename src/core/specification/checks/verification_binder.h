@@ -19,7 +19,7 @@
 
 #include "core/specification/checks/verification_set.h"
 #include "core/specification/expression_binding.h"
-#include "core/value/owned_cell.h"
+#include "core/value/value_enums.h"
 
 namespace quelt {
 

@@ -80,7 +80,7 @@ std::expected<PredicateSlot, SpecError> bind_verification_predicate(
     if (const auto* invalid = std::get_if<violation::Invalid>(violation)) {
       return PredicateSlot{expression_failure_context(invalid->failure, path, expression->text,
                                                       invalid->position.character,
-                                                      expression->failure_place)};
+                                                      expression->failure_place, invalid->message)};
     }
     return std::unexpected(expression_limit_error(*violation, std::move(path)));
   }

@@ -483,6 +483,19 @@ SpecificationNames::bind_source_lookup_filter(binder::DerivationBindingContext& 
 }
 
 binder::ExternalBinding SpecificationNames::keep_range(BoundRange range) {
+  // The range lookup numbers each input's fields from 1; the rows number
+  // the base input's record, which drives them unless a template names
+  // another driver, 0.
+  if (auto* field = std::get_if<variable_reference::SourceField>(&range.value_reference);
+      field != nullptr && field->ordinal > 0 && inputs_.current_row != nullptr &&
+      inputs_.specification != nullptr && field->ordinal <= inputs_.current_row->sources.size()) {
+    const Specification& specification = *inputs_.specification;
+    const std::string_view base = specification.base ? std::string_view(specification.base->text)
+                                  : specification.inputs.empty()
+                                      ? std::string_view()
+                                      : std::string_view(specification.inputs.front().name.text);
+    if (inputs_.current_row->sources[field->ordinal - 1].name == base) field->ordinal = 0;
+  }
   ranges_.push_back(std::make_unique<const BoundRange>(std::move(range)));
   return handle_of(binder::ExternalKind::Range, ranges_);
 }

@@ -125,7 +125,8 @@ struct FindingDiagnostics {
     const auto* invalid = std::get_if<violation::Invalid>(&f.error);
     if (invalid == nullptr) return std::nullopt;
     return one(
-        expression_failure_context(invalid->failure, f.path, f.expression, std::nullopt, f.place));
+        expression_failure_context(invalid->failure, f.path, f.expression, std::nullopt, f.place,
+                                   invalid->message));
   }
 
   Answer operator()(const finding_cause::UnknownReference& f) const {

@@ -47,8 +47,10 @@ class WindowNames {
     if (name.find('.') != std::string_view::npos) {
       const std::optional<DottedNameHit> hit = lookup_dotted_name(typing, name);
       const auto qualifier = typing.qualified_names.find(name.substr(0, name.find('.')));
+      // The row's own source is the qualifier without a link of its own,
+      // or with link 0.
       const bool own_source = hit && qualifier != typing.qualified_names.end() &&
-                              qualifier->second.source_link == std::uint64_t{0};
+                              qualifier->second.source_link.value_or(0) == 0;
       if (!own_source) {
         scope_.findings.push_back(
             finding_cause::UnknownReference{std::string(path), std::string(name)});
@@ -57,7 +59,7 @@ class WindowNames {
       const auto known = std::find_if(qualified_.begin(), qualified_.end(),
                                       [&](const auto& read) { return read.first == name; });
       if (known != qualified_.end()) return known->second;
-      const std::uint64_t id = qualified_.size();
+      const std::uint64_t id = kQualifiedWindowRead | qualified_.size();
       qualified_.emplace_back(std::string(name), id);
       return id;
     }
@@ -139,7 +141,8 @@ std::expected<WindowOutcome, PlanError> bind_window(const WindowDerivation& wind
       scope.findings.push_back(finding_cause::Lookup{LookupFinding{
           expression_failure_context(invalid->failure, window.spec_path + ".window.filter",
                                      node ? node->text : "", invalid->position.character,
-                                     node ? node->failure_place : std::nullopt)}});
+                                     node ? node->failure_place : std::nullopt,
+                                     invalid->message)}});
     } else {
       filter = std::get<std::shared_ptr<const BoundExpression>>(window.filter->compiled).get();
       if (filter == nullptr) return window_internal();

@@ -46,9 +46,13 @@ struct BoundWindow {
   // The order_by terms, then baseline_flag's eligible-row terms.
   std::vector<WindowOrderBinding> order;
   std::optional<BoundWindowFilter> filter;
-  // Dotted names of the row's own source, each once, with its id.
+  // Dotted names of the row's own source, each once, with its id: the
+  // position in this list with kQualifiedWindowRead set, which tells it
+  // apart from the column positions of the other reads.
   std::vector<std::pair<std::string, std::uint64_t>> qualified_reads;
 };
+
+inline constexpr std::uint64_t kQualifiedWindowRead = std::uint64_t{1} << 63;
 
 // Findings were recorded; nothing is bound.
 struct WindowReported {};

@@ -341,6 +341,21 @@ TEST(RowPhase, StopsAreNeverRetried) {
   EXPECT_EQ(at_checkpoint.frame.row_count(), 0u);
 }
 
+TEST(RowPhase, ABreakStopsTheRunAtAStageThePlanDoesNotObserve) {
+  // No stage is observed and nothing calls the host: a break is still acted
+  // on at the first stage, not once the whole phase has run.
+  const PhasePlanBuilder b = three_template_plan();
+  const FakeRowSource lab = phase_lab_rows();
+  const FakeRowSource subjects = phase_subject_rows();
+  ASSERT_TRUE(run_phase_for_test(b.plan, lab, subjects).status.has_value());
+  FakeObserver breaking;
+  breaking.stop_callbacks = true;
+  const PhaseRun stopped = run_phase_for_test(b.plan, lab, subjects, nullptr, &breaking);
+  ASSERT_FALSE(stopped.status.has_value());
+  EXPECT_TRUE(stopped.status.error().stopped());
+  EXPECT_TRUE(breaking.seen.empty());
+}
+
 TEST(RowPhase, RowAtATimeCheckpointGivesTheSameFrame) {
   PhasePlanBuilder b = three_template_plan();
   const FakeRowSource lab = phase_lab_rows();

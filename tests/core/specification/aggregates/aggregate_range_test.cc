@@ -13,12 +13,13 @@ namespace quelt {
 namespace {
 
 // The relation's columns LO and HI (date) and DTM (datetime); the current
-// row's outputs ADT (date) and ADTM (datetime), and the source ADSL with
-// TRTSDT (date).
+// row's outputs ADT (date) and ADTM (datetime), the source ADSL with
+// TRTSDT (date), which drives the row, and the source EX with EXSTDT
+// (date).
 struct RangeFixture {
   std::vector<CatalogName> relation = {{"LO", 3}, {"HI", 3}, {"DTM", 4}};
   TypingScope catalog;
-  std::vector<VariableSource> sources = {{"ADSL", {{"TRTSDT", 3}}}};
+  std::vector<VariableSource> sources = {{"ADSL", {{"TRTSDT", 3}}}, {"EX", {{"EXSTDT", 3}}}};
   RangeFixture() {
     const std::vector<CatalogName> outputs = {{"ADT", 3}, {"ADTM", 4}};
     catalog = *index_key_names(outputs, {});
@@ -33,7 +34,7 @@ struct RangeFixture {
     aggregate.between = std::move(between);
     const VariableScope current_row{catalog, sources, {}, {}};
     std::vector<FindingCause> findings;
-    auto range = bind_aggregate_between(aggregate, relation, current_row, findings);
+    auto range = bind_aggregate_between(aggregate, relation, current_row, "ADSL", findings);
     return {std::move(range), testing::finding_details(findings)};
   }
 };
@@ -71,6 +72,9 @@ TEST(AggregateRange, DeclarationProblemsAreAggregateFindings) {
       {"an unknown dotted value",
        aggregate_between("ADSL.NOPE", "LO", std::nullopt),
        {reference_to("ADSL.NOPE", ".value")}},
+      {"a field of an input that does not drive the row",
+       aggregate_between("EX.EXSTDT", "LO", std::nullopt),
+       {reference_to("EX.EXSTDT", ".value")}},
       {"a date value between datetime bounds",
        aggregate_between("ADT", "DTM", std::nullopt),
        {R"(AggregateDiagnostic {"context":{"lower_type":"datetime","value_type":"date"},)"

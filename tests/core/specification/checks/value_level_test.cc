@@ -26,8 +26,9 @@ struct Checked {
   std::vector<std::string> findings;
 };
 
-Checked check(const std::string& entries, const CodelistCatalogue* codelists = nullptr) {
-  const Specification specification = testing::decode_specification_text(kHead + entries);
+Checked check(const std::string& entries, const CodelistCatalogue* codelists = nullptr,
+              const std::string& head = kHead) {
+  const Specification specification = testing::decode_specification_text(head + entries);
   const std::vector<ColumnListEntry> columns = declared_column_list(specification);
   Checked checked;
   checked.sets.resize(columns.size());
@@ -69,6 +70,20 @@ TEST(ValueLevelCheck, CleanEntriesBecomeVerifications) {
   EXPECT_EQ(std::get<verification_kind::ValueLevelEntry>(set.records[2].kind).entry, second);
   // The other columns declare no entries and get nothing.
   EXPECT_TRUE(checked.sets[0].records.empty());
+}
+
+// A dataset declared without data selects no row by nature: its entries
+// still describe the column, but none is checked for matching a row.
+TEST(ValueLevelCheck, ADatasetWithoutDataChecksNoEntryForItsRows) {
+  const std::string head = std::string(kHead).insert(
+      std::string(kHead).find("columns:\n"), "submission: {has_no_data: true}\n");
+  const Checked checked = check("        - {id: E1, where: {PARAMCD: [ALT]}}\n", nullptr, head);
+  EXPECT_TRUE(checked.findings.empty());
+  EXPECT_EQ(
+      testing::verification_set_json(checked.sets[3]),
+      R"({"records": [{"declared":null,"kind":"value_level","path":"columns.X.submission.value_level"}, )"
+      R"({"declared":null,"kind":"fixed_list","path":"columns.X.submission.codelist"}], "warnings": []})");
+  EXPECT_TRUE(checked.sets[3].value_level_entry_paths.empty());
 }
 
 TEST(ValueLevelCheck, ProblemsAreReportedAndTheColumnGetsNoVerifications) {

@@ -108,7 +108,7 @@ TEST(DatasetVerifications, RecordsEndWithTheFirstRefusal) {
       {"a name read twice", "  - assert: {when: AGE > 1, require: AGE > 0 AND AGE < 100}\n",
        "assert"},
       {"a predicate that does not read", "  - assert: {require: 'AGE >'}\n",
-       "!ExpressionInvalid@verifications[0].assert.require AGE >"},
+       "!ExpressionInvalid@verifications[0].assert.require expected an operand AGE >"},
       {"a predicate that is no text", "  - assert: {require: [AGE]}\n",
        "!VerificationDeclarationRequired@verifications[0].assert.require a predicate must be "
        "text"},

@@ -297,7 +297,8 @@ TEST(IntermediateBinding, VerificationsBesideCorrelatedReads) {
           R"(IntermediateUniqueField intermediates.u.verifications[0].unique[1] {"identifier":"EX.NOPE","intermediate":"u"})",
           R"(IntermediateUniqueCorrelatedFilter intermediates.u.verifications[0].unique {"intermediate":"u"})",
           R"(IntermediateUniqueCorrelatedDerivation intermediates.u.verifications[0].unique {"intermediate":"u"})",
-          R"(ExpressionInvalid intermediates.v.filter {"expr":"EXTRT == USUBJID","position":7,"predicate":"EXTRT == USUBJID"})",
+          R"(ExpressionInvalid intermediates.v.filter {"expr":"EXTRT == USUBJID","position":7,)"
+          R"("predicate":"EXTRT == USUBJID","reason":"expected an operand"})",
       }));
 }
 

@@ -289,7 +289,8 @@ TEST(PairLookup, FiltersReadThePairRecord) {
       {"a filter that did not compile",
        "AE.AESEQ == 1",
        "failed aecm fields=[]",
-       {R"(ExpressionInvalid intermediates.aecm.filter {"expr":"AE.AESEQ == 1","position":10,"predicate":"AE.AESEQ == 1"})"}},
+       {R"(ExpressionInvalid intermediates.aecm.filter {"expr":"AE.AESEQ == 1","position":10,)"
+        R"("predicate":"AE.AESEQ == 1","reason":"expected an operand"})"}},
   };
   for (const Case& c : cases) {
     PairFixture fixture(std::string(R"(  - id: aecm

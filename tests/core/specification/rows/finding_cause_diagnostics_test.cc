@@ -76,7 +76,7 @@ TEST(FindingCauseDiagnostics, EachFindingByVariant) {
        {R"(QualifiedNumericReference at p {"expr":"DM.X + 1","identifier":"DM.X"})"}},
       {"numeric error",
        fc::Numeric{"p", "X +", violation::Invalid{{3, 3}, expression_error::Syntax{}, "m"}},
-       {R"(ExpressionInvalid at p {"expr":"X +"})"}},
+       {R"(ExpressionInvalid at p {"expr":"X +","reason":"m"})"}},
       {"unknown reference", fc::UnknownReference{"p", "XX"},
        {R"(SourceUnknownReference at p {"identifier":"XX"})"}},
       {"output unknown field",

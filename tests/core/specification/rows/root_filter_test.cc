@@ -26,8 +26,9 @@ std::string root_filter_text(std::string_view filter,
   EXPECT_TRUE(specification.filter.has_value());
   if (!specification.filter) return "no filter";
   std::vector<FindingCause> findings;
-  auto bound =
-      bind_root_filter(specification.tree, *specification.filter, "DM", base_columns, findings);
+  const std::vector<binder::InputEntry> inputs = {{"DM", base_columns}, {"AE", {{"AESEV", 0}}}};
+  auto bound = bind_root_filter(specification.tree, *specification.filter, "DM", base_columns,
+                                inputs, findings);
   if (!bound) return "plan error " + record_text(bound.error());
   std::string text = *bound ? "bound" : "unbound";
   if (*bound) {
@@ -41,9 +42,13 @@ std::string root_filter_text(std::string_view filter,
 
 TEST(RootFilter, ReadsOnlyQualifiedColumnsOfTheBaseInput) {
   const std::vector<binder::ColumnEntry> dm = {{"USUBJID", 0}, {"AGE", 1}, {"SEX", 0}};
-  const std::string phase =
-      R"(Predicate {"context":{"available_phase":"column_derivation","identifier":"AGE",)"
-      R"("required_phase":"row_filter"},"kind":"RootFilterPhaseBoundary","spec_paths":["filter"]})";
+  const auto phase_of = [](std::string_view name) {
+    return R"(Predicate {"context":{"available_phase":"column_derivation","identifier":")" +
+           std::string(name) +
+           R"(","required_phase":"row_filter"},"kind":"RootFilterPhaseBoundary",)"
+           R"("spec_paths":["filter"]})";
+  };
+  const std::string phase = phase_of("AGE");
   const auto unknown = [](std::string_view name) {
     return "UnknownReference { path: \"filter\", name: \"" + std::string(name) + "\" }";
   };
@@ -57,7 +62,11 @@ TEST(RootFilter, ReadsOnlyQualifiedColumnsOfTheBaseInput) {
       {"a qualified base column", "DM.AGE > 18", dm, "bound DM.AGE@1"},
       {"a name read twice is checked once", "DM.AGE > 18 and DM.AGE < 65", dm, "bound DM.AGE@1"},
       {"an output column is not derived yet", "AGE > 18", dm, "unbound\n" + phase},
-      {"another input", "AE.AESEV = 'SEVERE'", dm, "unbound\n" + unknown("AE.AESEV")},
+      {"another input's column is read before its join",
+       "AE.AESEV = 'SEVERE'",
+       dm,
+       "unbound\n" + phase_of("AE.AESEV")},
+      {"another input's unknown column", "AE.NOPE = 1", dm, "unbound\n" + unknown("AE.NOPE")},
       {"no such column", "DM.WEIGHT > 50", dm, "unbound\n" + unknown("DM.WEIGHT")},
       {"a base input without columns", "DM.AGE > 18", {}, "unbound\n" + unknown("DM.AGE")},
       {"the qualifier compares exactly", "dm.AGE > 18", dm, "unbound\n" + unknown("dm.AGE")},

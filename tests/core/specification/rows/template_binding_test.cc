@@ -270,7 +270,8 @@ TEST(TemplateBinding, FilterReadsAndPhases) {
        "Lookup(LookupFinding(Diagnostic { code: ExpressionInvalid, spec_paths: "
        "[\"rows.r1.filter\"], context: {\"column\": Number(17), \"expr\": String(\"N >\"), "
        "\"line\": Number(11), \"position\": Number(3), "
-       "\"predicate\": String(\"N >\")}, source_span: None, "
+       "\"predicate\": String(\"N >\"), \"reason\": String(\"expected an operand\")}, "
+       "source_span: None, "
        "operand_route: None }))\n"},
   };
   for (const Case& c : cases) {

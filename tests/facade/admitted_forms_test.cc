@@ -1,0 +1,322 @@
+// Specification texts whose forms the check admits, checked and run as the
+// host calls them: each case answers the same check text and the same output
+// whether the run takes the whole table or cuts it into chunks of one and of
+// two rows. Refused forms answer their issue, with its place, from the check
+// and from the run.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "facade/checks.h"
+#include "facade/display_text.h"
+#include "facade/specification_runs.h"
+#include "registry_world.h"
+
+namespace quelt {
+namespace {
+
+using testing::World;
+
+// One line per row, the cells separated by spaces and a missing cell as ".";
+// a date as its day number.
+std::string admitted_table_text(const PublicTable& table) {
+  std::string text;
+  for (std::size_t at = 0; at < table.names().size(); ++at) {
+    text += (at ? " " : "") + table.names()[at];
+  }
+  text += "\n";
+  for (std::uint64_t row = 0; row < table.rows(); ++row) {
+    for (std::size_t at = 0; at < table.columns().size(); ++at) {
+      const PublicColumn& column = table.columns()[at];
+      if (at) text += " ";
+      switch (column.kind()) {
+        case PublicColumn::Kind::Str: {
+          const Text& cells = column.text();
+          text += is_present(cells.validity, row)
+                      ? cells.bytes.substr(cells.offsets[row],
+                                           cells.offsets[row + 1] - cells.offsets[row])
+                      : std::string(".");
+          break;
+        }
+        case PublicColumn::Kind::Int: {
+          const IntValues& cells = column.int64_values();
+          text += is_present(cells.validity, row) ? std::to_string(cells.values[row]) : ".";
+          break;
+        }
+        case PublicColumn::Kind::Float: {
+          const FloatValues& cells = column.float64_values();
+          if (!is_present(cells.validity, row)) {
+            text += ".";
+            break;
+          }
+          char buffer[32];
+          std::snprintf(buffer, sizeof buffer, "%g", cells.values[row]);
+          text += buffer;
+          break;
+        }
+        case PublicColumn::Kind::Date: {
+          const DayValues& cells = column.days();
+          text += is_present(cells.validity, row) ? std::to_string(cells.values[row]) : ".";
+          break;
+        }
+        default:
+          text += "?";
+      }
+    }
+    text += "\n";
+  }
+  return text;
+}
+
+// The issues as "line:column: message [condition, rule]", one a line.
+std::string admitted_issues_text(const std::vector<Issue>& issues) {
+  std::string text;
+  for (const Issue& issue : issues) {
+    std::string line = issue_text(issue);
+    const std::string file = "/p/spec.yaml:";
+    if (line.starts_with(file)) line.erase(0, file.size());
+    text += line + "\n";
+  }
+  return text;
+}
+
+World admitted_world(const std::string& spec,
+               const std::vector<std::pair<std::string, std::string>>& files) {
+  World world;
+  world.add("spec.yaml", spec);
+  for (const auto& [name, text] : files) world.add(name, text);
+  return world;
+}
+
+// "ok" or the check's issues.
+std::string admitted_check_text(const World& world) {
+  auto check = check_specification(world.request());
+  if (!check) return "check failed: " + check.error().message;
+  const std::vector<Issue> issues = gather_member_issues(*check);
+  return issues.empty() ? "ok" : admitted_issues_text(issues);
+}
+
+// The output table, or the run's issues.
+std::string admitted_run_text(const World& world, HostExecution execution) {
+  CallHostContext settings = world.settings();
+  settings.execution = execution;
+  SpecificationRequest request = world.request();
+  request.host = build_host_context(std::move(settings));
+  auto outcome = run_specification(request);
+  if (!outcome) return "run failed: " + outcome.error().message;
+  if (!outcome->issues.empty() || outcome->output_table == nullptr) {
+    return admitted_issues_text(outcome->issues);
+  }
+  return admitted_table_text(*outcome->output_table);
+}
+
+struct AdmittedCase {
+  const char* name;
+  std::string spec;
+  std::vector<std::pair<std::string, std::string>> files;
+  // The check's issues ("ok" for none) and the run's output or issues.
+  std::string check;
+  std::string run;
+};
+
+// The case checked once and run whole and in chunks of one and two rows.
+void expect_admitted_case(const AdmittedCase& form) {
+  SCOPED_TRACE(form.name);
+  const World world = admitted_world(form.spec, form.files);
+  EXPECT_EQ(admitted_check_text(world), form.check);
+  EXPECT_EQ(admitted_run_text(world, HostExecution{0, 0, ExecutionMode::WholeTable}), form.run);
+  for (const std::uint64_t rows : {1, 2}) {
+    SCOPED_TRACE("chunks of " + std::to_string(rows));
+    EXPECT_EQ(admitted_run_text(world, HostExecution{rows, 1, ExecutionMode::ByChunksUnlessPrevented}),
+              form.run);
+  }
+}
+
+constexpr const char* kAdmittedDm =
+    "USUBJID,ARM,RFSTDTC\nS1,A,2024-01-10\nS2,B,2024-02-01\nS3,A,2024-03-05\n";
+constexpr const char* kAdmittedEx =
+    "USUBJID,EXSEQ,EXSTDTC,EXENDTC,EXDOSE\nS1,1,2024-01-05,2024-01-11,10\n"
+    "S1,2,2024-01-12,2024-01-19,20\nS1,3,2024-01-20,2024-01-30,30\n"
+    "S2,1,2024-02-01,2024-02-03,5\nS3,1,2024-03-01,2024-03-02,7\n";
+
+std::string admitted_adsl(const std::string& columns, const std::string& output,
+                          const std::string& intermediates = "") {
+  return std::string(testing::kHeader) +
+         "domain: ADSL\nkeys: [USUBJID]\n"
+         "input:\n"
+         "  dm: {path: dm.csv, types: {RFSTDTC: date}}\n"
+         "  ex: {path: ex.csv, key: [USUBJID], types: {EXSEQ: int, EXSTDTC: date, EXENDTC: date, "
+         "EXDOSE: int}}\n"
+         "base: dm\n" +
+         intermediates +
+         "columns:\n"
+         "  - {name: USUBJID, type: str, derivation: dm.USUBJID}\n" +
+         columns + "output: {path: adsl.csv, columns: [USUBJID, " + output + "]}\n";
+}
+
+// The aggregates' range values, read from the base input's record, from a
+// column of the row, qualified and plain.
+TEST(AdmittedForms, AggregateRangesReadTheRowOrItsBaseRecord) {
+  const std::vector<std::pair<std::string, std::string>> files = {{"dm.csv", kAdmittedDm},
+                                                                 {"ex.csv", kAdmittedEx}};
+  const AdmittedCase cases[] = {
+      {"a range value read from the base input, qualified",
+       admitted_adsl("  - name: NBEF\n    type: int\n    derivation:\n"
+            "      aggregate: {key: [USUBJID], between: {value: dm.RFSTDTC, lower: EXSTDTC}, "
+            "expr: \"COUNT(ex.EXSEQ)\"}\n"
+            "  - name: DOSEA\n    type: int\n    derivation:\n"
+            "      aggregate: {key: [USUBJID], between: {value: dm.RFSTDTC, upper: EXSTDTC}, "
+            "expr: \"SUM(ex.EXDOSE)\"}\n",
+            "NBEF, DOSEA"),
+       files, "ok",
+       "USUBJID NBEF DOSEA\nS1 1 50\nS2 1 5\nS3 1 .\n"},
+      {"a range value of the base input in a source read through the input's join",
+       admitted_adsl("  - {name: DOSE, type: int, derivation: {source: {variable: ex.EXDOSE, "
+                     "between: {value: dm.RFSTDTC, lower: EXSTDTC, upper: EXENDTC}}}}\n",
+                     "DOSE"),
+       files, "ok", "USUBJID DOSE\nS1 10\nS2 5\nS3 .\n"},
+      {"a range value of the base input in a named lookup",
+       admitted_adsl("  - {name: DOSE, type: int, derivation: cur.EXDOSE}\n", "DOSE",
+                     "intermediates:\n  - id: cur\n    dataset: ex\n    key: [USUBJID]\n"
+                     "    between: {value: dm.RFSTDTC, lower: EXSTDTC, upper: EXENDTC}\n"),
+       files, "ok", "USUBJID DOSE\nS1 10\nS2 5\nS3 .\n"},
+      {"a range value of the template's driver in a column of declared rows",
+       std::string(testing::kHeader) +
+           "domain: ADSL\nkeys: [USUBJID]\n"
+           "input:\n  dm: {path: dm.csv, types: {RFSTDTC: date}}\n"
+           "  ex: {path: ex.csv, key: [USUBJID], types: {EXSTDTC: date, EXDOSE: int}}\n"
+           "base: dm\n"
+           "rows:\n  - id: subjects\n    dataset: dm\n    derivations: {USUBJID: dm.USUBJID}\n"
+           "columns:\n  - {name: USUBJID, type: str}\n"
+           "  - name: DOSEA\n    type: int\n    derivation:\n"
+           "      aggregate: {key: [USUBJID], between: {value: dm.RFSTDTC, upper: EXSTDTC}, "
+           "expr: \"SUM(ex.EXDOSE)\"}\n"
+           "output: {path: adsl.csv, columns: [USUBJID, DOSEA]}\n",
+       files, "ok", "USUBJID DOSEA\nS1 50\nS2 5\nS3 .\n"},
+      {"a range value read from a column of the row",
+       admitted_adsl("  - {name: RFSTDT, type: date, derivation: dm.RFSTDTC}\n"
+            "  - name: NBEF\n    type: int\n    derivation:\n"
+            "      aggregate: {key: [USUBJID], between: {value: RFSTDT, lower: EXSTDTC}, "
+            "expr: \"COUNT(ex.EXSEQ)\"}\n",
+            "NBEF"),
+       files, "ok", "USUBJID NBEF\nS1 1\nS2 1\nS3 1\n"},
+  };
+  for (const AdmittedCase& form : cases) expect_admitted_case(form);
+}
+
+// A field of an input that does not drive the row cannot be the range's
+// value: the check refuses it at the value, and the run does the same.
+TEST(AdmittedForms, AnAggregateRangeOverAnotherInputIsRefusedAtItsValue) {
+  const std::string spec =
+      std::string(testing::kHeader) +
+      "domain: ADSL\nkeys: [USUBJID]\n"
+      "input:\n"
+      "  dm: {path: dm.csv, types: {RFSTDTC: date}}\n"
+      "  ex: {path: ex.csv, key: [USUBJID], types: {EXSEQ: int, EXSTDTC: date}}\n"
+      "  sv: {path: sv.csv, key: [USUBJID], types: {SVSTDTC: date}}\n"
+      "base: dm\n"
+      "columns:\n"
+      "  - {name: USUBJID, type: str, derivation: dm.USUBJID}\n"
+      "  - name: N\n    type: int\n    derivation:\n"
+      "      aggregate: {key: [USUBJID], between: {value: sv.SVSTDTC, lower: EXSTDTC}, "
+      "expr: \"COUNT(ex.EXSEQ)\"}\n"
+      "output: {path: adsl.csv, columns: [USUBJID, N]}\n";
+  const std::string refused =
+      "15:45: sv.SVSTDTC is not a known field or reference at "
+      "columns.N.derivation.aggregate.between.value [unknown_field, LOOKUP-9]\n";
+  expect_admitted_case({"another input's field", spec,
+                        {{"dm.csv", kAdmittedDm},
+                         {"ex.csv", kAdmittedEx},
+                         {"sv.csv", "USUBJID,SVSTDTC\nS1,2024-01-01\n"}},
+                        refused, refused});
+}
+
+// Refusals that say which rule the text breaks and what it accepts: a root
+// filter reads only the base input's records (another input's columns come
+// later, through its join), and a long form that restates its short form
+// names the short form.
+TEST(AdmittedForms, RefusalsNameTheRuleAndWhatIsAccepted) {
+  const std::vector<std::pair<std::string, std::string>> files = {{"dm.csv", kAdmittedDm},
+                                                                 {"ex.csv", kAdmittedEx}};
+  const std::string filtered =
+      admitted_adsl("  - {name: ARM, type: str, derivation: dm.ARM}\n", "ARM")
+          .insert(std::string(testing::kHeader).size(),
+                                          "filter: \"ex.EXDOSE > 5\"\n");
+  const std::string root_filter =
+      "3:1: ex.EXDOSE is read before the phase that makes it available "
+      "[phase_boundary, ROW-9]\n";
+  const std::string long_path =
+      std::string(testing::kHeader) +
+      "domain: ADSL\nkeys: [USUBJID]\ninput:\n  dm: {path: dm.csv}\nbase: dm\n"
+      "columns:\n  - {name: USUBJID, type: str, derivation: dm.USUBJID}\n"
+      "output: {path: adsl.csv, columns: [USUBJID]}\n";
+  const std::string long_path_issue =
+      "6:3: the long form of path only restates its shorthand dm.csv "
+      "[redundant_long_form, SCHEMA-15]\n";
+  const std::string long_aggregate = admitted_adsl(
+      "  - {name: N, type: int, derivation: {aggregate: {expr: \"COUNT(ex.EXSEQ)\"}}}\n", "N");
+  const std::string long_aggregate_issue =
+      "11:39: the long form of expr only restates its shorthand COUNT(ex.EXSEQ) "
+      "[redundant_long_form, SCHEMA-15]\n";
+  const AdmittedCase cases[] = {
+      {"a root filter over another input", filtered, files, root_filter, root_filter},
+      {"an input's long form", long_path, files, long_path_issue, long_path_issue},
+      {"an aggregate's long form", long_aggregate, files, long_aggregate_issue,
+       long_aggregate_issue},
+  };
+  for (const AdmittedCase& form : cases) expect_admitted_case(form);
+}
+
+constexpr const char* kAdmittedLb =
+    "USUBJID,LBSEQ,LBTESTCD,LBSTRESN\nS1,1,HGB,13\nS1,2,ALT,30\nS1,3,HGB,\nS1,4,HGB,14\n"
+    "S2,1,HGB,12\n";
+
+std::string admitted_adlb(const std::string& type, const std::string& derivation) {
+  return std::string(testing::kHeader) +
+         "domain: ADLB\nkeys: [USUBJID, LBSEQ]\n"
+         "input:\n  lb: {path: lb.csv, types: {LBSEQ: int, LBSTRESN: float}}\n"
+         "base: lb\n"
+         "columns:\n"
+         "  - {name: USUBJID, type: str, derivation: lb.USUBJID}\n"
+         "  - {name: LBSEQ, type: int, derivation: lb.LBSEQ}\n"
+         "  - {name: AVAL, type: float, derivation: lb.LBSTRESN}\n"
+         "  - name: W\n    type: " + type + "\n    derivation: " + derivation + "\noutput: {path: adlb.csv, columns: [USUBJID, LBSEQ, W]}\n";
+}
+
+// A window reads the fields of the row's own source qualified by its name
+// in its group_by, order_by, filter and operands, as it reads the columns
+// of the row.
+TEST(AdmittedForms, WindowsReadTheRowsOwnSourceQualified) {
+  const std::vector<std::pair<std::string, std::string>> files = {{"lb.csv", kAdmittedLb}};
+  const AdmittedCase cases[] = {
+      {"row_number over a qualified order and filter",
+       admitted_adlb("int", "{row_number: {window: {group_by: [lb.USUBJID], order_by: [lb.LBSEQ], "
+                     "filter: \"lb.LBTESTCD = 'HGB'\"}}}"),
+       files, "ok",
+       "USUBJID LBSEQ W\nS1 1 1\nS1 2 .\nS1 3 2\nS1 4 3\nS2 1 1\n"},
+      {"row_number over a qualified descending order",
+       admitted_adlb("int", "{row_number: {window: {group_by: [USUBJID], "
+                     "order_by: [{variable: lb.LBSEQ, direction: desc}]}}}"),
+       files, "ok",
+       "USUBJID LBSEQ W\nS1 1 4\nS1 2 3\nS1 3 2\nS1 4 1\nS2 1 1\n"},
+      {"locf of a qualified source",
+       admitted_adlb("float", "{locf: {source: lb.LBSTRESN, window: {group_by: [USUBJID], "
+                     "order_by: [lb.LBSEQ], filter: \"lb.LBTESTCD = 'HGB'\"}}}"),
+       files, "ok",
+       "USUBJID LBSEQ W\nS1 1 13\nS1 2 .\nS1 3 13\nS1 4 14\nS2 1 12\n"},
+      {"row_value of a qualified source",
+       admitted_adlb("str", "{row_value: {source: lb.LBTESTCD, offset: -1, window: {group_by: [USUBJID], "
+                     "order_by: [LBSEQ]}}}"),
+       files, "ok",
+       "USUBJID LBSEQ W\nS1 1 .\nS1 2 HGB\nS1 3 ALT\nS1 4 HGB\nS2 1 .\n"},
+  };
+  for (const AdmittedCase& form : cases) expect_admitted_case(form);
+}
+
+}  // namespace
+}  // namespace quelt
