@@ -660,7 +660,7 @@ class CsvColumnsReader {
 
   std::optional<CsvReadError> read_range_text() {
     for (const std::string& name : *range_header_) state_.header.emplace_back(name);
-    kept_ = nullptr;
+    if (kept_ != nullptr && kept_->size() != state_.header.size()) kept_ = nullptr;
     std::size_t p = 0;
     std::uint64_t record = first_record_;
     const auto ignore = [](std::uint64_t, std::size_t, std::size_t, bool) {};
@@ -1185,11 +1185,11 @@ std::expected<CsvPartitionIndex, CsvReadError> scan_csv_partitions(std::string_v
 
 std::expected<CsvTypedScan, CsvReadError> scan_csv_typed_partitions(
     std::string_view source, bool byte_order_mark, std::span<const DeclaredColumn> declared,
-    std::uint64_t partition_rows, const CsvPartitionSink& sink) {
+    std::uint64_t partition_rows, const CsvPartitionSink& sink, const std::vector<bool>* kept) {
   QUELT_CHECK(partition_rows > 0, "a partition holds at least one row");
   QUELT_ASSIGN_OR_RETURN(const std::string_view text,
                          decode_csv_text(source, byte_order_mark, false));
-  CsvColumnsReader reader(source, text, declared, nullptr);
+  CsvColumnsReader reader(source, text, declared, kept);
   reader.partition(partition_rows, &sink);
   if (auto failure = reader.read()) return std::unexpected(*failure);
   CsvScanState& state = reader.state();
@@ -1201,14 +1201,15 @@ std::expected<CsvTypedScan, CsvReadError> scan_csv_typed_partitions(
 
 std::expected<CsvTypedColumns, CsvReadError> read_csv_typed_rows(
     const CsvPartitionIndex& index, std::string_view source, bool byte_order_mark,
-    std::span<const DeclaredColumn> declared, std::uint64_t first_row, std::uint64_t end_row) {
+    std::span<const DeclaredColumn> declared, std::uint64_t first_row, std::uint64_t end_row,
+    const std::vector<bool>* kept) {
   const std::uint64_t wanted = first_row < end_row ? end_row - first_row : 0;
   const auto [start, end] = csv_partition_byte_range(index, first_row, std::max(first_row, end_row));
   const std::uint64_t shift = byte_order_mark ? 3 : 0;
   QUELT_CHECK(end + shift <= source.size(), "a partition read lies within the source");
   const std::string_view slice = source.substr(start + shift, wanted == 0 ? 0 : end - start);
   const std::uint64_t skipped = first_row % index.partition_rows;
-  CsvColumnsReader reader(slice, slice, declared, nullptr);
+  CsvColumnsReader reader(slice, slice, declared, kept);
   reader.read_range(index.names, first_row - skipped + 2, skipped, wanted);
   if (auto failure = reader.read()) return std::unexpected(*failure);
   return CsvTypedColumns{index.names, std::move(reader.columns()), reader.state().rows_counted,

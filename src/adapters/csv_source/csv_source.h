@@ -129,22 +129,25 @@ using CsvPartitionSink = std::function<bool(CsvTypedColumns&& partition, std::ui
 // before any conversion failure; the first cell that does not convert is
 // `conversion`, and neither its partition nor any later one reaches the
 // sink, nor any partition once the header is refused or a record is of
-// another width.
+// another width. `kept` flags the columns to build as read_csv_typed_columns
+// takes it.
 struct CsvTypedScan {
   CsvPartitionIndex index;
   std::optional<CsvCellFailure> conversion;
 };
 std::expected<CsvTypedScan, CsvReadError> scan_csv_typed_partitions(
     std::string_view source, bool byte_order_mark, std::span<const DeclaredColumn> declared,
-    std::uint64_t partition_rows, const CsvPartitionSink& sink);
+    std::uint64_t partition_rows, const CsvPartitionSink& sink,
+    const std::vector<bool>* kept = nullptr);
 
 // Data rows [first_row, end_row) of a scanned source as columns of the
 // declared types, read from the bytes of the partitions that cover them.
 // `conversion` as read_csv_typed_columns reports it, its row counted from
-// first_row.
+// first_row; `kept` as read_csv_typed_columns takes it.
 std::expected<CsvTypedColumns, CsvReadError> read_csv_typed_rows(
     const CsvPartitionIndex& index, std::string_view source, bool byte_order_mark,
-    std::span<const DeclaredColumn> declared, std::uint64_t first_row, std::uint64_t end_row);
+    std::span<const DeclaredColumn> declared, std::uint64_t first_row, std::uint64_t end_row,
+    const std::vector<bool>* kept = nullptr);
 
 // A row table as text columns.
 CsvColumns csv_columns_of_rows(CsvTable&& table);

@@ -106,10 +106,54 @@ std::expected<ColumnTable, SourceDecodeFailure> partition_empty_strings(
   return table;
 }
 
+}  // namespace
+
+// Where the columns a CSV scan left out are read again: rows of the input
+// read with every column, from the bytes the scan read. The index is set
+// once the scan has read the whole text; nothing is read again before.
+struct CsvRangeReread {
+  std::string_view bytes;
+  bool byte_order_mark = false;
+  std::vector<DeclaredColumn> types;
+  std::optional<CsvPartitionIndex> index;
+};
+
+namespace {
+
+// Every column of rows [first_row, end_row) of a scanned CSV input.
+class CsvRangeColumns final : public ReleasedColumnSource {
+ public:
+  CsvRangeColumns(std::shared_ptr<const CsvRangeReread> reread, std::uint64_t first_row,
+                  std::uint64_t end_row)
+      : reread_(std::move(reread)), first_row_(first_row), end_row_(end_row) {}
+
+  std::vector<SharedColumn> restore_columns() const override {
+    QUELT_CHECK(reread_->index.has_value(), "released columns are read again after the scan");
+    auto rows = read_csv_typed_rows(*reread_->index, reread_->bytes, reread_->byte_order_mark,
+                                    reread_->types, first_row_, end_row_);
+    QUELT_CHECK(rows.has_value() && !rows->conversion, "a scanned range reads as it read before");
+    std::vector<ColumnField> fields;
+    fields.reserve(rows->names.size());
+    for (std::size_t c = 0; c < rows->names.size(); ++c) {
+      fields.push_back(ColumnField{std::move(rows->names[c]), rows->columns[c].kind()});
+    }
+    auto table = column_table_from_owned_columns(std::move(fields), std::move(rows->columns),
+                                                 rows->rows);
+    QUELT_CHECK(table.has_value(), "a scanned range reads as it read before");
+    return table->columns();
+  }
+
+ private:
+  std::shared_ptr<const CsvRangeReread> reread_;
+  std::uint64_t first_row_ = 0;
+  std::uint64_t end_row_ = 0;
+};
+
 // A partition's columns as the scan's kind builds its table: the long ODM
-// layout from text columns, or the typed columns as they were read.
+// layout from text columns, or the typed columns as they were read, those
+// the scan leaves out released.
 std::expected<ColumnTable, SourceDecodeFailure> csv_partition_table(
-    const SourceScan& scan, CsvTypedColumns&& csv) {
+    const SourceScan& scan, CsvTypedColumns&& csv, std::uint64_t first_row) {
   if (scan.kind == SourceScanKind::CsvLong) {
     CsvColumns texts{std::move(csv.names), {}, csv.rows};
     texts.columns.reserve(csv.columns.size());
@@ -121,7 +165,21 @@ std::expected<ColumnTable, SourceDecodeFailure> csv_partition_table(
   for (std::size_t c = 0; c < csv.names.size(); ++c) {
     fields.push_back(ColumnField{std::move(csv.names[c]), csv.columns[c].kind()});
   }
-  auto table = column_table_from_owned_columns(std::move(fields), std::move(csv.columns), csv.rows);
+  const auto build = [&]() -> std::expected<ColumnTable, ColumnTableError> {
+    if (scan.reread == nullptr || scan.kept.size() != csv.columns.size()) {
+      return column_table_from_owned_columns(std::move(fields), std::move(csv.columns), csv.rows);
+    }
+    std::vector<SharedColumn> columns;
+    columns.reserve(csv.columns.size());
+    for (std::size_t c = 0; c < csv.columns.size(); ++c) {
+      columns.push_back(scan.kept[c] ? std::make_shared<const TableColumn>(std::move(csv.columns[c]))
+                                     : nullptr);
+    }
+    return new_released_column_table(
+        std::move(fields), std::move(columns), csv.rows,
+        std::make_shared<const CsvRangeColumns>(scan.reread, first_row, first_row + csv.rows));
+  };
+  auto table = build();
   if (!table) return std::unexpected(scan_fail::Read{std::move(table.error())});
   return std::move(*table);
 }
@@ -189,7 +247,8 @@ struct KeptPartitionRoom {
 // partition that fails to build, then the admissions.
 ScanOutcome scan_csv_source(const SourceDeclaration& declaration, std::string_view bytes,
                             bool odm_long, const ProducerSchema* producer_schema,
-                            std::uint64_t partition_rows, PartitionAdmission& admission) {
+                            std::uint64_t partition_rows, PartitionAdmission& admission,
+                            const std::vector<bool>* kept) {
   auto declared = source_decoding_step::check_declared_types(declaration);
   if (!declared) return scan_outcome::Failed{std::move(declared.error())};
   SourceScan scan;
@@ -197,6 +256,14 @@ ScanOutcome scan_csv_source(const SourceDeclaration& declaration, std::string_vi
   scan.declaration = declaration;
   const std::vector<DeclaredColumn> read_types =
       odm_long ? std::vector<DeclaredColumn>{} : *declared;
+  // The long layout is built from every column, and an ordinal column would
+  // shift the positions the flags name.
+  if (kept != nullptr && !odm_long && !declaration.ordinal) {
+    scan.kept = *kept;
+    scan.reread = std::make_shared<CsvRangeReread>(
+        CsvRangeReread{bytes, declaration.byte_order_mark, read_types, std::nullopt});
+  }
+  const std::vector<bool>* read_kept = scan.reread != nullptr ? &scan.kept : nullptr;
 
   bool header_checked = false;
   std::optional<SourceDecodeFailure> header_failure;
@@ -208,7 +275,7 @@ ScanOutcome scan_csv_source(const SourceDeclaration& declaration, std::string_vi
       header_failure = check_csv_header(scan, partition.names, *declared, producer_schema);
       if (header_failure) return false;
     }
-    auto table = csv_partition_table(scan, std::move(partition));
+    auto table = csv_partition_table(scan, std::move(partition), first_row);
     if (!table) {
       build_failure = std::move(table.error());
       return false;
@@ -222,7 +289,7 @@ ScanOutcome scan_csv_source(const SourceDeclaration& declaration, std::string_vi
     return true;
   };
   auto read = scan_csv_typed_partitions(bytes, declaration.byte_order_mark, read_types,
-                                        partition_rows, sink);
+                                        partition_rows, sink, read_kept);
   if (!read) return scan_outcome::Failed{scan_fail::Read{std::move(read.error())}};
   if (!header_checked) {
     header_failure = check_csv_header(scan, read->index.names, *declared, producer_schema);
@@ -242,12 +309,14 @@ ScanOutcome scan_csv_source(const SourceDeclaration& declaration, std::string_vi
         read->index.names[failed.column], failed.text, type}}};
   }
   scan.row_count = read->index.row_count;
+  if (scan.reread != nullptr) scan.reread->index = read->index;
   scan.csv_index = std::move(read->index);
   return scan;
 }
 
 // Rows [first_row, end_row) of a scanned CSV input: out of the partition
-// the scan kept when one holds them all, else read again by columns.
+// the scan kept when one holds them all (a slice only of a partition that
+// holds every column), else read again by columns.
 std::expected<ColumnTable, SourceDecodeFailure> decode_csv_rows(const SourceScan& scan,
                                                                 std::string_view bytes,
                                                                 std::uint64_t first_row,
@@ -255,18 +324,21 @@ std::expected<ColumnTable, SourceDecodeFailure> decode_csv_rows(const SourceScan
   const CsvPartitionIndex& index = *scan.csv_index;
   const std::uint64_t k = first_row / index.partition_rows;
   const std::uint64_t partition_start = k * index.partition_rows;
-  if (k < scan.decoded.size() && scan.decoded[k] != nullptr && first_row < end_row &&
-      end_row - partition_start <= scan.decoded[k]->rows()) {
-    const ColumnTable& kept = *scan.decoded[k];
-    if (first_row == partition_start && end_row - first_row == kept.rows()) return kept;
-    auto slice = slice_column_table(kept, first_row - partition_start, end_row - partition_start);
-    if (!slice) return std::unexpected(scan_fail::Read{std::move(slice.error())});
-    return std::move(*slice);
+  const ColumnTable* held = k < scan.decoded.size() ? scan.decoded[k].get() : nullptr;
+  if (held != nullptr && first_row < end_row && end_row - partition_start <= held->rows()) {
+    if (first_row == partition_start && end_row - first_row == held->rows()) return *held;
+    if (held->released_columns() == 0) {
+      auto slice =
+          slice_column_table(*held, first_row - partition_start, end_row - partition_start);
+      if (!slice) return std::unexpected(scan_fail::Read{std::move(slice.error())});
+      return std::move(*slice);
+    }
   }
   auto types = csv_scan_types(scan);
   if (!types) return std::unexpected(std::move(types.error()));
+  const std::vector<bool>* kept = scan.reread != nullptr ? &scan.kept : nullptr;
   auto rows = read_csv_typed_rows(index, bytes, scan.declaration.byte_order_mark, *types,
-                                  first_row, end_row);
+                                  first_row, end_row, kept);
   if (!rows) return std::unexpected(scan_fail::Read{std::move(rows.error())});
   if (rows->conversion) {
     const CsvCellFailure& failed = *rows->conversion;
@@ -274,7 +346,7 @@ std::expected<ColumnTable, SourceDecodeFailure> decode_csv_rows(const SourceScan
         rows->names[failed.column], failed.text,
         static_cast<ColumnType>(rows->columns[failed.column].kind())}});
   }
-  auto table = csv_partition_table(scan, std::move(*rows));
+  auto table = csv_partition_table(scan, std::move(*rows), first_row);
   if (!table) return std::unexpected(std::move(table.error()));
   auto admitted = admit_input_table_shape(scan.declaration, std::move(*table), first_row);
   if (admitted) return std::move(*admitted);
@@ -288,7 +360,8 @@ std::expected<ColumnTable, SourceDecodeFailure> decode_csv_rows(const SourceScan
 ScanOutcome scan_source_partitions(const SourceDeclaration& declaration, std::string_view bytes,
                                    bool odm_long, const ProducerSchema* producer_schema,
                                    std::uint64_t partition_rows, const PartitionTableSink& sink,
-                                   const SourceFormatReaders& readers) {
+                                   const SourceFormatReaders& readers,
+                                   const std::vector<bool>* kept) {
   QUELT_CHECK(partition_rows > 0, "a partition holds at least one row");
   if (declaration.format != FileFormat::Csv && declaration.format != FileFormat::Parquet) {
     return scan_outcome::NotScannable{};
@@ -296,8 +369,8 @@ ScanOutcome scan_source_partitions(const SourceDeclaration& declaration, std::st
   PartitionAdmission admission(declaration, producer_schema, sink);
   ScanOutcome outcome;
   if (declaration.format == FileFormat::Csv) {
-    outcome =
-        scan_csv_source(declaration, bytes, odm_long, producer_schema, partition_rows, admission);
+    outcome = scan_csv_source(declaration, bytes, odm_long, producer_schema, partition_rows,
+                              admission, kept);
     if (!std::holds_alternative<SourceScan>(outcome)) return outcome;
   } else {
     std::uint64_t running_rows = 0;
