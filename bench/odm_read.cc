@@ -6,11 +6,23 @@
 // same document is also read as a gzip-compressed TAR archive through the
 // host's resources, and the table builder is timed alone. QUELT_BENCH_ROWS
 // sets the size in KiB instead.
+//
+// The peers run on the same document in the same process and minutes: a
+// plain expat pass (the parser alone, handlers that only count elements),
+// and `xmllint --stream --noout` (Debian's libxml2-utils) in a fresh process
+// on the document written to a temporary file. Each BM_Odm*Ratio line
+// carries the engine's read of the same iteration against its peer.
 #include <benchmark/benchmark.h>
+#include <expat.h>
+#include <unistd.h>
 #include <zlib.h>
 
+#include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <expected>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -136,5 +148,105 @@ void BM_OdmGzipTarViaHost(benchmark::State& state) {
   report(state, document.size());
 }
 BENCHMARK(BM_OdmGzipTarViaHost)->Unit(benchmark::kMillisecond);
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The engine's read of the document into its table, in seconds.
+double engine_read_seconds(benchmark::State& state) {
+  const auto start = std::chrono::steady_clock::now();
+  auto table = quelt::read_odm_clinical_items(snapshot().document);
+  const double seconds = seconds_since(start);
+  if (!read_all_items(state, table)) return -1;
+  return seconds;
+}
+
+void XMLCALL count_start(void* data, const XML_Char*, const XML_Char**) {
+  ++*static_cast<std::uint64_t*>(data);
+}
+void XMLCALL ignore_end(void*, const XML_Char*) {}
+
+// A plain expat pass over the document in 64 KiB pieces, as the engine's
+// tokenizer feeds it; the elements counted. Negative when expat refuses it.
+double expat_pass_seconds(std::uint64_t& elements) {
+  const std::string& document = snapshot().document;
+  const auto start = std::chrono::steady_clock::now();
+  XML_Parser parser = XML_ParserCreate("UTF-8");
+  XML_SetUserData(parser, &elements);
+  XML_SetElementHandler(parser, count_start, ignore_end);
+  constexpr std::size_t kPiece = 65536;
+  bool ok = true;
+  for (std::size_t at = 0; ok && at < document.size(); at += kPiece) {
+    const std::size_t count = std::min(kPiece, document.size() - at);
+    ok = XML_Parse(parser, document.data() + at, static_cast<int>(count), XML_FALSE) ==
+         XML_STATUS_OK;
+  }
+  ok = ok && XML_Parse(parser, nullptr, 0, XML_TRUE) == XML_STATUS_OK;
+  XML_ParserFree(parser);
+  const double seconds = seconds_since(start);
+  return ok ? seconds : -1;
+}
+
+void BM_OdmAgainstExpatRatio(benchmark::State& state) {
+  double engine = 0;
+  double expat = 0;
+  std::uint64_t elements = 0;
+  for (auto _ : state) {
+    const double read = engine_read_seconds(state);
+    if (read < 0) return;
+    const double pass = expat_pass_seconds(elements);
+    if (pass < 0) {
+      state.SkipWithError("expat refused the document");
+      return;
+    }
+    engine += read;
+    expat += pass;
+    state.SetIterationTime(read);
+  }
+  const double mib = static_cast<double>(snapshot().document.size()) / (1 << 20);
+  state.counters["engine_MiB_s"] = mib * static_cast<double>(state.iterations()) / engine;
+  state.counters["expat_MiB_s"] = mib * static_cast<double>(state.iterations()) / expat;
+  state.counters["ratio"] = engine / expat;
+}
+BENCHMARK(BM_OdmAgainstExpatRatio)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// xmllint --stream in a fresh process on the document written to a file.
+void BM_OdmAgainstXmllintRatio(benchmark::State& state) {
+  const std::filesystem::path file =
+      std::filesystem::temp_directory_path() / ("quelt-odm-bench-" + std::to_string(::getpid()) + ".xml");
+  {
+    std::ofstream out(file, std::ios::binary);
+    out << snapshot().document;
+    if (!out) {
+      state.SkipWithError("the document could not be written for xmllint");
+      return;
+    }
+  }
+  const std::string command = "xmllint --stream --noout '" + file.string() + "' 2>/dev/null";
+  double engine = 0;
+  double xmllint = 0;
+  for (auto _ : state) {
+    const double read = engine_read_seconds(state);
+    if (read < 0) break;
+    const auto start = std::chrono::steady_clock::now();
+    const int status = std::system(command.c_str());
+    const double peer = seconds_since(start);
+    if (status != 0) {
+      state.SkipWithError("xmllint --stream failed (is libxml2-utils installed?)");
+      break;
+    }
+    engine += read;
+    xmllint += peer;
+    state.SetIterationTime(read);
+  }
+  std::filesystem::remove(file);
+  if (engine <= 0 || xmllint <= 0) return;
+  const double mib = static_cast<double>(snapshot().document.size()) / (1 << 20);
+  state.counters["engine_MiB_s"] = mib * static_cast<double>(state.iterations()) / engine;
+  state.counters["xmllint_MiB_s"] = mib * static_cast<double>(state.iterations()) / xmllint;
+  state.counters["ratio"] = engine / xmllint;
+}
+BENCHMARK(BM_OdmAgainstXmllintRatio)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

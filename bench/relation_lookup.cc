@@ -1,10 +1,15 @@
 // A keyed lookup with `between` on a date: lab rows read a value of the
 // donor record of their subject whose period holds the lab date, through the
 // engine's named relation, beside a plain hash join over the same vectors.
-// Both report rows per second; the row count is the benchmark's argument.
+// Both report rows per second, and a third runs both alternately and prints
+// their ratio; the row count is the benchmark's argument.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <optional>
 #include <random>
 #include <span>
 #include <string>
@@ -172,43 +177,96 @@ class LookupPlan final : public quelt::PlanView {
   quelt::PlanValueNode node_;
 };
 
+// The lab rows in a frame of built rows, as a dataset's rows hold them
+// while its columns are derived.
+quelt::Frame lab_frame(const LabRows& lab) {
+  const std::uint64_t rows = lab.subject.size();
+  quelt::Frame frame = quelt::new_frame_builder(3);
+  std::vector<quelt::RowOrigin> origins(rows);
+  std::vector<std::uint64_t> sources(rows);
+  for (std::uint64_t row = 0; row < rows; ++row) {
+    origins[row] = quelt::RowOrigin{quelt::RowOriginKind::BuiltRow, row};
+    sources[row] = row;
+  }
+  quelt::append_builder_rows(frame, 0, origins, sources);
+  quelt::ColumnBuffer subjects;
+  quelt::ColumnBuffer dates;
+  for (std::uint64_t row = 0; row < rows; ++row) {
+    quelt::push_column_cell(subjects, CellRef(lab.subject[row]));
+    quelt::push_column_cell(dates, CellRef(bench_day(lab.day[row])));
+  }
+  quelt::store_column_rows(frame, sources, 0, std::move(subjects));
+  quelt::store_column_rows(frame, sources, 1, std::move(dates));
+  return frame;
+}
+
+// The engine's lookup of DOSE for every requested row in a fresh run; the
+// rows of the looked-up column, or none when the lookup failed.
+[[gnu::noinline]] std::optional<std::uint64_t> engine_lookup(const LookupPlan& plan,
+                                                            const DonorTable& donor,
+                                                            quelt::Frame& frame,
+                                                            std::span<const std::uint64_t> requested) {
+  quelt::RunState run(plan, donor, {&donor}, nullptr, nullptr, quelt::HashSeed{1});
+  const std::vector<quelt::FrameView> inputs{quelt::FrameView(quelt::frame_view::Source{&donor})};
+  quelt::ColumnEvaluationContext context;
+  context.source = inputs[0];
+  context.primary = inputs[0];
+  context.frame = &frame;
+  context.inputs = inputs;
+  auto column = quelt::evaluate_value_node(run, context, 0, requested, true);
+  if (!column) return std::nullopt;
+  return column->rows();
+}
+
+// The plain hash join: an index of the donor rows by subject, then for
+// every lab row the first donor row of its subject whose period holds the
+// lab date, its dose written with a validity byte.
+[[gnu::noinline]] void hash_join(const DonorTable& donor, const LabRows& lab,
+                                 std::span<const CalendarDate> dates) {
+  const std::uint64_t rows = lab.subject.size();
+  std::unordered_map<std::int64_t, std::vector<std::uint32_t>> index;
+  for (std::uint32_t row = 0; row < donor.subject.size(); ++row) index[donor.subject[row]].push_back(row);
+  std::vector<std::int64_t> dose(rows);
+  std::vector<std::uint8_t> valid(rows);
+  for (std::uint64_t row = 0; row < rows; ++row) {
+    const auto found = index.find(lab.subject[row]);
+    if (found == index.end()) continue;
+    for (const std::uint32_t candidate : found->second) {
+      if (donor.start[candidate] <= dates[row] && dates[row] <= donor.end[candidate]) {
+        dose[row] = donor.dose[candidate];
+        valid[row] = 1;
+        break;
+      }
+    }
+  }
+  benchmark::DoNotOptimize(dose.data());
+  benchmark::DoNotOptimize(valid.data());
+}
+
+std::vector<CalendarDate> lab_dates(const LabRows& lab) {
+  std::vector<CalendarDate> dates(lab.day.size());
+  for (std::uint64_t row = 0; row < dates.size(); ++row) dates[row] = bench_day(lab.day[row]);
+  return dates;
+}
+
+std::vector<std::uint64_t> every_row(std::uint64_t rows) {
+  std::vector<std::uint64_t> requested(rows);
+  for (std::uint64_t row = 0; row < rows; ++row) requested[row] = row;
+  return requested;
+}
+
 void BM_Engine_Lookup_Between(benchmark::State& state) {
   const std::uint64_t rows = quelt::bench::rows(static_cast<std::uint64_t>(state.range(0)));
   const DonorTable donor;
   const LabRows lab = make_lab_rows(rows);
   const LookupPlan plan;
-  quelt::Frame frame = quelt::new_frame_builder(3);
-  {
-    std::vector<quelt::RowOrigin> origins(rows);
-    std::vector<std::uint64_t> sources(rows);
-    for (std::uint64_t row = 0; row < rows; ++row) {
-      origins[row] = quelt::RowOrigin{quelt::RowOriginKind::BuiltRow, row};
-      sources[row] = row;
-    }
-    quelt::append_builder_rows(frame, 0, origins, sources);
-    quelt::ColumnBuffer subjects;
-    quelt::ColumnBuffer dates;
-    for (std::uint64_t row = 0; row < rows; ++row) {
-      quelt::push_column_cell(subjects, CellRef(lab.subject[row]));
-      quelt::push_column_cell(dates, CellRef(bench_day(lab.day[row])));
-    }
-    quelt::store_column_rows(frame, sources, 0, std::move(subjects));
-    quelt::store_column_rows(frame, sources, 1, std::move(dates));
-  }
-  std::vector<std::uint64_t> requested(rows);
-  for (std::uint64_t row = 0; row < rows; ++row) requested[row] = row;
+  quelt::Frame frame = lab_frame(lab);
+  const std::vector<std::uint64_t> requested = every_row(rows);
   std::uint64_t found = 0;
   for (auto _ : state) {
-    quelt::RunState run(plan, donor, {&donor}, nullptr, nullptr, quelt::HashSeed{1});
-    const std::vector<quelt::FrameView> inputs{quelt::FrameView(quelt::frame_view::Source{&donor})};
-    quelt::ColumnEvaluationContext context;
-    context.source = inputs[0];
-    context.primary = inputs[0];
-    context.frame = &frame;
-    context.inputs = inputs;
-    auto column = quelt::evaluate_value_node(run, context, 0, requested, true);
-    if (!column) state.SkipWithError("the lookup failed");
-    found = column ? column->rows() : 0;
+    const std::optional<std::uint64_t> looked_up = engine_lookup(plan, donor, frame, requested);
+    if (!looked_up) state.SkipWithError("the lookup failed");
+    found = looked_up.value_or(0);
     benchmark::DoNotOptimize(found);
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * rows));
@@ -218,31 +276,52 @@ void BM_Hash_Join_Between(benchmark::State& state) {
   const std::uint64_t rows = quelt::bench::rows(static_cast<std::uint64_t>(state.range(0)));
   const DonorTable donor;
   const LabRows lab = make_lab_rows(rows);
-  std::vector<CalendarDate> dates(rows);
-  for (std::uint64_t row = 0; row < rows; ++row) dates[row] = bench_day(lab.day[row]);
-  for (auto _ : state) {
-    std::unordered_map<std::int64_t, std::vector<std::uint32_t>> index;
-    for (std::uint32_t row = 0; row < donor.subject.size(); ++row) index[donor.subject[row]].push_back(row);
-    std::vector<std::int64_t> dose(rows);
-    std::vector<std::uint8_t> valid(rows);
-    for (std::uint64_t row = 0; row < rows; ++row) {
-      const auto found = index.find(lab.subject[row]);
-      if (found == index.end()) continue;
-      for (const std::uint32_t candidate : found->second) {
-        if (donor.start[candidate] <= dates[row] && dates[row] <= donor.end[candidate]) {
-          dose[row] = donor.dose[candidate];
-          valid[row] = 1;
-          break;
-        }
-      }
-    }
-    benchmark::DoNotOptimize(dose.data());
-    benchmark::DoNotOptimize(valid.data());
-  }
+  const std::vector<CalendarDate> dates = lab_dates(lab);
+  for (auto _ : state) hash_join(donor, lab, dates);
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * rows));
+}
+
+double thread_seconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// The ratio in one run: the engine's lookup and the hash join alternated
+// three times over the same rows, each timed by the thread's CPU time (the
+// machine may be shared), the best of each kept. Goal: at most 1.5.
+void BM_Lookup_Against_Hash_Join(benchmark::State& state) {
+  const std::uint64_t rows = quelt::bench::rows(static_cast<std::uint64_t>(state.range(0)));
+  const DonorTable donor;
+  const LabRows lab = make_lab_rows(rows);
+  const LookupPlan plan;
+  quelt::Frame frame = lab_frame(lab);
+  const std::vector<std::uint64_t> requested = every_row(rows);
+  const std::vector<CalendarDate> dates = lab_dates(lab);
+  for (auto _ : state) {
+    double engine = 1e300;
+    double join = 1e300;
+    for (int round = 0; round < 3; ++round) {
+      double start = thread_seconds();
+      if (!engine_lookup(plan, donor, frame, requested)) {
+        state.SkipWithError("the lookup failed");
+        return;
+      }
+      engine = std::min(engine, thread_seconds() - start);
+      start = thread_seconds();
+      hash_join(donor, lab, dates);
+      join = std::min(join, thread_seconds() - start);
+    }
+    std::printf("lookup of %llu rows: engine %.3f s, hash join %.3f s (CPU), ratio %.2f (goal <= 1.50)\n",
+                static_cast<unsigned long long>(rows), engine, join, engine / join);
+    state.counters["engine_s"] = engine;
+    state.counters["hash_join_s"] = join;
+    state.counters["ratio"] = engine / join;
+  }
 }
 
 BENCHMARK(BM_Engine_Lookup_Between)->Arg(10000000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_Hash_Join_Between)->Arg(10000000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Lookup_Against_Hash_Join)->Arg(10000000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

@@ -590,12 +590,40 @@ struct CsvColumnSink {
 // record is stored before its bytes are admitted, and a source with an
 // invalid byte anywhere fails with that fault whatever else it holds, as
 // it does when it is admitted whole first.
+//
+// The same pass serves the partitioned road: with a partition size and a
+// sink, it records where every partition begins, as the checking scan does,
+// and hands each partition's columns to the sink as soon as its last record
+// is stored, then stores the next partition into new columns. And it reads
+// a range of rows of a scanned source: the records of the covering
+// partitions under the scan's header, those before the range only cut.
 class CsvColumnsReader {
  public:
   // `text` is the record text of `source`.
   CsvColumnsReader(std::string_view source, std::string_view text,
                    std::span<const DeclaredColumn> declared, const std::vector<bool>* kept)
-      : source_(source), text_(text), declared_(declared), kept_(kept) {}
+      : source_(source), text_(text), declared_(declared), kept_(kept) {
+    state_.partition_rows = UINT64_MAX;
+  }
+
+  // Hands every partition of `partition_rows` rows (above 0) to `sink`; a
+  // source without data rows has one empty partition. A header that is
+  // refused, a record of another width or a cell that does not convert
+  // ends the handing on; so does a sink answering false.
+  void partition(std::uint64_t partition_rows, const CsvPartitionSink* sink) {
+    state_.partition_rows = partition_rows;
+    partition_sink_ = sink;
+  }
+
+  // Reads data rows [skip, skip + wanted) of a text that holds records only,
+  // the first of them record `first_record`, under the names `header`.
+  void read_range(const std::vector<std::string>& header, std::uint64_t first_record,
+                  std::uint64_t skip, std::uint64_t wanted) {
+    range_header_ = &header;
+    first_record_ = first_record;
+    skip_rows_ = skip;
+    wanted_rows_ = wanted;
+  }
 
   // A read the stop poll ends early answers the rows read so far, the rest
   // of the text unchecked.
@@ -604,6 +632,13 @@ class CsvColumnsReader {
     for (CsvColumnSink& sink : sinks_) flush_presence(sink);
     if (stopped_) return std::nullopt;
     if (auto encoding = admit_through(text_.size())) return encoding;
+    if (!failure && partition_sink_ != nullptr) {
+      // The last partition, shorter than the others or empty.
+      if (state_.rows_counted == 0 || state_.rows_counted % state_.partition_rows != 0) {
+        state_.offsets.push_back(text_.size());
+        hand_partition();
+      }
+    }
     return failure;
   }
 
@@ -613,14 +648,87 @@ class CsvColumnsReader {
 
  private:
   std::optional<CsvReadError> read_text() {
+    if (range_header_ != nullptr) return read_range_text();
     CsvRecordScanner scanner(text_, 1);
     std::vector<CsvFieldView> fields;
     if (auto failure = scanner.next_record(fields)) return failure;
     state_.header = csv_record_cells(text_, fields);
     if (kept_ != nullptr && kept_->size() != state_.header.size()) kept_ = nullptr;
     header_end_ = scanner.position();
+    if (partition_sink_ != nullptr) {
+      state_.offsets.push_back(header_end_);
+      // A refused header is reported once the whole text is read; no
+      // partition goes out under it.
+      if (!header_admissible()) keep_ = false;
+    }
     start_columns();
-    return read_records(scanner.position());
+    return read_records(scanner.position(), 2);
+  }
+
+  std::optional<CsvReadError> read_range_text() {
+    for (const std::string& name : *range_header_) state_.header.emplace_back(name);
+    if (kept_ != nullptr && kept_->size() != state_.header.size()) kept_ = nullptr;
+    std::size_t p = 0;
+    std::uint64_t record = first_record_;
+    const auto ignore = [](std::uint64_t, std::size_t, std::size_t, bool) {};
+    for (std::uint64_t row = 0; row < skip_rows_ && p < text_.size(); ++row, ++record) {
+      std::uint64_t fields = 0;
+      if (auto failure = read_csv_record(text_.data(), text_.size(), p, record, fields, ignore)) {
+        return failure;
+      }
+    }
+    header_end_ = p;
+    start_columns();
+    return read_records(p, record);
+  }
+
+  bool header_admissible() const {
+    for (std::size_t i = 0; i < state_.header.size(); ++i) {
+      if (!state_.header[i]) return false;
+      for (std::size_t j = 0; j < i; ++j) {
+        if (*state_.header[j] == *state_.header[i]) return false;
+      }
+    }
+    return true;
+  }
+
+  // The rows a column of the current partition or range is expected to hold.
+  std::uint64_t rows_room() const {
+    std::uint64_t room = std::min(expected_rows_, state_.partition_rows);
+    if (range_header_ != nullptr) room = std::min(room, wanted_rows_);
+    return room;
+  }
+
+  // Hands the partition just completed to the sink while the columns are
+  // still kept, then starts the next partition's columns, sized after it.
+  void hand_partition() {
+    if (!keep_) return;
+    for (CsvColumnSink& sink : sinks_) flush_presence(sink);
+    const std::uint64_t rows = state_.rows_counted - partition_first_row_;
+    CsvTypedColumns partition;
+    partition.rows = rows;
+    partition.names.reserve(state_.header.size());
+    for (const CsvCell& name : state_.header) partition.names.push_back(*name);
+    std::vector<std::uint64_t> text_bytes(columns_.size(), 0);
+    for (std::size_t index = 0; index < columns_.size(); ++index) {
+      if (columns_[index].kind() == ColumnKind::Str && !skipped_[index]) {
+        text_bytes[index] = columns_[index].text().bytes.size();
+      }
+    }
+    partition.columns = std::move(columns_);
+    const std::uint64_t first_row = partition_first_row_;
+    partition_first_row_ = state_.rows_counted;
+    if (!(*partition_sink_)(std::move(partition), first_row)) {
+      keep_ = false;
+      return;
+    }
+    start_columns();
+    // Text columns reserve what the partition before held, in proportion.
+    const std::uint64_t room = rows_room();
+    for (std::size_t index = 0; index < columns_.size(); ++index) {
+      if (text_bytes[index] == 0 || rows == 0) continue;
+      columns_[index].text().bytes.reserve(text_bytes[index] / rows * room + room / 8);
+    }
   }
 
   // Admits the text up to `end` at least, a slice at a time; the fault of
@@ -641,7 +749,10 @@ class CsvColumnsReader {
   // One column per header field, typed by the first declaration of its name,
   // with room for the sampled rows; the whole read is sized once they are in.
   void start_columns() {
-    expected_rows_ = kCsvSampleRows;
+    if (state_.rows_counted < kCsvSampleRows) expected_rows_ = kCsvSampleRows;
+    columns_.clear();
+    skipped_.clear();
+    sinks_.clear();
     columns_.reserve(state_.header.size());
     for (std::size_t index = 0; index < state_.header.size(); ++index) {
       const CsvCell& name = state_.header[index];
@@ -696,9 +807,10 @@ class CsvColumnsReader {
   }
 
   void reserve_rows(TableColumn& column) const {
-    if (column.kind() == ColumnKind::Str) column.text().offsets.reserve(expected_rows_ + 1);
-    if (column.kind() == ColumnKind::Int) column.ints().values.reserve(expected_rows_);
-    if (column.kind() == ColumnKind::Float) column.floats().values.reserve(expected_rows_);
+    const std::uint64_t room = rows_room();
+    if (column.kind() == ColumnKind::Str) column.text().offsets.reserve(room + 1);
+    if (column.kind() == ColumnKind::Int) column.ints().values.reserve(room);
+    if (column.kind() == ColumnKind::Float) column.floats().values.reserve(room);
   }
 
   // Once a sample of rows is in, ending at `p`, the rows of the whole text
@@ -747,7 +859,7 @@ class CsvColumnsReader {
       if (sink.text == nullptr || sampled == 0) continue;
       const std::uint64_t per_row = sink.text->bytes.size() / sampled + 1;
       const std::uint64_t wanted = std::min<std::uint64_t>(
-          per_row * expected_rows_ + expected_rows_ / 8, text_.size());
+          per_row * rows_room() + rows_room() / 8, text_.size());
       sink.text->bytes.reserve(wanted);
     }
   }
@@ -929,7 +1041,7 @@ class CsvColumnsReader {
     }
   }
 
-  std::optional<CsvReadError> read_records(std::size_t p) {
+  std::optional<CsvReadError> read_records(std::size_t p, std::uint64_t record) {
     const char* const data = text_.data();
     const std::size_t size = text_.size();
     const std::uint64_t width = state_.header.size();
@@ -937,10 +1049,10 @@ class CsvColumnsReader {
     const auto on_field = [this](std::uint64_t, std::size_t start, std::size_t end, bool escaped) {
       if (keep_) views_.push_back(CsvFieldView{start, end - start, escaped});
     };
-    std::uint64_t record = 2;
     ends_.resize(width);
     StopPollCountdown stop_poll;
-    while (p < size) {
+    const bool ranged = range_header_ != nullptr;
+    while (p < size && !(ranged && state_.rows_counted == wanted_rows_)) {
       if (stop_poll.tick()) {
         stopped_ = true;
         return std::nullopt;
@@ -963,12 +1075,13 @@ class CsvColumnsReader {
           store(index, std::string_view(data + view.start, view.length), view.escaped);
         }
       }
-      const std::uint64_t rows = state_.rows_counted;
+      // The row and cell budgets bind each partition.
+      const std::uint64_t rows = state_.rows_counted % state_.partition_rows;
       if (rows >= kTableRowsLimit) return csv_limit(kTableRowsResource, kTableRowsLimit, rows + 1);
       if ((rows + 1) * width > kTableCellsLimit) {
         return csv_limit(kTableCellsResource, kTableCellsLimit, (rows + 1) * width);
       }
-      state_.rows_counted = rows + 1;
+      ++state_.rows_counted;
       if (fields != width) {
         keep_ = false;
         if (!state_.deferred) {
@@ -977,6 +1090,10 @@ class CsvColumnsReader {
         }
       }
       if (state_.rows_counted == kCsvSampleRows && keep_) reserve_for_sampled_rows(p);
+      if (partition_sink_ != nullptr && state_.rows_counted % state_.partition_rows == 0) {
+        state_.offsets.push_back(p);
+        hand_partition();
+      }
       ++record;
     }
     return std::nullopt;
@@ -995,6 +1112,13 @@ class CsvColumnsReader {
   std::vector<std::size_t> ends_;
   std::vector<CsvFieldView> views_;
   std::uint64_t expected_rows_ = 0;
+  const CsvPartitionSink* partition_sink_ = nullptr;
+  // The data row the partition being stored begins at.
+  std::uint64_t partition_first_row_ = 0;
+  const std::vector<std::string>* range_header_ = nullptr;
+  std::uint64_t first_record_ = 2;
+  std::uint64_t skip_rows_ = 0;
+  std::uint64_t wanted_rows_ = 0;
   std::size_t header_end_ = 0;
   // The text before this offset is admitted as UTF-8.
   std::size_t admitted_ = 0;
@@ -1070,6 +1194,39 @@ std::expected<CsvPartitionIndex, CsvReadError> scan_csv_partitions(std::string_v
   }
   return CsvPartitionIndex{std::move(names), std::move(state.offsets), text, partition_rows,
                            state.rows_counted};
+}
+
+std::expected<CsvTypedScan, CsvReadError> scan_csv_typed_partitions(
+    std::string_view source, bool byte_order_mark, std::span<const DeclaredColumn> declared,
+    std::uint64_t partition_rows, const CsvPartitionSink& sink, const std::vector<bool>* kept) {
+  QUELT_CHECK(partition_rows > 0, "a partition holds at least one row");
+  QUELT_ASSIGN_OR_RETURN(const std::string_view text,
+                         decode_csv_text(source, byte_order_mark, false));
+  CsvColumnsReader reader(source, text, declared, kept);
+  reader.partition(partition_rows, &sink);
+  if (auto failure = reader.read()) return std::unexpected(*failure);
+  CsvScanState& state = reader.state();
+  QUELT_ASSIGN_OR_RETURN(std::vector<std::string> names, admit_csv_header(state));
+  return CsvTypedScan{CsvPartitionIndex{std::move(names), std::move(state.offsets), text,
+                                        partition_rows, state.rows_counted},
+                      std::move(reader.conversion())};
+}
+
+std::expected<CsvTypedColumns, CsvReadError> read_csv_typed_rows(
+    const CsvPartitionIndex& index, std::string_view source, bool byte_order_mark,
+    std::span<const DeclaredColumn> declared, std::uint64_t first_row, std::uint64_t end_row,
+    const std::vector<bool>* kept) {
+  const std::uint64_t wanted = first_row < end_row ? end_row - first_row : 0;
+  const auto [start, end] = csv_partition_byte_range(index, first_row, std::max(first_row, end_row));
+  const std::uint64_t shift = byte_order_mark ? 3 : 0;
+  QUELT_CHECK(end + shift <= source.size(), "a partition read lies within the source");
+  const std::string_view slice = source.substr(start + shift, wanted == 0 ? 0 : end - start);
+  const std::uint64_t skipped = first_row % index.partition_rows;
+  CsvColumnsReader reader(slice, slice, declared, kept);
+  reader.read_range(index.names, first_row - skipped + 2, skipped, wanted);
+  if (auto failure = reader.read()) return std::unexpected(*failure);
+  return CsvTypedColumns{index.names, std::move(reader.columns()), reader.state().rows_counted,
+                         std::move(reader.conversion())};
 }
 
 std::pair<std::uint64_t, std::uint64_t> csv_partition_byte_range(const CsvPartitionIndex& index,

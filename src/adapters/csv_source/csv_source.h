@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -114,6 +115,38 @@ std::expected<CsvColumns, CsvReadError> read_csv_columns(std::string_view source
 // column still converted, so a source fails exactly as it does read whole.
 std::expected<CsvTypedColumns, CsvReadError> read_csv_typed_columns(
     std::string_view source, bool byte_order_mark, std::span<const DeclaredColumn> declared,
+    const std::vector<bool>* kept = nullptr);
+
+// Receives a partition's columns and its first data row; false stops the
+// read storing further partitions.
+using CsvPartitionSink = std::function<bool(CsvTypedColumns&& partition, std::uint64_t first_row)>;
+
+// The partitioned road's checking scan and its decode in one pass over the
+// text: the index of scan_csv_partitions, and the columns of every
+// partition as read_csv_typed_columns converts them, handed to `sink` in
+// row order as each partition's last record is read, one partition held at
+// a time. Faults and budgets are those of scan_csv_partitions, reported
+// before any conversion failure; the first cell that does not convert is
+// `conversion`, and neither its partition nor any later one reaches the
+// sink, nor any partition once the header is refused or a record is of
+// another width. `kept` flags the columns to build as read_csv_typed_columns
+// takes it.
+struct CsvTypedScan {
+  CsvPartitionIndex index;
+  std::optional<CsvCellFailure> conversion;
+};
+std::expected<CsvTypedScan, CsvReadError> scan_csv_typed_partitions(
+    std::string_view source, bool byte_order_mark, std::span<const DeclaredColumn> declared,
+    std::uint64_t partition_rows, const CsvPartitionSink& sink,
+    const std::vector<bool>* kept = nullptr);
+
+// Data rows [first_row, end_row) of a scanned source as columns of the
+// declared types, read from the bytes of the partitions that cover them.
+// `conversion` as read_csv_typed_columns reports it, its row counted from
+// first_row; `kept` as read_csv_typed_columns takes it.
+std::expected<CsvTypedColumns, CsvReadError> read_csv_typed_rows(
+    const CsvPartitionIndex& index, std::string_view source, bool byte_order_mark,
+    std::span<const DeclaredColumn> declared, std::uint64_t first_row, std::uint64_t end_row,
     const std::vector<bool>* kept = nullptr);
 
 // A row table as text columns.

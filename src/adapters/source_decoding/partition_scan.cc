@@ -1,5 +1,7 @@
 #include "adapters/source_decoding/partition_scan.h"
 
+#include <algorithm>
+
 #include "adapters/source_decoding/source_ordinal.h"
 #include "core/column_table/column_table_build.h"
 #include "core/internal_error.h"
@@ -37,7 +39,9 @@ class PartitionAdmission {
                      const PartitionTableSink& sink)
       : declaration_(declaration), schema_(schema), sink_(sink) {}
 
-  void admit(ColumnTable table, std::uint64_t first_row) {
+  // The admitted partition, also when it did not go to the sink; none when
+  // it was refused.
+  std::optional<ColumnTable> admit(ColumnTable table, std::uint64_t first_row) {
     const std::uint64_t index = partitions_seen_++;
     if (index == 0 && schema_) {
       if (auto failure = source_decoding_step::check_producer_schema(*schema_, declaration_,
@@ -49,11 +53,12 @@ class PartitionAdmission {
     auto admitted = admit_input_table_shape(declaration_, std::move(table), first_row);
     if (!admitted) {
       slot.offer(shape_failure(std::move(admitted.error())), 2, index);
-      return;
+      return std::nullopt;
     }
     partitions.emplace_back(first_row, first_row + rows);
     if (!columns) columns = admitted->fields();
     if (!slot.failure) sink_(*admitted, first_row);
+    return std::move(*admitted);
   }
 
   void refuse(SourceDecodeFailure failure, int stage) {
@@ -101,55 +106,253 @@ std::expected<ColumnTable, SourceDecodeFailure> partition_empty_strings(
   return table;
 }
 
-// The partition's CSV text table as the scan's kind builds it.
-std::expected<ColumnTable, SourceDecodeFailure> build_csv_partition(const SourceScan& scan,
-                                                                    CsvTable&& rows) {
-  auto columns = source_decoding_step::csv_partition_columns(std::move(rows));
-  if (!columns) return std::unexpected(std::move(columns.error()));
-  if (scan.kind == SourceScanKind::CsvLong) {
-    return source_decoding_step::long_csv_table(scan.odm_positions, std::move(*columns));
+}  // namespace
+
+// Where the columns a CSV scan left out are read again: rows of the input
+// read with every column, from the bytes the scan read. The index is set
+// once the scan has read the whole text; nothing is read again before.
+struct CsvRangeReread {
+  std::string_view bytes;
+  bool byte_order_mark = false;
+  std::vector<DeclaredColumn> types;
+  std::optional<CsvPartitionIndex> index;
+};
+
+namespace {
+
+// Every column of rows [first_row, end_row) of a scanned CSV input.
+class CsvRangeColumns final : public ReleasedColumnSource {
+ public:
+  CsvRangeColumns(std::shared_ptr<const CsvRangeReread> reread, std::uint64_t first_row,
+                  std::uint64_t end_row)
+      : reread_(std::move(reread)), first_row_(first_row), end_row_(end_row) {}
+
+  std::vector<SharedColumn> restore_columns() const override {
+    QUELT_CHECK(reread_->index.has_value(), "released columns are read again after the scan");
+    auto rows = read_csv_typed_rows(*reread_->index, reread_->bytes, reread_->byte_order_mark,
+                                    reread_->types, first_row_, end_row_);
+    QUELT_CHECK(rows.has_value() && !rows->conversion, "a scanned range reads as it read before");
+    std::vector<ColumnField> fields;
+    fields.reserve(rows->names.size());
+    for (std::size_t c = 0; c < rows->names.size(); ++c) {
+      fields.push_back(ColumnField{std::move(rows->names[c]), rows->columns[c].kind()});
+    }
+    auto table = column_table_from_owned_columns(std::move(fields), std::move(rows->columns),
+                                                 rows->rows);
+    QUELT_CHECK(table.has_value(), "a scanned range reads as it read before");
+    return table->columns();
   }
-  auto declared = source_decoding_step::check_declared_types(scan.declaration);
-  if (!declared) return std::unexpected(std::move(declared.error()));
-  return source_decoding_step::typed_csv_table(*declared, std::move(*columns));
+
+ private:
+  std::shared_ptr<const CsvRangeReread> reread_;
+  std::uint64_t first_row_ = 0;
+  std::uint64_t end_row_ = 0;
+};
+
+// A partition's columns as the scan's kind builds its table: the long ODM
+// layout from text columns, or the typed columns as they were read, those
+// the scan leaves out released.
+std::expected<ColumnTable, SourceDecodeFailure> csv_partition_table(
+    const SourceScan& scan, CsvTypedColumns&& csv, std::uint64_t first_row) {
+  if (scan.kind == SourceScanKind::CsvLong) {
+    CsvColumns texts{std::move(csv.names), {}, csv.rows};
+    texts.columns.reserve(csv.columns.size());
+    for (TableColumn& column : csv.columns) texts.columns.push_back(std::move(column.text()));
+    return source_decoding_step::long_csv_table(scan.odm_positions, std::move(texts));
+  }
+  std::vector<ColumnField> fields;
+  fields.reserve(csv.names.size());
+  for (std::size_t c = 0; c < csv.names.size(); ++c) {
+    fields.push_back(ColumnField{std::move(csv.names[c]), csv.columns[c].kind()});
+  }
+  const auto build = [&]() -> std::expected<ColumnTable, ColumnTableError> {
+    if (scan.reread == nullptr || scan.kept.size() != csv.columns.size()) {
+      return column_table_from_owned_columns(std::move(fields), std::move(csv.columns), csv.rows);
+    }
+    std::vector<SharedColumn> columns;
+    columns.reserve(csv.columns.size());
+    for (std::size_t c = 0; c < csv.columns.size(); ++c) {
+      columns.push_back(scan.kept[c] ? std::make_shared<const TableColumn>(std::move(csv.columns[c]))
+                                     : nullptr);
+    }
+    return new_released_column_table(
+        std::move(fields), std::move(columns), csv.rows,
+        std::make_shared<const CsvRangeColumns>(scan.reread, first_row, first_row + csv.rows));
+  };
+  auto table = build();
+  if (!table) return std::unexpected(scan_fail::Read{std::move(table.error())});
+  return std::move(*table);
 }
 
+// The declared types a CSV scan reads with: none for the long layout, whose
+// columns are all texts.
+std::expected<std::vector<DeclaredColumn>, SourceDecodeFailure> csv_scan_types(
+    const SourceScan& scan) {
+  if (scan.kind == SourceScanKind::CsvLong) return std::vector<DeclaredColumn>{};
+  return source_decoding_step::check_declared_types(scan.declaration);
+}
+
+// The checks of the header names that come before any partition: the ODM
+// coordinates of the long layout, else the producer schema's names and the
+// declared names the header lacks.
+std::optional<SourceDecodeFailure> check_csv_header(SourceScan& scan,
+                                                    const std::vector<std::string>& names,
+                                                    const std::vector<DeclaredColumn>& declared,
+                                                    const ProducerSchema* producer_schema) {
+  if (scan.kind == SourceScanKind::CsvLong) {
+    auto binding = source_decoding_step::bind_csv_odm_header(names);
+    if (!binding) return std::move(binding.error());
+    scan.odm_positions = *binding;
+    return std::nullopt;
+  }
+  if (producer_schema) {
+    std::vector<ColumnField> fields;
+    for (const std::string& name : names) fields.push_back(ColumnField{name, ColumnKind::Str});
+    if (auto failure = source_decoding_step::check_producer_schema(
+            *producer_schema, scan.declaration, fields, false)) {
+      return failure;
+    }
+  }
+  for (const DeclaredColumn& column : declared) {
+    if (std::find(names.begin(), names.end(), column.name) == names.end()) {
+      return scan_fail::Types{declared_types_error::UnknownField{column.name}};
+    }
+  }
+  return std::nullopt;
+}
+
+// How many decoded rows and cells the scan keeps for execution: what a
+// whole decode of the input would hold at most.
+struct KeptPartitionRoom {
+  std::uint64_t rows = 0;
+  std::uint64_t cells = 0;
+
+  bool take(const ColumnTable& table) {
+    const std::uint64_t table_cells = table.rows() * table.fields().size();
+    if (rows + table.rows() > kTableRowsLimit || cells + table_cells > kTableCellsLimit) {
+      return false;
+    }
+    rows += table.rows();
+    cells += table_cells;
+    return true;
+  }
+};
+
+// One pass reads the source by columns, partition by partition: each is
+// admitted and handed to the sink as its last record is read, and kept
+// decoded for execution while the kept partitions fit what a whole decode
+// would hold; a partition not kept is read again by columns when it runs.
+// The failures keep the order of a scan followed by partition decodes:
+// those of the text first, then the header's checks, then the first
+// partition that fails to build, then the admissions.
 ScanOutcome scan_csv_source(const SourceDeclaration& declaration, std::string_view bytes,
                             bool odm_long, const ProducerSchema* producer_schema,
-                            std::uint64_t partition_rows, PartitionAdmission& admission) {
+                            std::uint64_t partition_rows, PartitionAdmission& admission,
+                            const std::vector<bool>* kept) {
   auto declared = source_decoding_step::check_declared_types(declaration);
   if (!declared) return scan_outcome::Failed{std::move(declared.error())};
-  auto index = scan_csv_partitions(bytes, declaration.byte_order_mark, partition_rows);
-  if (!index) return scan_outcome::Failed{scan_fail::Read{std::move(index.error())}};
   SourceScan scan;
   scan.kind = odm_long ? SourceScanKind::CsvLong : SourceScanKind::Csv;
   scan.declaration = declaration;
-  if (odm_long) {
-    auto binding = source_decoding_step::bind_csv_odm_header(index->names);
-    if (!binding) return scan_outcome::Failed{std::move(binding.error())};
-    scan.odm_positions = *binding;
-  } else if (producer_schema) {
-    std::vector<ColumnField> names;
-    for (const std::string& name : index->names)
-      names.push_back(ColumnField{name, ColumnKind::Str});
-    if (auto failure = source_decoding_step::check_producer_schema(*producer_schema, declaration,
-                                                                   names, false)) {
-      return scan_outcome::Failed{std::move(*failure)};
+  const std::vector<DeclaredColumn> read_types =
+      odm_long ? std::vector<DeclaredColumn>{} : *declared;
+  // The long layout is built from every column, and an ordinal column would
+  // shift the positions the flags name.
+  if (kept != nullptr && !odm_long && !declaration.ordinal) {
+    scan.kept = *kept;
+    scan.reread = std::make_shared<CsvRangeReread>(
+        CsvRangeReread{bytes, declaration.byte_order_mark, read_types, std::nullopt});
+  }
+  const std::vector<bool>* read_kept = scan.reread != nullptr ? &scan.kept : nullptr;
+
+  bool header_checked = false;
+  std::optional<SourceDecodeFailure> header_failure;
+  std::optional<SourceDecodeFailure> build_failure;
+  KeptPartitionRoom room;
+  const CsvPartitionSink sink = [&](CsvTypedColumns&& partition, std::uint64_t first_row) {
+    if (!header_checked) {
+      header_checked = true;
+      header_failure = check_csv_header(scan, partition.names, *declared, producer_schema);
+      if (header_failure) return false;
+    }
+    auto table = csv_partition_table(scan, std::move(partition), first_row);
+    if (!table) {
+      build_failure = std::move(table.error());
+      return false;
+    }
+    std::optional<ColumnTable> admitted = admission.admit(std::move(*table), first_row);
+    std::shared_ptr<const ColumnTable> kept;
+    if (admitted && room.take(*admitted)) {
+      kept = std::make_shared<const ColumnTable>(std::move(*admitted));
+    }
+    scan.decoded.push_back(std::move(kept));
+    return true;
+  };
+  auto read = scan_csv_typed_partitions(bytes, declaration.byte_order_mark, read_types,
+                                        partition_rows, sink, read_kept);
+  if (!read) return scan_outcome::Failed{scan_fail::Read{std::move(read.error())}};
+  if (!header_checked) {
+    header_failure = check_csv_header(scan, read->index.names, *declared, producer_schema);
+  }
+  if (header_failure) return scan_outcome::Failed{std::move(*header_failure)};
+  if (build_failure) return scan_outcome::Failed{std::move(*build_failure)};
+  if (read->conversion) {
+    const CsvCellFailure& failed = *read->conversion;
+    ColumnType type = ColumnType::Str;
+    for (const DeclaredColumn& column : read_types) {
+      if (column.name == read->index.names[failed.column]) {
+        type = column.type;
+        break;
+      }
+    }
+    return scan_outcome::Failed{scan_fail::Types{declared_types_error::FieldParse{
+        read->index.names[failed.column], failed.text, type}}};
+  }
+  scan.row_count = read->index.row_count;
+  if (scan.reread != nullptr) scan.reread->index = read->index;
+  scan.csv_index = std::move(read->index);
+  return scan;
+}
+
+// Rows [first_row, end_row) of a scanned CSV input: out of the partition
+// the scan kept when one holds them all (a slice only of a partition that
+// holds every column), else read again by columns.
+std::expected<ColumnTable, SourceDecodeFailure> decode_csv_rows(const SourceScan& scan,
+                                                                std::string_view bytes,
+                                                                std::uint64_t first_row,
+                                                                std::uint64_t end_row) {
+  const CsvPartitionIndex& index = *scan.csv_index;
+  const std::uint64_t k = first_row / index.partition_rows;
+  const std::uint64_t partition_start = k * index.partition_rows;
+  const ColumnTable* held = k < scan.decoded.size() ? scan.decoded[k].get() : nullptr;
+  if (held != nullptr && first_row < end_row && end_row - partition_start <= held->rows()) {
+    if (first_row == partition_start && end_row - first_row == held->rows()) return *held;
+    if (held->released_columns() == 0) {
+      auto slice =
+          slice_column_table(*held, first_row - partition_start, end_row - partition_start);
+      if (!slice) return std::unexpected(scan_fail::Read{std::move(slice.error())});
+      return std::move(*slice);
     }
   }
-  const std::uint64_t partitions = index->offsets.size() - 1;
-  for (std::uint64_t k = 0; k < partitions; ++k) {
-    const std::uint64_t first = k * partition_rows;
-    const std::uint64_t end = std::min(index->row_count, first + partition_rows);
-    auto rows = read_csv_rows(*index, index->text, 0, first, end);
-    if (!rows) return scan_outcome::Failed{scan_fail::Read{std::move(rows.error())}};
-    auto table = build_csv_partition(scan, std::move(*rows));
-    if (!table) return scan_outcome::Failed{std::move(table.error())};
-    admission.admit(std::move(*table), first);
+  auto types = csv_scan_types(scan);
+  if (!types) return std::unexpected(std::move(types.error()));
+  const std::vector<bool>* kept = scan.reread != nullptr ? &scan.kept : nullptr;
+  auto rows = read_csv_typed_rows(index, bytes, scan.declaration.byte_order_mark, *types,
+                                  first_row, end_row, kept);
+  if (!rows) return std::unexpected(scan_fail::Read{std::move(rows.error())});
+  if (rows->conversion) {
+    const CsvCellFailure& failed = *rows->conversion;
+    return std::unexpected(scan_fail::Types{declared_types_error::FieldParse{
+        rows->names[failed.column], failed.text,
+        static_cast<ColumnType>(rows->columns[failed.column].kind())}});
   }
-  scan.row_count = index->row_count;
-  scan.csv_index = std::move(*index);
-  return scan;
+  auto table = csv_partition_table(scan, std::move(*rows), first_row);
+  if (!table) return std::unexpected(std::move(table.error()));
+  auto admitted = admit_input_table_shape(scan.declaration, std::move(*table), first_row);
+  if (admitted) return std::move(*admitted);
+  const PartitionTableSink no_sink;
+  return std::unexpected(PartitionAdmission(scan.declaration, nullptr, no_sink)
+                             .shape_failure(std::move(admitted.error())));
 }
 
 }  // namespace
@@ -157,7 +360,8 @@ ScanOutcome scan_csv_source(const SourceDeclaration& declaration, std::string_vi
 ScanOutcome scan_source_partitions(const SourceDeclaration& declaration, std::string_view bytes,
                                    bool odm_long, const ProducerSchema* producer_schema,
                                    std::uint64_t partition_rows, const PartitionTableSink& sink,
-                                   const SourceFormatReaders& readers) {
+                                   const SourceFormatReaders& readers,
+                                   const std::vector<bool>* kept) {
   QUELT_CHECK(partition_rows > 0, "a partition holds at least one row");
   if (declaration.format != FileFormat::Csv && declaration.format != FileFormat::Parquet) {
     return scan_outcome::NotScannable{};
@@ -165,8 +369,8 @@ ScanOutcome scan_source_partitions(const SourceDeclaration& declaration, std::st
   PartitionAdmission admission(declaration, producer_schema, sink);
   ScanOutcome outcome;
   if (declaration.format == FileFormat::Csv) {
-    outcome =
-        scan_csv_source(declaration, bytes, odm_long, producer_schema, partition_rows, admission);
+    outcome = scan_csv_source(declaration, bytes, odm_long, producer_schema, partition_rows,
+                              admission, kept);
     if (!std::holds_alternative<SourceScan>(outcome)) return outcome;
   } else {
     std::uint64_t running_rows = 0;
@@ -209,12 +413,7 @@ std::expected<ColumnTable, SourceDecodeFailure> decode_source_partition(
     table = std::move(*applied);
   } else {
     QUELT_CHECK(scan.csv_index.has_value(), "a scanned input keeps its index");
-    auto rows = read_csv_partition(*scan.csv_index, bytes, scan.declaration.byte_order_mark,
-                                   first_row, end_row);
-    if (!rows) return std::unexpected(scan_fail::Read{std::move(rows.error())});
-    auto built = build_csv_partition(scan, std::move(*rows));
-    if (!built) return std::unexpected(std::move(built.error()));
-    table = std::move(*built);
+    return decode_csv_rows(scan, bytes, first_row, end_row);
   }
   auto admitted = admit_input_table_shape(scan.declaration, std::move(*table), first_row);
   if (admitted) return std::move(*admitted);

@@ -21,6 +21,8 @@ namespace quelt {
 
 enum class SourceScanKind : std::uint8_t { Csv, CsvLong, Parquet };
 
+struct CsvRangeReread;
+
 // A scanned input. The input's bytes stay with the caller, who keeps them as
 // long as the scan and passes them again to every later decode.
 struct SourceScan {
@@ -28,6 +30,13 @@ struct SourceScan {
   // CSV: the partition index; for CsvLong also the coordinates' positions.
   std::optional<CsvPartitionIndex> csv_index;
   OdmCoordinateBinding odm_positions{};
+  // CSV: the admitted partitions the scan kept decoded, by partition (none
+  // where it kept none).
+  std::vector<std::shared_ptr<const ColumnTable>> decoded;
+  // CSV: the columns every partition is built with (one flag per column;
+  // none: all), and where the others are read again from (none: all built).
+  std::vector<bool> kept;
+  std::shared_ptr<CsvRangeReread> reread;
   // Parquet: the reader's scan state.
   std::shared_ptr<const ParquetScanState> parquet_state;
   SourceDeclaration declaration;
@@ -52,11 +61,16 @@ using ScanOutcome = std::variant<SourceScan, scan_outcome::Failed, scan_outcome:
 // row; the table is only borrowed.
 using PartitionTableSink = std::function<void(const ColumnTable& table, std::uint64_t first_row)>;
 
-// `partition_rows` is above 0.
+// `partition_rows` is above 0. `kept`, when it holds a flag per column of a
+// CSV input outside the ODM layout and without an ordinal, flags the
+// columns its partitions are built with: the others are released, and read
+// again from the bytes (which the caller keeps) when one is read after the
+// scan. The failures are those of a scan that builds every column.
 ScanOutcome scan_source_partitions(const SourceDeclaration& declaration, std::string_view bytes,
                                    bool odm_long, const ProducerSchema* producer_schema,
                                    std::uint64_t partition_rows, const PartitionTableSink& sink,
-                                   const SourceFormatReaders& readers);
+                                   const SourceFormatReaders& readers,
+                                   const std::vector<bool>* kept = nullptr);
 
 // Rows [first_row, end_row) of a scanned input, any range within its rows.
 std::expected<ColumnTable, SourceDecodeFailure> decode_source_partition(

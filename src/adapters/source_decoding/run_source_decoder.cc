@@ -105,10 +105,11 @@ std::expected<ColumnTable, InputDecodeFailure> RunSourceDecoder::decode_selected
 SourceScanAnswer RunSourceDecoder::scan_source_partitions(const SourceInterpretation& input,
                                                           std::string_view bytes, bool odm_long,
                                                           std::uint64_t partition_rows,
-                                                          const ScannedPartitionSink& sink) const {
+                                                          const ScannedPartitionSink& sink,
+                                                          const std::vector<bool>* read) const {
   ScanOutcome outcome = quelt::scan_source_partitions(input.declaration, bytes, odm_long,
                                                       producer_schema_of(input), partition_rows, sink,
-                                                      readers_);
+                                                      readers_, read);
   if (stop_polled()) return source_scan_answer::Failed{stopped_decode()};
   if (auto* failed = std::get_if<scan_outcome::Failed>(&outcome)) {
     return source_scan_answer::Failed{input_decode_failure(std::move(failed->failure))};

@@ -45,7 +45,8 @@ class RunSourceDecoder final : public SourceDecoder {
       const KeptColumns& selection) const override;
   SourceScanAnswer scan_source_partitions(const SourceInterpretation& input, std::string_view bytes,
                                           bool odm_long, std::uint64_t partition_rows,
-                                          const ScannedPartitionSink& sink) const override;
+                                          const ScannedPartitionSink& sink,
+                                          const std::vector<bool>* read) const override;
   std::expected<ColumnTable, InputDecodeFailure> decode_source_partition(
       const ScannedSource& scan, std::string_view bytes, std::uint64_t first_row,
       std::uint64_t end_row) const override;

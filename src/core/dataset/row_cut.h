@@ -9,7 +9,6 @@
 #include <expected>
 #include <functional>
 #include <optional>
-#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -35,13 +34,43 @@ struct PendingRowGroup {
   std::uint64_t first_row = 0;
 };
 
+// The encoded keys of the closed groups, held back to back in one buffer,
+// so that a group costs no allocation of its own. While every key added is
+// greater (byte-wise) than the ones before, a key above the greatest is
+// known to be new without a search; the hash table over the keys is built
+// only once the order breaks.
+class ClosedRowKeys {
+ public:
+  bool contains(std::string_view key);
+  // Adds a key not held yet.
+  void insert(std::string_view key);
+
+ private:
+  struct Slot {
+    std::uint64_t hash = 0;
+    std::uint64_t index_plus_one = 0;  // 0: an empty slot
+  };
+  std::string_view key_at(std::uint64_t index) const;
+  std::uint64_t place_of(std::string_view key, std::uint64_t hash) const;
+  void index_key(std::uint64_t index);
+  void build_index();
+
+  std::string bytes_;
+  std::vector<std::uint64_t> ends_;  // where each key ends in bytes_
+  bool ascending_ = true;
+  bool indexed_ = false;
+  std::vector<Slot> slots_;
+};
+
 struct RowCut {
   std::vector<std::uint64_t> key_columns;  // empty for a cut by count
   std::vector<std::uint64_t> boundaries;   // rows at which a chunk starts
+  // The last group read; it is still being read while `open`.
   std::optional<PendingRowGroup> pending;
+  bool open = false;
   std::uint64_t chunk_size = 0;
   std::uint64_t rows = 0;  // rows fed so far
-  std::set<std::string, std::less<>> closed_keys;
+  ClosedRowKeys closed_keys;
   std::uint64_t current_chunk_rows = 0;
   bool aligned = true;  // cleared when groups are not contiguous or a key cannot be encoded
 };

@@ -199,6 +199,20 @@ std::optional<DecodeAnswer> try_partition_scan(const RunInputDeclaration& input,
   if (!cut_start) return std::nullopt;
   auto cut = new_row_cut(*cut_start, chunks.chunk_rows);
   if (!cut) return std::nullopt;
+  // The fields the plan never reads are left out of the partitions, but
+  // never those the row cut reads while the scan runs.
+  std::optional<std::vector<bool>> read;
+  if (const auto* engine_plan = dynamic_cast<const resolved::EnginePlanView*>(plan->get())) {
+    const std::uint64_t widths[] = {shape->fields().size()};
+    std::optional<std::vector<std::vector<bool>>> planned =
+        planned_input_fields(engine_plan->plan(), widths, specification.driver);
+    if (planned && planned->size() == 1 && (*planned)[0].size() == widths[0]) {
+      read = std::move((*planned)[0]);
+      for (const std::uint64_t field : *cut_start) {
+        if (field < read->size()) (*read)[field] = true;
+      }
+    }
+  }
 
   ScannedOdmMatch odm;
   const std::uint64_t first_row_number = odm_first_row_number(input.format);
@@ -210,7 +224,8 @@ std::optional<DecodeAnswer> try_partition_scan(const RunInputDeclaration& input,
     }
   };
   SourceScanAnswer answer =
-      decoder.scan_source_partitions(interpretation, bytes, odm_long, chunks.chunk_rows, sink);
+      decoder.scan_source_partitions(interpretation, bytes, odm_long, chunks.chunk_rows, sink,
+                                     read ? &*read : nullptr);
   if (auto* failed = std::get_if<source_scan_answer::Failed>(&answer)) {
     return DecodeAnswer(std::unexpected(std::move(failed->failure)));
   }

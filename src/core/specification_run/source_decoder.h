@@ -84,11 +84,14 @@ class SourceDecoder {
       const SourceInterpretation& input, std::string_view bytes,
       const KeptColumns& selection) const;
   // Reads the input partition by partition of `partition_rows` rows (above
-  // 0), handing each to `sink` in row order.
+  // 0), handing each to `sink` in row order. `read`, when given, flags the
+  // fields the run reads (one per field): the others may be left out of the
+  // partitions, released, and decoded again from the bytes when read.
   virtual SourceScanAnswer scan_source_partitions(const SourceInterpretation& input,
                                                   std::string_view bytes, bool odm_long,
                                                   std::uint64_t partition_rows,
-                                                  const ScannedPartitionSink& sink) const = 0;
+                                                  const ScannedPartitionSink& sink,
+                                                  const std::vector<bool>* read) const = 0;
   // Rows [first_row, end_row) of a scanned input, from the bytes it was
   // scanned from.
   virtual std::expected<ColumnTable, InputDecodeFailure> decode_source_partition(

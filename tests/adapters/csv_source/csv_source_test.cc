@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "adapters/csv_artifact/csv_artifact.h"
+#include "core/column_table/column_table.h"
 #include "core/conversion/scalar_conversion.h"
 #include "core/csv/typed_csv.h"
 #include "core/stop_poll/stop_poll.h"
@@ -748,6 +749,106 @@ TEST(CsvSourceTest, ReadsBackWhatTheWriterWrites) {
                                expected.begin() + static_cast<std::ptrdiff_t>(end)))
         << first;
   }
+}
+
+// The partitioned road reads in one pass what the whole read reads, one
+// partition at a time, and any range of rows again from the index.
+TEST(CsvSourceTest, TypedPartitionsHoldTheWholeReadsColumns) {
+  const std::vector<DeclaredColumn> declared = {{"N", ColumnType::Int}, {"X", ColumnType::Float}};
+  std::string source = "S,N,X\n";
+  for (int i = 0; i < 23; ++i) {
+    source += (i == 7 ? std::string("\"a,\"\"b\"") : "s" + std::to_string(i)) + "," +
+              (i % 5 == 0 ? "" : std::to_string(i)) + "," + std::to_string(i) + ".5\n";
+  }
+  const auto whole = read_csv_typed_columns(source, false, declared);
+  ASSERT_TRUE(whole.has_value());
+  const auto same_cells = [&](const std::vector<TableColumn>& columns, std::uint64_t rows,
+                              std::uint64_t first) {
+    ASSERT_EQ(columns.size(), 3u);
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+      ASSERT_EQ(columns[c].kind(), whole->columns[c].kind());
+      ASSERT_EQ(columns[c].size(), rows) << first;
+      for (std::uint64_t r = 0; r < rows; ++r) {
+        EXPECT_EQ(read_column_entry(columns[c], r), read_column_entry(whole->columns[c], first + r))
+            << first + r << "," << c;
+      }
+    }
+  };
+  std::vector<std::uint64_t> firsts;
+  const CsvPartitionSink sink = [&](CsvTypedColumns&& part, std::uint64_t first) {
+    firsts.push_back(first);
+    EXPECT_EQ(part.names, whole->names);
+    same_cells(part.columns, part.rows, first);
+    return true;
+  };
+  const auto scan = scan_csv_typed_partitions(source, false, declared, 10, sink);
+  ASSERT_TRUE(scan.has_value());
+  EXPECT_EQ(firsts, (std::vector<std::uint64_t>{0, 10, 20}));
+  EXPECT_FALSE(scan->conversion.has_value());
+  const auto index = scan_csv_partitions(source, false, 10);
+  ASSERT_TRUE(index.has_value());
+  EXPECT_EQ(scan->index.names, index->names);
+  EXPECT_EQ(scan->index.offsets, index->offsets);
+  EXPECT_EQ(scan->index.row_count, 23u);
+  for (const auto& [first, end] : std::vector<std::pair<std::uint64_t, std::uint64_t>>{
+           {0, 10}, {3, 17}, {20, 23}, {5, 5}, {0, 23}, {9, 10}}) {
+    const auto range = read_csv_typed_rows(scan->index, source, false, declared, first, end);
+    ASSERT_TRUE(range.has_value()) << first;
+    EXPECT_EQ(range->rows, end - first);
+    same_cells(range->columns, end - first, first);
+  }
+}
+
+// What the one pass hands on and reports: the faults of the checking scan
+// before any conversion failure, and no partition from the first one that
+// fails to convert, nor under a refused header.
+TEST(CsvSourceTest, TypedPartitionsStopWhereTheScanAndTheConversionStop) {
+  const std::vector<DeclaredColumn> declared = {{"N", ColumnType::Int}};
+  struct Case {
+    const char* what;
+    std::string source;
+    std::vector<std::uint64_t> handed;
+    std::optional<CsvCellFailure> conversion;
+    std::optional<CsvReadError> fault;
+  };
+  const std::vector<Case> cases = {
+      {"a conversion failure in the second partition", "N,X\n1,a\nx,b\n2,c\n", {0},
+       CsvCellFailure{1, 0, "x"}, std::nullopt},
+      {"a width fault after it wins", "N,X\n1,a\nx,b\n2\n", {0}, std::nullopt,
+       fault(CsvErrorKind::RecordWidth, 4, 2)},
+      {"a syntax fault after it wins", "N,X\nx,a\n2,\"\n", {}, std::nullopt,
+       fault(CsvErrorKind::QuoteUnterminated, 3, 2)},
+      {"a repeated header name", "N,N\n1,2\n", {}, std::nullopt,
+       fault(CsvErrorKind::FieldNameDuplicate, 1, FieldRef{std::string("N")})},
+      {"no data rows: one empty partition", "N,X\n", {0}, std::nullopt, std::nullopt},
+      {"rows up to a partition's end", "N,X\n1,a\n2,b\n", {0, 1}, std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::uint64_t> handed;
+    const CsvPartitionSink sink = [&](CsvTypedColumns&&, std::uint64_t first) {
+      handed.push_back(first);
+      return true;
+    };
+    const auto scan = scan_csv_typed_partitions(c.source, false, declared, 1, sink);
+    EXPECT_EQ(handed, c.handed) << c.what;
+    if (c.fault) {
+      ASSERT_FALSE(scan.has_value()) << c.what;
+      EXPECT_EQ(scan.error(), *c.fault) << c.what;
+      continue;
+    }
+    ASSERT_TRUE(scan.has_value()) << c.what;
+    EXPECT_EQ(scan->conversion, c.conversion) << c.what;
+  }
+  // A sink that answers false gets no further partition; the scan goes on.
+  int calls = 0;
+  const CsvPartitionSink refusing = [&](CsvTypedColumns&&, std::uint64_t) {
+    ++calls;
+    return false;
+  };
+  const auto stopped = scan_csv_typed_partitions("N\n1\n2\n3\n", false, declared, 1, refusing);
+  ASSERT_TRUE(stopped.has_value());
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(stopped->index.row_count, 3u);
 }
 
 TEST(CsvSourceTest, PartitionEdges) {

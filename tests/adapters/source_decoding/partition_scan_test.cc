@@ -88,6 +88,46 @@ TEST(PartitionScanTest, DecodesAnyRangeAsTheWholeDecodeWould) {
   }
 }
 
+// Columns the caller does not read are left out of every partition, kept or
+// read again, and come back as the whole decode has them once one is read;
+// a cell of a column left out still fails the scan where it does not convert.
+TEST(PartitionScanTest, LeavesUnreadColumnsOutAndReadsThemAgainWhenRead) {
+  testing::FakeFormatReaders readers;
+  const SourceDeclaration input = scanned_input(FileFormat::Csv, std::nullopt);
+  const std::string bytes = csv_of_rows(25);
+  const std::vector<bool> read_n_only = {false, true};
+  std::vector<std::uint64_t> released_in_sink;
+  const PartitionTableSink sink = [&](const ColumnTable& table, std::uint64_t) {
+    released_in_sink.push_back(table.released_columns());
+  };
+  const ScanOutcome outcome =
+      scan_source_partitions(input, bytes, false, nullptr, 10, sink, readers, &read_n_only);
+  ASSERT_TRUE(std::holds_alternative<SourceScan>(outcome));
+  const SourceScan& scan = std::get<SourceScan>(outcome);
+  EXPECT_EQ(released_in_sink, (std::vector<std::uint64_t>{1, 1, 1}));
+  const auto whole = decode_tabular_source(input, bytes, false, nullptr, readers);
+  ASSERT_TRUE(whole.has_value());
+  for (const auto& [first, end] : Ranges{{0, 10}, {3, 7}, {5, 17}, {20, 25}}) {
+    const auto part = decode_source_partition(scan, bytes, first, end, readers);
+    ASSERT_TRUE(part.has_value()) << first;
+    EXPECT_EQ(part->released_columns(), 1u) << first;
+    for (std::uint64_t row = first; row < end; ++row) {
+      EXPECT_EQ(read_table_cell(*part, row - first, 1).value(),
+                read_table_cell(*whole, row, 1).value());
+      EXPECT_EQ(read_table_cell(*part, row - first, 0).value(),
+                read_table_cell(*whole, row, 0).value());
+    }
+    EXPECT_EQ(part->released_columns(), 0u) << first;
+  }
+
+  const std::vector<bool> read_id_only = {true, false};
+  const ScanOutcome bad = scan_source_partitions(input, "ID,N\na,1\nb,x\n", false, nullptr, 10,
+                                                 sink, readers, &read_id_only);
+  ASSERT_TRUE(std::holds_alternative<scan_outcome::Failed>(bad));
+  EXPECT_TRUE(std::holds_alternative<source_decode_failure::Types>(
+      std::get<scan_outcome::Failed>(bad).failure));
+}
+
 TEST(PartitionScanTest, HoldsAdmissionFailuresAndFeedsNoFurtherPartition) {
   testing::FakeFormatReaders readers;
   SinkLog log;

@@ -49,10 +49,11 @@ class ScriptedDecoder final : public SourceDecoder {
   }
   SourceScanAnswer scan_source_partitions(const SourceInterpretation& input, std::string_view bytes,
                                           bool odm_long, std::uint64_t partition_rows,
-                                          const ScannedPartitionSink& sink) const override {
+                                          const ScannedPartitionSink& sink,
+                                          const std::vector<bool>* read) const override {
     if (failure_) return source_scan_answer::NotScannable{};
     return engine().scan_source_partitions(with_schema(input), bytes, odm_long, partition_rows,
-                                           sink);
+                                           sink, read);
   }
   std::expected<ColumnTable, InputDecodeFailure> decode_source_partition(
       const ScannedSource& scan, std::string_view bytes, std::uint64_t first_row,

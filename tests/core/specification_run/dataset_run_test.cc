@@ -106,8 +106,9 @@ class CountingDecoder final : public SourceDecoder {
   mutable int selected_decodes = 0;
   SourceScanAnswer scan_source_partitions(const SourceInterpretation& input, std::string_view bytes,
                                           bool odm_long, std::uint64_t partition_rows,
-                                          const ScannedPartitionSink& sink) const override {
-    return decoder_.scan_source_partitions(input, bytes, odm_long, partition_rows, sink);
+                                          const ScannedPartitionSink& sink,
+                                          const std::vector<bool>* read) const override {
+    return decoder_.scan_source_partitions(input, bytes, odm_long, partition_rows, sink, read);
   }
   std::expected<ColumnTable, InputDecodeFailure> decode_source_partition(
       const ScannedSource& scan, std::string_view bytes, std::uint64_t first_row,
@@ -380,8 +381,9 @@ class ColumnWatchingDecoder final : public SourceDecoder {
   }
   SourceScanAnswer scan_source_partitions(const SourceInterpretation& input, std::string_view bytes,
                                           bool odm_long, std::uint64_t partition_rows,
-                                          const ScannedPartitionSink& sink) const override {
-    return decoder_.scan_source_partitions(input, bytes, odm_long, partition_rows, sink);
+                                          const ScannedPartitionSink& sink,
+                                          const std::vector<bool>* read) const override {
+    return decoder_.scan_source_partitions(input, bytes, odm_long, partition_rows, sink, read);
   }
   std::expected<ColumnTable, InputDecodeFailure> decode_source_partition(
       const ScannedSource& scan, std::string_view bytes, std::uint64_t first_row,
@@ -1081,7 +1083,8 @@ class BudgetScanDecoder final : public SourceDecoder {
     return std::unexpected(InputDecodeFailure{});
   }
   SourceScanAnswer scan_source_partitions(const SourceInterpretation&, std::string_view, bool, std::uint64_t,
-                                          const ScannedPartitionSink& sink) const override {
+                                          const ScannedPartitionSink& sink,
+                                          const std::vector<bool>*) const override {
     std::uint64_t first = 0;
     for (std::size_t partition = 0; partition < partitions.size(); ++partition) {
       const std::uint64_t rows = partitions[partition];

@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "adapters/file_resolver/large_pages.h"
 #include "core/internal_error.h"
 
 namespace quelt {
@@ -63,6 +64,23 @@ std::expected<void, OdmReadError> ClinicalItemTableBuilder::append(const Clinica
   ++rows_;
   if (++batch_rows_ >= limits_.batch_rows) close_batch();
   return {};
+}
+
+void ClinicalItemTableBuilder::reserve_rows(std::uint64_t expected) {
+  expected = std::min(expected, limits_.rows);
+  if (rows_ == 0 || expected <= rows_) return;
+  const std::uint64_t text_room = limits_.text_bytes - std::min(text_bytes_, limits_.text_bytes);
+  for (Text& text : texts_) {
+    text.offsets.reserve(expected + 1);
+    advise_large_pages(text.offsets.data(), text.offsets.capacity() * sizeof(std::uint64_t));
+    const std::uint64_t per_row = text.bytes.size() / rows_ + 1;
+    const std::uint64_t wanted = std::min(per_row * expected + expected / 8,
+                                          text.bytes.size() + text_room);
+    text.bytes.reserve(wanted);
+    advise_large_pages(text.bytes.data(), text.bytes.capacity());
+  }
+  ordinals_.values.reserve(expected);
+  advise_large_pages(ordinals_.values.data(), ordinals_.values.capacity() * sizeof(std::int64_t));
 }
 
 void ClinicalItemTableBuilder::close_batch() {

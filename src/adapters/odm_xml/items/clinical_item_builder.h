@@ -44,6 +44,11 @@ class ClinicalItemTableBuilder {
   std::expected<PublicTable, OdmReadError> finish() &&;
 
   std::uint64_t rows() const noexcept { return rows_; }
+  // Room for `expected` rows in all (at most the row budget), each text
+  // column's bytes at the rate of the rows appended so far and an eighth of
+  // a byte a row more, so that the columns are not copied again and again
+  // as they grow. Rows past the room grow the columns as appending does.
+  void reserve_rows(std::uint64_t expected);
 
  private:
   void close_batch();

@@ -287,6 +287,8 @@ class ClinicalItemWalk {
   WalkStep end();
   void text(std::string_view text);
   std::expected<PublicTable, OdmReadError> finish() &&;
+  std::uint64_t rows() const { return builder_.rows(); }
+  void reserve_rows(std::uint64_t expected) { builder_.reserve_rows(expected); }
 
  private:
   WalkStep start_root(const XmlElement& element);
@@ -734,12 +736,34 @@ std::expected<PublicTable, OdmReadError> ClinicalItemWalk::finish() && {
   return std::move(builder_).finish();
 }
 
+// The rows the whole input should hold at the rate of the sample read so
+// far, and a thirty-second more; none when the input's size is unknown.
+std::optional<std::uint64_t> expected_item_rows(std::uint64_t rows, const XmlReadProgress& progress) {
+  if (!progress.size || progress.parsed == 0 || *progress.size <= progress.parsed) {
+    return std::nullopt;
+  }
+  const long double rate = static_cast<long double>(rows) / static_cast<long double>(progress.parsed);
+  const long double at_rate = rate * static_cast<long double>(*progress.size) + 1;
+  const long double capped = std::min<long double>(at_rate + at_rate / 32, 1e18L);
+  return static_cast<std::uint64_t>(capped);
+}
+
 }  // namespace
 
 std::expected<PublicTable, OdmReadError> read_odm_clinical_data(OdmXmlReader reader,
                                                                 const ClinicalItemLimits& limits) {
+  // Rows read before the table's room is estimated: enough input that the
+  // buffer the reader parses ahead is a small part of it.
+  constexpr std::uint64_t kSampleRows = 32'768;
   ClinicalItemWalk walk(limits);
+  bool estimated = false;
   for (;;) {
+    if (!estimated && walk.rows() >= kSampleRows) {
+      estimated = true;
+      if (auto expected = expected_item_rows(walk.rows(), xml_read_progress(reader))) {
+        walk.reserve_rows(*expected);
+      }
+    }
     auto event = next_xml_event(reader);
     if (!event) return std::unexpected(std::move(event).error());
     WalkStep step;

@@ -107,6 +107,9 @@ class ArchiveMemberReader {
   // reads the whole stream.
   std::expected<std::size_t, ByteReadError> read(std::span<char> out);
   std::uint64_t remaining() const { return remaining_; }
+  // Whether remaining() counts the member's bytes to come: not for a whole
+  // stream, whose end is found by reading it.
+  bool size_known() const { return !until_end_; }
 
  private:
   ArchiveStream stream_;

@@ -402,4 +402,9 @@ std::expected<XmlEvent, OdmReadError> next_xml_event(OdmXmlReader& reader) {
   return reader.state_->next();
 }
 
+XmlReadProgress xml_read_progress(const OdmXmlReader& reader) {
+  const XmlTokenizer& tokenizer = reader.state_->tokenizer;
+  return XmlReadProgress{tokenizer.bytes_parsed(), tokenizer.input_size()};
+}
+
 }  // namespace quelt

@@ -31,6 +31,14 @@ struct XmlEvent {
   std::string_view text;                // Text
 };
 
+// The bytes the reader has parsed so far (ahead of the events handed out by
+// at most one buffer), and the input's size when it is known before the
+// input is read.
+struct XmlReadProgress {
+  std::uint64_t parsed = 0;
+  std::optional<std::uint64_t> size;
+};
+
 class OdmXmlReader {
  public:
   OdmXmlReader(OdmXmlReader&&) noexcept;
@@ -45,6 +53,7 @@ class OdmXmlReader {
   friend OdmXmlReader new_odm_xml_stream_reader(ArchiveMemberReader, std::optional<std::uint64_t>,
                                                 std::uint64_t);
   friend std::expected<XmlEvent, OdmReadError> next_xml_event(OdmXmlReader&);
+  friend XmlReadProgress xml_read_progress(const OdmXmlReader&);
   explicit OdmXmlReader(std::unique_ptr<ReaderState> state);
   std::unique_ptr<ReaderState> state_;
 };
@@ -60,5 +69,8 @@ OdmXmlReader new_odm_xml_stream_reader(ArchiveMemberReader member,
 // The next event or the failure that ends the read; the reader is not used
 // after a failure or after Eof.
 std::expected<XmlEvent, OdmReadError> next_xml_event(OdmXmlReader& reader);
+
+// How far the reader is through its input.
+XmlReadProgress xml_read_progress(const OdmXmlReader& reader);
 
 }  // namespace quelt

@@ -60,6 +60,12 @@ XmlByteSource::XmlByteSource(XmlByteSource&&) noexcept = default;
 XmlByteSource& XmlByteSource::operator=(XmlByteSource&&) noexcept = default;
 XmlByteSource::~XmlByteSource() = default;
 
+std::optional<std::uint64_t> XmlByteSource::input_size() const {
+  if (!member_) return saturating_add(bytes_read_, memory_.size());
+  if (!member_->size_known()) return std::nullopt;
+  return saturating_add(bytes_read_, member_->remaining());
+}
+
 void XmlByteSource::consume(std::size_t count) {
   read_position_ += count;
   base_offset_ += count;

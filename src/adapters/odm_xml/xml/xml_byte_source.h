@@ -34,6 +34,10 @@ class XmlByteSource {
   void consume(std::size_t count);
   // The input begins with EF BB BF; known after the first fill.
   bool byte_order_mark() const { return byte_order_mark_; }
+  // The bytes consumed so far.
+  std::uint64_t consumed() const { return base_offset_; }
+  // The input's size in bytes, when it is known before the input is read.
+  std::optional<std::uint64_t> input_size() const;
 
  private:
   std::expected<std::size_t, ByteReadError> read_input(std::size_t from);

@@ -424,6 +424,8 @@ XmlTokenizer& XmlTokenizer::operator=(XmlTokenizer&&) noexcept = default;
 XmlTokenizer::~XmlTokenizer() = default;
 
 bool XmlTokenizer::byte_order_mark() const { return state_->source.byte_order_mark(); }
+std::uint64_t XmlTokenizer::bytes_parsed() const { return state_->source.consumed(); }
+std::optional<std::uint64_t> XmlTokenizer::input_size() const { return state_->source.input_size(); }
 
 std::expected<XmlToken, XmlTokenizerFault> XmlTokenizer::next() {
   TokenizerState& s = *state_;

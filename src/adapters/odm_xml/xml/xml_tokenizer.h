@@ -74,6 +74,9 @@ class XmlTokenizer {
   // The next token, valid until the next call.
   std::expected<XmlToken, XmlTokenizerFault> next();
   bool byte_order_mark() const;
+  // The input bytes parsed so far, and the input's size when it is known.
+  std::uint64_t bytes_parsed() const;
+  std::optional<std::uint64_t> input_size() const;
 
   struct TokenizerState;
 

@@ -306,6 +306,39 @@ void RelatedIndex::prefetch_word_rows(std::span<const std::int64_t> words) const
   __builtin_prefetch(&table.slots[table.hash_words(words) & (table.slots.size() - 1)]);
 }
 
+void RelatedIndex::find_single_word_rows(std::span<const std::int64_t> words,
+                                         std::span<const std::uint8_t> probe,
+                                         std::span<std::optional<KeyRows>> found) const {
+  QUELT_CHECK(words_ != nullptr, "words probe the word form");
+  const WordTable& table = *words_;
+  QUELT_CHECK_EQ(table.width, 1u, "a single-word probe of an index of one key column");
+  QUELT_CHECK(words.size() == probe.size() && probe.size() == found.size(), "a probe flag and answer per word");
+  if (table.entries == 0) return;
+  // A few keys ahead, each key's slot is loaded while earlier keys are probed.
+  constexpr std::size_t kAhead = 16;
+  const std::uint64_t mask = table.slots.size() - 1;
+  const WordTable::Slot* const slots = table.slots.data();
+  const std::size_t count = words.size();
+  for (std::size_t i = 0; i < std::min(kAhead, count); ++i) {
+    if (probe[i] != 0) __builtin_prefetch(&slots[hash_key_word(static_cast<std::uint64_t>(words[i]), table.seed) & mask]);
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i + kAhead < count && probe[i + kAhead] != 0) {
+      __builtin_prefetch(
+          &slots[hash_key_word(static_cast<std::uint64_t>(words[i + kAhead]), table.seed) & mask]);
+    }
+    if (probe[i] == 0) continue;
+    // With one key column the hash is a bijection of the word.
+    const std::uint64_t hash = hash_key_word(static_cast<std::uint64_t>(words[i]), table.seed);
+    for (std::uint64_t slot = hash & mask; slots[slot].entry_plus_one != 0; slot = (slot + 1) & mask) {
+      const WordTable::Slot& held = slots[slot];
+      if (held.hash != hash) continue;
+      found[i] = KeyRows{held.first, std::span<const std::uint64_t>(table.more).subspan(held.more_begin, held.more_count)};
+      break;
+    }
+  }
+}
+
 std::optional<KeyRows> RelatedIndex::find_word_rows(std::span<const std::int64_t> words) const {
   QUELT_CHECK(words_ != nullptr, "words probe the word form");
   const WordTable& table = *words_;

@@ -79,6 +79,11 @@ class RelatedIndex {
   std::optional<KeyRows> find_word_rows(std::span<const std::int64_t> words) const;
   // Starts loading the place of the key words (the word form only), for a
   // caller that probes many keys and asks for this one a little later.
+  // Probes keys of one word (an index of one key column): `found[i]` for
+  // every `i` whose `probe[i]` is set, as find_word_rows answers it.
+  void find_single_word_rows(std::span<const std::int64_t> words,
+                             std::span<const std::uint8_t> probe,
+                             std::span<std::optional<KeyRows>> found) const;
   void prefetch_word_rows(std::span<const std::int64_t> words) const;
 
  private:

@@ -206,6 +206,38 @@ void RelationMemo::record_result(std::uint32_t relation, const RelationMemoKey& 
   store_result(entry, key, result);
 }
 
+void RelationMemo::record_row_results(std::uint32_t relation, RowOriginKind kind,
+                                      std::span<const std::uint64_t> numbers,
+                                      std::span<const RelationResult> results) {
+  QUELT_CHECK_EQ(numbers.size(), results.size(), "a result per row number");
+  if (open_checkpoints_ > 0) {
+    for (std::uint64_t i = 0; i < numbers.size(); ++i) {
+      record_result(relation, RelationMemoKey{kind, numbers[i]}, results[i]);
+    }
+    return;
+  }
+  RelationMemoSlot& entry = slot(relation);
+  DenseMemoTable& table = entry.dense_results[kind == RowOriginKind::DriverRow ? 0 : 1];
+  for (std::uint64_t i = 0; i < numbers.size(); ++i) {
+    const RelationMemoKey key{kind, numbers[i]};
+    const RelationResult result = results[i];
+    const std::uint64_t page = numbers[i] / DenseMemoTable::kPageEntries;
+    // A place on a page already held is written in place; any other entry
+    // takes store_result's road, which may add a page.
+    if (result.row < kDenseRowLimit && result.status != RelationStatus::EmptyDense &&
+        page < table.pages.size() && table.pages[page]) {
+      std::uint64_t& place = table.pages[page][numbers[i] % DenseMemoTable::kPageEntries];
+      if (place == kEmptyDenseEntry) {
+        if (!entry.results.empty()) entry.results.erase(key);
+        ++table.held;
+      }
+      place = dense_entry(result);
+      continue;
+    }
+    store_result(entry, key, result);
+  }
+}
+
 void RelationMemo::forget_result(std::uint32_t relation, const RelationMemoKey& key) {
   erase_memo_result(slot(relation), key);
 }

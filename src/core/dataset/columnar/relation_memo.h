@@ -160,6 +160,12 @@ class RelationMemo {
   std::optional<RelationResult> find_result(std::uint32_t relation,
                                             const RelationMemoKey& key) const;
   void record_result(std::uint32_t relation, const RelationMemoKey& key, RelationResult result);
+  // Records the results of row-numbered keys of one kind (a driver or a
+  // built row), `numbers[i]` answered by `results[i]`, as record_result
+  // records them one after another.
+  void record_row_results(std::uint32_t relation, RowOriginKind kind,
+                          std::span<const std::uint64_t> numbers,
+                          std::span<const RelationResult> results);
   // Takes back a result the caller recorded for a key that had none, for a
   // caller that undoes its own insertions; an open checkpoint's log still
   // holds the insertion, whose rollback then finds nothing to undo.

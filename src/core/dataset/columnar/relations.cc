@@ -1187,6 +1187,7 @@ struct BatchLookupState {
   TermMatches matches;
   std::vector<std::int64_t> range_words;
   std::vector<std::uint8_t> range_present;
+  std::vector<std::uint8_t> probes;
 };
 
 // The range values of the chunk's rows from a column of typed ints or dates,
@@ -1243,6 +1244,179 @@ bool read_typed_key_words(const Frame& frame, std::uint64_t column, KeyWordKind 
   if (dates == nullptr) return false;
   fill(*dates, [](const CalendarDate& date) { return *probe_key_word(CellRef(date), KeyWordKind::Date); });
   return true;
+}
+
+// The typed pass of the commonest lookup: one key part read as words from
+// a column of typed ints or dates, a range value read as words from a typed
+// column whose bounds the records hold as words of the same kind, the
+// looked-up column held as words, no filter, and a memo that holds nothing
+// for the relation while the rows' keys are row numbers of one kind, rising.
+// The looked-up values are written straight into the output's words, and
+// the memo entries are recorded in one block once every row is selected.
+// None when the lookup is not of that form: the general pass takes it.
+struct TypedLookupInputs {
+  const RelatedIndex* index = nullptr;
+  std::uint64_t key_column = 0;  // the key part's frame column
+  const RangeBounds* range = nullptr;
+  std::uint64_t range_column = 0;
+  CellKind range_kind = CellKind::Missing;
+  const RelationRowRecords* records = nullptr;
+  CellKind value_kind = CellKind::Missing;
+  CellRef absent;
+};
+
+std::optional<std::expected<ColumnBuffer, ExecutionError>> run_typed_lookup(
+    RunState& run, const RelationReference& reference, std::uint32_t relation,
+    const FrameView& view, const Frame& frame, std::span<const std::uint64_t> rows, bool report,
+    const TypedLookupInputs& in, BatchLookupState& state) {
+  const RelationDeclaration& declaration = relation_declaration_of(run, relation);
+  const RelationMemoSlot& slot = run.memo.slot(relation);
+  if (slot.dense_results[0].held != 0 || slot.dense_results[1].held != 0 || !slot.results.empty()) {
+    return std::nullopt;
+  }
+  const RelationRowRecords& records = *in.records;
+  const RangeBounds& range = *in.range;
+  const bool has_lower = range.lower.has_value();
+  const bool has_upper = range.upper.has_value();
+  if ((has_lower && (!records.lower_words || records.lower_kind != in.range_kind)) ||
+      (has_upper && (!records.upper_words || records.upper_kind != in.range_kind))) {
+    return std::nullopt;
+  }
+  // The memo keys must be row numbers of one kind, rising, so that no key
+  // repeats and none is answered before the pass; they are read a chunk at
+  // a time with the rows.
+  const std::uint64_t count = rows.size();
+  RowOriginKind key_kind = RowOriginKind::Absent;
+  std::uint64_t last_number = 0;
+  // The absent substitute as a word of the output's kind.
+  std::int64_t absent_word = 0;
+  bool absent_present = false;
+  if (!std::holds_alternative<Missing>(in.absent)) {
+    WordOutput probe;
+    probe.push_cell(in.absent);
+    absent_present = probe.any;
+    absent_word = probe.words.front();
+  }
+  WordOutput output;
+  output.kind = in.value_kind;
+  output.words.assign(count, 0);
+  output.validity.assign(bit_list_words(count), 0);
+  std::vector<std::uint64_t> numbers;
+  std::vector<RelationResult> results;
+  state.recorded.assign(bit_list_words(count), 0);
+  const KeyWordKind word_kind = in.index->word_kinds()[0];
+  const RelationRowRecords::Record* const record_at = records.records.data();
+  const std::uint64_t record_count = records.records.size();
+  for (std::uint64_t chunk = 0; chunk < count; chunk += kBatchLookupChunk) {
+    const std::uint64_t length = std::min<std::uint64_t>(kBatchLookupChunk, count - chunk);
+    const std::span<const std::uint64_t> chunk_rows = rows.subspan(chunk, length);
+    numbers.resize(length);
+    for (std::uint64_t position = 0; position < length; ++position) {
+      QUELT_CHECK_LT(chunk_rows[position], frame.row_count(), "the current row lies in the frame");
+      const RowOrigin origin = row_origin(frame, chunk_rows[position]);
+      if (chunk == 0 && position == 0) key_kind = origin.kind;
+      if ((origin.kind != RowOriginKind::DriverRow && origin.kind != RowOriginKind::BuiltRow) ||
+          origin.kind != key_kind || (chunk + position > 0 && origin.value <= last_number)) {
+        // Taken back by the caller, as the general pass's entries are.
+        if (chunk == 0) return std::nullopt;
+        return std::unexpected(relation_internal_failure());
+      }
+      last_number = origin.value;
+      numbers[position] = origin.value;
+    }
+    results.assign(length, RelationResult{});
+    std::uint64_t absent_rows = 0;
+    state.forms.assign(length, BatchKeyForm::Probed);
+    state.key_words.resize(length);
+    read_typed_key_words(frame, in.key_column, word_kind, chunk_rows, state.forms, state.key_words, 1, 0);
+    read_typed_range_words(frame.columns[in.range_column], chunk_rows, state);
+    state.found.assign(length, std::nullopt);
+    state.probes.resize(length);
+    for (std::uint64_t position = 0; position < length; ++position) {
+      state.probes[position] =
+          state.forms[position] == BatchKeyForm::Probed && state.range_present[position] != 0 ? 1 : 0;
+    }
+    in.index->find_single_word_rows(state.key_words, state.probes, state.found);
+    for (std::uint64_t position = 0; position < length; ++position) {
+      if (position + kBatchProbeDistance < length) {
+        // The record of a later row's first candidate, loaded while this
+        // row is selected.
+        if (const std::optional<KeyRows>& later = state.found[position + kBatchProbeDistance]) {
+          if (later->first < record_count) __builtin_prefetch(&record_at[later->first]);
+        }
+      }
+      const std::uint64_t at = chunk + position;
+      const std::optional<KeyRows>& keyed = state.found[position];
+      RelationResult& result = results[position];
+      std::uint64_t qualifying = 0;
+      if (keyed) {
+        const bool held = keyed->first < record_count &&
+                          std::all_of(keyed->more.begin(), keyed->more.end(),
+                                      [&](std::uint64_t candidate) { return candidate < record_count; });
+        if (!held) return std::unexpected(relation_internal_failure());
+        const std::int64_t value = state.range_words[position];
+        const auto inside = [&](std::uint64_t candidate) {
+          const RelationRowRecords::Record& record = record_at[candidate];
+          if (has_lower && ((record.present & RelationRowRecords::kLowerPresent) == 0 || record.lower > value)) {
+            return false;
+          }
+          return !has_upper || ((record.present & RelationRowRecords::kUpperPresent) != 0 && value <= record.upper);
+        };
+        if (inside(keyed->first)) {
+          result.row = keyed->first;
+          ++qualifying;
+        }
+        for (const std::uint64_t candidate : keyed->more) {
+          if (!inside(candidate)) continue;
+          if (qualifying == 0) result.row = candidate;
+          ++qualifying;
+        }
+        if (qualifying > 1) {
+          if (!declaration.keep) return std::unexpected(relation_internal_failure());
+          state.qualifying.clear();
+          if (inside(keyed->first)) state.qualifying.push_back(keyed->first);
+          for (const std::uint64_t candidate : keyed->more) {
+            if (inside(candidate)) state.qualifying.push_back(candidate);
+          }
+          QUELT_ASSIGN_OR_RETURN(result.row, pick_kept_relation_row(state.qualifying, *declaration.keep,
+                                                                    view, declaration.name));
+        }
+      }
+      if (qualifying == 0) {
+        // Unmatched under require_match: the row-by-row pass reports it.
+        if (declaration.require_match) return std::unexpected(relation_internal_failure());
+        result = RelationResult{RelationStatus::NoRow, 0};
+        ++absent_rows;
+        if (absent_present) {
+          output.words[at] = absent_word;
+          output.validity[at / 64] |= std::uint64_t{1} << (at % 64);
+          output.any = true;
+        }
+        continue;
+      }
+      const RelationRowRecords::Record& record = record_at[result.row];
+      if ((record.present & RelationRowRecords::kValuePresent) != 0) {
+        output.words[at] = record.value;
+        output.validity[at / 64] |= std::uint64_t{1} << (at % 64);
+        output.any = true;
+      }
+    }
+    // The chunk's memo entries in one block, then the outcome handler of
+    // every row left without a row, in row order.
+    run.memo.record_row_results(relation, key_kind, numbers, results);
+    for (std::uint64_t position = 0; position < length; ++position) {
+      const std::uint64_t at = chunk + position;
+      state.recorded[at / 64] |= std::uint64_t{1} << (at % 64);
+    }
+    if (report) {
+      for (std::uint64_t position = 0; position < length && absent_rows > 0; ++position) {
+        if (results[position].status != RelationStatus::NoRow) continue;
+        --absent_rows;
+        QUELT_RETURN_IF_ERROR(report_relation_outcome(run, reference, kRelationAbsentKind, "absent"));
+      }
+    }
+  }
+  return output.finish();
 }
 
 // The batch pass proper. Any failure leaves the run for the caller to roll
@@ -1333,6 +1507,15 @@ std::expected<ColumnBuffer, ExecutionError> run_batch_lookup(
       (value_words->kind == CellKind::Missing ||
        (!std::holds_alternative<Missing>(absent) && cell_kind(absent) != value_words->kind))) {
     value_words = nullptr;
+  }
+  if (by_words && parts == 1 && typed_parts[0] != 0 && range && typed_range &&
+      value_words != nullptr && !filtered) {
+    const TypedLookupInputs inputs{index,          part_frame_columns[0], &*range, range_column,
+                                   range_kind,     &records,              value_words->kind,
+                                   absent};
+    if (auto typed = run_typed_lookup(run, reference, relation, view, frame, rows, report, inputs, state)) {
+      return std::move(*typed);
+    }
   }
   WordOutput word_output;
 

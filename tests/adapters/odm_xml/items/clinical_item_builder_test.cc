@@ -83,6 +83,33 @@ TEST(ClinicalItemBuilder, CellsPresenceAndOrdinals) {
   EXPECT_EQ(ordinals.values, (std::vector<std::int64_t>{1, 2}));
 }
 
+// Room reserved from the rows so far changes no cell, neither within it nor
+// past it, and never lifts the row limit.
+TEST(ClinicalItemBuilder, ReservedRoomKeepsCellsAndLimits) {
+  ClinicalItemLimits limits;
+  limits.rows = 40;
+  ClinicalItemTableBuilder builder(limits);
+  const auto row_of = [](std::int64_t row) {
+    return item_row(row % 3 == 0 ? "long value of a row" : "v", 26,
+                    row % 2 == 0 ? std::nullopt : std::optional<std::string_view>("x"));
+  };
+  for (std::int64_t row = 1; row <= 4; ++row) ASSERT_TRUE(builder.append(row_of(row), row));
+  builder.reserve_rows(10);
+  builder.reserve_rows(1'000'000);
+  for (std::int64_t row = 5; row <= 40; ++row) ASSERT_TRUE(builder.append(row_of(row), row));
+  EXPECT_FALSE(builder.append(row_of(41), 41));
+  auto table = std::move(builder).finish();
+  ASSERT_TRUE(table.has_value());
+  ASSERT_EQ(table->rows(), 40u);
+  for (std::int64_t row = 1; row <= 40; ++row) {
+    const auto entry = static_cast<std::uint64_t>(row - 1);
+    EXPECT_EQ(text_cell_at(table->columns()[0].text(), entry),
+              std::optional<std::string_view>(row % 3 == 0 ? "long value of a row" : "v"));
+    EXPECT_EQ(text_cell_at(table->columns()[26].text(), entry),
+              row % 2 == 0 ? std::nullopt : std::optional<std::string_view>("x"));
+  }
+}
+
 // The row limit: the last admitted row and the first refused one; a refused
 // row leaves the builder as it was.
 TEST(ClinicalItemBuilder, RowLimitRefusesTheNextRow) {
