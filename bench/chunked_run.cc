@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "adlb_study.h"
@@ -142,23 +143,28 @@ double median(std::vector<double> values) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The test suite's smoke run passes the benchmark library's flags, which
+  // this driver does not take: only the words before them are its own.
+  std::vector<std::string> words;
+  for (int i = 1; i < argc && std::string_view(argv[i]).substr(0, 2) != "--"; ++i) words.emplace_back(argv[i]);
+  const std::size_t given = words.size();
   const std::filesystem::path folder =
-      argc > 1 ? std::filesystem::path(argv[1])
-               : std::filesystem::temp_directory_path() / "quelt-chunked-run";
-  const std::string shape = argc > 2 ? argv[2] : "both";
+      given > 0 ? std::filesystem::path(words[0])
+                : std::filesystem::temp_directory_path() / "quelt-chunked-run";
+  const std::string shape = given > 1 ? words[1] : "both";
   const std::uint64_t rows = bench::rows(600'000);
   if (!prepare_folder(folder, rows)) {
     std::fprintf(stderr, "the files could not be written into %s\n", folder.c_str());
     return 1;
   }
   if (shape != "both") {
-    const int repeats = argc > 3 ? std::atoi(argv[3]) : 1;
+    const int repeats = given > 2 ? std::atoi(words[2].c_str()) : 1;
     for (int i = 0; i < repeats; ++i) {
       if (run_shape(folder, shape) < 0) return 1;
     }
     return 0;
   }
-  const int repeats = argc > 3 ? std::atoi(argv[3]) : 3;
+  const int repeats = given > 2 ? std::atoi(words[2].c_str()) : 3;
   std::vector<double> chunked;
   std::vector<double> whole;
   for (int i = 0; i < std::max(repeats, 1); ++i) {

@@ -255,16 +255,28 @@ std::vector<std::uint64_t> every_row(std::uint64_t rows) {
   return requested;
 }
 
-void BM_Engine_Lookup_Between(benchmark::State& state) {
-  const std::uint64_t rows = quelt::bench::rows(static_cast<std::uint64_t>(state.range(0)));
+// What the engine's lookup reads: the donor, the lab rows as a frame and
+// every row requested.
+struct EngineLookup {
+  explicit EngineLookup(std::uint64_t count)
+      : rows(count), lab(make_lab_rows(count)), frame(lab_frame(lab)), requested(every_row(count)) {}
+
+  std::optional<std::uint64_t> run() { return engine_lookup(plan, donor, frame, requested); }
+
+  std::uint64_t rows;
   const DonorTable donor;
-  const LabRows lab = make_lab_rows(rows);
+  const LabRows lab;
   const LookupPlan plan;
-  quelt::Frame frame = lab_frame(lab);
-  const std::vector<std::uint64_t> requested = every_row(rows);
+  quelt::Frame frame;
+  const std::vector<std::uint64_t> requested;
+};
+
+void BM_Engine_Lookup_Between(benchmark::State& state) {
+  EngineLookup lookup(quelt::bench::rows(static_cast<std::uint64_t>(state.range(0))));
+  const std::uint64_t rows = lookup.rows;
   std::uint64_t found = 0;
   for (auto _ : state) {
-    const std::optional<std::uint64_t> looked_up = engine_lookup(plan, donor, frame, requested);
+    const std::optional<std::uint64_t> looked_up = lookup.run();
     if (!looked_up) state.SkipWithError("the lookup failed");
     found = looked_up.value_or(0);
     benchmark::DoNotOptimize(found);
@@ -291,25 +303,21 @@ double thread_seconds() {
 // three times over the same rows, each timed by the thread's CPU time (the
 // machine may be shared), the best of each kept. Goal: at most 1.5.
 void BM_Lookup_Against_Hash_Join(benchmark::State& state) {
-  const std::uint64_t rows = quelt::bench::rows(static_cast<std::uint64_t>(state.range(0)));
-  const DonorTable donor;
-  const LabRows lab = make_lab_rows(rows);
-  const LookupPlan plan;
-  quelt::Frame frame = lab_frame(lab);
-  const std::vector<std::uint64_t> requested = every_row(rows);
-  const std::vector<CalendarDate> dates = lab_dates(lab);
+  EngineLookup lookup(quelt::bench::rows(static_cast<std::uint64_t>(state.range(0))));
+  const std::uint64_t rows = lookup.rows;
+  const std::vector<CalendarDate> dates = lab_dates(lookup.lab);
   for (auto _ : state) {
     double engine = 1e300;
     double join = 1e300;
     for (int round = 0; round < 3; ++round) {
       double start = thread_seconds();
-      if (!engine_lookup(plan, donor, frame, requested)) {
+      if (!lookup.run()) {
         state.SkipWithError("the lookup failed");
         return;
       }
       engine = std::min(engine, thread_seconds() - start);
       start = thread_seconds();
-      hash_join(donor, lab, dates);
+      hash_join(lookup.donor, lookup.lab, dates);
       join = std::min(join, thread_seconds() - start);
     }
     std::printf("lookup of %llu rows: engine %.3f s, hash join %.3f s (CPU), ratio %.2f (goal <= 1.50)\n",

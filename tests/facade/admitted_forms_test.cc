@@ -144,15 +144,19 @@ constexpr const char* kAdmittedEx =
     "S1,2,2024-01-12,2024-01-19,20\nS1,3,2024-01-20,2024-01-30,30\n"
     "S2,1,2024-02-01,2024-02-03,5\nS3,1,2024-03-01,2024-03-02,7\n";
 
+// The inputs of the admitted ADSL specifications: dm as the base, ex keyed
+// by subject.
+constexpr const char* kAdmittedInputs =
+    "input:\n"
+    "  dm: {path: dm.csv, types: {RFSTDTC: date}}\n"
+    "  ex: {path: ex.csv, key: [USUBJID], types: {EXSEQ: int, EXSTDTC: date, EXENDTC: date, "
+    "EXDOSE: int}}\n"
+    "base: dm\n";
+
 std::string admitted_adsl(const std::string& columns, const std::string& output,
                           const std::string& intermediates = "") {
   return std::string(testing::kHeader) +
-         "domain: ADSL\nkeys: [USUBJID]\n"
-         "input:\n"
-         "  dm: {path: dm.csv, types: {RFSTDTC: date}}\n"
-         "  ex: {path: ex.csv, key: [USUBJID], types: {EXSEQ: int, EXSTDTC: date, EXENDTC: date, "
-         "EXDOSE: int}}\n"
-         "base: dm\n" +
+         "domain: ADSL\nkeys: [USUBJID]\n" + kAdmittedInputs +
          intermediates +
          "columns:\n"
          "  - {name: USUBJID, type: str, derivation: dm.USUBJID}\n" +
@@ -323,13 +327,8 @@ TEST(AdmittedForms, WindowsReadTheRowsOwnSourceQualified) {
 std::string admitted_pair_adsl(const std::string& intermediates, const std::string& columns,
                                const std::string& output) {
   return std::string(testing::kHeader) +
-         "domain: ADSL\nkeys: [USUBJID]\n"
-         "input:\n"
-         "  dm: {path: dm.csv, types: {RFSTDTC: date}}\n"
-         "  ex: {path: ex.csv, key: [USUBJID], types: {EXSEQ: int, EXSTDTC: date, EXENDTC: date, "
-         "EXDOSE: int}}\n"
-         "base: dm\n"
-         "intermediates:\n" + intermediates +
+         "domain: ADSL\nkeys: [USUBJID]\n" + kAdmittedInputs + "intermediates:\n" +
+         intermediates +
          "columns:\n"
          "  - {name: USUBJID, type: str, derivation: dm.USUBJID}\n" +
          columns + "output: {path: adsl.csv, columns: [USUBJID, " + output + "]}\n";
