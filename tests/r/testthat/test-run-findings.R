@@ -376,7 +376,7 @@ test_that("a pair relation read by name and a pair key of another type are refus
   # its key on line 14, and the columns follow on line 18.
   pair_spec <- function(left, key, lookups, column) {
     c('quelt: "1.0"', "type: spec", "domain: ADSL", "keys: [USUBJID]", "input:",
-      "  DM: {path: dm.csv}", "  EX: {path: ex.csv, key: [USUBJID], types: {EXSEQ: int}}",
+      "  DM: dm.csv", "  EX: {path: ex.csv, key: [USUBJID], types: {EXSEQ: int}}",
       "  EX2: {path: ex.csv, types: {EXDOSE: int}}", "base: DM", "intermediates:",
       "  - id: P", paste0("    dataset: ", left), "    inner_join: EX2", paste0("    key: ", key),
       "    derivations:", paste0("      USUBJID: {type: str, derivation: ", left, ".USUBJID}"),
@@ -391,7 +391,7 @@ test_that("a pair relation read by name and a pair key of another type are refus
                    "  - {name: DOSE, type: int, derivation: P.DOSE}"),
          paste("no_applicable_keys | the lookup of P has no applicable key (read it through a",
                "named intermediate or an aggregate with a `key` of its own) |",
-               "columns.DOSE.derivation | 20:29")),
+               "columns.DOSE.derivation.source | 20:29")),
     list("an undeclared key field of the right side against a declared int",
          pair_spec("EX", "[USUBJID, EXSEQ]", last,
                    "  - {name: DOSE, type: int, derivation: LAST.DOSE}"),
