@@ -18,8 +18,8 @@
 #include <variant>
 #include <vector>
 
-#include "adapters/file_publication_windows/publication_error.h"
-#include "adapters/file_publication_windows/publication_target.h"
+#include "adapters/file_publication/publication_error.h"
+#include "adapters/file_publication/publication_target.h"
 #include "adapters/publisher/publisher.h"
 #include "core/diagnostic/diagnostic.h"
 #include "core/resource/file_resolve_error.h"

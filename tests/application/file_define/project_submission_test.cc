@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "adapters/file_publication_windows/staged_file.h"
+#include "adapters/file_publication/staged_file.h"
 #include "application/file_define/project_submission.h"
 #include "application/file_define/submission_recording.h"
 #include "core/column_table/column_table.h"

@@ -1,4 +1,4 @@
-#include "adapters/file_publication_windows/publication_target.h"
+#include "adapters/file_publication/publication_target.h"
 
 #include <gtest/gtest.h>
 

@@ -17,7 +17,7 @@
 #include <variant>
 #include <vector>
 
-#include "adapters/file_publication_windows/publication_error.h"
+#include "adapters/file_publication/publication_error.h"
 #include "adapters/file_resolver/posix_file.h"
 #include "core/resource/resource_port.h"
 

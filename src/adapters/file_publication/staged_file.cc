@@ -1,4 +1,4 @@
-#include "adapters/file_publication_windows/staged_file.h"
+#include "adapters/file_publication/staged_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

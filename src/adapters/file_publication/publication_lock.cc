@@ -1,4 +1,4 @@
-#include "adapters/file_publication_windows/publication_lock.h"
+#include "adapters/file_publication/publication_lock.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

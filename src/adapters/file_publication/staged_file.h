@@ -15,9 +15,9 @@
 #include <string>
 #include <string_view>
 
-#include "adapters/file_publication_windows/publication_error.h"
-#include "adapters/file_publication_windows/publication_lock.h"
-#include "adapters/file_publication_windows/publication_target.h"
+#include "adapters/file_publication/publication_error.h"
+#include "adapters/file_publication/publication_lock.h"
+#include "adapters/file_publication/publication_target.h"
 #include "adapters/file_resolver/posix_file.h"
 
 namespace quelt {

@@ -1,4 +1,4 @@
-#include "adapters/file_publication_windows/publication_error.h"
+#include "adapters/file_publication/publication_error.h"
 
 #include <string_view>
 

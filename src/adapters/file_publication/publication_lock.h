@@ -12,7 +12,7 @@
 #include <expected>
 #include <vector>
 
-#include "adapters/file_publication_windows/publication_error.h"
+#include "adapters/file_publication/publication_error.h"
 #include "adapters/file_resolver/posix_file.h"
 
 namespace quelt {
