@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "application/file_define/report_read_back.h"
+#include "application/submission/report_read_back.h"
 #include "report_fixture.h"
 
 namespace quelt {

@@ -1,4 +1,4 @@
-#include "application/file_define/creation_time.h"
+#include "application/submission/creation_time.h"
 
 #include <cstdint>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "application/file_define/path_text_compare.h"
+#include "application/submission/path_text_compare.h"
 
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "application/file_define/submission.h"
+#include "application/submission/submission.h"
 #include "application/file_entry/project_resource_location.h"
 
 namespace quelt {

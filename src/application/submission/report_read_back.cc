@@ -1,4 +1,4 @@
-#include "application/file_define/report_read_back.h"
+#include "application/submission/report_read_back.h"
 
 #include <array>
 #include <charconv>
@@ -8,7 +8,7 @@
 #include "adapters/csv_source/csv_source.h"
 #include "adapters/json_wire/exact_json.h"
 #include "adapters/parquet_source/parquet_entry.h"
-#include "application/file_define/path_text_compare.h"
+#include "application/submission/path_text_compare.h"
 #include "core/column_table/column_table.h"
 #include "core/csv/typed_csv.h"
 

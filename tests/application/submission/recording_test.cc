@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "application/file_define/submission_recording.h"
+#include "application/submission/submission_recording.h"
 #include "core/json/json_value.h"
 #include "support/publication_fixture.h"
 #include "support/temp_tree.h"

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "adapters/file_publication/staged_file.h"
-#include "application/file_define/project_submission.h"
-#include "application/file_define/submission_recording.h"
+#include "application/submission/project_submission.h"
+#include "application/submission/submission_recording.h"
 #include "core/column_table/column_table.h"
 #include "core/json/json_value.h"
 #include "submission_fixture.h"

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "application/file_define/resource_recheck.h"
+#include "application/submission/resource_recheck.h"
 
 namespace quelt {
 namespace {

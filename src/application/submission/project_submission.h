@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "application/file_define/creation_time.h"
-#include "application/file_define/submission.h"
+#include "application/submission/creation_time.h"
+#include "application/submission/submission.h"
 #include "application/issue_location/issue_location_index.h"
 #include "core/project_function/host_language.h"
 

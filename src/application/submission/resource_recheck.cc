@@ -1,4 +1,4 @@
-#include "application/file_define/resource_recheck.h"
+#include "application/submission/resource_recheck.h"
 
 #include <utility>
 

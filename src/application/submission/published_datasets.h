@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "application/file_define/submission.h"
+#include "application/submission/submission.h"
 #include "core/column_table/column_table.h"
 #include "core/submission_composition/composed_define.h"
 

@@ -9,7 +9,7 @@
 #include <variant>
 #include <vector>
 
-#include "application/file_define/submission.h"
+#include "application/submission/submission.h"
 #include "application/planned_save.h"
 
 namespace quelt {

@@ -1,4 +1,4 @@
-#include "application/file_define/submission.h"
+#include "application/submission/submission.h"
 
 #include <utility>
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "application/file_define/project_submission.h"
-#include "application/file_define/submission_recording.h"
+#include "application/submission/project_submission.h"
+#include "application/submission/submission_recording.h"
 #include "core/json/json_value.h"
 #include "core/resource/host_resolver.h"
 #include "core/resource/resource_path.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "application/file_define/published_datasets.h"
+#include "application/submission/published_datasets.h"
 #include "core/json/json_value.h"
 #include "report_fixture.h"
 #include "support/composed_columns.h"

@@ -1,4 +1,4 @@
-#include "application/file_define/published_datasets.h"
+#include "application/submission/published_datasets.h"
 
 #include <limits>
 #include <utility>
@@ -10,8 +10,8 @@
 #include "adapters/submission_json/dataset_json_writer.h"
 #include "adapters/submission_output/byte_sink.h"
 #include "adapters/submission_xpt/transport_writer.h"
-#include "application/file_define/path_text_compare.h"
-#include "application/file_define/report_read_back.h"
+#include "application/submission/path_text_compare.h"
+#include "application/submission/report_read_back.h"
 #include "core/csv/typed_csv.h"
 #include "core/diagnostic/engine_refusal.h"
 #include "core/internal_error.h"

@@ -1,4 +1,4 @@
-#include "application/file_define/project_submission.h"
+#include "application/submission/project_submission.h"
 
 #include <utility>
 
@@ -10,11 +10,11 @@
 #include "adapters/specification_source/specification_source.h"
 #include "adapters/submission_output/byte_sink.h"
 #include "adapters/submission_xml/define_writer.h"
-#include "application/file_define/declared_locations.h"
-#include "application/file_define/published_datasets.h"
-#include "application/file_define/resource_owner.h"
-#include "application/file_define/resource_recheck.h"
-#include "application/file_define/submission_recording.h"
+#include "application/submission/declared_locations.h"
+#include "application/submission/published_datasets.h"
+#include "application/submission/resource_owner.h"
+#include "application/submission/resource_recheck.h"
+#include "application/submission/submission_recording.h"
 #include "application/file_entry/entry_failure.h"
 #include "application/file_entry/entry_issues.h"
 #include "application/file_entry/entry_report.h"

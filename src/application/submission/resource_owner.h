@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "application/file_define/submission.h"
+#include "application/submission/submission.h"
 
 namespace quelt {
 

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "application/file_define/submission.h"
+#include "application/submission/submission.h"
 #include "core/submission_composition/path_diagnostic.h"
 
 namespace quelt {

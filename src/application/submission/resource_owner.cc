@@ -1,4 +1,4 @@
-#include "application/file_define/resource_owner.h"
+#include "application/submission/resource_owner.h"
 
 #include <utility>
 

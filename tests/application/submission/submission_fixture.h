@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "application/file_define/project_submission.h"
+#include "application/submission/project_submission.h"
 #include "core/json/json_value.h"
 #include "facade/checks.h"
 #include "facade/host_context.h"

@@ -1,4 +1,4 @@
-#include "application/file_define/submission_recording.h"
+#include "application/submission/submission_recording.h"
 
 #include <string>
 #include <string_view>

@@ -1,9 +1,9 @@
-#include "application/file_define/declared_locations.h"
+#include "application/submission/declared_locations.h"
 
 #include <algorithm>
 #include <utility>
 
-#include "application/file_define/path_text_compare.h"
+#include "application/submission/path_text_compare.h"
 #include "core/function_definition/function_checks.h"
 #include "core/internal_error.h"
 #include "core/submission_composition/submission_diagnostic.h"

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "application/file_define/creation_time.h"
-#include "application/file_define/declared_locations.h"
-#include "application/file_define/path_text_compare.h"
+#include "application/submission/creation_time.h"
+#include "application/submission/declared_locations.h"
+#include "application/submission/path_text_compare.h"
 #include "core/internal_error.h"
 #include "core/json/json_value.h"
 
