@@ -9,7 +9,7 @@
 #include "application/submission/submission_recording.h"
 #include "application/project_scope/scope_checks.h"
 #include "core/diagnostic/engine_refusal.h"
-#include "core/project_scope/scope_order.h"
+#include "core/project_run_order/scope_order.h"
 #include "facade/host_resource_provider.h"
 #include "facade/saves.h"
 

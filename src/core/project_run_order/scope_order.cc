@@ -1,4 +1,4 @@
-#include "core/project_scope/scope_order.h"
+#include "core/project_run_order/scope_order.h"
 
 #include <algorithm>
 #include <deque>
