@@ -11,7 +11,7 @@
 #include "application/file_entry/entry_failure.h"
 #include "application/file_entry/file_entry.h"
 #include "application/issue_location/project_location.h"
-#include "application/project_environment_diagnostics/project_failure.h"
+#include "application/project_environment/project_failure.h"
 #include "core/diagnostic/engine_refusal.h"
 #include "core/producer_contract/producer_contract.h"
 #include "core/project_preparation/prepared_project.h"

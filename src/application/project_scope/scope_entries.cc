@@ -9,7 +9,7 @@
 #include "adapters/source_reference/document_resolver.h"
 #include "adapters/specification_source/specification_source.h"
 #include "application/file_entry/entry_issues.h"
-#include "application/project_environment_diagnostics/environment_files.h"
+#include "application/project_environment/environment_files.h"
 #include "core/document/language.h"
 #include "core/inheritance/document_loader.h"
 #include "core/json/json_value.h"

@@ -6,7 +6,7 @@
 #include "adapters/shipped_schema/shipped_layer_sets.h"
 #include "application/file_entry/entry_issues.h"
 #include "application/issue_location/project_location.h"
-#include "application/project_environment_diagnostics/project_failure.h"
+#include "application/project_environment/project_failure.h"
 #include "core/diagnostic/engine_refusal.h"
 #include "core/internal_error.h"
 #include "core/json/json_value.h"

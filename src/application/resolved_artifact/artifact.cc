@@ -9,7 +9,7 @@
 #include "adapters/specification_source/specification_source.h"
 #include "application/file_entry/entry_issues.h"
 #include "application/file_entry/file_entry.h"
-#include "application/project_environment_diagnostics/environment_files.h"
+#include "application/project_environment/environment_files.h"
 #include "application/resolved_artifact/validation.h"
 #include "core/diagnostic/engine_refusal.h"
 #include "core/overloaded.h"

@@ -20,7 +20,7 @@
 #include "application/file_entry/entry_report.h"
 #include "application/file_entry/file_entry.h"
 #include "application/issue_location/project_location.h"
-#include "application/project_environment_diagnostics/project_failure.h"
+#include "application/project_environment/project_failure.h"
 #include "application/project_report/record_conversions.h"
 #include "core/diagnostic/engine_refusal.h"
 #include "core/file/file_format.h"

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "application/project_environment_diagnostics/environment_files.h"
+#include "application/project_environment/environment_files.h"
 #include "core/project_preparation/prepared_project.h"
 
 namespace quelt {

@@ -1,4 +1,4 @@
-#include "application/project_environment_diagnostics/project_environment.h"
+#include "application/project_environment/project_environment.h"
 
 #include <string>
 #include <utility>

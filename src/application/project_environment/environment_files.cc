@@ -1,4 +1,4 @@
-#include "application/project_environment_diagnostics/environment_files.h"
+#include "application/project_environment/environment_files.h"
 
 #include <charconv>
 #include <utility>

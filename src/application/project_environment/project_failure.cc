@@ -1,11 +1,11 @@
-#include "application/project_environment_diagnostics/project_failure.h"
+#include "application/project_environment/project_failure.h"
 
 #include <utility>
 
 #include "adapters/project_source/preparation_diagnostics.h"
 #include "adapters/project_source/project_member_loader.h"
-#include "application/project_environment_diagnostics/environment_files.h"
-#include "application/project_environment_diagnostics/project_environment.h"
+#include "application/project_environment/environment_files.h"
+#include "application/project_environment/project_environment.h"
 #include "core/internal_error.h"
 #include "core/overloaded.h"
 #include "core/project_environment_diagnostics/projection.h"

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "application/project_environment_diagnostics/environment_files.h"
-#include "application/project_environment_diagnostics/project_environment.h"
-#include "application/project_environment_diagnostics/project_failure.h"
+#include "application/project_environment/environment_files.h"
+#include "application/project_environment/project_environment.h"
+#include "application/project_environment/project_failure.h"
 #include "core/diagnostic/engine_refusal.h"
 #include "core/project_environment_diagnostics/projection.h"
 #include "core/json/json_value.h"
