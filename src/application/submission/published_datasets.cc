@@ -16,7 +16,7 @@
 #include "core/diagnostic/engine_refusal.h"
 #include "core/internal_error.h"
 #include "core/limit_exceeded.h"
-#include "core/source_decoding/source_diagnostic.h"
+#include "core/source_declaration/source_diagnostic.h"
 #include "core/submission_composition/stale_artifact.h"
 
 namespace quelt {

@@ -16,7 +16,7 @@
 
 #include "core/column_table/column_table.h"
 #include "core/copy_expansion/producer_schema.h"
-#include "core/source_decoding/source_declaration.h"
+#include "core/source_declaration/source_declaration.h"
 
 namespace quelt {
 

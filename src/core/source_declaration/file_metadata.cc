@@ -1,4 +1,4 @@
-#include "core/source_decoding/file_metadata.h"
+#include "core/source_declaration/file_metadata.h"
 
 #include <algorithm>
 

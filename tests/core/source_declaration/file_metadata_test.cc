@@ -1,6 +1,6 @@
 // Declared paths re-expressed relative to another document.
 
-#include "core/source_decoding/file_metadata.h"
+#include "core/source_declaration/file_metadata.h"
 
 #include <gtest/gtest.h>
 

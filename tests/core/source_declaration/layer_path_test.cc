@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/source_decoding/layer_path.h"
+#include "core/source_declaration/layer_path.h"
 
 namespace quelt {
 namespace {

@@ -1,4 +1,4 @@
-#include "core/source_decoding/source_diagnostic.h"
+#include "core/source_declaration/source_diagnostic.h"
 
 #include <gtest/gtest.h>
 

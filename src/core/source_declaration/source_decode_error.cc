@@ -1,4 +1,4 @@
-#include "core/source_decoding/source_decode_error.h"
+#include "core/source_declaration/source_decode_error.h"
 
 #include <array>
 

@@ -9,7 +9,7 @@
 
 #include "core/diagnostic/diagnostic.h"
 #include "core/odm_source/source_problem.h"
-#include "core/source_decoding/source_decode_error.h"
+#include "core/source_declaration/source_decode_error.h"
 
 namespace quelt {
 

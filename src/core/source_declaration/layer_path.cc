@@ -1,6 +1,6 @@
-#include "core/source_decoding/layer_path.h"
+#include "core/source_declaration/layer_path.h"
 
-#include "core/source_decoding/file_metadata.h"
+#include "core/source_declaration/file_metadata.h"
 
 namespace quelt {
 
