@@ -3,7 +3,7 @@
 #include <string>
 #include <utility>
 
-#include "adapters/document/rejected_document.h"
+#include "adapters/document_reading/rejected_document.h"
 #include "adapters/project_source/yaml_decode_diagnostics.h"
 #include "core/ast/spec_error.h"
 #include "core/diagnostic/context_value.h"

@@ -12,7 +12,7 @@
 #include <variant>
 #include <vector>
 
-#include "adapters/document/document_read_error.h"
+#include "adapters/document_reading/document_read_error.h"
 #include "core/diagnostic/diagnostic.h"
 #include "core/diagnostic/engine_refusal.h"
 #include "core/expression/expression_error.h"

@@ -10,9 +10,9 @@
 #include <string>
 #include <string_view>
 
-#include "adapters/document/document_read_error.h"
-#include "adapters/document/read_document.h"
-#include "adapters/document/shipped_layer_set_fwd.h"
+#include "adapters/document_reading/document_read_error.h"
+#include "adapters/document_reading/read_document.h"
+#include "adapters/document_reading/shipped_layer_set_fwd.h"
 #include "adapters/project_source/environment_locks.h"
 #include "core/project_preparation/project_member_loader.h"
 

@@ -8,7 +8,7 @@
 #include <utility>
 #include <variant>
 
-#include "adapters/document/specification_loading.h"
+#include "adapters/document_reading/specification_loading.h"
 #include "adapters/project_source/preparation_diagnostics.h"
 #include "adapters/source_decoding/run_source_decoder.h"
 #include "adapters/source_decoding/source_failure_diagnostics.h"

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <utility>
 
-#include "adapters/document/rejected_document.h"
-#include "adapters/document/specification_file.h"
-#include "adapters/document/specification_loading.h"
+#include "adapters/document_reading/rejected_document.h"
+#include "adapters/document_reading/specification_file.h"
+#include "adapters/document_reading/specification_loading.h"
 #include "adapters/project_source/chain_failure_diagnostic.h"
 #include "adapters/project_source/preparation_diagnostics.h"
 #include "application/file_entry/entry_failure.h"

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "adapters/document/specification_loading.h"
+#include "adapters/document_reading/specification_loading.h"
 #include "adapters/shipped_schema/shipped_layer_sets.h"
 #include "application/file_entry/entry_capture.h"
 #include "application/file_entry/entry_failure.h"

@@ -4,7 +4,7 @@
 #include <set>
 #include <utility>
 
-#include "adapters/document/specification_loading.h"
+#include "adapters/document_reading/specification_loading.h"
 #include "adapters/project_source/resource_reader.h"
 #include "application/file_entry/file_entry.h"
 #include "core/ast/specification.h"

@@ -12,7 +12,7 @@
 #include <variant>
 #include <vector>
 
-#include "adapters/document/rejected_document.h"
+#include "adapters/document_reading/rejected_document.h"
 #include "core/diagnostic/diagnostic.h"
 #include "core/diagnostic/engine_refusal.h"
 #include "core/limit_exceeded.h"

@@ -3,7 +3,7 @@
 #include <string>
 #include <utility>
 
-#include "adapters/document/rejected_document.h"
+#include "adapters/document_reading/rejected_document.h"
 #include "adapters/project_source/project_member_loader.h"
 #include "core/internal_error.h"
 #include "core/overloaded.h"

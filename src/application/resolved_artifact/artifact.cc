@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "adapters/document/specification_loading.h"
+#include "adapters/document_reading/specification_loading.h"
 #include "adapters/file_resolver/file_resolver.h"
 #include "adapters/project_source/project_source.h"
 #include "adapters/specification_source/specification_source.h"

@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "adapters/csv_source/csv_source.h"
-#include "adapters/document/specification_loading.h"
+#include "adapters/document_reading/specification_loading.h"
 #include "adapters/file_resolver/file_resolver.h"
 #include "adapters/parquet_source/parquet_entry.h"
 #include "adapters/project_source/project_source.h"

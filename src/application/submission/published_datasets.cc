@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "adapters/csv_source/csv_source.h"
-#include "adapters/document/specification_loading.h"
+#include "adapters/document_reading/specification_loading.h"
 #include "adapters/specification_source/specification_source.h"
 #include "adapters/parquet_source/parquet_entry.h"
 #include "adapters/submission_json/dataset_json_writer.h"

@@ -1,4 +1,4 @@
-#include "adapters/document/specification_file.h"
+#include "adapters/document_reading/specification_file.h"
 
 #include <map>
 #include <optional>

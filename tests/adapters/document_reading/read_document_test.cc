@@ -4,8 +4,8 @@
 #include <variant>
 #include <vector>
 
-#include "adapters/document/read_document.h"
-#include "adapters/document/rejected_document.h"
+#include "adapters/document_reading/read_document.h"
+#include "adapters/document_reading/rejected_document.h"
 #include "support/document_reading.h"
 
 namespace quelt {

@@ -14,8 +14,8 @@
 #include <variant>
 #include <vector>
 
-#include "adapters/document/document_read_error.h"
-#include "adapters/document/read_document.h"
+#include "adapters/document_reading/document_read_error.h"
+#include "adapters/document_reading/read_document.h"
 #include "adapters/yaml_decode/yaml_position.h"
 #include "adapters/yaml_decode/yaml_scalar_placement.h"
 #include "core/ast/specification.h"

@@ -1,11 +1,11 @@
-#include "adapters/document/read_document.h"
+#include "adapters/document_reading/read_document.h"
 
 #include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
 
-#include "adapters/document/rejected_document.h"
+#include "adapters/document_reading/rejected_document.h"
 #include "core/internal_error.h"
 #include "core/result.h"
 #include "core/schema/bundle_loading.h"

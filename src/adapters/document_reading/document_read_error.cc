@@ -1,9 +1,9 @@
-#include "adapters/document/document_read_error.h"
+#include "adapters/document_reading/document_read_error.h"
 
 #include <type_traits>
 #include <utility>
 
-#include "adapters/document/rejected_document.h"
+#include "adapters/document_reading/rejected_document.h"
 
 namespace quelt {
 

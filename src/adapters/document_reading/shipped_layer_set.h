@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "adapters/document/shipped_layer_set_fwd.h"
+#include "adapters/document_reading/shipped_layer_set_fwd.h"
 #include "adapters/yaml_decode/yaml_position.h"
 #include "core/schema/bundle.h"
 

@@ -7,9 +7,9 @@
 #include <variant>
 #include <vector>
 
-#include "adapters/document/document_read_error.h"
-#include "adapters/document/document_source.h"
-#include "adapters/document/shipped_layer_set_fwd.h"
+#include "adapters/document_reading/document_read_error.h"
+#include "adapters/document_reading/document_source.h"
+#include "adapters/document_reading/shipped_layer_set_fwd.h"
 #include "core/diagnostic/diagnostic.h"
 #include "core/document/document.h"
 #include "core/document/language.h"

@@ -1,4 +1,4 @@
-#include "adapters/document/specification_loading.h"
+#include "adapters/document_reading/specification_loading.h"
 
 #include <algorithm>
 #include <functional>
@@ -9,12 +9,12 @@
 #include <utility>
 #include <vector>
 
-#include "adapters/document/rejected_document.h"
+#include "adapters/document_reading/rejected_document.h"
 #include "core/document/language.h"
 #include "core/front_end/checks/front_end_checks.h"
 #include "core/front_end/lowering/lowering_context.h"
 #include "core/front_end/lowering/specification_decoder.h"
-#include "adapters/document/specification_file.h"
+#include "adapters/document_reading/specification_file.h"
 #include "core/inheritance/document_loader.h"
 #include "core/internal_error.h"
 

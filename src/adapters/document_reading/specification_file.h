@@ -15,9 +15,9 @@
 #include <variant>
 #include <vector>
 
-#include "adapters/document/document_read_error.h"
-#include "adapters/document/read_document.h"
-#include "adapters/document/specification_loading.h"
+#include "adapters/document_reading/document_read_error.h"
+#include "adapters/document_reading/read_document.h"
+#include "adapters/document_reading/specification_loading.h"
 #include "core/inheritance_preparation/inherited_preparation.h"
 #include "core/schema/dictionary_resources.h"
 

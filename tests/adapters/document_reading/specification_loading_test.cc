@@ -1,7 +1,7 @@
 // A read specification loaded with its chain: decoded from the composed
 // document with the positions of the files each node came from.
 
-#include "adapters/document/specification_loading.h"
+#include "adapters/document_reading/specification_loading.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <limits>
 #include <string>
 
-#include "adapters/document/rejected_document.h"
+#include "adapters/document_reading/rejected_document.h"
 #include "support/chain_tree.h"
 #include "support/document_reading.h"
 #include "support/fake_producer_contract.h"

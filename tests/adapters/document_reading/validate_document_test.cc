@@ -5,7 +5,7 @@
 #include <variant>
 #include <vector>
 
-#include "adapters/document/read_document.h"
+#include "adapters/document_reading/read_document.h"
 #include "core/schema/render_literal.h"
 #include "support/document_reading.h"
 

@@ -12,8 +12,8 @@
 
 #include <fmt/format.h>
 
-#include "adapters/document/specification_file.h"
-#include "adapters/document/specification_loading.h"
+#include "adapters/document_reading/specification_file.h"
+#include "adapters/document_reading/specification_loading.h"
 #include "core/inheritance/document_loader.h"
 #include "support/chain_tree.h"
 #include "support/document_reading.h"

@@ -1,4 +1,4 @@
-#include "adapters/document/loaded_producer_contracts.h"
+#include "adapters/document_reading/loaded_producer_contracts.h"
 
 #include "core/document/document.h"
 
