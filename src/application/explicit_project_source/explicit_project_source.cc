@@ -1,4 +1,4 @@
-#include "application/project_source/explicit_project_source.h"
+#include "application/explicit_project_source/explicit_project_source.h"
 
 #include <array>
 #include <utility>

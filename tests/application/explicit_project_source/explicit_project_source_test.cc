@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "application/issue_location/project_location.h"
-#include "application/project_source/explicit_project_source.h"
+#include "application/explicit_project_source/explicit_project_source.h"
 #include "core/diagnostic/diagnostic_kind.h"
 #include "core/diagnostic/engine_refusal.h"
 #include "core/json/json_value.h"
