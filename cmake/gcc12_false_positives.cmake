@@ -42,7 +42,7 @@ set(quelt_gcc12_false_positives
   "tests/core/dataset/resolved/verification_diagnostics_test.cc|restrict"
   "tests/core/inheritance/inheritance_chain_test.cc|restrict"
   "tests/core/portable_regex/matching_test.cc|restrict"
-  "tests/core/project_environment_diagnostics/activation_report_test.cc|restrict"
+  "tests/core/project_environment_diagnostics/activation_diagnostics_test.cc|restrict"
   "tests/core/schema/bundle_loading_test.cc|restrict"
   "tests/core/specification/binder/odm_item_binding_test.cc|maybe-uninitialized"
   "tests/core/specification/checks/mandatory_test.cc|maybe-uninitialized"

@@ -1,4 +1,4 @@
-#include "core/project_environment_diagnostics/activation_report.h"
+#include "core/project_environment_diagnostics/activation_diagnostics.h"
 
 #include <gtest/gtest.h>
 
