@@ -1,4 +1,4 @@
-#include "adapters/parquet_source/column_assembly.h"
+#include "adapters/parquet_source/batch_assembly.h"
 
 #include "core/column_table/column_table_build.h"
 #include "core/value/epoch.h"
