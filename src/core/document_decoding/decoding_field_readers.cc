@@ -1,4 +1,4 @@
-#include "core/document_decoding/field_readers.h"
+#include "core/document_decoding/decoding_field_readers.h"
 
 #include "core/document_decoding/decode_finding.h"
 #include "core/document/document.h"
