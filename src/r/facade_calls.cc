@@ -11,7 +11,7 @@
 #include "facade/progress.h"
 #include "facade/summary_text.h"
 #include "r/data_frame.h"
-#include "r/host_port.h"
+#include "r/r_host_port.h"
 #include "r/native_handle.h"
 #include "r/progress.h"
 
