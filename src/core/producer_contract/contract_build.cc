@@ -17,7 +17,7 @@
 #include "core/producer_contract/builtin_call_types.h"
 #include "core/producer_contract/contract_finishing.h"
 #include "core/producer_contract/contract_subtree_services.h"
-#include "core/producer_contract/odm_reads.h"
+#include "core/producer_contract/odm_read_checks.h"
 #include "core/producer_contract/row_analysis_entry.h"
 #include "core/producer_contract/row_driver.h"
 #include "core/producer_contract/schema_links.h"

@@ -1,4 +1,4 @@
-#include "core/producer_contract/odm_reads.h"
+#include "core/producer_contract/odm_read_checks.h"
 
 #include <algorithm>
 #include <optional>

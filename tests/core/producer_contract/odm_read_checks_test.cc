@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "core/ast/specification.h"
-#include "core/producer_contract/odm_reads.h"
+#include "core/producer_contract/odm_read_checks.h"
 #include "core/specification/diagnostics/preflight_diagnostic.h"
 #include "support/document_reading.h"
 #include "support/front_end_report.h"
