@@ -7,7 +7,7 @@
 #include "application/file_entry/entry_capture.h"
 #include "application/file_entry/entry_failure.h"
 #include "application/file_entry/entry_project.h"
-#include "application/file_entry/output_targets.h"
+#include "application/file_entry/output_ownership.h"
 #include "core/producer_contract/contract_build.h"
 
 namespace quelt {

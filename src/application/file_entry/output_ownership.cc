@@ -1,4 +1,4 @@
-#include "application/file_entry/output_targets.h"
+#include "application/file_entry/output_ownership.h"
 
 #include <optional>
 #include <set>
