@@ -9,7 +9,7 @@
 #include <variant>
 
 #include "adapters/document_reading/specification_loading.h"
-#include "adapters/project_source/preparation_diagnostics.h"
+#include "adapters/project_source/document_capture_diagnostics.h"
 #include "adapters/source_decoding/run_source_decoder.h"
 #include "adapters/source_decoding/source_failure_diagnostics.h"
 #include "application/file_entry/file_entry.h"

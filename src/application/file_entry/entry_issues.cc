@@ -7,7 +7,7 @@
 #include "adapters/document_reading/specification_file.h"
 #include "adapters/document_reading/specification_loading.h"
 #include "adapters/project_source/chain_failure_diagnostic.h"
-#include "adapters/project_source/preparation_diagnostics.h"
+#include "adapters/project_source/document_capture_diagnostics.h"
 #include "application/file_entry/entry_failure.h"
 #include "application/file_entry/file_entry.h"
 #include "application/issue_location/project_location.h"

@@ -3,7 +3,7 @@
 #include <charconv>
 #include <utility>
 
-#include "adapters/project_source/preparation_diagnostics.h"
+#include "adapters/project_source/document_capture_diagnostics.h"
 #include "core/document/language.h"
 #include "core/internal_error.h"
 #include "core/json/json_value.h"

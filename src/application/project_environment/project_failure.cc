@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "adapters/project_source/preparation_diagnostics.h"
+#include "adapters/project_source/document_capture_diagnostics.h"
 #include "adapters/project_source/project_member_loader.h"
 #include "application/project_environment/environment_files.h"
 #include "application/project_environment/project_environment.h"

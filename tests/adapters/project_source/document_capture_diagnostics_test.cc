@@ -1,4 +1,4 @@
-#include "adapters/project_source/preparation_diagnostics.h"
+#include "adapters/project_source/document_capture_diagnostics.h"
 
 #include <gtest/gtest.h>
 
