@@ -13,7 +13,7 @@
 #include "r/data_frame.h"
 #include "r/r_host_port.h"
 #include "r/native_handle.h"
-#include "r/progress.h"
+#include "r/r_progress_sink.h"
 
 namespace quelt::r {
 namespace {

@@ -1,4 +1,4 @@
-#include "r/progress.h"
+#include "r/r_progress_sink.h"
 
 #include <thread>
 
