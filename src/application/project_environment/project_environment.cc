@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "adapters/document_reading/rejected_document.h"
-#include "adapters/project_source/project_member_loader.h"
+#include "adapters/project_source/reader_member_loader.h"
 #include "core/internal_error.h"
 #include "core/overloaded.h"
 #include "core/project_environment_diagnostics/lock_issues.h"

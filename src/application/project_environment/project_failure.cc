@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "adapters/project_source/document_capture_diagnostics.h"
-#include "adapters/project_source/project_member_loader.h"
+#include "adapters/project_source/reader_member_loader.h"
 #include "application/project_environment/environment_files.h"
 #include "application/project_environment/project_environment.h"
 #include "core/internal_error.h"

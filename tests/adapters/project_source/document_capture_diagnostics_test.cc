@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "adapters/project_source/project_member_loader.h"
+#include "adapters/project_source/reader_member_loader.h"
 #include "core/ast/spec_error.h"
 #include "core/diagnostic/message_template.h"
 #include "core/json/json_value.h"

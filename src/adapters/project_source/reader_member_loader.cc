@@ -1,4 +1,4 @@
-#include "adapters/project_source/project_member_loader.h"
+#include "adapters/project_source/reader_member_loader.h"
 
 #include <utility>
 
