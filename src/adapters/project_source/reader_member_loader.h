@@ -14,7 +14,7 @@
 #include "adapters/document_reading/read_document.h"
 #include "adapters/document_reading/shipped_layer_set_fwd.h"
 #include "adapters/project_source/environment_locks.h"
-#include "core/project_preparation/project_member_loader.h"
+#include "core/project_preparation/project_member_loader_port.h"
 
 namespace quelt {
 

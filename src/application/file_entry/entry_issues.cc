@@ -15,7 +15,7 @@
 #include "core/diagnostic/engine_refusal.h"
 #include "core/producer_contract/producer_contract.h"
 #include "core/project_preparation/prepared_project.h"
-#include "core/project_preparation/project_member_loader.h"
+#include "core/project_preparation/project_member_loader_port.h"
 #include "core/producer_contract/contract_queries.h"
 #include "core/schema/validation_failure.h"
 #include "core/specification_run/define_failure.h"

@@ -17,7 +17,7 @@
 #include "core/diagnostic/engine_refusal.h"
 #include "core/limit_exceeded.h"
 #include "core/project_function/host_language.h"
-#include "core/project_preparation/project_member_loader.h"
+#include "core/project_preparation/project_member_loader_port.h"
 #include "core/resource/file_resolve_error.h"
 
 namespace quelt {
