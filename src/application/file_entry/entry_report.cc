@@ -11,7 +11,7 @@
 #include "adapters/parquet_artifact/parquet_artifact.h"
 #include "adapters/project_source/project_source.h"
 #include "adapters/run_outcome/report_records.h"
-#include "adapters/run_outcome/run_outcome.h"
+#include "adapters/run_outcome/outcome_report.h"
 #include "adapters/run_outcome/run_outcome_json.h"
 #include "adapters/run_outcome/run_report_artifact.h"
 #include "adapters/source_decoding/format_readers.h"

@@ -1,4 +1,4 @@
-#include "adapters/run_outcome/run_outcome.h"
+#include "adapters/run_outcome/outcome_report.h"
 
 #include <algorithm>
 #include <optional>
