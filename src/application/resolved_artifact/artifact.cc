@@ -10,7 +10,7 @@
 #include "application/file_entry/entry_issues.h"
 #include "application/file_entry/file_entry.h"
 #include "application/project_environment/environment_files.h"
-#include "application/resolved_artifact/validation.h"
+#include "application/resolved_artifact/artifact_self_check.h"
 #include "core/diagnostic/engine_refusal.h"
 #include "core/overloaded.h"
 #include "core/schema/bundle.h"

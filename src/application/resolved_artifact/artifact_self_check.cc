@@ -1,4 +1,4 @@
-#include "application/resolved_artifact/validation.h"
+#include "application/resolved_artifact/artifact_self_check.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "application/resolved_artifact/validation.h"
+#include "application/resolved_artifact/artifact_self_check.h"
 
 namespace quelt {
 namespace {
