@@ -1,4 +1,4 @@
-#include "core/schema/windows.h"
+#include "core/schema/window_selections.h"
 
 #include <algorithm>
 #include <map>
