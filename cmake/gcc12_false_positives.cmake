@@ -18,7 +18,7 @@ set(quelt_gcc12_false_positives
   "src/adapters/lint/inheritance_rules.cc|restrict"
   "src/adapters/parquet_source/compact.cc|maybe-uninitialized"
   "src/adapters/project_source/yaml_decode_diagnostics.cc|restrict"
-  "src/adapters/submission_xml/xml_element.cc|restrict"
+  "src/adapters/submission_xml/define_tree.cc|restrict"
   "src/facade/issue_table.cc|maybe-uninitialized"
   "tests/adapters/csv_artifact/csv_artifact_test.cc|maybe-uninitialized"
   "tests/adapters/lint/lint_files_test.cc|restrict"

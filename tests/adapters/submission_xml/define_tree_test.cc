@@ -1,4 +1,4 @@
-#include "adapters/submission_xml/xml_element.h"
+#include "adapters/submission_xml/define_tree.h"
 
 #include <gtest/gtest.h>
 
