@@ -27,7 +27,7 @@
 #include "core/internal_error.h"
 #include "core/overloaded.h"
 #include "core/resource/resource_diagnostic.h"
-#include "core/specification_run/source_decoder.h"
+#include "core/specification_run/source_decoder_port.h"
 #include "core/specification_run/specification_binding.h"
 #include "core/submission_composition/define_composition.h"
 #include "core/submission_transport/held_artifact.h"
