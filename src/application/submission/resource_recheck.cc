@@ -4,7 +4,7 @@
 
 #include "adapters/specification_source/specification_source.h"
 #include "application/file_entry/file_entry.h"
-#include "core/inheritance/layer_loader.h"
+#include "core/inheritance/layer_loader_port.h"
 #include "core/resource/resource_diagnostic.h"
 
 namespace quelt {
