@@ -30,7 +30,7 @@
 #include "core/specification/diagnostics/output_declaration.h"
 #include "core/specification_run/outcome/execution_run_failure.h"
 #include "core/specification_run/outcome/run_composition.h"
-#include "core/specification_run/run_observer.h"
+#include "core/specification_run/run_observer_port.h"
 #include "core/specification_run/run_options.h"
 #include "core/specification_run/run_report_table.h"
 
