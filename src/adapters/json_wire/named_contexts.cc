@@ -1,4 +1,4 @@
-#include "core/inheritance_preparation/named_contexts.h"
+#include "adapters/json_wire/named_contexts.h"
 
 #include <string_view>
 

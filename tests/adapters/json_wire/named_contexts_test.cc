@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/inheritance_preparation/named_contexts.h"
+#include "adapters/json_wire/named_contexts.h"
 
 namespace quelt {
 namespace {
