@@ -102,8 +102,8 @@ bool refuse_pair_relation_read(DerivationBindingContext& scope, std::string_view
                                std::string_view path) {
   if (!reads_pair_relation(scope, name)) return false;
   // A pair relation holds several records for one reading row and no key
-  // that matches the row: it is read through a lookup or an aggregate over
-  // it, never by name.
+  // that matches the row: it is read through a lookup over it, never by
+  // name.
   scope.findings.push_back(finding_cause::Lookup{{lookup_no_applicable_keys_diagnostic(
       path, leading_segment(name), /*aggregate=*/false, /*qualified=*/true)}});
   return true;

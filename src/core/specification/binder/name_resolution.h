@@ -19,8 +19,9 @@ std::expected<BoundDerivation, PlanError> bind_identifier(DerivationBindingConte
                                                           std::string_view name,
                                                           std::string_view path);
 
-// Whether `name` reads a pair relation by name from outside it: only a
-// lookup, an aggregate or a row template over the relation may read it.
+// Whether `name` reads a pair relation by name from outside it: its records
+// are read only through a lookup over it (an intermediate whose dataset it
+// is).
 bool reads_pair_relation(const DerivationBindingContext& scope, std::string_view name);
 // Appends LookupNoApplicableKeys at `path` and answers true for such a read.
 bool refuse_pair_relation_read(DerivationBindingContext& scope, std::string_view name,
