@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "adapters/source_decoding/run_source_decoder.h"
@@ -1216,6 +1219,40 @@ TEST(DatasetRun, HostExecutionModesChunkOrRunWhole) {
   ASSERT_FALSE(one_pass.starts_with("failed") || one_pass.starts_with("plan")) << one_pass;
   EXPECT_EQ(run_numbered(ExecutionMode::ByChunksUnlessPrevented), one_pass);
   EXPECT_TRUE(run_numbered(ExecutionMode::ByChunks).starts_with("failed")) << one_pass;
+}
+
+// Rows not grouped by the cut's key run as one chunk. A scan of one
+// partition can give no other cut, so it runs the rows it decoded; over
+// more partitions the rows are decoded again, whole. The output is the
+// whole run's either way.
+TEST(DatasetRun, RowsNotGroupedByTheKeyRunAsOneChunk) {
+  // lab25.csv with the subjects' rows taken in turn: S1, S2, ..., S5, S1, ...
+  std::istringstream lines(fixture_text("lab25.csv"));
+  std::string header;
+  std::getline(lines, header);
+  std::vector<std::string> rows;
+  for (std::string line; std::getline(lines, line);) rows.push_back(line);
+  ASSERT_EQ(rows.size(), 25u);
+  std::string interleaved = header + "\n";
+  for (std::size_t k = 0; k < 5; ++k) {
+    for (std::size_t subject = 0; subject < 5; ++subject) interleaved += rows[subject * 5 + k] + "\n";
+  }
+  const auto run = [&](std::optional<HostExecution> execution) {
+    RunSetup setup(fixture_text("lab_only.yaml"));
+    setup.offer("lab25.csv", std::make_shared<const std::string>(interleaved));
+    if (execution) apply_host_execution(setup.options, *execution);
+    setup.run();
+    return std::make_pair(output_text(setup.state), setup.whole_decodes);
+  };
+  const auto [expected, whole_decodes] = run(std::nullopt);
+  ASSERT_EQ(std::count(expected.begin(), expected.end(), '\n'), 24) << expected;
+  ASSERT_EQ(whole_decodes, 1);
+  for (const auto& [partition_rows, decodes] : {std::pair{30, 0}, std::pair{10, 1}}) {
+    const auto [text, whole] =
+        run(HostExecution{static_cast<std::uint64_t>(partition_rows), 1, ExecutionMode::ByChunksUnlessPrevented});
+    EXPECT_EQ(text, expected) << partition_rows;
+    EXPECT_EQ(whole, decodes) << partition_rows;
+  }
 }
 
 // The executors' phases reach the observer through the run's event relay:
