@@ -1119,8 +1119,11 @@ TEST(DatasetRun, TheTableBudgetsBindEachScannedPartition) {
     std::optional<LimitExceeded> limit;
     bool key_cut = false;
   } cases[] = {
-      {64, {10'000'000, 10'000'000}, 10'000'000, std::nullopt},
-      {65, {10'000'000}, 10'000'000, LimitExceeded{"table_cells", 640'000'000, 650'000'000}},
+      // Each partition is at both budgets (10,000,000 rows, 640,000,000
+      // cells); the two together are over them.
+      {64, {10'000'000, 1}, 10'000'000, std::nullopt},
+      // 1,024 columns of 625,001 rows are 1,024 cells over the budget.
+      {1'024, {625'001}, 625'001, LimitExceeded{"table_cells", 640'000'000, 640'001'024}},
       // Planning declines more than 1,024 columns, so the input is decoded
       // whole, which this decoder refuses.
       {1'025, {1}, 10, std::nullopt},

@@ -16,7 +16,7 @@
 #include <variant>
 #include <vector>
 
-#include "core/ast/ast_node.h"
+#include "core/ast/ast_fwd.h"
 #include "core/specification/finding_cause.h"
 #include "core/value/value_kinds.h"
 
