@@ -399,7 +399,8 @@ GroupAssignment assign_positions_with_hash(std::uint64_t count, std::uint64_t ke
   for (std::uint64_t position = 0; position < count; ++position) {
     if (stop_poll.tick()) {
       // Stopped: the rest join the last group (see assign_typed_positions).
-      assignment.group_of.resize(count, assignment.group_of.back());
+      const std::uint64_t last = assignment.group_of.back();
+      assignment.group_of.resize(count, last);
       break;
     }
     key_bytes.clear();
