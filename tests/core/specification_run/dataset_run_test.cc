@@ -29,6 +29,7 @@
 #include "core/stop_poll/stop_poll.h"
 #include "core/value/number_text.h"
 #include "support/bound_specification.h"
+#include "support/counting_stop_poll.h"
 #include "support/fake_format_readers.h"
 #include "support/fake_run_ports.h"
 #include "support/sas_file_writer.h"
@@ -714,27 +715,19 @@ TEST(DatasetRun, DataFailuresLetDecodingGoOnAndOthersStopIt) {
 // with the input undecoded, whether it is read whole or scanned by
 // partition: what a reader cut short never reaches the plan.
 TEST(DatasetRun, AStopPolledWhileDecodingLeavesTheInputUndecoded) {
-  class AlwaysStop final : public StopPoll {
-   public:
-    bool stop_requested() override {
-      ++asked;
-      return true;
-    }
-    int asked = 0;
-  };
   for (const bool scanned : {false, true}) {
     RunSetup setup = lab25_setup();
     if (scanned) {
       setup.options.key_mode = false;
       ASSERT_TRUE(set_partition_rows(setup.options, 10));
     }
-    AlwaysStop stop;
+    testing::CountingStopPoll stop(1);
     const StopPollScope scope(&stop);
     setup.run();
     const auto* undecodable = std::get_if<dataset_run_state::InputsUndecodable>(&setup.state);
     ASSERT_NE(undecodable, nullptr) << scanned;
     EXPECT_EQ(outcome_marks(undecodable->outcomes), (std::vector<std::string>{"0"})) << scanned;
-    EXPECT_GT(stop.asked, 0) << scanned;
+    EXPECT_GT(stop.asked, 0u) << scanned;
   }
 }
 
