@@ -13,9 +13,6 @@
 // (`--cold lint|fix`) and time the first call in the fresh process, beside
 // the same parse timed there.
 #include <benchmark/benchmark.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <yaml.h>
 
 #include <algorithm>
@@ -23,14 +20,13 @@
 #include <cstdio>
 #include <ctime>
 #include <string>
+#include <optional>
 #include <string_view>
-#include <vector>
 
 #include "adapters/lint/document_rules.h"
 #include "adapters/lint/lint_files.h"
+#include "fresh_process.h"
 #include "smoke.h"
-
-extern char** environ;
 
 namespace {
 
@@ -212,33 +208,8 @@ int cold_main(std::string_view what) {
 
 // Runs the program again as a cold case; false when it failed.
 bool run_cold(const char* what, double& call_s, double& parse_s) {
-  int pipe_ends[2];
-  if (pipe(pipe_ends) != 0) return false;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, pipe_ends[0]);
-  std::string self = "/proc/self/exe";
-  std::string flag = "--cold";
-  std::string mode = what;
-  std::vector<char*> argv = {self.data(), flag.data(), mode.data(), nullptr};
-  pid_t child = 0;
-  const int spawned = posix_spawn(&child, self.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(pipe_ends[1]);
-  std::string output;
-  char buffer[256];
-  ssize_t count = 0;
-  while ((count = read(pipe_ends[0], buffer, sizeof buffer)) > 0) {
-    output.append(buffer, static_cast<std::size_t>(count));
-  }
-  close(pipe_ends[0]);
-  if (spawned != 0) return false;
-  int status = 0;
-  if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    return false;
-  }
-  return std::sscanf(output.c_str(), "%lf %lf", &call_s, &parse_s) == 2;
+  const std::optional<std::string> output = quelt::bench::run_self_again({"--cold", what});
+  return output && std::sscanf(output->c_str(), "%lf %lf", &call_s, &parse_s) == 2;
 }
 
 void cold_case(benchmark::State& state, const char* what) {
