@@ -35,7 +35,7 @@
 
 #include "adapters/file_resolver/file_resolver.h"
 #include "adapters/source_decoding/source_decoding.h"
-#include "core/source_decoding/source_declaration.h"
+#include "core/source_declaration/source_declaration.h"
 #include "fresh_process.h"
 #include "smoke.h"
 
