@@ -6,7 +6,9 @@
 #     write past an array of length 0;
 #   maybe-uninitialized: moving a std::optional or std::variant that holds a
 #     string or a small record reads the inactive member "uninitialised"
-#     (GCC PR 80635 and its duplicates).
+#     (GCC PR 80635 and its duplicates);
+#   array-bounds: a vector of pairs growing from empty is taken for an access
+#     outside a zero-length array.
 # Each file below showed one of them, and only them, in a release build with
 # -Werror; that warning is silenced on that file alone, for g++ 12 only, and
 # only in optimised builds (the Debug and sanitizer builds keep them, and keep
