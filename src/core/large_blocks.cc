@@ -1,0 +1,160 @@
+#include "core/large_blocks.h"
+
+#include <cstdint>
+#include <iterator>
+#include <map>
+#include <mutex>
+#include <new>
+
+namespace quelt {
+
+namespace {
+
+std::size_t grain_rounded(std::size_t bytes) {
+  if (bytes > static_cast<std::size_t>(-1) - kLargeBlockGrain) throw std::bad_alloc();
+  return (bytes + kLargeBlockGrain - 1) & ~(kLargeBlockGrain - 1);
+}
+
+// The mapped blocks in use and the ranges kept for reuse, by address; a
+// range is kept only while a run is open.
+class LargeBlockPool {
+ public:
+  void install(LargeBlockSource* source) {
+    const std::lock_guard lock(mutex_);
+    source_ = source;
+  }
+
+  void* allocate(std::size_t bytes) {
+    {
+      const std::size_t rounded = grain_rounded(bytes);
+      const std::lock_guard lock(mutex_);
+      if (source_ != nullptr) {
+        if (void* kept = take_kept(rounded)) return kept;
+        if (void* fresh = source_->map(rounded)) {
+          live_.emplace(address(fresh), Block{rounded, source_});
+          counts_.mapped_bytes += rounded;
+          counts_.live_bytes += rounded;
+          return fresh;
+        }
+      }
+    }
+    return ::operator new(bytes);
+  }
+
+  void free(void* data, std::size_t bytes) noexcept {
+    const std::lock_guard lock(mutex_);
+    const auto found = live_.find(address(data));
+    if (found == live_.end()) {
+      ::operator delete(data, bytes);
+      return;
+    }
+    const Block block = found->second;
+    live_.erase(found);
+    counts_.live_bytes -= block.bytes;
+    if (open_runs_ == 0) {
+      block.source->unmap(data, block.bytes);
+      return;
+    }
+    keep(address(data), block);
+  }
+
+  void open_run() {
+    const std::lock_guard lock(mutex_);
+    ++open_runs_;
+  }
+
+  void close_run() noexcept {
+    const std::lock_guard lock(mutex_);
+    if (--open_runs_ > 0) return;
+    for (const auto& [start, block] : kept_) {
+      block.source->unmap(reinterpret_cast<void*>(start), block.bytes);
+    }
+    kept_.clear();
+    counts_.kept_bytes = 0;
+  }
+
+  LargeBlockCounts counts() const {
+    const std::lock_guard lock(mutex_);
+    return counts_;
+  }
+
+ private:
+  struct Block {
+    std::size_t bytes = 0;
+    LargeBlockSource* source = nullptr;
+  };
+
+  static std::uintptr_t address(const void* data) { return reinterpret_cast<std::uintptr_t>(data); }
+
+  // The smallest kept range of the installed source that holds `bytes`; its
+  // head is handed out and the rest stays kept.
+  void* take_kept(std::size_t bytes) {
+    auto chosen = kept_.end();
+    for (auto range = kept_.begin(); range != kept_.end(); ++range) {
+      if (range->second.source != source_ || range->second.bytes < bytes) continue;
+      if (chosen == kept_.end() || range->second.bytes < chosen->second.bytes) chosen = range;
+    }
+    if (chosen == kept_.end()) return nullptr;
+    const std::uintptr_t start = chosen->first;
+    const Block range = chosen->second;
+    kept_.erase(chosen);
+    if (range.bytes > bytes) kept_.emplace(start + bytes, Block{range.bytes - bytes, range.source});
+    live_.emplace(start, Block{bytes, range.source});
+    counts_.kept_bytes -= bytes;
+    counts_.reused_bytes += bytes;
+    counts_.live_bytes += bytes;
+    return reinterpret_cast<void*>(start);
+  }
+
+  // Keeps a freed block, joined with the kept ranges it touches.
+  void keep(std::uintptr_t start, Block block) {
+    counts_.kept_bytes += block.bytes;
+    auto next = kept_.lower_bound(start);
+    if (next != kept_.begin()) {
+      const auto previous = std::prev(next);
+      if (previous->first + previous->second.bytes == start &&
+          previous->second.source == block.source) {
+        start = previous->first;
+        block.bytes += previous->second.bytes;
+        kept_.erase(previous);
+      }
+    }
+    if (next != kept_.end() && start + block.bytes == next->first &&
+        next->second.source == block.source) {
+      block.bytes += next->second.bytes;
+      kept_.erase(next);
+    }
+    kept_.emplace(start, block);
+  }
+
+  mutable std::mutex mutex_;
+  LargeBlockSource* source_ = nullptr;
+  std::map<std::uintptr_t, Block> live_;
+  std::map<std::uintptr_t, Block> kept_;
+  std::uint64_t open_runs_ = 0;
+  LargeBlockCounts counts_;
+};
+
+LargeBlockPool& large_block_pool() {
+  // Never destroyed: blocks may be freed by static destructors.
+  static LargeBlockPool* const pool = new LargeBlockPool();
+  return *pool;
+}
+
+}  // namespace
+
+void install_large_block_source(LargeBlockSource* source) { large_block_pool().install(source); }
+
+void* allocate_large_block(std::size_t bytes) { return large_block_pool().allocate(bytes); }
+
+void free_large_block(void* data, std::size_t bytes) noexcept {
+  if (data != nullptr) large_block_pool().free(data, bytes);
+}
+
+LargeBlockRun::LargeBlockRun() { large_block_pool().open_run(); }
+
+LargeBlockRun::~LargeBlockRun() { large_block_pool().close_run(); }
+
+LargeBlockCounts large_block_counts() { return large_block_pool().counts(); }
+
+}  // namespace quelt
