@@ -1,5 +1,6 @@
 #include "core/large_blocks.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <iterator>
 #include <map>
@@ -30,10 +31,12 @@ class LargeBlockPool {
       const std::lock_guard lock(mutex_);
       if (source_ != nullptr) {
         if (void* kept = take_kept(rounded)) return kept;
+        release_kept_for(rounded);
         if (void* fresh = source_->map(rounded)) {
           live_.emplace(address(fresh), Block{rounded, source_});
           counts_.mapped_bytes += rounded;
           counts_.live_bytes += rounded;
+          most_live_ = std::max(most_live_, counts_.live_bytes);
           return fresh;
         }
       }
@@ -71,6 +74,7 @@ class LargeBlockPool {
     }
     kept_.clear();
     counts_.kept_bytes = 0;
+    most_live_ = counts_.live_bytes;
   }
 
   LargeBlockCounts counts() const {
@@ -103,7 +107,26 @@ class LargeBlockPool {
     counts_.kept_bytes -= bytes;
     counts_.reused_bytes += bytes;
     counts_.live_bytes += bytes;
+    most_live_ = std::max(most_live_, counts_.live_bytes);
     return reinterpret_cast<void*>(start);
+  }
+
+  // Before `bytes` are mapped fresh (no kept range holds them): returns
+  // kept ranges, the largest first, until what is mapped stays within the
+  // most the blocks in use ever took, this request counted. The kept ranges
+  // thus never raise the process's peak above what the run's blocks need.
+  void release_kept_for(std::size_t bytes) {
+    const std::uint64_t ceiling = std::max(most_live_, counts_.live_bytes + bytes);
+    while (!kept_.empty() && counts_.live_bytes + counts_.kept_bytes + bytes > ceiling) {
+      auto largest = kept_.begin();
+      for (auto range = kept_.begin(); range != kept_.end(); ++range) {
+        if (range->second.bytes > largest->second.bytes) largest = range;
+      }
+      largest->second.source->unmap(reinterpret_cast<void*>(largest->first),
+                                    largest->second.bytes);
+      counts_.kept_bytes -= largest->second.bytes;
+      kept_.erase(largest);
+    }
   }
 
   // Keeps a freed block, joined with the kept ranges it touches.
@@ -132,6 +155,9 @@ class LargeBlockPool {
   std::map<std::uintptr_t, Block> live_;
   std::map<std::uintptr_t, Block> kept_;
   std::uint64_t open_runs_ = 0;
+  // The most bytes of mapped blocks in use at once since the first run
+  // opened; reset when the last run ends.
+  std::uint64_t most_live_ = 0;
   LargeBlockCounts counts_;
 };
 

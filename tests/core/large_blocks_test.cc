@@ -92,6 +92,20 @@ TEST_F(LargeBlocks, AFreedBlockServesLaterRequestsOfTheRunAndIsReturnedWhenItEnd
   EXPECT_EQ(source_.returned(), 22 * kMiB);
 }
 
+TEST_F(LargeBlocks, KeptRangesAreReturnedRatherThanRaiseWhatTheRunHasMapped) {
+  const LargeBlockRun run;
+  void* const first = allocate_large_block(10 * kMiB);
+  void* const second = allocate_large_block(10 * kMiB);
+  free_large_block(first, 10 * kMiB);
+  // 14 MiB fit no kept range: with the kept 10 MiB the run would hold 34 MiB
+  // where its blocks in use never took more than 24, so the range goes.
+  void* const third = allocate_large_block(14 * kMiB);
+  EXPECT_EQ(source_.returned(), 10 * kMiB);
+  EXPECT_EQ(large_block_counts().kept_bytes, 0u);
+  free_large_block(second, 10 * kMiB);
+  free_large_block(third, 14 * kMiB);
+}
+
 TEST_F(LargeBlocks, OutsideARunOrWithoutASourceNothingIsKept) {
   void* const outside = allocate_large_block(8 * kMiB);
   free_large_block(outside, 8 * kMiB);
