@@ -33,7 +33,12 @@ class LargeBlockPool {
         if (void* kept = take_kept(rounded)) return kept;
         release_kept_for(rounded);
         if (void* fresh = source_->map(rounded)) {
-          live_.emplace(address(fresh), Block{rounded, source_});
+          try {
+            live_.emplace(address(fresh), Block{rounded, source_});
+          } catch (...) {
+            source_->unmap(fresh, rounded);
+            throw;
+          }
           counts_.mapped_bytes += rounded;
           counts_.live_bytes += rounded;
           most_live_ = std::max(most_live_, counts_.live_bytes);
@@ -51,14 +56,13 @@ class LargeBlockPool {
       ::operator delete(data, bytes);
       return;
     }
-    const Block block = found->second;
-    live_.erase(found);
-    counts_.live_bytes -= block.bytes;
+    auto node = live_.extract(found);
+    counts_.live_bytes -= node.mapped().bytes;
     if (open_runs_ == 0) {
-      block.source->unmap(data, block.bytes);
+      node.mapped().source->unmap(data, node.mapped().bytes);
       return;
     }
-    keep(address(data), block);
+    keep(std::move(node));
   }
 
   void open_run() {
@@ -87,6 +91,7 @@ class LargeBlockPool {
     std::size_t bytes = 0;
     LargeBlockSource* source = nullptr;
   };
+  using Blocks = std::map<std::uintptr_t, Block>;
 
   static std::uintptr_t address(const void* data) { return reinterpret_cast<std::uintptr_t>(data); }
 
@@ -100,10 +105,17 @@ class LargeBlockPool {
     }
     if (chosen == kept_.end()) return nullptr;
     const std::uintptr_t start = chosen->first;
-    const Block range = chosen->second;
-    kept_.erase(chosen);
-    if (range.bytes > bytes) kept_.emplace(start + bytes, Block{range.bytes - bytes, range.source});
-    live_.emplace(start, Block{bytes, range.source});
+    // The one allocation comes first, so that a failure leaves both maps
+    // as they were; the rest of the range keeps its node, moved on.
+    live_.emplace(start, Block{bytes, chosen->second.source});
+    if (chosen->second.bytes > bytes) {
+      auto rest = kept_.extract(chosen);
+      rest.key() = start + bytes;
+      rest.mapped().bytes -= bytes;
+      kept_.insert(std::move(rest));
+    } else {
+      kept_.erase(chosen);
+    }
     counts_.kept_bytes -= bytes;
     counts_.reused_bytes += bytes;
     counts_.live_bytes += bytes;
@@ -129,31 +141,31 @@ class LargeBlockPool {
     }
   }
 
-  // Keeps a freed block, joined with the kept ranges it touches.
-  void keep(std::uintptr_t start, Block block) {
-    counts_.kept_bytes += block.bytes;
-    auto next = kept_.lower_bound(start);
-    if (next != kept_.begin()) {
-      const auto previous = std::prev(next);
-      if (previous->first + previous->second.bytes == start &&
-          previous->second.source == block.source) {
-        start = previous->first;
-        block.bytes += previous->second.bytes;
-        kept_.erase(previous);
-      }
-    }
-    if (next != kept_.end() && start + block.bytes == next->first &&
-        next->second.source == block.source) {
-      block.bytes += next->second.bytes;
+  // Keeps a freed block (the node it had in use: keeping allocates
+  // nothing), joined with the kept ranges it touches.
+  void keep(Blocks::node_type node) {
+    counts_.kept_bytes += node.mapped().bytes;
+    const auto placed = kept_.insert(std::move(node)).position;
+    const auto next = std::next(placed);
+    if (next != kept_.end() && placed->first + placed->second.bytes == next->first &&
+        next->second.source == placed->second.source) {
+      placed->second.bytes += next->second.bytes;
       kept_.erase(next);
     }
-    kept_.emplace(start, block);
+    if (placed != kept_.begin()) {
+      const auto previous = std::prev(placed);
+      if (previous->first + previous->second.bytes == placed->first &&
+          previous->second.source == placed->second.source) {
+        previous->second.bytes += placed->second.bytes;
+        kept_.erase(placed);
+      }
+    }
   }
 
   mutable std::mutex mutex_;
   LargeBlockSource* source_ = nullptr;
-  std::map<std::uintptr_t, Block> live_;
-  std::map<std::uintptr_t, Block> kept_;
+  Blocks live_;
+  Blocks kept_;
   std::uint64_t open_runs_ = 0;
   // The most bytes of mapped blocks in use at once since the first run
   // opened; reset when the last run ends.
