@@ -17,7 +17,7 @@
 #include "core/column_table/columns.h"
 #include "core/large_blocks.h"
 #include "core/result.h"
-#include "core/source_decoding/source_declaration.h"
+#include "core/source_declaration/source_declaration.h"
 #include "core/value/epoch.h"
 #include "core/value/number_text.h"
 
