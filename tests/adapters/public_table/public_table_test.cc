@@ -122,7 +122,7 @@ TEST(PublicTable, JoiningKeepsBatchesAndValues) {
   EXPECT_EQ(numbers.values, (LargeVector<std::int64_t>{1, 2, 0, 4, 5, 6, 7, 8, 9}));
   EXPECT_FALSE(is_present(numbers.validity, 2));
   const PublicList& lists = joined->columns()[1].list();
-  EXPECT_EQ(lists.offsets, (LargeVector<std::uint64_t>{0, 1, 1, 3, 4, 4, 5, 5, 5, 7}));
+  EXPECT_EQ(lists.offsets, (std::vector<std::uint64_t>{0, 1, 1, 3, 4, 4, 5, 5, 5, 7}));
   EXPECT_EQ(text_cell_at(lists.items.text(), 6), "g");
 
   auto none = concat_public_tables({});
