@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/large_blocks.h"
 #include "facade/checks.h"
 #include "facade/display_text.h"
 #include "facade/specification_runs.h"
@@ -40,7 +41,7 @@ std::string admitted_table_text(const PublicTable& table) {
           text += is_present(cells.validity, row)
                       ? cells.bytes.substr(cells.offsets[row],
                                            cells.offsets[row + 1] - cells.offsets[row])
-                      : std::string(".");
+                      : LargeBytes(".");
           break;
         }
         case PublicColumn::Kind::Int: {

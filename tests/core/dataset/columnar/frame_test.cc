@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/internal_error.h"
+#include "core/large_blocks.h"
 #include "support/column_cells.h"
 #include "support/counting_stop_poll.h"
 
@@ -46,11 +47,11 @@ void expect_frame_matches(const Frame& frame, const FrameModel& model, int step)
   }
   for (std::uint64_t c = 0; c < model.columns.size(); ++c) {
     // Appended after what the list held.
-    std::vector<std::uint64_t> expected{7};
+    LargeVector<std::uint64_t> expected{7};
     for (std::uint64_t r = 0; r < model.rows.size(); ++r) {
       if (!model.columns[c][r].has_value()) expected.push_back(r);
     }
-    std::vector<std::uint64_t> incomplete{7};
+    LargeVector<std::uint64_t> incomplete{7};
     append_incomplete_rows(frame, c, incomplete);
     ASSERT_EQ(incomplete, expected) << "step " << step << " column " << c;
   }
