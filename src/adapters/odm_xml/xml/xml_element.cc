@@ -46,6 +46,24 @@ XmlMarkupFault namespace_limit() {
 
 }  // namespace
 
+// The writing side of an element: both readings of a start tag fill it.
+struct XmlStartTagWriter {
+  static std::string& text(XmlElement& element) { return element.text_; }
+  static void set_qualified_name(XmlElement& element, XmlTextRange range) {
+    element.qualified_name_ = range;
+  }
+  static void clear(XmlElement& element, std::vector<RawAttribute>& raw_attributes) {
+    element.text_.clear();
+    element.attributes_.clear();
+    element.name_space_.reset();
+    element.local_name_ = {};
+    raw_attributes.clear();
+  }
+  static std::optional<XmlMarkupFault> resolve(QualifiedName element_qname, XmlElement& element,
+                                               std::vector<RawAttribute>& raw_attributes,
+                                               XmlNamespaceState& namespaces);
+};
+
 std::optional<std::string_view> XmlElement::name_space() const {
   if (!name_space_) return std::nullopt;
   return std::string_view(*name_space_);
@@ -73,97 +91,13 @@ std::expected<std::optional<std::string>, OdmReadError> XmlElement::namespaced_a
   return found;
 }
 
-std::optional<XmlMarkupFault> read_xml_start_tag(std::string_view tag, XmlElement& element,
-                                                 std::vector<RawAttribute>& raw_attributes,
-                                                 XmlNamespaceState& namespaces) {
-  std::string& text = element.text_;
-  text.clear();
-  element.attributes_.clear();
-  element.name_space_.reset();
-  element.local_name_ = {};
-  raw_attributes.clear();
-
-  std::size_t position = 0;
-  while (position < tag.size() && !is_xml_whitespace(tag[position])) ++position;
-  const std::string_view element_name = tag.substr(0, position);
-  auto element_check = check_qualified_name(element_name, "element");
-  if (auto fault = as_fault(element_check)) return fault;
-  const auto element_qname = std::get<QualifiedName>(element_check);
-  text.append(element_name);
-  element.qualified_name_ = {0, element_name.size()};
-
-  for (;;) {
-    const std::size_t before = position;
-    position = skip_xml_whitespace(tag, position);
-    if (position >= tag.size()) break;
-    if (position == before) {
-      return XmlMarkupFault{
-          std::string("attributes construct error: whitespace is required between attributes")};
-    }
-    const std::size_t name_begin = position;
-    while (position < tag.size() && !is_xml_whitespace(tag[position]) && tag[position] != '=') {
-      ++position;
-    }
-    const std::string_view name = tag.substr(name_begin, position - name_begin);
-    auto name_check = check_qualified_name(name, "attribute");
-    if (auto fault = as_fault(name_check)) return fault;
-    const auto qname = std::get<QualifiedName>(name_check);
-    position = skip_xml_whitespace(tag, position);
-    if (position >= tag.size() || tag[position] != '=') {
-      return XmlMarkupFault{"attribute " + std::string(name) + " has no value"};
-    }
-    position = skip_xml_whitespace(tag, position + 1);
-    if (position >= tag.size() || (tag[position] != '"' && tag[position] != '\'')) {
-      return XmlMarkupFault{"attribute " + std::string(name) + " value must be quoted"};
-    }
-    const char quote = tag[position];
-    const std::size_t close = tag.find(quote, position + 1);
-    if (close == std::string_view::npos) {
-      return XmlMarkupFault{"attribute " + std::string(name) + " value is not closed"};
-    }
-    const std::string_view value = tag.substr(position + 1, close - position - 1);
-    if (value.size() > kXmlTokenLimit) {
-      return XmlMarkupFault{xml_token_limit("attribute value", kXmlTokenLimit)};
-    }
-    RawAttribute raw;
-    raw.has_prefix = qname.has_prefix;
-    raw.prefix_length = qname.prefix_length;
-    raw.name = {text.size(), name.size()};
-    text.append(name);
-    const std::size_t value_begin = text.size();
-    for (std::size_t index = 0; index < value.size(); ++index) {
-      // Runs of ordinary characters are copied whole.
-      std::size_t special = index;
-      while (special < value.size() && !is_attribute_value_special(value[special])) ++special;
-      text.append(value.substr(index, special - index));
-      index = special;
-      if (index == value.size()) break;
-      const char c = value[index];
-      if (c == '\t' || c == '\n') {
-        text.push_back(' ');
-      } else if (c == '\r') {
-        text.push_back(' ');
-        if (index + 1 < value.size() && value[index + 1] == '\n') ++index;
-      } else if (c == '&') {
-        const std::size_t semicolon = value.find(';', index + 1);
-        if (semicolon == std::string_view::npos) {
-          return XmlMarkupFault{std::string("a reference in an attribute value is not closed")};
-        }
-        auto resolved = resolve_xml_reference(value.substr(index + 1, semicolon - index - 1));
-        if (auto* message = std::get_if<std::string>(&resolved)) return XmlMarkupFault{*message};
-        text.append(std::get<ResolvedReference>(resolved).text());
-        index = semicolon;
-      } else if (c == '<') {
-        return XmlMarkupFault{std::string("unescaped '<' is not allowed in attribute values")};
-      } else {
-        text.push_back(c);
-      }
-    }
-    raw.value = {value_begin, text.size() - value_begin};
-    raw_attributes.push_back(raw);
-    position = close + 1;
-  }
-
+// The repeat checks and the namespaces of a start tag whose names and values
+// are in `element` and `raw_attributes`.
+std::optional<XmlMarkupFault> XmlStartTagWriter::resolve(QualifiedName element_qname,
+                                                         XmlElement& element,
+                                                         std::vector<RawAttribute>& raw_attributes,
+                                                         XmlNamespaceState& namespaces) {
+  const std::string_view element_name = element.qualified_name();
   const auto raw_name = [&](std::size_t index) { return element.view(raw_attributes[index].name); };
   if (auto repeat = first_repeat<std::string_view>(raw_attributes.size(), raw_name)) {
     return XmlMarkupFault{"attribute " + std::string(raw_name(*repeat)) + " is repeated"};
@@ -293,6 +227,141 @@ std::optional<XmlMarkupFault> read_xml_start_tag(std::string_view tag, XmlElemen
                           " is repeated"};
   }
   return std::nullopt;
+}
+
+std::optional<XmlMarkupFault> read_xml_start_tag(std::string_view tag, XmlElement& element,
+                                                 std::vector<RawAttribute>& raw_attributes,
+                                                 XmlNamespaceState& namespaces) {
+  std::string& text = XmlStartTagWriter::text(element);
+  XmlStartTagWriter::clear(element, raw_attributes);
+
+  std::size_t position = 0;
+  while (position < tag.size() && !is_xml_whitespace(tag[position])) ++position;
+  const std::string_view element_name = tag.substr(0, position);
+  auto element_check = check_qualified_name(element_name, "element");
+  if (auto fault = as_fault(element_check)) return fault;
+  const auto element_qname = std::get<QualifiedName>(element_check);
+  text.append(element_name);
+  XmlStartTagWriter::set_qualified_name(element, {0, element_name.size()});
+
+  for (;;) {
+    const std::size_t before = position;
+    position = skip_xml_whitespace(tag, position);
+    if (position >= tag.size()) break;
+    if (position == before) {
+      return XmlMarkupFault{
+          std::string("attributes construct error: whitespace is required between attributes")};
+    }
+    const std::size_t name_begin = position;
+    while (position < tag.size() && !is_xml_whitespace(tag[position]) && tag[position] != '=') {
+      ++position;
+    }
+    const std::string_view name = tag.substr(name_begin, position - name_begin);
+    auto name_check = check_qualified_name(name, "attribute");
+    if (auto fault = as_fault(name_check)) return fault;
+    const auto qname = std::get<QualifiedName>(name_check);
+    position = skip_xml_whitespace(tag, position);
+    if (position >= tag.size() || tag[position] != '=') {
+      return XmlMarkupFault{"attribute " + std::string(name) + " has no value"};
+    }
+    position = skip_xml_whitespace(tag, position + 1);
+    if (position >= tag.size() || (tag[position] != '"' && tag[position] != '\'')) {
+      return XmlMarkupFault{"attribute " + std::string(name) + " value must be quoted"};
+    }
+    const char quote = tag[position];
+    const std::size_t close = tag.find(quote, position + 1);
+    if (close == std::string_view::npos) {
+      return XmlMarkupFault{"attribute " + std::string(name) + " value is not closed"};
+    }
+    const std::string_view value = tag.substr(position + 1, close - position - 1);
+    if (value.size() > kXmlTokenLimit) {
+      return XmlMarkupFault{xml_token_limit("attribute value", kXmlTokenLimit)};
+    }
+    RawAttribute raw;
+    raw.has_prefix = qname.has_prefix;
+    raw.prefix_length = qname.prefix_length;
+    raw.name = {text.size(), name.size()};
+    text.append(name);
+    const std::size_t value_begin = text.size();
+    for (std::size_t index = 0; index < value.size(); ++index) {
+      // Runs of ordinary characters are copied whole.
+      std::size_t special = index;
+      while (special < value.size() && !is_attribute_value_special(value[special])) ++special;
+      text.append(value.substr(index, special - index));
+      index = special;
+      if (index == value.size()) break;
+      const char c = value[index];
+      if (c == '\t' || c == '\n') {
+        text.push_back(' ');
+      } else if (c == '\r') {
+        text.push_back(' ');
+        if (index + 1 < value.size() && value[index + 1] == '\n') ++index;
+      } else if (c == '&') {
+        const std::size_t semicolon = value.find(';', index + 1);
+        if (semicolon == std::string_view::npos) {
+          return XmlMarkupFault{std::string("a reference in an attribute value is not closed")};
+        }
+        auto resolved = resolve_xml_reference(value.substr(index + 1, semicolon - index - 1));
+        if (auto* message = std::get_if<std::string>(&resolved)) return XmlMarkupFault{*message};
+        text.append(std::get<ResolvedReference>(resolved).text());
+        index = semicolon;
+      } else if (c == '<') {
+        return XmlMarkupFault{std::string("unescaped '<' is not allowed in attribute values")};
+      } else {
+        text.push_back(c);
+      }
+    }
+    raw.value = {value_begin, text.size() - value_begin};
+    raw_attributes.push_back(raw);
+    position = close + 1;
+  }
+
+  return XmlStartTagWriter::resolve(element_qname, element, raw_attributes, namespaces);
+}
+
+std::variant<QualifiedName, XmlMarkupFault> XmlCheckedNames::check(std::string_view name,
+                                                                   std::string_view kind) {
+  if (name.empty() || name.size() > kLongestKept) return check_qualified_name(name, kind);
+  const std::size_t index =
+      (name.size() * 131 + static_cast<unsigned char>(name.front()) * 31 +
+       static_cast<unsigned char>(name.back())) % kSlots;
+  Slot& slot = slots_[index];
+  if (slot.name == name) return slot.parts;
+  auto checked = check_qualified_name(name, kind);
+  if (const auto* parts = std::get_if<QualifiedName>(&checked)) {
+    slot.name.assign(name);
+    slot.parts = *parts;
+  }
+  return checked;
+}
+
+std::optional<XmlMarkupFault> read_xml_parsed_start_tag(std::string_view name,
+                                                        std::span<const XmlTokenAttribute> attributes,
+                                                        XmlElement& element,
+                                                        std::vector<RawAttribute>& raw_attributes,
+                                                        XmlNamespaceState& namespaces,
+                                                        XmlCheckedNames& checked_names) {
+  std::string& text = XmlStartTagWriter::text(element);
+  XmlStartTagWriter::clear(element, raw_attributes);
+  auto element_check = checked_names.check(name, "element");
+  if (auto fault = as_fault(element_check)) return fault;
+  const auto element_qname = std::get<QualifiedName>(element_check);
+  text.append(name);
+  XmlStartTagWriter::set_qualified_name(element, {0, name.size()});
+  for (const XmlTokenAttribute& attribute : attributes) {
+    auto name_check = checked_names.check(attribute.name, "attribute");
+    if (auto fault = as_fault(name_check)) return fault;
+    const auto qname = std::get<QualifiedName>(name_check);
+    RawAttribute raw;
+    raw.has_prefix = qname.has_prefix;
+    raw.prefix_length = qname.prefix_length;
+    raw.name = {text.size(), attribute.name.size()};
+    text.append(attribute.name);
+    raw.value = {text.size(), attribute.value.size()};
+    text.append(attribute.value);
+    raw_attributes.push_back(raw);
+  }
+  return XmlStartTagWriter::resolve(element_qname, element, raw_attributes, namespaces);
 }
 
 }  // namespace quelt
