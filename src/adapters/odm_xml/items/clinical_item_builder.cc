@@ -38,7 +38,7 @@ std::expected<void, OdmReadError> ClinicalItemTableBuilder::append(const Clinica
                                         std::string(clinical_item_column_name(column))));
     }
     row_bytes += n;
-    batch_full = batch_full || batch_bytes_[column] + n > limits_.column_batch_bytes;
+    batch_full |= batch_bytes_[column] + n > limits_.column_batch_bytes;
   }
   // Every value is at most the column limit, so the sum of 29 cannot wrap.
   if (row_bytes > limits_.text_bytes - std::min(text_bytes_, limits_.text_bytes)) {

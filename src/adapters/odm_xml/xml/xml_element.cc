@@ -169,6 +169,7 @@ std::optional<XmlMarkupFault> XmlStartTagWriter::resolve(QualifiedName element_q
     element.local_name_ = {0, element_name.size()};
   }
 
+  bool any_namespaced = false;
   for (const RawAttribute& raw : raw_attributes) {
     const std::string_view name = element.view(raw.name);
     XmlAttribute attribute;
@@ -179,6 +180,7 @@ std::optional<XmlMarkupFault> XmlStartTagWriter::resolve(QualifiedName element_q
       if (auto fault = resolve_prefix(prefix, attribute.name_space)) return fault;
       attribute.local_name = {raw.name.begin + raw.prefix_length + 1,
                               raw.name.length - raw.prefix_length - 1};
+      any_namespaced = true;
     } else {
       if (name == "xmlns") continue;
       attribute.local_name = raw.name;
@@ -186,6 +188,9 @@ std::optional<XmlMarkupFault> XmlStartTagWriter::resolve(QualifiedName element_q
     element.attributes_.push_back(std::move(attribute));
   }
 
+  // Without a namespaced attribute the expanded names are the names as
+  // written, which are already known to differ.
+  if (!any_namespaced) return std::nullopt;
   const auto& attributes = element.attributes_;
   const auto same_expanded_name = [&](std::size_t a, std::size_t b) {
     const SharedNamespace& first = attributes[a].name_space;

@@ -124,7 +124,9 @@ TEST(ClinicalItemBuilder, PresenceRunsKeepEveryCell) {
   }
   const std::string too_long(1001, 'x');
   for (std::size_t row = 0; row < present.size(); ++row) {
-    if (row == 200) EXPECT_FALSE(builder.append(item_row("v", 5, too_long), 0));
+    if (row == 200) {
+      EXPECT_FALSE(builder.append(item_row("v", 5, too_long), 0));
+    }
     const auto cell = present[row] ? std::optional<std::string_view>("p") : std::nullopt;
     ASSERT_TRUE(builder.append(item_row("v", 5, cell), static_cast<std::int64_t>(row)));
   }
