@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "application/issue_location/issue_location_index.h"
-#include "application/project_source/explicit_project_source.h"
+#include "application/explicit_project_source/explicit_project_source.h"
 #include "core/diagnostic/diagnostic.h"
 #include "core/diagnostic/diagnostic_kind.h"
 #include "core/json/json_value.h"

@@ -29,7 +29,7 @@
 #include "adapters/submission_xpt/transport_writer.h"
 #include "adlb_output.h"
 #include "adlb_study.h"
-#include "application/file_define/report_read_back.h"
+#include "application/submission/report_read_back.h"
 #include "core/column_table/column_table.h"
 #include "core/csv/typed_csv.h"
 #include "core/dataset/columnar/column_buffer.h"

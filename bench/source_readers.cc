@@ -37,7 +37,7 @@
 
 #include "adapters/file_resolver/file_resolver.h"
 #include "adapters/source_decoding/source_decoding.h"
-#include "core/source_decoding/source_declaration.h"
+#include "core/source_declaration/source_declaration.h"
 #include "smoke.h"
 
 extern char** environ;

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "adapters/dataset_json_source/dataset_json_source.h"
-#include "core/source_decoding/source_declaration.h"
+#include "core/source_declaration/source_declaration.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;

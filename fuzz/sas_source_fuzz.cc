@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "adapters/sas_source/sas_source.h"
-#include "core/source_decoding/source_declaration.h"
+#include "core/source_declaration/source_declaration.h"
 
 namespace {
 

@@ -20,8 +20,8 @@
 #include <variant>
 #include <vector>
 
-#include "adapters/file_publication_windows/publication_target.h"
-#include "adapters/file_publication_windows/staged_file.h"
+#include "adapters/file_publication/publication_target.h"
+#include "adapters/file_publication/staged_file.h"
 #include "adapters/publisher/publisher.h"
 #include "adapters/report_storage/immutable_report.h"
 #include "core/diagnostic/diagnostic.h"

@@ -12,7 +12,7 @@
 #include "application/measurements/measurement_events.h"
 #include "core/application_measurements/application_measurements.h"
 #include "core/host_port/host_port.h"
-#include "core/specification_run/run_observer.h"
+#include "core/specification_run/run_observer_port.h"
 
 namespace quelt {
 

@@ -1,8 +1,8 @@
 // Progress as the host sees it: the events a measured owner's phases send
-// to the host's progress sink while an operation runs, and the timings
-// table of the phases afterwards. Both know nine phases; the record's
-// build_service, execution_finished and finished phases have neither
-// events nor rows.
+// to the host's progress sink (facade/progress_port.h) while an operation
+// runs, and the timings table of the phases afterwards. Both know nine
+// phases; the record's build_service, execution_finished and finished
+// phases have neither events nor rows.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +14,7 @@
 
 #include "application/measurements/measurement_events.h"
 #include "core/application_measurements/application_measurements.h"
+#include "facade/progress_port.h"
 #include "facade/run_status.h"
 
 namespace quelt {
@@ -21,53 +22,8 @@ namespace quelt {
 class PublicTable;
 struct OperationProgress;
 
-enum class ProgressPhase : std::uint8_t {
-  Preparation = 0,
-  Activation = 1,
-  Input = 2,
-  Admission = 3,
-  Derivation = 4,
-  OutputKeys = 5,
-  Verification = 6,
-  Output = 7,
-  Composition = 8,
-};
-
-// "preparation", ..., "output", "composition".
-std::string_view progress_phase_name(ProgressPhase phase);
 // Nothing for the phases that are not shown.
 std::optional<ProgressPhase> progress_phase_of(ApplicationPhase phase);
-
-enum class ProgressKind : std::uint8_t { Start = 0, End = 1, Partition = 2, Batch = 3 };
-
-// "start", "end", "partition", "batch".
-std::string_view progress_kind_name(ProgressKind kind);
-
-struct ProgressEvent {
-  // A partition's first amount, or a batch's number.
-  std::optional<std::uint64_t> number;
-  // A partition's second amount, or a batch's row count.
-  std::optional<std::uint64_t> rows;
-  std::string name;
-  ProgressKind kind = ProgressKind::Start;
-  // Succeeded or failed, on an end event only.
-  std::optional<RunStatus> outcome;
-  ProgressPhase phase = ProgressPhase::Preparation;
-  friend bool operator==(const ProgressEvent&, const ProgressEvent&) = default;
-};
-
-// Why the host refused an event; the facade only notes that it did.
-struct ProgressRefusal {
-  std::string code;
-};
-
-// The host's receiver of progress events, called synchronously on the
-// calling thread.
-class ProgressSink {
- public:
-  virtual ~ProgressSink() = default;
-  virtual std::expected<void, ProgressRefusal> deliver(const ProgressEvent& event) = 0;
-};
 
 // The event's progress form for the owner `name`: stage entries and
 // completions of the shown phases, and progress reports as partitions.

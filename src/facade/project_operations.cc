@@ -8,7 +8,7 @@
 #include "application/file_entry/entry_issues.h"
 #include "application/project_scope/scope_checks.h"
 #include "application/project_scope/scope_entries.h"
-#include "application/project_source/explicit_project_source.h"
+#include "application/explicit_project_source/explicit_project_source.h"
 #include "core/diagnostic/engine_refusal.h"
 #include "core/json/json_value.h"
 #include "core/overloaded.h"

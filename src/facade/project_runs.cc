@@ -7,7 +7,7 @@
 #include "application/project_scope/scope_checks.h"
 #include "core/diagnostic/engine_refusal.h"
 #include "core/internal_error.h"
-#include "core/project_scope/scope_order.h"
+#include "core/project_run_order/scope_order.h"
 #include "core/resource/resource_path.h"
 #include "facade/owner_observer.h"
 #include "facade/saves.h"

@@ -5,11 +5,11 @@
 #include <span>
 #include <utility>
 
-#include "application/file_define/project_submission.h"
-#include "application/file_define/submission_recording.h"
+#include "application/submission/project_submission.h"
+#include "application/submission/submission_recording.h"
 #include "application/project_scope/scope_checks.h"
 #include "core/diagnostic/engine_refusal.h"
-#include "core/project_scope/scope_order.h"
+#include "core/project_run_order/scope_order.h"
 #include "facade/host_resource_provider.h"
 #include "facade/saves.h"
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "application/file_define/creation_time.h"
-#include "application/file_define/submission.h"
+#include "application/submission/creation_time.h"
+#include "application/submission/submission.h"
 #include "facade/failures.h"
 #include "facade/owner_observer.h"
 #include "facade/progress.h"

@@ -6,8 +6,8 @@
 
 #include "application/file_entry/entry_report.h"
 #include "application/measurements/measurement_events.h"
-#include "application/file_define/project_submission.h"
-#include "application/file_define/submission_recording.h"
+#include "application/submission/project_submission.h"
+#include "application/submission/submission_recording.h"
 #include "core/diagnostic/engine_refusal.h"
 #include "core/internal_error.h"
 #include "core/overloaded.h"

@@ -8,12 +8,12 @@
 #include "facade/display_text.h"
 #include "facade/issue_table.h"
 #include "facade/plans_holder.h"
-#include "facade/progress.h"
+#include "facade/progress_port.h"
 #include "facade/summary_text.h"
 #include "r/data_frame.h"
-#include "r/host_port.h"
+#include "r/r_host_port.h"
 #include "r/native_handle.h"
-#include "r/progress.h"
+#include "r/r_progress_sink.h"
 
 namespace quelt::r {
 namespace {

@@ -16,10 +16,10 @@
 #include "r/arrow_stream.h"
 #include "r/callback_values.h"
 #include "r/data_frame.h"
-#include "r/host_port.h"
+#include "r/r_host_port.h"
 #include "r/interrupt.h"
 #include "r/native_handle.h"
-#include "r/progress.h"
+#include "r/r_progress_sink.h"
 #include "r/routine_frame.h"
 
 // R sets this flag when the user breaks; R_CheckUserInterrupt acts on it.

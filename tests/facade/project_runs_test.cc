@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "adapters/host_resources/memory_resolver.h"
-#include "application/file_define/report_read_back.h"
+#include "application/submission/report_read_back.h"
 #include "core/diagnostic/diagnostic_kind.h"
 #include "core/json/json_value.h"
 #include "facade/project_operations.h"

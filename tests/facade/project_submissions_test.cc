@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "application/file_define/submission_fixture.h"
+#include "application/submission/submission_fixture.h"
 #include "support/publication_fixture.h"
 #include "facade/host_context.h"
 #include "facade/progress.h"

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "adapters/document/rejected_document.h"
+#include "adapters/document_reading/rejected_document.h"
 #include "adapters/shipped_schema/layer_registry.h"
 #include "adapters/shipped_schema/shipped_layer_sets.h"
 #include "core/diagnostic/catalogue.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "adapters/document/read_document.h"
+#include "adapters/document_reading/read_document.h"
 #include "core/diagnostic/diagnostic.h"
 
 namespace quelt::testing {

@@ -4,7 +4,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "adapters/project_source/project_member_loader.h"
+#include "adapters/project_source/reader_member_loader.h"
 #include "adapters/project_source/project_source.h"
 #include "adapters/project_source/resource_reader.h"
 #include "core/project_preparation/prepare_project.h"

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "adapters/document/specification_loading.h"
+#include "adapters/document_reading/specification_loading.h"
 
 namespace quelt::testing {
 

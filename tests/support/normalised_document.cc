@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "adapters/document/read_document.h"
+#include "adapters/document_reading/read_document.h"
 #include "support/document_reading.h"
 
 namespace quelt::testing {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "adapters/file_publication_windows/publication_target.h"
+#include "adapters/file_publication/publication_target.h"
 #include "support/temp_tree.h"
 
 namespace quelt::testing {

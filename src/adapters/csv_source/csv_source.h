@@ -22,7 +22,7 @@
 #include "core/column_table/columns.h"
 #include "core/csv/typed_csv.h"
 #include "core/limit_exceeded.h"
-#include "core/source_decoding/source_decode_error.h"
+#include "core/source_declaration/source_decode_error.h"
 
 namespace quelt {
 

@@ -11,7 +11,7 @@
 #include "core/column_table/column_table_build.h"
 #include "core/conversion/scalar_conversion.h"
 #include "core/result.h"
-#include "core/source_decoding/source_declaration.h"
+#include "core/source_declaration/source_declaration.h"
 
 namespace quelt {
 namespace {

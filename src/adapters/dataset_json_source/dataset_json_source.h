@@ -14,7 +14,7 @@
 
 #include "core/column_table/column_table.h"
 #include "core/limit_exceeded.h"
-#include "core/source_decoding/source_decode_error.h"
+#include "core/source_declaration/source_decode_error.h"
 #include "core/value/value_enums.h"
 
 namespace quelt {

@@ -3,7 +3,7 @@
 #include <memory>
 #include <optional>
 
-#include "adapters/document/shipped_layer_set.h"
+#include "adapters/document_reading/shipped_layer_set.h"
 #include "adapters/file_resolver/file_resolver.h"
 #include "adapters/lint/canonical_rules.h"
 #include "adapters/lint/finding_catalogue.h"

@@ -10,8 +10,8 @@
 #include <set>
 #include <system_error>
 
-#include "adapters/file_publication_windows/publication_target.h"
-#include "adapters/file_publication_windows/staged_file.h"
+#include "adapters/file_publication/publication_target.h"
+#include "adapters/file_publication/staged_file.h"
 #include "adapters/file_resolver/file_resolver.h"
 #include "adapters/file_resolver/posix_file.h"
 #include "adapters/lint/document_rules.h"

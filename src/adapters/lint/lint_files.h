@@ -13,7 +13,7 @@
 #include <variant>
 #include <vector>
 
-#include "adapters/file_publication_windows/publication_error.h"
+#include "adapters/file_publication/publication_error.h"
 #include "adapters/lint/lint_finding.h"
 #include "adapters/lint/lint_source.h"
 #include "core/diagnostic/diagnostic.h"

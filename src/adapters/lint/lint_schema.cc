@@ -1,6 +1,6 @@
 #include "adapters/lint/lint_schema.h"
 
-#include "adapters/document/shipped_layer_set.h"
+#include "adapters/document_reading/shipped_layer_set.h"
 #include "adapters/shipped_schema/shipped_layer_sets.h"
 #include "core/document/document.h"
 #include "core/document/language.h"

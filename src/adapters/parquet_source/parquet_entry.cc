@@ -2,7 +2,7 @@
 
 #include <tuple>
 
-#include "adapters/parquet_source/column_assembly.h"
+#include "adapters/parquet_source/batch_assembly.h"
 #include "adapters/parquet_source/partition_table.h"
 #include "core/column_table/column_table_build.h"
 #include "core/column_table/metadata_coordinate.h"

@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "adapters/parquet_source/column_assembly.h"
+#include "adapters/parquet_source/batch_assembly.h"
 #include "adapters/parquet_source/column_chunks.h"
 #include "adapters/parquet_source/parquet_read_error.h"
 #include "adapters/parquet_source/read_driver.h"

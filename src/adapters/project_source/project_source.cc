@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "adapters/file_resolver/file_resolver.h"
-#include "adapters/project_source/project_member_loader.h"
+#include "adapters/project_source/reader_member_loader.h"
 #include "adapters/shipped_schema/shipped_layer_sets.h"
 #include "core/project_preparation/prepare_project.h"
 #include "core/resource/resource_path.h"

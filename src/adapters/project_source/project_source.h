@@ -13,8 +13,8 @@
 #include <variant>
 #include <vector>
 
-#include "adapters/document/document_read_error.h"
-#include "adapters/document/shipped_layer_set_fwd.h"
+#include "adapters/document_reading/document_read_error.h"
+#include "adapters/document_reading/shipped_layer_set_fwd.h"
 #include "adapters/project_source/resource_reader.h"
 #include "core/function_definition/function_entries.h"
 #include "core/project_preparation/prepared_project.h"

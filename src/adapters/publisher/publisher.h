@@ -18,10 +18,10 @@
 #include <variant>
 #include <vector>
 
-#include "adapters/file_publication_windows/publication_error.h"
-#include "adapters/file_publication_windows/publication_lock.h"
-#include "adapters/file_publication_windows/publication_target.h"
-#include "adapters/file_publication_windows/staged_file.h"
+#include "adapters/file_publication/publication_error.h"
+#include "adapters/file_publication/publication_lock.h"
+#include "adapters/file_publication/publication_target.h"
+#include "adapters/file_publication/staged_file.h"
 
 namespace quelt {
 

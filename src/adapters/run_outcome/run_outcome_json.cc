@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "adapters/run_outcome/outcome_texts.h"
-#include "adapters/run_outcome/run_outcome.h"
+#include "adapters/run_outcome/outcome_report.h"
 #include "core/column_table/column_table.h"
 #include "core/diagnostic/catalogue.h"
 #include "core/diagnostic/diagnostic.h"

@@ -16,7 +16,7 @@
 #include "core/column_table/column_table_build.h"
 #include "core/column_table/columns.h"
 #include "core/result.h"
-#include "core/source_decoding/source_declaration.h"
+#include "core/source_declaration/source_declaration.h"
 #include "core/value/epoch.h"
 #include "core/value/number_text.h"
 

@@ -14,7 +14,7 @@
 
 #include "core/column_table/column_table.h"
 #include "core/limit_exceeded.h"
-#include "core/source_decoding/declared_types_error.h"
+#include "core/source_declaration/declared_types_error.h"
 
 namespace quelt {
 

@@ -9,7 +9,7 @@
 #include <span>
 #include <string_view>
 
-#include "adapters/document/shipped_layer_set.h"
+#include "adapters/document_reading/shipped_layer_set.h"
 
 namespace quelt {
 

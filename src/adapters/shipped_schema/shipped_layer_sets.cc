@@ -4,7 +4,7 @@
 #include <mutex>
 #include <utility>
 
-#include "adapters/document/read_document.h"
+#include "adapters/document_reading/read_document.h"
 #include "adapters/shipped_schema/layer_registry.h"
 #include "adapters/shipped_schema/layer_tables.h"
 #include "core/internal_error.h"

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "adapters/document/document_read_error.h"
-#include "adapters/document/shipped_layer_set.h"
+#include "adapters/document_reading/document_read_error.h"
+#include "adapters/document_reading/shipped_layer_set.h"
 #include "core/document/document_class.h"
 
 namespace quelt {

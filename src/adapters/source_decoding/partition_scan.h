@@ -15,7 +15,7 @@
 
 #include "adapters/csv_source/csv_source.h"
 #include "adapters/source_decoding/source_decoding.h"
-#include "core/source_decoding/source_declaration.h"
+#include "core/source_declaration/source_declaration.h"
 
 namespace quelt {
 

@@ -8,7 +8,7 @@
 
 #include "adapters/source_decoding/partition_scan.h"
 #include "adapters/source_decoding/source_decoding.h"
-#include "core/specification_run/source_decoder.h"
+#include "core/specification_run/source_decoder_port.h"
 
 namespace quelt {
 

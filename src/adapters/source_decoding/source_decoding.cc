@@ -9,7 +9,7 @@
 #include "core/internal_error.h"
 #include "core/producer_contract/decoded_input_schema.h"
 #include "core/result.h"
-#include "core/source_decoding/source_declaration.h"
+#include "core/source_declaration/source_declaration.h"
 
 namespace quelt {
 

@@ -22,7 +22,7 @@
 #include "core/csv/typed_csv.h"
 #include "core/diagnostic/diagnostic.h"
 #include "core/odm_source/odm_coordinates.h"
-#include "core/source_decoding/declared_types_error.h"
+#include "core/source_declaration/declared_types_error.h"
 
 namespace quelt {
 

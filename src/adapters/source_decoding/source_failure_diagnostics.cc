@@ -5,8 +5,8 @@
 #include "core/odm_source/odm_coordinates.h"
 #include "core/overloaded.h"
 #include "core/odm_source/odm_read_diagnostic.h"
-#include "core/source_decoding/source_declaration.h"
-#include "core/source_decoding/source_diagnostic.h"
+#include "core/source_declaration/source_declaration.h"
+#include "core/source_declaration/source_diagnostic.h"
 
 namespace quelt {
 namespace {

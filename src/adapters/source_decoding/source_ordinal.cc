@@ -3,7 +3,7 @@
 #include "core/column_table/column_table_build.h"
 #include "core/column_table/table_shape.h"
 #include "core/internal_error.h"
-#include "core/source_decoding/source_declaration.h"
+#include "core/source_declaration/source_declaration.h"
 
 namespace quelt {
 

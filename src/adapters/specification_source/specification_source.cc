@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "adapters/document/specification_loading.h"
+#include "adapters/document_reading/specification_loading.h"
 #include "core/document/document.h"
 #include "core/inheritance/document_loader.h"
 #include "core/resource/resource_diagnostic.h"

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "adapters/submission_xml/xml_element.h"
+#include "adapters/submission_xml/define_tree.h"
 #include "core/specification_submission_document/submission_references.h"
 
 namespace quelt {

@@ -5,7 +5,7 @@
 
 #include "adapters/submission_output/output_buffer.h"
 #include "adapters/submission_xml/define_definitions.h"
-#include "adapters/submission_xml/xml_element.h"
+#include "adapters/submission_xml/define_tree.h"
 #include "core/internal_error.h"
 #include "core/json/json_value.h"
 #include "core/result.h"

@@ -1,6 +1,6 @@
 #include "application/file_entry/declared_schema.h"
 
-#include "adapters/document/specification_loading.h"
+#include "adapters/document_reading/specification_loading.h"
 #include "application/file_entry/file_entry.h"
 #include "core/ast/specification.h"
 #include "core/column_table/columns.h"

@@ -14,7 +14,7 @@
 
 #include "core/json/json_value.h"
 
-#include "core/project_environment_diagnostics/activation_report.h"
+#include "core/project_environment_diagnostics/activation_diagnostics.h"
 #include "core/specification_run/run_activation.h"
 
 namespace quelt {

@@ -4,9 +4,9 @@
 #include <span>
 #include <utility>
 
-#include "adapters/document/loaded_producer_contracts.h"
-#include "adapters/document/specification_file.h"
-#include "adapters/document/specification_loading.h"
+#include "adapters/document_reading/loaded_producer_contracts.h"
+#include "adapters/document_reading/specification_file.h"
+#include "adapters/document_reading/specification_loading.h"
 #include "adapters/source_reference/document_resolver.h"
 #include "adapters/specification_source/specification_source.h"
 #include "application/file_entry/project_resource_location.h"

@@ -8,8 +8,8 @@
 #include <utility>
 #include <variant>
 
-#include "adapters/document/specification_loading.h"
-#include "adapters/project_source/preparation_diagnostics.h"
+#include "adapters/document_reading/specification_loading.h"
+#include "adapters/project_source/document_capture_diagnostics.h"
 #include "adapters/source_decoding/run_source_decoder.h"
 #include "adapters/source_decoding/source_failure_diagnostics.h"
 #include "application/file_entry/file_entry.h"
@@ -21,7 +21,7 @@
 #include "core/internal_error.h"
 #include "core/odm_source/source_problem.h"
 #include "core/overloaded.h"
-#include "core/source_decoding/source_diagnostic.h"
+#include "core/source_declaration/source_diagnostic.h"
 #include "core/specification/plan_error.h"
 #include "core/specification_run/outcome/execution_run_failure.h"
 #include "core/specification_run/outcome/run_failure_diagnostics.h"

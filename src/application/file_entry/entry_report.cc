@@ -5,13 +5,13 @@
 #include <utility>
 
 #include "adapters/csv_artifact/csv_artifact.h"
-#include "adapters/document/specification_loading.h"
+#include "adapters/document_reading/specification_loading.h"
 #include "adapters/odm_xml/items/clinical_items.h"
 #include "adapters/output_table/output_table.h"
 #include "adapters/parquet_artifact/parquet_artifact.h"
 #include "adapters/project_source/project_source.h"
 #include "adapters/run_outcome/report_records.h"
-#include "adapters/run_outcome/run_outcome.h"
+#include "adapters/run_outcome/outcome_report.h"
 #include "adapters/run_outcome/run_outcome_json.h"
 #include "adapters/run_outcome/run_report_artifact.h"
 #include "adapters/source_decoding/format_readers.h"
@@ -30,7 +30,7 @@
 #include "core/specification/diagnostics/output_declaration.h"
 #include "core/specification_run/outcome/execution_run_failure.h"
 #include "core/specification_run/outcome/run_composition.h"
-#include "core/specification_run/run_observer.h"
+#include "core/specification_run/run_observer_port.h"
 #include "core/specification_run/run_options.h"
 #include "core/specification_run/run_report_table.h"
 

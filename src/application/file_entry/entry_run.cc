@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <utility>
 
-#include "adapters/document/specification_loading.h"
+#include "adapters/document_reading/specification_loading.h"
 #include "adapters/file_resolver/large_pages.h"
 #include "adapters/project_source/project_source.h"
 #include "adapters/source_reference/run_input_resources.h"

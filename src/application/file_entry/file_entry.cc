@@ -2,12 +2,12 @@
 
 #include <utility>
 
-#include "adapters/document/specification_loading.h"
+#include "adapters/document_reading/specification_loading.h"
 #include "adapters/shipped_schema/shipped_layer_sets.h"
 #include "application/file_entry/entry_capture.h"
 #include "application/file_entry/entry_failure.h"
 #include "application/file_entry/entry_project.h"
-#include "application/file_entry/output_targets.h"
+#include "application/file_entry/output_ownership.h"
 #include "core/producer_contract/contract_build.h"
 
 namespace quelt {

@@ -15,7 +15,7 @@
 #include <variant>
 #include <vector>
 
-#include "adapters/document/document_read_error.h"
+#include "adapters/document_reading/document_read_error.h"
 #include "application/file_entry/file_entry_fwd.h"
 #include "core/project_function/host_language.h"
 #include "core/resource/file_resolve_error.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "adapters/document/specification_loading.h"
+#include "adapters/document_reading/specification_loading.h"
 #include "adapters/yaml_decode/yaml_document_decoder.h"
 #include "core/document/document.h"
 #include "core/internal_error.h"

@@ -1,6 +1,6 @@
 #include "application/project_report/record_conversions.h"
 
-#include "adapters/document/specification_loading.h"
+#include "adapters/document_reading/specification_loading.h"
 #include "core/internal_error.h"
 
 namespace quelt {

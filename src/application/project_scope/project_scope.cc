@@ -6,7 +6,7 @@
 
 #include "core/internal_error.h"
 #include "core/json/json_value.h"
-#include "core/project_scope/scope_order.h"
+#include "core/project_run_order/scope_order.h"
 #include "core/resource/resource_path.h"
 #include "core/specification/diagnostics/output_targets.h"
 

@@ -7,7 +7,7 @@
 #include "core/diagnostic/engine_refusal.h"
 #include "core/internal_error.h"
 #include "core/json/json_value.h"
-#include "core/project_scope/scope_order.h"
+#include "core/project_run_order/scope_order.h"
 
 namespace quelt {
 

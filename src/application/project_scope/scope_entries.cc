@@ -3,13 +3,13 @@
 #include <optional>
 #include <utility>
 
-#include "adapters/document/loaded_producer_contracts.h"
-#include "adapters/document/specification_file.h"
-#include "adapters/document/specification_loading.h"
+#include "adapters/document_reading/loaded_producer_contracts.h"
+#include "adapters/document_reading/specification_file.h"
+#include "adapters/document_reading/specification_loading.h"
 #include "adapters/source_reference/document_resolver.h"
 #include "adapters/specification_source/specification_source.h"
 #include "application/file_entry/entry_issues.h"
-#include "application/project_environment_diagnostics/environment_files.h"
+#include "application/project_environment/environment_files.h"
 #include "core/document/language.h"
 #include "core/inheritance/document_loader.h"
 #include "core/json/json_value.h"

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "adapters/document/shipped_layer_set_fwd.h"
+#include "adapters/document_reading/shipped_layer_set_fwd.h"
 #include "adapters/project_source/project_source.h"
 #include "application/project_scope/project_scope.h"
 

@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <utility>
 
-#include "adapters/document/specification_loading.h"
+#include "adapters/document_reading/specification_loading.h"
 #include "adapters/file_resolver/file_resolver.h"
 #include "adapters/project_source/project_source.h"
 #include "adapters/specification_source/specification_source.h"
 #include "application/file_entry/entry_issues.h"
 #include "application/file_entry/file_entry.h"
-#include "application/project_environment_diagnostics/environment_files.h"
-#include "application/resolved_artifact/validation.h"
+#include "application/project_environment/environment_files.h"
+#include "application/resolved_artifact/artifact_self_check.h"
 #include "core/diagnostic/engine_refusal.h"
 #include "core/overloaded.h"
 #include "core/schema/bundle.h"

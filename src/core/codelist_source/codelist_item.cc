@@ -3,7 +3,7 @@
 #include <string>
 
 #include "core/document_decoding/decode_finding.h"
-#include "core/document_decoding/field_readers.h"
+#include "core/document_decoding/decoding_field_readers.h"
 #include "core/document_decoding/path_recorder.h"
 #include "core/document_decoding/scalar_readers.h"
 

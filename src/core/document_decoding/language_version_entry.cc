@@ -1,7 +1,7 @@
 #include "core/document_decoding/language_version_entry.h"
 
 #include "core/document_decoding/decode_finding.h"
-#include "core/document_decoding/field_readers.h"
+#include "core/document_decoding/decoding_field_readers.h"
 #include "core/document_decoding/path_recorder.h"
 #include "core/document/language.h"
 #include "core/document/document.h"

@@ -1,7 +1,7 @@
 #include "core/document_decoding/located_text.h"
 
 #include "core/document_decoding/decode_finding.h"
-#include "core/document_decoding/field_readers.h"
+#include "core/document_decoding/decoding_field_readers.h"
 #include "core/document_decoding/path_recorder.h"
 
 namespace quelt {

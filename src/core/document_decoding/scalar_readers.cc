@@ -5,7 +5,7 @@
 #include <string>
 
 #include "core/document_decoding/decode_finding.h"
-#include "core/document_decoding/field_readers.h"
+#include "core/document_decoding/decoding_field_readers.h"
 #include "core/document/document.h"
 #include "core/value/iso_date.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <optional>
 
-#include "core/document_decoding/field_readers.h"
+#include "core/document_decoding/decoding_field_readers.h"
 #include "core/document_decoding/path_recorder.h"
 #include "core/document_decoding/scalar_readers.h"
 #include "core/document/document.h"

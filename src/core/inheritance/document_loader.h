@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "core/diagnostic/diagnostic.h"
-#include "core/inheritance/layer_loader.h"
+#include "core/inheritance/layer_loader_port.h"
 #include "core/resource/resource_error.h"
 
 namespace quelt {

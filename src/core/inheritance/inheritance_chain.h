@@ -15,7 +15,7 @@
 
 #include "core/diagnostic/diagnostic.h"
 #include "core/document/language.h"
-#include "core/inheritance/layer_loader.h"
+#include "core/inheritance/layer_loader_port.h"
 #include "core/limit_exceeded.h"
 #include "core/schema/validation_failure.h"
 

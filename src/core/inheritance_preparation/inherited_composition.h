@@ -20,7 +20,7 @@
 #include "core/schema/layers.h"
 #include "core/schema/versioned_composition.h"
 #include "core/schema/versioned_layer.h"
-#include "core/source_decoding/layer_path.h"
+#include "core/source_declaration/layer_path.h"
 
 namespace quelt {
 

@@ -18,7 +18,7 @@
 
 #include "core/copy_expansion/column_copies.h"
 #include "core/diagnostic/diagnostic.h"
-#include "core/inheritance/layer_loader.h"
+#include "core/inheritance/layer_loader_port.h"
 #include "core/inheritance_preparation/inherited_composition.h"
 #include "core/limit_exceeded.h"
 #include "core/producer_contract/producer_contract_reader.h"

@@ -17,7 +17,7 @@
 #include "core/producer_contract/builtin_call_types.h"
 #include "core/producer_contract/contract_finishing.h"
 #include "core/producer_contract/contract_subtree_services.h"
-#include "core/producer_contract/odm_reads.h"
+#include "core/producer_contract/odm_read_checks.h"
 #include "core/producer_contract/row_analysis_entry.h"
 #include "core/producer_contract/row_driver.h"
 #include "core/producer_contract/schema_links.h"
@@ -118,6 +118,79 @@ void append_intermediate_warnings(const Specification& specification, bool self,
   }
 }
 
+// The input that drives the rows, by name and by position among the
+// inputs: the rows' declared driver, or the one input the columns imply.
+// Without either, the constructs not yet supported are what is refused.
+struct ContractRowDriver {
+  std::string name;
+  std::uint64_t position = 0;
+};
+
+std::expected<ContractRowDriver, ProducerContractError> contract_row_driver(
+    const Specification& specification, std::vector<UnsupportedConstruct>& labels) {
+  std::string driver;
+  if (!specification.rows.empty()) {
+    auto resolved = resolve_row_driver(specification);
+    if (!resolved) return fail(std::move(resolved).error());
+    driver = std::move(*resolved);
+  } else if (std::optional<std::string> implicit = implicit_driver(specification)) {
+    driver = std::move(*implicit);
+  } else if (!labels.empty()) {
+    return fail_unsupported(std::move(labels));
+  } else {
+    return fail_generic();
+  }
+  const auto driver_input =
+      std::ranges::find_if(specification.inputs, [&](const InputDeclaration& input) {
+        return input.name.text == driver;
+      });
+  if (driver_input == specification.inputs.end()) return fail_generic();
+  return ContractRowDriver{std::move(driver),
+                           static_cast<std::uint64_t>(driver_input - specification.inputs.begin())};
+
+}
+
+// The project function calls of the specification as bound, or none when
+// some call does not fit its function: those findings join `findings`.
+std::expected<std::optional<binder::CheckedProjectCalls>, ProducerContractError>
+checked_project_calls(const Specification& specification,
+                      const binder::ProjectFunctions& project_functions,
+                      std::vector<PreflightFinding>& findings) {
+  auto checked = binder::check_project_function_calls(specification, project_functions);
+  if (!checked) return fail_generic();
+  if (auto* bound = std::get_if<binder::CheckedProjectCalls>(&*checked)) return std::move(*bound);
+  for (FunctionFinding& finding : std::get<std::vector<FunctionFinding>>(*checked)) {
+    findings.emplace_back(preflight_finding::FunctionCall{std::move(finding)});
+  }
+  return std::nullopt;
+}
+
+// A column's `unconvertible` substitute is stored as written, so it must
+// be a literal a cell can hold; a row template's is checked with its rows.
+std::expected<void, ProducerContractError> check_column_substitutes(
+    const Specification& specification) {
+  for (const ColumnDeclaration& column : specification.columns) {
+    if (!column.derivation) continue;
+    if (auto substitute =
+            optional_node_literal(specification.tree, column.derivation->unconvertible);
+        !substitute) {
+      return fail(std::move(substitute).error());
+    }
+  }
+  return {};
+}
+
+// The names of the declared inputs in declaration order; with
+// `require_match`, only of those that require a match.
+std::vector<std::string> input_names_where(const Specification& specification,
+                                           bool require_match) {
+  std::vector<std::string> names;
+  for (const InputDeclaration& input : specification.inputs) {
+    if (!require_match || input.require_match) names.push_back(input.name.text);
+  }
+  return names;
+}
+
 }  // namespace
 
 std::expected<VerificationAndOutput, ProducerContractError> check_verification_and_output(
@@ -210,18 +283,9 @@ std::expected<ProducerContract, ProducerContractError> build_producer_contract(
   const bool no_project = project == nullptr;
   const binder::ProjectFunctions project_functions{
       functions, project != nullptr ? project->language : std::nullopt, no_project};
-  std::optional<binder::CheckedProjectCalls> calls;
-  {
-    auto checked = binder::check_project_function_calls(specification, project_functions);
-    if (!checked) return fail_generic();
-    if (auto* bound = std::get_if<binder::CheckedProjectCalls>(&*checked)) {
-      calls = std::move(*bound);
-    } else {
-      for (FunctionFinding& finding : std::get<std::vector<FunctionFinding>>(*checked)) {
-        findings.emplace_back(preflight_finding::FunctionCall{std::move(finding)});
-      }
-    }
-  }
+  auto checked_calls = checked_project_calls(specification, project_functions, findings);
+  if (!checked_calls) return std::unexpected(std::move(checked_calls).error());
+  std::optional<binder::CheckedProjectCalls> calls = std::move(*checked_calls);
 
   const std::vector<ColumnListEntry> column_list = declared_column_list(specification);
   const std::span<const std::string> dataset_names =
@@ -253,25 +317,10 @@ std::expected<ProducerContract, ProducerContractError> build_producer_contract(
   auto odm_inputs = collect_odm_input_set(specification);
   if (!odm_inputs) return fail(std::move(odm_inputs).error());
 
-  std::string driver;
-  if (!specification.rows.empty()) {
-    auto resolved = resolve_row_driver(specification);
-    if (!resolved) return fail(std::move(resolved).error());
-    driver = std::move(*resolved);
-  } else if (std::optional<std::string> implicit = implicit_driver(specification)) {
-    driver = std::move(*implicit);
-  } else if (!labels.empty()) {
-    return fail_unsupported(std::move(labels));
-  } else {
-    return fail_generic();
-  }
-  const auto driver_input =
-      std::ranges::find_if(specification.inputs, [&](const InputDeclaration& input) {
-        return input.name.text == driver;
-      });
-  if (driver_input == specification.inputs.end()) return fail_generic();
-  const auto row_driver =
-      static_cast<std::uint64_t>(driver_input - specification.inputs.begin());
+  auto resolved_driver = contract_row_driver(specification, labels);
+  if (!resolved_driver) return std::unexpected(std::move(resolved_driver).error());
+  const std::string driver = std::move(resolved_driver->name);
+  const std::uint64_t row_driver = resolved_driver->position;
 
   auto input_findings = check_inputs(specification, *odm_inputs);
   if (!input_findings) return fail(std::move(input_findings).error());
@@ -280,18 +329,12 @@ std::expected<ProducerContract, ProducerContractError> build_producer_contract(
 
   auto summary = read_input_types(specification.inputs, *odm_inputs, *accepted);
   if (!summary) return fail(std::move(summary).error());
-  std::vector<std::string> require_match;
-  for (const InputDeclaration& input : specification.inputs) {
-    if (input.require_match) require_match.push_back(input.name.text);
-  }
+  std::vector<std::string> require_match = input_names_where(specification, true);
 
   auto output = check_verification_and_output(specification, columns, *column_sets);
   if (!output) return BuildError(std::move(output).error());
 
-  std::vector<std::string> input_names;
-  for (const InputDeclaration& input : specification.inputs) {
-    input_names.push_back(input.name.text);
-  }
+  const std::vector<std::string> input_names = input_names_where(specification, false);
   ContractSubtreeServices subtree_services(specification);
   const SubtreeCheckContext subtree =
       subtree_context(specification, subtree_services, calls ? &*calls : nullptr);
@@ -304,15 +347,8 @@ std::expected<ProducerContract, ProducerContractError> build_producer_contract(
   }
   if (!order) return fail(std::move(order).error());
 
-  // A column's `unconvertible` substitute is stored as written, so it must
-  // be a literal a cell can hold; a row template's is checked with its rows.
-  for (const ColumnDeclaration& column : specification.columns) {
-    if (!column.derivation) continue;
-    if (auto substitute =
-            optional_node_literal(specification.tree, column.derivation->unconvertible);
-        !substitute) {
-      return fail(std::move(substitute).error());
-    }
+  if (auto substitutes = check_column_substitutes(specification); !substitutes) {
+    return std::unexpected(std::move(substitutes).error());
   }
 
   std::shared_ptr<const RowAnalysis> row_analysis;

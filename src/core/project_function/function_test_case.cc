@@ -5,7 +5,7 @@
 
 #include "core/document/document.h"
 #include "core/document_decoding/decode_finding.h"
-#include "core/document_decoding/field_readers.h"
+#include "core/document_decoding/decoding_field_readers.h"
 #include "core/document_decoding/path_recorder.h"
 #include "core/document_decoding/scalar_readers.h"
 #include "core/internal_error.h"

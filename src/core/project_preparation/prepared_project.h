@@ -18,7 +18,7 @@
 #include "core/function_definition/function_definition.h"
 #include "core/limit_exceeded.h"
 #include "core/project_document/project_document.h"
-#include "core/project_preparation/project_member_loader.h"
+#include "core/project_preparation/project_member_loader_port.h"
 
 namespace quelt {
 

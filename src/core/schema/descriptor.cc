@@ -1,6 +1,10 @@
 #include "core/schema/descriptor.h"
 
 #include <array>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
 
 #include "core/internal_error.h"
 #include "core/document/language.h"
@@ -87,37 +91,15 @@ bool contains_text(std::initializer_list<std::string_view> texts, std::string_vi
   return false;
 }
 
-DefinitionParse parse_type_definition(const Document& document, std::uint64_t node,
-                                      DescriptorMode mode) {
-  if (node >= document.nodes().size()) {
-    return DescriptorRefusal{.kind = DescriptorRefusalKind::NodeOutOfRange};
-  }
-  const DocumentNode& declaration = document.node(node);
-  if (declaration.kind() != DocumentNodeKind::Mapping) {
-    return DescriptorFindings{.findings = {finding(DescriptorFindingKind::NotAMapping)}};
-  }
+namespace {
 
-  std::vector<DescriptorFinding> findings;
-  for (const MappingEntry& entry : declaration.entries()) {
-    const DocumentNode& key = document.node(entry.key);
-    if (key.kind() != DocumentNodeKind::Text || !accepts_key(mode, key.text_value())) {
-      findings.push_back(
-          DescriptorFinding{.kind = DescriptorFindingKind::UnknownKey, .node = entry.key});
-    }
-  }
-  const auto lookup = [&](std::string_view key) {
-    return find_text_key(document, declaration, key);
-  };
-
-  const auto type_node = lookup("type");
-  if (!type_node) {
-    findings.push_back(finding(DescriptorFindingKind::MissingType));
-    return DescriptorFindings{.findings = std::move(findings)};
-  }
-
-  // The alternatives as written.
-  std::vector<std::string_view> alternatives;
-  const DocumentNode& type_value = document.node(*type_node);
+// The alternatives of the `type` entry as written, parsed into the
+// descriptor; a refusal when one nests too deeply.
+std::optional<DescriptorRefusal> read_type_alternatives(const Document& document,
+                                                        const DocumentNode& type_value,
+                                                        std::vector<std::string_view>& alternatives,
+                                                        TypeDescriptor& descriptor,
+                                                        std::vector<DescriptorFinding>& findings) {
   if (type_value.kind() == DocumentNodeKind::Text) {
     alternatives.push_back(type_value.text_value());
   } else if (type_value.kind() == DocumentNodeKind::Sequence && !type_value.items().empty() &&
@@ -127,7 +109,6 @@ DefinitionParse parse_type_definition(const Document& document, std::uint64_t no
     findings.push_back(finding(DescriptorFindingKind::InvalidTypeValue));
   }
 
-  TypeDescriptor descriptor;
   for (std::string_view text : alternatives) {
     auto parsed = parse_type_expression(text);
     if (!parsed) {
@@ -158,6 +139,115 @@ DefinitionParse parse_type_definition(const Document& document, std::uint64_t no
       }
     }
   }
+  return std::nullopt;
+}
+
+// The constraints the type admits (pattern, min_length, size, values),
+// judged from the alternatives' texts; a refusal when a pattern passes a
+// limit.
+std::optional<DescriptorRefusal> read_type_constraints(
+    const Document& document, const DocumentNode& declaration,
+    std::span<const std::string_view> alternatives, TypeDescriptor& descriptor,
+    std::vector<DescriptorFinding>& findings) {
+  const bool exactly_str =
+      alternatives.size() == 1 && trim_type_white_space(alternatives.front()) == "str";
+  bool container = !alternatives.empty();
+  for (std::string_view text : alternatives) {
+    container = container && is_container_text(trim_type_white_space(text));
+  }
+
+  if (const auto pattern = find_text_key(document, declaration, "pattern")) {
+    if (!exactly_str) findings.push_back(finding(DescriptorFindingKind::PatternNeedsStr));
+    const DocumentNode& value = document.node(*pattern);
+    if (value.kind() != DocumentNodeKind::Text) {
+      findings.push_back(finding(DescriptorFindingKind::PatternNotText));
+    } else {
+      auto compiled = compile_portable_regex(value.text_value());
+      if (compiled) {
+        descriptor.pattern =
+            DescriptorPattern{std::string(value.text_value()), std::move(*compiled)};
+      } else if (const auto* syntax = std::get_if<PortableRegexSyntaxError>(&compiled.error())) {
+        findings.push_back(DescriptorFinding{.kind = DescriptorFindingKind::PatternInvalid,
+                                             .text = std::string(value.text_value()),
+                                             .message = std::string(syntax->message),
+                                             .offset = syntax->offset});
+      } else {
+        return DescriptorRefusal{
+            .kind = DescriptorRefusalKind::PatternLimit,
+            .pattern_failure = std::get<PortableRegexLimitError>(compiled.error())};
+      }
+    }
+  }
+
+  if (const auto min_length = find_text_key(document, declaration, "min_length")) {
+    if (!exactly_str) findings.push_back(finding(DescriptorFindingKind::MinLengthNeedsStr));
+    const DocumentNode& value = document.node(*min_length);
+    if (is_non_negative_integer(value)) {
+      descriptor.min_length = std::string(value.integer_text());
+    } else {
+      findings.push_back(finding(DescriptorFindingKind::InvalidMinLengthValue));
+    }
+  }
+
+  if (const auto size = find_text_key(document, declaration, "size")) {
+    if (!container) findings.push_back(finding(DescriptorFindingKind::SizeNeedsContainer));
+    const DocumentNode& value = document.node(*size);
+    if (is_non_negative_integer(value)) {
+      descriptor.size = std::string(value.integer_text());
+    } else {
+      findings.push_back(finding(DescriptorFindingKind::InvalidSizeValue));
+    }
+  }
+
+  if (const auto values = find_text_key(document, declaration, "values")) {
+    if (!exactly_str) findings.push_back(finding(DescriptorFindingKind::ValuesNeedStr));
+    const DocumentNode& value = document.node(*values);
+    if (value.kind() == DocumentNodeKind::Sequence && all_texts(document, value.items())) {
+      descriptor.values = collect_value_texts(document, value.items());
+    } else {
+      findings.push_back(finding(DescriptorFindingKind::InvalidValues));
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+DefinitionParse parse_type_definition(const Document& document, std::uint64_t node,
+                                      DescriptorMode mode) {
+  if (node >= document.nodes().size()) {
+    return DescriptorRefusal{.kind = DescriptorRefusalKind::NodeOutOfRange};
+  }
+  const DocumentNode& declaration = document.node(node);
+  if (declaration.kind() != DocumentNodeKind::Mapping) {
+    return DescriptorFindings{.findings = {finding(DescriptorFindingKind::NotAMapping)}};
+  }
+
+  std::vector<DescriptorFinding> findings;
+  for (const MappingEntry& entry : declaration.entries()) {
+    const DocumentNode& key = document.node(entry.key);
+    if (key.kind() != DocumentNodeKind::Text || !accepts_key(mode, key.text_value())) {
+      findings.push_back(
+          DescriptorFinding{.kind = DescriptorFindingKind::UnknownKey, .node = entry.key});
+    }
+  }
+  const auto lookup = [&](std::string_view key) {
+    return find_text_key(document, declaration, key);
+  };
+
+  const auto type_node = lookup("type");
+  if (!type_node) {
+    findings.push_back(finding(DescriptorFindingKind::MissingType));
+    return DescriptorFindings{.findings = std::move(findings)};
+  }
+
+  // The alternatives as written.
+  std::vector<std::string_view> alternatives;
+  TypeDescriptor descriptor;
+  if (auto refused = read_type_alternatives(document, document.node(*type_node), alternatives,
+                                           descriptor, findings)) {
+    return *std::move(refused);
+  }
 
   if (const auto required = lookup("required")) {
     const DocumentNode& value = document.node(*required);
@@ -182,65 +272,9 @@ DefinitionParse parse_type_definition(const Document& document, std::uint64_t no
     }
   }
 
-  // Which constraints the type admits, judged from the alternatives' texts.
-  const bool exactly_str =
-      alternatives.size() == 1 && trim_type_white_space(alternatives.front()) == "str";
-  bool container = !alternatives.empty();
-  for (std::string_view text : alternatives) {
-    container = container && is_container_text(trim_type_white_space(text));
-  }
-
-  if (const auto pattern = lookup("pattern")) {
-    if (!exactly_str) findings.push_back(finding(DescriptorFindingKind::PatternNeedsStr));
-    const DocumentNode& value = document.node(*pattern);
-    if (value.kind() != DocumentNodeKind::Text) {
-      findings.push_back(finding(DescriptorFindingKind::PatternNotText));
-    } else {
-      auto compiled = compile_portable_regex(value.text_value());
-      if (compiled) {
-        descriptor.pattern =
-            DescriptorPattern{std::string(value.text_value()), std::move(*compiled)};
-      } else if (const auto* syntax = std::get_if<PortableRegexSyntaxError>(&compiled.error())) {
-        findings.push_back(DescriptorFinding{.kind = DescriptorFindingKind::PatternInvalid,
-                                             .text = std::string(value.text_value()),
-                                             .message = std::string(syntax->message),
-                                             .offset = syntax->offset});
-      } else {
-        return DescriptorRefusal{
-            .kind = DescriptorRefusalKind::PatternLimit,
-            .pattern_failure = std::get<PortableRegexLimitError>(compiled.error())};
-      }
-    }
-  }
-
-  if (const auto min_length = lookup("min_length")) {
-    if (!exactly_str) findings.push_back(finding(DescriptorFindingKind::MinLengthNeedsStr));
-    const DocumentNode& value = document.node(*min_length);
-    if (is_non_negative_integer(value)) {
-      descriptor.min_length = std::string(value.integer_text());
-    } else {
-      findings.push_back(finding(DescriptorFindingKind::InvalidMinLengthValue));
-    }
-  }
-
-  if (const auto size = lookup("size")) {
-    if (!container) findings.push_back(finding(DescriptorFindingKind::SizeNeedsContainer));
-    const DocumentNode& value = document.node(*size);
-    if (is_non_negative_integer(value)) {
-      descriptor.size = std::string(value.integer_text());
-    } else {
-      findings.push_back(finding(DescriptorFindingKind::InvalidSizeValue));
-    }
-  }
-
-  if (const auto values = lookup("values")) {
-    if (!exactly_str) findings.push_back(finding(DescriptorFindingKind::ValuesNeedStr));
-    const DocumentNode& value = document.node(*values);
-    if (value.kind() == DocumentNodeKind::Sequence && all_texts(document, value.items())) {
-      descriptor.values = collect_value_texts(document, value.items());
-    } else {
-      findings.push_back(finding(DescriptorFindingKind::InvalidValues));
-    }
+  if (auto refused =
+          read_type_constraints(document, declaration, alternatives, descriptor, findings)) {
+    return *std::move(refused);
   }
 
   if (mode == DescriptorMode::DefinitionMode) {

@@ -14,7 +14,7 @@
 #include "core/schema/composition.h"
 #include "core/schema/validation_finding.h"
 #include "core/schema/versioned_layer.h"
-#include "core/schema/windows.h"
+#include "core/schema/window_selections.h"
 
 namespace quelt {
 

@@ -26,7 +26,7 @@
 #include "core/specification/row_analysis/specification_names.h"
 #include "core/specification_run/define_failure.h"
 #include "core/specification_run/input_column_release.h"
-#include "core/specification_run/run_observer.h"
+#include "core/specification_run/run_observer_port.h"
 #include "core/specification_run/run_options.h"
 
 namespace quelt {

@@ -33,74 +33,18 @@ class RedecodedInputColumns final : public ReleasedColumnSource {
   SharedBytes bytes_;
 };
 
-// The release points, and into `readers` (when given) how many reads of the
-// plan reach each field: each read of a field counts once per node holding
-// it, every other use of a field (key terms, orders, ranges, windows,
-// groupings) once.
-std::optional<InputFieldReleases> field_release_points(const resolved::ResolvedPlan& plan,
-                                                       std::span<const std::uint64_t> columns,
-                                                       std::uint64_t driver,
-                                                       InputFieldReleases* readers) {
-  if (plan.output_pair_relations() > 0 || plan.regions.empty()) return std::nullopt;
-  InputFieldReleases releases;
-  releases.reserve(columns.size());
-  for (const std::uint64_t count : columns) releases.emplace_back(count, kFieldNeverRead);
-  if (readers != nullptr) *readers = releases;
-  // How many times the current mark counts: the nodes holding a read.
-  std::uint32_t weight = 1;
-  const auto mark_input = [&](std::uint64_t input, std::uint64_t position, std::uint32_t point) {
-    if (input < releases.size() && position < releases[input].size()) {
-      releases[input][position] = std::max(releases[input][position], point);
-      if (readers != nullptr) (*readers)[input][position] += weight;
-    }
-  };
-  const auto mark = [&](std::uint64_t position, std::uint32_t point) {
-    for (std::uint64_t input = 0; input < releases.size(); ++input)
-      mark_input(input, position, point);
-  };
-  // The output region's sources are the driver, then every declared input
-  // in declaration order.
-  const resolved::U32Range sources = plan.region_sources(0);
-  const auto input_of_source = [&](std::uint32_t source) -> std::optional<std::uint64_t> {
-    if (source < sources.first || source >= sources.end) return std::nullopt;
-    const std::uint64_t offset = source - sources.first;
-    return offset == 0 ? driver : offset - 1;
-  };
-  // The input whose records a relation holds, when it holds one's; a
-  // relation over the output's rows holds none.
-  struct RelationRecords {
-    std::optional<std::uint64_t> input;
-    bool output_rows = false;
-  };
-  const auto input_of_intermediate = [&](std::uint32_t id) -> RelationRecords {
-    if (id >= plan.intermediates.size()) return {};
-    const resolved::PlanIntermediate& intermediate = plan.intermediates[id];
-    switch (intermediate.source_kind) {
-      case resolved::IntermediateSource::Source:
-      case resolved::IntermediateSource::OwnRows:
-        return {input_of_source(intermediate.source_id)};
-      case resolved::IntermediateSource::OutputRows:
-      case resolved::IntermediateSource::GroupedOutput:
-        return {std::nullopt, true};
-      default:
-        return {};
-    }
-  };
-  const auto mark_in = [&](const RelationRecords& records, std::uint64_t position,
-                           std::uint32_t point) {
-    if (records.output_rows) return;
-    if (records.input) {
-      mark_input(*records.input, position, point);
-    } else {
-      mark(position, point);
-    }
-  };
+// When the last reader of each node, relation and window runs: the
+// latest point of the roots that reach it. A binding of a column stage
+// runs at that stage's point, a binding or filter of a template at the
+// end of the templates' stages; any other root (checks, other regions)
+// may run at any time, and so may a relation or window no node names.
+struct LastReaderPoints {
+  std::vector<std::uint32_t> node_points;
+  std::vector<std::uint32_t> relation_points;
+  std::vector<std::uint32_t> window_points;
+};
 
-  // When the last reader of each node, relation and window runs: the
-  // latest point of the roots that reach it. A binding of a column stage
-  // runs at that stage's point, a binding or filter of a template at the
-  // end of the templates' stages; any other root (checks, other regions)
-  // may run at any time, and so may a relation or window no node names.
+LastReaderPoints last_reader_points(const resolved::ResolvedPlan& plan) {
   std::vector<std::uint32_t> node_points(plan.nodes.size(), 0);
   std::vector<bool> node_seen(plan.nodes.size(), false);
   std::vector<std::uint32_t> relation_points(plan.intermediates.size(), 0);
@@ -211,6 +155,78 @@ std::optional<InputFieldReleases> field_release_points(const resolved::ResolvedP
     if (!node_seen[node]) reach_node(node, kFieldReadToEnd);
   }
   spread();
+  return LastReaderPoints{std::move(node_points), std::move(relation_points),
+                          std::move(window_points)};
+}
+
+// The release points, and into `readers` (when given) how many reads of the
+// plan reach each field: each read of a field counts once per node holding
+// it, every other use of a field (key terms, orders, ranges, windows,
+// groupings) once.
+std::optional<InputFieldReleases> field_release_points(const resolved::ResolvedPlan& plan,
+                                                       std::span<const std::uint64_t> columns,
+                                                       std::uint64_t driver,
+                                                       InputFieldReleases* readers) {
+  if (plan.output_pair_relations() > 0 || plan.regions.empty()) return std::nullopt;
+  InputFieldReleases releases;
+  releases.reserve(columns.size());
+  for (const std::uint64_t count : columns) releases.emplace_back(count, kFieldNeverRead);
+  if (readers != nullptr) *readers = releases;
+  // How many times the current mark counts: the nodes holding a read.
+  std::uint32_t weight = 1;
+  const auto mark_input = [&](std::uint64_t input, std::uint64_t position, std::uint32_t point) {
+    if (input < releases.size() && position < releases[input].size()) {
+      releases[input][position] = std::max(releases[input][position], point);
+      if (readers != nullptr) (*readers)[input][position] += weight;
+    }
+  };
+  const auto mark = [&](std::uint64_t position, std::uint32_t point) {
+    for (std::uint64_t input = 0; input < releases.size(); ++input)
+      mark_input(input, position, point);
+  };
+  // The output region's sources are the driver, then every declared input
+  // in declaration order.
+  const resolved::U32Range sources = plan.region_sources(0);
+  const auto input_of_source = [&](std::uint32_t source) -> std::optional<std::uint64_t> {
+    if (source < sources.first || source >= sources.end) return std::nullopt;
+    const std::uint64_t offset = source - sources.first;
+    return offset == 0 ? driver : offset - 1;
+  };
+  // The input whose records a relation holds, when it holds one's; a
+  // relation over the output's rows holds none.
+  struct RelationRecords {
+    std::optional<std::uint64_t> input;
+    bool output_rows = false;
+  };
+  const auto input_of_intermediate = [&](std::uint32_t id) -> RelationRecords {
+    if (id >= plan.intermediates.size()) return {};
+    const resolved::PlanIntermediate& intermediate = plan.intermediates[id];
+    switch (intermediate.source_kind) {
+      case resolved::IntermediateSource::Source:
+      case resolved::IntermediateSource::OwnRows:
+        return {input_of_source(intermediate.source_id)};
+      case resolved::IntermediateSource::OutputRows:
+      case resolved::IntermediateSource::GroupedOutput:
+        return {std::nullopt, true};
+      default:
+        return {};
+    }
+  };
+  const auto mark_in = [&](const RelationRecords& records, std::uint64_t position,
+                           std::uint32_t point) {
+    if (records.output_rows) return;
+    if (records.input) {
+      mark_input(*records.input, position, point);
+    } else {
+      mark(position, point);
+    }
+  };
+
+  // When the last reader of each node, relation and window runs.
+  const LastReaderPoints last = last_reader_points(plan);
+  const std::vector<std::uint32_t>& node_points = last.node_points;
+  const std::vector<std::uint32_t>& relation_points = last.relation_points;
+  const std::vector<std::uint32_t>& window_points = last.window_points;
 
   // Kind 1 reads a field of the current source record, kind 2 a field of a
   // relation's records; columns and windows are the dataset's own. A read no

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/resource/resource_port.h"
-#include "core/specification_run/source_decoder.h"
+#include "core/specification_run/source_decoder_port.h"
 
 namespace quelt {
 

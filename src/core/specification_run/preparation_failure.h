@@ -12,7 +12,7 @@
 #include "core/diagnostic/diagnostic.h"
 #include "core/odm_source/odm_read_error.h"
 #include "core/odm_source/source_problem.h"
-#include "core/source_decoding/source_decode_error.h"
+#include "core/source_declaration/source_decode_error.h"
 #include "core/specification/diagnostics/preflight_diagnostic.h"
 
 namespace quelt {

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "core/specification_run/run_observer.h"
+#include "core/specification_run/run_observer_port.h"
 
 namespace quelt {
 

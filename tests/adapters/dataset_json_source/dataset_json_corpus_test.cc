@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "adapters/dataset_json_source/dataset_json_source.h"
-#include "core/source_decoding/source_declaration.h"
+#include "core/source_declaration/source_declaration.h"
 #include "support/corpus_outcomes.h"
 
 namespace quelt {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/source_decoding/source_declaration.h"
+#include "core/source_declaration/source_declaration.h"
 
 namespace quelt {
 namespace {

@@ -9,7 +9,7 @@
 #include <iterator>
 #include <string>
 
-#include "adapters/document/specification_loading.h"
+#include "adapters/document_reading/specification_loading.h"
 #include "adapters/specification_source/specification_source.h"
 #include "support/chain_tree.h"
 #include "support/document_reading.h"

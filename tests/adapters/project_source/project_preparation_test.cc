@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "adapters/host_resources/memory_resolver.h"
-#include "adapters/project_source/project_member_loader.h"
+#include "adapters/project_source/reader_member_loader.h"
 #include "adapters/project_source/project_source.h"
 #include "adapters/project_source/project_source_records.h"
 #include "core/limit_exceeded.h"

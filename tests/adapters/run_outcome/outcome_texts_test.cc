@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 
 #include "adapters/json_wire/exact_json.h"
-#include "adapters/run_outcome/run_outcome.h"
+#include "adapters/run_outcome/outcome_report.h"
 #include "core/column_table/column_table_build.h"
 #include "support/fake_format_readers.h"
 #include "support/output_tables.h"

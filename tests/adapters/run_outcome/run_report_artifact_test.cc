@@ -7,7 +7,7 @@
 
 #include "adapters/json_wire/exact_json.h"
 #include "adapters/parquet_artifact/parquet_artifact.h"
-#include "adapters/run_outcome/run_outcome.h"
+#include "adapters/run_outcome/outcome_report.h"
 #include "core/diagnostic/engine_refusal.h"
 #include "core/specification_run/run_report_table.h"
 #include "support/output_tables.h"

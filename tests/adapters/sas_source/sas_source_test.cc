@@ -11,7 +11,7 @@
 
 #include <fmt/format.h>
 
-#include "core/source_decoding/source_declaration.h"
+#include "core/source_declaration/source_declaration.h"
 #include "support/sas_file_writer.h"
 
 namespace quelt {

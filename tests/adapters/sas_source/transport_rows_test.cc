@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "adapters/sas_source/sas_source.h"
-#include "core/source_decoding/source_declaration.h"
+#include "core/source_declaration/source_declaration.h"
 #include "support/corpus_outcomes.h"
 
 namespace quelt {

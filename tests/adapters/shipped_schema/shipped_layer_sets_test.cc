@@ -7,7 +7,7 @@
 #include <variant>
 #include <vector>
 
-#include "adapters/document/read_document.h"
+#include "adapters/document_reading/read_document.h"
 #include "adapters/shipped_schema/layer_registry.h"
 #include "adapters/shipped_schema/shipped_layer_sets.h"
 #include "core/schema/bundle.h"

@@ -5,7 +5,7 @@
 
 #include "core/column_table/column_table_build.h"
 #include "core/diagnostic/record_text.h"
-#include "core/source_decoding/source_declaration.h"
+#include "core/source_declaration/source_declaration.h"
 #include "support/fake_format_readers.h"
 
 namespace quelt {

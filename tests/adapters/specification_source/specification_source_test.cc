@@ -10,7 +10,7 @@
 #include <iterator>
 #include <string>
 
-#include "adapters/document/specification_loading.h"
+#include "adapters/document_reading/specification_loading.h"
 #include "adapters/run_outcome/report_records.h"
 #include "support/chain_tree.h"
 #include "support/document_reading.h"

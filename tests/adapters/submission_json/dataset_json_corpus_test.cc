@@ -12,7 +12,7 @@
 #include "adapters/dataset_json_source/dataset_json_source.h"
 #include "adapters/submission_json/dataset_json_writer.h"
 #include "adapters/submission_output/byte_sink.h"
-#include "core/source_decoding/source_declaration.h"
+#include "core/source_declaration/source_declaration.h"
 #include "core/submission_composition/composed_define.h"
 #include "support/composed_columns.h"
 #include "support/submission_peers.h"

@@ -12,7 +12,7 @@
 #include "adapters/submission_json/json_text.h"
 #include "adapters/submission_output/byte_sink.h"
 #include "core/json/json_value.h"
-#include "core/source_decoding/source_declaration.h"
+#include "core/source_declaration/source_declaration.h"
 #include "core/submission_composition/composed_define.h"
 #include "support/composed_columns.h"
 #include "support/submission_peers.h"

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "adapters/submission_output/byte_sink.h"
-#include "adapters/submission_xml/xml_element.h"
+#include "adapters/submission_xml/define_tree.h"
 #include "core/json/json_value.h"
 #include "core/submission_composition/composed_define.h"
 #include "support/composed_columns.h"

@@ -14,7 +14,7 @@
 #include "adapters/sas_source/transport_file.h"
 #include "adapters/submission_output/byte_sink.h"
 #include "adapters/submission_xpt/transport_writer.h"
-#include "core/source_decoding/source_declaration.h"
+#include "core/source_declaration/source_declaration.h"
 #include "support/submission_peers.h"
 #include "support/temp_tree.h"
 

@@ -14,7 +14,7 @@
 #include <variant>
 #include <vector>
 
-#include "adapters/document/specification_loading.h"
+#include "adapters/document_reading/specification_loading.h"
 #include "adapters/host_resources/memory_resolver.h"
 #include "adapters/project_source/project_source.h"
 #include "application/file_entry/entry_issues.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <variant>
 
-#include "adapters/document/specification_loading.h"
+#include "adapters/document_reading/specification_loading.h"
 #include "adapters/host_resources/memory_resolver.h"
 #include "application/file_entry/declared_schema.h"
 #include "application/file_entry/entry_failure.h"
@@ -22,7 +22,7 @@
 #include "core/producer_contract/producer_contract.h"
 #include "facade/host_resource_provider.h"
 #include "support/changed_resource.h"
-#include "adapters/document/specification_file.h"
+#include "adapters/document_reading/specification_file.h"
 #include "support/load_error_text.h"
 #include "support/temp_tree.h"
 

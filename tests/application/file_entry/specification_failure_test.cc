@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "adapters/document/specification_file.h"
-#include "adapters/document/specification_loading.h"
+#include "adapters/document_reading/specification_file.h"
+#include "adapters/document_reading/specification_loading.h"
 #include "application/file_entry/entry_issues.h"
 #include "core/diagnostic/engine_refusal.h"
 #include "core/json/json_value.h"

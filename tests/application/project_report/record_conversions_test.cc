@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "adapters/document/specification_loading.h"
+#include "adapters/document_reading/specification_loading.h"
 #include "core/internal_error.h"
 #include "support/chain_tree.h"
 #include "support/document_reading.h"

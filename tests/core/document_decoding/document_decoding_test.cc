@@ -6,7 +6,7 @@
 
 #include "core/ast/node_source_map.h"
 #include "core/document_decoding/decode_finding.h"
-#include "core/document_decoding/field_readers.h"
+#include "core/document_decoding/decoding_field_readers.h"
 #include "core/document_decoding/language_version_entry.h"
 #include "core/document_decoding/located_text.h"
 #include "core/document_decoding/path_recorder.h"

@@ -8,7 +8,7 @@
 
 #include "core/document/path_render.h"
 #include "core/schema/versioned_layer.h"
-#include "core/schema/windows.h"
+#include "core/schema/window_selections.h"
 #include "support/layer_set.h"
 #include "support/spec_layer_set.h"
 

@@ -21,7 +21,7 @@
 #include "core/internal_error.h"
 #include "core/json/json_value.h"
 #include "core/specification/plan_error.h"
-#include "core/specification_run/run_observer.h"
+#include "core/specification_run/run_observer_port.h"
 #include "core/specification_run/run_options.h"
 #include "core/stop_poll/stop_poll.h"
 #include "core/value/number_text.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/function_definition/function_entries.h"
-#include "core/specification_run/run_observer.h"
+#include "core/specification_run/run_observer_port.h"
 #include "support/fake_host_port.h"
 
 namespace quelt {

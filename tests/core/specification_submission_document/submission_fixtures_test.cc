@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "adapters/document/read_document.h"
+#include "adapters/document_reading/read_document.h"
 #include "core/copy_expansion/column_copies.h"
 #include "core/copy_expansion/copy_context.h"
 #include "core/specification_submission_document/submission_document.h"

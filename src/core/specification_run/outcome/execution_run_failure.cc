@@ -10,7 +10,7 @@
 #include "core/diagnostic/diagnostic.h"
 #include "core/expression/evaluation_diagnostic.h"
 #include "core/odm_source/source_problem.h"
-#include "core/source_decoding/source_diagnostic.h"
+#include "core/source_declaration/source_diagnostic.h"
 #include "core/specification_run/run_result.h"
 
 namespace quelt {

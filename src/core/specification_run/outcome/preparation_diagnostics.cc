@@ -9,7 +9,7 @@
 #include "core/internal_error.h"
 #include "core/odm_source/odm_read_diagnostic.h"
 #include "core/result.h"
-#include "core/source_decoding/source_diagnostic.h"
+#include "core/source_declaration/source_diagnostic.h"
 #include "core/specification/diagnostics/preflight_diagnostic.h"
 #include "core/specification_run/preparation_failure.h"
 

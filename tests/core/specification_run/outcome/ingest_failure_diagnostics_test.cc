@@ -9,7 +9,7 @@
 #include "core/ast/specification.h"
 #include "core/diagnostic/engine_refusal.h"
 #include "core/odm_source/odm_read_diagnostic.h"
-#include "core/source_decoding/source_diagnostic.h"
+#include "core/source_declaration/source_diagnostic.h"
 #include "core/specification_run/run_result.h"
 #include "support/fake_run_outcome_services.h"
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/ast/specification.h"
-#include "core/source_decoding/source_diagnostic.h"
+#include "core/source_declaration/source_diagnostic.h"
 #include "core/specification_run/preparation_failure.h"
 
 namespace quelt {

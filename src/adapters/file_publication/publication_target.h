@@ -1,0 +1,85 @@
+// Publication targets: where an output will be published, opened before any
+// byte of it is written.
+//
+// A file target holds an open descriptor of the directory that will hold the
+// file, reached from a root one name at a time without following links and
+// walked twice to prove the chain did not change in between; a rename of a
+// directory on the path afterwards does not redirect the output. A host
+// target holds the provider that resolved the output and the names it
+// confirmed. Every later call for an output repeats the path text the target
+// was opened with.
+#pragma once
+
+#include <expected>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "adapters/file_publication/publication_error.h"
+#include "adapters/file_resolver/posix_file.h"
+#include "core/resource/resource_port.h"
+
+namespace quelt {
+
+// A declared output resolved on the file system: the root it was resolved
+// under, the components below that root (the last names the file) and the
+// full path text.
+struct FileOutputLocation {
+  UniqueFd root;
+  std::vector<std::string> components;
+  std::string path;
+};
+
+// A declared output resolved through the host: the provider, the `base` and
+// `path` of the resolution and the name the provider answered.
+struct HostOutputLocation {
+  std::shared_ptr<ResourceProvider> provider;
+  std::string base;
+  std::string path;
+  std::string resolved_name;
+};
+
+using OutputLocation = std::variant<FileOutputLocation, HostOutputLocation>;
+
+struct FileTarget {
+  std::string parent;  // the directory's path, for messages only
+  std::string name;    // a publication name
+  std::string path;    // the caller's path text
+  UniqueFd directory;
+};
+
+struct HostTarget {
+  std::shared_ptr<ResourceProvider> provider;
+  std::string base;
+  std::string path;  // the caller's path text
+  std::string resolved_name;
+};
+
+using PublicationTarget = std::variant<FileTarget, HostTarget>;
+
+std::expected<PublicationTarget, PublicationError> open_publication_target(
+    const OutputLocation& location, std::string_view path_text);
+
+// A target named by an absolute file path (`path_text` and `path` are the
+// same text), for writing a document back in place.
+std::expected<FileTarget, PublicationError> open_absolute_target(std::string_view path_text,
+                                                                 std::string_view path);
+
+// The target may be replaced: absent, or a regular file. A link or any other
+// kind of entry under its name is refused.
+std::expected<void, PublicationError> check_existing_target(const FileTarget& target);
+
+// Whether two file targets name one file: the same directory object and
+// byte-equal names (names differing in letter case are different files here).
+std::expected<bool, PublicationError> same_publication_target(const FileTarget& left,
+                                                              const FileTarget& right);
+
+// Whether a later target of one save duplicates an earlier one: two file
+// targets naming one file, or two host targets of the same provider object
+// with byte-equal resolved names. A file target never duplicates a host one.
+std::expected<bool, PublicationError> publication_targets_duplicate(const PublicationTarget& left,
+                                                                    const PublicationTarget& right);
+
+}  // namespace quelt
