@@ -1,7 +1,9 @@
-# g++ 12, the compiler of Debian 12, warns falsely at -O2 in two patterns of
+# g++ 12, the compiler of Debian 12, warns falsely at -O2 in three patterns of
 # its own standard library once the optimiser has inlined them into our code:
 #   restrict: std::string copying a short literal or a concatenation is taken
 #     for an overlapping copy (GCC PR 105329 and PR 105651, fixed in g++ 13);
+#   array-bounds: a vector growing from empty by emplace_back is taken for a
+#     write past an array of length 0;
 #   maybe-uninitialized: moving a std::optional or std::variant that holds a
 #     string or a small record reads the inactive member "uninitialised"
 #     (GCC PR 80635 and its duplicates).
@@ -19,7 +21,9 @@ set(quelt_gcc12_false_positives
   "src/adapters/parquet_source/compact.cc|maybe-uninitialized"
   "src/adapters/project_source/yaml_decode_diagnostics.cc|restrict"
   "src/adapters/submission_xml/define_tree.cc|restrict"
+  "src/facade/conditions.cc|array-bounds"
   "src/facade/issue_table.cc|maybe-uninitialized"
+  "src/r/test_hooks.cc|restrict"
   "tests/adapters/csv_artifact/csv_artifact_test.cc|maybe-uninitialized"
   "tests/adapters/lint/lint_files_test.cc|restrict"
   "tests/adapters/parquet_artifact/parquet_artifact_test.cc|maybe-uninitialized"

@@ -16,6 +16,7 @@
 #include "core/dataset/columnar/column_buffer_internal.h"
 #include "core/internal_error.h"
 #include "core/memory_advice.h"
+#include "core/stop_poll/stop_poll.h"
 
 namespace quelt {
 namespace {
@@ -634,7 +635,11 @@ void gather_columns_in_place(std::span<ColumnBuffer> columns, std::span<const st
         BufferVariant::DateTime, BufferVariant::Text, BufferVariant::AllMissing,
         BufferVariant::Owned}) {
     for (std::size_t c = 0; c < columns.size(); ++c) {
-      if (kinds[c] == kind) gather_column_in_place(columns[c], rows, shape, spare);
+      if (kinds[c] != kind) continue;
+      // Stopped: the columns left ungathered keep their rows, for a caller
+      // that drops them all.
+      if (stop_polled()) return;
+      gather_column_in_place(columns[c], rows, shape, spare);
     }
     spare.release(kind);
   }

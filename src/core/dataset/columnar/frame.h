@@ -293,7 +293,8 @@ void retain_marked_rows(Frame& frame, std::uint64_t first, std::span<const std::
 void release_row_bookkeeping(Frame& frame);
 // Ends the builder: the columns with the selected rows in selection order
 // (repeats allowed); the identity selection hands the columns over as they
-// are.
+// are. A stop asked of the thread's poll leaves some columns ungathered, for
+// a caller that then drops them.
 std::vector<ColumnBuffer> take_frame_rows(Frame&& frame, std::span<const std::uint64_t> selection);
 
 }  // namespace quelt

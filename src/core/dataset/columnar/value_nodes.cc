@@ -36,6 +36,7 @@
 #include "core/project_activation/activation.h"
 #include "core/project_calls/project_invocation.h"
 #include "core/result.h"
+#include "core/stop_poll/stop_poll.h"
 
 namespace quelt {
 namespace {
@@ -1311,6 +1312,12 @@ Diagnostic project_expression_failure(const EvaluationFailure& failure) {
 std::expected<ColumnBuffer, ExecutionError> evaluate_value_node(
     RunState& run, const ColumnEvaluationContext& context, std::uint32_t node_id,
     std::span<const std::uint64_t> rows, bool top_level) {
+  // A node over a whole table is milliseconds of work and one node may
+  // follow another for seconds: each is a place to stop.
+  if (rows.size() >= kStopPollRows && stop_polled()) {
+    run.interrupted = true;
+    return std::unexpected(ExecutionError(execution_failure::Stopped{}));
+  }
   const PlanValueNode& node = plan_node(run, node_id);
   switch (node.kind) {
     case ValueNodeKind::Literal:
