@@ -166,19 +166,25 @@ void XMLCALL count_start(void* data, const XML_Char*, const XML_Char**) {
   ++*static_cast<std::uint64_t*>(data);
 }
 void XMLCALL ignore_end(void*, const XML_Char*) {}
+void XMLCALL ignore_characters(void*, const XML_Char*, int) {}
 
-// A plain expat pass over the document in 64 KiB pieces, as the engine's
-// tokenizer feeds it; the elements counted. Negative when expat refuses it.
-double expat_pass_seconds(std::uint64_t& elements) {
+// A plain expat pass over the document in pieces of `piece` bytes (0: the
+// whole document at once), with or without expat's namespace processing;
+// handlers only count elements (and, when asked, take character data).
+// 64 KiB pieces without namespaces is how the engine's tokenizer feeds it.
+// Negative when expat refuses the document.
+double expat_pass_seconds(std::uint64_t& elements, std::size_t piece = 65536,
+                          bool namespaces = false, bool characters = false) {
   const std::string& document = snapshot().document;
   const auto start = std::chrono::steady_clock::now();
-  XML_Parser parser = XML_ParserCreate("UTF-8");
+  XML_Parser parser = namespaces ? XML_ParserCreateNS("UTF-8", '\x01') : XML_ParserCreate("UTF-8");
   XML_SetUserData(parser, &elements);
   XML_SetElementHandler(parser, count_start, ignore_end);
-  constexpr std::size_t kPiece = 65536;
+  if (characters) XML_SetCharacterDataHandler(parser, ignore_characters);
+  const std::size_t step = piece == 0 ? document.size() : piece;
   bool ok = true;
-  for (std::size_t at = 0; ok && at < document.size(); at += kPiece) {
-    const std::size_t count = std::min(kPiece, document.size() - at);
+  for (std::size_t at = 0; ok && at < document.size(); at += step) {
+    const std::size_t count = std::min(step, document.size() - at);
     ok = XML_Parse(parser, document.data() + at, static_cast<int>(count), XML_FALSE) ==
          XML_STATUS_OK;
   }
@@ -187,6 +193,32 @@ double expat_pass_seconds(std::uint64_t& elements) {
   const double seconds = seconds_since(start);
   return ok ? seconds : -1;
 }
+
+// Expat alone in the ways it can be fed: pieces of 64 KiB, 1 MiB or the
+// whole document (0), with or without its namespace processing (second
+// argument 1), character data taken. What the fastest of them reaches
+// bounds any reader built on expat.
+void BM_ExpatPass(benchmark::State& state) {
+  const auto piece = static_cast<std::size_t>(state.range(0)) * 1024;
+  std::uint64_t elements = 0;
+  for (auto _ : state) {
+    const double seconds = expat_pass_seconds(elements, piece, state.range(1) != 0, true);
+    if (seconds < 0) {
+      state.SkipWithError("expat refused the document");
+      return;
+    }
+    state.SetIterationTime(seconds);
+  }
+  benchmark::DoNotOptimize(elements);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * snapshot().document.size()));
+}
+BENCHMARK(BM_ExpatPass)
+    ->Args({64, 0})
+    ->Args({1024, 0})
+    ->Args({0, 0})
+    ->Args({64, 1})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 void BM_OdmAgainstExpatRatio(benchmark::State& state) {
   double engine = 0;

@@ -28,7 +28,9 @@ std::expected<void, OdmReadError> ClinicalItemTableBuilder::append(const Clinica
                                                                    std::int64_t ordinal) {
   if (rows_ >= limits_.rows)
     return std::unexpected(item_limit(OdmLimitResource::Rows, limits_.rows));
+  // One pass over the row for its limits, a second one to copy it.
   std::uint64_t row_bytes = 0;
+  bool batch_full = false;
   for (std::size_t column = 0; column < texts.size(); ++column) {
     const std::uint64_t n = texts[column] ? texts[column]->size() : 0;
     if (n > limits_.column_batch_bytes) {
@@ -36,26 +38,27 @@ std::expected<void, OdmReadError> ClinicalItemTableBuilder::append(const Clinica
                                         std::string(clinical_item_column_name(column))));
     }
     row_bytes += n;
+    batch_full |= batch_bytes_[column] + n > limits_.column_batch_bytes;
   }
   // Every value is at most the column limit, so the sum of 29 cannot wrap.
   if (row_bytes > limits_.text_bytes - std::min(text_bytes_, limits_.text_bytes)) {
     return std::unexpected(item_limit(OdmLimitResource::ItemText, limits_.text_bytes));
   }
-  for (std::size_t column = 0; column < texts.size(); ++column) {
-    const std::uint64_t n = texts[column] ? texts[column]->size() : 0;
-    if (batch_bytes_[column] + n > limits_.column_batch_bytes) {
-      close_batch();
-      break;
-    }
-  }
+  if (batch_full) close_batch();
   for (std::size_t column = 0; column < texts.size(); ++column) {
     Text& text = texts_[column];
     const std::optional<std::string_view>& value = texts[column];
-    if (value) {
-      text.bytes.append(*value);
+    const bool present = value.has_value();
+    if (present) {
+      text.bytes.append(value->data(), value->size());
       batch_bytes_[column] += value->size();
     }
-    text.validity.push(value.has_value());
+    if (present != run_present_[column] && presence_run_[column] > 0) {
+      text.validity.append_run(presence_run_[column], run_present_[column]);
+      presence_run_[column] = 0;
+    }
+    run_present_[column] = present;
+    ++presence_run_[column];
     text.offsets.push_back(text.bytes.size());
   }
   ordinals_.values.push_back(ordinal);
@@ -83,6 +86,13 @@ void ClinicalItemTableBuilder::reserve_rows(std::uint64_t expected) {
   advise_large_pages(ordinals_.values.data(), ordinals_.values.capacity() * sizeof(std::int64_t));
 }
 
+void ClinicalItemTableBuilder::flush_presence_runs() {
+  for (std::size_t column = 0; column < texts_.size(); ++column) {
+    texts_[column].validity.append_run(presence_run_[column], run_present_[column]);
+    presence_run_[column] = 0;
+  }
+}
+
 void ClinicalItemTableBuilder::close_batch() {
   batches_.push_back(batch_rows_);
   batch_rows_ = 0;
@@ -91,6 +101,7 @@ void ClinicalItemTableBuilder::close_batch() {
 
 std::expected<PublicTable, OdmReadError> ClinicalItemTableBuilder::finish() && {
   if (batch_rows_ != 0 || batches_.empty()) close_batch();
+  flush_presence_runs();
   std::vector<NamedPublicColumn> columns;
   columns.reserve(kClinicalItemColumnCount);
   for (std::size_t column = 0; column < texts_.size(); ++column) {

@@ -52,12 +52,17 @@ class ClinicalItemTableBuilder {
 
  private:
   void close_batch();
+  // Presence is kept per column as its current run of like entries and
+  // written to the column a run at a time.
+  void flush_presence_runs();
 
   ClinicalItemLimits limits_;
   std::array<Text, kClinicalItemTextColumns> texts_;
   IntValues ordinals_;
   std::vector<std::uint64_t> batches_;
   std::array<std::uint64_t, kClinicalItemTextColumns> batch_bytes_{};
+  std::array<std::uint64_t, kClinicalItemTextColumns> presence_run_{};
+  std::array<bool, kClinicalItemTextColumns> run_present_{};
   std::uint64_t batch_rows_ = 0;
   std::uint64_t rows_ = 0;
   std::uint64_t text_bytes_ = 0;

@@ -556,19 +556,38 @@ WalkStep ClinicalItemWalk::open_item_record(const XmlElement& element) {
   if (open_records_ == records_.size()) records_.emplace_back();
   ActiveItemRecord& record = records_[open_records_++];
   record.value_text.clear();
-  assign_text(record.item_oid, element.attribute_value("ItemOID"));
-  assign_text(record.value_attribute, element.attribute_value("Value"));
-  assign_text(record.is_null, element.attribute_value("IsNull"));
-  record.value_attribute_namespaced = false;
+  // One pass over the attributes: the first unnamespaced ItemOID, Value and
+  // IsNull, whether a namespaced Value is there, and the one namespaced
+  // ItemName (two are ambiguous).
+  std::optional<std::string_view> item_oid;
+  std::optional<std::string_view> value;
+  std::optional<std::string_view> is_null;
+  std::optional<std::string_view> item_name;
+  std::size_t item_names = 0;
+  bool value_namespaced = false;
   for (const XmlAttribute& attribute : element.attributes()) {
-    if (attribute.name_space && element.view(attribute.local_name) == "Value") {
-      record.value_attribute_namespaced = true;
-      break;
+    const std::string_view local = element.view(attribute.local_name);
+    if (attribute.name_space) {
+      if (local == "Value") {
+        value_namespaced = true;
+      } else if (local == "ItemName") {
+        ++item_names;
+        item_name = element.view(attribute.value);
+      }
+    } else if (local == "ItemOID") {
+      if (!item_oid) item_oid = element.view(attribute.value);
+    } else if (local == "Value") {
+      if (!value) value = element.view(attribute.value);
+    } else if (local == "IsNull") {
+      if (!is_null) is_null = element.view(attribute.value);
     }
   }
-  auto item_name = element.namespaced_attribute_value("ItemName");
-  record.item_name_ambiguous = !item_name.has_value();
-  record.item_name = item_name ? std::move(*item_name) : std::nullopt;
+  assign_text(record.item_oid, item_oid);
+  assign_text(record.value_attribute, value);
+  assign_text(record.is_null, is_null);
+  record.value_attribute_namespaced = value_namespaced;
+  record.item_name_ambiguous = item_names > 1;
+  assign_text(record.item_name, item_names == 1 ? item_name : std::nullopt);
   record.value_children = 0;
   record.value_child_namespaced = false;
   record.value_has_elements = false;

@@ -86,6 +86,7 @@ struct OdmXmlReader::ReaderState {
   std::string text;
   XmlElement element;
   std::vector<RawAttribute> raw_attributes;
+  XmlCheckedNames checked_names;
   XmlNamespaceState namespaces;
   std::uint64_t depth = 0;
   std::uint64_t text_bytes = 0;
@@ -111,7 +112,13 @@ std::expected<XmlEvent, OdmReadError> OdmXmlReader::ReaderState::next() {
         return std::unexpected(malformed(std::string(kExtraContent), position));
       }
       namespaces.push_scope();
-      if (auto fault = read_xml_start_tag(token.bytes, element, raw_attributes, namespaces)) {
+      // The tokenizer's reading of the tag stands for the raw bytes unless a
+      // reference or the size of a value could make the two differ.
+      const bool parsed = token.bytes.size() <= kXmlTokenLimit &&
+                          token.bytes.find('&') == std::string_view::npos;
+      if (auto fault = parsed ? read_xml_parsed_start_tag(token.name, token.attributes, element,
+                                                          raw_attributes, namespaces, checked_names)
+                              : read_xml_start_tag(token.bytes, element, raw_attributes, namespaces)) {
         return std::unexpected(markup_failure(std::move(*fault), position));
       }
       if (depth >= max_depth) {

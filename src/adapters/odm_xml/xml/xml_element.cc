@@ -46,6 +46,24 @@ XmlMarkupFault namespace_limit() {
 
 }  // namespace
 
+// The writing side of an element: both readings of a start tag fill it.
+struct XmlStartTagWriter {
+  static std::string& text(XmlElement& element) { return element.text_; }
+  static void set_qualified_name(XmlElement& element, XmlTextRange range) {
+    element.qualified_name_ = range;
+  }
+  static void clear(XmlElement& element, std::vector<RawAttribute>& raw_attributes) {
+    element.text_.clear();
+    element.attributes_.clear();
+    element.name_space_.reset();
+    element.local_name_ = {};
+    raw_attributes.clear();
+  }
+  static std::optional<XmlMarkupFault> resolve(QualifiedName element_qname, XmlElement& element,
+                                               std::vector<RawAttribute>& raw_attributes,
+                                               XmlNamespaceState& namespaces);
+};
+
 std::optional<std::string_view> XmlElement::name_space() const {
   if (!name_space_) return std::nullopt;
   return std::string_view(*name_space_);
@@ -73,15 +91,154 @@ std::expected<std::optional<std::string>, OdmReadError> XmlElement::namespaced_a
   return found;
 }
 
+// The repeat checks and the namespaces of a start tag whose names and values
+// are in `element` and `raw_attributes`.
+std::optional<XmlMarkupFault> XmlStartTagWriter::resolve(QualifiedName element_qname,
+                                                         XmlElement& element,
+                                                         std::vector<RawAttribute>& raw_attributes,
+                                                         XmlNamespaceState& namespaces) {
+  const std::string_view element_name = element.qualified_name();
+  const auto raw_name = [&](std::size_t index) { return element.view(raw_attributes[index].name); };
+  if (auto repeat = first_repeat<std::string_view>(raw_attributes.size(), raw_name)) {
+    return XmlMarkupFault{"attribute " + std::string(raw_name(*repeat)) + " is repeated"};
+  }
+
+  // Declarations first, in document order: they apply to the element's own
+  // name and attributes.
+  for (const RawAttribute& raw : raw_attributes) {
+    const std::string_view name = element.view(raw.name);
+    const std::string_view value = element.view(raw.value);
+    const bool reserved = value == kXmlnsNamespace || value == kXmlNamespace;
+    if (!raw.has_prefix && name == "xmlns") {
+      if (reserved) return XmlMarkupFault{"the default namespace cannot be " + std::string(value)};
+      if (!value.empty() && !check_uri_reference(value)) {
+        return XmlMarkupFault{"namespace " + quoted_xml_name(value) + " is not a valid URI"};
+      }
+      if (namespaces.binding_count() >= kXmlNamespaceBindingLimit) return namespace_limit();
+      namespaces.bind(std::nullopt, value);
+    } else if (raw.has_prefix && name.substr(0, raw.prefix_length) == "xmlns") {
+      const std::string_view prefix = name.substr(raw.prefix_length + 1);
+      if (prefix == "xml") {
+        if (value != kXmlNamespace) {
+          return XmlMarkupFault{std::string("the xml prefix cannot be bound to another namespace")};
+        }
+        continue;
+      }
+      if (prefix == "xmlns") return XmlMarkupFault{std::string("the xmlns prefix cannot be declared")};
+      if (reserved) {
+        return XmlMarkupFault{"namespace prefix " + std::string(prefix) + " cannot be bound to " +
+                              std::string(value)};
+      }
+      if (value.empty()) {
+        return XmlMarkupFault{"namespace prefix " + std::string(prefix) + " cannot be undeclared"};
+      }
+      if (!check_uri_reference(value)) {
+        return XmlMarkupFault{"namespace " + quoted_xml_name(value) + " is not a valid URI"};
+      }
+      if (namespaces.binding_count() >= kXmlNamespaceBindingLimit) return namespace_limit();
+      namespaces.bind(prefix, value);
+    }
+  }
+
+  static const SharedNamespace kXmlNamespaceName =
+      std::make_shared<const std::string>(kXmlNamespace);
+  const auto resolve_prefix = [&](std::string_view prefix,
+                                  SharedNamespace& out) -> std::optional<XmlMarkupFault> {
+    if (prefix == "xml") {
+      out = kXmlNamespaceName;
+      return std::nullopt;
+    }
+    const SharedNamespace* bound = namespaces.lookup_prefix(prefix);
+    if (bound == nullptr) {
+      return XmlMarkupFault{"namespace prefix " + std::string(prefix) + " is not defined"};
+    }
+    out = *bound;
+    return std::nullopt;
+  };
+
+  if (element_qname.has_prefix) {
+    const std::string_view prefix = element_name.substr(0, element_qname.prefix_length);
+    if (prefix == "xmlns") {
+      return XmlMarkupFault{std::string("element names cannot use the reserved prefix xmlns")};
+    }
+    if (auto fault = resolve_prefix(prefix, element.name_space_)) return fault;
+    element.local_name_ = {element_qname.prefix_length + 1,
+                           element_name.size() - element_qname.prefix_length - 1};
+  } else {
+    element.name_space_ = namespaces.default_namespace();
+    element.local_name_ = {0, element_name.size()};
+  }
+
+  bool any_namespaced = false;
+  for (const RawAttribute& raw : raw_attributes) {
+    const std::string_view name = element.view(raw.name);
+    XmlAttribute attribute;
+    attribute.value = raw.value;
+    if (raw.has_prefix) {
+      const std::string_view prefix = name.substr(0, raw.prefix_length);
+      if (prefix == "xmlns") continue;
+      if (auto fault = resolve_prefix(prefix, attribute.name_space)) return fault;
+      attribute.local_name = {raw.name.begin + raw.prefix_length + 1,
+                              raw.name.length - raw.prefix_length - 1};
+      any_namespaced = true;
+    } else {
+      if (name == "xmlns") continue;
+      attribute.local_name = raw.name;
+    }
+    element.attributes_.push_back(std::move(attribute));
+  }
+
+  // Without a namespaced attribute the expanded names are the names as
+  // written, which are already known to differ.
+  if (!any_namespaced) return std::nullopt;
+  const auto& attributes = element.attributes_;
+  const auto same_expanded_name = [&](std::size_t a, std::size_t b) {
+    const SharedNamespace& first = attributes[a].name_space;
+    const SharedNamespace& second = attributes[b].name_space;
+    const bool same_namespace =
+        first == second || (first && second && *first == *second);
+    return same_namespace &&
+           element.view(attributes[a].local_name) == element.view(attributes[b].local_name);
+  };
+  std::optional<std::size_t> repeat;
+  if (attributes.size() <= kPairwiseRepeatCheck) {
+    for (std::size_t later = 1; later < attributes.size() && !repeat; ++later) {
+      for (std::size_t earlier = 0; earlier < later; ++earlier) {
+        if (same_expanded_name(earlier, later)) {
+          repeat = later;
+          break;
+        }
+      }
+    }
+  } else {
+    // Expanded names as one key each: the namespace (or a mark for none), a
+    // NUL, which no namespace name holds, and the local name.
+    std::vector<std::string> keys;
+    keys.reserve(attributes.size());
+    for (const XmlAttribute& attribute : attributes) {
+      std::string key = attribute.name_space ? "+" + *attribute.name_space : std::string("-");
+      key.push_back('\0');
+      key.append(element.view(attribute.local_name));
+      keys.push_back(std::move(key));
+    }
+    repeat = first_repeat<std::string_view>(
+        keys.size(), [&keys](std::size_t index) -> std::string_view { return keys[index]; });
+  }
+  if (repeat) {
+    const XmlAttribute& attribute = attributes[*repeat];
+    return XmlMarkupFault{"attribute " + std::string(element.view(attribute.local_name)) +
+                          " in namespace " +
+                          (attribute.name_space ? *attribute.name_space : std::string("(none)")) +
+                          " is repeated"};
+  }
+  return std::nullopt;
+}
+
 std::optional<XmlMarkupFault> read_xml_start_tag(std::string_view tag, XmlElement& element,
                                                  std::vector<RawAttribute>& raw_attributes,
                                                  XmlNamespaceState& namespaces) {
-  std::string& text = element.text_;
-  text.clear();
-  element.attributes_.clear();
-  element.name_space_.reset();
-  element.local_name_ = {};
-  raw_attributes.clear();
+  std::string& text = XmlStartTagWriter::text(element);
+  XmlStartTagWriter::clear(element, raw_attributes);
 
   std::size_t position = 0;
   while (position < tag.size() && !is_xml_whitespace(tag[position])) ++position;
@@ -90,7 +247,7 @@ std::optional<XmlMarkupFault> read_xml_start_tag(std::string_view tag, XmlElemen
   if (auto fault = as_fault(element_check)) return fault;
   const auto element_qname = std::get<QualifiedName>(element_check);
   text.append(element_name);
-  element.qualified_name_ = {0, element_name.size()};
+  XmlStartTagWriter::set_qualified_name(element, {0, element_name.size()});
 
   for (;;) {
     const std::size_t before = position;
@@ -164,135 +321,52 @@ std::optional<XmlMarkupFault> read_xml_start_tag(std::string_view tag, XmlElemen
     position = close + 1;
   }
 
-  const auto raw_name = [&](std::size_t index) { return element.view(raw_attributes[index].name); };
-  if (auto repeat = first_repeat<std::string_view>(raw_attributes.size(), raw_name)) {
-    return XmlMarkupFault{"attribute " + std::string(raw_name(*repeat)) + " is repeated"};
-  }
+  return XmlStartTagWriter::resolve(element_qname, element, raw_attributes, namespaces);
+}
 
-  // Declarations first, in document order: they apply to the element's own
-  // name and attributes.
-  for (const RawAttribute& raw : raw_attributes) {
-    const std::string_view name = element.view(raw.name);
-    const std::string_view value = element.view(raw.value);
-    const bool reserved = value == kXmlnsNamespace || value == kXmlNamespace;
-    if (!raw.has_prefix && name == "xmlns") {
-      if (reserved) return XmlMarkupFault{"the default namespace cannot be " + std::string(value)};
-      if (!value.empty() && !check_uri_reference(value)) {
-        return XmlMarkupFault{"namespace " + quoted_xml_name(value) + " is not a valid URI"};
-      }
-      if (namespaces.binding_count() >= kXmlNamespaceBindingLimit) return namespace_limit();
-      namespaces.bind(std::nullopt, value);
-    } else if (raw.has_prefix && name.substr(0, raw.prefix_length) == "xmlns") {
-      const std::string_view prefix = name.substr(raw.prefix_length + 1);
-      if (prefix == "xml") {
-        if (value != kXmlNamespace) {
-          return XmlMarkupFault{std::string("the xml prefix cannot be bound to another namespace")};
-        }
-        continue;
-      }
-      if (prefix == "xmlns") return XmlMarkupFault{std::string("the xmlns prefix cannot be declared")};
-      if (reserved) {
-        return XmlMarkupFault{"namespace prefix " + std::string(prefix) + " cannot be bound to " +
-                              std::string(value)};
-      }
-      if (value.empty()) {
-        return XmlMarkupFault{"namespace prefix " + std::string(prefix) + " cannot be undeclared"};
-      }
-      if (!check_uri_reference(value)) {
-        return XmlMarkupFault{"namespace " + quoted_xml_name(value) + " is not a valid URI"};
-      }
-      if (namespaces.binding_count() >= kXmlNamespaceBindingLimit) return namespace_limit();
-      namespaces.bind(prefix, value);
-    }
+std::variant<QualifiedName, XmlMarkupFault> XmlCheckedNames::check(std::string_view name,
+                                                                   std::string_view kind) {
+  if (name.empty() || name.size() > kLongestKept) return check_qualified_name(name, kind);
+  const std::size_t index =
+      (name.size() * 131 + static_cast<unsigned char>(name.front()) * 31 +
+       static_cast<unsigned char>(name.back())) % kSlots;
+  Slot& slot = slots_[index];
+  if (slot.name == name) return slot.parts;
+  auto checked = check_qualified_name(name, kind);
+  if (const auto* parts = std::get_if<QualifiedName>(&checked)) {
+    slot.name.assign(name);
+    slot.parts = *parts;
   }
+  return checked;
+}
 
-  static const SharedNamespace kXmlNamespaceName =
-      std::make_shared<const std::string>(kXmlNamespace);
-  const auto resolve_prefix = [&](std::string_view prefix,
-                                  SharedNamespace& out) -> std::optional<XmlMarkupFault> {
-    if (prefix == "xml") {
-      out = kXmlNamespaceName;
-      return std::nullopt;
-    }
-    const SharedNamespace* bound = namespaces.lookup_prefix(prefix);
-    if (bound == nullptr) {
-      return XmlMarkupFault{"namespace prefix " + std::string(prefix) + " is not defined"};
-    }
-    out = *bound;
-    return std::nullopt;
-  };
-
-  if (element_qname.has_prefix) {
-    const std::string_view prefix = element_name.substr(0, element_qname.prefix_length);
-    if (prefix == "xmlns") {
-      return XmlMarkupFault{std::string("element names cannot use the reserved prefix xmlns")};
-    }
-    if (auto fault = resolve_prefix(prefix, element.name_space_)) return fault;
-    element.local_name_ = {element_qname.prefix_length + 1,
-                           element_name.size() - element_qname.prefix_length - 1};
-  } else {
-    element.name_space_ = namespaces.default_namespace();
-    element.local_name_ = {0, element_name.size()};
+std::optional<XmlMarkupFault> read_xml_parsed_start_tag(std::string_view name,
+                                                        std::span<const XmlTokenAttribute> attributes,
+                                                        XmlElement& element,
+                                                        std::vector<RawAttribute>& raw_attributes,
+                                                        XmlNamespaceState& namespaces,
+                                                        XmlCheckedNames& checked_names) {
+  std::string& text = XmlStartTagWriter::text(element);
+  XmlStartTagWriter::clear(element, raw_attributes);
+  auto element_check = checked_names.check(name, "element");
+  if (auto fault = as_fault(element_check)) return fault;
+  const auto element_qname = std::get<QualifiedName>(element_check);
+  text.append(name);
+  XmlStartTagWriter::set_qualified_name(element, {0, name.size()});
+  for (const XmlTokenAttribute& attribute : attributes) {
+    auto name_check = checked_names.check(attribute.name, "attribute");
+    if (auto fault = as_fault(name_check)) return fault;
+    const auto qname = std::get<QualifiedName>(name_check);
+    RawAttribute raw;
+    raw.has_prefix = qname.has_prefix;
+    raw.prefix_length = qname.prefix_length;
+    raw.name = {text.size(), attribute.name.size()};
+    text.append(attribute.name);
+    raw.value = {text.size(), attribute.value.size()};
+    text.append(attribute.value);
+    raw_attributes.push_back(raw);
   }
-
-  for (const RawAttribute& raw : raw_attributes) {
-    const std::string_view name = element.view(raw.name);
-    XmlAttribute attribute;
-    attribute.value = raw.value;
-    if (raw.has_prefix) {
-      const std::string_view prefix = name.substr(0, raw.prefix_length);
-      if (prefix == "xmlns") continue;
-      if (auto fault = resolve_prefix(prefix, attribute.name_space)) return fault;
-      attribute.local_name = {raw.name.begin + raw.prefix_length + 1,
-                              raw.name.length - raw.prefix_length - 1};
-    } else {
-      if (name == "xmlns") continue;
-      attribute.local_name = raw.name;
-    }
-    element.attributes_.push_back(std::move(attribute));
-  }
-
-  const auto& attributes = element.attributes_;
-  const auto same_expanded_name = [&](std::size_t a, std::size_t b) {
-    const SharedNamespace& first = attributes[a].name_space;
-    const SharedNamespace& second = attributes[b].name_space;
-    const bool same_namespace =
-        first == second || (first && second && *first == *second);
-    return same_namespace &&
-           element.view(attributes[a].local_name) == element.view(attributes[b].local_name);
-  };
-  std::optional<std::size_t> repeat;
-  if (attributes.size() <= kPairwiseRepeatCheck) {
-    for (std::size_t later = 1; later < attributes.size() && !repeat; ++later) {
-      for (std::size_t earlier = 0; earlier < later; ++earlier) {
-        if (same_expanded_name(earlier, later)) {
-          repeat = later;
-          break;
-        }
-      }
-    }
-  } else {
-    // Expanded names as one key each: the namespace (or a mark for none), a
-    // NUL, which no namespace name holds, and the local name.
-    std::vector<std::string> keys;
-    keys.reserve(attributes.size());
-    for (const XmlAttribute& attribute : attributes) {
-      std::string key = attribute.name_space ? "+" + *attribute.name_space : std::string("-");
-      key.push_back('\0');
-      key.append(element.view(attribute.local_name));
-      keys.push_back(std::move(key));
-    }
-    repeat = first_repeat<std::string_view>(
-        keys.size(), [&keys](std::size_t index) -> std::string_view { return keys[index]; });
-  }
-  if (repeat) {
-    const XmlAttribute& attribute = attributes[*repeat];
-    return XmlMarkupFault{"attribute " + std::string(element.view(attribute.local_name)) +
-                          " in namespace " +
-                          (attribute.name_space ? *attribute.name_space : std::string("(none)")) +
-                          " is repeated"};
-  }
-  return std::nullopt;
+  return XmlStartTagWriter::resolve(element_qname, element, raw_attributes, namespaces);
 }
 
 }  // namespace quelt

@@ -4,15 +4,18 @@
 // tag lives in one text buffer, reused from tag to tag.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "adapters/odm_xml/xml/xml_names.h"
 #include "adapters/odm_xml/xml/xml_namespaces.h"
+#include "adapters/odm_xml/xml/xml_tokenizer.h"
 #include "core/odm_source/odm_read_error.h"
 
 namespace quelt {
@@ -55,9 +58,7 @@ class XmlElement {
       std::string_view local_name) const;
 
  private:
-  friend std::optional<XmlMarkupFault> read_xml_start_tag(std::string_view, XmlElement&,
-                                                          std::vector<RawAttribute>&,
-                                                          XmlNamespaceState&);
+  friend struct XmlStartTagWriter;
   std::string text_;
   std::vector<XmlAttribute> attributes_;
   SharedNamespace name_space_;
@@ -75,5 +76,32 @@ inline std::string_view element_local_name(const XmlElement& element) {
 std::optional<XmlMarkupFault> read_xml_start_tag(std::string_view tag, XmlElement& element,
                                                  std::vector<RawAttribute>& raw_attributes,
                                                  XmlNamespaceState& namespaces);
+// Names found valid before, so that the names repeated from tag to tag are
+// checked once: a small table by length and end characters, a name per slot.
+class XmlCheckedNames {
+ public:
+  // As check_qualified_name.
+  std::variant<QualifiedName, XmlMarkupFault> check(std::string_view name, std::string_view kind);
+
+ private:
+  struct Slot {
+    std::string name;
+    QualifiedName parts;
+  };
+  static constexpr std::size_t kSlots = 64;
+  static constexpr std::size_t kLongestKept = 64;
+  std::array<Slot, kSlots> slots_;
+};
+
+// The same from a tag the tokenizer has already read: its qualified name and
+// its attributes, values normalised. Only for a tag whose raw bytes hold no
+// reference and are within the token limit (so that no value can pass it):
+// the two readings then agree.
+std::optional<XmlMarkupFault> read_xml_parsed_start_tag(std::string_view name,
+                                                        std::span<const XmlTokenAttribute> attributes,
+                                                        XmlElement& element,
+                                                        std::vector<RawAttribute>& raw_attributes,
+                                                        XmlNamespaceState& namespaces,
+                                                        XmlCheckedNames& checked_names);
 
 }  // namespace quelt

@@ -116,6 +116,18 @@ struct XmlTokenizer::TokenizerState {
     std::size_t begin = 0;  // into the arena
     std::size_t length = 0;
     std::size_t target_length = 0;
+    // A start tag's name, and its attributes in `attribute_ranges`.
+    std::size_t name_begin = 0;
+    std::size_t name_length = 0;
+    std::size_t first_attribute = 0;
+    std::size_t attribute_count = 0;
+  };
+  // An attribute's name and value in the arena.
+  struct AttributeRange {
+    std::size_t name_begin = 0;
+    std::size_t name_length = 0;
+    std::size_t value_begin = 0;
+    std::size_t value_length = 0;
   };
 
   explicit TokenizerState(XmlByteSource input) : source(std::move(input)) {
@@ -191,7 +203,7 @@ struct XmlTokenizer::TokenizerState {
     queue(kind, offset, offset, bytes);
   }
 
-  static void XMLCALL on_start(void* user_data, const XML_Char*, const XML_Char**) {
+  static void XMLCALL on_start(void* user_data, const XML_Char* name, const XML_Char** attributes) {
     TokenizerState& s = of(user_data);
     const std::string_view raw = s.raw_event();
     const std::uint64_t offset = s.event_offset();
@@ -199,10 +211,28 @@ struct XmlTokenizer::TokenizerState {
     std::string_view tag = raw.size() >= 2 ? raw.substr(1, raw.size() - 2) : std::string_view();
     if (!tag.empty() && tag.back() == '/') tag.remove_suffix(1);
     s.queue(XmlTokenKind::StartTag, offset, offset + 1, tag);
-    // The qualified name as written runs to the first whitespace.
-    std::size_t name_length = 0;
-    while (name_length < tag.size() && !is_xml_whitespace(tag[name_length])) ++name_length;
-    s.open_elements.emplace_back(tag.substr(0, name_length));
+    // Expat's own reading of the tag, names as written (the parser does not
+    // process namespaces) and values normalised.
+    QueuedToken& token = s.tokens.back();
+    const std::string_view element_name(name);
+    token.name_begin = s.arena.size();
+    token.name_length = element_name.size();
+    s.arena.append(element_name);
+    token.first_attribute = s.attribute_ranges.size();
+    for (const XML_Char** at = attributes; *at != nullptr; at += 2) {
+      const std::string_view attribute_name(at[0]);
+      const std::string_view value(at[1]);
+      AttributeRange range;
+      range.name_begin = s.arena.size();
+      range.name_length = attribute_name.size();
+      s.arena.append(attribute_name);
+      range.value_begin = s.arena.size();
+      range.value_length = value.size();
+      s.arena.append(value);
+      s.attribute_ranges.push_back(range);
+    }
+    token.attribute_count = s.attribute_ranges.size() - token.first_attribute;
+    s.open_elements.emplace_back(element_name);
   }
 
   static void XMLCALL on_end(void* user_data, const XML_Char*) {
@@ -297,6 +327,7 @@ struct XmlTokenizer::TokenizerState {
   void parse_next_chunk() {
     tokens.clear();
     arena.clear();
+    attribute_ranges.clear();
     next_token = 0;
     if (parser == nullptr) {
       // Expat could not allocate its parser within the budget.
@@ -405,7 +436,10 @@ struct XmlTokenizer::TokenizerState {
   XmlTokenizerExpatBudget budget;
   XML_Parser parser = nullptr;
   std::vector<QueuedToken> tokens;
+  std::vector<AttributeRange> attribute_ranges;
   std::string arena;
+  // The attributes of the start tag handed out last.
+  std::vector<XmlTokenAttribute> current_attributes;
   std::size_t next_token = 0;
   std::vector<std::string> open_elements;
   std::optional<XmlTokenizerFault> fault;
@@ -446,8 +480,19 @@ std::expected<XmlToken, XmlTokenizerFault> XmlTokenizer::next() {
   token.kind = queued.kind;
   token.markup_offset = queued.markup_offset;
   token.content_offset = queued.content_offset;
-  token.bytes = std::string_view(s.arena).substr(queued.begin, queued.length);
+  const std::string_view arena(s.arena);
+  token.bytes = arena.substr(queued.begin, queued.length);
   token.target_length = queued.target_length;
+  if (queued.kind == XmlTokenKind::StartTag) {
+    token.name = arena.substr(queued.name_begin, queued.name_length);
+    s.current_attributes.clear();
+    for (std::size_t index = 0; index < queued.attribute_count; ++index) {
+      const TokenizerState::AttributeRange& range = s.attribute_ranges[queued.first_attribute + index];
+      s.current_attributes.push_back(XmlTokenAttribute{arena.substr(range.name_begin, range.name_length),
+                                                       arena.substr(range.value_begin, range.value_length)});
+    }
+    token.attributes = s.current_attributes;
+  }
   return token;
 }
 

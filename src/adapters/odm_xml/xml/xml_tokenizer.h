@@ -11,6 +11,7 @@
 #include <expected>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -34,6 +35,14 @@ enum class XmlTokenKind : std::uint8_t {
   EndOfInput,
 };
 
+// An attribute of a start tag as the tokenizer read it: the name as written,
+// the value with line ends and white space normalised and references
+// resolved.
+struct XmlTokenAttribute {
+  std::string_view name;
+  std::string_view value;
+};
+
 // Offsets count the input as the tokenizer reads it: a leading byte-order
 // mark is skipped and not counted.
 struct XmlToken {
@@ -42,6 +51,9 @@ struct XmlToken {
   std::uint64_t content_offset = 0;  // where `bytes` begin
   std::string_view bytes;
   std::size_t target_length = 0;  // of a processing instruction
+  // A start tag's qualified name and attributes, in document order.
+  std::string_view name;
+  std::span<const XmlTokenAttribute> attributes;
 };
 
 struct XmlTokenizerFault {

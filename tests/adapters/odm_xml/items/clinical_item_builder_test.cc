@@ -111,6 +111,37 @@ TEST(ClinicalItemBuilder, ReservedRoomKeepsCellsAndLimits) {
   }
 }
 
+// Presence in runs of every length around a bitmap word, across batch cuts
+// and around a refused row: each cell as it was appended.
+TEST(ClinicalItemBuilder, PresenceRunsKeepEveryCell) {
+  ClinicalItemLimits limits;
+  limits.batch_rows = 50;
+  limits.column_batch_bytes = 1000;
+  ClinicalItemTableBuilder builder(limits);
+  std::vector<bool> present;
+  for (const std::size_t run : {1u, 1u, 63u, 64u, 65u, 2u, 130u, 1u}) {
+    const bool value = present.empty() || !present.back();
+    present.insert(present.end(), run, value);
+  }
+  const std::string too_long(1001, 'x');
+  for (std::size_t row = 0; row < present.size(); ++row) {
+    if (row == 200) {
+      EXPECT_FALSE(builder.append(item_row("v", 5, too_long), 0));
+    }
+    const auto cell = present[row] ? std::optional<std::string_view>("p") : std::nullopt;
+    ASSERT_TRUE(builder.append(item_row("v", 5, cell), static_cast<std::int64_t>(row)));
+  }
+  auto table = std::move(builder).finish();
+  ASSERT_TRUE(table.has_value());
+  ASSERT_EQ(table->rows(), present.size());
+  for (std::size_t row = 0; row < present.size(); ++row) {
+    EXPECT_EQ(text_cell_at(table->columns()[5].text(), row),
+              present[row] ? std::optional<std::string_view>("p") : std::nullopt)
+        << row;
+  }
+  EXPECT_FALSE(table->columns()[0].text().validity.has_words());
+}
+
 // The row limit: the last admitted row and the first refused one; a refused
 // row leaves the builder as it was.
 TEST(ClinicalItemBuilder, RowLimitRefusesTheNextRow) {
