@@ -10,8 +10,8 @@
 #include "core/diagnostic/diagnostic.h"
 #include "core/diagnostic/engine_refusal.h"
 #include "core/document/document.h"
-#include "core/file/path_components.h"
 #include "core/document_decoding/path_recorder.h"
+#include "core/file/path_components.h"
 #include "core/internal_error.h"
 
 namespace quelt {
