@@ -238,18 +238,9 @@ std::expected<FileResolver::Candidate, ResourceFailure> FileResolver::walk_decla
     const auto split = split_path_components(std::string("/").append(declared), false);
     segments = split->components;
   }
-  for (std::string& segment : segments) {
-    switch (path_component_kind(segment)) {
-      case PathComponentKind::Empty:
-        return port_failure(ResourceFailureKind::InvalidPath);
-      case PathComponentKind::Current:
-        break;
-      case PathComponentKind::Parent:
-        if (!full.components.empty()) full.components.pop_back();
-        break;
-      case PathComponentKind::Name:
-        full.components.push_back(std::move(segment));
-        break;
+  for (const std::string& segment : segments) {
+    if (!step_path_components(full.components, segment)) {
+      return port_failure(ResourceFailureKind::InvalidPath);
     }
   }
 

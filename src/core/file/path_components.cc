@@ -25,6 +25,22 @@ PathComponentKind path_component_kind(std::string_view component) {
   return PathComponentKind::Name;
 }
 
+bool step_path_components(std::vector<std::string>& names, std::string_view component) {
+  switch (path_component_kind(component)) {
+    case PathComponentKind::Empty:
+      return false;
+    case PathComponentKind::Current:
+      break;
+    case PathComponentKind::Parent:
+      if (!names.empty()) names.pop_back();
+      break;
+    case PathComponentKind::Name:
+      names.emplace_back(component);
+      break;
+  }
+  return true;
+}
+
 bool has_parent_component(std::string_view text) {
   const std::vector<std::string_view> components = slash_components(text);
   return std::ranges::any_of(components, [](std::string_view component) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -26,6 +27,12 @@ PathComponentKind path_component_kind(std::string_view component);
 inline bool is_name_component(std::string_view component) {
   return path_component_kind(component) == PathComponentKind::Name;
 }
+
+// Steps a list of names by one component of a relative path: "." leaves it,
+// ".." drops its last name (nothing at the top), a name is appended. An
+// empty component changes nothing and answers false: callers skip it or
+// refuse the path.
+bool step_path_components(std::vector<std::string>& names, std::string_view component);
 
 // Whether any "/"-separated component of the text is "..".
 bool has_parent_component(std::string_view text);

@@ -151,18 +151,9 @@ std::optional<std::string> join_resource_path(std::string_view base, std::string
       }
     }
   }
+  // Empty segments are skipped.
   for (std::string_view segment : slash_components(declared)) {
-    switch (path_component_kind(segment)) {
-      case PathComponentKind::Empty:
-      case PathComponentKind::Current:
-        break;
-      case PathComponentKind::Parent:
-        if (!segments.empty()) segments.pop_back();
-        break;
-      case PathComponentKind::Name:
-        segments.emplace_back(segment);
-        break;
-    }
+    step_path_components(segments, segment);
   }
   return join_path_components(ResourcePath{"", std::move(segments)});
 }

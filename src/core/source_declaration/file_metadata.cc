@@ -39,18 +39,9 @@ std::expected<std::string, DeclaredPathRebaseFailure> rebase_declared_path(std::
   }
 
   ResourcePath resolved = *declaring;
+  // Empty segments are skipped.
   for (std::string_view segment : slash_components(path)) {
-    switch (path_component_kind(segment)) {
-      case PathComponentKind::Empty:
-      case PathComponentKind::Current:
-        break;
-      case PathComponentKind::Parent:
-        if (!resolved.components.empty()) resolved.components.pop_back();
-        break;
-      case PathComponentKind::Name:
-        resolved.components.emplace_back(segment);
-        break;
-    }
+    step_path_components(resolved.components, segment);
   }
 
   if (path_roots_equal(resolved.root, target->root)) {

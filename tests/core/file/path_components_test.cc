@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -30,6 +31,16 @@ TEST(PathComponents, KindsAndParentSearch) {
   EXPECT_TRUE(has_parent_component("a/.."));
   EXPECT_FALSE(has_parent_component("a/./b"));
   EXPECT_FALSE(has_parent_component("a/...b/..c"));
+}
+
+TEST(PathComponents, StepsANameListByOneComponent) {
+  std::vector<std::string> names = {"a"};
+  for (std::string_view component : {"b", ".", "..", "..", "..", "c"}) {
+    EXPECT_TRUE(step_path_components(names, component)) << component;
+  }
+  EXPECT_EQ(names, std::vector<std::string>{"c"});
+  EXPECT_FALSE(step_path_components(names, ""));
+  EXPECT_EQ(names, std::vector<std::string>{"c"});
 }
 
 }  // namespace

@@ -1256,13 +1256,12 @@ std::optional<TruthColumn> evaluate_truth_column(const PreparedExpression& prepa
                                                  const NameColumnSource& names,
                                                  std::span<const std::uint64_t> rows,
                                                  RunBuffers& scratch) {
-  return on_column_path(prepared, names, rows, scratch, ColumnNodeRole::Truth, true,
-                        [](ColumnEvaluation& evaluation, NodeIndex root) {
-                          TruthColumn column;
-                          column.values = evaluation.truth(root);
-                          column.unsure = evaluation.take_unsure();
-                          return std::optional<TruthColumn>(std::move(column));
-                        });
+  return on_column_path(
+      prepared, names, rows, scratch, ColumnNodeRole::Truth, true,
+      [](ColumnEvaluation& evaluation, NodeIndex root) {
+        // Braces evaluate in order: the values, then their unsure marks.
+        return std::optional(TruthColumn{evaluation.truth(root), evaluation.take_unsure()});
+      });
 }
 
 std::optional<TruthWords> evaluate_truth_words(const PreparedExpression& prepared,
@@ -1287,13 +1286,11 @@ std::optional<NumberColumn> evaluate_number_column(const PreparedExpression& pre
                                                    const NameColumnSource& names,
                                                    std::span<const std::uint64_t> rows,
                                                    RunBuffers& scratch) {
-  return on_column_path(prepared, names, rows, scratch, ColumnNodeRole::Number, true,
-                        [](ColumnEvaluation& evaluation, NodeIndex root) {
-                          NumberColumn column;
-                          column.values = evaluation.number(root);
-                          column.unsure = evaluation.take_unsure();
-                          return std::optional<NumberColumn>(std::move(column));
-                        });
+  return on_column_path(
+      prepared, names, rows, scratch, ColumnNodeRole::Number, true,
+      [](ColumnEvaluation& evaluation, NodeIndex root) {
+        return std::optional(NumberColumn{evaluation.number(root), evaluation.take_unsure()});
+      });
 }
 
 std::optional<FloatColumn> evaluate_float_column(const PreparedExpression& prepared,
