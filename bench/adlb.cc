@@ -57,6 +57,7 @@
 #include "core/dataset/columnar/column_buffer.h"
 #include "core/diagnostic/catalogue.h"
 #include "core/diagnostic/record_text.h"
+#include "core/large_blocks.h"
 #include "core/specification/plan_error.h"
 #include "core/specification_run/dataset_run.h"
 #include "core/specification_run/function_binding.h"
@@ -310,6 +311,7 @@ void BM_AdlbRun(benchmark::State& state) {
   for (auto _ : state) {
     rusage before{};
     getrusage(RUSAGE_SELF, &before);
+    const LargeBlockCounts blocks_before = large_block_counts();
     const auto start = std::chrono::steady_clock::now();
     FileEntryPreparation outcome = prepare_file_entry({entry_path, {}, {}, {}});
     const std::chrono::duration<double> entry_wall = std::chrono::steady_clock::now() - start;
@@ -349,6 +351,12 @@ void BM_AdlbRun(benchmark::State& state) {
                 usage.ru_majflt - before.ru_majflt);
     const double peak_mb = static_cast<double>(usage.ru_maxrss) / 1024.0;  // ru_maxrss is in KiB
     const double output_mb = static_cast<double>(output_bytes) / (1024.0 * 1024.0);
+    // What the run's large blocks took from the system and took again.
+    const LargeBlockCounts blocks = large_block_counts();
+    std::printf("ADLB %llu rows: large blocks %.1f MiB mapped fresh, %.1f MiB reused\n",
+                static_cast<unsigned long long>(lab_rows),
+                static_cast<double>(blocks.mapped_bytes - blocks_before.mapped_bytes) / 1048576.0,
+                static_cast<double>(blocks.reused_bytes - blocks_before.reused_bytes) / 1048576.0);
     std::printf("ADLB %llu rows: entry prepared in %.1f ms\n",
                 static_cast<unsigned long long>(lab_rows), entry_wall.count() * 1000.0);
     state.counters["entry_ms"] = entry_wall.count() * 1000.0;

@@ -9,8 +9,12 @@
 
 #include "core/expression/binder.h"
 #include "core/specification/binder/row_intermediates.h"
+#include "smoke.h"
 
 namespace {
+
+// The smallest size; a smoke run measures only it, cut to the smoke rows.
+const std::int64_t kSmallest = quelt::bench::smoke() ? quelt::bench::kSmokeRows : 25'000;
 
 std::string distinct_names_predicate(std::int64_t count) {
   std::string text = "x IN (";
@@ -35,7 +39,7 @@ void BM_BindDistinctNames(benchmark::State& state) {
   state.SetComplexityN(state.range(0));
 }
 BENCHMARK(BM_BindDistinctNames)
-    ->Arg(25'000)
+    ->Arg(kSmallest)
     ->Arg(50'000)
     ->Arg(100'000)
     ->Arg(200'000)
@@ -95,7 +99,7 @@ void BM_RepeatedPhaseBoundaryReads(benchmark::State& state) {
   state.SetComplexityN(count);
 }
 BENCHMARK(BM_RepeatedPhaseBoundaryReads)
-    ->Arg(25'000)
+    ->Arg(kSmallest)
     ->Arg(50'000)
     ->Arg(100'000)
     ->Unit(benchmark::kMillisecond)

@@ -37,6 +37,7 @@
 #include "core/dataset/columnar/frame.h"
 #include "core/dataset/columnar/output_order.h"
 #include "core/dataset/columnar/plan_view.h"
+#include "core/large_blocks.h"
 #include "live_bytes.h"
 #include "smoke.h"
 
@@ -47,10 +48,10 @@ using quelt::Frame;
 
 // The same data twice: as plain vectors and as a frame.
 struct PlainColumns {
-  std::vector<std::int64_t> ints;
-  std::vector<double> floats;
+  quelt::LargeVector<std::int64_t> ints;
+  quelt::LargeVector<double> floats;
   std::vector<std::string> texts;
-  std::vector<quelt::CalendarDate> dates;
+  quelt::LargeVector<quelt::CalendarDate> dates;
 };
 
 struct BenchData {
@@ -250,9 +251,9 @@ void BM_Retain_Columns(benchmark::State& state) {
       });
 }
 
-template <class T>
-std::vector<T> plain_gather(const std::vector<T>& values, const std::vector<std::uint64_t>& rows) {
-  std::vector<T> out;
+template <class Values>
+Values plain_gather(const Values& values, const std::vector<std::uint64_t>& rows) {
+  Values out;
   out.reserve(rows.size());
   for (std::uint64_t row : rows) out.push_back(values[row]);
   return out;
@@ -261,13 +262,13 @@ std::vector<T> plain_gather(const std::vector<T>& values, const std::vector<std:
 PlainColumns gather_plain(PlainColumns& columns, const std::vector<std::uint64_t>& rows) {
   PlainColumns out;
   out.ints = plain_gather(columns.ints, rows);
-  std::vector<std::int64_t>().swap(columns.ints);
+  decltype(columns.ints)().swap(columns.ints);
   out.floats = plain_gather(columns.floats, rows);
-  std::vector<double>().swap(columns.floats);
+  decltype(columns.floats)().swap(columns.floats);
   out.texts = plain_gather(columns.texts, rows);
   std::vector<std::string>().swap(columns.texts);
   out.dates = plain_gather(columns.dates, rows);
-  std::vector<quelt::CalendarDate>().swap(columns.dates);
+  decltype(columns.dates)().swap(columns.dates);
   return out;
 }
 

@@ -30,6 +30,10 @@ using namespace quelt;
 constexpr int kSpecifications = 50;
 constexpr int kColumns = 40;
 
+// A smoke run opens a project of a few specifications: opening is the slow
+// part under the sanitizers, and a few show that it still indexes them all.
+int specification_count() { return quelt::bench::smoke() ? 5 : kSpecifications; }
+
 std::string specification_text(int number) {
   std::string text = "quelt: '1.0'\ntype: spec\nmodel: SDTM\ndomain: D" +
                      std::to_string(number) + "\nkeys: [USUBJID]\ninput:\n  raw: raw.csv\ncolumns:\n";
@@ -43,14 +47,14 @@ std::string specification_text(int number) {
 
 // The project's files in a fresh temporary folder; empty when they could
 // not be written.
-std::string write_project() {
+std::string write_project(int specifications) {
   char pattern[] = "/tmp/quelt-issue-location-XXXXXX";
   if (mkdtemp(pattern) == nullptr) return {};
   const std::string folder = pattern;
   std::string project =
       "quelt: '1.0'\ntype: project\nstudy: {id: S1, name: One, description: Study one, "
       "protocol_name: P1}\nsdtm:\n  specs:\n";
-  for (int number = 0; number < kSpecifications; ++number) {
+  for (int number = 0; number < specifications; ++number) {
     project += "    - spec" + std::to_string(number) + ".yaml\n";
     std::ofstream(folder + "/spec" + std::to_string(number) + ".yaml") << specification_text(number);
   }
@@ -59,7 +63,8 @@ std::string write_project() {
 }
 
 void BM_LocateIssues(benchmark::State& state) {
-  const std::string folder = write_project();
+  const int specifications = specification_count();
+  const std::string folder = write_project(specifications);
   if (folder.empty()) {
     state.SkipWithError("the project could not be written");
     return;
@@ -68,12 +73,12 @@ void BM_LocateIssues(benchmark::State& state) {
   auto opened = explicit_project_source(folder + "/project.yaml", std::nullopt, nullptr);
   const std::chrono::duration<double> opening = std::chrono::steady_clock::now() - start;
   std::filesystem::remove_all(folder);
-  if (!opened || opened->index.sources.size() != kSpecifications + 1) {
+  if (!opened || opened->index.sources.size() != static_cast<std::size_t>(specifications) + 1) {
     state.SkipWithError("the project did not open with every specification indexed");
     return;
   }
   const IssueLocationIndex& index = opened->index;
-  std::printf("A project of %d specifications opened and indexed in %.1f ms\n", kSpecifications,
+  std::printf("A project of %d specifications opened and indexed in %.1f ms\n", specifications,
               opening.count() * 1000.0);
 
   // Half named by their file, half through the project file's entries.
@@ -82,7 +87,7 @@ void BM_LocateIssues(benchmark::State& state) {
   for (std::size_t issue = 0; issue < count; ++issue) {
     Diagnostic& diagnostic = diagnostics[issue];
     diagnostic.code = DiagnosticKind::ApplicationRejected;
-    const int member = static_cast<int>(issue % kSpecifications);
+    const int member = static_cast<int>(issue % static_cast<std::size_t>(specifications));
     const std::string column = "columns[" + std::to_string(issue % kColumns) + "].derivation";
     if (issue % 2 == 0) {
       diagnostic.spec_paths = {column};

@@ -5,13 +5,27 @@
 // for it to fix (a misordered entry, a long line and a missing blank line in
 // every kind of column), and the time grows with the lines, not with their
 // square; the target is under 50 ms for 2,000 lines.
+//
+// The peer is a plain parse of the same text by the YAML library the
+// decoder reads through (its events, and nothing built from them), in the
+// same process and iteration: BM_LintAgainstYamlParse's ratio shows what
+// lint adds over parsing. The cold cases start the program again
+// (`--cold lint|fix`) and time the first call in the fresh process, beside
+// the same parse timed there.
 #include <benchmark/benchmark.h>
+#include <yaml.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
 #include <string>
+#include <optional>
+#include <string_view>
 
 #include "adapters/lint/document_rules.h"
 #include "adapters/lint/lint_files.h"
+#include "fresh_process.h"
 #include "smoke.h"
 
 namespace {
@@ -62,6 +76,47 @@ std::string specification_text(std::size_t wanted) {
   return text + "output:\n  path: adlb.csv\n";
 }
 
+// The thread's CPU time: the machine the figures come from is shared.
+double thread_seconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// The peer: every event of the text read by the YAML library and dropped.
+bool yaml_parse_only(std::string_view text, std::size_t& events) {
+  yaml_parser_t parser;
+  if (yaml_parser_initialize(&parser) == 0) return false;
+  yaml_parser_set_input_string(&parser, reinterpret_cast<const unsigned char*>(text.data()),
+                               text.size());
+  bool ok = true;
+  events = 0;
+  for (bool done = false; !done;) {
+    yaml_event_t event;
+    if (yaml_parser_parse(&parser, &event) == 0) {
+      ok = false;
+      break;
+    }
+    done = event.type == YAML_STREAM_END_EVENT;
+    ++events;
+    yaml_event_delete(&event);
+  }
+  yaml_parser_delete(&parser);
+  return ok;
+}
+
+bool lint_once(const std::string& text) {
+  auto linted = quelt::lint_document(text, "/bench/adlb.yaml", false);
+  benchmark::DoNotOptimize(linted);
+  return linted.has_value();
+}
+
+bool fix_once(const std::string& text) {
+  std::string fixed = quelt::fix_document_checked(text, false);
+  benchmark::DoNotOptimize(fixed);
+  return fixed != text;
+}
+
 void BM_LintSpecification(benchmark::State& state) {
   const std::string text = specification_text(kLines);
   std::size_t findings = 0;
@@ -107,4 +162,91 @@ BENCHMARK(BM_FixSpecification)
     ->Arg(4'000)
     ->Complexity(benchmark::oN);
 
+// Lint and the peer's parse in each iteration, each timed by the thread's
+// CPU; the iteration's time is lint's.
+void BM_LintAgainstYamlParse(benchmark::State& state) {
+  const std::string text = specification_text(kLines);
+  double lint_s = 0;
+  double parse_s = 0;
+  std::size_t events = 0;
+  for (auto _ : state) {
+    const double start = thread_seconds();
+    if (!lint_once(text)) {
+      state.SkipWithError("the specification did not read");
+      return;
+    }
+    const double linted = thread_seconds();
+    if (!yaml_parse_only(text, events)) {
+      state.SkipWithError("the YAML library refused the specification");
+      return;
+    }
+    const double parsed = thread_seconds();
+    lint_s += linted - start;
+    parse_s += parsed - linted;
+    state.SetIterationTime(linted - start);
+  }
+  const auto iterations = static_cast<double>(state.iterations());
+  state.counters["lint_ms"] = lint_s * 1e3 / iterations;
+  state.counters["parse_ms"] = parse_s * 1e3 / iterations;
+  state.counters["ratio"] = lint_s / parse_s;
+  state.counters["events"] = static_cast<double>(events);
+}
+BENCHMARK(BM_LintAgainstYamlParse)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The fresh process of a cold case: the first lint or fix call on the
+// 2,000-line text, then the peer's parse, each in CPU seconds.
+int cold_main(std::string_view what) {
+  const std::string text = specification_text(kLines);
+  const double start = thread_seconds();
+  const bool done = what == "fix" ? fix_once(text) : lint_once(text);
+  const double called = thread_seconds();
+  std::size_t events = 0;
+  if (!done || !yaml_parse_only(text, events)) return 3;
+  std::printf("%.6f %.6f\n", called - start, thread_seconds() - called);
+  return 0;
+}
+
+// Runs the program again as a cold case; false when it failed.
+bool run_cold(const char* what, double& call_s, double& parse_s) {
+  const std::optional<std::string> output = quelt::bench::run_self_again({"--cold", what});
+  return output && std::sscanf(output->c_str(), "%lf %lf", &call_s, &parse_s) == 2;
+}
+
+void cold_case(benchmark::State& state, const char* what) {
+  double call_s = 0;
+  double parse_s = 0;
+  for (auto _ : state) {
+    if (!run_cold(what, call_s, parse_s)) {
+      state.SkipWithError("the cold process failed");
+      return;
+    }
+    state.SetIterationTime(call_s);
+  }
+  state.counters["parse_ms"] = parse_s * 1e3;
+  state.counters["ratio"] = call_s / parse_s;
+}
+
+void BM_LintSpecificationCold(benchmark::State& state) { cold_case(state, "lint"); }
+BENCHMARK(BM_LintSpecificationCold)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(5);
+
+void BM_FixSpecificationCold(benchmark::State& state) { cold_case(state, "fix"); }
+BENCHMARK(BM_FixSpecificationCold)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(5);
+
 }  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 3 && std::string_view(argv[1]) == "--cold") return cold_main(argv[2]);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include "facade/selftest.h"
+#include "smoke.h"
 
 namespace {
 
@@ -19,6 +20,9 @@ void BM_WholeSelftest(benchmark::State& state) {
   if (failed > 0) state.SkipWithError("a self-test case did not pass");
   state.counters["failed"] = static_cast<double>(failed);
 }
-BENCHMARK(BM_WholeSelftest)->Unit(benchmark::kMillisecond)->Iterations(5);
+// A smoke run runs the self-test once.
+BENCHMARK(BM_WholeSelftest)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(quelt::bench::smoke() ? 1 : 5);
 
 }  // namespace

@@ -20,8 +20,6 @@
 // removed at exit.
 #include <benchmark/benchmark.h>
 #include <readstat.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -38,9 +36,8 @@
 #include "adapters/file_resolver/file_resolver.h"
 #include "adapters/source_decoding/source_decoding.h"
 #include "core/source_declaration/source_declaration.h"
+#include "fresh_process.h"
 #include "smoke.h"
-
-extern char** environ;
 
 namespace {
 
@@ -339,33 +336,10 @@ const std::filesystem::path& cold_folder() {
 // Runs one fresh process over the file; false when it failed.
 bool run_cold_read(const std::string& format, const std::string& file, double& read_s,
                    double& decode_s) {
-  int pipe_ends[2];
-  if (pipe(pipe_ends) != 0) return false;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, pipe_ends[0]);
-  const std::string self = "/proc/self/exe";
-  const std::string folder = cold_folder().string();
-  std::vector<std::string> args = {self, "--cold-read", format, folder, file};
-  std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  pid_t child = 0;
-  const int spawned = posix_spawn(&child, self.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(pipe_ends[1]);
-  std::string output;
-  char buffer[256];
-  ssize_t count = 0;
-  while ((count = read(pipe_ends[0], buffer, sizeof buffer)) > 0) output.append(buffer, count);
-  close(pipe_ends[0]);
-  if (spawned != 0) return false;
-  int status = 0;
-  if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    return false;
-  }
-  return std::sscanf(output.c_str(), "%lf %lf", &read_s, &decode_s) == 2;
+  const std::optional<std::string> output =
+      quelt::bench::run_self_again({"--cold-read", format, cold_folder().string(), file});
+  if (!output) return false;
+  return std::sscanf(output->c_str(), "%lf %lf", &read_s, &decode_s) == 2;
 }
 
 void cold_read(benchmark::State& state, const std::string& bytes, const std::string& format) {

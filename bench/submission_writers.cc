@@ -22,67 +22,19 @@
 #include "adapters/submission_output/byte_sink.h"
 #include "adapters/submission_xpt/transport_writer.h"
 #include "adlb_output.h"
-#include "core/column_table/column_table.h"
-#include "core/dataset/columnar/column_buffer.h"
-#include "core/submission_composition/composed_define.h"
+#include "adlb_submission.h"
 #include "live_bytes.h"
 #include "smoke.h"
 #include "temporary_file_sink.h"
 
 namespace {
 
+using quelt::bench::AdlbSubmission;
 using quelt::bench::TemporaryFileSink;
 
-struct AdlbSubmission {
-  quelt::ColumnTable table;
-  quelt::ComposedDefine define;
-  quelt::ComposedDataset dataset;
-};
-
 const AdlbSubmission& adlb_submission() {
-  static const AdlbSubmission submission = [] {
-    const quelt::OutputTable output =
-        quelt::bench::make_adlb_output_table(quelt::bench::rows(1'000'000));
-    std::vector<quelt::ColumnField> fields;
-    std::vector<quelt::SharedColumn> columns;
-    quelt::ComposedDataset dataset;
-    dataset.name = "ADLB";
-    dataset.submission.label.value = "Laboratory Analysis Dataset";
-    for (std::size_t index = 0; index < output.columns.size(); ++index) {
-      const auto kind = static_cast<quelt::ColumnKind>(output.columns[index].type);
-      quelt::TableColumn column = quelt::new_table_column(kind);
-      std::uint64_t widest = 1;
-      for (std::uint64_t row = 0; row < output.rows; ++row) {
-        const quelt::CellRef cell = quelt::read_column_cell(output.buffers[index], row);
-        if (const auto* text = std::get_if<std::string_view>(&cell)) {
-          widest = std::max<std::uint64_t>(widest, text->size());
-        }
-        quelt::push_table_cell(column, cell);
-      }
-      fields.push_back({output.columns[index].name, kind});
-      columns.push_back(std::make_shared<const quelt::TableColumn>(std::move(column)));
-      quelt::ComposedColumn composed;
-      composed.entry.name.value = output.columns[index].name;
-      composed.entry.label = quelt::SubmissionText{"Label of " + output.columns[index].name, {}};
-      composed.entry.type.value = output.columns[index].type;
-      composed.entry.submission = quelt::SubmissionColumn{};
-      composed.data_type = static_cast<quelt::DefineDataType>(kind);
-      composed.measured_length = widest;
-      if (kind == quelt::ColumnKind::Date) composed.display_format = "DATE9.";
-      if (kind == quelt::ColumnKind::DateTime) composed.display_format = "DATETIME20.";
-      dataset.columns.push_back(std::move(composed));
-    }
-    quelt::ComposedDefine define;
-    define.section.model = quelt::SectionModel::Adam;
-    define.study.id = quelt::LocatedText{"ST1"};
-    define.file_oid = "ST1.adam.Define-XML_2.1";
-    define.metadata_version_id = "ST1.adam";
-    define.source_system_version = "0.9.0";
-    define.creation_date_time = "2026-09-11T00:00:00";
-    return AdlbSubmission{
-        quelt::new_column_table(std::move(fields), std::move(columns), output.rows).value(),
-        std::move(define), std::move(dataset)};
-  }();
+  static const AdlbSubmission submission = quelt::bench::make_adlb_submission(
+      quelt::bench::make_adlb_output_table(quelt::bench::rows(1'000'000)));
   return submission;
 }
 

@@ -1,10 +1,14 @@
-# g++ 12, the compiler of Debian 12, warns falsely at -O2 in two patterns of
+# g++ 12, the compiler of Debian 12, warns falsely at -O2 in three patterns of
 # its own standard library once the optimiser has inlined them into our code:
 #   restrict: std::string copying a short literal or a concatenation is taken
 #     for an overlapping copy (GCC PR 105329 and PR 105651, fixed in g++ 13);
+#   array-bounds: a vector growing from empty by emplace_back is taken for a
+#     write past an array of length 0;
 #   maybe-uninitialized: moving a std::optional or std::variant that holds a
 #     string or a small record reads the inactive member "uninitialised"
-#     (GCC PR 80635 and its duplicates).
+#     (GCC PR 80635 and its duplicates);
+#   array-bounds: a vector of pairs growing from empty is taken for an access
+#     outside a zero-length array.
 # Each file below showed one of them, and only them, in a release build with
 # -Werror; that warning is silenced on that file alone, for g++ 12 only, and
 # only in optimised builds (the Debug and sanitizer builds keep them, and keep
@@ -19,7 +23,9 @@ set(quelt_gcc12_false_positives
   "src/adapters/parquet_source/compact.cc|maybe-uninitialized"
   "src/adapters/project_source/yaml_decode_diagnostics.cc|restrict"
   "src/adapters/submission_xml/define_tree.cc|restrict"
+  "src/facade/conditions.cc|array-bounds"
   "src/facade/issue_table.cc|maybe-uninitialized"
+  "src/r/test_hooks.cc|restrict"
   "tests/adapters/csv_artifact/csv_artifact_test.cc|maybe-uninitialized"
   "tests/adapters/lint/lint_files_test.cc|restrict"
   "tests/adapters/parquet_artifact/parquet_artifact_test.cc|maybe-uninitialized"

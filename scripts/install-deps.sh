@@ -27,6 +27,8 @@ packages=(
   r-base-dev r-cran-testthat r-cran-jsonlite
   # R's haven reads the SAS transport files the writer's tests write.
   r-cran-haven
+  # data.table's fread: the chunked run's peer in bench/chunked_peers.mjs.
+  r-cran-data.table
 )
 
 missing=()

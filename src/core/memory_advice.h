@@ -26,14 +26,16 @@ void install_large_page_advice(LargePageAdvice advice);
 void offer_large_block(void* data, std::size_t bytes);
 
 // Reserves room for `count` elements and offers the room.
-template <class T>
-void reserve_offered(std::vector<T>& values, std::size_t count) {
+template <class T, class Allocator>
+void reserve_offered(std::vector<T, Allocator>& values, std::size_t count) {
   if (count <= values.capacity()) return;
   values.reserve(count);
   offer_large_block(values.data(), values.capacity() * sizeof(T));
 }
 
-inline void reserve_offered(std::string& bytes, std::size_t count) {
+template <class Allocator>
+void reserve_offered(std::basic_string<char, std::char_traits<char>, Allocator>& bytes,
+                     std::size_t count) {
   if (count <= bytes.capacity()) return;
   bytes.reserve(count);
   offer_large_block(bytes.data(), bytes.capacity());

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <iterator>
 #include <map>
 
 #include "adapters/public_table/public_table.h"
@@ -100,14 +101,17 @@ PublicTable condition_catalogue_table(const std::vector<ConditionCatalogueRow>& 
     push_text_cell(renamed_from.text(), row.renamed_from);
     push_text_cell(retired_in.text(), row.retired_in);
   }
-  std::vector<NamedPublicColumn> columns;
-  columns.emplace_back("condition", std::move(condition));
-  columns.emplace_back("severity", std::move(severity));
-  columns.emplace_back("phases", PublicColumn::list(std::move(phases)));
-  columns.emplace_back("rules", PublicColumn::list(std::move(rules)));
-  columns.emplace_back("message", std::move(message));
-  columns.emplace_back("renamed_from", std::move(renamed_from));
-  columns.emplace_back("retired_in", std::move(retired_in));
+  NamedPublicColumn named[] = {
+      {"condition", std::move(condition)},
+      {"severity", std::move(severity)},
+      {"phases", PublicColumn::list(std::move(phases))},
+      {"rules", PublicColumn::list(std::move(rules))},
+      {"message", std::move(message)},
+      {"renamed_from", std::move(renamed_from)},
+      {"retired_in", std::move(retired_in)},
+  };
+  std::vector<NamedPublicColumn> columns(std::make_move_iterator(std::begin(named)),
+                                         std::make_move_iterator(std::end(named)));
   return assemble_facade_table(std::move(columns), "the catalogue columns form one table");
 }
 

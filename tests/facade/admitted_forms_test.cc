@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/large_blocks.h"
 #include "facade/checks.h"
 #include "facade/display_text.h"
 #include "facade/specification_runs.h"
@@ -40,7 +41,7 @@ std::string admitted_table_text(const PublicTable& table) {
           text += is_present(cells.validity, row)
                       ? cells.bytes.substr(cells.offsets[row],
                                            cells.offsets[row + 1] - cells.offsets[row])
-                      : std::string(".");
+                      : LargeBytes(".");
           break;
         }
         case PublicColumn::Kind::Int: {
@@ -476,6 +477,216 @@ TEST(AdmittedForms, GroupedRowTemplatesRunAsTheCheckAdmitsThem) {
        "side [invalid_aggregate_context, LOOKUP-18]\n",
        "16:49: SUM(ex.EXDOSE) is not allowed here: a grouped row aggregate has no separate right "
        "side [invalid_aggregate_context, LOOKUP-18]\n"},
+  };
+  for (const AdmittedCase& form : cases) expect_admitted_case(form);
+}
+
+
+// A pair relation holds several records for one subject and no key that
+// matches the reading row, so it is read through a lookup over it: a read
+// of it by name elsewhere is refused at the check, where the run used to
+// refuse it as internal.
+TEST(AdmittedForms, APairRelationIsReadOnlyThroughALookupOverIt) {
+  const std::vector<std::pair<std::string, std::string>> files = {{"dm.csv", kAdmittedDm},
+                                                                 {"ex.csv", kAdmittedEx}};
+  const std::string dosed = admitted_dosed("dm", "ex", "[USUBJID]");
+  const auto refused = [](const std::string& place) {
+    return place + ": the lookup of DOSED has no applicable key (read it through a named "
+                   "intermediate or an aggregate with a `key` of its own) "
+                   "[no_applicable_keys, LOOKUP-5]\n";
+  };
+  const AdmittedCase cases[] = {
+      {"a column copying a field of the pair",
+       admitted_pair_adsl(dosed, "  - {name: DOSE, type: int, derivation: DOSED.DOSE}\n", "DOSE"),
+       files, refused("26:29"), refused("26:29")},
+      {"an expression over a field of the pair",
+       admitted_pair_adsl(dosed, "  - {name: DOSE, type: int, derivation: \"DOSED.DOSE + 1\"}\n",
+                          "DOSE"),
+       files, refused("26:29"), refused("26:29")},
+      {"a case predicate over a field of the pair",
+       admitted_pair_adsl(dosed,
+                          "  - name: BIG\n    type: str\n    derivation:\n      case:\n"
+                          "        - {when: \"DOSED.DOSE > 5\", then: \"'Y'\"}\n",
+                          "BIG"),
+       files, refused("30:12"), refused("30:12")},
+      {"a row template copying a field of the pair",
+       std::string(testing::kHeader) + "domain: ADSL\nkeys: [USUBJID]\n" + kAdmittedInputs +
+           "intermediates:\n" + dosed +
+           "rows:\n  - id: subjects\n    dataset: dm\n"
+           "    derivations: {USUBJID: dm.USUBJID, DOSE: DOSED.DOSE}\n"
+           "columns:\n  - {name: USUBJID, type: str}\n  - {name: DOSE, type: int}\n"
+           "output: {path: adsl.csv, columns: [USUBJID, DOSE]}\n",
+       files, refused("27:40"),
+       refused("27:40")},
+      // An aggregate reads declared inputs and the row's own driver only.
+      {"an aggregate over the pair",
+       admitted_pair_adsl(dosed,
+                          "  - name: TOT\n    type: int\n    derivation:\n"
+                          "      aggregate: {key: [USUBJID], expr: \"SUM(DOSED.DOSE)\"}\n",
+                          "TOT"),
+       files,
+       "29:35: DOSED.DOSE is not a known field or reference at "
+       "columns.TOT.derivation.aggregate.expr [unknown_field, NAME-3]\n",
+       "29:35: DOSED.DOSE is not a known field or reference at "
+       "columns.TOT.derivation.aggregate.expr [unknown_field, NAME-3]\n"},
+  };
+  for (const AdmittedCase& form : cases) expect_admitted_case(form);
+}
+
+// A pair relation's key reads its sides' fields as every other read does:
+// a field no `types` entry declares is read as text, so check and run
+// admit it alike, and refuse it alike where the other side declares
+// another type.
+TEST(AdmittedForms, APairKeyReadsUndeclaredFieldsAsTheRunDoes) {
+  const std::vector<std::pair<std::string, std::string>> files = {{"dm.csv", kAdmittedDm},
+                                                                 {"ex.csv", kAdmittedEx}};
+  // ex2 declares neither USUBJID nor a key; P pairs dm with it and LAST
+  // keeps each subject's highest dose.
+  const auto paired = [](const std::string& left, const std::string& key) {
+    return std::string(testing::kHeader) +
+           "domain: ADSL\nkeys: [USUBJID]\ninput:\n"
+           "  dm: {path: dm.csv, types: {RFSTDTC: date}}\n"
+           "  ex: {path: ex.csv, key: [USUBJID], types: {EXSEQ: int}}\n"
+           "  ex2: {path: ex.csv, types: {EXDOSE: int}}\n"
+           "base: dm\nintermediates:\n"
+           "  - id: P\n    dataset: " + left + "\n    inner_join: ex2\n    key: " + key + "\n"
+           "    derivations:\n"
+           "      USUBJID: {type: str, derivation: " + left + ".USUBJID}\n"
+           "      DOSE: {type: int, derivation: ex2.EXDOSE}\n"
+           "  - {id: LAST, dataset: P, key: [USUBJID], order_by: [P.DOSE], keep: last}\n"
+           "columns:\n  - {name: USUBJID, type: str, derivation: dm.USUBJID}\n"
+           "  - {name: DOSE, type: int, derivation: LAST.DOSE}\n"
+           "output: {path: adsl.csv, columns: [USUBJID, DOSE]}\n";
+  };
+  const std::string last = "USUBJID DOSE\nS1 30\nS2 5\nS3 7\n";
+  // LAST reads the refused pair, so its read is reported too.
+  const std::string mismatch =
+      "14:5: intermediates.P.key reads a value of type str, which it does not accept "
+      "[incompatible_input_type, LOOKUP-27]\n"
+      "21:29: LAST.DOSE is not a known field or reference at columns.DOSE.derivation.source "
+      "[unknown_field, NAME-3]\n";
+  const AdmittedCase cases[] = {
+      {"a listed key over undeclared fields", paired("dm", "[USUBJID]"), files, "ok", last},
+      {"a mapped key over an undeclared right field", paired("dm", "{USUBJID: dm.USUBJID}"),
+       files, "ok", last},
+      {"an undeclared right field against a declared int",
+       paired("ex", "[USUBJID, EXSEQ]"), files, mismatch, mismatch},
+  };
+  for (const AdmittedCase& form : cases) expect_admitted_case(form);
+}
+
+// ADLB over lb with PARAMCD and AVAL, the further columns `columns` and the
+// output columns `output` after USUBJID and LBSEQ.
+std::string admitted_lab(const std::string& columns, const std::string& output) {
+  return std::string(testing::kHeader) +
+         "domain: ADLB\nkeys: [USUBJID, LBSEQ]\n"
+         "input:\n  lb: {path: lb.csv, types: {LBSEQ: int, LBSTRESN: float}}\nbase: lb\n"
+         "columns:\n"
+         "  - {name: USUBJID, type: str, derivation: lb.USUBJID}\n"
+         "  - {name: LBSEQ, type: int, derivation: lb.LBSEQ}\n"
+         "  - {name: PARAMCD, type: str, derivation: lb.LBTESTCD}\n"
+         "  - {name: AVAL, type: float, derivation: lb.LBSTRESN}\n" +
+         columns + "output: {path: adlb.csv, columns: [USUBJID, LBSEQ, " + output + "]}\n";
+}
+
+// Specifications a new user writes over the admitted forms, with the
+// answers worked out by hand from the data: S1's doses 10, 20, 30 from
+// 2024-01-05 (day 19727) to 2024-01-30 (19752), S2's 5 on 2024-02-01
+// (19754 to 19756), S3's 7 on 2024-03-01 (19783 to 19784); S1's HGB 13,
+// missing and 14 and ALT 30, S2's HGB 12. An aggregate over no records is
+// missing.
+TEST(AdmittedForms, NewSpecificationsRunAsTheirAuthorsWorkedThemOut) {
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"dm.csv", kAdmittedDm}, {"ex.csv", kAdmittedEx}, {"lb.csv", kAdmittedLb}};
+  const AdmittedCase cases[] = {
+      {"date, mean and filtered count reductions",
+       admitted_adsl("  - name: FDOSDT\n    type: date\n"
+                     "    derivation: {aggregate: {key: [USUBJID], expr: \"MIN(ex.EXSTDTC)\"}}\n"
+                     "  - name: LDOSDT\n    type: date\n"
+                     "    derivation: {aggregate: {key: [USUBJID], expr: \"MAX(ex.EXENDTC)\"}}\n"
+                     "  - name: MDOSE\n    type: float\n"
+                     "    derivation: {aggregate: {key: [USUBJID], expr: \"MEAN(ex.EXDOSE)\"}}\n"
+                     "  - name: NHIGH\n    type: int\n"
+                     "    derivation: {aggregate: {key: [USUBJID], filter: \"ex.EXDOSE >= 10\", "
+                     "expr: \"COUNT(ex.EXSEQ)\"}}\n",
+                     "FDOSDT, LDOSDT, MDOSE, NHIGH"),
+       files, "ok",
+       "USUBJID FDOSDT LDOSDT MDOSE NHIGH\nS1 19727 19752 20 3\nS2 19754 19756 5 .\n"
+       "S3 19783 19784 7 .\n"},
+      {"a per-record derivation and an ordered join",
+       admitted_adsl("  - name: MX2\n    type: int\n    derivation:\n      aggregate:\n"
+                     "        key: [USUBJID]\n"
+                     "        derivations: {D2: {type: int, derivation: \"ex.EXDOSE * 2\"}}\n"
+                     "        expr: \"MAX(D2)\"\n"
+                     "  - name: SEQS\n    type: str\n    derivation:\n"
+                     "      aggregate: {key: [USUBJID], expr: \"STR_JOIN(ex.EXSEQ)\", "
+                     "order_by: [{variable: ex.EXSEQ, direction: desc}], separator: \"-\"}\n",
+                     "MX2, SEQS"),
+       files, "ok", "USUBJID MX2 SEQS\nS1 60 3-2-1\nS2 10 1\nS3 14 1\n"},
+      {"grouped reductions over the output rows",
+       admitted_lab("  - name: MX\n    type: float\n    derivation: {aggregate: {group_by: "
+                    "[USUBJID, PARAMCD], expr: \"MAX(AVAL)\"}}\n"
+                    "  - name: NHI\n    type: int\n    derivation: {aggregate: {group_by: "
+                    "[USUBJID, PARAMCD], filter: \"AVAL > 12\", expr: \"COUNT(AVAL)\"}}\n",
+                    "MX, NHI"),
+       files, "ok",
+       "USUBJID LBSEQ MX NHI\nS1 1 14 2\nS1 2 30 1\nS1 3 14 2\nS1 4 14 2\nS2 1 12 .\n"},
+      {"lookups kept by order, by a filter with an absent answer, and by nearness",
+       admitted_adsl("  - {name: TOPDOSE, type: int, derivation: TOP.EXDOSE}\n"
+                     "  - {name: TOPSEQ, type: int, derivation: TOP.EXSEQ}\n"
+                     "  - {name: BIGDOSE, type: int, derivation: BIG.EXDOSE}\n"
+                     "  - {name: NEARSEQ, type: int, derivation: NEAR.EXSEQ}\n",
+                     "TOPDOSE, TOPSEQ, BIGDOSE, NEARSEQ",
+                     "intermediates:\n"
+                     "  - {id: TOP, dataset: ex, key: [USUBJID], order_by: [{variable: ex.EXDOSE, "
+                     "direction: desc}], keep: first}\n"
+                     "  - {id: BIG, dataset: ex, key: [USUBJID], filter: \"ex.EXDOSE > 15\", "
+                     "order_by: [ex.EXSEQ], keep: first, absent: -1}\n"
+                     "  - id: NEAR\n    dataset: ex\n    key: [USUBJID]\n"
+                     "    nearest: {source: EXSTDTC, to: dm.RFSTDTC, unit: day}\n"),
+       files, "ok",
+       "USUBJID TOPDOSE TOPSEQ BIGDOSE NEARSEQ\nS1 30 3 20 2\nS2 5 1 -1 1\nS3 7 1 -1 1\n"},
+      {"a pair filter over both sides read through a lookup",
+       admitted_pair_adsl(admitted_dosed("dm", "ex", "[USUBJID]",
+                                         "    filter: \"ex.EXSTDTC >= dm.RFSTDTC\"\n"),
+                          "  - {name: LASTDOSE, type: int, derivation: LAST.DOSE}\n", "LASTDOSE"),
+       files, "ok", "USUBJID LASTDOSE\nS1 30\nS2 5\nS3 .\n"},
+      {"a rank over a filtered window and the next row's value",
+       admitted_lab("  - name: RK\n    type: int\n    derivation: {rank: {window: {group_by: "
+                    "[USUBJID, PARAMCD], order_by: [{variable: AVAL, direction: desc}], "
+                    "filter: \"lb.LBSTRESN > 0\"}}}\n"
+                    "  - name: NEXTV\n    type: float\n    derivation: {row_value: {source: AVAL, "
+                    "offset: 1, window: {group_by: [USUBJID], order_by: [LBSEQ]}}}\n",
+                    "RK, NEXTV"),
+       files, "ok",
+       "USUBJID LBSEQ RK NEXTV\nS1 1 2 30\nS1 2 1 .\nS1 3 . 14\nS1 4 1 .\nS2 1 1 .\n"},
+      {"the last earlier value and a dense rank",
+       admitted_lab("  - name: PREV\n    type: float\n    derivation: {locf: {source: AVAL, "
+                    "include_current: false, window: {group_by: [USUBJID], order_by: [LBSEQ]}}}\n"
+                    "  - name: DR\n    type: int\n    derivation: {rank: {method: dense, "
+                    "window: {order_by: [USUBJID]}}}\n",
+                    "PREV, DR"),
+       files, "ok", "USUBJID LBSEQ PREV DR\nS1 1 . 1\nS1 2 13 1\nS1 3 30 1\nS1 4 30 1\nS2 1 . 2\n"},
+      {"a window over an aggregate's answers",
+       admitted_adsl("  - name: TOT\n    type: int\n"
+                     "    derivation: {aggregate: {key: [USUBJID], expr: \"SUM(ex.EXDOSE)\"}}\n"
+                     "  - name: RK\n    type: int\n    derivation: {row_number: {window: "
+                     "{order_by: [{variable: TOT, direction: desc}]}}}\n",
+                     "TOT, RK"),
+       files, "ok", "USUBJID TOT RK\nS1 60 1\nS2 5 3\nS3 7 2\n"},
+      {"a template grouped on two keys",
+       std::string(testing::kHeader) +
+           "domain: ADLB\nkeys: [USUBJID, PARAMCD]\n"
+           "input:\n  lb: {path: lb.csv, types: {LBSEQ: int, LBSTRESN: float}}\nbase: lb\n"
+           "rows:\n  - id: bytest\n    dataset: lb\n    group_by: [lb.USUBJID, lb.LBTESTCD]\n"
+           "    derivations:\n      USUBJID: lb.USUBJID\n      PARAMCD: lb.LBTESTCD\n"
+           "      N: {aggregate: \"COUNT(lb.LBSTRESN)\"}\n"
+           "      MX: {aggregate: \"MAX(lb.LBSTRESN)\"}\n"
+           "columns:\n  - {name: USUBJID, type: str}\n  - {name: PARAMCD, type: str}\n"
+           "  - {name: N, type: int}\n  - {name: MX, type: float}\n"
+           "output: {path: adlb.csv, columns: [USUBJID, PARAMCD, N, MX], "
+           "order_by: [USUBJID, PARAMCD]}\n",
+       files, "ok", "USUBJID PARAMCD N MX\nS1 ALT 1 30\nS1 HGB 2 14\nS2 HGB 1 12\n"},
   };
   for (const AdmittedCase& form : cases) expect_admitted_case(form);
 }

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/large_blocks.h"
 #include "facade/checks.h"
 #include "facade/display_text.h"
 #include "facade/specification_runs.h"
@@ -56,7 +57,7 @@ std::string copied_run_text(const World& world) {
         text += is_present(cells.validity, row)
                     ? cells.bytes.substr(cells.offsets[row],
                                          cells.offsets[row + 1] - cells.offsets[row])
-                    : std::string(".");
+                    : LargeBytes(".");
       } else if (column.kind() == PublicColumn::Kind::Int) {
         const IntValues& cells = column.int64_values();
         text += is_present(cells.validity, row) ? std::to_string(cells.values[row]) : ".";

@@ -7,10 +7,12 @@
 #include <limits>
 #include <mutex>
 #include <new>
+#include <span>
 #include <utility>
 
 #include "adapters/arrow_bridge/arrow_c_abi.h"
 #include "core/internal_error.h"
+#include "core/large_blocks.h"
 
 namespace quelt {
 
@@ -37,7 +39,7 @@ static_assert(std::endian::native == std::endian::little,
 
 // Values [start, end) of a fixed-width column, borrowed.
 template <typename T>
-std::span<const std::uint8_t> arrow_value_buffer(const std::vector<T>& values, std::uint64_t start,
+std::span<const std::uint8_t> arrow_value_buffer(const LargeVector<T>& values, std::uint64_t start,
                                                  std::uint64_t end) {
   QUELT_CHECK_LE(end, values.size(), "an Arrow range lies within its column");
   if (start == end) return {};
@@ -111,7 +113,7 @@ void append_null_bitmap(const Validity& validity, std::uint64_t start, std::uint
 
 // Offsets [start, end] as signed 32-bit values counted from offsets[start],
 // in a buffer of the array's own.
-void append_rebased_offsets(const std::vector<std::uint64_t>& offsets, std::uint64_t start,
+void append_rebased_offsets(std::span<const std::uint64_t> offsets, std::uint64_t start,
                             std::uint64_t end, ArrowArrayData& array) {
   QUELT_CHECK_LT(end, offsets.size(), "an Arrow range lies within its offsets");
   // Offsets never decrease: the last one bounds them all.

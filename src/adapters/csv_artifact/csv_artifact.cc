@@ -12,6 +12,7 @@
 #include "core/numeric/decimal_rounding.h"
 #include "core/dataset/columnar/bit_list.h"
 #include "core/result.h"
+#include "core/stop_poll/stop_poll.h"
 #include "core/value/iso_date.h"
 #include "core/value/number_text.h"
 
@@ -298,6 +299,9 @@ class CsvOutputCursor {
   std::size_t length_;
 };
 
+// Records written between two questions to the thread's stop poll.
+constexpr std::uint32_t kCsvStopPollRows = 2'048;
+
 class CsvRecordWriter {
  public:
   CsvRecordWriter(std::string& out, std::span<const std::uint64_t> selection,
@@ -308,6 +312,7 @@ class CsvRecordWriter {
   std::expected<void, CsvArtifactError> write_rows(const ReadCell& read, std::uint64_t start,
                                                    std::uint64_t end) {
     for (std::uint64_t row = start; row < end; ++row) {
+      if (stop_poll_.tick()) return std::unexpected(CsvStopped{});
       for (std::size_t column_idx = 0; column_idx < selection_.size(); ++column_idx) {
         if (column_idx > 0) QUELT_RETURN_IF_ERROR(append_csv_bytes(out_, ","));
         const std::expected<CellRef, OutOfBounds> cell = read(row, selection_[column_idx]);
@@ -329,6 +334,7 @@ class CsvRecordWriter {
       std::uint64_t end) {
     CsvOutputCursor cursor(out_);
     for (std::uint64_t row = start; row < end; ++row) {
+      if (stop_poll_.tick()) return std::unexpected(CsvStopped{});
       for (std::size_t column_idx = 0; column_idx < sources.size(); ++column_idx) {
         if (column_idx > 0) QUELT_RETURN_IF_ERROR(cursor.append_byte(','));
         const CsvColumnSource& source = sources[column_idx];
@@ -469,6 +475,9 @@ class CsvRecordWriter {
 
   std::string& out_;
   std::span<const std::uint64_t> selection_;
+  // A record costs microseconds: the poll is asked every few thousand, a
+  // few milliseconds apart, across all the writer's ranges.
+  StopPollCountdown stop_poll_{kCsvStopPollRows};
   std::vector<bool> float_columns_;
   CsvFloatForm& form_;
   std::string scratch_;

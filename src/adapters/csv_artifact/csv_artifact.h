@@ -34,7 +34,14 @@ struct CsvLimit {
   friend bool operator==(const CsvLimit&, const CsvLimit&) = default;
 };
 
-using CsvArtifactError = std::variant<CsvLimit, InvalidSelection, OutOfBounds, UnsupportedCell>;
+// The thread's stop poll asked the writer to stop; what it wrote is not a
+// file.
+struct CsvStopped {
+  friend bool operator==(const CsvStopped&, const CsvStopped&) = default;
+};
+
+using CsvArtifactError =
+    std::variant<CsvLimit, InvalidSelection, OutOfBounds, UnsupportedCell, CsvStopped>;
 
 // `chunk_ends` holds, per range given, the output length once that range's
 // records are written; the first includes the header, the last is the file's

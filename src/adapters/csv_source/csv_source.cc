@@ -13,6 +13,7 @@
 
 #include "adapters/file_resolver/large_pages.h"
 #include "core/internal_error.h"
+#include "core/large_blocks.h"
 #include "core/result.h"
 #include "core/stop_poll/stop_poll.h"
 #include "core/value/utf8_code_point.h"
@@ -931,7 +932,7 @@ class CsvColumnsReader {
   // short: one that is a view of the record text (`in_text`) beginning at
   // least sixteen bytes before its end, in a column with room for sixteen
   // more bytes, is copied as sixteen bytes of which the column keeps its own.
-  void append_text_bytes(std::string& bytes, std::string_view content, bool in_text) {
+  void append_text_bytes(LargeBytes& bytes, std::string_view content, bool in_text) {
     constexpr std::size_t kShortField = 16;
     const std::size_t size = bytes.size();
     const std::size_t length = content.size();

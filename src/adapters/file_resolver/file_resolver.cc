@@ -9,6 +9,7 @@
 #include "core/file/path_components.h"
 #include "core/resource/resource_path.h"
 #include "core/result.h"
+#include "core/stop_poll/stop_poll.h"
 #include "core/value/utf8_code_point.h"
 
 namespace quelt {
@@ -376,9 +377,9 @@ std::expected<ResourceResponse, ResourceFailure> FileResolver::read_with_change_
   if (expected && first.name != *expected) return port_failure(ResourceFailureKind::Changed);
   QUELT_ASSIGN_OR_RETURN(std::string content, read_bounded(first.handle.get(), limit));
   auto second = open_candidate(candidate.path, candidate.remainder, candidate.root_handle.get());
-  if (!second || second->name != first.name ||
-      !content_still_equal(second->handle.get(), content)) {
-    return port_failure(ResourceFailureKind::Changed);
+  if (!second || second->name != first.name) return port_failure(ResourceFailureKind::Changed);
+  if (!content_still_equal(second->handle.get(), content)) {
+    return port_failure(stop_polled() ? ResourceFailureKind::Cancelled : ResourceFailureKind::Changed);
   }
   ResourceResponse response;
   response.identity = first.identity;

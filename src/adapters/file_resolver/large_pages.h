@@ -4,11 +4,17 @@
 
 namespace quelt {
 
+class LargeBlockSource;
+
 // Asks the system to back the whole 2 MiB pages inside a large buffer that is
 // about to be filled with large pages, so that filling it takes one page
 // fault per 2 MiB rather than one per 4 KiB. Only advice: a buffer under two
 // such pages is left alone, and where the system has no such pages nothing
 // changes. The buffer stays the caller's, allocated and freed as before.
 void advise_large_pages(void* data, std::size_t bytes);
+
+// The process's anonymous private mappings, aligned to 2 MiB, as the source of
+// the engine's large blocks. It lives as long as the process.
+LargeBlockSource& anonymous_memory_source();
 
 }  // namespace quelt

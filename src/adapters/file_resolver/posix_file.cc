@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <climits>
@@ -15,6 +16,7 @@
 #include "adapters/file_resolver/large_pages.h"
 #include "core/expression/ascii.h"
 #include "core/file/path_components.h"
+#include "core/stop_poll/stop_poll.h"
 #include "core/value/utf8_code_point.h"
 
 namespace quelt {
@@ -22,6 +24,9 @@ namespace quelt {
 namespace {
 
 constexpr std::size_t kReadChunk = 65536;
+// Bytes read, or compared, between two questions to the thread's stop poll:
+// a few milliseconds of reading from the page cache.
+constexpr std::size_t kStopPollReadBytes = std::size_t{8} << 20;
 // A name of this many UTF-16 units or more does not fit a native name's
 // 16-bit byte length on the systems outputs are shared with.
 constexpr std::uint64_t kChildNameUnitLimit = 0x8000;
@@ -291,18 +296,25 @@ std::expected<std::string, ResourceFailure> read_at_most(int fd, std::uint64_t l
     // system takes, with no copy through a buffer.
     const auto claimed = static_cast<std::size_t>(size_hint < limit ? size_hint : limit);
     bool failed = false;
+    bool stopped = false;
     content.resize_and_overwrite(claimed, [&](char* data, std::size_t size) {
       advise_large_pages(data, size);
       std::size_t filled = 0;
       while (filled < size) {
-        const ssize_t count = read_some(fd, data + filled, size - filled);
+        const std::size_t piece = std::min(size - filled, kStopPollReadBytes);
+        const ssize_t count = read_some(fd, data + filled, piece);
         if (count < 0) failed = true;
         if (count <= 0) break;
         filled += static_cast<std::size_t>(count);
+        if (filled < size && stop_polled()) {
+          stopped = true;
+          break;
+        }
       }
       return filled;
     });
     if (failed) return port_failure(ResourceFailureKind::Unreadable);
+    if (stopped) return port_failure(ResourceFailureKind::Cancelled);
     total = content.size();
     if (total < claimed) return content;
     // The file may hold more than it claimed: the rest is read in chunks.
@@ -328,7 +340,9 @@ std::expected<std::string, ResourceFailure> read_at_most(int fd, std::uint64_t l
 bool content_still_equal(int fd, std::string_view content) {
   std::array<char, kReadChunk> buffer;
   std::size_t offset = 0;
+  StopPollCountdown stop_poll(kStopPollReadBytes / kReadChunk);
   while (true) {
+    if (stop_poll.tick()) return false;
     const std::size_t left = content.size() - offset;
     const std::size_t want = left >= kReadChunk ? kReadChunk : left + 1;
     const ssize_t count = read_some(fd, buffer.data(), want);

@@ -133,12 +133,14 @@ std::expected<std::string, ResourceFailure> read_bounded(int fd, std::uint64_t l
 
 // The read loop of read_bounded, after the size check: reads to the end,
 // asking each time for one byte more than the budget still allows, and
-// refuses with the bytes read so far once they pass the limit.
+// refuses with the bytes read so far once they pass the limit. A read the
+// thread's stop poll stops is cancelled.
 std::expected<std::string, ResourceFailure> read_at_most(int fd, std::uint64_t limit,
                                                              std::uint64_t size_hint = 0);
 
 // Reads an open file again and compares it with `content` chunk by chunk;
-// false when it differs, is longer or shorter, or cannot be read.
+// false when it differs, is longer or shorter, or cannot be read, and when
+// the thread's stop poll asks to stop.
 bool content_still_equal(int fd, std::string_view content);
 
 }  // namespace quelt

@@ -15,6 +15,7 @@
 #include "adapters/lint/canonical_rules.h"
 #include "adapters/lint/lint_source.h"
 #include "adapters/yaml_decode/yaml_document_decoder.h"
+#include "adapters/yaml_decode/yaml_reader.h"
 #include "core/document/document_equality.h"
 #include "core/document/language.h"
 #include "core/schema/versioned_layer.h"
@@ -161,12 +162,28 @@ struct DeclinedFix {
 };
 
 // The text state the fixer carries from pass to pass, so that every text
-// is decoded once.
+// is read once: its document, and its source view for the next pass
+// (nothing when the text has none).
 struct FixerText {
   std::string text;
   Document document;
   std::map<std::string, std::size_t, std::less<>> comments;
+  std::optional<LintSource> source;
 };
+
+// The events of a text, when it decodes.
+std::optional<std::vector<YamlEvent>> fixer_events(std::string_view text) {
+  auto events = parse_yaml_text(text);
+  if (!events) return std::nullopt;
+  return *std::move(events);
+}
+
+std::optional<LintSource> fixer_source(std::string_view text,
+                                       const std::vector<YamlEvent>& events) {
+  auto source = lint_source_of_events(text, events);
+  if (!source) return std::nullopt;
+  return *std::move(source);
+}
 
 // Drops the edits that give back the bytes they replace; whether anything
 // is left to change.
@@ -270,7 +287,10 @@ std::optional<FixerText> accepted_text(const LintSource& source, const FixerText
                                        std::span<const FixCandidate* const> candidates) {
   std::string text = apply_rewrite(current.text, gather_rewrites(candidates), source.newline);
   if (text == current.text) return std::nullopt;
-  auto decoded = decode_yaml_document(text);
+  std::optional<std::vector<YamlEvent>> events = fixer_events(text);
+  if (!events) return std::nullopt;
+  // The events stay for the source view of a text that is taken.
+  auto decoded = decode_yaml_events(*events);
   if (!decoded) return std::nullopt;
   std::vector<const LintFix*> edit_fixes;
   for (const FixCandidate* candidate : candidates) {
@@ -282,7 +302,9 @@ std::optional<FixerText> accepted_text(const LintSource& source, const FixerText
   if (!keeps_meaning) return std::nullopt;
   auto comments = comment_line_counts(text);
   if (comments != current.comments) return std::nullopt;
-  return FixerText{std::move(text), std::move(decoded->document), std::move(comments)};
+  std::optional<LintSource> next_source = fixer_source(text, *events);
+  return FixerText{std::move(text), std::move(decoded->document), std::move(comments),
+                   std::move(next_source)};
 }
 
 }  // namespace
@@ -308,9 +330,13 @@ struct FixOutcome {
 // afresh on the text the earlier one made, and when the joint text fails
 // its check, the pass falls back to judging its fixes one at a time.
 FixOutcome fix_text(std::string_view text, bool is_fragment) {
-  auto decoded = decode_yaml_document(text);
+  std::optional<std::vector<YamlEvent>> events = fixer_events(text);
+  if (!events) return FixOutcome{std::string(text), true, std::nullopt, std::nullopt};
+  std::optional<LintSource> first_source = fixer_source(text, *events);
+  auto decoded = decode_yaml_events(*std::move(events));
   if (!decoded) return FixOutcome{std::string(text), true, std::nullopt, std::nullopt};
-  FixerText current{std::string(text), std::move(decoded->document), comment_line_counts(text)};
+  FixerText current{std::string(text), std::move(decoded->document), comment_line_counts(text),
+                    std::move(first_source)};
   FixOutcome outcome;
   outcome.input = current.document;
   const auto finish = [&](bool settled) {
@@ -321,7 +347,8 @@ FixOutcome fix_text(std::string_view text, bool is_fragment) {
   };
   std::set<std::string> tried;
   for (std::size_t pass = 0; pass < kLintFixPassLimit; ++pass) {
-    auto source = read_lint_source(current.text);
+    std::optional<LintSource> source = std::move(current.source);
+    current.source.reset();
     if (!source) return finish(true);
     source->document = current.document;
     source->fragment = is_fragment;

@@ -275,9 +275,9 @@ std::vector<LintFinding> lint_inheritance_rules(const LintSource& source, std::s
   if (!parent) return findings;
   ResourceReader reader = new_file_resource_reader(parent->opened.resolver, parent->opened.base);
   const std::string entry_path = parent->opened.base + parent->file_name;
-  auto sets = load_shipped_schema_set();
-  if (!sets || !(*sets)[0]) return findings;
-  const SchemaBundle& loaded = (*sets)[0]->bundle;
+  auto set = load_shipped_schema_layer(DocumentClass::Root);
+  if (!set || !*set) return findings;
+  const SchemaBundle& loaded = (*set)->bundle;
   ReaderDocumentResolver resolver(reader);
   DocumentLoader loader(resolver);
   auto chain = resolve_inheritance_chain(

@@ -8,16 +8,6 @@
 namespace quelt {
 namespace {
 
-const ShippedLayerSets* shipped_layer_sets() {
-  // The shipped schema never changes while the engine runs.
-  static const std::optional<ShippedLayerSets> sets = []() -> std::optional<ShippedLayerSets> {
-    auto loaded = load_shipped_schema_set();
-    if (!loaded) return std::nullopt;
-    return *std::move(loaded);
-  }();
-  return sets ? &*sets : nullptr;
-}
-
 std::optional<std::string_view> root_text(const Document& document, std::string_view key) {
   const std::optional<std::uint64_t> value = find_text_key(document, document.root_node(), key);
   if (!value || document.node(*value).kind() != DocumentNodeKind::Text) return std::nullopt;
@@ -42,11 +32,11 @@ std::optional<LintDocumentClass> read_document_class(const Document& document) {
   } else if (*type != "spec") {
     return std::nullopt;
   }
-  const ShippedLayerSets* sets = shipped_layer_sets();
-  if (sets == nullptr) return std::nullopt;
-  const SharedLayerSet& set = (*sets)[static_cast<std::size_t>(document_class)];
-  if (!set) return std::nullopt;
-  return LintDocumentClass{document_class, schema_bundle_for_version(set->bundle, 0),
+  // Only the class of the document is loaded: a first lint of a
+  // specification builds no other class's schema.
+  auto set = load_shipped_schema_layer(document_class);
+  if (!set || !*set) return std::nullopt;
+  return LintDocumentClass{document_class, schema_bundle_for_version((*set)->bundle, 0),
                            document_class == DocumentClass::Root};
 }
 

@@ -547,6 +547,11 @@ bool plain_scalar_reads_as_text(std::string_view text) {
 std::expected<LintSource, LintReadFailure> read_lint_source(std::string_view text) {
   if (!is_utf8_text(text)) return std::unexpected(admission_failure());
   QUELT_ASSIGN_OR_RETURN(std::vector<YamlEvent> events, parse_yaml_text(text));
+  return lint_source_of_events(text, events);
+}
+
+std::expected<LintSource, LintReadFailure> lint_source_of_events(
+    std::string_view text, const std::vector<YamlEvent>& events) {
   LintSource source;
   source.text = std::string(text);
   const LineIndex index(source.text);
@@ -580,9 +585,12 @@ std::expected<LintSource, LintReadFailure> read_lint_source(std::string_view tex
 }
 
 std::expected<LintSource, LintReadFailure> load_lint_source(std::string_view text) {
-  QUELT_ASSIGN_OR_RETURN(DecodedYamlDocument decoded, decode_yaml_document(text));
-  QUELT_ASSIGN_OR_RETURN(LintSource source, read_lint_source(text));
-  source.document = std::move(decoded.document);
+  // One reading of the text serves the view and the document; a refusal of
+  // the document comes before one of the view.
+  QUELT_ASSIGN_OR_RETURN(std::vector<YamlEvent> events, parse_yaml_text(text));
+  std::expected<LintSource, LintReadFailure> source = lint_source_of_events(text, events);
+  QUELT_ASSIGN_OR_RETURN(DecodedYamlDocument decoded, decode_yaml_events(std::move(events)));
+  if (source) source->document = std::move(decoded.document);
   return source;
 }
 

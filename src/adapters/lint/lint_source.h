@@ -84,6 +84,9 @@ std::expected<LintSource, LintReadFailure> load_lint_source(std::string_view tex
 // The source view alone. The text must be ASCII and within the document
 // budget, as the decoder requires.
 std::expected<LintSource, LintReadFailure> read_lint_source(std::string_view text);
+// The source view of a text from the events parse_yaml_text gave for it.
+std::expected<LintSource, LintReadFailure> lint_source_of_events(
+    std::string_view text, const std::vector<YamlEvent>& events);
 
 // Tree services; an index outside the source is an internal error.
 const LintNode& node_at(const LintSource& source, std::size_t index);

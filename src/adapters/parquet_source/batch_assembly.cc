@@ -49,7 +49,7 @@ void append_text_array(Text& text, BatchArray& array) {
 }
 
 template <typename T, typename Source>
-void append_values(Values<T>& target, std::vector<Source>& source, Validity& validity,
+void append_values(Values<T>& target, LargeVector<Source>& source, Validity& validity,
                    std::uint64_t length) {
   if constexpr (std::is_same_v<T, Source>) {
     if (target.values.empty() && target.validity.len() == 0) {

@@ -11,6 +11,7 @@
 
 #include "core/column_table/column_table.h"
 #include "core/column_table/columns.h"
+#include "core/large_blocks.h"
 #include "core/limit_exceeded.h"
 
 namespace quelt::parquet {
@@ -29,13 +30,13 @@ struct BatchArray {
   BatchType type = BatchType::Int64;
   std::uint64_t length = 0;
   // Utf8 and LargeUtf8: entry i is bytes[ends[i], ends[i + 1]).
-  std::vector<std::uint64_t> ends{0};
-  std::string bytes;
+  LargeVector<std::uint64_t> ends{0};
+  LargeBytes bytes;
   // Int32 and Date32.
-  std::vector<std::int32_t> int32;
+  LargeVector<std::int32_t> int32;
   // Int64 and TimestampMicros.
-  std::vector<std::int64_t> int64;
-  std::vector<double> doubles;
+  LargeVector<std::int64_t> int64;
+  LargeVector<double> doubles;
   Validity validity;
 };
 

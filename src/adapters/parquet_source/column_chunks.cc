@@ -324,7 +324,7 @@ std::uint64_t dense_count(const PageValues& values, ValueKind kind, std::uint64_
 
 template <typename T>
 void spread_fixed(const PageValues& values, const std::vector<std::uint16_t>& definitions,
-                  std::int16_t max_definition, std::uint64_t slots, std::vector<T>& out,
+                  std::int16_t max_definition, std::uint64_t slots, LargeVector<T>& out,
                   Validity& validity) {
   const std::size_t start = out.size();
   out.resize(start + static_cast<std::size_t>(slots));

@@ -18,6 +18,7 @@
 #include "adapters/parquet_source/framing.h"
 #include "adapters/parquet_source/parquet_read_error.h"
 #include "core/column_table/columns.h"
+#include "core/large_blocks.h"
 
 namespace quelt::parquet {
 
@@ -31,12 +32,12 @@ struct ReadLimits {
 struct DecodedColumn {
   enum class Kind : std::uint8_t { Int32, Int64, Double, Bytes };
   Kind kind = Kind::Int64;
-  std::vector<std::int32_t> int32;
-  std::vector<std::int64_t> int64;
-  std::vector<double> doubles;
+  LargeVector<std::int32_t> int32;
+  LargeVector<std::int64_t> int64;
+  LargeVector<double> doubles;
   // Bytes: slot i is bytes[ends[i], ends[i + 1]).
-  std::vector<std::uint64_t> ends{0};
-  std::string bytes;
+  LargeVector<std::uint64_t> ends{0};
+  LargeBytes bytes;
   Validity validity;
   std::uint64_t slots = 0;
   // Bytes: the lengths of every present value added up.

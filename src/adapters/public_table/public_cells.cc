@@ -8,6 +8,7 @@
 
 #include "core/dataset/columnar/column_buffer.h"
 #include "core/internal_error.h"
+#include "core/stop_poll/stop_poll.h"
 #include "core/value/epoch.h"
 
 namespace quelt {
@@ -317,6 +318,9 @@ std::expected<std::vector<NamedPublicColumn>, UnfillableCell> fill_columns_of(
   std::vector<NamedPublicColumn> columns;
   columns.reserve(steps);
   for (std::size_t step = 0; step < steps; ++step) {
+    // Each column is a pass over the rows: a place to stop, with a refusal
+    // the caller drops.
+    if (stop_polled()) return std::unexpected(UnfillableCell{start, positions[step]});
     std::expected<PublicColumn, UnfillableCell> column =
         fill_column_from_cells(source, positions[step], start, end, descriptions[step].type);
     if (!column) return std::unexpected(column.error());

@@ -10,6 +10,7 @@
 #include "core/diagnostic/diagnostic.h"
 #include "core/file/file_format.h"
 #include "core/project_preparation/prepared_project.h"
+#include "core/stop_poll/stop_poll.h"
 
 namespace quelt {
 namespace {
@@ -98,6 +99,9 @@ std::expected<std::vector<ColumnProfile>, ReportRecordFailure> profile_report_co
   std::vector<ColumnProfile> profiles;
   profiles.reserve(names.size());
   for (const std::string& name : names) {
+    // Each column is a pass over the output's rows: a place to stop, with
+    // a failure the caller drops.
+    if (stop_polled()) return record_failure();
     const auto field = std::ranges::find(fields, name, &ColumnField::name);
     if (field == fields.end()) return record_failure();
     const auto position = static_cast<std::uint64_t>(field - fields.begin());

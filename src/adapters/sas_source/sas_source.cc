@@ -15,6 +15,7 @@
 #include "adapters/sas_source/transport_number.h"
 #include "core/column_table/column_table_build.h"
 #include "core/column_table/columns.h"
+#include "core/large_blocks.h"
 #include "core/result.h"
 #include "core/source_declaration/source_declaration.h"
 #include "core/value/epoch.h"
@@ -130,7 +131,7 @@ void reserve_sas_columns(SasReader& reader, const std::vector<std::uint64_t>& wi
       case ColumnKind::Str: {
         column.text().offsets.reserve(rows + 1);
         const std::uint64_t width = c < widths.size() ? widths[c] : 0;
-        std::string& bytes = column.text().bytes;
+        LargeBytes& bytes = column.text().bytes;
         const std::uint64_t wanted =
             std::min(rows * std::min<std::uint64_t>(width, 1'024), text_room);
         text_room -= wanted;

@@ -298,7 +298,11 @@ std::expected<DecodedYamlDocument, YamlDecodeFailure> decode_yaml_document(std::
 std::expected<DecodedYamlDocument, YamlDecodeFailure> decode_yaml_document(
     std::string_view text, std::uint64_t byte_limit) {
   QUELT_ASSIGN_OR_RETURN(std::vector<YamlEvent> events, parse_yaml_text(text, byte_limit));
+  return decode_yaml_events(std::move(events));
+}
 
+std::expected<DecodedYamlDocument, YamlDecodeFailure> decode_yaml_events(
+    std::vector<YamlEvent> events) {
   TreeBuilder tree;
   QUELT_ASSIGN_OR_RETURN(const std::uint64_t root, build_tree(events, tree));
   events = {};

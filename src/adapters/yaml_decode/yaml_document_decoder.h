@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "adapters/yaml_decode/yaml_decode_failure.h"
+#include "adapters/yaml_decode/yaml_event.h"
 #include "adapters/yaml_decode/yaml_position.h"
 #include "core/document/document.h"
 
@@ -27,6 +28,11 @@ struct DecodedYamlDocument {
 };
 
 std::expected<DecodedYamlDocument, YamlDecodeFailure> decode_yaml_document(std::string_view text);
+
+// The document of the events parse_yaml_text gave for a text, for a caller
+// that reads the same events for its own view of the text.
+std::expected<DecodedYamlDocument, YamlDecodeFailure> decode_yaml_events(
+    std::vector<YamlEvent> events);
 
 // The same with `byte_limit` in place of the 8 MiB document budget, for a
 // text that its caller derived from bytes already held to that budget.

@@ -110,13 +110,27 @@ void select_output_buffers(const PreparedEntry& entry, DerivedOutput& output) {
   const auto& declared = entry.specification->specification.columns;
   QUELT_CHECK(declared.size() == output.columns.size(),
               "a run derives one column per declared column");
-  std::vector<ColumnBuffer> selected;
-  selected.reserve(entry.contract().output_columns.size());
-  for (const std::string& name : entry.contract().output_columns) {
+  const std::vector<std::string>& names = entry.contract().output_columns;
+  std::vector<std::size_t> positions;
+  positions.reserve(names.size());
+  std::vector<std::uint32_t> uses(declared.size(), 0);
+  for (const std::string& name : names) {
     std::size_t position = 0;
     while (position < declared.size() && declared[position].name.text != name) ++position;
     QUELT_CHECK_LT(position, declared.size(), "an output column is a declared column");
-    selected.push_back(output.columns[position]);
+    positions.push_back(position);
+    ++uses[position];
+  }
+  // A column's last selection takes it over; only a column selected again
+  // is copied.
+  std::vector<ColumnBuffer> selected;
+  selected.reserve(positions.size());
+  for (const std::size_t position : positions) {
+    if (--uses[position] == 0) {
+      selected.push_back(std::move(output.columns[position]));
+    } else {
+      selected.push_back(output.columns[position]);
+    }
   }
   output.columns = std::move(selected);
 }

@@ -9,6 +9,7 @@
 #include "adapters/source_reference/run_input_resources.h"
 #include "application/file_entry/entry_project.h"
 #include "application/file_entry/file_entry.h"
+#include "core/large_blocks.h"
 #include "core/memory_advice.h"
 
 namespace quelt {
@@ -56,8 +57,12 @@ EntryRun run_bound_entry(PreparedEntry& entry, std::unique_ptr<BoundSpecificatio
                          const DatasetRunOptions& options,
                          const ProvidedInputTables* provided) {
   EntryRun run{std::move(specification), {}};
-  // The run's large columns are filled on large pages where the system has them.
+  // The run's large columns are filled on large pages where the system has
+  // them, on mapped blocks that the run frees and takes again from stage to
+  // stage; what it keeps is returned when the run ends.
   install_large_page_advice(&advise_large_pages);
+  install_large_block_source(&anonymous_memory_source());
+  const LargeBlockRun large_blocks;
   set_resource_entry_path(entry.source().resources, entry.entry_name);
   ReaderRunResources resources(entry.source().resources, nullptr, provided);
   run_specification_datasets(*run.specification, resources, decoder, functions, run.state,

@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/large_blocks.h"
 #include "core/value/owned_cell.h"
 
 namespace quelt {
@@ -42,7 +43,7 @@ class Validity {
   // set only counts its entries while no words exist.
   void append_bits(std::span<const std::uint64_t> words, std::uint64_t start, std::uint64_t end);
   // The words, moved out: the validity is left empty.
-  std::vector<std::uint64_t> take_words() && {
+  LargeVector<std::uint64_t> take_words() && {
     len_ = 0;
     return std::move(words_);
   }
@@ -53,7 +54,7 @@ class Validity {
   void materialise_words();
 
   std::uint64_t len_ = 0;
-  std::vector<std::uint64_t> words_;
+  LargeVector<std::uint64_t> words_;
 };
 
 void push_presence_bit(Validity& validity, bool present);
@@ -68,8 +69,8 @@ void presence_flags_into(const Validity& validity, std::uint64_t start, std::uin
 // UTF-8 texts: entry i is bytes[offsets[i], offsets[i + 1]). Offsets start
 // with a single 0 and never decrease; a missing entry has an empty span.
 struct Text {
-  std::vector<std::uint64_t> offsets{0};
-  std::string bytes;
+  LargeVector<std::uint64_t> offsets{0};
+  LargeBytes bytes;
   Validity validity;
 
   std::uint64_t size() const noexcept { return offsets.size() - 1; }
@@ -78,7 +79,7 @@ struct Text {
 // Fixed-width values, one slot per entry; a missing entry's slot holds 0.
 template <typename T>
 struct Values {
-  std::vector<T> values;
+  LargeVector<T> values;
   Validity validity;
 
   std::uint64_t size() const noexcept { return values.size(); }

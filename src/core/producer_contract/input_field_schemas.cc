@@ -319,7 +319,17 @@ std::vector<std::string> collect_required_input_fields(const Specification& spec
   // The donor fields a lookup names directly: its match key, then the
   // columns it selects, its order and its nearest source.
   for (const IntermediateDeclaration& intermediate : specification.intermediates) {
-    if (intermediate.inner_join) continue;
+    if (intermediate.inner_join) {
+      // A pair relation's key reads each named column of its right side
+      // and, written as a list, the left side's column of the same name.
+      for (const std::string& column : match_key_columns(intermediate.key)) {
+        required.offer(intermediate.inner_join->text, column);
+        if (intermediate.key.selector == KeySelector::Names) {
+          required.offer(intermediate.dataset.text, column);
+        }
+      }
+      continue;
+    }
     const std::string& id = intermediate.id.text;
     for (const std::string& column : match_key_columns(intermediate.key)) {
       required.offer(id, column);

@@ -31,6 +31,7 @@ binder::DeclaredSource intermediate_declared_source(const Specification& specifi
   if (std::holds_alternative<PlannedSelfRows>(plan.source)) {
     source.reads = binder::DeclaredSource::Reads::CompletedRows;
   }
+  if (plan.is_pair()) source.reads = binder::DeclaredSource::Reads::PairRecords;
   if (plan.between) source.between_value = plan.between->value;
   if (const IntermediateDeclaration* declaration =
           contract_internal::find_intermediate(specification, plan.id)) {

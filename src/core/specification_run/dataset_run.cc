@@ -216,8 +216,21 @@ std::optional<DecodeAnswer> try_partition_scan(const RunInputDeclaration& input,
 
   ScannedOdmMatch odm;
   const std::uint64_t first_row_number = odm_first_row_number(input.format);
+  // No partition holds more rows than a chunk, so a scan of one partition
+  // gives one chunk whatever its keys: the first partition is held and its
+  // keys are read only once a second one comes.
+  std::optional<ColumnTable> first_partition;
+  std::uint64_t partitions = 0;
   const ScannedPartitionSink sink = [&](const ColumnTable& partition, std::uint64_t first_row) {
-    track_cut_key_groups(*cut, ColumnTableRows(partition));
+    if (++partitions == 1) {
+      first_partition = partition;
+    } else {
+      if (first_partition) {
+        track_cut_key_groups(*cut, ColumnTableRows(*first_partition));
+        first_partition.reset();
+      }
+      track_cut_key_groups(*cut, ColumnTableRows(partition));
+    }
     if (odm_long) {
       const std::uint64_t first = saturating_row_sum(first_row_number, first_row);
       odm.add(match_canonical_odm_table(partition, first), first);
@@ -231,7 +244,13 @@ std::optional<DecodeAnswer> try_partition_scan(const RunInputDeclaration& input,
   }
   auto* scanned = std::get_if<ScannedSource>(&answer);
   if (scanned == nullptr) return std::nullopt;
-  std::optional<std::vector<RowRange>> ranges = cut_row_chunks(std::move(*cut));
+  std::optional<std::vector<RowRange>> ranges;
+  if (first_partition) {
+    ranges = std::vector<RowRange>{RowRange{0, first_partition->rows()}};
+    first_partition.reset();
+  } else {
+    ranges = cut_row_chunks(std::move(*cut));
+  }
   // Rows that are not grouped by the cut's keys cannot be cut along them.
   if (!ranges) return std::nullopt;
   ScannedTable table{std::move(*ranges), scanned->columns};

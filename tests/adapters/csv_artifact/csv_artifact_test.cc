@@ -8,11 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "support/counting_stop_poll.h"
 #include "support/output_tables.h"
 
 namespace quelt {
 namespace {
 
+using testing::CountingStopPoll;
 using testing::output_table_of;
 using testing::row_table_of;
 using testing::TestColumn;
@@ -231,6 +233,32 @@ TEST(CsvArtifact, ColumnsReadWholeRefuseTheFirstBadCellInRowOrder) {
       EXPECT_EQ(artifact.error(), CsvArtifactError(OutOfBounds{1'100, 1}));
     }
   }
+}
+
+// Writing a large output asks the thread's stop poll every few thousand
+// records across the ranges: a stop ends the writer with its refusal, and an
+// unstopped poll leaves the bytes as they are without one.
+TEST(CsvArtifact, AStopEndsALargeTextWithItsRefusal) {
+  const std::vector<TestColumn> columns = testing::varied_output_columns(5'000, 7);
+  const OutputTable table = output_table_of(columns);
+  const std::vector<RowRange> ranges = {{0, 3'000}, {3'000, 5'000}};
+  const auto plain = write_csv_artifact(table, all_columns(columns.size()), std::nullopt, ranges);
+  ASSERT_TRUE(plain.has_value());
+  CountingStopPoll never(UINT64_MAX);
+  {
+    const StopPollScope scope(&never);
+    const auto polled = write_csv_artifact(table, all_columns(columns.size()), std::nullopt, ranges);
+    ASSERT_TRUE(polled.has_value());
+    EXPECT_EQ(polled->bytes, plain->bytes);
+    EXPECT_EQ(polled->chunk_ends, plain->chunk_ends);
+  }
+  EXPECT_EQ(never.asked, 2u);
+  CountingStopPoll second(2);
+  const StopPollScope scope(&second);
+  const auto stopped = write_csv_artifact(table, all_columns(columns.size()), std::nullopt, ranges);
+  ASSERT_FALSE(stopped.has_value());
+  EXPECT_EQ(stopped.error(), CsvArtifactError(CsvStopped{}));
+  EXPECT_EQ(second.asked, 2u);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "core/conversion/scalar_conversion.h"
 #include "core/csv/typed_csv.h"
 #include "core/stop_poll/stop_poll.h"
+#include "support/counting_stop_poll.h"
 
 namespace quelt {
 namespace {
@@ -686,21 +687,12 @@ TEST(CsvSourceTest, PartitionsReadBackAnyRowRange) {
 // scan of a large source after a block of rows, with what was read so far;
 // without one they read every row.
 TEST(CsvSourceTest, AStopEndsALargeReadAfterABlockOfRows) {
-  class StopAfter final : public StopPoll {
-   public:
-    explicit StopAfter(std::uint64_t answers) : answers_(answers) {}
-    bool stop_requested() override { return ++asked > answers_; }
-    std::uint64_t asked = 0;
-
-   private:
-    std::uint64_t answers_;
-  };
   std::string source = "N,T\n";
   const std::uint64_t rows = 5 * kStopPollRows;
   for (std::uint64_t i = 0; i < rows; ++i) source += std::to_string(i) + ",t\n";
   const std::vector<DeclaredColumn> declared{{"N", ColumnType::Int}};
   for (const std::uint64_t answers : {std::uint64_t{1}, std::uint64_t{1'000}}) {
-    StopAfter poll(answers);
+    testing::CountingStopPoll poll(answers + 1);
     const StopPollScope scope(&poll);
     const bool stops = answers == 1;
     const auto typed = read_csv_typed_columns(source, false, declared);

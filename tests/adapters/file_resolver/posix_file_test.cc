@@ -8,11 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "support/counting_stop_poll.h"
 #include "support/temp_tree.h"
 
 namespace quelt {
 namespace {
 
+using testing::CountingStopPoll;
 using testing::TempTree;
 
 TEST(ChildNames, RefuseWhatIsNotOneComponent) {
@@ -110,6 +112,36 @@ TEST(HandleAccess, RenamesAndDeletesOnlyTheObjectItChecked) {
   EXPECT_FALSE(mark_for_deletion(out->get(), "dm.csv", other).has_value());
   ASSERT_TRUE(mark_for_deletion(out->get(), "dm.csv", staged));
   EXPECT_EQ(probe_child(out->get(), "dm.csv").error().kind, IoFailureKind::NotFound);
+}
+
+// Reading a large file, and reading it again to compare, asks the thread's
+// stop poll every few megabytes: a stopped read is cancelled, a stopped
+// comparison unequal; an unstopped poll reads the file whole.
+TEST(HandleAccess, AStopEndsALargeReadAsCancelled) {
+  TempTree tree;
+  const std::string content(20u << 20, 'x');
+  tree.write("lb.csv", content);
+  auto root = open_root_directory(tree.root());
+  ASSERT_TRUE(root.has_value());
+  for (const std::uint64_t stop_from : {std::uint64_t{1}, UINT64_MAX}) {
+    const bool stops = stop_from == 1;
+    CountingStopPoll poll(stop_from);
+    const StopPollScope scope(&poll);
+    auto file = open_child_file(root->get(), "lb.csv");
+    ASSERT_TRUE(file.has_value());
+    const auto read = read_bounded(file->get(), std::uint64_t{1} << 30);
+    EXPECT_EQ(poll.asked, stops ? 1u : 2u);
+    if (stops) {
+      ASSERT_FALSE(read.has_value());
+      EXPECT_EQ(read.error().kind, ResourceFailureKind::Cancelled);
+    } else {
+      ASSERT_TRUE(read.has_value());
+      EXPECT_EQ(read->size(), content.size());
+    }
+    auto again = open_child_file(root->get(), "lb.csv");
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(content_still_equal(again->get(), content), !stops);
+  }
 }
 
 }  // namespace

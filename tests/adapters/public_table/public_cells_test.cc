@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/dataset/columnar/column_buffer.h"
@@ -55,8 +56,8 @@ ColumnImage image_of(const PublicColumn& column) {
       for (std::uint64_t row = 0; row < text.size(); ++row) {
         image.present.push_back(is_present(text.validity, row));
       }
-      image.offsets = text.offsets;
-      image.bytes = text.bytes;
+      image.offsets.assign(text.offsets.begin(), text.offsets.end());
+      image.bytes = std::string_view(text.bytes);
       break;
     }
     case PublicColumn::Kind::Int:
@@ -250,8 +251,10 @@ TEST(PublicCells, RewrittenTextsOutOfStoreOrder) {
     const auto filled =
         fill_column_from_cells(FrameCells{buffers, 5}, 0, c.start, c.end, ColumnType::Str);
     ASSERT_TRUE(filled.has_value());
-    EXPECT_EQ(filled->text().offsets, c.offsets);
-    EXPECT_EQ(filled->text().bytes, c.bytes);
+    EXPECT_EQ(std::vector<std::uint64_t>(filled->text().offsets.begin(),
+                                         filled->text().offsets.end()),
+              c.offsets);
+    EXPECT_EQ(std::string_view(filled->text().bytes), c.bytes);
     for (std::uint64_t row = c.start; row < c.end; ++row) {
       EXPECT_EQ(is_present(filled->text().validity, row - c.start), row != 3);
     }

@@ -5,6 +5,7 @@
 #include <limits>
 #include <vector>
 
+#include "core/large_blocks.h"
 #include "support/public_columns.h"
 
 namespace quelt {
@@ -118,7 +119,7 @@ TEST(PublicTable, JoiningKeepsBatchesAndValues) {
   EXPECT_EQ(joined->rows(), 9u);
   EXPECT_EQ(joined->chunks(), (std::vector<std::uint64_t>{2, 3, 4}));
   const IntValues& numbers = joined->columns()[0].int64_values();
-  EXPECT_EQ(numbers.values, (std::vector<std::int64_t>{1, 2, 0, 4, 5, 6, 7, 8, 9}));
+  EXPECT_EQ(numbers.values, (LargeVector<std::int64_t>{1, 2, 0, 4, 5, 6, 7, 8, 9}));
   EXPECT_FALSE(is_present(numbers.validity, 2));
   const PublicList& lists = joined->columns()[1].list();
   EXPECT_EQ(lists.offsets, (std::vector<std::uint64_t>{0, 1, 1, 3, 4, 4, 5, 5, 5, 7}));

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -48,8 +49,9 @@ std::string table_text(const PublicTable& table) {
       if (column.kind() == PublicColumn::Kind::Str) {
         const Text& cells = column.text();
         text += is_present(cells.validity, row)
-                    ? cells.bytes.substr(cells.offsets[row],
-                                         cells.offsets[row + 1] - cells.offsets[row])
+                    ? std::string(std::string_view(cells.bytes)
+                                      .substr(cells.offsets[row],
+                                              cells.offsets[row + 1] - cells.offsets[row]))
                     : std::string(".");
       } else if (column.kind() == PublicColumn::Kind::Int) {
         const IntValues& cells = column.int64_values();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/column_table/column_table_build.h"
+#include "core/large_blocks.h"
 
 namespace quelt {
 namespace {
@@ -209,7 +210,7 @@ TEST(ColumnTable, NonFiniteFloatsBecomeMissingAndOtherColumnsAreShared) {
   EXPECT_EQ(table->columns()[1], shared_text);
   EXPECT_NE(table->columns()[0], float_column);
   const FloatValues& admitted = table->column(0).floats();
-  EXPECT_EQ(admitted.values, (std::vector<double>{0.0, 0.0, 1.5, 0.0, 0.0}));
+  EXPECT_EQ(admitted.values, (LargeVector<double>{0.0, 0.0, 1.5, 0.0, 0.0}));
   for (std::uint64_t entry = 0; entry < 5; ++entry) {
     EXPECT_EQ(is_present(admitted.validity, entry), entry == 2) << entry;
   }

@@ -6,6 +6,8 @@
 #include <limits>
 #include <vector>
 
+#include "core/large_blocks.h"
+
 namespace quelt {
 namespace {
 
@@ -68,7 +70,7 @@ TEST(Columns, EmptyTextIsPresentAndMissingTextIsNot) {
   push_text_cell(text, "");
   push_text_cell(text, std::nullopt);
   push_text_cell(text, "\xC3\xA9");
-  EXPECT_EQ(text.offsets, (std::vector<std::uint64_t>{0, 2, 2, 2, 4}));
+  EXPECT_EQ(text.offsets, (LargeVector<std::uint64_t>{0, 2, 2, 2, 4}));
   EXPECT_EQ(text_cell_at(text, 0), "ab");
   EXPECT_EQ(text_cell_at(text, 1), "");
   EXPECT_EQ(text_cell_at(text, 2), std::nullopt);

@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "adapters/source_decoding/run_source_decoder.h"
@@ -26,6 +29,7 @@
 #include "core/stop_poll/stop_poll.h"
 #include "core/value/number_text.h"
 #include "support/bound_specification.h"
+#include "support/counting_stop_poll.h"
 #include "support/fake_format_readers.h"
 #include "support/fake_run_ports.h"
 #include "support/sas_file_writer.h"
@@ -711,27 +715,19 @@ TEST(DatasetRun, DataFailuresLetDecodingGoOnAndOthersStopIt) {
 // with the input undecoded, whether it is read whole or scanned by
 // partition: what a reader cut short never reaches the plan.
 TEST(DatasetRun, AStopPolledWhileDecodingLeavesTheInputUndecoded) {
-  class AlwaysStop final : public StopPoll {
-   public:
-    bool stop_requested() override {
-      ++asked;
-      return true;
-    }
-    int asked = 0;
-  };
   for (const bool scanned : {false, true}) {
     RunSetup setup = lab25_setup();
     if (scanned) {
       setup.options.key_mode = false;
       ASSERT_TRUE(set_partition_rows(setup.options, 10));
     }
-    AlwaysStop stop;
+    testing::CountingStopPoll stop(1);
     const StopPollScope scope(&stop);
     setup.run();
     const auto* undecodable = std::get_if<dataset_run_state::InputsUndecodable>(&setup.state);
     ASSERT_NE(undecodable, nullptr) << scanned;
     EXPECT_EQ(outcome_marks(undecodable->outcomes), (std::vector<std::string>{"0"})) << scanned;
-    EXPECT_GT(stop.asked, 0) << scanned;
+    EXPECT_GT(stop.asked, 0u) << scanned;
   }
 }
 
@@ -1116,8 +1112,11 @@ TEST(DatasetRun, TheTableBudgetsBindEachScannedPartition) {
     std::optional<LimitExceeded> limit;
     bool key_cut = false;
   } cases[] = {
-      {64, {10'000'000, 10'000'000}, 10'000'000, std::nullopt},
-      {65, {10'000'000}, 10'000'000, LimitExceeded{"table_cells", 640'000'000, 650'000'000}},
+      // Each partition is at both budgets (10,000,000 rows, 640,000,000
+      // cells); the two together are over them.
+      {64, {10'000'000, 1}, 10'000'000, std::nullopt},
+      // 1,024 columns of 625,001 rows are 1,024 cells over the budget.
+      {1'024, {625'001}, 625'001, LimitExceeded{"table_cells", 640'000'000, 640'001'024}},
       // Planning declines more than 1,024 columns, so the input is decoded
       // whole, which this decoder refuses.
       {1'025, {1}, 10, std::nullopt},
@@ -1216,6 +1215,40 @@ TEST(DatasetRun, HostExecutionModesChunkOrRunWhole) {
   ASSERT_FALSE(one_pass.starts_with("failed") || one_pass.starts_with("plan")) << one_pass;
   EXPECT_EQ(run_numbered(ExecutionMode::ByChunksUnlessPrevented), one_pass);
   EXPECT_TRUE(run_numbered(ExecutionMode::ByChunks).starts_with("failed")) << one_pass;
+}
+
+// Rows not grouped by the cut's key run as one chunk. A scan of one
+// partition can give no other cut, so it runs the rows it decoded; over
+// more partitions the rows are decoded again, whole. The output is the
+// whole run's either way.
+TEST(DatasetRun, RowsNotGroupedByTheKeyRunAsOneChunk) {
+  // lab25.csv with the subjects' rows taken in turn: S1, S2, ..., S5, S1, ...
+  std::istringstream lines(fixture_text("lab25.csv"));
+  std::string header;
+  std::getline(lines, header);
+  std::vector<std::string> rows;
+  for (std::string line; std::getline(lines, line);) rows.push_back(line);
+  ASSERT_EQ(rows.size(), 25u);
+  std::string interleaved = header + "\n";
+  for (std::size_t k = 0; k < 5; ++k) {
+    for (std::size_t subject = 0; subject < 5; ++subject) interleaved += rows[subject * 5 + k] + "\n";
+  }
+  const auto run = [&](std::optional<HostExecution> execution) {
+    RunSetup setup(fixture_text("lab_only.yaml"));
+    setup.offer("lab25.csv", std::make_shared<const std::string>(interleaved));
+    if (execution) apply_host_execution(setup.options, *execution);
+    setup.run();
+    return std::make_pair(output_text(setup.state), setup.whole_decodes);
+  };
+  const auto [expected, whole_decodes] = run(std::nullopt);
+  ASSERT_EQ(std::count(expected.begin(), expected.end(), '\n'), 24) << expected;
+  ASSERT_EQ(whole_decodes, 1);
+  for (const auto& [partition_rows, decodes] : {std::pair{30, 0}, std::pair{10, 1}}) {
+    const auto [text, whole] =
+        run(HostExecution{static_cast<std::uint64_t>(partition_rows), 1, ExecutionMode::ByChunksUnlessPrevented});
+    EXPECT_EQ(text, expected) << partition_rows;
+    EXPECT_EQ(whole, decodes) << partition_rows;
+  }
 }
 
 // The executors' phases reach the observer through the run's event relay:

@@ -369,3 +369,50 @@ test_that("the run report profiles each output column", {
   failed_report <- value_of(quelt:::run_report(failed_run))
   expect_equal(sum(failed_report$KIND == "column"), 0)
 })
+
+test_that("a pair relation read by name and a pair key of another type are refused where written", {
+  ex_csv <- c("USUBJID,EXSEQ,EXDOSE", "S1,1,10", "S1,2,20", "S2,1,5")
+  # Lines 1-10 are fixed; the pair P over `left` and EX2 starts on line 11,
+  # its key on line 14, and the columns follow on line 18.
+  pair_spec <- function(left, key, lookups, column) {
+    c('quelt: "1.0"', "type: spec", "domain: ADSL", "keys: [USUBJID]", "input:",
+      "  DM: dm.csv", "  EX: {path: ex.csv, key: [USUBJID], types: {EXSEQ: int}}",
+      "  EX2: {path: ex.csv, types: {EXDOSE: int}}", "base: DM", "intermediates:",
+      "  - id: P", paste0("    dataset: ", left), "    inner_join: EX2", paste0("    key: ", key),
+      "    derivations:", paste0("      USUBJID: {type: str, derivation: ", left, ".USUBJID}"),
+      "      DOSE: {type: int, derivation: EX2.EXDOSE}", lookups, "columns:",
+      "  - {name: USUBJID, type: str, derivation: DM.USUBJID}", column,
+      "output: {path: adsl.csv, columns: [USUBJID, DOSE]}")
+  }
+  last <- "  - {id: LAST, dataset: P, key: [USUBJID], order_by: [P.DOSE], keep: last}"
+  cases <- list(
+    list("a column reading the pair by name",
+         pair_spec("DM", "[USUBJID]", character(),
+                   "  - {name: DOSE, type: int, derivation: P.DOSE}"),
+         paste("no_applicable_keys | the lookup of P has no applicable key (read it through a",
+               "named intermediate or an aggregate with a `key` of its own) |",
+               "columns.DOSE.derivation.source | 20:29")),
+    list("an undeclared key field of the right side against a declared int",
+         pair_spec("EX", "[USUBJID, EXSEQ]", last,
+                   "  - {name: DOSE, type: int, derivation: LAST.DOSE}"),
+         paste("incompatible_input_type | intermediates.P.key reads a value of type str, which",
+               "it does not accept | intermediates.P.key | 14:5")))
+  for (case in cases) {
+    folder <- spec_folder(case[[2]], list(dm.csv = dm_csv, ex.csv = ex_csv))
+    check <- value_of(check_spec(file.path(folder, "spec.yaml")))
+    run <- value_of(run_spec(file.path(folder, "spec.yaml")))
+    expect_identical(value_of(quelt:::check_status(check)), "failed", info = case[[1]])
+    expect_identical(value_of(quelt:::run_status(run)), "failed", info = case[[1]])
+    expect_identical(issue_line(value_of(quelt:::check_issues(check))), case[[3]],
+                     info = case[[1]])
+    expect_identical(issue_line(value_of(quelt:::run_issues(run))), case[[3]], info = case[[1]])
+  }
+  # The same key over fields neither side declares checks and runs.
+  folder <- spec_folder(pair_spec("DM", "[USUBJID]", last,
+                                  "  - {name: DOSE, type: int, derivation: LAST.DOSE}"),
+                        list(dm.csv = dm_csv, ex.csv = ex_csv))
+  expect_identical(value_of(quelt:::check_status(value_of(check_spec(file.path(folder, "spec.yaml"))))),
+                   "succeeded")
+  run <- value_of(run_spec(file.path(folder, "spec.yaml")))
+  expect_identical(value_of(quelt:::run_status(run)), "succeeded")
+})

@@ -383,7 +383,7 @@ class AggregateFilterTest {
       for (const std::uint64_t row : rows) answers[row] = 1;
       return {};
     }
-    std::vector<std::uint64_t> untested = scratch_.take<std::uint64_t>(rows.size());
+    LargeVector<std::uint64_t> untested = scratch_.take<std::uint64_t>(rows.size());
     for (const std::uint64_t row : rows) {
       QUELT_CHECK_LT(row, answers.size(), "a memoised row");
       if (answers[row] == kAggregateUntested) untested.push_back(row);
@@ -1164,9 +1164,9 @@ std::expected<OwnedCell, ExecutionError> evaluate_aggregate_selection(
 // are skipped as the reductions skip them.
 struct StreamedGroupAnswers {
   CellKind kind = CellKind::Missing;  // Int or Float; the answers' kind
-  std::vector<std::int64_t> ints;
-  std::vector<double> floats;
-  std::vector<std::uint8_t> present;
+  LargeVector<std::int64_t> ints;
+  LargeVector<double> floats;
+  LargeVector<std::uint8_t> present;
 };
 
 // The column a grouped aggregate reduces in one pass, and its reducer; none
@@ -1249,7 +1249,7 @@ std::optional<StreamedGroupAnswers> stream_group_answers(RunBuffers& buffers,
     case Reducer::Min:
     case Reducer::Max: {
       const bool maximum = reducer == Reducer::Max;
-      std::vector<T> kept = buffers.take_filled<T>(group_count, T{});
+      LargeVector<T> kept = buffers.take_filled<T>(group_count, T{});
       for (std::uint64_t position = 0; position < group_of.size(); ++position) {
         if (!counted(position)) continue;
         const std::uint32_t group = group_of[position];
@@ -1277,8 +1277,8 @@ std::optional<StreamedGroupAnswers> stream_group_answers(RunBuffers& buffers,
   // SUM and MEAN: an int sum stays exact; a float sum that is not finite
   // makes the answer missing.
   const bool mean = reducer == Reducer::Mean;
-  std::vector<T> sums = buffers.take_filled<T>(group_count, T{});
-  std::vector<std::int64_t> counts = buffers.take_filled<std::int64_t>(group_count, 0);
+  LargeVector<T> sums = buffers.take_filled<T>(group_count, T{});
+  LargeVector<std::int64_t> counts = buffers.take_filled<std::int64_t>(group_count, 0);
   for (std::uint64_t position = 0; position < group_of.size(); ++position) {
     if (!counted(position)) continue;
     const std::uint32_t group = group_of[position];
@@ -1327,13 +1327,13 @@ OwnedCell streamed_answer_cell(const StreamedGroupAnswers& answers, std::uint64_
 // The aggregate's column over the requested rows of the window, each row
 // taking its group's answer, as the answers pushed one by one would build it.
 template <class T>
-ColumnBuffer streamed_answer_column(RunBuffers& buffers, const std::vector<T>& group_values,
+ColumnBuffer streamed_answer_column(RunBuffers& buffers, const LargeVector<T>& group_values,
                                     std::span<const std::uint8_t> present,
                                     std::span<const std::uint32_t> group_of,
                                     std::span<const std::uint64_t> rows, std::uint64_t first) {
-  std::vector<T> values = buffers.take_filled<T>(rows.size(), T{});
+  LargeVector<T> values = buffers.take_filled<T>(rows.size(), T{});
   BitList validity = new_bit_list(rows.size(), false);
-  std::vector<std::uint64_t>& bits = validity.mutable_words();
+  LargeVector<std::uint64_t>& bits = validity.mutable_words();
   bool any = false;
   for (std::uint64_t position = 0; position < rows.size(); ++position) {
     const std::uint32_t group = group_of[rows[position] - first];
@@ -1363,7 +1363,7 @@ std::optional<std::vector<std::uint8_t>*> streamed_filter_answers(
                                               run.plan->region(context.region).columns});
   const AggregateRowCells cells{plan, related, frame_view_fields(related.view).size(), {}, {}};
   AggregateFilterTest filter(run, plan, cells);
-  std::vector<std::uint64_t> positions = run.buffers.take<std::uint64_t>(count);
+  LargeVector<std::uint64_t> positions = run.buffers.take<std::uint64_t>(count);
   for (std::uint64_t position = 0; position < count; ++position) positions.push_back(position);
   const bool tested = filter.test_rows(**memo, positions).has_value();
   run.buffers.give_back(std::move(positions));

@@ -125,7 +125,7 @@ void push_bit(BitList& bits, bool value) { bits.push(value); }
 
 BitList gather_bits(const BitList& bits, std::span<const std::uint64_t> positions) {
   BitList out;
-  std::vector<std::uint64_t>& words = out.mutable_words();
+  LargeVector<std::uint64_t>& words = out.mutable_words();
   words.assign(bit_list_words(positions.size()), 0);
   const std::span<const std::uint64_t> source = bits.words();
   for (std::uint64_t k = 0; k < positions.size(); ++k) {
@@ -138,7 +138,7 @@ BitList gather_bits(const BitList& bits, std::span<const std::uint64_t> position
 }
 
 void append_clear_positions(const BitList& bits, std::uint64_t count,
-                            std::vector<std::uint64_t>& positions) {
+                            LargeVector<std::uint64_t>& positions) {
   QUELT_CHECK_LE(count, bits.size(), "clear positions are read below the list's length");
   const std::span<const std::uint64_t> words = bits.words();
   const std::uint64_t word_count = bit_list_words(count);

@@ -11,6 +11,8 @@
 #include <span>
 #include <vector>
 
+#include "core/large_blocks.h"
+
 namespace quelt {
 
 // The number of 64-bit words that hold `bits` bits.
@@ -51,7 +53,7 @@ class BitList {
 
   // Direct word access for kernels that build whole words; the caller keeps
   // the tail of the last word clear.
-  std::vector<std::uint64_t>& mutable_words() { return words_; }
+  LargeVector<std::uint64_t>& mutable_words() { return words_; }
   void set_size_unchecked(std::uint64_t len) { len_ = len; }
 
   friend bool operator==(const BitList&, const BitList&) = default;
@@ -59,7 +61,7 @@ class BitList {
  private:
   [[noreturn]] static void fail_bit_index(std::uint64_t i, std::uint64_t len);
 
-  std::vector<std::uint64_t> words_;
+  LargeVector<std::uint64_t> words_;
   std::uint64_t len_ = 0;
 };
 
@@ -80,7 +82,7 @@ void push_bit(BitList& bits, bool value);
 // usually sparse: missing cells, unfinished rows). `count` is at most the
 // list's length.
 void append_clear_positions(const BitList& bits, std::uint64_t count,
-                            std::vector<std::uint64_t>& positions);
+                            LargeVector<std::uint64_t>& positions);
 // Bit k of the result is bit positions[k] of the source.
 BitList gather_bits(const BitList& bits, std::span<const std::uint64_t> positions);
 

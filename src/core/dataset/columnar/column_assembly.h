@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/dataset/columnar/column_buffer.h"
+#include "core/large_blocks.h"
 
 namespace quelt {
 
@@ -19,7 +20,7 @@ struct ColumnAssemblyEntry {
 };
 
 struct ColumnAssembly {
-  std::vector<ColumnAssemblyEntry> entries;  // one per row
+  LargeVector<ColumnAssemblyEntry> entries;  // one per row
   std::vector<ColumnBuffer> pieces;
 };
 

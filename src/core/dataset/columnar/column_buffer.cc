@@ -139,17 +139,17 @@ ColumnBuffer::Storage missing_storage(BufferVariant variant, std::uint64_t n) {
     case BufferVariant::AllMissing:
       return AllMissing{n};
     case BufferVariant::Int:
-      return column_storage::IntValues{std::vector<std::int64_t>(n), new_bit_list(n, false)};
+      return column_storage::IntValues{LargeVector<std::int64_t>(n), new_bit_list(n, false)};
     case BufferVariant::Float:
-      return column_storage::FloatValues{std::vector<double>(n), new_bit_list(n, false)};
+      return column_storage::FloatValues{LargeVector<double>(n), new_bit_list(n, false)};
     case BufferVariant::Bool:
-      return column_storage::BoolValues{std::vector<std::uint8_t>(n), new_bit_list(n, false)};
+      return column_storage::BoolValues{LargeVector<std::uint8_t>(n), new_bit_list(n, false)};
     case BufferVariant::Date:
-      return column_storage::DateValues{std::vector<CalendarDate>(n), new_bit_list(n, false)};
+      return column_storage::DateValues{LargeVector<CalendarDate>(n), new_bit_list(n, false)};
     case BufferVariant::DateTime:
-      return column_storage::DateTimeValues{std::vector<DateTime>(n), new_bit_list(n, false)};
+      return column_storage::DateTimeValues{LargeVector<DateTime>(n), new_bit_list(n, false)};
     case BufferVariant::Text:
-      return column_storage::Text{TextOffsets(n, TextRange{}), std::string(),
+      return column_storage::Text{TextOffsets(n, TextRange{}), LargeBytes(),
                                   new_bit_list(n, false)};
     case BufferVariant::Owned:
       return Owned{std::vector<OwnedCell>(n)};
@@ -501,7 +501,9 @@ std::vector<std::uint64_t> missing_rows_of_column(const ColumnBuffer& buffer, st
   }
   if (const BitList* validity = column_validity_bits(buffer)) {
     QUELT_CHECK_LE(rows, validity->size(), "a frame column holds every row");
-    append_clear_positions(*validity, rows, missing);
+    LargeVector<std::uint64_t> clear;
+    append_clear_positions(*validity, rows, clear);
+    missing.assign(clear.begin(), clear.end());
     return missing;
   }
   for (std::uint64_t row = 0; row < rows; ++row) {

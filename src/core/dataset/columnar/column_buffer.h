@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "core/dataset/columnar/bit_list.h"
+#include "core/large_blocks.h"
 #include "core/memory_advice.h"
 #include "core/value/owned_cell.h"
 
@@ -46,7 +47,7 @@ struct AllMissing {
 // slot holding a placeholder that is never read.
 template <class T>
 struct Values {
-  std::vector<T> values;
+  LargeVector<T> values;
   BitList validity;
 };
 
@@ -156,14 +157,14 @@ class TextOffsets {
   }
   void widen();
 
-  std::vector<NarrowRange> narrow_ranges_;
-  std::vector<TextRange> wide_ranges_;
+  LargeVector<NarrowRange> narrow_ranges_;
+  LargeVector<TextRange> wide_ranges_;
   bool wide_ = false;
 };
 
 struct Text {
   TextOffsets offsets;
-  std::string bytes;
+  LargeBytes bytes;
   BitList validity;
 };
 

@@ -350,8 +350,8 @@ struct ConstantOperandFloats {
 // the evaluation).
 struct OperandCells {
   std::optional<CellRef> constant;
-  const std::vector<CellRef>* gathered = nullptr;
-  std::vector<CellRef> computed;
+  const LargeVector<CellRef>* gathered = nullptr;
+  LargeVector<CellRef> computed;
 
   CellRef at(std::size_t position) const {
     if (constant) return *constant;
@@ -389,7 +389,7 @@ class ColumnEvaluation {
     }
   }
 
-  std::vector<std::uint8_t> take_unsure() { return std::move(unsure_); }
+  LargeVector<std::uint8_t> take_unsure() { return std::move(unsure_); }
   bool marks_unsure() const { return unsure_ready_; }
 
   // The truth of `node` as words (truth and known bits; `unsure` is left
@@ -460,7 +460,7 @@ class ColumnEvaluation {
         break;
     }
     ensure_unsure();
-    std::vector<TruthValue> values = truth(node);
+    LargeVector<TruthValue> values = truth(node);
     TruthWords out = new_truth_words(words);
     for (std::size_t position = 0; position < count; ++position) {
       const std::uint64_t bit = std::uint64_t{1} << (position % 64);
@@ -471,21 +471,21 @@ class ColumnEvaluation {
     return out;
   }
 
-  std::vector<TruthValue> truth(NodeIndex node) {
+  LargeVector<TruthValue> truth(NodeIndex node) {
     node = unwrap_groups(tree_, node);
     const ExpressionNode& current = tree_.node(node);
     switch (current.kind()) {
       case ExpressionNodeKind::Truth:
         return scratch_.take_filled(rows_.size(), truth_of(current.as<TruthNode>().value));
       case ExpressionNodeKind::Not: {
-        std::vector<TruthValue> values = truth(current.as<NotNode>().operand);
+        LargeVector<TruthValue> values = truth(current.as<NotNode>().operand);
         for (TruthValue& value : values) value = truth_not(value);
         return values;
       }
       case ExpressionNodeKind::And: {
         const auto& both = current.as<AndNode>();
-        std::vector<TruthValue> left = truth(both.left);
-        std::vector<TruthValue> right = truth(both.right);
+        LargeVector<TruthValue> left = truth(both.left);
+        LargeVector<TruthValue> right = truth(both.right);
         for (std::size_t position = 0; position < left.size(); ++position) {
           left[position] = truth_and(left[position], right[position]);
         }
@@ -494,8 +494,8 @@ class ColumnEvaluation {
       }
       case ExpressionNodeKind::Or: {
         const auto& either = current.as<OrNode>();
-        std::vector<TruthValue> left = truth(either.left);
-        std::vector<TruthValue> right = truth(either.right);
+        LargeVector<TruthValue> left = truth(either.left);
+        LargeVector<TruthValue> right = truth(either.right);
         for (std::size_t position = 0; position < left.size(); ++position) {
           left[position] = truth_or(left[position], right[position]);
         }
@@ -504,29 +504,29 @@ class ColumnEvaluation {
       }
       case ExpressionNodeKind::Comparison: {
         const auto& comparison = current.as<ComparisonNode>();
-        if (std::optional<std::vector<TruthValue>> lent = lent_compared(comparison)) {
+        if (std::optional<LargeVector<TruthValue>> lent = lent_compared(comparison)) {
           return std::move(*lent);
         }
-        if (std::optional<std::vector<TruthValue>> typed = typed_compared(comparison)) {
+        if (std::optional<LargeVector<TruthValue>> typed = typed_compared(comparison)) {
           return std::move(*typed);
         }
         OperandCells left = operand(comparison.left);
         OperandCells right = operand(comparison.right);
-        std::vector<TruthValue> values = compared(comparison.op, left, right);
+        LargeVector<TruthValue> values = compared(comparison.op, left, right);
         scratch_.give_back(std::move(left.computed));
         scratch_.give_back(std::move(right.computed));
         return values;
       }
       case ExpressionNodeKind::InList: {
         const auto& in = current.as<InListNode>();
-        if (std::optional<std::vector<TruthValue>> lent = lent_in_list(in)) return std::move(*lent);
+        if (std::optional<LargeVector<TruthValue>> lent = lent_in_list(in)) return std::move(*lent);
         // Each item compared for equality, the answers folded by OR as the
         // row evaluator folds them.
         OperandCells subject = operand(in.subject);
-        std::vector<TruthValue> values = scratch_.take_filled(rows_.size(), TruthValue::False);
+        LargeVector<TruthValue> values = scratch_.take_filled(rows_.size(), TruthValue::False);
         for (const NodeIndex item : in.items) {
           OperandCells cells = operand(item);
-          std::vector<TruthValue> equal = compared(ComparisonOperator::Equal, subject, cells);
+          LargeVector<TruthValue> equal = compared(ComparisonOperator::Equal, subject, cells);
           for (std::size_t position = 0; position < values.size(); ++position) {
             values[position] = truth_or(values[position], equal[position]);
           }
@@ -542,7 +542,7 @@ class ColumnEvaluation {
       case ExpressionNodeKind::NullTest: {
         const auto& test = current.as<NullTestNode>();
         OperandCells value = operand(test.operand);
-        std::vector<TruthValue> values = scratch_.take_filled(rows_.size(), TruthValue::Missing);
+        LargeVector<TruthValue> values = scratch_.take_filled(rows_.size(), TruthValue::Missing);
         for (std::size_t position = 0; position < values.size(); ++position) {
           values[position] =
               truth_of(std::holds_alternative<Missing>(value.at(position)) != test.negated);
@@ -555,7 +555,7 @@ class ColumnEvaluation {
     }
   }
 
-  std::vector<NumericValue> number(NodeIndex node) {
+  LargeVector<NumericValue> number(NodeIndex node) {
     node = unwrap_groups(tree_, node);
     const ExpressionNode& current = tree_.node(node);
     const ExpressionNodeKind kind = current.kind();
@@ -566,11 +566,11 @@ class ColumnEvaluation {
       return scratch_.take_filled(rows_.size(), *value);
     }
     if (kind == ExpressionNodeKind::Identifier) {
-      if (std::optional<std::vector<NumericValue>> typed = typed_number(node)) {
+      if (std::optional<LargeVector<NumericValue>> typed = typed_number(node)) {
         return std::move(*typed);
       }
-      const std::vector<CellRef>& cells = name_cells(node);
-      std::vector<NumericValue> values = scratch_.take_filled(rows_.size(), NumericValue(Missing{}));
+      const LargeVector<CellRef>& cells = name_cells(node);
+      LargeVector<NumericValue> values = scratch_.take_filled(rows_.size(), NumericValue(Missing{}));
       for (std::size_t position = 0; position < values.size(); ++position) {
         std::optional<NumericValue> value = column_number_of(cells[position]);
         if (value) {
@@ -582,7 +582,7 @@ class ColumnEvaluation {
       return values;
     }
     if (std::optional<TypedFloats> floats = typed_floats(node)) {
-      std::vector<NumericValue> values = scratch_.take_filled(rows_.size(), NumericValue(Missing{}));
+      LargeVector<NumericValue> values = scratch_.take_filled(rows_.size(), NumericValue(Missing{}));
       for (std::size_t position = 0; position < values.size(); ++position) {
         if (floats->present[position] != 0) values[position] = floats->values[position];
       }
@@ -592,7 +592,7 @@ class ColumnEvaluation {
     }
     if (kind == ExpressionNodeKind::Sign) {
       const auto& sign = current.as<SignNode>();
-      std::vector<NumericValue> values = number(sign.operand);
+      LargeVector<NumericValue> values = number(sign.operand);
       const SignMode mode = sign.negative ? SignMode::Negate : SignMode::Identity;
       for (std::size_t position = 0; position < values.size(); ++position) {
         if (unsure_[position] != 0) continue;
@@ -608,8 +608,8 @@ class ColumnEvaluation {
     QUELT_CHECK(kind == ExpressionNodeKind::Arithmetic,
                 "the column path computes the number shapes it admitted");
     const auto& arithmetic = current.as<ArithmeticNode>();
-    std::vector<NumericValue> left = number(arithmetic.left);
-    std::vector<NumericValue> right = number(arithmetic.right);
+    LargeVector<NumericValue> left = number(arithmetic.left);
+    LargeVector<NumericValue> right = number(arithmetic.right);
     const ArithmeticOperator op = arithmetic_operator_of(arithmetic.op);
     for (std::size_t position = 0; position < left.size(); ++position) {
       if (unsure_[position] != 0) continue;
@@ -726,10 +726,10 @@ class ColumnEvaluation {
 
   // A comparison whose sides are read in place, of one kind, not both
   // constants; none otherwise. A row already unsure stays Missing.
-  std::optional<std::vector<TruthValue>> lent_compared(const ComparisonNode& comparison) {
+  std::optional<LargeVector<TruthValue>> lent_compared(const ComparisonNode& comparison) {
     const std::optional<TruthWords> words = lent_compared_words(comparison);
     if (!words) return std::nullopt;
-    std::vector<TruthValue> values = scratch_.take_filled(rows_.size(), TruthValue::Missing);
+    LargeVector<TruthValue> values = scratch_.take_filled(rows_.size(), TruthValue::Missing);
     for (std::size_t position = 0; position < values.size(); ++position) {
       const std::uint64_t bit = std::uint64_t{1} << (position % 64);
       if (unsure_[position] != 0 || (words->known[position / 64] & bit) == 0) continue;
@@ -741,7 +741,7 @@ class ColumnEvaluation {
   // A text name's lent column tested against a list of text literals
   // (NULL among them): equal to one is True; else Missing when the name is
   // missing or NULL is listed, False otherwise; NOT IN negates.
-  std::optional<std::vector<TruthValue>> lent_in_list(const InListNode& in) {
+  std::optional<LargeVector<TruthValue>> lent_in_list(const InListNode& in) {
     const std::optional<TypedSide> subject = typed_side(in.subject);
     if (!subject || !subject->lent || subject->kind != TypedValueKind::Text) return std::nullopt;
     std::vector<std::string_view> texts;
@@ -763,7 +763,7 @@ class ColumnEvaluation {
         return std::nullopt;
       }
     }
-    std::vector<TruthValue> values = scratch_.take_filled(rows_.size(), TruthValue::Missing);
+    LargeVector<TruthValue> values = scratch_.take_filled(rows_.size(), TruthValue::Missing);
     const TruthValue unmatched = lists_null ? TruthValue::Missing : TruthValue::False;
     with_side_reader(*subject, rows_, [&](const auto& reader, LentEntries entries) {
       if constexpr (std::decay_t<decltype(reader)>::kKind == TypedValueKind::Text) {
@@ -793,8 +793,8 @@ class ColumnEvaluation {
   struct TypedGather {
     std::uint64_t slot = 0;
     std::optional<TypedNameKind> kind;
-    std::vector<double> values;
-    std::vector<std::uint8_t> present;
+    LargeVector<double> values;
+    LargeVector<std::uint8_t> present;
   };
 
   // One side of a typed comparison: a name's typed values or a constant.
@@ -884,14 +884,14 @@ class ColumnEvaluation {
   // A comparison of two floats or two dates answered from typed values,
   // as compare_operands answers their cells; none when a side is not
   // typed, both are constants, or the kinds differ.
-  std::optional<std::vector<TruthValue>> typed_compared(const ComparisonNode& comparison) {
+  std::optional<LargeVector<TruthValue>> typed_compared(const ComparisonNode& comparison) {
     const std::optional<TypedOperand> left = typed_operand(comparison.left);
     if (!left) return std::nullopt;
     const std::optional<TypedOperand> right = typed_operand(comparison.right);
     if (!right || left->kind != right->kind) return std::nullopt;
     if (left->gather == nullptr && right->gather == nullptr) return std::nullopt;
     const ComparisonOperator op = comparison.op;
-    std::vector<TruthValue> values = scratch_.take_filled(rows_.size(), TruthValue::Missing);
+    LargeVector<TruthValue> values = scratch_.take_filled(rows_.size(), TruthValue::Missing);
     for (std::size_t position = 0; position < values.size(); ++position) {
       if (unsure_[position] != 0 || !left->present(position) || !right->present(position)) continue;
       values[position] = ordered_truth(op, left->value(position), right->value(position));
@@ -903,8 +903,8 @@ class ColumnEvaluation {
   // result, and for an unsure row, whose value is not used).
  public:
   struct TypedFloats {
-    std::vector<double> values;
-    std::vector<std::uint8_t> present;
+    LargeVector<double> values;
+    LargeVector<std::uint8_t> present;
   };
 
   // The root's floats when typed_floats computes it and every row is
@@ -1079,12 +1079,12 @@ class ColumnEvaluation {
   // A name's numbers read from its typed floats, as name_cells and
   // column_number_of read them (a NaN is missing, and every row reads);
   // none when the name is not gathered as floats.
-  std::optional<std::vector<NumericValue>> typed_number(NodeIndex identifier) {
+  std::optional<LargeVector<NumericValue>> typed_number(NodeIndex identifier) {
     const std::optional<FieldSlot> slot = prepared_.field_slot(identifier);
     if (!slot) return std::nullopt;
     const TypedGather& gather = typed_name(slot->position);
     if (gather.kind != TypedNameKind::Float) return std::nullopt;
-    std::vector<NumericValue> values = scratch_.take_filled(rows_.size(), NumericValue(Missing{}));
+    LargeVector<NumericValue> values = scratch_.take_filled(rows_.size(), NumericValue(Missing{}));
     for (std::size_t position = 0; position < values.size(); ++position) {
       if (gather.present[position] != 0) values[position] = gather.values[position];
     }
@@ -1100,7 +1100,7 @@ class ColumnEvaluation {
     } else if (kind == ExpressionNodeKind::Identifier) {
       cells.gathered = &name_cells(node);
     } else {
-      std::vector<NumericValue> values = number(node);
+      LargeVector<NumericValue> values = number(node);
       cells.computed = scratch_.take_filled(values.size(), CellRef(Missing{}));
       for (std::size_t position = 0; position < values.size(); ++position) {
         cells.computed[position] = cell_of_numeric_value(values[position]);
@@ -1110,9 +1110,9 @@ class ColumnEvaluation {
     return cells;
   }
 
-  std::vector<TruthValue> compared(ComparisonOperator op, const OperandCells& left,
+  LargeVector<TruthValue> compared(ComparisonOperator op, const OperandCells& left,
                                    const OperandCells& right) {
-    std::vector<TruthValue> values = scratch_.take_filled(rows_.size(), TruthValue::Missing);
+    LargeVector<TruthValue> values = scratch_.take_filled(rows_.size(), TruthValue::Missing);
     for (std::size_t position = 0; position < values.size(); ++position) {
       if (unsure_[position] != 0) continue;
       const CellRef left_cell = left.at(position);
@@ -1137,14 +1137,14 @@ class ColumnEvaluation {
   // The cells of an identifier's name, gathered once per name: a failed
   // read makes its row unsure, and a NaN reads as Missing, as the row
   // evaluators read it.
-  const std::vector<CellRef>& name_cells(NodeIndex identifier) {
+  const LargeVector<CellRef>& name_cells(NodeIndex identifier) {
     const std::optional<FieldSlot> slot = prepared_.field_slot(identifier);
     QUELT_CHECK(slot.has_value(), "the column path reads resolved names only");
     for (const auto& [position, cells] : gathered_) {
       if (position == slot->position) return cells;
     }
-    std::vector<CellRef> cells = scratch_.take_filled(rows_.size(), CellRef(Missing{}));
-    std::vector<std::uint8_t> failed = scratch_.take_filled<std::uint8_t>(rows_.size(), 0);
+    LargeVector<CellRef> cells = scratch_.take_filled(rows_.size(), CellRef(Missing{}));
+    LargeVector<std::uint8_t> failed = scratch_.take_filled<std::uint8_t>(rows_.size(), 0);
     names_.gather_name_cells(slot->position, rows_, cells, failed);
     for (std::size_t position = 0; position < cells.size(); ++position) {
       if (failed[position] != 0) {
@@ -1167,12 +1167,12 @@ class ColumnEvaluation {
   const NameColumnSource& names_;
   std::span<const std::uint64_t> rows_;
   RunBuffers& scratch_;
-  std::vector<std::uint8_t> unsure_;
+  LargeVector<std::uint8_t> unsure_;
   bool unsure_ready_ = false;
   // By slot, searched in order: an expression names few fields. A deque,
   // so that the cells handed out stay in place while more names are
   // gathered.
-  std::deque<std::pair<std::uint64_t, std::vector<CellRef>>> gathered_;
+  std::deque<std::pair<std::uint64_t, LargeVector<CellRef>>> gathered_;
   std::deque<TypedGather> typed_;
   std::vector<std::pair<std::uint64_t, std::optional<LentColumn>>> lent_;
 };
@@ -1272,7 +1272,7 @@ std::optional<TruthWords> evaluate_truth_words(const PreparedExpression& prepare
                         [&scratch](ColumnEvaluation& evaluation, NodeIndex root) {
                           TruthWords words = evaluation.truth_words(root);
                           if (evaluation.marks_unsure()) {
-                            std::vector<std::uint8_t> unsure = evaluation.take_unsure();
+                            LargeVector<std::uint8_t> unsure = evaluation.take_unsure();
                             for (std::size_t position = 0; position < unsure.size(); ++position) {
                               if (unsure[position] != 0) words.unsure.push_back(position);
                             }

@@ -24,6 +24,7 @@
 
 #include "core/dataset/columnar/run_buffers.h"
 #include "core/expression/truth_value.h"
+#include "core/large_blocks.h"
 #include "core/numeric/arithmetic.h"
 #include "core/value/owned_cell.h"
 
@@ -110,12 +111,12 @@ void gather_column_buffer_cells(const ColumnBuffer& buffer, std::span<const std:
 // One answer per row; where `unsure` holds 1 the answer is not set and the
 // row is left to the row evaluator.
 struct TruthColumn {
-  std::vector<TruthValue> values;
-  std::vector<std::uint8_t> unsure;
+  LargeVector<TruthValue> values;
+  LargeVector<std::uint8_t> unsure;
 };
 struct NumberColumn {
-  std::vector<NumericValue> values;
-  std::vector<std::uint8_t> unsure;
+  LargeVector<NumericValue> values;
+  LargeVector<std::uint8_t> unsure;
 };
 
 // The column path takes its working vectors from the run's pool
@@ -140,8 +141,8 @@ std::optional<NumberColumn> evaluate_number_column(const PreparedExpression& pre
 // on vectors taken from `scratch`. None otherwise; the caller then
 // evaluates the number column or the rows.
 struct FloatColumn {
-  std::vector<double> values;
-  std::vector<std::uint8_t> present;
+  LargeVector<double> values;
+  LargeVector<std::uint8_t> present;
 };
 std::optional<FloatColumn> evaluate_float_column(const PreparedExpression& prepared,
                                                  const NameColumnSource& names,

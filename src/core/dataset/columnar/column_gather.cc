@@ -16,6 +16,7 @@
 #include "core/dataset/columnar/column_buffer_internal.h"
 #include "core/internal_error.h"
 #include "core/memory_advice.h"
+#include "core/stop_poll/stop_poll.h"
 
 namespace quelt {
 namespace {
@@ -116,7 +117,7 @@ void append_bits_of_rows(BitList& target, const BitList& source, const Rows& row
       target.push_run(n, true);
       return;
     }
-    std::vector<std::uint64_t>& words = target.mutable_words();
+    LargeVector<std::uint64_t>& words = target.mutable_words();
     words.resize(bit_list_words(len + n), 0);
     const std::span<const std::uint64_t> from = source.words();
     for (std::uint64_t k = 0; k < n; ++k) {
@@ -261,7 +262,7 @@ void append_cells(ColumnBuffer& target, const ColumnBuffer& source, const Rows& 
 // Moves bit kept[k] to bit first + k for every k, in place, and cuts the list
 // after the last one. Safe because first + k never exceeds kept[k].
 void retain_bits(BitList& bits, std::uint64_t first, std::span<const std::uint64_t> kept) {
-  std::vector<std::uint64_t>& words = bits.mutable_words();
+  LargeVector<std::uint64_t>& words = bits.mutable_words();
   for (std::uint64_t k = 0; k < kept.size(); ++k) {
     const std::uint64_t from = kept[k];
     const std::uint64_t to = first + k;
@@ -273,8 +274,8 @@ void retain_bits(BitList& bits, std::uint64_t first, std::span<const std::uint64
   bits.truncate(first + kept.size());
 }
 
-template <class T>
-void retain_values(std::vector<T>& values, std::uint64_t first,
+template <class Vector>
+void retain_values(Vector& values, std::uint64_t first,
                    std::span<const std::uint64_t> kept) {
   for (std::uint64_t k = 0; k < kept.size(); ++k) {
     if (kept[k] != first + k) values[first + k] = std::move(values[kept[k]]);
@@ -318,17 +319,17 @@ void retain_texts(column_storage::Text& text, std::uint64_t first,
 // Storage that reordered columns gave up, kept for the next column of the
 // same kind.
 struct SpareColumnStorage {
-  std::vector<std::int64_t> ints;
-  std::vector<double> floats;
-  std::vector<std::uint8_t> bools;
-  std::vector<CalendarDate> dates;
-  std::vector<DateTime> datetimes;
+  LargeVector<std::int64_t> ints;
+  LargeVector<double> floats;
+  LargeVector<std::uint8_t> bools;
+  LargeVector<CalendarDate> dates;
+  LargeVector<DateTime> datetimes;
   column_storage::TextOffsets offsets;
-  std::string bytes;
-  std::vector<std::uint64_t> words;
+  LargeBytes bytes;
+  LargeVector<std::uint64_t> words;
 
   template <class T>
-  std::vector<T>& values() {
+  LargeVector<T>& values() {
     if constexpr (std::is_same_v<T, std::int64_t>) {
       return ints;
     } else if constexpr (std::is_same_v<T, double>) {
@@ -376,7 +377,7 @@ struct SpareColumnStorage {
 // holds are overwritten in place and only the rest appended, so that no
 // entry is cleared before it is written.
 template <class T, class ValueAt>
-void overwrite_entries(std::vector<T>& out, std::uint64_t n, const ValueAt& value_at) {
+void overwrite_entries(LargeVector<T>& out, std::uint64_t n, const ValueAt& value_at) {
   if (out.size() > n) out.resize(n);
   const std::uint64_t ready = out.size();
   reserve_offered(out, n);
@@ -388,7 +389,7 @@ void overwrite_entries(std::vector<T>& out, std::uint64_t n, const ValueAt& valu
 // Bit k of the list becomes its bit rows[k]; the new words are built in
 // `spare`, which is handed the old ones.
 void gather_bits_in_place(BitList& bits, std::span<const std::uint64_t> rows,
-                          std::vector<std::uint64_t>& spare) {
+                          LargeVector<std::uint64_t>& spare) {
   const std::uint64_t n = rows.size();
   const std::uint64_t words = bit_list_words(n);
   if (bits.count() == bits.size()) {
@@ -415,7 +416,7 @@ void gather_bits_in_place(BitList& bits, std::span<const std::uint64_t> rows,
 template <class T>
 void gather_values_in_place(column_storage::Values<T>& data, std::span<const std::uint64_t> rows,
                             SpareColumnStorage& spare) {
-  std::vector<T>& out = spare.values<T>();
+  LargeVector<T>& out = spare.values<T>();
   const T* in = data.values.data();
   overwrite_entries(out, rows.size(), [&](std::uint64_t k) { return in[rows[k]]; });
   std::swap(out, data.values);
@@ -485,7 +486,7 @@ bool texts_form_block(const column_storage::Text& data, const std::uint64_t* val
 // `every_row_once` says the rows list each of the source's rows once. The
 // source is not the target.
 template <class Rows>
-void append_text_ranges(column_storage::TextOffsets& offsets_out, std::string& bytes_out,
+void append_text_ranges(column_storage::TextOffsets& offsets_out, LargeBytes& bytes_out,
                         const column_storage::Text& source, const Rows& rows,
                         std::span<const std::uint64_t> run_starts, bool every_row_once) {
   const std::uint64_t n = rows.size();
@@ -634,7 +635,11 @@ void gather_columns_in_place(std::span<ColumnBuffer> columns, std::span<const st
         BufferVariant::DateTime, BufferVariant::Text, BufferVariant::AllMissing,
         BufferVariant::Owned}) {
     for (std::size_t c = 0; c < columns.size(); ++c) {
-      if (kinds[c] == kind) gather_column_in_place(columns[c], rows, shape, spare);
+      if (kinds[c] != kind) continue;
+      // Stopped: the columns left ungathered keep their rows, for a caller
+      // that drops them all.
+      if (stop_polled()) return;
+      gather_column_in_place(columns[c], rows, shape, spare);
     }
     spare.release(kind);
   }

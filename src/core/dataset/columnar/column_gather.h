@@ -14,7 +14,8 @@ namespace quelt {
 // the next column of its kind, so that a large column does not cost a fresh
 // mapping of memory; memory that is about to be overwritten is never cleared
 // first. Every listed row is below the row count of every column that has
-// cells.
+// cells. When the thread's stop poll asks to stop, the columns not yet
+// gathered are left as they were.
 void gather_columns_in_place(std::span<ColumnBuffer> columns, std::span<const std::uint64_t> rows);
 
 }  // namespace quelt

@@ -842,7 +842,7 @@ bool cell_completed(const Frame& frame, std::uint64_t row, std::uint64_t column)
 }
 
 void append_incomplete_rows(const Frame& frame, std::uint64_t column,
-                            std::vector<std::uint64_t>& rows) {
+                            LargeVector<std::uint64_t>& rows) {
   check_frame_column(frame, column);
   const std::uint64_t count = frame.row_count();
   const BitList& completed = frame.completed[column];

@@ -16,6 +16,7 @@
 
 #include "core/dataset/columnar/bit_list.h"
 #include "core/dataset/columnar/column_buffer.h"
+#include "core/large_blocks.h"
 #include "core/value/owned_cell.h"
 #include "core/value/out_of_bounds.h"
 
@@ -276,7 +277,7 @@ bool cell_completed(const Frame& frame, std::uint64_t row, std::uint64_t column)
 // The rows whose cell in the column is not completed, appended to `rows` in
 // row order.
 void append_incomplete_rows(const Frame& frame, std::uint64_t column,
-                            std::vector<std::uint64_t>& rows);
+                            LargeVector<std::uint64_t>& rows);
 bool row_has_template(const Frame& frame, std::uint64_t row);
 // The row's template id, kNoRowTemplate for none.
 std::uint32_t row_template_id(const Frame& frame, std::uint64_t row);
@@ -293,7 +294,8 @@ void retain_marked_rows(Frame& frame, std::uint64_t first, std::span<const std::
 void release_row_bookkeeping(Frame& frame);
 // Ends the builder: the columns with the selected rows in selection order
 // (repeats allowed); the identity selection hands the columns over as they
-// are.
+// are. A stop asked of the thread's poll leaves some columns ungathered, for
+// a caller that then drops them.
 std::vector<ColumnBuffer> take_frame_rows(Frame&& frame, std::span<const std::uint64_t> selection);
 
 }  // namespace quelt

@@ -18,6 +18,7 @@
 #include "core/internal_error.h"
 #include "core/memory_advice.h"
 #include "core/result.h"
+#include "core/stop_poll/stop_poll.h"
 
 namespace quelt {
 namespace {
@@ -315,7 +316,15 @@ GroupAssignment assign_typed_positions(std::span<const TypedGroupKey> keys, std:
   // Rows often come sorted or clustered by their key: a position whose
   // keys equal the previous position's joins its group without a hash.
   const std::vector<std::uint8_t> changed = mark_key_changes(keys, count);
+  StopPollCountdown stop_poll;
   for (std::uint64_t position = 0; position < count; ++position) {
+    if (stop_poll.tick()) {
+      // Stopped: the rest join the last group, so that the assignment the
+      // caller drops is still a whole one.
+      std::fill(assignment.group_of.begin() + static_cast<std::ptrdiff_t>(position),
+                assignment.group_of.end(), assignment.group_of[position - 1]);
+      break;
+    }
     if (changed[position] == 0) {
       assignment.group_of[position] = assignment.group_of[position - 1];
       continue;
@@ -386,7 +395,14 @@ GroupAssignment assign_positions_with_hash(std::uint64_t count, std::uint64_t ke
   assignment.group_of.reserve(count);
   std::unordered_map<std::uint64_t, std::uint64_t, GroupHashIdentity> chain_of_hash;
   std::string key_bytes;
+  StopPollCountdown stop_poll;
   for (std::uint64_t position = 0; position < count; ++position) {
+    if (stop_poll.tick()) {
+      // Stopped: the rest join the last group (see assign_typed_positions).
+      const std::uint64_t last = assignment.group_of.back();
+      assignment.group_of.resize(count, last);
+      break;
+    }
     key_bytes.clear();
     for (std::uint64_t key = 0; key < key_count; ++key) {
       append_key_scalar(key_bytes, reader.key_cell(position, key), /*strict=*/true);
@@ -585,7 +601,10 @@ std::expected<bool, CapacityFailure> positions_have_distinct_keys(std::uint64_t 
       return *by_runs;
     }
     std::vector<std::uint64_t> hashes(count);
+    StopPollCountdown stop_poll;
     for (std::uint64_t position = 0; position < count; ++position) {
+      // Stopped: an answer the caller drops.
+      if (stop_poll.tick()) return true;
       hashes[position] = typed_position_hash(*keys, position, seed, missing_part);
     }
     // Equal keys have equal hashes; two equal hashes send the caller to the

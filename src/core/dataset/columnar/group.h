@@ -16,6 +16,7 @@
 
 #include "core/dataset/columnar/column_buffer.h"
 #include "core/dataset/columnar/key_encoding.h"
+#include "core/large_blocks.h"
 
 namespace quelt {
 
@@ -62,7 +63,7 @@ std::expected<RowGroups, CapacityFailure> group_positions_by_key(std::uint64_t c
 // RowGroups, for callers that walk the positions in order and need no
 // member lists.
 struct GroupAssignment {
-  std::vector<std::uint64_t> group_of;
+  LargeVector<std::uint64_t> group_of;
   std::uint64_t group_count = 0;
   friend bool operator==(const GroupAssignment&, const GroupAssignment&) = default;
 };

@@ -412,7 +412,7 @@ KernelResult evaluate_imputation_node(RunState& run, const ColumnEvaluationConte
 
   ColumnAssembly assembly = new_column_assembly(rows.size());
   // The assembly reads its pieces' positions until it is finished.
-  std::vector<std::uint64_t> every_row;
+  LargeVector<std::uint64_t> every_row;
   if (dates) {
     // The date column holds a cell (or a missing one) for every row; the
     // pieces after it claim theirs over it.

@@ -668,7 +668,7 @@ std::expected<ColumnBuffer, ExecutionError> evaluate_join_value_node(
     side_column = decoded_table_column(std::get<frame_view::Source>(probe->side().view).source,
                                        used->read.field);
   }
-  std::vector<std::uint64_t> records;
+  LargeVector<std::uint64_t> records;
   if (side_column != nullptr) {
     try {
       records = run.buffers.take<std::uint64_t>(rows.size());

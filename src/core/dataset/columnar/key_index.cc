@@ -8,6 +8,7 @@
 
 #include "core/internal_error.h"
 #include "core/result.h"
+#include "core/stop_poll/stop_poll.h"
 #include "core/value/scalar_order.h"
 
 namespace quelt {
@@ -76,7 +77,9 @@ std::expected<WordIndexBuild, ExecutionError> build_word_index(
   std::vector<std::int64_t> words;
   std::vector<std::uint64_t> keyed_rows;
   std::vector<std::int64_t> row_words(width);
+  StopPollCountdown stop_poll;
   for (std::uint64_t row : rows) {
+    if (stop_poll.tick()) return std::unexpected(ExecutionError(execution_failure::Stopped{}));
     bool complete = true;
     for (std::uint64_t position = 0; position < width; ++position) {
       QUELT_ASSIGN_OR_RETURN(const CellRef cell, read_index_cell(view, name, row, key_columns[position]));
@@ -399,7 +402,9 @@ std::expected<std::optional<RelatedIndex>, ExecutionError> build_key_index(
     if (outcome == WordIndexBuild::NoIndex) return std::optional<RelatedIndex>();
     RelatedIndex index(std::vector<std::uint64_t>(key_columns.begin(), key_columns.end()), seed);
     std::string key;
+    StopPollCountdown stop_poll;
     for (std::uint64_t row : rows) {
+      if (stop_poll.tick()) return std::unexpected(ExecutionError(execution_failure::Stopped{}));
       key.clear();
       bool complete = true;
       for (std::uint64_t position = 0; position < key_columns.size() && complete; ++position) {

@@ -20,6 +20,7 @@
 #include "core/dataset/columnar/execution_error.h"
 #include "core/dataset/columnar/frame_view.h"
 #include "core/dataset/columnar/key_encoding.h"
+#include "core/large_blocks.h"
 
 namespace quelt {
 
@@ -140,7 +141,7 @@ std::vector<std::uint64_t> lookup_index_cells(const RelatedIndex& index,
 // order, so that ints and dates order as their words).
 struct ViewColumnWords {
   CellKind kind = CellKind::Missing;  // Missing: no present cell
-  std::vector<std::int64_t> words;
+  LargeVector<std::int64_t> words;
   std::vector<std::uint8_t> present;
 };
 

@@ -97,7 +97,7 @@ std::expected<void, ExecutionError> run_key_grain(RunState& run, Frame& output,
 
   std::vector<std::uint64_t> selected;
   if (filtered) {
-    QUELT_ASSIGN_OR_RETURN(const std::vector<TruthValue> truths,
+    QUELT_ASSIGN_OR_RETURN(const LargeVector<TruthValue> truths,
                            evaluate_filter_node(run, context, row_template.filter_node, every_row));
     // The kept rows overwrite the row list from its start: row r is written
     // at most at place r, after it was read.

@@ -17,6 +17,7 @@
 #include "core/dataset/columnar/group.h"
 #include "core/dataset/columnar/plan_view.h"
 #include "core/internal_error.h"
+#include "core/large_blocks.h"
 #include "core/memory_advice.h"
 #include "core/stop_poll/stop_poll.h"
 
@@ -460,8 +461,8 @@ std::vector<std::uint64_t> sort_fixed_records(std::span<const OrderKey> keys,
                                               std::span<const CellKind> kinds,
                                               std::uint64_t rows) {
   // Every word of a record is written by the encoding: none is cleared first.
-  const auto storage = std::make_unique_for_overwrite<SortRecord<W>[]>(rows);
-  const std::span<SortRecord<W>> records(storage.get(), rows);
+  LargeScratch<SortRecord<W>> storage(rows);
+  const std::span<SortRecord<W>> records(storage.data(), rows);
   for (std::uint64_t row = 0; row < rows; ++row) records[row].row = row;
   auto record = [&records](std::uint64_t row) { return records[row].words.data(); };
   encode_keys(keys, encoded, kinds, rows, record, kEveryRow);
@@ -660,7 +661,7 @@ std::vector<std::uint64_t> order_frame_rows(const Frame& frame, std::span<const 
       break;
   }
   // Many keys: the words in one flat list, the rows sorted by reference.
-  std::vector<std::uint64_t> flat(rows * stride);
+  LargeVector<std::uint64_t> flat(rows * stride);
   auto record = [&flat, stride](std::uint64_t row) { return flat.data() + row * stride; };
   encode_keys(keys, encoded, kinds, rows, record, kEveryRow);
   const RecordOrder order{encoded};
@@ -749,8 +750,9 @@ std::optional<std::vector<std::uint64_t>> order_frame_rows_by_groups(const Frame
       }
     }
     const auto place_of = [&](std::uint64_t row) { return narrow ? place[row] : wide_place[row]; };
-    const auto records = std::make_unique_for_overwrite<SortRecord<W>[]>(rows);
-    offer_large_block(records.get(), rows * sizeof(SortRecord<W>));
+    LargeScratch<SortRecord<W>> storage(rows);
+    SortRecord<W>* const records = storage.data();
+    offer_large_block(records, rows * sizeof(SortRecord<W>));
     for (std::uint64_t row = 0; row < rows; ++row) records[place_of(row)].row = row;
     encode_keys(
         rest, rest_encoding.encoded, rest_encoding.kinds, rows,
@@ -761,7 +763,7 @@ std::optional<std::vector<std::uint64_t>> order_frame_rows_by_groups(const Frame
       // in order already, are sorted by insertion.
       std::uint64_t begin = 0;
       std::uint64_t unpolled = 0;
-      SortRecord<W>* const slice = records.get();
+      SortRecord<W>* const slice = records;
       for (const std::uint32_t group : group_order) {
         const std::uint64_t end = group_start[group];
         unpolled += end - begin;

@@ -110,6 +110,9 @@ std::expected<Frame, ExecutionError> merge_partition_frames(std::vector<Partitio
                                                             const PartitionSegments& segments,
                                                             std::uint64_t columns,
                                                             std::uint64_t templates, bool release) {
+  // A partition holds its templates' rows in template order, so the one
+  // partition of a run from row 0 is the merged frame itself.
+  if (release && runs.size() == 1 && runs[0].row_offset == 0) return std::move(runs[0].frame);
   Frame merged = new_frame_builder(columns);
   std::uint64_t rows = 0;
   std::uint64_t entries = 0;

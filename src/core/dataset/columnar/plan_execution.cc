@@ -113,6 +113,11 @@ std::expected<DerivedOutput, ExecutionError> finish_output(RunState& run, Frame 
   output.rows = frame.row_count();
   output.row_cap = run.row_cap;
   output.columns = take_frame_rows(std::move(frame), *order);
+  // The gathering stops between columns, leaving the rest as they were.
+  if (stop_polled()) {
+    run.interrupted = true;
+    return std::unexpected(ExecutionError(execution_failure::Stopped{}));
+  }
   return output;
 }
 

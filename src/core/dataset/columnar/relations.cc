@@ -1103,8 +1103,8 @@ std::optional<RangeAnswer> record_range_answer(const RelationRowRecords& table, 
 // build it.
 struct WordOutput {
   CellKind kind = CellKind::Missing;
-  std::vector<std::int64_t> words;
-  std::vector<std::uint64_t> validity;
+  LargeVector<std::int64_t> words;
+  LargeVector<std::uint64_t> validity;
   bool any = false;
 
   void push(const RelationRowRecords::Record& record) {
@@ -1147,13 +1147,13 @@ struct WordOutput {
       case CellKind::Int:
         return ColumnBuffer(column_storage::IntValues{std::move(words), std::move(bits)});
       case CellKind::Float: {
-        std::vector<double> values(rows);
+        LargeVector<double> values(rows);
         for (std::uint64_t row = 0; row < rows; ++row) values[row] = std::bit_cast<double>(words[row]);
         return ColumnBuffer(column_storage::FloatValues{std::move(values), std::move(bits)});
       }
       case CellKind::Date: {
         ViewColumnWords dates{CellKind::Date, std::move(words), std::vector<std::uint8_t>(rows, 1)};
-        std::vector<CalendarDate> values(rows);
+        LargeVector<CalendarDate> values(rows);
         for (std::uint64_t row = 0; row < rows; ++row) {
           values[row] = std::get<CalendarDate>(view_column_word_cell(dates, row));
         }

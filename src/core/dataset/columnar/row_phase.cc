@@ -278,7 +278,7 @@ class RowPhaseRunner {
   StageStatus keep_true_rows(const ColumnEvaluationContext& context, std::uint32_t filter,
                              std::uint64_t first_row) {
     std::vector<std::uint64_t> rows = frame_rows_between(first_row, frame_.row_count());
-    QUELT_ASSIGN_OR_RETURN(const std::vector<TruthValue> truths,
+    QUELT_ASSIGN_OR_RETURN(const LargeVector<TruthValue> truths,
                            evaluate_filter_node(run_, context, filter, rows));
     std::vector<std::uint8_t> keep(truths.size());
     for (std::size_t index = 0; index < truths.size(); ++index) {
@@ -373,7 +373,7 @@ class RowPhaseRunner {
           row_at_a_time_mark(run_, RowStage{row_stage::PostwindowFilter{id}});
       std::vector<std::uint8_t> keep;
       const StageBody filter_stage = [&](std::span<const std::uint64_t> rows) -> StageStatus {
-        QUELT_ASSIGN_OR_RETURN(const std::vector<TruthValue> truths,
+        QUELT_ASSIGN_OR_RETURN(const LargeVector<TruthValue> truths,
                                evaluate_filter_node(run_, context, row_template.filter_node, rows));
         for (std::size_t index = 0; index < rows.size(); ++index) {
           keep[rows[index] - first_row] = truths[index] == TruthValue::True ? 1 : 0;
@@ -434,8 +434,8 @@ class RowPhaseRunner {
     // a region of one template every row is that template's: its rows are
     // the missing rows themselves.
     const bool one_template = region_.end_template - region_.first_template == 1;
-    std::vector<std::uint64_t> missing = run_.buffers.take<std::uint64_t>(frame_.row_count());
-    std::vector<std::uint64_t> rows;
+    LargeVector<std::uint64_t> missing = run_.buffers.take<std::uint64_t>(frame_.row_count());
+    LargeVector<std::uint64_t> rows;
     if (!one_template) rows = run_.buffers.take<std::uint64_t>(frame_.row_count());
     std::uint64_t stages = 0;
     for (const ColumnId column : region_.completion_order) {
@@ -564,7 +564,7 @@ std::expected<void, ExecutionError> run_stage_attempt(RunState& run,
 }
 
 void select_rows_of_template(const Frame& frame, std::span<const std::uint64_t> rows,
-                             std::uint32_t template_index, std::vector<std::uint64_t>& selected) {
+                             std::uint32_t template_index, LargeVector<std::uint64_t>& selected) {
   selected.clear();
   for (std::uint64_t row : rows) {
     QUELT_CHECK_LT(row, frame.row_count(), "a listed row lies in the frame");

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/dataset/columnar/execution_error.h"
+#include "core/large_blocks.h"
 
 namespace quelt {
 
@@ -59,6 +60,6 @@ std::expected<void, ExecutionError> run_stage_attempt(RunState& run,
 // the region's templates; a row without a template counts as the first),
 // into `selected`, which is emptied first and keeps its memory.
 void select_rows_of_template(const Frame& frame, std::span<const std::uint64_t> rows,
-                             std::uint32_t template_index, std::vector<std::uint64_t>& selected);
+                             std::uint32_t template_index, LargeVector<std::uint64_t>& selected);
 
 }  // namespace quelt

@@ -4,10 +4,10 @@
 // A stage or a batch of the column path takes a vector with room for the
 // rows it works on and gives it back when it is done; the next one that
 // asks for as many elements of the same type gets that memory again
-// instead of a fresh block. A block of a frame-sized vector lies above the
-// allocator's mapping threshold on a large frame, so freeing it returns it
-// to the system and the next one is faulted in page by page: reuse keeps
-// the pages the run already touched.
+// instead of a fresh block. The vectors are large-block vectors
+// (core/large_blocks.h): one freed, or one of another type, still serves a
+// later block of the run, but a vector kept here is handed out without
+// being sized again.
 //
 // Vectors are kept by element type: row numbers, 64-bit integers, doubles,
 // bytes, and the cells, numbers and truth values of the column path. A few
@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "core/expression/truth_value.h"
+#include "core/large_blocks.h"
 #include "core/memory_advice.h"
 #include "core/numeric/arithmetic.h"
 #include "core/value/owned_cell.h"
@@ -52,8 +53,8 @@ class RunBuffers {
   // smallest kept one that has the room, else a fresh one. Throws
   // std::bad_alloc as reserving does.
   template <class T>
-  std::vector<T> take(std::size_t capacity) {
-    std::vector<std::vector<T>>& kept = kept_of<T>();
+  LargeVector<T> take(std::size_t capacity) {
+    std::vector<LargeVector<T>>& kept = kept_of<T>();
     ++counts_.taken;
     std::size_t chosen = kept.size();
     for (std::size_t index = 0; index < kept.size(); ++index) {
@@ -62,7 +63,7 @@ class RunBuffers {
         chosen = index;
       }
     }
-    std::vector<T> values;
+    LargeVector<T> values;
     if (chosen < kept.size()) {
       values = std::move(kept[chosen]);
       kept[chosen] = std::move(kept.back());
@@ -76,8 +77,8 @@ class RunBuffers {
 
   // A vector of `size` copies of `fill`, on kept memory where it fits.
   template <class T>
-  std::vector<T> take_filled(std::size_t size, const T& fill) {
-    std::vector<T> values = take<T>(size);
+  LargeVector<T> take_filled(std::size_t size, const T& fill) {
+    LargeVector<T> values = take<T>(size);
     values.assign(size, fill);
     return values;
   }
@@ -85,11 +86,11 @@ class RunBuffers {
   // Keeps the vector's memory for a later take; when the type already has
   // its share, the smallest of them (this one included) is freed.
   template <class T>
-  void give_back(std::vector<T>&& values) {
+  void give_back(LargeVector<T>&& values) {
     if (released_ || values.capacity() == 0 || values.capacity() * sizeof(T) < smallest_kept_bytes_) {
       return;
     }
-    std::vector<std::vector<T>>& kept = kept_of<T>();
+    std::vector<LargeVector<T>>& kept = kept_of<T>();
     values.clear();
     ++counts_.kept;
     if (kept.size() < kKeptPerType) {
@@ -129,14 +130,14 @@ class RunBuffers {
   static constexpr std::size_t kKeptPerType = 3;
 
   template <class T>
-  std::vector<std::vector<T>>& kept_of() {
-    return std::get<std::vector<std::vector<T>>>(kept_);
+  std::vector<LargeVector<T>>& kept_of() {
+    return std::get<std::vector<LargeVector<T>>>(kept_);
   }
 
-  std::tuple<std::vector<std::vector<std::uint64_t>>, std::vector<std::vector<std::int64_t>>,
-             std::vector<std::vector<double>>, std::vector<std::vector<std::uint8_t>>,
-             std::vector<std::vector<CellRef>>, std::vector<std::vector<NumericValue>>,
-             std::vector<std::vector<TruthValue>>>
+  std::tuple<std::vector<LargeVector<std::uint64_t>>, std::vector<LargeVector<std::int64_t>>,
+             std::vector<LargeVector<double>>, std::vector<LargeVector<std::uint8_t>>,
+             std::vector<LargeVector<CellRef>>, std::vector<LargeVector<NumericValue>>,
+             std::vector<LargeVector<TruthValue>>>
       kept_;
   std::size_t smallest_kept_bytes_;
   bool released_ = false;

@@ -102,7 +102,7 @@ ColumnBuffer copy_table_values_run(const Values<T>& column, std::uint64_t first,
   std::optional<BitList> bits = validity_run(validity_words_of(column.validity), first, count);
   if (!run_has_present(bits, count)) return ColumnBuffer(column_storage::AllMissing{count});
   const T* source = column.values.data() + first;
-  std::vector<T> values;
+  LargeVector<T> values;
   reserve_offered(values, count);
   values.assign(source, source + count);
   return ColumnBuffer(column_storage::Values<T>{

@@ -114,10 +114,10 @@ KernelResult evaluate_temporal_node(RunState& run, const ColumnEvaluationContext
   // go back to its buffers once the answers are made.
   std::vector<ColumnBuffer> columns;
   columns.reserve(node.operands.size());
-  std::vector<std::uint8_t> collected = run.buffers.take_filled<std::uint8_t>(rows.size(), 0);
-  std::vector<std::uint64_t> live = run.buffers.take<std::uint64_t>(rows.size());
+  LargeVector<std::uint8_t> collected = run.buffers.take_filled<std::uint8_t>(rows.size(), 0);
+  LargeVector<std::uint64_t> live = run.buffers.take<std::uint64_t>(rows.size());
   for (std::uint64_t position = 0; position < rows.size(); ++position) live.push_back(position);
-  std::vector<std::uint64_t> live_rows = run.buffers.take<std::uint64_t>(rows.size());
+  LargeVector<std::uint64_t> live_rows = run.buffers.take<std::uint64_t>(rows.size());
   const auto give_back_working = [&] {
     run.buffers.give_back(std::move(collected));
     run.buffers.give_back(std::move(live));

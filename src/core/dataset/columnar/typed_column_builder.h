@@ -10,6 +10,7 @@
 
 #include "core/dataset/columnar/bit_list.h"
 #include "core/dataset/columnar/column_buffer.h"
+#include "core/large_blocks.h"
 #include "core/memory_advice.h"
 
 namespace quelt {
@@ -39,14 +40,14 @@ class TypedColumnBuilder {
   }
 
  private:
-  static std::vector<T> offered_values(std::uint64_t rows) {
-    std::vector<T> values;
+  static LargeVector<T> offered_values(std::uint64_t rows) {
+    LargeVector<T> values;
     reserve_offered(values, rows);
     values.resize(rows, T{});
     return values;
   }
 
-  std::vector<T> values_;
+  LargeVector<T> values_;
   BitList validity_;
   std::uint64_t* bits_;
   bool any_ = false;

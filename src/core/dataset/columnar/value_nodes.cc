@@ -36,6 +36,7 @@
 #include "core/project_activation/activation.h"
 #include "core/project_calls/project_invocation.h"
 #include "core/result.h"
+#include "core/stop_poll/stop_poll.h"
 
 namespace quelt {
 namespace {
@@ -108,7 +109,7 @@ std::optional<LentColumn> lend_placed_column(const ColumnEvaluationContext& cont
                                              RegionColumns region, const NodeRead& read,
                                              std::span<const std::uint64_t> rows,
                                              RunBuffers& scratch,
-                                             std::vector<std::uint64_t>& sources,
+                                             LargeVector<std::uint64_t>& sources,
                                              const std::uint64_t*& sources_of);
 
 // The names of one node, read through its reads for the current frame row.
@@ -211,7 +212,7 @@ class NodeNameReader final : public FieldResolver, public RowAccess, public Name
   mutable std::optional<ExecutionError> failure_;
   // The first source rows of the batch a lent source column reads at,
   // listed once for all the node's source reads.
-  mutable std::vector<std::uint64_t> sources_;
+  mutable LargeVector<std::uint64_t> sources_;
   mutable const std::uint64_t* sources_of_ = nullptr;
 };
 
@@ -263,7 +264,7 @@ const TableColumn* driving_table_column(const ColumnEvaluationContext& context,
 // is its own source row, else the rows are written to `storage`.
 std::optional<std::span<const std::uint64_t>> first_source_rows_below(
     const Frame& frame, std::span<const std::uint64_t> rows, std::uint64_t source_rows,
-    std::vector<std::uint64_t>& storage) {
+    LargeVector<std::uint64_t>& storage) {
   if (frame.bookkeeping().rows_are_own_sources()) {
     const std::uint64_t frame_rows = frame.row_count();
     for (const std::uint64_t row : rows) {
@@ -342,7 +343,7 @@ std::optional<ColumnBuffer> read_driving_table_column(RunBuffers& buffers,
   QUELT_CHECK(context.frame != nullptr, "an evaluation has its frame");
   const TableColumn* column = driving_table_column(context, read.first);
   if (column == nullptr) return std::nullopt;
-  std::vector<std::uint64_t> storage = buffers.take<std::uint64_t>(rows.size());
+  LargeVector<std::uint64_t> storage = buffers.take<std::uint64_t>(rows.size());
   const std::optional<std::span<const std::uint64_t>> entries =
       first_source_rows_below(*context.frame, rows, column->size(), storage);
   std::optional<ColumnBuffer> gathered;
@@ -457,7 +458,7 @@ std::optional<TypedNameKind> gather_placed_typed(RunBuffers& buffers,
   if (column == nullptr) return std::nullopt;
   const bool reals = column->kind() == ColumnKind::Float;
   if (!reals && column->kind() != ColumnKind::Date) return std::nullopt;
-  std::vector<std::uint64_t> storage = buffers.take<std::uint64_t>(rows.size());
+  LargeVector<std::uint64_t> storage = buffers.take<std::uint64_t>(rows.size());
   const std::optional<std::span<const std::uint64_t>> sources =
       first_source_rows_below(frame, rows, column->size(), storage);
   if (!sources) {
@@ -496,7 +497,7 @@ std::optional<LentColumn> lend_placed_column(const ColumnEvaluationContext& cont
                                              RegionColumns region, const NodeRead& read,
                                              std::span<const std::uint64_t> rows,
                                              RunBuffers& scratch,
-                                             std::vector<std::uint64_t>& sources,
+                                             LargeVector<std::uint64_t>& sources,
                                              const std::uint64_t*& sources_of) {
   QUELT_CHECK(context.frame != nullptr, "an evaluation has its frame");
   const Frame& frame = *context.frame;
@@ -621,12 +622,12 @@ std::expected<TruthWords, ExecutionError> evaluate_predicate_words(
 // The node's predicate answered for each of `rows` in order, as
 // evaluate_predicate_words answers it. The answers lie on the run's scratch
 // memory; a caller done with them may give them back.
-std::expected<std::vector<TruthValue>, ExecutionError> evaluate_predicate_rows(
+std::expected<LargeVector<TruthValue>, ExecutionError> evaluate_predicate_rows(
     RunState& run, const ColumnEvaluationContext& context, const PlanValueNode& node,
     std::span<const std::uint64_t> rows, const char* invariant) {
   QUELT_ASSIGN_OR_RETURN(const TruthWords words,
                          evaluate_predicate_words(run, context, node, rows, invariant));
-  std::vector<TruthValue> answers = run.buffers.take_filled(rows.size(), TruthValue::Missing);
+  LargeVector<TruthValue> answers = run.buffers.take_filled(rows.size(), TruthValue::Missing);
   for (std::size_t position = 0; position < rows.size(); ++position) {
     const std::uint64_t bit = std::uint64_t{1} << (position % 64);
     if ((words.known[position / 64] & bit) == 0) continue;
@@ -794,7 +795,7 @@ NodeResult evaluate_case_node(RunState& run, const ColumnEvaluationContext& cont
   std::optional<std::vector<std::optional<std::string_view>>> literal_texts;
   if (rows.size() > 1) literal_texts = literal_case_texts(run, node);
   RunBuffers& scratch = run.buffers;
-  std::vector<std::uint32_t> taken;
+  LargeVector<std::uint32_t> taken;
   std::uint32_t branch_number = 0;
   if (literal_texts) taken.assign(rows.size(), kNoCaseBranch);
   ColumnAssembly assembly = new_column_assembly(literal_texts ? 0 : rows.size());
@@ -802,12 +803,12 @@ NodeResult evaluate_case_node(RunState& run, const ColumnEvaluationContext& cont
   // themselves: each condition narrows both in place, so that it is
   // answered over the rows still undecided, and each branch's value only
   // over the rows it takes.
-  std::vector<std::uint64_t> pending = scratch.take<std::uint64_t>(rows.size());
-  std::vector<std::uint64_t> pending_rows = scratch.take<std::uint64_t>(rows.size());
+  LargeVector<std::uint64_t> pending = scratch.take<std::uint64_t>(rows.size());
+  LargeVector<std::uint64_t> pending_rows = scratch.take<std::uint64_t>(rows.size());
   for (std::uint64_t position = 0; position < rows.size(); ++position) pending.push_back(position);
   pending_rows.assign(rows.begin(), rows.end());
-  std::vector<std::uint64_t> selected;
-  std::vector<std::uint64_t> selected_rows;
+  LargeVector<std::uint64_t> selected;
+  LargeVector<std::uint64_t> selected_rows;
   const auto give_back_lists = [&] {
     scratch.give_back(std::move(pending));
     scratch.give_back(std::move(pending_rows));
@@ -1219,13 +1220,13 @@ std::expected<TruthValue, ExecutionError> evaluate_condition_node(
     RunState& run, const ColumnEvaluationContext& context, std::uint32_t node_id,
     std::uint64_t row) {
   const std::uint64_t rows[] = {row};
-  QUELT_ASSIGN_OR_RETURN(const std::vector<TruthValue> answers,
+  QUELT_ASSIGN_OR_RETURN(const LargeVector<TruthValue> answers,
                          evaluate_predicate_rows(run, context, plan_node(run, node_id), rows,
                                                  "a condition node holds its predicate"));
   return answers.front();
 }
 
-std::expected<std::vector<TruthValue>, ExecutionError> evaluate_filter_node(
+std::expected<LargeVector<TruthValue>, ExecutionError> evaluate_filter_node(
     RunState& run, const ColumnEvaluationContext& context, std::uint32_t node_id,
     std::span<const std::uint64_t> rows) {
   return evaluate_predicate_rows(run, context, plan_node(run, node_id), rows,
@@ -1311,6 +1312,12 @@ Diagnostic project_expression_failure(const EvaluationFailure& failure) {
 std::expected<ColumnBuffer, ExecutionError> evaluate_value_node(
     RunState& run, const ColumnEvaluationContext& context, std::uint32_t node_id,
     std::span<const std::uint64_t> rows, bool top_level) {
+  // A node over a whole table is milliseconds of work and one node may
+  // follow another for seconds: each is a place to stop.
+  if (rows.size() >= kStopPollRows && stop_polled()) {
+    run.interrupted = true;
+    return std::unexpected(ExecutionError(execution_failure::Stopped{}));
+  }
   const PlanValueNode& node = plan_node(run, node_id);
   switch (node.kind) {
     case ValueNodeKind::Literal:

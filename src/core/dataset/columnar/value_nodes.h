@@ -17,6 +17,7 @@
 #include "core/dataset/columnar/execution_error.h"
 #include "core/dataset/columnar/frame_view.h"
 #include "core/expression/truth_value.h"
+#include "core/large_blocks.h"
 
 namespace quelt {
 
@@ -97,7 +98,7 @@ std::expected<OwnedCell, ExecutionError> read_bound_reference(
 
 std::expected<TruthValue, ExecutionError> evaluate_condition_node(
     RunState& run, const ColumnEvaluationContext& context, std::uint32_t node, std::uint64_t row);
-std::expected<std::vector<TruthValue>, ExecutionError> evaluate_filter_node(
+std::expected<LargeVector<TruthValue>, ExecutionError> evaluate_filter_node(
     RunState& run, const ColumnEvaluationContext& context, std::uint32_t node,
     std::span<const std::uint64_t> rows);
 

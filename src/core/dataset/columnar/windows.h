@@ -22,6 +22,7 @@
 #include "core/dataset/columnar/column_buffer.h"
 #include "core/dataset/columnar/execution_error.h"
 #include "core/dataset/columnar/frame_view.h"
+#include "core/large_blocks.h"
 #include "core/plan/plan_records.h"
 
 namespace quelt {
@@ -105,9 +106,9 @@ struct WindowState {
   // same rows alike may share), and whether each partition's values are in.
   std::shared_ptr<const RowGroups> partitions;
   std::vector<std::uint8_t> partition_done;
-  std::vector<std::uint64_t> group_of;
+  LargeVector<std::uint64_t> group_of;
   std::vector<WindowValueKind> value_kinds;
-  std::vector<std::uint64_t> value_words;
+  LargeVector<std::uint64_t> value_words;
   // Per partition whose baseline is ambiguous: the baseline and the ties.
   std::unordered_map<std::uint64_t, std::pair<std::uint64_t, std::uint64_t>> ambiguous;
 

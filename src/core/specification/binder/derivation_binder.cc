@@ -105,6 +105,7 @@ std::expected<std::vector<BoundRead>, PlanError> bind_column_expression_names(
   const std::vector<std::string> referenced = sorted_references(expression);
   std::vector<BoundRead> reads;
   for (const std::string& name : referenced) {
+    if (refuse_pair_relation_read(scope, name, path)) continue;
     if (first_segment(name) && !resolve_source_prefix(scope.declared_sources, name)) {
       scope.findings.push_back(
           finding_cause::QualifiedNumericReference{std::string(path), node.text, name});
@@ -112,7 +113,7 @@ std::expected<std::vector<BoundRead>, PlanError> bind_column_expression_names(
   }
   for (const std::string& name : referenced) {
     const std::optional<SourcePrefix> prefix = resolve_source_prefix(scope.declared_sources, name);
-    if (!prefix) continue;
+    if (!prefix || reads_pair_relation(scope, name)) continue;
     if (prefix->source >= scope.bound_sources.size()) return binder_internal();
     const BoundSource& entry = scope.bound_sources[prefix->source];
     if (entry.base == SourceBase::Failed) {
@@ -161,6 +162,7 @@ std::expected<std::vector<BoundRead>, PlanError> bind_case_value_names(
     DerivationBindingContext& scope, const BoundExpression& expression, std::string_view path) {
   std::vector<BoundRead> reads;
   for (const std::string& name : sorted_references(expression)) {
+    if (refuse_pair_relation_read(scope, name, path)) continue;
     if (const std::optional<SourcePrefix> prefix =
             resolve_source_prefix(scope.declared_sources, name)) {
       if (prefix->source >= scope.bound_sources.size()) return binder_internal();

@@ -16,7 +16,7 @@
 #include <variant>
 #include <vector>
 
-#include "core/ast/ast_node.h"
+#include "core/ast/ast_fwd.h"
 #include "core/specification/finding_cause.h"
 #include "core/value/value_kinds.h"
 
@@ -162,9 +162,9 @@ struct DeclaredSource {
   std::string name;
   std::uint8_t code = 0;
   // What the source reads: a declared input (at `input_position` among the
-  // declared inputs), the rows prior row templates completed, or anything
-  // else.
-  enum class Reads : std::uint8_t { Input = 0, CompletedRows = 1, Other = 2 };
+  // declared inputs), the rows prior row templates completed, the records of
+  // a pair relation (several for one reading row), or anything else.
+  enum class Reads : std::uint8_t { Input = 0, CompletedRows = 1, Other = 2, PairRecords = 3 };
   Reads reads = Reads::Other;
   std::size_t input_position = 0;
   // The declaration's rendered spec path.

@@ -231,6 +231,7 @@ NameResolution resolve_flag_name(DerivationBindingContext& context, const std::s
                                  std::string_view path, BareNameSuggestion suggestion) {
   const std::optional<std::string_view> qualifier = first_segment(name);
   const bool typing_only = qualifier && context.typing_scope().fallback_sources.contains(*qualifier);
+  if (refuse_pair_relation_read(context, name, path)) return std::nullopt;
   if (!context.row_scope()) {
     if (qualifier && names_joined_input(context, *qualifier)) {
       return resolve_joined(context, name, path);

@@ -15,6 +15,7 @@
 #include "core/specification/binder/scope_names.h"
 #include "core/specification/binder/source_expression.h"
 #include "core/specification/binder/source_visibility.h"
+#include "core/specification/lookup_reference_diagnostic.h"
 
 namespace quelt::binder {
 namespace {
@@ -89,6 +90,25 @@ std::optional<std::string> driver_field_of_derived_name(const DerivationBindingC
 
 }  // namespace
 
+bool reads_pair_relation(const DerivationBindingContext& scope, std::string_view name) {
+  const std::optional<std::string_view> segment = first_segment(name);
+  if (!segment || *segment == scope.own_dataset) return false;
+  const std::optional<SourcePrefix> prefix = resolve_source_prefix(scope.declared_sources, name);
+  return prefix && prefix->source < scope.declared_sources.size() &&
+         scope.declared_sources[prefix->source].reads == DeclaredSource::Reads::PairRecords;
+}
+
+bool refuse_pair_relation_read(DerivationBindingContext& scope, std::string_view name,
+                               std::string_view path) {
+  if (!reads_pair_relation(scope, name)) return false;
+  // A pair relation holds several records for one reading row and no key
+  // that matches the row: it is read through a lookup over it, never by
+  // name.
+  scope.findings.push_back(finding_cause::Lookup{{lookup_no_applicable_keys_diagnostic(
+      path, leading_segment(name), /*aggregate=*/false, /*qualified=*/true)}});
+  return true;
+}
+
 std::optional<std::size_t> readable_source_column(const DerivationBindingContext& scope,
                                                   const BoundSource& entry,
                                                   std::string_view column) {
@@ -101,6 +121,7 @@ std::expected<BoundDerivation, PlanError> bind_identifier(DerivationBindingConte
                                                           std::string_view name,
                                                           std::string_view path) {
   const std::optional<std::string_view> segment = first_segment(name);
+  if (refuse_pair_relation_read(scope, name, path)) return bound::Unbound{};
   if (scope.row_scope()) {
     if (segment && *segment != scope.own_dataset && resolve_source_prefix(scope.declared_sources, name)) {
       return bind_row_intermediate_column(scope, name, path);

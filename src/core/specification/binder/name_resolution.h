@@ -19,6 +19,14 @@ std::expected<BoundDerivation, PlanError> bind_identifier(DerivationBindingConte
                                                           std::string_view name,
                                                           std::string_view path);
 
+// Whether `name` reads a pair relation by name from outside it: its records
+// are read only through a lookup over it (an intermediate whose dataset it
+// is).
+bool reads_pair_relation(const DerivationBindingContext& scope, std::string_view name);
+// Appends LookupNoApplicableKeys at `path` and answers true for such a read.
+bool refuse_pair_relation_read(DerivationBindingContext& scope, std::string_view name,
+                               std::string_view path);
+
 // The resolution of row scopes: declared rows, dotted references, output
 // columns at the reader's phase, then declared names.
 std::expected<BoundDerivation, PlanError> bind_plain_name(DerivationBindingContext& scope,

@@ -115,6 +115,7 @@ std::expected<BoundDerivation, PlanError> bind_row_source_expression(DerivationB
   }
   BinderServices& names = scope.names();
   if (names.check_row_source_filter(scope, source, path)) return bound::Unbound{};
+  if (refuse_pair_relation_read(scope, source.variable, path)) return bound::Unbound{};
   const std::optional<SourcePrefix> prefix = resolve_source_prefix(scope.declared_sources, source.variable);
   if (!prefix || leading_segment(source.variable) == scope.own_dataset) {
     return bind_driver_or_lookup_read(scope, source, path);

@@ -284,6 +284,7 @@ std::optional<std::size_t> joined_source_input(const DerivationBindingContext& c
 
 SourceOutcome locate_source_read(DerivationBindingContext& context, const SourceBinding& binding,
                                  std::string_view path) {
+  if (refuse_pair_relation_read(context, binding.variable, path)) return std::nullopt;
   if (const std::optional<SourcePrefix> prefix =
           resolve_source_prefix(context.declared_sources, binding.variable)) {
     if (const std::optional<std::size_t> input = joined_source_input(context, *prefix)) {

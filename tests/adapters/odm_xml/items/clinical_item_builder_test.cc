@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/large_blocks.h"
 #include "core/odm_source/odm_read_diagnostic.h"
 
 namespace quelt {
@@ -80,7 +81,7 @@ TEST(ClinicalItemBuilder, CellsPresenceAndOrdinals) {
   EXPECT_EQ(text_cell_at(table->columns()[0].text(), 1), std::optional<std::string_view>("bc"));
   EXPECT_FALSE(table->columns()[0].text().validity.has_words());
   const IntValues& ordinals = table->columns()[29].int64_values();
-  EXPECT_EQ(ordinals.values, (std::vector<std::int64_t>{1, 2}));
+  EXPECT_EQ(ordinals.values, (LargeVector<std::int64_t>{1, 2}));
 }
 
 // Room reserved from the rows so far changes no cell, neither within it nor

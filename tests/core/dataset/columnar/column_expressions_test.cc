@@ -15,6 +15,7 @@
 #include "core/expression/truth_evaluator.h"
 #include "core/expression/value_evaluator.h"
 #include "core/internal_error.h"
+#include "core/large_blocks.h"
 
 namespace quelt {
 namespace {
@@ -265,7 +266,7 @@ TEST(ColumnExpressions, AgreeWithTheRowEvaluatorOnValuesAndFailures) {
     const ColumnExpressionGatherer gatherer(table, typed);
     const bool truth = entry.mode == Predicate;
     for (const std::vector<std::uint64_t>& rows : batches) {
-      std::optional<std::vector<std::uint8_t>> unsure;
+      std::optional<LargeVector<std::uint8_t>> unsure;
       std::vector<ColumnExpressionAnswer> column_answers(rows.size(), TruthValue::Missing);
       if (truth) {
         if (auto column = evaluate_truth_column(prepared, gatherer, rows)) {

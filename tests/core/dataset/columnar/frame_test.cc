@@ -10,13 +10,16 @@
 #include <vector>
 
 #include "core/internal_error.h"
+#include "core/large_blocks.h"
 #include "support/column_cells.h"
+#include "support/counting_stop_poll.h"
 
 namespace quelt {
 namespace {
 
 using testing::buffer_cells;
 using testing::buffer_of;
+using testing::CountingStopPoll;
 
 // The reference: per column one entry per row, none for a cell no step has
 // completed (it reads Missing), else the completed cell.
@@ -44,11 +47,11 @@ void expect_frame_matches(const Frame& frame, const FrameModel& model, int step)
   }
   for (std::uint64_t c = 0; c < model.columns.size(); ++c) {
     // Appended after what the list held.
-    std::vector<std::uint64_t> expected{7};
+    LargeVector<std::uint64_t> expected{7};
     for (std::uint64_t r = 0; r < model.rows.size(); ++r) {
       if (!model.columns[c][r].has_value()) expected.push_back(r);
     }
-    std::vector<std::uint64_t> incomplete{7};
+    LargeVector<std::uint64_t> incomplete{7};
     append_incomplete_rows(frame, c, incomplete);
     ASSERT_EQ(incomplete, expected) << "step " << step << " column " << c;
   }
@@ -529,6 +532,32 @@ TEST(Frame, BrokenShapesAreInternalErrors) {
   EXPECT_THROW(append_builder_row(two, 0, RowOriginKind::None, 0, {}), InternalError);
   EXPECT_THROW(retain_marked_rows(two, 0, {}), InternalError);
   EXPECT_THROW(read_builder_cell(two, 0, 2), InternalError);
+}
+
+// Taking the output rows asks the thread's stop poll before each column: a
+// stop leaves the columns not yet gathered as they were.
+TEST(FrameRows, AStopLeavesTheColumnsNotYetGathered) {
+  const Frame frame = testing::frame_of_cells({{std::int64_t{0}, std::int64_t{1}, std::int64_t{2}},
+                                               {std::int64_t{3}, std::int64_t{4}, std::int64_t{5}},
+                                               {std::int64_t{6}, std::int64_t{7}, std::int64_t{8}}});
+  const std::vector<std::uint64_t> selection{2, 0};
+  CountingStopPoll second(2);
+  std::vector<ColumnBuffer> taken;
+  {
+    const StopPollScope scope(&second);
+    taken = take_frame_rows(Frame(frame), selection);
+  }
+  EXPECT_EQ(second.asked, 2u);
+  ASSERT_EQ(taken.size(), 3u);
+  EXPECT_EQ(buffer_cells(taken[0]), (std::vector<OwnedCell>{std::int64_t{2}, std::int64_t{0}}));
+  EXPECT_EQ(buffer_cells(taken[1]),
+            (std::vector<OwnedCell>{std::int64_t{3}, std::int64_t{4}, std::int64_t{5}}));
+  EXPECT_EQ(taken[2].rows(), 3u);
+  CountingStopPoll never(UINT64_MAX);
+  const StopPollScope scope(&never);
+  const std::vector<ColumnBuffer> whole = take_frame_rows(Frame(frame), selection);
+  EXPECT_EQ(buffer_cells(whole[2]), (std::vector<OwnedCell>{std::int64_t{8}, std::int64_t{6}}));
+  EXPECT_EQ(never.asked, 3u);
 }
 
 }  // namespace

@@ -11,10 +11,12 @@
 #include "core/dataset/columnar/group_internal.h"
 #include "core/internal_error.h"
 #include "support/column_cells.h"
+#include "support/counting_stop_poll.h"
 
 namespace quelt {
 namespace {
 
+using testing::CountingStopPoll;
 using testing::frame_of_cells;
 
 OwnedCell group_text(const char* value) { return std::string(value); }
@@ -295,6 +297,54 @@ TEST(GroupRowsByKey, SelectedRowsGroupByIndexIntoTheSelection) {
   EXPECT_THROW(row_group_members(*groups, 2), InternalError);
   const std::vector<std::uint64_t> outside{1};
   EXPECT_THROW(group_rows_by_key(1, outside, frame, HashSeed{3}), InternalError);
+}
+
+// A large grouping asks the thread's stop poll between blocks of rows: a
+// stopped one is still a whole grouping of every row (what its caller then
+// drops), and an unstopped one is the grouping made without a poll, by
+// typed keys and by cells (a column of ints and floats is read by cells).
+// The distinct-keys test stops the same way.
+TEST(GroupRowsByKey, AStopEndsALargeGroupingWithEveryRowGrouped) {
+  const std::uint64_t rows = 3 * kStopPollRows;
+  std::mt19937_64 random(41);
+  std::vector<OwnedCell> typed;
+  std::vector<OwnedCell> mixed;
+  std::vector<OwnedCell> distinct;
+  for (std::uint64_t row = 0; row < rows; ++row) {
+    const auto value = static_cast<std::int64_t>(random() % 500);
+    typed.push_back(value);
+    mixed.push_back(row % 2 == 0 ? OwnedCell(value) : OwnedCell(static_cast<double>(value)));
+    distinct.push_back(static_cast<std::int64_t>(row * 7));
+  }
+  const Frame frame = frame_of_cells({typed, mixed, distinct});
+  for (const std::uint64_t column : {0u, 1u}) {
+    const std::vector<std::uint64_t> keys{column};
+    const auto plain = group_rows_by_key(rows, keys, frame, HashSeed{5});
+    ASSERT_TRUE(plain.has_value());
+    CountingStopPoll never(UINT64_MAX);
+    {
+      const StopPollScope scope(&never);
+      EXPECT_EQ(group_rows_by_key(rows, keys, frame, HashSeed{5}), plain) << column;
+    }
+    EXPECT_EQ(never.asked, 3u) << column;
+    CountingStopPoll first(1);
+    const StopPollScope scope(&first);
+    const auto stopped = group_rows_by_key(rows, keys, frame, HashSeed{5});
+    ASSERT_TRUE(stopped.has_value()) << column;
+    EXPECT_EQ(first.asked, 1u) << column;
+    EXPECT_EQ(stopped->members.size(), rows) << column;
+    EXPECT_EQ(stopped->offsets.back(), rows) << column;
+  }
+  const std::vector<std::uint64_t> distinct_key{2};
+  CountingStopPoll never(UINT64_MAX);
+  {
+    const StopPollScope scope(&never);
+    EXPECT_EQ(frame_rows_have_distinct_keys(rows, distinct_key, frame, HashSeed{5}), true);
+  }
+  CountingStopPoll first(1);
+  const StopPollScope scope(&first);
+  EXPECT_TRUE(frame_rows_have_distinct_keys(rows, distinct_key, frame, HashSeed{5}).has_value());
+  EXPECT_EQ(first.asked, 1u);
 }
 
 }  // namespace

@@ -8,10 +8,12 @@
 #include <vector>
 
 #include "support/column_cells.h"
+#include "support/counting_stop_poll.h"
 
 namespace quelt {
 namespace {
 
+using testing::CountingStopPoll;
 using testing::frame_of_cells;
 
 std::string key_hex_of(const std::string& bytes) {
@@ -280,6 +282,41 @@ TEST(KeyIndex, ScanReportsConflictsAndRanges) {
       EXPECT_EQ(std::get<match_failure::RangeType>(answer.error()),
                 (match_failure::RangeType{ValueKind::Int, ValueKind::Str, ValueKind::Missing}));
     }
+  }
+}
+
+// Building an index over a large side asks the thread's stop poll between
+// blocks of rows and ends in the stop, in the word form and the byte form;
+// unstopped it indexes every key.
+TEST(KeyIndex, AStopEndsALargeBuild) {
+  const std::uint64_t rows = 3 * kStopPollRows;
+  std::vector<OwnedCell> words;
+  std::vector<OwnedCell> texts;
+  for (std::uint64_t row = 0; row < rows; ++row) {
+    words.push_back(static_cast<std::int64_t>(row));
+    texts.push_back(std::to_string(row));
+  }
+  const Frame frame = frame_of_cells({words, texts});
+  const FrameView view(&frame, 0, frame.row_count());
+  std::vector<std::uint64_t> all(rows);
+  for (std::uint64_t row = 0; row < rows; ++row) all[row] = row;
+  for (const std::uint64_t column : {0u, 1u}) {
+    const std::vector<std::uint64_t> columns{column};
+    const std::vector<ValueKind> types{column == 0 ? ValueKind::Int : ValueKind::Str};
+    CountingStopPoll never(UINT64_MAX);
+    {
+      const StopPollScope scope(&never);
+      auto built = build_key_index(view, "LB", columns, types, all, HashSeed{3});
+      ASSERT_TRUE(built.has_value() && built->has_value()) << column;
+      EXPECT_EQ((*built)->key_count(), rows) << column;
+    }
+    EXPECT_EQ(never.asked, 3u) << column;
+    CountingStopPoll first(1);
+    const StopPollScope scope(&first);
+    auto stopped = build_key_index(view, "LB", columns, types, all, HashSeed{3});
+    ASSERT_FALSE(stopped.has_value()) << column;
+    EXPECT_TRUE(stopped.error().stopped()) << column;
+    EXPECT_EQ(first.asked, 1u) << column;
   }
 }
 

@@ -15,12 +15,14 @@
 #include "core/internal_error.h"
 #include "core/stop_poll/stop_poll.h"
 #include "support/column_cells.h"
+#include "support/counting_stop_poll.h"
 #include "support/fake_plan_view.h"
 
 namespace quelt {
 namespace {
 
 using testing::buffer_of;
+using testing::CountingStopPoll;
 
 Frame frame_of_columns(std::vector<std::vector<OwnedCell>> columns) {
   Frame frame = new_frame_builder(columns.size());
@@ -130,17 +132,6 @@ TEST(OutputOrder, EncodedSortEqualsTheCellComparison) {
     ASSERT_EQ(order_frame_rows(frame, keys), rows_by_cells(frame, keys)) << trial;
   }
 }
-
-// Answers stop from its `stop_from`th question on.
-class CountingStopPoll final : public StopPoll {
- public:
-  explicit CountingStopPoll(std::uint64_t stop_from) : stop_from_(stop_from) {}
-  bool stop_requested() override { return ++asked >= stop_from_; }
-  std::uint64_t asked = 0;
-
- private:
-  std::uint64_t stop_from_;
-};
 
 // A sort of more rows than one block is merged from blocks sorted alone and
 // asks the stop poll between them; unstopped it gives the order of one sort

@@ -11,6 +11,7 @@
 #include "core/dataset/columnar/bit_list.h"
 #include "core/dataset/columnar/column_buffer.h"
 #include "core/dataset/columnar/column_expressions.h"
+#include "core/large_blocks.h"
 
 namespace quelt {
 namespace {
@@ -21,18 +22,18 @@ TEST(RunBuffers, HandsOutRoomForTheAskedSize) {
   };
   for (const Case& entry : {Case{0}, Case{1}, Case{1000}}) {
     RunBuffers buffers(0);
-    const std::vector<std::uint64_t> rows = buffers.take<std::uint64_t>(entry.size);
+    const LargeVector<std::uint64_t> rows = buffers.take<std::uint64_t>(entry.size);
     EXPECT_TRUE(rows.empty());
     EXPECT_GE(rows.capacity(), entry.size);
-    const std::vector<double> filled = buffers.take_filled<double>(entry.size, 2.5);
-    EXPECT_EQ(filled, std::vector<double>(entry.size, 2.5));
+    const LargeVector<double> filled = buffers.take_filled<double>(entry.size, 2.5);
+    EXPECT_EQ(filled, LargeVector<double>(entry.size, 2.5));
   }
 }
 
 TEST(RunBuffers, ReusesTheSmallestKeptVectorThatFits) {
   RunBuffers buffers(0);
-  std::vector<std::int64_t> large = buffers.take<std::int64_t>(1000);
-  std::vector<std::int64_t> small = buffers.take<std::int64_t>(200);
+  LargeVector<std::int64_t> large = buffers.take<std::int64_t>(1000);
+  LargeVector<std::int64_t> small = buffers.take<std::int64_t>(200);
   const std::int64_t* large_data = large.data();
   const std::int64_t* small_data = small.data();
   large.assign(1000, 7);
@@ -41,29 +42,29 @@ TEST(RunBuffers, ReusesTheSmallestKeptVectorThatFits) {
   EXPECT_EQ(buffers.counts().kept, 2u);
 
   // 150 fits both: the smaller is handed out, cleared and then filled.
-  const std::vector<std::int64_t> first = buffers.take_filled<std::int64_t>(150, 1);
+  const LargeVector<std::int64_t> first = buffers.take_filled<std::int64_t>(150, 1);
   EXPECT_EQ(first.data(), small_data);
-  EXPECT_EQ(first, std::vector<std::int64_t>(150, 1));
+  EXPECT_EQ(first, LargeVector<std::int64_t>(150, 1));
   // 500 fits only the larger, which comes back empty.
-  const std::vector<std::int64_t> second = buffers.take<std::int64_t>(500);
+  const LargeVector<std::int64_t> second = buffers.take<std::int64_t>(500);
   EXPECT_EQ(second.data(), large_data);
   EXPECT_TRUE(second.empty());
   EXPECT_EQ(buffers.counts().reused, 2u);
   // Nothing is kept now: a third hand-out is fresh memory of its own.
-  std::vector<std::int64_t> third = buffers.take_filled<std::int64_t>(150, 3);
+  LargeVector<std::int64_t> third = buffers.take_filled<std::int64_t>(150, 3);
   EXPECT_NE(third.data(), first.data());
   EXPECT_NE(third.data(), second.data());
   EXPECT_EQ(buffers.counts().taken, 5u);
   EXPECT_EQ(buffers.counts().reused, 2u);
-  EXPECT_EQ(first, std::vector<std::int64_t>(150, 1));
+  EXPECT_EQ(first, LargeVector<std::int64_t>(150, 1));
 }
 
 TEST(RunBuffers, TooSmallKeptVectorsLeaveTheHandOutFresh) {
   RunBuffers buffers(0);
-  std::vector<double> kept = buffers.take<double>(10);
+  LargeVector<double> kept = buffers.take<double>(10);
   const double* kept_data = kept.data();
   buffers.give_back(std::move(kept));
-  const std::vector<double> bigger = buffers.take<double>(100);
+  const LargeVector<double> bigger = buffers.take<double>(100);
   EXPECT_NE(bigger.data(), kept_data);
   EXPECT_EQ(buffers.counts().reused, 0u);
   EXPECT_EQ(buffers.kept_bytes(), 10 * sizeof(double));
@@ -72,18 +73,18 @@ TEST(RunBuffers, TooSmallKeptVectorsLeaveTheHandOutFresh) {
 TEST(RunBuffers, KeepsTheLargestFewPerTypeAndNoSmallOnes) {
   RunBuffers buffers(64 * sizeof(std::uint64_t));
   for (const std::size_t size : {100, 300, 200, 400, 10}) {
-    std::vector<std::uint64_t> rows(size);
+    LargeVector<std::uint64_t> rows(size);
     buffers.give_back(std::move(rows));
   }
   // Three per type, the largest: 300, 200 and 400, the 100 freed when the
   // 400 came; the 10 is under the smallest kept size.
   EXPECT_EQ(buffers.kept_bytes(), 900 * sizeof(std::uint64_t));
   // Kept row lists do not serve another type.
-  const std::vector<std::int64_t> ints = buffers.take<std::int64_t>(50);
+  const LargeVector<std::int64_t> ints = buffers.take<std::int64_t>(50);
   EXPECT_EQ(buffers.counts().reused, 0u);
   buffers.release();
   EXPECT_EQ(buffers.kept_bytes(), 0u);
-  std::vector<std::uint64_t> rows = buffers.take<std::uint64_t>(500);
+  LargeVector<std::uint64_t> rows = buffers.take<std::uint64_t>(500);
   EXPECT_EQ(buffers.counts().reused, 0u);
   // Once released, the pool keeps nothing given back: the stages after it
   // do not take, so the memory would be held to the end of the run.
@@ -93,11 +94,11 @@ TEST(RunBuffers, KeepsTheLargestFewPerTypeAndNoSmallOnes) {
 
 TEST(RunBuffers, ReclaimsTheValuesOfADoneColumn) {
   RunBuffers buffers(0);
-  std::vector<double> values{1.0, 2.0, 3.0};
+  LargeVector<double> values{1.0, 2.0, 3.0};
   const double* data = values.data();
   ColumnBuffer column(column_storage::FloatValues{std::move(values), new_bit_list(3, true)});
   buffers.reclaim(std::move(column));
-  const std::vector<double> reused = buffers.take<double>(3);
+  const LargeVector<double> reused = buffers.take<double>(3);
   EXPECT_EQ(reused.data(), data);
   // A column without value storage gives nothing back.
   const std::uint64_t kept = buffers.kept_bytes();

@@ -13,6 +13,7 @@
 #include "core/expression/binder.h"
 #include "core/expression/evaluation_diagnostic.h"
 #include "core/internal_error.h"
+#include "core/large_blocks.h"
 #include "support/column_cells.h"
 #include "support/fake_plan_view.h"
 #include "support/fake_run_ports.h"
@@ -195,7 +196,7 @@ TEST(ValueNodes, FormulasFiltersAndReads) {
                                         FrameView(frame_view::Source{&f.source}), &f.frame, 0};
   const std::uint64_t rows[] = {0, 1, 2};
   EXPECT_EQ(*evaluate_filter_node(*f.run, context, positive, rows),
-            (std::vector<TruthValue>{TruthValue::True, TruthValue::False, TruthValue::Missing}));
+            (LargeVector<TruthValue>{TruthValue::True, TruthValue::False, TruthValue::Missing}));
 
   // A source read outside the source names the node and the source row.
   PlanValueNode beyond;

@@ -1,0 +1,152 @@
+#include "core/large_blocks.h"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace quelt {
+namespace {
+
+constexpr std::size_t kMiB = std::size_t{1} << 20;
+
+// Hands out consecutive grain-aligned pieces of one arena, so that blocks
+// mapped one after the other are neighbours, and records what is returned.
+class ArenaSource final : public LargeBlockSource {
+ public:
+  explicit ArenaSource(std::size_t bytes)
+      : arena_(static_cast<char*>(std::aligned_alloc(kLargeBlockGrain, bytes))), size_(bytes) {}
+  ~ArenaSource() override { std::free(arena_); }
+
+  void* map(std::size_t bytes) override {
+    if (refuse_ || used_ + bytes > size_) return nullptr;
+    void* const block = arena_ + used_;
+    used_ += bytes;
+    mapped_ += bytes;
+    return block;
+  }
+  void unmap(void* data, std::size_t bytes) override {
+    EXPECT_GE(static_cast<char*>(data), arena_);
+    EXPECT_LE(static_cast<char*>(data) + bytes, arena_ + used_);
+    returned_ += bytes;
+  }
+
+  std::size_t mapped() const { return mapped_; }
+  std::size_t returned() const { return returned_; }
+  void refuse() { refuse_ = true; }
+
+ private:
+  char* arena_;
+  std::size_t size_;
+  std::size_t used_ = 0;
+  std::size_t mapped_ = 0;
+  std::size_t returned_ = 0;
+  bool refuse_ = false;
+};
+
+class LargeBlocks : public ::testing::Test {
+ protected:
+  void SetUp() override { install_large_block_source(&source_); }
+  void TearDown() override { install_large_block_source(nullptr); }
+
+  ArenaSource source_{64 * kMiB};
+};
+
+TEST_F(LargeBlocks, AFreedBlockServesLaterRequestsOfTheRunAndIsReturnedWhenItEnds) {
+  std::optional<LargeBlockRun> run(std::in_place);
+  void* const first = allocate_large_block(10 * kMiB);  // 10 MiB, a whole number of grains
+  free_large_block(first, 10 * kMiB);
+  EXPECT_EQ(source_.returned(), 0u) << "a block freed within a run is kept";
+
+  // A smaller request takes the head of the kept range; the rest stays kept
+  // and serves the next one, so nothing new is mapped.
+  void* const head = allocate_large_block(5 * kMiB);  // rounded up to 6 MiB
+  void* const tail = allocate_large_block(4 * kMiB);
+  EXPECT_EQ(head, first);
+  EXPECT_EQ(static_cast<char*>(tail), static_cast<char*>(first) + 6 * kMiB);
+  EXPECT_EQ(source_.mapped(), 10 * kMiB);
+
+  // Freed neighbours join into one range that holds a request neither held.
+  free_large_block(tail, 4 * kMiB);
+  free_large_block(head, 5 * kMiB);
+  void* const whole = allocate_large_block(9 * kMiB);
+  EXPECT_EQ(whole, first);
+  EXPECT_EQ(source_.mapped(), 10 * kMiB);
+
+  // A request larger than everything kept is mapped fresh.
+  void* const larger = allocate_large_block(12 * kMiB);
+  EXPECT_EQ(source_.mapped(), 22 * kMiB);
+  free_large_block(whole, 9 * kMiB);
+
+  // A nested run keeps the ranges; the last run to end returns them, but
+  // not a block still in use, which is returned when it is freed.
+  { const LargeBlockRun nested; }
+  EXPECT_EQ(source_.returned(), 0u);
+  run.reset();
+  EXPECT_EQ(source_.returned(), 10 * kMiB);
+  free_large_block(larger, 12 * kMiB);
+  EXPECT_EQ(source_.returned(), 22 * kMiB);
+}
+
+TEST_F(LargeBlocks, KeptRangesAreReturnedRatherThanRaiseWhatTheRunHasMapped) {
+  const LargeBlockRun run;
+  void* const first = allocate_large_block(10 * kMiB);
+  void* const second = allocate_large_block(10 * kMiB);
+  free_large_block(first, 10 * kMiB);
+  // 14 MiB fit no kept range: with the kept 10 MiB the run would hold 34 MiB
+  // where its blocks in use never took more than 24, so the range goes.
+  void* const third = allocate_large_block(14 * kMiB);
+  EXPECT_EQ(source_.returned(), 10 * kMiB);
+  EXPECT_EQ(large_block_counts().kept_bytes, 0u);
+  free_large_block(second, 10 * kMiB);
+  free_large_block(third, 14 * kMiB);
+}
+
+TEST_F(LargeBlocks, OutsideARunOrWithoutASourceNothingIsKept) {
+  void* const outside = allocate_large_block(8 * kMiB);
+  free_large_block(outside, 8 * kMiB);
+  EXPECT_EQ(source_.returned(), 8 * kMiB) << "outside a run a freed block is returned at once";
+
+  // A source that refuses, or none, leaves the block to operator new; such a
+  // block is freed by operator delete even when a source is installed by then.
+  const LargeBlockRun run;
+  source_.refuse();
+  void* const refused = allocate_large_block(8 * kMiB);
+  install_large_block_source(nullptr);
+  void* const plain = allocate_large_block(8 * kMiB);
+  install_large_block_source(&source_);
+  free_large_block(refused, 8 * kMiB);
+  free_large_block(plain, 8 * kMiB);
+  EXPECT_EQ(source_.mapped(), 8 * kMiB);
+  EXPECT_EQ(large_block_counts().kept_bytes, 0u);
+}
+
+TEST_F(LargeBlocks, VectorsOfARunReuseTheBlocksOfTheVectorsBefore) {
+  const LargeBlockRun run;
+  const std::uint64_t before = large_block_counts().mapped_bytes;
+  // Small vectors never reach the source.
+  { LargeVector<std::uint64_t> small(1000, 7); }
+  EXPECT_EQ(large_block_counts().mapped_bytes, before);
+  {
+    // Grown push by push: each regrowth frees the block before it.
+    LargeVector<double> grown;
+    for (int value = 0; value < 1'500'000; ++value) grown.push_back(value);
+    EXPECT_EQ(grown[1'234'567], 1'234'567.0);
+  }
+  const std::uint64_t after_first = large_block_counts().mapped_bytes;
+  {
+    LargeVector<std::int64_t> again(1'500'000, -1);
+    LargeBytes text(9 * kMiB, 'x');
+    EXPECT_EQ(again.back(), -1);
+    EXPECT_EQ(text.back(), 'x');
+  }
+  EXPECT_EQ(large_block_counts().mapped_bytes, after_first)
+      << "the second round of vectors takes only kept blocks";
+}
+
+}  // namespace
+}  // namespace quelt
