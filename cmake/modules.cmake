@@ -1,35 +1,27 @@
-# Reads src/modules.txt: sets quelt_modules (the module names, lowest first)
-# and, for each module m, quelt_module_uses_<m> and quelt_module_folders_<m>.
-# scripts/check-modules.py checks the file and the includes; this only reads it.
+# Reads src/modules.txt through scripts/check-modules.py, its one reader: sets
+# quelt_modules (the module names, lowest first) and, for each module m,
+# quelt_module_uses_<m> and quelt_module_folders_<m>. A module list the script
+# refuses stops the configure step; the includes are checked at every build
+# (src/CMakeLists.txt).
 function(quelt_read_modules file)
-  file(STRINGS ${file} lines)
-  set(modules "")
-  set(current "")
-  foreach(line ${lines})
-    string(REGEX REPLACE "#.*$" "" line "${line}")
-    string(STRIP "${line}" line)
-    if(line STREQUAL "")
-      continue()
-    endif()
-    if(line MATCHES "^module +([a-z][a-z0-9_]*)( +uses +(.*))?$")
-      set(current ${CMAKE_MATCH_1})
-      list(APPEND modules ${current})
-      set(uses "")
-      if(CMAKE_MATCH_3)
-        string(REGEX REPLACE " +" ";" uses "${CMAKE_MATCH_3}")
-      endif()
-      set(quelt_module_uses_${current} ${uses} PARENT_SCOPE)
-      set(folders_${current} "")
-    elseif(current STREQUAL "")
-      message(FATAL_ERROR "${file}: folder ${line} is listed before any module")
-    else()
-      list(APPEND folders_${current} ${line})
-    endif()
+  get_filename_component(src ${file} DIRECTORY)
+  set(script ${PROJECT_SOURCE_DIR}/scripts/check-modules.py)
+  set(table ${CMAKE_BINARY_DIR}/quelt_modules.cmake)
+  execute_process(
+    COMMAND ${Python3_EXECUTABLE} ${script} --src ${src} --cmake ${table}
+    RESULT_VARIABLE status
+    OUTPUT_VARIABLE problems
+    ERROR_VARIABLE problems)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "${file}:\n${problems}")
+  endif()
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${file} ${script})
+  include(${table})
+  foreach(module ${quelt_modules})
+    set(quelt_module_uses_${module} ${quelt_module_uses_${module}} PARENT_SCOPE)
+    set(quelt_module_folders_${module} ${quelt_module_folders_${module}} PARENT_SCOPE)
   endforeach()
-  foreach(module ${modules})
-    set(quelt_module_folders_${module} ${folders_${module}} PARENT_SCOPE)
-  endforeach()
-  set(quelt_modules ${modules} PARENT_SCOPE)
+  set(quelt_modules ${quelt_modules} PARENT_SCOPE)
 endfunction()
 
 # The module whose folders hold `folder` (a path relative to src/), in `out`;

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Checks the modules of src/ and the #include lines between them.
 
-Usage: scripts/check-modules.py [--src DIR]   (DIR defaults to the repository's src/)
+Usage: scripts/check-modules.py [--src DIR] [--cmake FILE]
+       (DIR defaults to the repository's src/)
 
 DIR/modules.txt lists the modules, lowest first: a line `module NAME [uses A B
 ...]` opens a module, and the folder lines after it are its folders. Reported,
@@ -14,6 +15,11 @@ with a non-zero exit status:
 - an include of a header of another module that the includer's module does
   not name among its uses. An include of a header that does not exist is left
   to the compiler (generated and test-only headers).
+
+With --cmake, only modules.txt itself is checked, and its modules are written to
+FILE for the build to include: quelt_modules (the names, lowest first) and, for
+each module m, quelt_module_uses_m (as written) and quelt_module_folders_m. This
+is the one reader of modules.txt; the build reads the file through it.
 """
 import argparse
 import os
@@ -29,6 +35,7 @@ class Modules:
     def __init__(self):
         self.order = []  # module names, lowest first
         self.uses = {}  # module -> set of modules it may include
+        self.written_uses = {}  # module -> its uses in the order written
         self.folder_module = {}  # folder -> module
         self.problems = []
 
@@ -52,7 +59,9 @@ def read_modules(path):
                 name = found.group(1)
                 if name in modules.uses:
                     modules.problems.append(f'{where}: module {name} is listed twice')
-                uses = set((found.group(2) or '').split())
+                written = (found.group(2) or '').split()
+                modules.written_uses.setdefault(name, written)
+                uses = set(written)
                 for used in sorted(uses):
                     if used not in modules.uses:
                         modules.problems.append(
@@ -71,6 +80,30 @@ def read_modules(path):
                 continue
             modules.folder_module[line] = current
     return modules
+
+
+def cmake_text(modules):
+    """The modules as CMake set() commands."""
+    folders = {name: [] for name in modules.order}
+    for folder, module in modules.folder_module.items():
+        folders[module].append(folder)
+    lines = ['# Written by scripts/check-modules.py from src/modules.txt at configure time.',
+             f'set(quelt_modules {" ".join(modules.order)})']
+    for name in modules.order:
+        lines.append(f'set(quelt_module_uses_{name} {" ".join(modules.written_uses[name])})')
+        lines.append(f'set(quelt_module_folders_{name} {" ".join(folders[name])})')
+    return '\n'.join(lines) + '\n'
+
+
+def write_if_changed(path, text):
+    try:
+        with open(path, encoding='utf-8') as stream:
+            if stream.read() == text:
+                return
+    except FileNotFoundError:
+        pass
+    with open(path, 'w', encoding='utf-8') as stream:
+        stream.write(text)
 
 
 def source_files(src):
@@ -119,9 +152,17 @@ def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__.split('\n', 1)[0])
     parser.add_argument('--src', default=os.path.join(ROOT, 'src'),
                         help='the source root holding modules.txt')
-    src = parser.parse_args().src
+    parser.add_argument('--cmake', metavar='FILE',
+                        help='write the modules to FILE as CMake variables instead of checking includes')
+    arguments = parser.parse_args()
+    src = arguments.src
     modules = read_modules(os.path.join(src, 'modules.txt'))
-    problems = modules.problems + folder_problems(src, modules) + include_problems(src, modules)
+    if arguments.cmake:
+        problems = modules.problems
+        if not problems:
+            write_if_changed(arguments.cmake, cmake_text(modules))
+    else:
+        problems = modules.problems + folder_problems(src, modules) + include_problems(src, modules)
     for problem in problems:
         print(problem)
     if problems:

@@ -97,6 +97,24 @@ RoutineOutcome settle_call(const CancelToken& token, std::expected<Value, Failur
   return make_value(*result);
 }
 
+// As settle_call, answering a new handle whose entry is the alternative
+// `Entry` over the value: a shared object is held as it is, any other value
+// is moved into one.
+template <typename Entry, typename Value>
+RoutineOutcome settle_as_handle(const CancelToken& token, std::expected<Value, Failure>& result) {
+  return settle_call(token, result, [](Value& value) {
+    auto payload = [&] {
+      if constexpr (requires { typename Value::element_type; }) {
+        return std::move(value);
+      } else {
+        return std::make_shared<Value>(std::move(value));
+      }
+    }();
+    return value_outcome(new_native_handle(
+        std::make_shared<HandleEntry>(std::in_place_type<Entry>, std::move(payload))));
+  });
+}
+
 // Runs `work` on the `Object` a live handle of `kind` holds in its `Entry`
 // (at `payload`), under the entry's lock; otherwise the lookup's or the
 // lock's failure text, or `unknown` for an entry of another kind.

@@ -42,11 +42,6 @@ RoutineOutcome with_project_member(RoutineArguments& arguments, Work&& work) {
   });
 }
 
-SEXP new_check_handle(Check& check) {
-  return new_native_handle(std::make_shared<HandleEntry>(
-      std::in_place_type<handle_entry::Check>, std::make_shared<Check>(std::move(check))));
-}
-
 }  // namespace
 
 RoutineOutcome project_spec_routine(RoutineArguments& arguments) {
@@ -97,7 +92,7 @@ RoutineOutcome project_check_routine(RoutineArguments& arguments) {
   const CancelToken token = *request.cancel;
   auto check = check_project(request);
   request.host.reset();
-  return settle_call(token, check, [](Check& outcome) { return value_outcome(new_check_handle(outcome)); });
+  return settle_as_handle<handle_entry::Check>(token, check);
 }
 
 RoutineOutcome project_run_routine(RoutineArguments& arguments) {
@@ -118,11 +113,7 @@ RoutineOutcome project_run_routine(RoutineArguments& arguments) {
   const CancelToken token = *request.cancel;
   auto run = run_project(request);
   request.host.reset();
-  return settle_call(token, run, [](ProjectRun& outcome) {
-    return value_outcome(new_native_handle(
-        std::make_shared<HandleEntry>(std::in_place_type<handle_entry::ProjectRun>,
-                                      std::make_shared<ProjectRun>(std::move(outcome)))));
-  });
+  return settle_as_handle<handle_entry::ProjectRun>(token, run);
 }
 
 RoutineOutcome project_run_status_routine(RoutineArguments& arguments) {

@@ -40,18 +40,11 @@ RoutineOutcome spec_run_routine(RoutineArguments& arguments) {
   if (stream) {
     auto run = stream_specification(request);
     request.host.reset();
-    return settle_call(token, run, [](std::shared_ptr<StreamedRun>& streamed) {
-      return value_outcome(new_native_handle(
-          std::make_shared<HandleEntry>(std::in_place_type<handle_entry::StreamedRun>,
-                                      std::move(streamed))));
-    });
+    return settle_as_handle<handle_entry::StreamedRun>(token, run);
   }
   auto run = run_specification(request);
   request.host.reset();
-  return settle_call(token, run, [](RunOutcome& outcome) {
-    return value_outcome(new_native_handle(std::make_shared<HandleEntry>(
-        std::in_place_type<handle_entry::BuiltRun>, std::make_shared<RunOutcome>(std::move(outcome)))));
-  });
+  return settle_as_handle<handle_entry::BuiltRun>(token, run);
 }
 
 RoutineOutcome spec_check_routine(RoutineArguments& arguments) {
@@ -73,10 +66,7 @@ RoutineOutcome spec_check_routine(RoutineArguments& arguments) {
   const CancelToken token = *request.cancel;
   auto check = request.parent ? check_fragment(request) : check_specification(request);
   request.host.reset();
-  return settle_call(token, check, [](Check& outcome) {
-    return value_outcome(new_native_handle(std::make_shared<HandleEntry>(
-        std::in_place_type<handle_entry::Check>, std::make_shared<Check>(std::move(outcome)))));
-  });
+  return settle_as_handle<handle_entry::Check>(token, check);
 }
 
 RoutineOutcome spec_resolve_routine(RoutineArguments& arguments) {

@@ -48,11 +48,7 @@ RoutineOutcome project_submission_routine(RoutineArguments& arguments) {
   const CancelToken token = *request.cancel;
   auto submission = project_submission(request, options);
   request.host.reset();
-  return settle_call(token, submission, [](ProjectSubmission& outcome) {
-    return value_outcome(new_native_handle(
-        std::make_shared<HandleEntry>(std::in_place_type<handle_entry::Submission>,
-                                      std::make_shared<ProjectSubmission>(std::move(outcome)))));
-  });
+  return settle_as_handle<handle_entry::Submission>(token, submission);
 }
 
 RoutineOutcome submission_status_routine(RoutineArguments& arguments) {

@@ -4,6 +4,7 @@
 #include <optional>
 #include <utility>
 
+#include "core/file/path_components.h"
 #include "core/internal_error.h"
 #include "core/resource/resource_path.h"
 #include "core/result.h"
@@ -181,8 +182,8 @@ std::expected<FileTarget, PublicationError> open_absolute_target(std::string_vie
   const std::size_t separator = path.find_last_of("/\\");
   const std::string_view name =
       separator == std::string_view::npos ? path : path.substr(separator + 1);
-  if (name.empty() || name == "." || name == ".." || !path.starts_with('/') ||
-      first_non_utf8_byte(name).has_value() || !check_publication_name(name)) {
+  if (!is_name_component(name) || !path.starts_with('/') || first_non_utf8_byte(name).has_value() ||
+      !check_publication_name(name)) {
     return invalid;
   }
   auto parent = target_parent_text(path);

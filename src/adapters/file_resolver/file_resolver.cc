@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <mutex>
 
+#include "core/file/path_components.h"
 #include "core/resource/resource_path.h"
 #include "core/result.h"
 #include "core/stop_poll/stop_poll.h"
@@ -136,7 +137,7 @@ std::expected<std::string, FileResolveError> canonical_file_text(std::string_vie
   const std::size_t slash = path.rfind('/');
   if (path.find('\0') != std::string_view::npos || slash == std::string_view::npos) return invalid;
   auto [parent, name] = split_parent(path);
-  if (name.empty() || name == "." || name == "..") return invalid;
+  if (!is_name_component(name)) return invalid;
   auto canonical = canonical_path_text(parent);
   if (!canonical) return std::unexpected(FileResolveError::of(FileResolveErrorKind::Missing));
   if (!is_valid_utf8(name)) return invalid;
@@ -166,7 +167,7 @@ std::expected<ParentResolver, FileResolveError> open_parent_resolver(std::string
   }
   if (!is_valid_utf8(parent)) return invalid();
   QUELT_ASSIGN_OR_RETURN(OpenedResolver opened, open_resolver_root(parent, parent, {}));
-  if (name.empty() || name == "." || name == ".." || !is_valid_utf8(name)) return invalid();
+  if (!is_name_component(name) || !is_valid_utf8(name)) return invalid();
   return ParentResolver{std::move(opened), std::move(name)};
 }
 
@@ -238,13 +239,9 @@ std::expected<FileResolver::Candidate, ResourceFailure> FileResolver::walk_decla
     const auto split = split_path_components(std::string("/").append(declared), false);
     segments = split->components;
   }
-  for (std::string& segment : segments) {
-    if (segment.empty()) return port_failure(ResourceFailureKind::InvalidPath);
-    if (segment == ".") continue;
-    if (segment == "..") {
-      if (!full.components.empty()) full.components.pop_back();
-    } else {
-      full.components.push_back(std::move(segment));
+  for (const std::string& segment : segments) {
+    if (!step_path_components(full.components, segment)) {
+      return port_failure(ResourceFailureKind::InvalidPath);
     }
   }
 
@@ -284,7 +281,7 @@ std::expected<FileResolver::Candidate, ResourceFailure> FileResolver::walk_decla
 
 std::expected<FileResolver::Candidate, ResourceFailure> FileResolver::candidate_for_name(
     std::string_view document_path, std::string_view name) const {
-  if (name.empty() || name == "." || name == ".." ||
+  if (!is_name_component(name) ||
       name.find_first_of(std::string_view("/:\\\0", 4)) != std::string_view::npos) {
     return port_failure(ResourceFailureKind::InvalidPath);
   }
@@ -440,7 +437,7 @@ std::expected<FileResolver::Candidate, FileResolveError> FileResolver::resolve_d
   const std::size_t slash = declared.find_last_of("/\\");
   const std::string_view last =
       slash == std::string_view::npos ? declared : declared.substr(slash + 1);
-  if (last.empty() || last == "." || last == "..") {
+  if (!is_name_component(last)) {
     return std::unexpected(FileResolveError::of(FileResolveErrorKind::InvalidPath));
   }
   auto candidate = walk_declared_path(*base_directory, declared);

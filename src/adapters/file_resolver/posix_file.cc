@@ -15,6 +15,7 @@
 
 #include "adapters/file_resolver/large_pages.h"
 #include "core/expression/ascii.h"
+#include "core/file/path_components.h"
 #include "core/stop_poll/stop_poll.h"
 #include "core/value/utf8_code_point.h"
 
@@ -167,7 +168,7 @@ std::string io_failure_text(const IoFailure& failure) {
 std::expected<void, IoFailure> check_child_name(std::string_view name) {
   const auto invalid =
       std::unexpected(fixed_failure(IoFailureKind::InvalidInput, kInvalidChildNameText));
-  if (name.empty() || name == "." || name == "..") return invalid;
+  if (!is_name_component(name)) return invalid;
   if (name.find_first_of(std::string_view("/\\:\0", 4)) != std::string_view::npos) return invalid;
   std::uint64_t units = 0;
   std::size_t position = 0;

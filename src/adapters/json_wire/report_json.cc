@@ -6,6 +6,7 @@
 #include <optional>
 #include <utility>
 
+#include "core/json/json_compact_walk.h"
 #include "core/json/json_value.h"
 #include "core/text/text_escape.h"
 #include "core/value/number_text.h"
@@ -28,21 +29,6 @@ std::expected<void, UnrepresentableReportNumber> write_report_number(const std::
   return {};
 }
 
-std::expected<void, UnrepresentableReportNumber> write_report_object(const JsonObject& object,
-                                                                     std::string& out) {
-  out.push_back('{');
-  bool first = true;
-  for (const JsonEntry& entry : object.entries()) {
-    if (!first) out.push_back(',');
-    first = false;
-    write_ascii_json_string(out, entry.key);
-    out.push_back(':');
-    if (auto written = write_report_json_value(entry.value, out); !written) return written;
-  }
-  out.push_back('}');
-  return {};
-}
-
 }  // namespace
 
 void write_ascii_json_string(std::string& out, std::string_view text) {
@@ -51,39 +37,15 @@ void write_ascii_json_string(std::string& out, std::string_view text) {
 
 std::expected<void, UnrepresentableReportNumber> write_report_json_value(const JsonValue& value,
                                                                          std::string& out) {
-  switch (value.kind()) {
-    case JsonKind::Null:
-      out.append("null");
-      return {};
-    case JsonKind::Bool:
-      out.append(value.as_bool() ? "true" : "false");
-      return {};
-    case JsonKind::Number:
-      return write_report_number(value.as_number().text(), out);
-    case JsonKind::String:
-      write_ascii_json_string(out, value.as_string());
-      return {};
-    case JsonKind::Array: {
-      out.push_back('[');
-      bool first = true;
-      for (const JsonValue& element : value.as_array()) {
-        if (!first) out.push_back(',');
-        first = false;
-        if (auto written = write_report_json_value(element, out); !written) return written;
-      }
-      out.push_back(']');
-      return {};
-    }
-    case JsonKind::Object:
-      return write_report_object(value.as_object(), out);
-  }
-  return {};
+  return json_compact::write_value(value, out, EscapeGrammar::JsonAscii, write_report_number);
 }
 
 std::expected<std::string, UnrepresentableReportNumber> write_report_json_object(
     const JsonObject& object) {
   std::string out;
-  if (auto written = write_report_object(object, out); !written) {
+  if (auto written =
+          json_compact::write_members(object, out, EscapeGrammar::JsonAscii, write_report_number);
+      !written) {
     return std::unexpected(std::move(written).error());
   }
   return out;
@@ -91,16 +53,12 @@ std::expected<std::string, UnrepresentableReportNumber> write_report_json_object
 
 std::expected<std::string, UnrepresentableReportNumber> write_report_json_array_text(
     std::span<const JsonValue> values) {
-  std::string out = "[";
-  bool first = true;
-  for (const JsonValue& element : values) {
-    if (!first) out.push_back(',');
-    first = false;
-    if (auto written = write_report_json_value(element, out); !written) {
-      return std::unexpected(std::move(written).error());
-    }
+  std::string out;
+  if (auto written =
+          json_compact::write_elements(values, out, EscapeGrammar::JsonAscii, write_report_number);
+      !written) {
+    return std::unexpected(std::move(written).error());
   }
-  out.push_back(']');
   return out;
 }
 

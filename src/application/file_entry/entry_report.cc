@@ -10,8 +10,8 @@
 #include "adapters/output_table/output_table.h"
 #include "adapters/parquet_artifact/parquet_artifact.h"
 #include "adapters/project_source/project_source.h"
-#include "adapters/run_outcome/report_records.h"
 #include "adapters/run_outcome/outcome_report.h"
+#include "adapters/run_outcome/report_records.h"
 #include "adapters/run_outcome/run_outcome_json.h"
 #include "adapters/run_outcome/run_report_artifact.h"
 #include "adapters/source_decoding/format_readers.h"
@@ -24,6 +24,7 @@
 #include "application/file_entry/file_entry.h"
 #include "core/dataset/columnar/run_state.h"
 #include "core/diagnostic/engine_refusal.h"
+#include "core/file/path_components.h"
 #include "core/internal_error.h"
 #include "core/producer_contract/producer_contract.h"
 #include "core/producer_contract/specification_rows.h"
@@ -61,15 +62,11 @@ std::optional<std::vector<std::string>> declared_output_components(std::string_v
     return std::nullopt;
   }
   std::vector<std::string> components;
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t slash = path.find('/', start);
-    const std::string_view part = path.substr(start, slash - start);
-    if (part.empty() || part == "." || part == "..") return std::nullopt;
+  for (std::string_view part : slash_components(path)) {
+    if (!is_name_component(part)) return std::nullopt;
     components.emplace_back(part);
-    if (slash == std::string_view::npos) return components;
-    start = slash + 1;
   }
+  return components;
 }
 
 // The target and the path text it was opened with: the file's absolute

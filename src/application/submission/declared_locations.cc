@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "application/submission/path_text_compare.h"
+#include "core/file/path_components.h"
 #include "core/function_definition/function_checks.h"
 #include "core/internal_error.h"
 #include "core/submission_composition/submission_diagnostic.h"
@@ -15,14 +16,11 @@ namespace {
 // The components of a path split at "/", with "." and empty components
 // dropped.
 std::vector<std::string_view> path_components(std::string_view path) {
-  std::vector<std::string_view> components;
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    const std::size_t end = std::min(path.find('/', start), path.size());
-    const std::string_view component = path.substr(start, end - start);
-    if (!component.empty() && component != ".") components.push_back(component);
-    start = end + 1;
-  }
+  std::vector<std::string_view> components = slash_components(path);
+  std::erase_if(components, [](std::string_view component) {
+    const PathComponentKind kind = path_component_kind(component);
+    return kind == PathComponentKind::Empty || kind == PathComponentKind::Current;
+  });
   return components;
 }
 
@@ -53,7 +51,7 @@ std::optional<std::string> relative_file_location(std::string_view file, std::st
   std::string relative;
   for (std::size_t index = directory.size(); index < components.size(); ++index) {
     // A ".." below the directory could climb out of it again.
-    if (components[index] == "..") return std::nullopt;
+    if (path_component_kind(components[index]) == PathComponentKind::Parent) return std::nullopt;
     if (!relative.empty()) relative.push_back('/');
     relative.append(components[index]);
   }
@@ -168,8 +166,7 @@ std::string define_file_name(std::string_view define_path) {
   const std::size_t slash = define_path.rfind('/');
   const std::string_view name =
       slash == std::string_view::npos ? define_path : define_path.substr(slash + 1);
-  QUELT_CHECK(!name.empty() && name != "." && name != ".." && is_utf8(name),
-              "admitted define name");
+  QUELT_CHECK(is_name_component(name) && is_utf8(name), "admitted define name");
   return std::string(name);
 }
 

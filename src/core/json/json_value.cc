@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/internal_error.h"
+#include "core/json/json_compact_walk.h"
 #include "core/text/text_escape.h"
 #include "core/value/number_text.h"
 
@@ -298,44 +299,12 @@ void write_json_string(std::string_view text, std::string& out) {
 }
 
 void write_compact_json(const JsonValue& value, std::string& out) {
-  switch (value.kind()) {
-    case JsonKind::Null:
-      out += "null";
-      return;
-    case JsonKind::Bool:
-      out += value.as_bool() ? "true" : "false";
-      return;
-    case JsonKind::Number:
-      out += value.as_number().text();
-      return;
-    case JsonKind::String:
-      write_json_string(value.as_string(), out);
-      return;
-    case JsonKind::Array: {
-      out.push_back('[');
-      bool first = true;
-      for (const JsonValue& element : value.as_array()) {
-        if (!first) out.push_back(',');
-        first = false;
-        write_compact_json(element, out);
-      }
-      out.push_back(']');
-      return;
-    }
-    case JsonKind::Object: {
-      out.push_back('{');
-      bool first = true;
-      for (const JsonEntry& entry : value.as_object()) {
-        if (!first) out.push_back(',');
-        first = false;
-        write_json_string(entry.key, out);
-        out.push_back(':');
-        write_compact_json(entry.value, out);
-      }
-      out.push_back('}');
-      return;
-    }
-  }
+  const auto copy_number = [](const std::string& text,
+                              std::string& to) -> std::expected<void, std::monostate> {
+    to += text;
+    return {};
+  };
+  (void)json_compact::write_value(value, out, EscapeGrammar::Json, copy_number);
 }
 
 std::string to_compact_json(const JsonValue& value) {

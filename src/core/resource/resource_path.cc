@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/expression/ascii.h"
+#include "core/file/path_components.h"
 #include "core/internal_error.h"
 #include "core/resource/resource_path_check.h"
 #include "core/value/utf8_code_point.h"
@@ -11,28 +12,7 @@ namespace quelt {
 
 namespace {
 
-// Splits at every "/", the piece after the last one included.
-std::vector<std::string_view> split_segments(std::string_view text) {
-  std::vector<std::string_view> segments;
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t slash = text.find('/', start);
-    if (slash == std::string_view::npos) {
-      segments.push_back(text.substr(start));
-      return segments;
-    }
-    segments.push_back(text.substr(start, slash - start));
-    start = slash + 1;
-  }
-}
-
-bool is_name_component(std::string_view component) {
-  return !component.empty() && component != "." && component != "..";
-}
-
-bool is_share_part(std::string_view part) {
-  return !part.empty() && part != "." && part != "?" && part != "..";
-}
+bool is_share_part(std::string_view part) { return is_name_component(part) && part != "?"; }
 
 bool is_drive_root(std::string_view root) {
   return root.size() == 2 && is_ascii_letter(root[0]) && root[1] == ':';
@@ -57,14 +37,10 @@ ResourcePathVerdict resource_path_verdict(std::string_view path) {
 }
 
 bool has_dot_component(std::string_view path) {
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t slash = path.find('/', start);
-    const std::string_view part = path.substr(start, slash - start);
-    if (part == "." || part == "..") return true;
-    if (slash == std::string_view::npos) return false;
-    start = slash + 1;
-  }
+  return std::ranges::any_of(slash_components(path), [](std::string_view part) {
+    const PathComponentKind kind = path_component_kind(part);
+    return kind == PathComponentKind::Current || kind == PathComponentKind::Parent;
+  });
 }
 
 std::optional<UncPrefix> parse_unc_prefix(std::string_view text) {
@@ -95,7 +71,7 @@ std::optional<ResourcePath> split_path_components(std::string_view text, bool al
     return std::nullopt;
   }
   if (!rest.empty()) {
-    for (std::string_view segment : split_segments(rest)) path.components.emplace_back(segment);
+    for (std::string_view segment : slash_components(rest)) path.components.emplace_back(segment);
   }
   return path;
 }
@@ -116,8 +92,9 @@ std::optional<ResourcePath> absolute_path_components(std::string_view os_path) {
   // a share.
   if (!os_path.starts_with("/") || first_non_utf8_byte(os_path)) return std::nullopt;
   std::string normalised = "/";
-  for (std::string_view segment : split_segments(os_path.substr(1))) {
-    if (segment.empty() || segment == ".") continue;
+  for (std::string_view segment : slash_components(os_path.substr(1))) {
+    const PathComponentKind kind = path_component_kind(segment);
+    if (kind == PathComponentKind::Empty || kind == PathComponentKind::Current) continue;
     if (normalised.size() > 1) normalised += '/';
     normalised += segment;
   }
@@ -169,18 +146,14 @@ std::optional<std::string> join_resource_path(std::string_view base, std::string
   if (declared.empty() || declared.front() != '/') {
     const std::size_t last_slash = base.rfind('/');
     if (last_slash != std::string_view::npos) {
-      for (std::string_view segment : split_segments(base.substr(0, last_slash))) {
+      for (std::string_view segment : slash_components(base.substr(0, last_slash))) {
         if (!segment.empty()) segments.emplace_back(segment);
       }
     }
   }
-  for (std::string_view segment : split_segments(declared)) {
-    if (segment.empty() || segment == ".") continue;
-    if (segment == "..") {
-      if (!segments.empty()) segments.pop_back();
-      continue;
-    }
-    segments.emplace_back(segment);
+  // Empty segments are skipped.
+  for (std::string_view segment : slash_components(declared)) {
+    step_path_components(segments, segment);
   }
   return join_path_components(ResourcePath{"", std::move(segments)});
 }

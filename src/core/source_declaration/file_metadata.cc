@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/expression/ascii.h"
+#include "core/file/path_components.h"
 #include "core/resource/resource_path.h"
 
 namespace quelt {
@@ -38,17 +39,9 @@ std::expected<std::string, DeclaredPathRebaseFailure> rebase_declared_path(std::
   }
 
   ResourcePath resolved = *declaring;
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    const std::size_t slash = std::min(path.find('/', start), path.size());
-    const std::string_view segment = path.substr(start, slash - start);
-    start = slash + 1;
-    if (segment.empty() || segment == ".") continue;
-    if (segment == "..") {
-      if (!resolved.components.empty()) resolved.components.pop_back();
-      continue;
-    }
-    resolved.components.emplace_back(segment);
+  // Empty segments are skipped.
+  for (std::string_view segment : slash_components(path)) {
+    step_path_components(resolved.components, segment);
   }
 
   if (path_roots_equal(resolved.root, target->root)) {

@@ -9,6 +9,7 @@
 #include "adapters/odm_xml/xml/archive_stream.h"
 #include "adapters/odm_xml/xml/odm_xml_reader.h"
 #include "core/expression/ascii.h"
+#include "core/file/path_components.h"
 
 namespace quelt {
 namespace {
@@ -101,15 +102,7 @@ bool is_macos_metadata_member(std::string_view name) {
 bool is_safe_member_path(std::string_view name) {
   if (name.empty()) return true;
   if (name[0] == '/') return false;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t slash = name.find('/', start);
-    const std::string_view component =
-        name.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
-    if (component == "..") return false;
-    if (slash == std::string_view::npos) return true;
-    start = slash + 1;
-  }
+  return !has_parent_component(name);
 }
 
 std::expected<SelectedMember, OdmReadError> select_archive_member(TarReader& reader,

@@ -1210,6 +1210,19 @@ void gather_typed_buffer_cells(const column_storage::Values<T>& values,
   }
 }
 
+// The answer of `answer(evaluation, root)` over the expression's root, or
+// none when the column path does not take the root in `role`.
+template <class Answer>
+auto on_column_path(const PreparedExpression& prepared, const NameColumnSource& names,
+                    std::span<const std::uint64_t> rows, RunBuffers& scratch, ColumnNodeRole role,
+                    bool unsure_now, Answer&& answer)
+    -> std::invoke_result_t<Answer&, ColumnEvaluation&, NodeIndex> {
+  const NodeIndex root = prepared.bound().tree.root;
+  if (!column_path_takes(prepared, root, role)) return std::nullopt;
+  ColumnEvaluation evaluation(prepared, names, rows, scratch, unsure_now);
+  return answer(evaluation, root);
+}
+
 }  // namespace
 
 void gather_column_buffer_cells(const ColumnBuffer& buffer, std::span<const std::uint64_t> rows,
@@ -1243,56 +1256,54 @@ std::optional<TruthColumn> evaluate_truth_column(const PreparedExpression& prepa
                                                  const NameColumnSource& names,
                                                  std::span<const std::uint64_t> rows,
                                                  RunBuffers& scratch) {
-  const NodeIndex root = prepared.bound().tree.root;
-  if (!column_path_takes(prepared, root, ColumnNodeRole::Truth)) return std::nullopt;
-  ColumnEvaluation evaluation(prepared, names, rows, scratch);
-  TruthColumn column;
-  column.values = evaluation.truth(root);
-  column.unsure = evaluation.take_unsure();
-  return column;
+  return on_column_path(
+      prepared, names, rows, scratch, ColumnNodeRole::Truth, true,
+      [](ColumnEvaluation& evaluation, NodeIndex root) {
+        // Braces evaluate in order: the values, then their unsure marks.
+        return std::optional(TruthColumn{evaluation.truth(root), evaluation.take_unsure()});
+      });
 }
 
 std::optional<TruthWords> evaluate_truth_words(const PreparedExpression& prepared,
                                                const NameColumnSource& names,
                                                std::span<const std::uint64_t> rows,
                                                RunBuffers& scratch) {
-  const NodeIndex root = prepared.bound().tree.root;
-  if (!column_path_takes(prepared, root, ColumnNodeRole::Truth)) return std::nullopt;
-  ColumnEvaluation evaluation(prepared, names, rows, scratch, false);
-  TruthWords words = evaluation.truth_words(root);
-  if (evaluation.marks_unsure()) {
-    LargeVector<std::uint8_t> unsure = evaluation.take_unsure();
-    for (std::size_t position = 0; position < unsure.size(); ++position) {
-      if (unsure[position] != 0) words.unsure.push_back(position);
-    }
-    scratch.give_back(std::move(unsure));
-  }
-  return words;
+  return on_column_path(prepared, names, rows, scratch, ColumnNodeRole::Truth, false,
+                        [&scratch](ColumnEvaluation& evaluation, NodeIndex root) {
+                          TruthWords words = evaluation.truth_words(root);
+                          if (evaluation.marks_unsure()) {
+                            LargeVector<std::uint8_t> unsure = evaluation.take_unsure();
+                            for (std::size_t position = 0; position < unsure.size(); ++position) {
+                              if (unsure[position] != 0) words.unsure.push_back(position);
+                            }
+                            scratch.give_back(std::move(unsure));
+                          }
+                          return std::optional<TruthWords>(std::move(words));
+                        });
 }
 
 std::optional<NumberColumn> evaluate_number_column(const PreparedExpression& prepared,
                                                    const NameColumnSource& names,
                                                    std::span<const std::uint64_t> rows,
                                                    RunBuffers& scratch) {
-  const NodeIndex root = prepared.bound().tree.root;
-  if (!column_path_takes(prepared, root, ColumnNodeRole::Number)) return std::nullopt;
-  ColumnEvaluation evaluation(prepared, names, rows, scratch);
-  NumberColumn column;
-  column.values = evaluation.number(root);
-  column.unsure = evaluation.take_unsure();
-  return column;
+  return on_column_path(
+      prepared, names, rows, scratch, ColumnNodeRole::Number, true,
+      [](ColumnEvaluation& evaluation, NodeIndex root) {
+        return std::optional(NumberColumn{evaluation.number(root), evaluation.take_unsure()});
+      });
 }
 
 std::optional<FloatColumn> evaluate_float_column(const PreparedExpression& prepared,
                                                  const NameColumnSource& names,
                                                  std::span<const std::uint64_t> rows,
                                                  RunBuffers& scratch) {
-  const NodeIndex root = prepared.bound().tree.root;
-  if (!column_path_takes(prepared, root, ColumnNodeRole::Number)) return std::nullopt;
-  ColumnEvaluation evaluation(prepared, names, rows, scratch);
-  std::optional<ColumnEvaluation::TypedFloats> floats = evaluation.answered_floats(root);
-  if (!floats) return std::nullopt;
-  return FloatColumn{std::move(floats->values), std::move(floats->present)};
+  return on_column_path(
+      prepared, names, rows, scratch, ColumnNodeRole::Number, true,
+      [](ColumnEvaluation& evaluation, NodeIndex root) -> std::optional<FloatColumn> {
+        std::optional<ColumnEvaluation::TypedFloats> floats = evaluation.answered_floats(root);
+        if (!floats) return std::nullopt;
+        return FloatColumn{std::move(floats->values), std::move(floats->present)};
+      });
 }
 
 std::optional<TruthColumn> evaluate_truth_column(const PreparedExpression& prepared,

@@ -368,13 +368,7 @@ std::expected<std::shared_ptr<const AggregatePlan>, std::string_view> aggregate_
           // The label is the value as written, which the plan's shared
           // aggregate keeps for as long as the plan lives.
           const std::string_view label = read->bound->range->value;
-          RelationVariable variable;
-          variable.name = std::string(label);
-          variable.collection = true;
-          variable.request.label = label;
-          variable.request.field_name = label;
-          variable.request.column = value.first;
-          range.operand = CurrentField{current_field::Collection{std::move(variable)}};
+          range.operand = source_rows_field(label, value.first);
           range.operand_name = std::string(label);
         } else {
           return std::unexpected("an aggregate range over a value outside the current row");

@@ -55,15 +55,8 @@ std::optional<CurrentField> engine_current_field(const ResolvedPlan& plan, const
     case kColumnRead:
       if (read.first < columns.first || read.first >= columns.end) return std::nullopt;
       return CurrentField{current_field::Column{read.first - columns.first}};
-    case kValueRead: {
-      RelationVariable variable;
-      variable.name = std::string(label);
-      variable.collection = true;
-      variable.request.label = label;
-      variable.request.field_name = label;
-      variable.request.column = read.first;
-      return CurrentField{current_field::Collection{std::move(variable)}};
-    }
+    case kValueRead:
+      return source_rows_field(label, read.first);
     case kFieldRead:
       if (read.first < relations.first || read.first >= relations.end) return std::nullopt;
       if (!is_engine_relation(plan.intermediate(read.first))) return std::nullopt;
@@ -496,6 +489,16 @@ std::optional<JoinLookup> engine_join_lookup(const analysed::node::RelationOptio
 }
 
 }  // namespace
+
+CurrentField source_rows_field(std::string_view label, std::uint32_t column) {
+  RelationVariable variable;
+  variable.name = std::string(label);
+  variable.collection = true;
+  variable.request.label = label;
+  variable.request.field_name = label;
+  variable.request.column = column;
+  return CurrentField{current_field::Collection{std::move(variable)}};
+}
 
 bool is_engine_relation(const PlanIntermediate& intermediate) {
   return intermediate.origin == IntermediateOrigin::Declared ||

@@ -10,11 +10,13 @@
 #include <cstdint>
 #include <expected>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "core/plan/plan_records.h"
 
 namespace quelt {
+struct CurrentField;
 struct FieldDescriptor;
 struct PlanRelation;
 struct PlanValueNode;
@@ -39,6 +41,11 @@ std::expected<PlanRelation, ResolutionError> lower_engine_relation(
     const ResolvedPlan& plan, std::uint32_t id,
     std::span<const std::vector<FieldDescriptor>> source_fields,
     std::span<const FieldDescriptor> output_columns);
+
+// A field of the record that drives the current row, `column` of the
+// row's source rows, read under `label`; the label must outlive the plan
+// view (the plan's shared names do).
+CurrentField source_rows_field(std::string_view label, std::uint32_t column);
 
 // Fills the payload of a node that reads through a relation (node kinds 26
 // to 29); its reads are set by the caller.

@@ -32,6 +32,22 @@ void for_each_field_item(LoweringContext& context, std::uint64_t mapping, const 
   for (std::size_t index = 0; index < items->size(); ++index) visit(list, index, (*items)[index]);
 }
 
+void for_each_field_entry(LoweringContext& context, std::uint64_t mapping,
+                          const LocatedPath& parent, std::string_view field,
+                          const std::function<void(std::string_view key, std::uint64_t value,
+                                                   const LocatedPath& entry)>& visit) {
+  const std::optional<std::uint64_t> value = present_field(context, mapping, field);
+  if (!value) return;
+  const LocatedPath at = push_field_location(context, parent, field, *value);
+  const DocumentNode& node = read_document_node(context, *value);
+  if (node.kind() != DocumentNodeKind::Mapping) return;
+  for (const MappingEntry& entry : node.entries()) {
+    const auto key = document_node_text(context, entry.key);
+    if (!key) continue;
+    visit(*key, entry.value, push_text_location(context, at, std::string(*key), entry.value));
+  }
+}
+
 std::optional<LocatedText> decode_optional_text_field(LoweringContext& context,
                                                       const LocatedPath& parent,
                                                       std::uint64_t mapping,

@@ -40,6 +40,15 @@ void for_each_field_item(LoweringContext& context, std::uint64_t mapping, const 
                          const std::function<void(const LocatedPath& list, std::size_t index,
                                                   std::uint64_t item)>& visit);
 
+// Calls `visit` with each text key, its value node and its location for the
+// mapping written under `field`, in document order; entries whose key is not
+// text are skipped. The field's segment is pushed whenever the field is
+// written, even when its value is no mapping.
+void for_each_field_entry(LoweringContext& context, std::uint64_t mapping,
+                          const LocatedPath& parent, std::string_view field,
+                          const std::function<void(std::string_view key, std::uint64_t value,
+                                                   const LocatedPath& entry)>& visit);
+
 // A text field: its segment is pushed and the copied text returned only when
 // the value is text; otherwise none and nothing pushed. The field name must
 // live as long as the program.

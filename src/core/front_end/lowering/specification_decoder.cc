@@ -95,17 +95,11 @@ InputDeclaration decode_input(LoweringContext& context, std::string name, std::u
 std::vector<InputDeclaration> decode_inputs(LoweringContext& context, std::uint64_t root,
                                             const LocatedPath& root_location) {
   std::vector<InputDeclaration> inputs;
-  const std::optional<std::uint64_t> value = present_field(context, root, "input");
-  if (!value) return inputs;
-  const LocatedPath at = push_field_location(context, root_location, "input", *value);
-  const DocumentNode& mapping = read_document_node(context, *value);
-  if (mapping.kind() != DocumentNodeKind::Mapping) return inputs;
-  for (const MappingEntry& entry : mapping.entries()) {
-    const auto name = document_node_text(context, entry.key);
-    if (!name) continue;
-    const LocatedPath location = push_text_location(context, at, std::string(*name), entry.value);
-    inputs.push_back(decode_input(context, std::string(*name), entry.value, location));
-  }
+  for_each_field_entry(
+      context, root, root_location, "input",
+      [&](std::string_view name, std::uint64_t value, const LocatedPath& location) {
+        inputs.push_back(decode_input(context, std::string(name), value, location));
+      });
   return inputs;
 }
 
@@ -288,41 +282,37 @@ ColumnVerificationKind decode_column_verification_kind(LoweringContext& context,
 std::vector<WhereClause> decode_where(LoweringContext& context, std::uint64_t entry,
                                       const LocatedPath& entry_location) {
   std::vector<WhereClause> clauses;
-  const std::optional<std::uint64_t> where = present_field(context, entry, "where");
-  if (!where) return clauses;
-  const LocatedPath at = push_field_location(context, entry_location, "where", *where);
-  const DocumentNode& mapping = read_document_node(context, *where);
-  if (mapping.kind() != DocumentNodeKind::Mapping) return clauses;
-  for (const MappingEntry& written : mapping.entries()) {
-    const auto column = document_node_text(context, written.key);
-    if (!column) continue;
-    WhereClause clause;
-    clause.column = std::string(*column);
-    clause.location = push_text_location(context, at, clause.column, written.value);
-    clause.values_location = clause.location;
-    std::uint64_t list = written.value;
-    if (const auto values = present_field(context, written.value, "values")) {
-      clause.values_location = push_field_location(context, clause.location, "values", *values);
-      list = *values;
-      if (const auto comparator =
-              lookup_mapping_value(context.document, written.value, "comparator")) {
-        if (const auto word = document_node_text(context, *comparator)) {
-          clause.comparator = *word == "NE" ? WhereComparator::Ne : WhereComparator::NotIn;
+  for_each_field_entry(
+      context, entry, entry_location, "where",
+      [&](std::string_view column, std::uint64_t written, const LocatedPath& location) {
+        WhereClause clause;
+        clause.column = std::string(column);
+        clause.location = location;
+        clause.values_location = clause.location;
+        std::uint64_t list = written;
+        if (const auto values = present_field(context, written, "values")) {
+          clause.values_location = push_field_location(context, clause.location, "values", *values);
+          list = *values;
+          if (const auto comparator =
+                  lookup_mapping_value(context.document, written, "comparator")) {
+            if (const auto word = document_node_text(context, *comparator)) {
+              clause.comparator = *word == "NE" ? WhereComparator::Ne : WhereComparator::NotIn;
+            }
+          }
         }
-      }
-    }
-    if (const auto items = document_node_items(context, list)) {
-      for (std::size_t index = 0; index < items->size(); ++index) {
-        const std::uint64_t item = (*items)[index];
-        const auto text = document_node_text(context, item);
-        if (!text) continue;
-        const LocatedPath value_at =
-            push_position_location(context, clause.values_location, index, item);
-        clause.values.push_back(LocatedText{std::string(*text), value_at.path, value_at.position});
-      }
-    }
-    clauses.push_back(std::move(clause));
-  }
+        if (const auto items = document_node_items(context, list)) {
+          for (std::size_t index = 0; index < items->size(); ++index) {
+            const std::uint64_t item = (*items)[index];
+            const auto text = document_node_text(context, item);
+            if (!text) continue;
+            const LocatedPath value_at =
+                push_position_location(context, clause.values_location, index, item);
+            clause.values.push_back(
+                LocatedText{std::string(*text), value_at.path, value_at.position});
+          }
+        }
+        clauses.push_back(std::move(clause));
+      });
   return clauses;
 }
 
@@ -405,22 +395,13 @@ std::vector<RowTemplateDeclaration> decode_rows(LoweringContext& context, std::u
               context, *group_by, push_field_location(context, at, "group_by", *group_by));
         }
         row.filter = optional_predicate(context, item, at, "filter");
-        if (const auto derivations = present_field(context, item, "derivations")) {
-          const LocatedPath derivations_at =
-              push_field_location(context, at, "derivations", *derivations);
-          const DocumentNode& mapping = read_document_node(context, *derivations);
-          if (mapping.kind() == DocumentNodeKind::Mapping) {
-            for (const MappingEntry& entry : mapping.entries()) {
-              const auto column = document_node_text(context, entry.key);
-              if (!column) continue;
-              const LocatedPath entry_at =
-                  push_text_location(context, derivations_at, std::string(*column), entry.value);
+        for_each_field_entry(
+            context, item, at, "derivations",
+            [&](std::string_view column, std::uint64_t value, const LocatedPath& entry_at) {
               row.derivations.push_back(
-                  RowDerivation{std::string(*column), entry_at,
-                                lower_column_derivation(context, entry.value, entry_at)});
-            }
-          }
-        }
+                  RowDerivation{std::string(column), entry_at,
+                                lower_column_derivation(context, value, entry_at)});
+            });
         rows.push_back(std::move(row));
       });
   return rows;
@@ -520,21 +501,12 @@ IntermediateDeclaration decode_intermediate(LoweringContext& context, std::uint6
     intermediate.columns = decode_text_list_field(context, at, item, "columns");
   }
   intermediate.absent = decode_optional_scalar_field(context, at, item, "absent");
-  if (const auto derivations = present_field(context, item, "derivations")) {
-    const LocatedPath derivations_at =
-        push_field_location(context, at, "derivations", *derivations);
-    const DocumentNode& mapping = read_document_node(context, *derivations);
-    if (mapping.kind() == DocumentNodeKind::Mapping) {
-      for (const MappingEntry& entry : mapping.entries()) {
-        const auto name = document_node_text(context, entry.key);
-        if (!name) continue;
-        const LocatedPath entry_at =
-            push_text_location(context, derivations_at, std::string(*name), entry.value);
+  for_each_field_entry(
+      context, item, at, "derivations",
+      [&](std::string_view name, std::uint64_t value, const LocatedPath& entry_at) {
         intermediate.derivations.push_back(
-            decode_intermediate_derivation(context, std::string(*name), entry.value, entry_at));
-      }
-    }
-  }
+            decode_intermediate_derivation(context, std::string(name), value, entry_at));
+      });
   intermediate.verifications = decode_unique_checks(context, item, at);
   intermediate.require_match = decode_bool_field(context, item, "require_match");
   static constexpr std::array<std::string_view, 12> kDeclared = {

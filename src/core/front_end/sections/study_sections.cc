@@ -11,6 +11,7 @@
 #include "core/diagnostic/engine_refusal.h"
 #include "core/document/document.h"
 #include "core/document_decoding/path_recorder.h"
+#include "core/file/path_components.h"
 #include "core/internal_error.h"
 
 namespace quelt {
@@ -70,14 +71,7 @@ bool identifier_form(std::string_view text, bool define) {
 
 bool relative_link_form(std::string_view text) {
   if (text.starts_with('/') || text.find('\\') != std::string_view::npos) return false;
-  std::size_t start = 0;
-  while (true) {
-    std::size_t end = text.find('/', start);
-    std::string_view segment = text.substr(start, end == std::string_view::npos ? end : end - start);
-    if (segment == "..") return false;
-    if (end == std::string_view::npos) return true;
-    start = end + 1;
-  }
+  return !has_parent_component(text);
 }
 
 bool language_tag_form(std::string_view text) {
