@@ -49,11 +49,13 @@ class LargeBlockPool {
     return ::operator new(bytes);
   }
 
-  void free(void* data, std::size_t bytes) noexcept {
+  // A block the pool did not map came from plain operator new; its size is
+  // not needed to return it (clang offers sized deallocation only on request).
+  void free(void* data, [[maybe_unused]] std::size_t bytes) noexcept {
     const std::lock_guard lock(mutex_);
     const auto found = live_.find(address(data));
     if (found == live_.end()) {
-      ::operator delete(data, bytes);
+      ::operator delete(data);
       return;
     }
     auto node = live_.extract(found);
