@@ -1,12 +1,18 @@
 #include "r/data_frame.h"
 
+#include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstring>
+#include <limits>
+#include <optional>
 #include <span>
 #include <unordered_map>
 #include <vector>
 
 #include "adapters/arrow_bridge/arrow_bridge.h"
+#include "adapters/public_table/public_table.h"
+#include "core/column_table/columns.h"
 #include "core/internal_error.h"
 #include "r/callback_values.h"
 #include "r/large_vectors.h"
@@ -79,6 +85,10 @@ bool array_matches(FrameColumnKind kind, const ArrowArrayData& array) {
   return false;
 }
 
+// The lookups of a text column's first texts that show whether remembering
+// its texts pays.
+constexpr std::uint64_t kDistinctSample = 4096;
+
 class ColumnConverter {
  public:
   // The R vector of the slices' entries, in order, or the failure text.
@@ -119,58 +129,110 @@ class ColumnConverter {
   template <class Offset>
   std::expected<SEXP, std::string> texts(const std::vector<ArraySlice>& slices,
                                          std::int64_t rows) {
-    std::string failure;
-    // One CHARSXP per distinct text of the column; the vector protects them.
-    std::unordered_map<std::string_view, SEXP> seen;
-    Preserved held(alloc_large_vector(STRSXP, rows));
-    SEXP vector = r_call([&]() -> SEXP {
-      SEXP out = held.get();
+    return texts_of(rows, [&](auto&& put) {
       R_xlen_t row = 0;
-      SEXP previous = nullptr;
-      std::string_view previous_text;
       for (const ArraySlice& slice : slices) {
         const ArrowArrayData& array = *slice.array;
         const auto* bytes = reinterpret_cast<const char*>(array.buffers[2].data());
         for (std::int64_t entry = slice.start; entry < slice.end; ++entry, ++row) {
           if (!present(array, entry)) {
-            SET_STRING_ELT(out, row, NA_STRING);
+            put(row, std::nullopt);
             continue;
           }
           const auto begin = static_cast<std::size_t>(value_at<Offset>(array.buffers[1], entry));
           const auto end = static_cast<std::size_t>(value_at<Offset>(array.buffers[1], entry + 1));
-          std::string_view text(bytes + begin, end - begin);
-          if (text.empty()) {
-            SET_STRING_ELT(out, row, R_BlankString);
-            continue;
-          }
-          // Sorted clinical tables repeat a text over runs of rows.
-          if (previous != nullptr && text == previous_text) {
-            SET_STRING_ELT(out, row, previous);
-            continue;
-          }
+          if (!put(row, std::string_view(bytes + begin, end - begin))) return;
+        }
+      }
+    });
+  }
+
+ public:
+  // The entries of a text column as the table holds them.
+  std::expected<SEXP, std::string> texts_of_column(const Text& text, std::int64_t rows) {
+    return texts_of(rows, [&](auto&& put) {
+      const std::span<const std::uint64_t> words = text.validity.words();
+      const std::uint64_t* offsets = text.offsets.data();
+      const char* bytes = text.bytes.data();
+      for (std::int64_t row = 0; row < rows; ++row) {
+        const auto entry = static_cast<std::uint64_t>(row);
+        if (!words.empty() && ((words[entry / 64] >> (entry % 64)) & 1) == 0) {
+          put(row, std::nullopt);
+          continue;
+        }
+        const std::string_view cell(bytes + offsets[entry], offsets[entry + 1] - offsets[entry]);
+        if (!put(row, cell)) return;
+      }
+    });
+  }
+
+ private:
+  // The character vector of `rows` entries that `entries(put)` hands over
+  // in order through put(row, text or none for NA), which answers false
+  // once the conversion has failed.
+  template <class Entries>
+  std::expected<SEXP, std::string> texts_of(std::int64_t rows, Entries&& entries) {
+    std::string failure;
+    // One CHARSXP per distinct text of the column; the vector protects them.
+    // R keeps one CHARSXP per text itself: the map only saves R's lookup
+    // for repeated texts, and is dropped once a sample shows that the
+    // column's texts mostly differ.
+    std::unordered_map<std::string_view, SEXP> seen;
+    bool remember = true;
+    std::uint64_t lookups = 0;
+    std::uint64_t hits = 0;
+    Preserved held(alloc_large_vector(STRSXP, rows));
+    SEXP vector = r_call([&]() -> SEXP {
+      SEXP out = held.get();
+      SEXP previous = nullptr;
+      std::string_view previous_text;
+      const auto put = [&](R_xlen_t row, std::optional<std::string_view> cell) -> bool {
+        if (!cell) {
+          SET_STRING_ELT(out, row, NA_STRING);
+          return true;
+        }
+        const std::string_view text = *cell;
+        if (text.empty()) {
+          SET_STRING_ELT(out, row, R_BlankString);
+          return true;
+        }
+        // Sorted clinical tables repeat a text over runs of rows.
+        if (previous != nullptr && text == previous_text) {
+          SET_STRING_ELT(out, row, previous);
+          return true;
+        }
+        if (remember) {
           auto found = seen.find(text);
+          ++lookups;
           if (found != seen.end()) {
+            ++hits;
             SET_STRING_ELT(out, row, found->second);
             previous = found->second;
             previous_text = text;
-            continue;
+            return true;
           }
-          if (std::memchr(text.data(), 0, text.size()) != nullptr) {
-            failure = "text containing NUL cannot be held by an R character vector";
-            return R_NilValue;
+          if (lookups == kDistinctSample && hits < kDistinctSample / 2) {
+            remember = false;
+            seen = {};
           }
-          if (text.size() > static_cast<std::size_t>(INT_MAX)) {
-            failure = "text longer than 2^31 - 1 bytes cannot be held by an R string";
-            return R_NilValue;
-          }
-          SEXP element = Rf_mkCharLenCE(text.data(), static_cast<int>(text.size()), CE_UTF8);
-          SET_STRING_ELT(out, row, element);
-          seen.emplace(text, element);
-          previous = element;
-          previous_text = text;
         }
-      }
-      return out;
+        if (std::memchr(text.data(), 0, text.size()) != nullptr) {
+          failure = "text containing NUL cannot be held by an R character vector";
+          return false;
+        }
+        if (text.size() > static_cast<std::size_t>(INT_MAX)) {
+          failure = "text longer than 2^31 - 1 bytes cannot be held by an R string";
+          return false;
+        }
+        SEXP element = Rf_mkCharLenCE(text.data(), static_cast<int>(text.size()), CE_UTF8);
+        SET_STRING_ELT(out, row, element);
+        if (remember) seen.emplace(text, element);
+        previous = element;
+        previous_text = text;
+        return true;
+      };
+      entries(put);
+      return failure.empty() ? out : R_NilValue;
     });
     if (!failure.empty()) return std::unexpected(failure);
     static_cast<void>(held.release());
@@ -289,28 +351,18 @@ std::string arrow_type_written_form(std::string_view format) {
   return std::string(format);
 }
 
-std::expected<SEXP, std::string> arrow_view_to_data_frame(const ArrowView& view) {
-  const ArrowSchemaFields& fields = *view.schema;
-  std::int64_t rows = 0;
-  for (const ArrowRecordBatch& batch : view.batches) rows += batch.length;
-  if (rows > INT_MAX) return std::unexpected("R data frames hold at most 2^31 - 1 rows");
+namespace {
 
+// The data frame of `rows` rows whose column `field` is column_of(field).
+template <class ColumnOf>
+std::expected<SEXP, std::string> data_frame_of(const ArrowSchemaFields& fields, std::int64_t rows,
+                                               ColumnOf&& column_of) {
+  if (rows > INT_MAX) return std::unexpected("R data frames hold at most 2^31 - 1 rows");
   const auto column_count = static_cast<R_xlen_t>(fields.size());
   Preserved frame(alloc_vector(VECSXP, column_count));
   Preserved names(alloc_vector(STRSXP, column_count));
-  ColumnConverter converter;
   for (std::size_t field = 0; field < fields.size(); ++field) {
-    std::vector<ArraySlice> slices;
-    slices.reserve(view.batches.size());
-    for (const ArrowRecordBatch& batch : view.batches) {
-      QUELT_CHECK_LT(field, batch.columns.size(), "a record batch has an array per field");
-      slices.push_back(ArraySlice{batch.columns[field].get(), 0, batch.length});
-      if (batch.columns[field]->length != batch.length) {
-        return std::unexpected("Arrow array does not match its " +
-                               arrow_type_written_form(fields[field].type.format) + " field");
-      }
-    }
-    auto column = converter.convert(fields[field].type, slices, rows);
+    std::expected<SEXP, std::string> column = column_of(field);
     if (!column) return std::unexpected(std::move(column).error());
     SET_VECTOR_ELT(frame.get(), static_cast<R_xlen_t>(field), *column);
     if (fields[field].name.find('\0') != std::string::npos) {
@@ -336,8 +388,41 @@ std::expected<SEXP, std::string> arrow_view_to_data_frame(const ArrowView& view)
   return frame.release();
 }
 
+}  // namespace
+
+std::expected<SEXP, std::string> arrow_view_to_data_frame(const ArrowView& view) {
+  const ArrowSchemaFields& fields = *view.schema;
+  std::int64_t rows = 0;
+  for (const ArrowRecordBatch& batch : view.batches) rows += batch.length;
+  ColumnConverter converter;
+  return data_frame_of(fields, rows, [&](std::size_t field) -> std::expected<SEXP, std::string> {
+    std::vector<ArraySlice> slices;
+    slices.reserve(view.batches.size());
+    for (const ArrowRecordBatch& batch : view.batches) {
+      QUELT_CHECK_LT(field, batch.columns.size(), "a record batch has an array per field");
+      slices.push_back(ArraySlice{batch.columns[field].get(), 0, batch.length});
+      if (batch.columns[field]->length != batch.length) {
+        return std::unexpected("Arrow array does not match its " +
+                               arrow_type_written_form(fields[field].type.format) + " field");
+      }
+    }
+    return converter.convert(fields[field].type, slices, rows);
+  });
+}
+
 std::expected<SEXP, std::string> table_to_data_frame(const PublicTable& table) {
-  return arrow_view_to_data_frame(init_arrow_view(table));
+  // Text columns are read as the table holds them, without the Arrow
+  // view's offsets rebased per batch; the other columns through one Arrow
+  // array each.
+  const ArrowSchemaFields fields = arrow_fields_of_table(table);
+  const auto rows = static_cast<std::int64_t>(std::min<std::uint64_t>(table.rows(), std::numeric_limits<std::int64_t>::max()));
+  ColumnConverter converter;
+  return data_frame_of(fields, rows, [&](std::size_t field) -> std::expected<SEXP, std::string> {
+    const PublicColumn& column = table.columns()[field];
+    if (column.kind() == PublicColumn::Kind::Str) return converter.texts_of_column(column.text(), rows);
+    const SharedArrowArray array = column_to_arrow_array(column, 0, table.rows());
+    return converter.convert(fields[field].type, {ArraySlice{array.get(), 0, rows}}, rows);
+  });
 }
 
 }  // namespace quelt::r

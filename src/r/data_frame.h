@@ -1,5 +1,5 @@
-// Engine tables as base R data frames, column by column from the table's
-// Arrow view. What R cannot hold exactly is refused, never approximated.
+// Engine tables and Arrow views as base R data frames, column by column.
+// What R cannot hold exactly is refused, never approximated.
 #pragma once
 
 #include <expected>

@@ -1,6 +1,7 @@
 #include "adapters/odm_xml/items/clinical_item_builder.h"
 
 #include <algorithm>
+#include <limits>
 #include <string>
 #include <utility>
 
@@ -26,13 +27,71 @@ ClinicalItemTableBuilder::ClinicalItemTableBuilder(ClinicalItemLimits limits) : 
 
 std::expected<void, OdmReadError> ClinicalItemTableBuilder::append(const ClinicalItemTexts& texts,
                                                                    std::int64_t ordinal) {
+  ClinicalItemContext context;
+  std::copy_n(texts.begin(), kClinicalItemContextColumns, context.begin());
+  ClinicalItemRow row;
+  std::copy_n(texts.begin() + kClinicalItemContextColumns, kClinicalItemRowColumns, row.begin());
+  set_context(context);
+  return append_row(row, ordinal);
+}
+
+void ClinicalItemTableBuilder::set_context(const ClinicalItemContext& context) {
+  mark_context_rows();
+  context_bytes_ = 0;
+  oversized_context_.reset();
+  for (std::size_t column = 0; column < context.size(); ++column) {
+    ContextColumn& current = context_[column];
+    const std::optional<std::string_view>& value = context[column];
+    const bool same = value.has_value() == current.present && (!value || *value == current.value);
+    if (!same) {
+      flush_context_run(column);
+      current.present = value.has_value();
+      current.value.assign(value ? *value : std::string_view());
+    }
+    const std::uint64_t n = current.value.size();
+    if (n > limits_.column_batch_bytes && !oversized_context_) oversized_context_ = column;
+    // Every value is at most the column limit here, so the sum cannot wrap.
+    if (!oversized_context_) context_bytes_ += n;
+  }
+  find_context_room();
+}
+
+void ClinicalItemTableBuilder::mark_context_rows() {
+  if (context_rows_ == 0) return;
+  for (std::size_t column = 0; column < context_.size(); ++column) {
+    batch_bytes_[column] += context_[column].value.size() * context_rows_;
+  }
+  context_rows_ = 0;
+}
+
+void ClinicalItemTableBuilder::find_context_room() {
+  context_room_ = std::numeric_limits<std::uint64_t>::max();
+  for (std::size_t column = 0; column < context_.size(); ++column) {
+    const std::uint64_t n = context_[column].value.size();
+    if (n == 0) continue;
+    if (n > limits_.column_batch_bytes) {
+      context_room_ = 0;
+      return;
+    }
+    context_room_ = std::min(context_room_, (limits_.column_batch_bytes - batch_bytes_[column]) / n);
+  }
+}
+
+std::expected<void, OdmReadError> ClinicalItemTableBuilder::append_row(const ClinicalItemRow& texts,
+                                                                       std::int64_t ordinal) {
   if (rows_ >= limits_.rows)
     return std::unexpected(item_limit(OdmLimitResource::Rows, limits_.rows));
-  // One pass over the row for its limits, a second one to copy it.
-  std::uint64_t row_bytes = 0;
-  bool batch_full = false;
-  for (std::size_t column = 0; column < texts.size(); ++column) {
-    const std::uint64_t n = texts[column] ? texts[column]->size() : 0;
+  if (oversized_context_) {
+    return std::unexpected(item_limit(OdmLimitResource::TextColumn, limits_.column_batch_bytes,
+                                      std::string(clinical_item_column_name(*oversized_context_))));
+  }
+  // One pass over the row for its limits, a second one to copy it. The
+  // context's columns fit the batch for context_room_ rows from the mark.
+  std::uint64_t row_bytes = context_bytes_;
+  bool batch_full = context_rows_ >= context_room_;
+  for (std::size_t index = 0; index < texts.size(); ++index) {
+    const std::size_t column = kClinicalItemContextColumns + index;
+    const std::uint64_t n = texts[index] ? texts[index]->size() : 0;
     if (n > limits_.column_batch_bytes) {
       return std::unexpected(item_limit(OdmLimitResource::TextColumn, limits_.column_batch_bytes,
                                         std::string(clinical_item_column_name(column))));
@@ -45,22 +104,19 @@ std::expected<void, OdmReadError> ClinicalItemTableBuilder::append(const Clinica
     return std::unexpected(item_limit(OdmLimitResource::ItemText, limits_.text_bytes));
   }
   if (batch_full) close_batch();
-  for (std::size_t column = 0; column < texts.size(); ++column) {
+  for (std::size_t index = 0; index < texts.size(); ++index) {
+    const std::size_t column = kClinicalItemContextColumns + index;
     Text& text = texts_[column];
-    const std::optional<std::string_view>& value = texts[column];
+    const std::optional<std::string_view>& value = texts[index];
     const bool present = value.has_value();
     if (present) {
       text.bytes.append(value->data(), value->size());
       batch_bytes_[column] += value->size();
     }
-    if (present != run_present_[column] && presence_run_[column] > 0) {
-      text.validity.append_run(presence_run_[column], run_present_[column]);
-      presence_run_[column] = 0;
-    }
-    run_present_[column] = present;
-    ++presence_run_[column];
+    push_presence(column, present, 1);
     text.offsets.push_back(text.bytes.size());
   }
+  ++context_rows_;
   ordinals_.values.push_back(ordinal);
   ordinals_.validity.push(true);
   text_bytes_ += row_bytes;
@@ -69,9 +125,54 @@ std::expected<void, OdmReadError> ClinicalItemTableBuilder::append(const Clinica
   return {};
 }
 
+void ClinicalItemTableBuilder::push_presence(std::size_t column, bool present,
+                                             std::uint64_t count) {
+  if (present != run_present_[column] && presence_run_[column] > 0) {
+    texts_[column].validity.append_run(presence_run_[column], run_present_[column]);
+    presence_run_[column] = 0;
+  }
+  run_present_[column] = present;
+  presence_run_[column] += count;
+}
+
+void ClinicalItemTableBuilder::flush_context_run(std::size_t column) {
+  ContextColumn& current = context_[column];
+  const std::uint64_t count = rows_ - current.first_row;
+  current.first_row = rows_;
+  if (count == 0) return;
+  Text& text = texts_[column];
+  const std::uint64_t n = current.value.size();
+  const std::uint64_t start = text.bytes.size();
+  if (n > 0) {
+    // The value once, then doubled in place up to the run's bytes, within
+    // room grown as appending would grow it.
+    const std::uint64_t total = n * count;
+    if (text.bytes.capacity() - start < total) {
+      text.bytes.reserve(std::max<std::uint64_t>(start + total, 2 * text.bytes.capacity()));
+    }
+    text.bytes.append(current.value);
+    std::uint64_t written = n;
+    while (written < total) {
+      const std::uint64_t more = std::min(written, total - written);
+      text.bytes.append(text.bytes, start, more);
+      written += more;
+    }
+  }
+  const std::uint64_t first = text.offsets.size();
+  text.offsets.resize(first + count);
+  std::uint64_t* offsets = text.offsets.data() + first;
+  for (std::uint64_t row = 0; row < count; ++row) offsets[row] = start + n * (row + 1);
+  push_presence(column, current.present, count);
+}
+
+void ClinicalItemTableBuilder::flush_context_runs() {
+  for (std::size_t column = 0; column < context_.size(); ++column) flush_context_run(column);
+}
+
 void ClinicalItemTableBuilder::reserve_rows(std::uint64_t expected) {
   expected = std::min(expected, limits_.rows);
   if (rows_ == 0 || expected <= rows_) return;
+  flush_context_runs();
   const std::uint64_t text_room = limits_.text_bytes - std::min(text_bytes_, limits_.text_bytes);
   for (Text& text : texts_) {
     text.offsets.reserve(expected + 1);
@@ -97,10 +198,13 @@ void ClinicalItemTableBuilder::close_batch() {
   batches_.push_back(batch_rows_);
   batch_rows_ = 0;
   batch_bytes_.fill(0);
+  context_rows_ = 0;
+  find_context_room();
 }
 
 std::expected<PublicTable, OdmReadError> ClinicalItemTableBuilder::finish() && {
   if (batch_rows_ != 0 || batches_.empty()) close_batch();
+  flush_context_runs();
   flush_presence_runs();
   std::vector<NamedPublicColumn> columns;
   columns.reserve(kClinicalItemColumnCount);

@@ -3,12 +3,19 @@
 // and presence bitmaps while the document streams past. The rows are cut
 // into batches so that every batch of every text column fits signed 32-bit
 // offsets.
+//
+// The first 24 columns hold the row's context (document, study, subject,
+// event, form and item groups), which repeats over runs of rows: they are
+// set once per run and written a run at a time, while the last five are
+// appended row by row.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <limits>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -20,6 +27,10 @@
 namespace quelt {
 
 inline constexpr std::size_t kClinicalItemTextColumns = kClinicalItemColumnCount - 1;
+// Columns ODMVersion .. TransactionType; ItemOID .. IsNull follow.
+inline constexpr std::size_t kClinicalItemContextColumns = 24;
+inline constexpr std::size_t kClinicalItemRowColumns =
+    kClinicalItemTextColumns - kClinicalItemContextColumns;
 
 // The budgets of one table; the defaults are the reader's fixed limits.
 struct ClinicalItemLimits {
@@ -33,13 +44,23 @@ struct ClinicalItemLimits {
 
 // Columns 1 to 29 of one row: absent is null.
 using ClinicalItemTexts = std::array<std::optional<std::string_view>, kClinicalItemTextColumns>;
+// Columns 1 to 24, and columns 25 to 29.
+using ClinicalItemContext =
+    std::array<std::optional<std::string_view>, kClinicalItemContextColumns>;
+using ClinicalItemRow = std::array<std::optional<std::string_view>, kClinicalItemRowColumns>;
 
 class ClinicalItemTableBuilder {
  public:
   explicit ClinicalItemTableBuilder(ClinicalItemLimits limits = {});
 
-  // Nothing on success; a `Limit` failure leaves the builder as it was.
+  // Nothing on success; a `Limit` failure leaves the rows as they were.
   std::expected<void, OdmReadError> append(const ClinicalItemTexts& texts, std::int64_t ordinal);
+  // The context of the rows appended next, copied; a column whose value is
+  // unchanged goes on with its run.
+  void set_context(const ClinicalItemContext& context);
+  // A row of the current context (none set: every context column null), as
+  // `append` would take it.
+  std::expected<void, OdmReadError> append_row(const ClinicalItemRow& texts, std::int64_t ordinal);
   // The 30 named columns in their batches; a table failure is `TableFailed`.
   std::expected<PublicTable, OdmReadError> finish() &&;
 
@@ -55,6 +76,23 @@ class ClinicalItemTableBuilder {
   // Presence is kept per column as its current run of like entries and
   // written to the column a run at a time.
   void flush_presence_runs();
+  void push_presence(std::size_t column, bool present, std::uint64_t count);
+  // Writes the rows of each context column's run so far to the column.
+  void flush_context_runs();
+  // Adds the bytes of the context rows since the last mark to the batch's
+  // counts.
+  void mark_context_rows();
+
+  // Writes the rows of one context column's run so far to the column.
+  void flush_context_run(std::size_t column);
+  void find_context_room();
+
+  struct ContextColumn {
+    std::string value;  // empty when absent
+    bool present = false;
+    // The first row of the value's run not yet written to the column.
+    std::uint64_t first_row = 0;
+  };
 
   ClinicalItemLimits limits_;
   std::array<Text, kClinicalItemTextColumns> texts_;
@@ -63,6 +101,15 @@ class ClinicalItemTableBuilder {
   std::array<std::uint64_t, kClinicalItemTextColumns> batch_bytes_{};
   std::array<std::uint64_t, kClinicalItemTextColumns> presence_run_{};
   std::array<bool, kClinicalItemTextColumns> run_present_{};
+  std::array<ContextColumn, kClinicalItemContextColumns> context_{};
+  // The bytes of one row of the context, the first context column past the
+  // column limit, the rows appended since the batch counts were last
+  // brought up to date, and how many the batch takes from there before a
+  // context column would pass the column limit.
+  std::uint64_t context_bytes_ = 0;
+  std::optional<std::size_t> oversized_context_;
+  std::uint64_t context_rows_ = 0;
+  std::uint64_t context_room_ = std::numeric_limits<std::uint64_t>::max();
   std::uint64_t batch_rows_ = 0;
   std::uint64_t rows_ = 0;
   std::uint64_t text_bytes_ = 0;

@@ -302,7 +302,10 @@ class ClinicalItemWalk {
   // The registered Name of a definition of the open ClinicalData's study and
   // metadata version; null when none is registered.
   const OptionalText* defined_name(OdmDefinitionKind kind, std::string_view oid) const;
+  // The context columns of a row under the open contexts.
+  ClinicalItemContext open_context(bool form_layout) const;
   void push(FrameKind kind, ContextElement context = ContextElement::None, bool flag = false) {
+    if (kind == FrameKind::Context) context_changed_ = true;
     frames_.push_back(WalkFrame{kind, context, flag});
   }
   ActiveItemRecord& last_record() { return records_[open_records_ - 1]; }
@@ -327,6 +330,8 @@ class ClinicalItemWalk {
   std::size_t open_records_ = 0;
   std::uint64_t item_data_depth_ = 0;
   bool clinical_data_seen_ = false;
+  // A context opened or closed since the builder's context was last set.
+  bool context_changed_ = true;
   DefinitionRegistry definitions_;
   ClinicalItemTableBuilder builder_;
 };
@@ -617,6 +622,7 @@ WalkStep ClinicalItemWalk::end() {
       if (!clinical_) current_metadata_version_.reset();
       return {};
     case FrameKind::Context:
+      context_changed_ = true;
       if (item_data_depth_ != 0) {
         return std::unexpected(layout_error(
             odm_layout::InsideItemData{std::string(context_element_name(frame.context))}));
@@ -707,8 +713,25 @@ WalkStep ClinicalItemWalk::push_item_data_row(bool has_record) {
   if (record.item_name_ambiguous) {
     return std::unexpected(OdmReadError{r::AttributeAmbiguous{"ItemName"}});
   }
+  // The context columns are handed to the builder once per run of rows
+  // under the same open contexts.
+  if (context_changed_) {
+    builder_.set_context(open_context(form_layout));
+    context_changed_ = false;
+  }
+  ClinicalItemRow row;
+  row[0] = *record.item_oid;
+  row[1] =
+      name_or_defined(record.item_name, defined_name(OdmDefinitionKind::Item, *record.item_oid));
+  row[2] = value;
+  row[3] = value ? std::string_view("true") : std::string_view("false");
+  row[4] = *is_null ? std::string_view("true") : std::string_view("false");
+  return builder_.append_row(row, static_cast<std::int64_t>(builder_.rows() + 1));
+}
+
+ClinicalItemContext ClinicalItemWalk::open_context(bool form_layout) const {
   const GroupContext& group = groups_[open_groups_ - 1];
-  ClinicalItemTexts texts;
+  ClinicalItemContext texts;
   texts[0] = root_version_;
   texts[1] = view_of(root_file_oid_);
   texts[2] = clinical_->study_oid;
@@ -740,13 +763,7 @@ WalkStep ClinicalItemWalk::push_item_data_row(bool has_record) {
   texts[21] = view_of(group.repeat_key);
   texts[22] = name_or_defined(group.name, group.defined_name);
   texts[23] = view_of(group.transaction_type);
-  texts[24] = *record.item_oid;
-  texts[25] =
-      name_or_defined(record.item_name, defined_name(OdmDefinitionKind::Item, *record.item_oid));
-  texts[26] = value;
-  texts[27] = value ? std::string_view("true") : std::string_view("false");
-  texts[28] = *is_null ? std::string_view("true") : std::string_view("false");
-  return builder_.append(texts, static_cast<std::int64_t>(builder_.rows() + 1));
+  return texts;
 }
 
 std::expected<PublicTable, OdmReadError> ClinicalItemWalk::finish() && {
@@ -767,42 +784,64 @@ std::optional<std::uint64_t> expected_item_rows(std::uint64_t rows, const XmlRea
   return static_cast<std::uint64_t>(capped);
 }
 
+// Rows read before the table's room is estimated: enough input that the
+// buffer the reader parses ahead is a small part of it.
+constexpr std::uint64_t kSampleRows = 32'768;
+
+// The walk, taking each event inside the parser's callback.
+class WalkSink final : public XmlEventSink {
+ public:
+  WalkSink(const ClinicalItemLimits& limits, const OdmXmlReader& reader)
+      : walk_(limits), reader_(reader) {}
+
+  std::expected<void, OdmReadError> take(const XmlEvent& event) override {
+    switch (event.kind) {
+      case XmlEventKind::Start:
+        return walk_.start(*event.element);
+      case XmlEventKind::End: {
+        auto ended = walk_.end();
+        if (!estimated_ && walk_.rows() >= kSampleRows) estimate();
+        return ended;
+      }
+      case XmlEventKind::Text:
+        walk_.text(event.text);
+        return {};
+      case XmlEventKind::Skip:
+        return {};
+      case XmlEventKind::Eof:
+        ended_ = true;
+        return {};
+    }
+    return {};
+  }
+
+  std::expected<PublicTable, OdmReadError> finish() && {
+    QUELT_CHECK(ended_, "the events of an ODM document end with its end");
+    return std::move(walk_).finish();
+  }
+
+ private:
+  void estimate() {
+    estimated_ = true;
+    if (auto expected = expected_item_rows(walk_.rows(), xml_read_progress(reader_))) {
+      walk_.reserve_rows(*expected);
+    }
+  }
+
+  ClinicalItemWalk walk_;
+  const OdmXmlReader& reader_;
+  bool estimated_ = false;
+  bool ended_ = false;
+};
+
 }  // namespace
 
 std::expected<PublicTable, OdmReadError> read_odm_clinical_data(OdmXmlReader reader,
                                                                 const ClinicalItemLimits& limits) {
-  // Rows read before the table's room is estimated: enough input that the
-  // buffer the reader parses ahead is a small part of it.
-  constexpr std::uint64_t kSampleRows = 32'768;
-  ClinicalItemWalk walk(limits);
-  bool estimated = false;
-  for (;;) {
-    if (!estimated && walk.rows() >= kSampleRows) {
-      estimated = true;
-      if (auto expected = expected_item_rows(walk.rows(), xml_read_progress(reader))) {
-        walk.reserve_rows(*expected);
-      }
-    }
-    auto event = next_xml_event(reader);
-    if (!event) return std::unexpected(std::move(event).error());
-    WalkStep step;
-    switch (event->kind) {
-      case XmlEventKind::Start:
-        step = walk.start(*event->element);
-        break;
-      case XmlEventKind::End:
-        step = walk.end();
-        break;
-      case XmlEventKind::Text:
-        walk.text(event->text);
-        break;
-      case XmlEventKind::Skip:
-        break;
-      case XmlEventKind::Eof:
-        return std::move(walk).finish();
-    }
-    if (!step) return std::unexpected(std::move(step).error());
-  }
+  WalkSink sink(limits, reader);
+  auto read = read_xml_events(reader, sink);
+  if (!read) return std::unexpected(std::move(read).error());
+  return std::move(sink).finish();
 }
 
 }  // namespace quelt

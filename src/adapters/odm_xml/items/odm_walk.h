@@ -1,7 +1,8 @@
 // The walk of one ODM 1.3 or 2.0 snapshot into the clinical-item table. It
-// pulls events from the XML reader once, without look-ahead or a tree: a
-// stack of frames for the open elements, the open clinical contexts, the
-// names of the study's definitions seen so far, and the table builder.
+// takes the XML reader's events inside the parser's callbacks, once, without
+// look-ahead or a tree: a stack of frames for the open elements, the open
+// clinical contexts, the names of the study's definitions seen so far, and
+// the table builder.
 //
 // The walk admits the root (ODM in one of the two namespaces, a snapshot),
 // follows Study and MetaDataVersion far enough to register the Names of

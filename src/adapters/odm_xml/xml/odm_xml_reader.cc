@@ -78,6 +78,8 @@ struct OdmXmlReader::ReaderState {
   }
 
   std::expected<XmlEvent, OdmReadError> next();
+  // The event of one token.
+  std::expected<XmlEvent, OdmReadError> event_of(const XmlToken& token);
   OdmReadError convert_fault(XmlTokenizerFault fault, bool declaration_was_allowed);
   std::optional<OdmReadError> unclosed_start_tag(std::string_view markup, std::uint64_t position,
                                                  bool at_end);
@@ -97,10 +99,17 @@ struct OdmXmlReader::ReaderState {
 
 std::expected<XmlEvent, OdmReadError> OdmXmlReader::ReaderState::next() {
   auto next_token = tokenizer.next();
+  if (!next_token) {
+    const bool allowed = declaration_allowed;
+    declaration_allowed = false;
+    return std::unexpected(convert_fault(std::move(next_token).error(), allowed));
+  }
+  return event_of(*next_token);
+}
+
+std::expected<XmlEvent, OdmReadError> OdmXmlReader::ReaderState::event_of(const XmlToken& token) {
   const bool allowed = declaration_allowed;
   declaration_allowed = false;
-  if (!next_token) return std::unexpected(convert_fault(std::move(next_token).error(), allowed));
-  const XmlToken& token = *next_token;
   const std::uint64_t position = token.markup_offset + bom();
   if (auto bad = first_invalid_utf8(token.bytes)) {
     return std::unexpected(
@@ -407,6 +416,41 @@ OdmXmlReader new_odm_xml_stream_reader(ArchiveMemberReader member,
 
 std::expected<XmlEvent, OdmReadError> next_xml_event(OdmXmlReader& reader) {
   return reader.state_->next();
+}
+
+std::expected<void, OdmReadError> read_xml_events(OdmXmlReader& reader, XmlEventSink& sink) {
+  // Each token becomes its event and goes to the sink inside the parser's
+  // callback; the first failure of either stops the tokenizer.
+  struct EventBridge final : XmlTokenSink {
+    EventBridge(OdmXmlReader::ReaderState& reader_state, XmlEventSink& event_sink)
+        : state(reader_state), events(event_sink) {}
+    bool take(const XmlToken& token) override {
+      auto event = state.event_of(token);
+      if (!event) {
+        failure = std::move(event).error();
+        return false;
+      }
+      auto taken = events.take(*event);
+      if (!taken) {
+        failure = std::move(taken).error();
+        return false;
+      }
+      return event->kind != XmlEventKind::Eof;
+    }
+    OdmXmlReader::ReaderState& state;
+    XmlEventSink& events;
+    std::optional<OdmReadError> failure;
+  };
+  OdmXmlReader::ReaderState& state = *reader.state_;
+  EventBridge bridge(state, sink);
+  auto ran = state.tokenizer.run(bridge);
+  if (bridge.failure) return std::unexpected(std::move(*bridge.failure));
+  if (!ran) {
+    const bool allowed = state.declaration_allowed;
+    state.declaration_allowed = false;
+    return std::unexpected(state.convert_fault(std::move(ran).error(), allowed));
+  }
+  return {};
 }
 
 XmlReadProgress xml_read_progress(const OdmXmlReader& reader) {

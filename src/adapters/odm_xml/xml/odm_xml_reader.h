@@ -39,6 +39,14 @@ struct XmlReadProgress {
   std::optional<std::uint64_t> size;
 };
 
+// Takes the events of a reader that is run rather than pulled.
+class XmlEventSink {
+ public:
+  virtual ~XmlEventSink() = default;
+  // A failure ends the read with it.
+  virtual std::expected<void, OdmReadError> take(const XmlEvent& event) = 0;
+};
+
 class OdmXmlReader {
  public:
   OdmXmlReader(OdmXmlReader&&) noexcept;
@@ -54,6 +62,7 @@ class OdmXmlReader {
                                                 std::uint64_t);
   friend std::expected<XmlEvent, OdmReadError> next_xml_event(OdmXmlReader&);
   friend XmlReadProgress xml_read_progress(const OdmXmlReader&);
+  friend std::expected<void, OdmReadError> read_xml_events(OdmXmlReader&, XmlEventSink&);
   explicit OdmXmlReader(std::unique_ptr<ReaderState> state);
   std::unique_ptr<ReaderState> state_;
 };
@@ -69,6 +78,12 @@ OdmXmlReader new_odm_xml_stream_reader(ArchiveMemberReader member,
 // The next event or the failure that ends the read; the reader is not used
 // after a failure or after Eof.
 std::expected<XmlEvent, OdmReadError> next_xml_event(OdmXmlReader& reader);
+
+// Hands the events to `sink` while the input is parsed, each borrowed for
+// its call only: the events next_xml_event would give, through Eof, in
+// order. The first failure of the reader or of the sink ends the read. The
+// reader is not pulled before, nor used after, except for its progress.
+std::expected<void, OdmReadError> read_xml_events(OdmXmlReader& reader, XmlEventSink& sink);
 
 // How far the reader is through its input.
 XmlReadProgress xml_read_progress(const OdmXmlReader& reader);

@@ -188,6 +188,72 @@ struct XmlTokenizer::TokenizerState {
     tokens.push_back(token);
   }
 
+  // A run tokenizer hands a token to its sink; once the sink stops, every
+  // later token is dropped and the parser is stopped.
+  void hand_over(const XmlToken& token) {
+    if (halted) return;
+    if (!sink->take(token)) {
+      halted = true;
+      if (in_parse) XML_StopParser(parser, XML_FALSE);
+    }
+  }
+
+  void flush_pending() {
+    if (!has_pending) return;
+    has_pending = false;
+    hand_over(pending);
+  }
+
+  void emit(XmlTokenKind kind, std::uint64_t markup_offset, std::uint64_t content_offset,
+            std::string_view bytes, std::size_t target_length = 0) {
+    if (sink == nullptr) {
+      queue(kind, markup_offset, content_offset, bytes, target_length);
+      return;
+    }
+    flush_pending();
+    XmlToken token;
+    token.kind = kind;
+    token.markup_offset = markup_offset;
+    token.content_offset = content_offset;
+    token.bytes = bytes;
+    token.target_length = target_length;
+    hand_over(token);
+  }
+
+  // As queue_piece: a piece that continues the character data held back
+  // joins it, viewed in place while the two are adjacent in the parser's
+  // buffer, else copied.
+  void emit_piece(XmlTokenKind kind, std::uint64_t offset, std::string_view bytes) {
+    if (sink == nullptr) {
+      queue_piece(kind, offset, bytes);
+      return;
+    }
+    if (has_pending && pending.kind == kind &&
+        pending.content_offset + pending.bytes.size() == offset) {
+      if (pending.bytes.data() + pending.bytes.size() == bytes.data()) {
+        pending.bytes = std::string_view(pending.bytes.data(), pending.bytes.size() + bytes.size());
+      } else {
+        if (pending.bytes.data() != pending_text.data()) pending_text.assign(pending.bytes);
+        pending_text.append(bytes);
+        pending.bytes = pending_text;
+      }
+      return;
+    }
+    hold(kind, offset, offset, bytes);
+  }
+
+  // Holds a token back for the pieces that may continue it.
+  void hold(XmlTokenKind kind, std::uint64_t markup_offset, std::uint64_t content_offset,
+            std::string_view bytes) {
+    flush_pending();
+    pending = XmlToken{};
+    pending.kind = kind;
+    pending.markup_offset = markup_offset;
+    pending.content_offset = content_offset;
+    pending.bytes = bytes;
+    has_pending = true;
+  }
+
   // Character data arrives in pieces (expat splits at line ends); adjacent
   // pieces of one kind become one token.
   void queue_piece(XmlTokenKind kind, std::uint64_t offset, std::string_view bytes) {
@@ -210,11 +276,30 @@ struct XmlTokenizer::TokenizerState {
     s.note_event_end(offset, raw.size());
     std::string_view tag = raw.size() >= 2 ? raw.substr(1, raw.size() - 2) : std::string_view();
     if (!tag.empty() && tag.back() == '/') tag.remove_suffix(1);
-    s.queue(XmlTokenKind::StartTag, offset, offset + 1, tag);
-    // Expat's own reading of the tag, names as written (the parser does not
-    // process namespaces) and values normalised.
-    QueuedToken& token = s.tokens.back();
     const std::string_view element_name(name);
+    s.open_elements.emplace_back(element_name);
+    if (s.sink != nullptr) {
+      // Expat's own reading of the tag, names as written (the parser does
+      // not process namespaces) and values normalised, viewed where expat
+      // holds them.
+      s.flush_pending();
+      s.current_attributes.clear();
+      for (const XML_Char** at = attributes; *at != nullptr; at += 2) {
+        s.current_attributes.push_back(XmlTokenAttribute{std::string_view(at[0]), std::string_view(at[1])});
+      }
+      XmlToken token;
+      token.kind = XmlTokenKind::StartTag;
+      token.markup_offset = offset;
+      token.content_offset = offset + 1;
+      token.bytes = tag;
+      token.name = element_name;
+      token.attributes = s.current_attributes;
+      s.hand_over(token);
+      return;
+    }
+    s.queue(XmlTokenKind::StartTag, offset, offset + 1, tag);
+    // Expat's own reading of the tag, copied with the tag's bytes.
+    QueuedToken& token = s.tokens.back();
     token.name_begin = s.arena.size();
     token.name_length = element_name.size();
     s.arena.append(element_name);
@@ -232,7 +317,6 @@ struct XmlTokenizer::TokenizerState {
       s.attribute_ranges.push_back(range);
     }
     token.attribute_count = s.attribute_ranges.size() - token.first_attribute;
-    s.open_elements.emplace_back(element_name);
   }
 
   static void XMLCALL on_end(void* user_data, const XML_Char*) {
@@ -247,7 +331,7 @@ struct XmlTokenizer::TokenizerState {
       name = raw.substr(2, raw.size() - 3);
       while (!name.empty() && is_xml_whitespace(name.back())) name.remove_suffix(1);
     }
-    s.queue(XmlTokenKind::EndTag, at, at + (raw.empty() ? 0 : 2), name);
+    s.emit(XmlTokenKind::EndTag, at, at + (raw.empty() ? 0 : 2), name);
     if (!s.open_elements.empty()) s.open_elements.pop_back();
   }
 
@@ -257,11 +341,11 @@ struct XmlTokenizer::TokenizerState {
     const std::uint64_t offset = s.event_offset();
     s.note_event_end(offset, raw.size());
     if (s.in_cdata) {
-      s.queue_piece(XmlTokenKind::Cdata, offset, raw);
+      s.emit_piece(XmlTokenKind::Cdata, offset, raw);
     } else if (!raw.empty() && raw.front() == '&') {
-      s.queue(XmlTokenKind::Reference, offset, offset + 1, raw.substr(1, raw.size() - 2));
+      s.emit(XmlTokenKind::Reference, offset, offset + 1, raw.substr(1, raw.size() - 2));
     } else {
-      s.queue_piece(XmlTokenKind::Text, offset, raw);
+      s.emit_piece(XmlTokenKind::Text, offset, raw);
     }
   }
 
@@ -270,7 +354,7 @@ struct XmlTokenizer::TokenizerState {
     const std::string_view raw = s.raw_event();
     const std::uint64_t offset = s.event_offset();
     s.note_event_end(offset, raw.size());
-    s.queue(XmlTokenKind::Comment, offset, offset + 4, raw.substr(4, raw.size() - 7));
+    s.emit(XmlTokenKind::Comment, offset, offset + 4, raw.substr(4, raw.size() - 7));
   }
 
   static void XMLCALL on_processing_instruction(void* user_data, const XML_Char*, const XML_Char*) {
@@ -281,7 +365,7 @@ struct XmlTokenizer::TokenizerState {
     const std::string_view content = raw.substr(2, raw.size() - 4);
     std::size_t target = 0;
     while (target < content.size() && !is_xml_whitespace(content[target])) ++target;
-    s.queue(XmlTokenKind::ProcessingInstruction, offset, offset + 2, content, target);
+    s.emit(XmlTokenKind::ProcessingInstruction, offset, offset + 2, content, target);
   }
 
   static void XMLCALL on_declaration(void* user_data, const XML_Char*, const XML_Char*, int) {
@@ -289,7 +373,7 @@ struct XmlTokenizer::TokenizerState {
     const std::string_view raw = s.raw_event();
     const std::uint64_t offset = s.event_offset();
     s.note_event_end(offset, raw.size());
-    s.queue(XmlTokenKind::Declaration, offset, offset + 2, raw.substr(2, raw.size() - 4));
+    s.emit(XmlTokenKind::Declaration, offset, offset + 2, raw.substr(2, raw.size() - 4));
   }
 
   static void XMLCALL on_cdata_start(void* user_data) {
@@ -298,7 +382,14 @@ struct XmlTokenizer::TokenizerState {
     s.note_event_end(offset, 9);
     s.in_cdata = true;
     s.cdata_offset = offset;
-    s.queue(XmlTokenKind::Cdata, offset, offset + 9, {});
+    if (s.sink == nullptr) {
+      s.queue(XmlTokenKind::Cdata, offset, offset + 9, {});
+    } else {
+      // The section's pieces join this token.
+      const std::string_view raw = s.raw_event();
+      s.hold(XmlTokenKind::Cdata, offset, offset + 9,
+             raw.size() >= 9 ? raw.substr(9, 0) : std::string_view());
+    }
   }
 
   static void XMLCALL on_cdata_end(void* user_data) {
@@ -310,9 +401,9 @@ struct XmlTokenizer::TokenizerState {
   static void XMLCALL on_doctype(void* user_data, const XML_Char*, const XML_Char*,
                                  const XML_Char*, int) {
     TokenizerState& s = of(user_data);
-    s.queue(XmlTokenKind::Doctype, s.last_event_end, s.last_event_end, {});
+    s.emit(XmlTokenKind::Doctype, s.last_event_end, s.last_event_end, {});
     s.stopped_at_doctype = true;
-    XML_StopParser(s.parser, XML_FALSE);
+    if (!s.halted) XML_StopParser(s.parser, XML_FALSE);
   }
 
   static void XMLCALL on_default(void* user_data, const XML_Char*, int) {
@@ -320,7 +411,7 @@ struct XmlTokenizer::TokenizerState {
     const std::string_view raw = s.raw_event();
     const std::uint64_t offset = s.event_offset();
     s.note_event_end(offset, raw.size());
-    if (is_xml_whitespace_only(raw)) s.queue(XmlTokenKind::OutsideSpace, offset, offset, raw);
+    if (is_xml_whitespace_only(raw)) s.emit(XmlTokenKind::OutsideSpace, offset, offset, raw);
   }
 
   // Parses the next chunk of input into the queue.
@@ -385,10 +476,15 @@ struct XmlTokenizer::TokenizerState {
           source.consume(count);
           total += count;
         }
+        in_parse = true;
         status = XML_ParseBuffer(parser, static_cast<int>(total), final ? XML_TRUE : XML_FALSE);
+        in_parse = false;
       }
     }
     consumed += total;
+    // Held-back character data ends with the chunk, as the queue does.
+    if (sink != nullptr) flush_pending();
+    if (halted) return;
     if (stopped_at_doctype) {
       finished = true;
       return;
@@ -405,7 +501,7 @@ struct XmlTokenizer::TokenizerState {
     }
     if (final) {
       finished = true;
-      queue(XmlTokenKind::EndOfInput, consumed, consumed, {});
+      emit(XmlTokenKind::EndOfInput, consumed, consumed, {});
     }
   }
 
@@ -450,6 +546,15 @@ struct XmlTokenizer::TokenizerState {
   bool bom_checked = false;
   bool stopped_at_doctype = false;
   bool finished = false;
+  // A run tokenizer's sink, whether it stopped, and whether expat is parsing.
+  XmlTokenSink* sink = nullptr;
+  bool halted = false;
+  bool in_parse = false;
+  // The character data held back until its last piece, and its copy when
+  // the pieces are not adjacent.
+  XmlToken pending;
+  bool has_pending = false;
+  std::string pending_text;
 };
 
 XmlTokenizer::XmlTokenizer(XmlByteSource source) : state_(std::make_unique<TokenizerState>(std::move(source))) {}
@@ -460,6 +565,23 @@ XmlTokenizer::~XmlTokenizer() = default;
 bool XmlTokenizer::byte_order_mark() const { return state_->source.byte_order_mark(); }
 std::uint64_t XmlTokenizer::bytes_parsed() const { return state_->source.consumed(); }
 std::optional<std::uint64_t> XmlTokenizer::input_size() const { return state_->source.input_size(); }
+
+std::expected<void, XmlTokenizerFault> XmlTokenizer::run(XmlTokenSink& sink) {
+  TokenizerState& s = *state_;
+  QUELT_CHECK(s.sink == nullptr && s.next_token >= s.tokens.size() && !s.finished,
+              "the XML tokenizer is run once, and not after it was pulled");
+  s.sink = &sink;
+  while (!s.finished && !s.halted) {
+    s.parse_next_chunk();
+    if (s.fault) {
+      XmlTokenizerFault fault = std::move(*s.fault);
+      s.fault.reset();
+      s.finished = true;
+      return std::unexpected(std::move(fault));
+    }
+  }
+  return {};
+}
 
 std::expected<XmlToken, XmlTokenizerFault> XmlTokenizer::next() {
   TokenizerState& s = *state_;

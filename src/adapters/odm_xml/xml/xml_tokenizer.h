@@ -73,6 +73,14 @@ struct XmlTokenizerFault {
   std::optional<std::string> open_element;
 };
 
+// Takes the tokens of a tokenizer that is run rather than pulled.
+class XmlTokenSink {
+ public:
+  virtual ~XmlTokenSink() = default;
+  // Whether the tokenizer goes on; false stops it before the next token.
+  virtual bool take(const XmlToken& token) = 0;
+};
+
 // The most memory the tokenizer may hold for markup it has not finished.
 inline constexpr std::uint64_t kXmlTokenizerMemoryLimit = 64ull << 20;
 
@@ -85,6 +93,12 @@ class XmlTokenizer {
 
   // The next token, valid until the next call.
   std::expected<XmlToken, XmlTokenizerFault> next();
+  // Hands the tokens to `sink` while the parser reports them, without
+  // queueing or copying them: the same tokens in the same order as next()
+  // gives, each valid during its call only. Ends after EndOfInput, when the
+  // sink stops (nothing), or with the fault next() would give after the
+  // tokens before it. A tokenizer is either pulled or run, once.
+  std::expected<void, XmlTokenizerFault> run(XmlTokenSink& sink);
   bool byte_order_mark() const;
   // The input bytes parsed so far, and the input's size when it is known.
   std::uint64_t bytes_parsed() const;

@@ -304,7 +304,10 @@ ExecutionResult execute_plan_with_row_phase(const PlanView& plan, const ChunkOpt
   if (std::optional<ExecutionError> refusal = partition_refusal(plan, key_count)) {
     return fail_plan_run(plan, main, sink, std::move(*refusal));
   }
-  if (keys && !keys->empty()) {
+  // Rows that fit one chunk run as one whatever their keys, so their keys
+  // are not read.
+  const bool one_chunk = options.chunk_rows != 0 && driver.row_count() <= options.chunk_rows;
+  if (keys && !keys->empty() && !one_chunk) {
     // Rows of one key value stay in one chunk; when the driver rows are not
     // grouped by the keys, they run as one chunk.
     if (auto cut = new_row_cut(*keys, options.chunk_rows)) {

@@ -192,5 +192,68 @@ TEST(ClinicalItemBuilder, TextBudgetOfTheWholeTable) {
   EXPECT_EQ(table->columns()[3].text().bytes, "ab");
 }
 
+// Context set once per run of rows: a batch is cut where a context column
+// or a row column would pass the column limit, or at the batch's rows, with
+// the context changing and coming back mid-batch; a context column past
+// the limit refuses the rows under it. Every cell as if appended row by row.
+TEST(ClinicalItemBuilder, ContextRunsAcrossCutsAndChanges) {
+  ClinicalItemLimits limits;
+  limits.column_batch_bytes = 10;
+  limits.batch_rows = 4;
+  ClinicalItemTableBuilder builder(limits);
+  ClinicalItemContext a;
+  a[4] = "abc";
+  ClinicalItemContext b;
+  b[4] = "de";
+  b[5] = "";
+  ClinicalItemContext too_long = a;
+  too_long[7] = "12345678901";
+  const auto row = [](std::string_view value) {
+    ClinicalItemRow texts;
+    texts[0] = "IT";
+    texts[2] = value;
+    return texts;
+  };
+  std::int64_t ordinal = 0;
+  builder.set_context(a);
+  for (const std::string_view value : {"v", "123456789", "v", "v", "v"}) {
+    ASSERT_TRUE(builder.append_row(row(value), ++ordinal));
+  }
+  builder.set_context(b);
+  for (int count = 0; count < 3; ++count) ASSERT_TRUE(builder.append_row(row("v"), ++ordinal));
+  builder.set_context(too_long);
+  EXPECT_EQ(append_failure(builder.append_row(row("v"), 99)),
+            "ODM column StudyEventOID exceeds 10 bytes in one table batch");
+  builder.set_context(a);
+  for (int count = 0; count < 2; ++count) ASSERT_TRUE(builder.append_row(row("v"), ++ordinal));
+  auto table = std::move(builder).finish();
+  ASSERT_TRUE(table.has_value());
+  // Value cuts before row 3; SubjectKey before row 6; four rows end the
+  // third batch.
+  EXPECT_EQ(table->chunks(), (std::vector<std::uint64_t>{2, 3, 4, 1}));
+  const std::vector<std::string_view> subjects = {"abc", "abc", "abc", "abc", "abc",
+                                                  "de",  "de",  "de",  "abc", "abc"};
+  ASSERT_EQ(table->rows(), subjects.size());
+  for (std::size_t entry = 0; entry < subjects.size(); ++entry) {
+    const bool in_b = subjects[entry] == "de";
+    EXPECT_EQ(text_cell_at(table->columns()[4].text(), entry),
+              std::optional<std::string_view>(subjects[entry]))
+        << entry;
+    EXPECT_EQ(text_cell_at(table->columns()[5].text(), entry),
+              in_b ? std::optional<std::string_view>("") : std::nullopt)
+        << entry;
+    EXPECT_EQ(text_cell_at(table->columns()[7].text(), entry), std::nullopt) << entry;
+    EXPECT_EQ(text_cell_at(table->columns()[24].text(), entry),
+              std::optional<std::string_view>("IT"))
+        << entry;
+    EXPECT_EQ(text_cell_at(table->columns()[26].text(), entry),
+              std::optional<std::string_view>(entry == 1 ? "123456789" : "v"))
+        << entry;
+  }
+  EXPECT_EQ(table->columns()[29].int64_values().values,
+            (LargeVector<std::int64_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+  EXPECT_EQ(table->columns()[4].text().bytes, "abcabcabcabcabcdededeabcabc");
+}
+
 }  // namespace
 }  // namespace quelt

@@ -322,6 +322,29 @@ TEST(OdmWalk, NamesAndContextColumns) {
             "1.3 - Visit Form Group");
 }
 
+// Rows under a group, its sibling, a two-group layout in the next event
+// and a second subject: each row's context columns are those open around
+// it, however many rows share them.
+TEST(OdmWalk, ContextColumnsFollowEveryChangeOfContext) {
+  const std::string document = odm_root_around(
+      std::string(kMetadata) +
+      "<ClinicalData StudyOID='S' MetaDataVersionOID='M'><SubjectData SubjectKey='1'>"
+      "<StudyEventData StudyEventOID='E'><FormData FormOID='F' FormRepeatKey='1'>"
+      "<ItemGroupData ItemGroupOID='G' ItemGroupRepeatKey='1'><ItemData ItemOID='I' Value='a'/>"
+      "<ItemData ItemOID='I' Value='b'/></ItemGroupData>"
+      "<ItemGroupData ItemGroupOID='G' ItemGroupRepeatKey='2'><ItemData ItemOID='I' Value='c'/>"
+      "</ItemGroupData></FormData></StudyEventData>"
+      "<StudyEventData StudyEventOID='E' StudyEventRepeatKey='2'><ItemGroupData "
+      "ItemGroupOID='H' ItemGroupRepeatKey='1'><ItemGroupData ItemGroupOID='G'><ItemData "
+      "ItemOID='I' Value='d'/></ItemGroupData></ItemGroupData></StudyEventData></SubjectData>"
+      "<SubjectData SubjectKey='2'><StudyEventData StudyEventOID='E'><FormData FormOID='F'>"
+      "<ItemGroupData ItemGroupOID='G'><ItemData ItemOID='I' Value='e'/></ItemGroupData>"
+      "</FormData></StudyEventData></SubjectData></ClinicalData>");
+  EXPECT_EQ(walk_outcome(document, {4, 8, 13, 14, 15, 20, 21, 26}),
+            "1 - F 1 Form G 1 a; 1 - F 1 Form G 1 b; 1 - F 1 Form G 2 c; "
+            "1 2 H 1 Outer G - d; 2 - F - Form G - e");
+}
+
 TEST(OdmWalk, DepthLimitOfTheInMemoryRead) {
   const auto nested = [](int depth) {
     std::string body;
