@@ -1,22 +1,24 @@
-// Lint of a 2,000-line specification built from the ADLB specification's
-// pattern (its header and inputs, then its kinds of columns repeated under
-// new names), on one thread: the target is under 20 ms. The fix of the same
-// text is timed over 250 to 4,000 lines: the text carries layout findings
-// for it to fix (a misordered entry, a long line and a missing blank line in
-// every kind of column), and the time grows with the lines, not with their
-// square; the target is under 50 ms for 2,000 lines.
+// Lint of a specification built from the ADLB specification's pattern (its
+// header and inputs, then its kinds of columns repeated under new names), on
+// one thread, over 250 to 4,000 lines: the target is under 20 ms for 2,000
+// lines. The fix of the same texts: each carries layout findings for it to
+// fix (a misordered root entry, and a misordered entry, a long line and a
+// missing blank line in every kind of column), and the time grows with the
+// lines, not with their square; the target is under 50 ms for 2,000 lines.
 //
 // The peer is a plain parse of the same text by the YAML library the
 // decoder reads through (its events, and nothing built from them), in the
 // same process and iteration: BM_LintAgainstYamlParse's ratio shows what
 // lint adds over parsing. The cold cases start the program again
-// (`--cold lint|fix`) and time the first call in the fresh process, beside
-// the same parse timed there.
+// (`--cold lint|fix <lines>`) and time the first call in the fresh process,
+// beside the same parse timed there.
 #include <benchmark/benchmark.h>
 #include <yaml.h>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <string>
@@ -30,7 +32,6 @@
 
 namespace {
 
-constexpr std::size_t kLines = 2'000;
 // The smoke run of the test suite lints and fixes a tenth of the text.
 std::size_t line_count(std::size_t lines) { return quelt::bench::smoke() ? lines / 10 : lines; }
 
@@ -76,6 +77,15 @@ std::string specification_text(std::size_t wanted) {
   return text + "output:\n  path: adlb.csv\n";
 }
 
+// An FNV-1a digest of a text.
+std::uint32_t text_digest(std::string_view text) {
+  std::uint32_t digest = 2166136261u;
+  for (const char c : text) {
+    digest = (digest ^ static_cast<unsigned char>(c)) * 16777619u;
+  }
+  return digest;
+}
+
 // The thread's CPU time: the machine the figures come from is shared.
 double thread_seconds() {
   timespec now{};
@@ -117,8 +127,13 @@ bool fix_once(const std::string& text) {
   return fixed != text;
 }
 
+// The sizes every case runs at.
+void over_sizes(benchmark::internal::Benchmark* bench) {
+  for (const int lines : {250, 500, 1'000, 2'000, 4'000}) bench->Arg(lines);
+}
+
 void BM_LintSpecification(benchmark::State& state) {
-  const std::string text = specification_text(kLines);
+  const std::string text = specification_text(static_cast<std::size_t>(state.range(0)));
   std::size_t findings = 0;
   for (auto _ : state) {
     auto linted = quelt::lint_document(text, "/bench/adlb.yaml", false);
@@ -129,11 +144,15 @@ void BM_LintSpecification(benchmark::State& state) {
     findings = linted->size();
     benchmark::DoNotOptimize(linted);
   }
+  const auto lines = std::count(text.begin(), text.end(), '\n');
   state.counters["findings"] = static_cast<double>(findings);
-  state.counters["lines"] =
-      static_cast<double>(std::count(text.begin(), text.end(), '\n'));
+  state.counters["lines"] = static_cast<double>(lines);
+  state.SetComplexityN(lines);
 }
-BENCHMARK(BM_LintSpecification)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LintSpecification)
+    ->Unit(benchmark::kMillisecond)
+    ->Apply(over_sizes)
+    ->Complexity(benchmark::oN);
 
 void BM_FixSpecification(benchmark::State& state) {
   const std::string text = specification_text(static_cast<std::size_t>(state.range(0)));
@@ -151,21 +170,20 @@ void BM_FixSpecification(benchmark::State& state) {
   const auto lines = std::count(text.begin(), text.end(), '\n');
   state.counters["lines"] = static_cast<double>(lines);
   state.counters["lines_added"] = static_cast<double>(changed_lines);
+  // Tells two builds' fixed texts apart: a change of speed keeps it.
+  state.counters["fixed_digest"] =
+      static_cast<double>(text_digest(quelt::fix_document_checked(text, false)));
   state.SetComplexityN(lines);
 }
 BENCHMARK(BM_FixSpecification)
     ->Unit(benchmark::kMillisecond)
-    ->Arg(250)
-    ->Arg(500)
-    ->Arg(1'000)
-    ->Arg(2'000)
-    ->Arg(4'000)
+    ->Apply(over_sizes)
     ->Complexity(benchmark::oN);
 
 // Lint and the peer's parse in each iteration, each timed by the thread's
 // CPU; the iteration's time is lint's.
 void BM_LintAgainstYamlParse(benchmark::State& state) {
-  const std::string text = specification_text(kLines);
+  const std::string text = specification_text(static_cast<std::size_t>(state.range(0)));
   double lint_s = 0;
   double parse_s = 0;
   std::size_t events = 0;
@@ -191,12 +209,19 @@ void BM_LintAgainstYamlParse(benchmark::State& state) {
   state.counters["ratio"] = lint_s / parse_s;
   state.counters["events"] = static_cast<double>(events);
 }
-BENCHMARK(BM_LintAgainstYamlParse)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LintAgainstYamlParse)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Apply(over_sizes);
 
-// The fresh process of a cold case: the first lint or fix call on the
-// 2,000-line text, then the peer's parse, each in CPU seconds.
-int cold_main(std::string_view what) {
-  const std::string text = specification_text(kLines);
+// The fresh process of a cold case: the first lint or fix call on the text
+// of `lines` lines, then the peer's parse, each in CPU seconds.
+int cold_main(std::string_view what, std::string_view lines) {
+  std::size_t wanted = 0;
+  if (std::from_chars(lines.data(), lines.data() + lines.size(), wanted).ec != std::errc()) {
+    return 2;
+  }
+  const std::string text = specification_text(wanted);
   const double start = thread_seconds();
   const bool done = what == "fix" ? fix_once(text) : lint_once(text);
   const double called = thread_seconds();
@@ -207,8 +232,9 @@ int cold_main(std::string_view what) {
 }
 
 // Runs the program again as a cold case; false when it failed.
-bool run_cold(const char* what, double& call_s, double& parse_s) {
-  const std::optional<std::string> output = quelt::bench::run_self_again({"--cold", what});
+bool run_cold(const char* what, std::int64_t lines, double& call_s, double& parse_s) {
+  const std::optional<std::string> output =
+      quelt::bench::run_self_again({"--cold", what, std::to_string(lines)});
   return output && std::sscanf(output->c_str(), "%lf %lf", &call_s, &parse_s) == 2;
 }
 
@@ -216,7 +242,7 @@ void cold_case(benchmark::State& state, const char* what) {
   double call_s = 0;
   double parse_s = 0;
   for (auto _ : state) {
-    if (!run_cold(what, call_s, parse_s)) {
+    if (!run_cold(what, state.range(0), call_s, parse_s)) {
       state.SkipWithError("the cold process failed");
       return;
     }
@@ -230,6 +256,7 @@ void BM_LintSpecificationCold(benchmark::State& state) { cold_case(state, "lint"
 BENCHMARK(BM_LintSpecificationCold)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
+    ->Apply(over_sizes)
     ->Iterations(1)
     ->Repetitions(5);
 
@@ -237,13 +264,14 @@ void BM_FixSpecificationCold(benchmark::State& state) { cold_case(state, "fix");
 BENCHMARK(BM_FixSpecificationCold)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
+    ->Apply(over_sizes)
     ->Iterations(1)
     ->Repetitions(5);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 3 && std::string_view(argv[1]) == "--cold") return cold_main(argv[2]);
+  if (argc == 4 && std::string_view(argv[1]) == "--cold") return cold_main(argv[2], argv[3]);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

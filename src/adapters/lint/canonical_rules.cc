@@ -540,7 +540,10 @@ bool canonical_edits_match(const LintSource& source, std::span<const LintFix* co
   return edited && documents_equal(*edited, edited_text);
 }
 
-std::vector<LintFinding> lint_canonical_rules(const LintSource& source) {
+namespace {
+
+std::vector<LintFinding> canonical_rule_findings(const LintSource& source,
+                                                 bool with_equality_filter) {
   std::vector<LintFinding> findings;
   if (!source.document) return findings;
   const Document& document = *source.document;
@@ -582,12 +585,23 @@ std::vector<LintFinding> lint_canonical_rules(const LintSource& source) {
       scalar_as_text(context, *expression, seen, admits, findings);
     }
   }
+  if (!with_equality_filter) return findings;
   for (const SchemaTraceRecord& record : trace->records) {
     if (const auto* field = std::get_if<SchemaTraceFieldValue>(&record)) {
       equality_filter(context, *field, findings);
     }
   }
   return findings;
+}
+
+}  // namespace
+
+std::vector<LintFinding> lint_canonical_rules(const LintSource& source) {
+  return canonical_rule_findings(source, true);
+}
+
+std::vector<LintFinding> lint_fixable_canonical_rules(const LintSource& source) {
+  return canonical_rule_findings(source, false);
 }
 
 }  // namespace quelt

@@ -22,6 +22,9 @@ namespace quelt {
 struct LintSource;
 
 std::vector<LintFinding> lint_canonical_rules(const LintSource& source);
+// The same rules without those whose findings never carry a fix (the
+// equality filter), for the fixer.
+std::vector<LintFinding> lint_fixable_canonical_rules(const LintSource& source);
 
 // For every node of the source's document, the source node at the same
 // place; none when the two trees differ in shape.

@@ -1,6 +1,7 @@
 #include "adapters/lint/document_rules.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <iterator>
 #include <map>
 #include <span>
@@ -72,7 +73,17 @@ std::string fix_identity(const LintSource& source, const LintFix& fix,
 
 }  // namespace
 
-std::vector<LintFinding> lint_document_rules(const LintSource& source) {
+namespace {
+
+// Which rules a call runs: all of them for a lint, or for the fixer only
+// those whose findings may carry a fix or become one. A finding that can
+// never be fixed changes nothing the fixer does: suppressions drop findings
+// one by one, and the fixes keep their order among themselves. The fixer
+// runs the layout rules alone on a text whose canonical-form findings are
+// known to carry no fix.
+enum class DocumentRuleSet : std::uint8_t { All, Fixable, Layout };
+
+std::vector<LintFinding> document_rule_findings(const LintSource& source, DocumentRuleSet rules) {
   std::vector<LintFinding> findings;
   if (!source.root) return findings;
   const LintClassLayout& layout = lint_class_layout(source);
@@ -81,10 +92,20 @@ std::vector<LintFinding> lint_document_rules(const LintSource& source) {
   append(findings, entry_spacing_findings(source, layout));
   append(findings, blank_line_findings(source));
   append(findings, line_width_findings(source));
-  if (layout.runs_authoring_rules) append(findings, lint_authoring_rules(source));
-  append(findings, lint_canonical_rules(source));
+  if (rules == DocumentRuleSet::All) {
+    if (layout.runs_authoring_rules) append(findings, lint_authoring_rules(source));
+    append(findings, lint_canonical_rules(source));
+  } else if (rules == DocumentRuleSet::Fixable) {
+    append(findings, lint_fixable_canonical_rules(source));
+  }
   sort_findings(findings);
   return findings;
+}
+
+}  // namespace
+
+std::vector<LintFinding> lint_document_rules(const LintSource& source) {
+  return document_rule_findings(source, DocumentRuleSet::All);
 }
 
 std::vector<std::pair<LintFix, LintFinding>> build_lint_fixes(
@@ -209,24 +230,31 @@ char byte_before_edit_end(std::string_view text, const LintTextEdit& edit) {
 // edit (it keeps its place before the line it was made before), but not
 // inside it or at the place of another insertion. Where two edits meet,
 // neither may sit next to a lone carriage return, which a line feed after it
-// would join into one break.
+// would join into one break. The edits of a rewrite that moves lines meet
+// no other edit.
 class TakenRanges {
  public:
   explicit TakenRanges(std::string_view text) : text_(text) {}
 
   bool admits(const LintRewrite& rewrite) const {
     for (const LintTextEdit& edit : rewrite.edits) {
-      if (!admits(edit)) return false;
+      if (!admits(Taken{&edit, rewrite.moves_lines})) return false;
     }
     return true;
   }
 
   void take(const LintRewrite& rewrite) {
-    for (const LintTextEdit& edit : rewrite.edits) ranges_.emplace(Key{edit.start, edit.end}, &edit);
+    for (const LintTextEdit& edit : rewrite.edits) {
+      ranges_.emplace(Key{edit.start, edit.end}, Taken{&edit, rewrite.moves_lines});
+    }
   }
 
  private:
   using Key = std::pair<std::uint64_t, std::uint64_t>;
+  struct Taken {
+    const LintTextEdit* edit = nullptr;
+    bool moves_lines = false;
+  };
 
   // Whether the text before `at`, with `left` written, and the text from
   // `at` on join without a lone carriage return between them.
@@ -235,7 +263,12 @@ class TakenRanges {
     return byte_before_edit_end(text_, left) != '\r';
   }
 
-  bool compatible(const LintTextEdit& taken, const LintTextEdit& edit) const {
+  bool compatible(const Taken& taken_range, const Taken& edit_range) const {
+    const LintTextEdit& taken = *taken_range.edit;
+    const LintTextEdit& edit = *edit_range.edit;
+    if (taken_range.moves_lines || edit_range.moves_lines) {
+      return taken.end < edit.start || edit.end < taken.start;
+    }
     const bool taken_inserts = taken.start == taken.end;
     const bool edit_inserts = edit.start == edit.end;
     if (taken_inserts && edit_inserts) {
@@ -247,23 +280,25 @@ class TakenRanges {
     return true;
   }
 
-  bool admits(const LintTextEdit& edit) const {
-    const auto first = ranges_.lower_bound(Key{edit.start, 0});
+  bool admits(const Taken& edit) const {
+    const std::uint64_t start = edit.edit->start;
+    const std::uint64_t end = edit.edit->end;
+    const auto first = ranges_.lower_bound(Key{start, 0});
     // Stored ranges are apart, so the ones reaching `edit` from before it
     // stand directly before `first`.
     for (auto before = first; before != ranges_.begin();) {
       --before;
-      if (before->second->end < edit.start) break;
-      if (!compatible(*before->second, edit)) return false;
+      if (before->second.edit->end < start) break;
+      if (!compatible(before->second, edit)) return false;
     }
-    for (auto after = first; after != ranges_.end() && after->first.first <= edit.end; ++after) {
-      if (!compatible(*after->second, edit)) return false;
+    for (auto after = first; after != ranges_.end() && after->first.first <= end; ++after) {
+      if (!compatible(after->second, edit)) return false;
     }
     return true;
   }
 
   std::string_view text_;
-  std::map<Key, const LintTextEdit*> ranges_;
+  std::map<Key, Taken> ranges_;
 };
 
 LintRewrite gather_rewrites(std::span<const FixCandidate* const> candidates) {
@@ -320,6 +355,9 @@ struct FixOutcome {
   // The documents of the input and of the result, when they decode.
   std::optional<Document> input;
   std::optional<Document> result;
+  // Whether only layout fixes were made: each text then read as the same
+  // document as the one before it, so the result reads as the input.
+  bool layout_only = true;
 };
 
 // Each pass builds the fixes of the current text and takes, in order, every
@@ -346,14 +384,24 @@ FixOutcome fix_text(std::string_view text, bool is_fragment) {
     return std::move(outcome);
   };
   std::set<std::string> tried;
+  // Whether the canonical-form findings of the current text carry no fix.
+  // They read the document and the values of the source's scalars, which
+  // layout fixes keep (each accepted text reads as the same document), so a
+  // text that only layout fixes changed has none either.
+  bool no_edit_fixes = false;
   for (std::size_t pass = 0; pass < kLintFixPassLimit; ++pass) {
     std::optional<LintSource> source = std::move(current.source);
     current.source.reset();
     if (!source) return finish(true);
     source->document = current.document;
     source->fragment = is_fragment;
+    std::vector<LintFinding> rule_findings = document_rule_findings(
+        *source, no_edit_fixes ? DocumentRuleSet::Layout : DocumentRuleSet::Fixable);
+    const bool carries_edit_fix =
+        std::any_of(rule_findings.begin(), rule_findings.end(),
+                    [](const LintFinding& finding) { return finding.fix.has_value(); });
     const std::vector<LintFinding> findings =
-        apply_suppressions(*source, lint_document_rules(*source));
+        apply_suppressions(*source, std::move(rule_findings));
     const std::vector<std::pair<LintFix, LintFinding>> fixes = build_lint_fixes(*source, findings);
 
     std::vector<FixCandidate> candidates;
@@ -400,10 +448,12 @@ FixOutcome fix_text(std::string_view text, bool is_fragment) {
     std::vector<const FixCandidate*> all;
     for (const FixCandidate& candidate : candidates) all.push_back(&candidate);
     std::optional<FixerText> next = accepted_text(*source, current, all);
+    // The candidates whose rewrites made the next text.
+    std::span<const FixCandidate* const> made = all;
+    std::vector<const FixCandidate*> accepted;
     if (!next) {
       // Judge each fix alone, in order: the refused ones before the first
       // accepted one are tried; the accepted ones are made together.
-      std::vector<const FixCandidate*> accepted;
       std::optional<FixerText> first_alone;
       for (const FixCandidate* candidate : all) {
         std::optional<FixerText> alone =
@@ -420,11 +470,20 @@ FixOutcome fix_text(std::string_view text, bool is_fragment) {
         return finish(settled());
       }
       record_declined_before(accepted.front()->position);
+      made = accepted;
       if (accepted.size() > 1) next = accepted_text(*source, current, accepted);
-      if (!next) next = std::move(first_alone);
+      if (!next) {
+        next = std::move(first_alone);
+        made = made.first(1);
+      }
     } else {
       record_declined_before(candidates.front().position);
     }
+    const bool made_layout_only =
+        std::all_of(made.begin(), made.end(),
+                    [](const FixCandidate* candidate) { return is_layout_fix(*candidate->fix); });
+    outcome.layout_only = outcome.layout_only && made_layout_only;
+    no_edit_fixes = !carries_edit_fix && made_layout_only;
     current = std::move(*next);
   }
   return finish(false);
@@ -475,6 +534,9 @@ std::string fix_document_checked(std::string_view text, bool is_fragment) {
   std::string fixed = std::move(outcome.text);
   if (fixed == text) return fixed;
   if (!outcome.settled && fix_document(fixed, is_fragment) != fixed) return std::string(text);
+  // The schema findings of a document are those of any document equal to
+  // it, so a text that reads as its input adds none.
+  if (outcome.layout_only) return fixed;
   // A text that changed decoded before and after.
   const std::optional<SchemaFindingSet> before = document_schema_finding_set(*outcome.input);
   if (!before) return fixed;

@@ -85,6 +85,59 @@ LintRewrite replaced_lines(const LintSource& source, std::size_t first, std::siz
 
 bool empty_of_text(std::string_view line) { return trim_text(line).empty(); }
 
+// The edits that replace the lines from `first` to the end of the text by
+// `lines`, which hold old lines unchanged (in a new order) and new ones:
+// the most old lines that keep their order stay in place, and only the runs
+// between them are replaced. The text made is that of one edit over the
+// whole range (an old line left in place keeps its bytes, which the one edit
+// would write again), but a fix that changes only lines left in place can be
+// made beside this one.
+LintRewrite lines_in_place(const LintSource& source, std::size_t first,
+                           std::vector<OutLine> lines) {
+  // The longest run of out lines whose old lines ascend, by patience sorting:
+  // tails[k] is the out line ending the best run of length k + 1 found so
+  // far, and previous[j] the out line before j in its run.
+  constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  std::vector<std::size_t> tails;
+  std::vector<std::size_t> previous(lines.size(), kNone);
+  for (std::size_t at = 0; at < lines.size(); ++at) {
+    // A last line without a line break gets one where the lines are
+    // written, so it is always written.
+    if (!lines[at].from || source.breaks[*lines[at].from] == LineBreak::None) continue;
+    const std::size_t from = *lines[at].from;
+    const auto place = std::lower_bound(
+        tails.begin(), tails.end(), from,
+        [&](std::size_t tail, std::size_t line) { return *lines[tail].from < line; });
+    if (place != tails.begin()) previous[at] = *(place - 1);
+    if (place == tails.end()) {
+      tails.push_back(at);
+    } else {
+      *place = at;
+    }
+  }
+  std::vector<std::size_t> kept;
+  for (std::size_t at = tails.empty() ? kNone : tails.back(); at != kNone; at = previous[at]) {
+    kept.push_back(at);
+  }
+  std::reverse(kept.begin(), kept.end());
+  std::vector<LineHunk> hunks;
+  std::size_t old_line = first;
+  std::size_t out_line = 0;
+  const auto replace_up_to = [&](std::size_t old_end, std::size_t out_end) {
+    if (old_line == old_end && out_line == out_end) return;
+    LineHunk hunk{old_line, old_end, {}};
+    for (; out_line < out_end; ++out_line) hunk.lines.push_back(std::move(lines[out_line]));
+    hunks.push_back(std::move(hunk));
+  };
+  for (const std::size_t at : kept) {
+    replace_up_to(*lines[at].from, at);
+    old_line = *lines[at].from + 1;
+    out_line = at + 1;
+  }
+  replace_up_to(source.lines.size(), lines.size());
+  return joined_rewrite(source, std::move(hunks));
+}
+
 LintRewrite replace_span(std::uint64_t start, std::uint64_t end, std::string_view replacement) {
   LintRewrite rewrite;
   rewrite.edits.push_back(LintTextEdit{start, end, std::string(replacement)});
@@ -315,8 +368,10 @@ std::optional<LintRewrite> reorder_entries(const LintSource& source,
     previous = entry_idx;
   }
   // The lines after the last entry travel with it, so the rewrite runs to
-  // the end of the text.
-  return replaced_lines(source, entries[0].block_line, source.lines.size(), std::move(out));
+  // the end of the text; the lines it keeps in place stay out of its edits.
+  LintRewrite rewrite = lines_in_place(source, entries[0].block_line, std::move(out));
+  rewrite.moves_lines = true;
+  return rewrite;
 }
 
 LintRewrite insert_blank_lines(const LintSource& source, const lint_fix::InsertBlankLines& fix) {

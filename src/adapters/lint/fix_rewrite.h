@@ -35,6 +35,10 @@ struct LintTextEdit {
 struct LintRewrite {
   std::vector<LintTextEdit> edits;
   bool final_break = false;
+  // Whether the edits move lines to other places (the root reorder): an
+  // edit of another fix made with them must then not even meet them, since
+  // what stands next to a moved line in the old text does not in the new.
+  bool moves_lines = false;
 };
 
 std::optional<LintRewrite> rewrite_edits_for_fix(const LintSource& source, const LintFix& fix);

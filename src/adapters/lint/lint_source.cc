@@ -323,41 +323,114 @@ bool key_reads_as_text(const LintNode& node) {
   return node.scalar_style != YamlScalarStyle::Plain || plain_scalar_reads_as_text(node.text);
 }
 
-void assign_spec_paths(LintSource& source, std::size_t index, std::string path) {
-  const LintNode& node = source.nodes[index];
-  const std::string_view parent = path == "$" ? std::string_view() : std::string_view(path);
-  if (node.kind == LintNodeKind::Sequence) {
-    for (std::size_t item_idx = 0; item_idx < node.items.size(); ++item_idx) {
-      const std::size_t item = node.items[item_idx];
-      std::optional<std::string_view> name;
-      if (source.nodes[item].kind == LintNodeKind::Mapping) {
-        std::optional<std::size_t> named = lint_mapping_value(source, item, "name");
-        if (!named) named = lint_mapping_value(source, item, "id");
-        if (named) name = text_scalar(source, *named);
+// Appends a key's step to a spec path: ".key" (or "key" first) for a
+// simple key, "['key']" with quotes doubled otherwise.
+void append_key_step(std::string& path, bool after_parent, std::string_view key) {
+  const bool simple = !key.empty() && std::all_of(key.begin(), key.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '-';
+  });
+  if (simple) {
+    if (after_parent) path += '.';
+    path += key;
+    return;
+  }
+  path += "['";
+  for (const char c : key) {
+    path += c;
+    if (c == '\'') path += '\'';
+  }
+  path += "']";
+}
+
+// The spec paths of every node, written one after another into one text:
+// each node's path is its parent's path followed by one step, so a path is
+// built by copying its parent's bytes, without a string of its own.
+class SpecPathWriter {
+ public:
+  explicit SpecPathWriter(const LintSource& source)
+      : source_(source), spans_(source.nodes.size(), Span{0, 0}) {}
+
+  void write(std::size_t root) {
+    const std::size_t start = text_.size();
+    text_ += '$';
+    assign(root, Span{start, 1});
+  }
+
+  // Copies the text into `source` and points its paths into it.
+  void finish(LintSource& source) {
+    source.spec_path_text.assign(text_.begin(), text_.end());
+    source.spec_paths.clear();
+    source.spec_paths.reserve(spans_.size());
+    const char* base = source.spec_path_text.data();
+    for (const Span& span : spans_) source.spec_paths.emplace_back(base + span.offset, span.size);
+  }
+
+ private:
+  struct Span {
+    std::size_t offset = 0;
+    std::size_t size = 0;
+  };
+
+  // A new path: `prefix` (a path written before), then what `step` appends.
+  template <class Step>
+  Span extend(Span prefix, Step&& step) {
+    const std::size_t start = text_.size();
+    text_.append(text_, prefix.offset, prefix.size);
+    step(text_);
+    return Span{start, text_.size() - start};
+  }
+
+  void assign(std::size_t index, Span path) {
+    spans_[index] = path;
+    const LintNode& node = source_.nodes[index];
+    // Steps under the root start the path afresh: "columns", not "$.columns".
+    const bool at_root = index == *source_.root;
+    const Span parent = at_root ? Span{path.offset, 0} : path;
+    if (node.kind == LintNodeKind::Sequence) {
+      for (std::size_t item_idx = 0; item_idx < node.items.size(); ++item_idx) {
+        const std::size_t item = node.items[item_idx];
+        std::optional<std::string_view> name;
+        if (source_.nodes[item].kind == LintNodeKind::Mapping) {
+          std::optional<std::size_t> named = lint_mapping_value(source_, item, "name");
+          if (!named) named = lint_mapping_value(source_, item, "id");
+          if (named) name = text_scalar(source_, *named);
+        }
+        const Span item_path =
+            name ? extend(parent, [&](std::string& out) {
+              append_key_step(out, parent.size > 0, *name);
+            })
+                 : extend(path, [&](std::string& out) {
+                     out += '[';
+                     out += std::to_string(item_idx);
+                     out += ']';
+                   });
+        assign(item, item_path);
       }
-      std::string item_path =
-          name ? join_spec_path(parent, *name) : path + "[" + std::to_string(item_idx) + "]";
-      assign_spec_paths(source, item, std::move(item_path));
-    }
-  } else if (node.kind == LintNodeKind::Mapping) {
-    for (const auto& [key, value] : node.entries) {
-      const LintNode& key_node = source.nodes[key];
-      std::string value_path;
-      if (key_reads_as_text(key_node)) {
-        value_path = join_spec_path(parent, key_node.text);
-      } else {
-        const std::string_view key_text =
-            key_node.kind == LintNodeKind::Scalar ? std::string_view(key_node.text) : "";
-        value_path = std::string(parent) + "[" + std::string(key_text) + "]";
+    } else if (node.kind == LintNodeKind::Mapping) {
+      for (const auto& [key, value] : node.entries) {
+        const LintNode& key_node = source_.nodes[key];
+        const Span value_path = extend(parent, [&](std::string& out) {
+          if (key_reads_as_text(key_node)) {
+            append_key_step(out, parent.size > 0, key_node.text);
+            return;
+          }
+          out += '[';
+          if (key_node.kind == LintNodeKind::Scalar) out += key_node.text;
+          out += ']';
+        });
+        // A key shares its entry's path, so that findings about a key name
+        // the entry.
+        spans_[key] = value_path;
+        assign(value, value_path);
       }
-      // A key shares its entry's path, so that findings about a key name
-      // the entry.
-      source.spec_paths[key] = value_path;
-      assign_spec_paths(source, value, std::move(value_path));
     }
   }
-  source.spec_paths[index] = std::move(path);
-}
+
+  const LintSource& source_;
+  std::vector<Span> spans_;
+  std::string text_;
+};
 
 bool is_name_list_char(char c) {
   return (c >= 'a' && c <= 'z') || c == '_' || c == ',' || c == ' ';
@@ -501,22 +574,8 @@ std::vector<std::string_view> split_source_lines(std::string_view text) {
 }
 
 std::string join_spec_path(std::string_view path, std::string_view key) {
-  const bool simple = !key.empty() && std::all_of(key.begin(), key.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-           c == '-';
-  });
   std::string joined(path);
-  if (simple) {
-    if (!joined.empty()) joined += '.';
-    joined += key;
-    return joined;
-  }
-  joined += "['";
-  for (const char c : key) {
-    joined += c;
-    if (c == '\'') joined += '\'';
-  }
-  joined += "']";
+  append_key_step(joined, !joined.empty(), key);
   return joined;
 }
 
@@ -539,10 +598,7 @@ std::uint64_t quoted_scalar_end(std::string_view text, std::uint64_t start, std:
   return limit;
 }
 
-bool plain_scalar_reads_as_text(std::string_view text) {
-  const std::optional<DocumentNode> typed = resolve_plain_scalar(text);
-  return typed && typed->kind() == DocumentNodeKind::Text;
-}
+bool plain_scalar_reads_as_text(std::string_view text) { return plain_scalar_is_text(text); }
 
 std::expected<LintSource, LintReadFailure> read_lint_source(std::string_view text) {
   if (!is_utf8_text(text)) return std::unexpected(admission_failure());
@@ -561,10 +617,12 @@ std::expected<LintSource, LintReadFailure> lint_source_of_events(
   split_lines(source);
   source.newline = choose_newline(source.breaks);
   source.continuation.assign(source.lines.size(), false);
-  source.spec_paths.assign(source.nodes.size(), std::string());
+  source.spec_paths.assign(source.nodes.size(), std::string_view());
   if (!source.root) return source;
   mark_continuation_lines(source, *source.root);
-  assign_spec_paths(source, *source.root, "$");
+  SpecPathWriter paths(source);
+  paths.write(*source.root);
+  paths.finish(source);
   source.preorder = preorder_of(source);
   std::vector<std::int64_t> entry_end(source.lines.size() + 1, -1);
   const auto record = [&](std::uint64_t line, std::size_t last) {

@@ -64,9 +64,11 @@ struct LintSource {
   std::vector<LintNode> nodes;
   std::vector<bool> continuation;
   std::vector<Suppression> suppressions;
-  std::vector<std::string> spec_paths;
-  // Every node reachable from the root, in pre-order, with its spec path
-  // (a view into `spec_paths`).
+  // The spec path of each node (empty for a node no path reaches), a view
+  // into `spec_path_text`, which holds them all.
+  std::vector<std::string_view> spec_paths;
+  std::vector<char> spec_path_text;
+  // Every node reachable from the root, in pre-order, with its spec path.
   std::vector<std::pair<std::string_view, std::size_t>> preorder;
   std::optional<Document> document;
   std::string newline = "\n";

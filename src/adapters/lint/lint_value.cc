@@ -98,6 +98,7 @@ LintValue build_value_from_node(const LintSource& source, std::size_t node) {
     }
     case LintNodeKind::Mapping: {
       LintValue::Mapping entries;
+      entries.reserve(lint.entries.size());
       for (const auto& [key, value] : lint.entries) {
         LintValue key_value = build_value_from_node(source, key);
         LintValue value_value = build_value_from_node(source, value);

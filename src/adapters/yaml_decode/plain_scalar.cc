@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstdint>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -121,32 +122,68 @@ std::optional<DocumentNode> resolve_float(std::string_view text) {
   return DocumentNode::floating(value);
 }
 
+// The rule of the core schema a plain scalar falls under.
+enum class PlainScalarForm : std::uint8_t {
+  Null,
+  True,
+  False,
+  Integer,
+  Hex,
+  Octal,
+  Float,
+  Text
+};
+
+PlainScalarForm plain_scalar_form(std::string_view text) {
+  if (one_of(text, kNullWords)) return PlainScalarForm::Null;
+  if (one_of(text, kTrueWords)) return PlainScalarForm::True;
+  if (one_of(text, kFalseWords)) return PlainScalarForm::False;
+  if (one_of(text, kNonFiniteWords)) return PlainScalarForm::Null;
+  std::string_view digits = text;
+  if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) digits.remove_prefix(1);
+  if (all_of(digits, is_digit)) return PlainScalarForm::Integer;
+  if (text.starts_with("0x") && all_of(text.substr(2), is_hex_digit)) return PlainScalarForm::Hex;
+  if (text.starts_with("0o") && all_of(text.substr(2), is_octal_digit)) {
+    return PlainScalarForm::Octal;
+  }
+  if (is_float_text(text)) return PlainScalarForm::Float;
+  return PlainScalarForm::Text;
+}
+
 }  // namespace
 
 std::optional<DocumentNode> resolve_plain_scalar(std::string_view text) {
-  if (one_of(text, kNullWords)) return DocumentNode::null();
-  if (one_of(text, kTrueWords)) return DocumentNode::boolean(true);
-  if (one_of(text, kFalseWords)) return DocumentNode::boolean(false);
-  if (one_of(text, kNonFiniteWords)) return DocumentNode::null();
-
-  std::string_view digits = text;
-  const bool negative = !digits.empty() && digits.front() == '-';
-  if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) digits.remove_prefix(1);
-  if (all_of(digits, is_digit)) {
-    const std::size_t first_significant = digits.find_first_not_of('0');
-    if (first_significant == std::string_view::npos) return DocumentNode::integer("0");
-    std::string canonical = negative ? "-" : "";
-    canonical.append(digits.substr(first_significant));
-    return DocumentNode::integer(std::move(canonical));
+  switch (plain_scalar_form(text)) {
+    case PlainScalarForm::Null:
+      return DocumentNode::null();
+    case PlainScalarForm::True:
+      return DocumentNode::boolean(true);
+    case PlainScalarForm::False:
+      return DocumentNode::boolean(false);
+    case PlainScalarForm::Integer: {
+      const bool negative = text.front() == '-';
+      std::string_view digits = text;
+      if (digits.front() == '+' || digits.front() == '-') digits.remove_prefix(1);
+      const std::size_t first_significant = digits.find_first_not_of('0');
+      if (first_significant == std::string_view::npos) return DocumentNode::integer("0");
+      std::string canonical = negative ? "-" : "";
+      canonical.append(digits.substr(first_significant));
+      return DocumentNode::integer(std::move(canonical));
+    }
+    case PlainScalarForm::Hex:
+      return DocumentNode::integer(radix_to_decimal(text.substr(2), 16));
+    case PlainScalarForm::Octal:
+      return DocumentNode::integer(radix_to_decimal(text.substr(2), 8));
+    case PlainScalarForm::Float:
+      return resolve_float(text);
+    case PlainScalarForm::Text:
+      break;
   }
-  if (text.starts_with("0x") && all_of(text.substr(2), is_hex_digit)) {
-    return DocumentNode::integer(radix_to_decimal(text.substr(2), 16));
-  }
-  if (text.starts_with("0o") && all_of(text.substr(2), is_octal_digit)) {
-    return DocumentNode::integer(radix_to_decimal(text.substr(2), 8));
-  }
-  if (is_float_text(text)) return resolve_float(text);
   return DocumentNode::text(std::string(text));
+}
+
+bool plain_scalar_is_text(std::string_view text) {
+  return plain_scalar_form(text) == PlainScalarForm::Text;
 }
 
 }  // namespace quelt

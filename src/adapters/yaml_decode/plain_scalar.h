@@ -15,5 +15,7 @@ namespace quelt {
 // when a number that matched the rules could not be read, which the rules
 // rule out.
 std::optional<DocumentNode> resolve_plain_scalar(std::string_view text);
+// Whether resolve_plain_scalar types the scalar as text, without building it.
+bool plain_scalar_is_text(std::string_view text);
 
 }  // namespace quelt

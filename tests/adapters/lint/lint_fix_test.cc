@@ -169,6 +169,40 @@ TEST(LintFix, MoreFixesThanPassesAreMadeInOneCall) {
   EXPECT_EQ(fix_document_checked(before, false), after);
 }
 
+TEST(LintFix, RootReorderEditsOnlyTheLinesThatMove) {
+  // `output` moves above the columns, which stay where they are: the root
+  // reorder's edits leave their lines to the nested reorder, and both are
+  // made together.
+  const std::string before =
+      kFixHeader + "\ncolumns:\n  - type: str\n    name: A\n\noutput: {path: o.csv}\n";
+  const auto source = load_lint_source(before);
+  ASSERT_TRUE(source);
+  const auto fixes = build_lint_fixes(*source, lint_document_rules(*source));
+  ASSERT_FALSE(fixes.empty());
+  const auto* root = std::get_if<lint_fix::ReorderEntries>(&fixes.front().first);
+  ASSERT_TRUE(root != nullptr && root->root);
+  const auto rewrite = rewrite_edits_for_fix(*source, fixes.front().first);
+  ASSERT_TRUE(rewrite);
+  const std::uint64_t columns_start = source->line_starts[3];
+  const std::uint64_t columns_end = source->line_starts[6];
+  for (const LintTextEdit& edit : rewrite->edits) {
+    EXPECT_TRUE(edit.end <= columns_start || edit.start >= columns_end)
+        << edit.start << ".." << edit.end;
+  }
+  EXPECT_EQ(apply_rewrite(source->text, *rewrite, source->newline),
+            kFixHeader + "\noutput: {path: o.csv}\n\ncolumns:\n  - type: str\n    name: A\n");
+  run_fix_cases({
+      {"a root and a nested reorder", before,
+       kFixHeader + "\noutput: {path: o.csv}\n\ncolumns:\n  - name: A\n    type: str\n"},
+      {"the last line without a break moves",
+       kFixHeader + "\noutput: {path: o.csv}\n\nbase: DM",
+       kFixHeader + "base: DM\n\noutput: {path: o.csv}\n"},
+      {"mixed breaks around the moved lines",
+       "quelt: '1.0'\r\ntype: spec\r\rcolumns: []\r\n\noutput: {path: o}\r",
+       "quelt: '1.0'\r\ntype: spec\r\routput: {path: o}\r\rcolumns: []\r\n"},
+  });
+}
+
 TEST(LintFix, InsertAndRemoveAtTheEdges) {
   const auto source = read_lint_source("a: 1\nb: 2\n");
   ASSERT_TRUE(source);
