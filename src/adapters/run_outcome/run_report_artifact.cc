@@ -7,6 +7,7 @@
 
 #include "adapters/csv_artifact/csv_artifact.h"
 #include "adapters/json_wire/exact_json.h"
+#include "adapters/json_wire/named_contexts.h"
 #include "adapters/output_table/output_table.h"
 #include "adapters/parquet_artifact/parquet_artifact.h"
 #include "adapters/parquet_artifact/record_lines.h"
@@ -89,9 +90,8 @@ std::expected<std::vector<RunCheckResult>, ReportFailure> checks_of(
       // The failure count and the keys are the violation's own and the
       // verification id has its column; the details are the rest of the
       // log context.
-      check.details = std::move(record.failure->log_context);
-      for (const std::string_view shown : {"failure_count", "keys", "verification_id"}) {
-        check.details.erase(shown);
+      for (JsonEntry& entry : context_entries_without_result_keys(record.failure->log_context)) {
+        check.details.insert(std::move(entry.key), std::move(entry.value));
       }
       check.violation = RunCheckViolation{std::move(record.failure->condition),
                                           std::move(record.failure->offending_keys),

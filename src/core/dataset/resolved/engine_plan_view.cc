@@ -11,16 +11,16 @@
 #include "core/dataset/columnar/relation_plan.h"
 #include "core/dataset/derivation_nodes.h"
 #include "core/dataset/resolved/engine_plan_view_aggregates.h"
+#include "core/dataset/resolved/engine_plan_view_checks.h"
 #include "core/dataset/resolved/engine_plan_view_relations.h"
 #include "core/dataset/resolved/engine_plan_view_windows.h"
-#include "core/dataset/resolved/engine_plan_view_checks.h"
 #include "core/dataset/resolved/plan_views.h"
 #include "core/dataset/resolved/refusal_placement.h"
 #include "core/dataset/resolved/resolved_plan.h"
-#include "core/specification/binder/odm_item_binding.h"
 #include "core/expression/bound_expression.h"
 #include "core/internal_error.h"
 #include "core/result.h"
+#include "core/specification/binder/odm_item_binding.h"
 
 namespace quelt::resolved {
 
@@ -59,6 +59,7 @@ struct EnginePlanView::Tables {
 namespace {
 
 using Refusal = std::unexpected<ResolutionError>;
+using LoweringStatus = std::expected<void, ResolutionError>;
 
 Refusal engine_refusal(const ResolvedPlan& plan, std::uint32_t node, std::string_view what) {
   const std::string label = plan.node_label(node);
@@ -189,7 +190,8 @@ std::string_view unsupported_kind_text(ValueNodeKind kind) {
 std::expected<std::shared_ptr<const OdmRead>, std::string_view> engine_odm_read(
     const ResolvedPlan& plan, const ValueNode& node) {
   const auto* item = bound_payload_of<analysed::node::OdmItem>(node);
-  if (item == nullptr || item->read == nullptr) return std::unexpected("an ODM read without its item");
+  if (item == nullptr || item->read == nullptr)
+    return std::unexpected("an ODM read without its item");
   const analysed::OdmItemRead& read = *item->read;
   if (read.bound == nullptr) return std::unexpected("an ODM read without its bound item");
   auto lowered = std::make_shared<OdmRead>();
@@ -215,7 +217,8 @@ std::expected<std::shared_ptr<const OdmRead>, std::string_view> engine_odm_read(
     case analysed::OdmRecordIdentity::None: {
       if (read.template_scopes == nullptr) return std::unexpected("an ODM read without its scope");
       odm_scope::PerTemplate scopes;
-      for (const analysed::OdmTemplateScope& scope : *read.template_scopes) scopes.templates.push_back(scope.list);
+      for (const analysed::OdmTemplateScope& scope : *read.template_scopes)
+        scopes.templates.push_back(scope.list);
       lowered->scope = std::move(scopes);
       break;
     }
@@ -239,23 +242,11 @@ std::optional<std::uint32_t> parent_column_index(const ResolvedPlan& plan, std::
   return std::nullopt;
 }
 
-std::expected<PlanValueNode, ResolutionError> lower_value_node(
-    const ResolvedPlan& plan, std::uint32_t id, const EnginePlanView::Tables& tables,
-    const std::vector<std::shared_ptr<const CallbackPayload>>& calls) {
+// Reads of output columns and of the driver's fields are the engine's reads
+// of kinds 0 and 1; reads of relations and windows have no form here.
+std::expected<std::vector<PlanRead>, ResolutionError> engine_node_reads(
+    const ResolvedPlan& plan, std::uint32_t id, const EnginePlanView::Tables& tables) {
   const ValueNode& node = plan.node(id);
-  if (node.kind == ValueNodeKind::Window || node.kind == ValueNodeKind::WindowWithReads) {
-    return lower_window_value_node(plan, id);
-  }
-  PlanValueNode lowered;
-  lowered.kind = node.kind;
-  lowered.display = std::string(node.label);
-  const std::span<const NodeOperand> operands = plan.node_operands(id);
-  lowered.operands.assign(operands.begin(), operands.end());
-  const std::span<const std::uint32_t> handlers = plan.node_handler_ids(id);
-  lowered.handlers.assign(handlers.begin(), handlers.end());
-
-  // Reads of output columns and of the driver's fields are the engine's
-  // reads of kinds 0 and 1; reads of relations and windows have no form here.
   std::vector<PlanRead> reads;
   const std::optional<std::uint32_t> owner = tables.filter_owners[id];
   const std::optional<std::uint32_t> derive_owner = tables.derive_owners[id];
@@ -291,124 +282,189 @@ std::expected<PlanValueNode, ResolutionError> lower_value_node(
           plan, id, read.kind == kWindowRead ? "a window read" : "a read of a relation field");
     }
   }
-  const auto refuse = [&](std::string_view what) { return engine_refusal(plan, id, what); };
+  return reads;
+}
 
+// What the lowering of one node's payload shares: the node, its engine reads
+// and the engine node it fills.
+struct NodeLowering {
+  const ResolvedPlan& plan;
+  std::uint32_t id = 0;
+  const ValueNode& node;
+  // The aggregate whose derive step holds the node, if one does.
+  std::optional<std::uint32_t> derive_owner;
+  std::vector<PlanRead> reads;
+  PlanValueNode& lowered;
+
+  Refusal refuse(std::string_view what) const { return engine_refusal(plan, id, what); }
+};
+
+LoweringStatus lower_read_payload(NodeLowering& lowering) {
+  const ValueNode& node = lowering.node;
+  // A read inside a lookup key stands for a key operand, which only a
+  // relation evaluates.
+  if (node.payload == kKeyOperandPayload) return lowering.refuse("a key operand");
+  if (lowering.reads.size() != 1) return lowering.refuse("a read without exactly one read");
+  if (node.kind == ValueNodeKind::ColumnRead && lowering.reads.front().kind != ReadKind::Column) {
+    // Inside a derive step over output rows a column is read at the related
+    // row, which the engine reads as a field of its view.
+    if (!lowering.derive_owner) return lowering.refuse("a column read of a source field");
+    lowering.lowered.kind = ValueNodeKind::SourceRead;
+  }
+  lowering.lowered.reads = std::move(lowering.reads);
+  return {};
+}
+
+// A formula's or a predicate's names, and a flag's reads in its values'
+// order.
+LoweringStatus lower_expression_payload(NodeLowering& lowering) {
+  const ValueNode& node = lowering.node;
+  PlanValueNode& lowered = lowering.lowered;
+  if (node.kind == ValueNodeKind::Formula) {
+    const auto* formula = bound_payload_of<analysed::node::Formula>(node);
+    if (formula == nullptr || formula->expression == nullptr) {
+      return lowering.refuse("a formula without its expression");
+    }
+    auto payload = bound_names(*formula->expression, lowering.reads, true, lowered.reads);
+    if (!payload) return lowering.refuse(payload.error());
+    lowered.payload = std::move(*payload);
+    return {};
+  }
+  if (node.kind == ValueNodeKind::Predicate) {
+    const auto* predicate = std::get_if<analysed::PredicateRef>(&node.source);
+    if (predicate == nullptr || *predicate == nullptr) {
+      return lowering.refuse("a predicate without its expression");
+    }
+    auto payload = bound_names(**predicate, lowering.reads, false, lowered.reads);
+    if (!payload) return lowering.refuse(payload.error());
+    lowered.payload = std::move(*payload);
+    return {};
+  }
+  const auto* flag = bound_payload_of<analysed::node::Flag>(node);
+  if (flag == nullptr || flag->values == nullptr)
+    return lowering.refuse("a flag without its values");
+  auto ordered = flag_reads(*flag, lowering.reads);
+  if (!ordered) return lowering.refuse(ordered.error());
+  lowered.reads = std::move(*ordered);
+  lowered.payload = flag->values;
+  return {};
+}
+
+LoweringStatus lower_callback_payload(
+    NodeLowering& lowering, const std::vector<std::shared_ptr<const CallbackPayload>>& calls) {
+  const std::shared_ptr<const CallbackPayload>& call = calls[lowering.id];
+  if (call == nullptr) return lowering.refuse("a project function call without its bound call");
+  for (const CallbackArgument& argument : call->arguments) {
+    const auto* read = std::get_if<std::uint32_t>(&argument.source);
+    if (read != nullptr && *read >= lowering.reads.size()) {
+      return lowering.refuse("a call argument without its read");
+    }
+  }
+  lowering.lowered.payload = *call;
+  lowering.lowered.reads = std::move(lowering.reads);
+  return {};
+}
+
+LoweringStatus lower_join_payload(NodeLowering& lowering) {
+  PlanValueNode& lowered = lowering.lowered;
+  if (lowering.derive_owner) {
+    // Inside a derive step a joined field is the current row's: the
+    // aggregate reads it once and hands it to every record.
+    if (lowering.reads.size() != 1 || lowering.reads.front().kind != ReadKind::CurrentValue) {
+      return lowering.refuse("a join without its read");
+    }
+    lowered.kind = ValueNodeKind::ColumnRead;
+    lowered.reads = std::move(lowering.reads);
+    return {};
+  }
+  QUELT_RETURN_IF_ERROR(lower_relation_read_node(lowering.plan, lowering.id, lowered));
+  lowered.reads = std::move(lowering.reads);
+  return {};
+}
+
+LoweringStatus lower_node_payload(
+    NodeLowering& lowering, const std::vector<std::shared_ptr<const CallbackPayload>>& calls) {
+  const ValueNode& node = lowering.node;
+  PlanValueNode& lowered = lowering.lowered;
   switch (node.kind) {
     case ValueNodeKind::Literal: {
       const auto* literal = bound_payload_of<analysed::node::Literal>(node);
-      if (literal == nullptr) return refuse("a literal without its value");
+      if (literal == nullptr) return lowering.refuse("a literal without its value");
       lowered.payload = literal->value;
-      break;
+      return {};
     }
     case ValueNodeKind::SourceRead:
     case ValueNodeKind::ColumnRead:
-      // A read inside a lookup key stands for a key operand, which only a
-      // relation evaluates.
-      if (node.payload == kKeyOperandPayload) return refuse("a key operand");
-      if (reads.size() != 1) return refuse("a read without exactly one read");
-      if (node.kind == ValueNodeKind::ColumnRead && reads.front().kind != ReadKind::Column) {
-        // Inside a derive step over output rows a column is read at the
-        // related row, which the engine reads as a field of its view.
-        if (!derive_owner) return refuse("a column read of a source field");
-        lowered.kind = ValueNodeKind::SourceRead;
-      }
-      lowered.reads = std::move(reads);
-      break;
-    case ValueNodeKind::Formula: {
-      const auto* formula = bound_payload_of<analysed::node::Formula>(node);
-      if (formula == nullptr || formula->expression == nullptr)
-        return refuse("a formula without its expression");
-      auto payload = bound_names(*formula->expression, reads, true, lowered.reads);
-      if (!payload) return refuse(payload.error());
-      lowered.payload = std::move(*payload);
-      break;
-    }
-    case ValueNodeKind::Predicate: {
-      const auto* predicate = std::get_if<analysed::PredicateRef>(&node.source);
-      if (predicate == nullptr || *predicate == nullptr)
-        return refuse("a predicate without its expression");
-      auto payload = bound_names(**predicate, reads, false, lowered.reads);
-      if (!payload) return refuse(payload.error());
-      lowered.payload = std::move(*payload);
-      break;
-    }
-    case ValueNodeKind::Flag: {
-      const auto* flag = bound_payload_of<analysed::node::Flag>(node);
-      if (flag == nullptr || flag->values == nullptr) return refuse("a flag without its values");
-      auto ordered = flag_reads(*flag, reads);
-      if (!ordered) return refuse(ordered.error());
-      lowered.reads = std::move(*ordered);
-      lowered.payload = flag->values;
-      break;
-    }
+      return lower_read_payload(lowering);
+    case ValueNodeKind::Formula:
+    case ValueNodeKind::Predicate:
+    case ValueNodeKind::Flag:
+      return lower_expression_payload(lowering);
     case ValueNodeKind::Case:
     case ValueNodeKind::PassThrough:
-      if (!reads.empty()) return refuse("a selection with reads of its own");
-      break;
+      if (!lowering.reads.empty()) return lowering.refuse("a selection with reads of its own");
+      return {};
     case ValueNodeKind::FirstAvailable: {
       const auto* selection = bound_payload_of<analysed::node::FirstAvailable>(node);
-      if (selection == nullptr) return refuse("a first_available without its items");
+      if (selection == nullptr) return lowering.refuse("a first_available without its items");
       lowered.payload = FirstAvailablePayload{selection->name + ".missing",
                                               selection->missing.value_or(OwnedCell(Missing{}))};
-      break;
+      return {};
     }
-    case ValueNodeKind::Callback: {
-      const std::shared_ptr<const CallbackPayload>& call = calls[id];
-      if (call == nullptr) return refuse("a project function call without its bound call");
-      for (const CallbackArgument& argument : call->arguments) {
-        const auto* read = std::get_if<std::uint32_t>(&argument.source);
-        if (read != nullptr && *read >= reads.size())
-          return refuse("a call argument without its read");
-      }
-      lowered.payload = *call;
-      lowered.reads = std::move(reads);
-      break;
-    }
+    case ValueNodeKind::Callback:
+      return lower_callback_payload(lowering, calls);
     case ValueNodeKind::Aggregate: {
-      auto aggregate = aggregate_node_plan(plan, id);
-      if (!aggregate) return refuse(aggregate.error());
-      lowered.payload = std::move(*aggregate);
+      auto aggregate = aggregate_node_plan(lowering.plan, lowering.id);
+      if (!aggregate) return lowering.refuse(aggregate.error());
       // The aggregate reads its relation's fields by the names of its plan.
-      break;
+      lowered.payload = std::move(*aggregate);
+      return {};
     }
     case ValueNodeKind::OdmRead: {
-      auto read = engine_odm_read(plan, node);
-      if (!read) return refuse(read.error());
+      auto read = engine_odm_read(lowering.plan, node);
+      if (!read) return lowering.refuse(read.error());
       lowered.payload = std::move(*read);
-      break;
+      return {};
     }
     case ValueNodeKind::Derivation:
       // A derive step's binding: the aggregate evaluates the derivation it
       // holds, never the binding itself.
-      break;
+      return {};
     case ValueNodeKind::RelationValue:
     case ValueNodeKind::PlainJoin:
     case ValueNodeKind::IntermediateJoin:
     case ValueNodeKind::InputJoin:
-      if (derive_owner) {
-        // Inside a derive step a joined field is the current row's: the
-        // aggregate reads it once and hands it to every record.
-        if (reads.size() != 1 || reads.front().kind != ReadKind::CurrentValue) {
-          return refuse("a join without its read");
-        }
-        lowered.kind = ValueNodeKind::ColumnRead;
-        lowered.reads = std::move(reads);
-        break;
-      }
-      QUELT_RETURN_IF_ERROR(lower_relation_read_node(plan, id, lowered));
-      lowered.reads = std::move(reads);
-      break;
+      return lower_join_payload(lowering);
     default: {
-      if (!kernel_kind(node.kind)) return refuse(unsupported_kind_text(node.kind));
+      if (!kernel_kind(node.kind)) return lowering.refuse(unsupported_kind_text(node.kind));
       const auto* operation = bound_payload_of<analysed::node::Operation>(node);
       if (operation == nullptr || operation->operation == nullptr) {
-        return refuse("a function without its prepared operation");
+        return lowering.refuse("a function without its prepared operation");
       }
       lowered.payload = operation->operation;
-      lowered.reads = std::move(reads);
-      break;
+      lowered.reads = std::move(lowering.reads);
+      return {};
     }
   }
+}
+
+std::expected<PlanValueNode, ResolutionError> lower_value_node(
+    const ResolvedPlan& plan, std::uint32_t id, const EnginePlanView::Tables& tables,
+    const std::vector<std::shared_ptr<const CallbackPayload>>& calls) {
+  const ValueNode& node = plan.node(id);
+  if (node.kind == ValueNodeKind::Window || node.kind == ValueNodeKind::WindowWithReads) {
+    return lower_window_value_node(plan, id);
+  }
+  PlanValueNode lowered;
+  lowered.kind = node.kind;
+  lowered.display = std::string(node.label);
+  const std::span<const NodeOperand> operands = plan.node_operands(id);
+  lowered.operands.assign(operands.begin(), operands.end());
+  const std::span<const std::uint32_t> handlers = plan.node_handler_ids(id);
+  lowered.handlers.assign(handlers.begin(), handlers.end());
+  QUELT_ASSIGN_OR_RETURN(std::vector<PlanRead> reads, engine_node_reads(plan, id, tables));
+  NodeLowering lowering{plan, id, node, tables.derive_owners[id], std::move(reads), lowered};
+  QUELT_RETURN_IF_ERROR(lower_node_payload(lowering, calls));
   return lowered;
 }
 
@@ -454,8 +510,9 @@ PlanRelation odm_item_relation(const ResolvedPlan& plan, std::uint32_t id,
   declaration.intermediate = declaration.name;
   declaration.source = RelationSourceKind::PrimaryInput;
   const U32Range sources = plan.region_sources(0);
-  if (intermediate.source_kind == IntermediateSource::Source && intermediate.source_id >= sources.first &&
-      intermediate.source_id < sources.end && intermediate.source_id < source_fields.size()) {
+  if (intermediate.source_kind == IntermediateSource::Source &&
+      intermediate.source_id >= sources.first && intermediate.source_id < sources.end &&
+      intermediate.source_id < source_fields.size()) {
     if (intermediate.source_id != sources.first) {
       declaration.source = RelationSourceKind::Input;
       declaration.input = intermediate.source_id - sources.first - 1;
@@ -500,18 +557,18 @@ std::expected<void, ResolutionError> fill_relations(EnginePlanView::Tables& tabl
   for (std::uint32_t id = 0; id < plan.intermediates.size(); ++id) {
     const PlanIntermediate& intermediate = plan.intermediate(id);
     const bool engine_relation = is_engine_relation(intermediate);
-    QUELT_CHECK(engine_relation || aggregate_relation_record(intermediate) ||
-                    odm_item_record(intermediate),
-                "an intermediate the engine takes");
+    QUELT_CHECK(
+        engine_relation || aggregate_relation_record(intermediate) || odm_item_record(intermediate),
+        "an intermediate the engine takes");
     PlanRelation relation;
     if (engine_relation) {
-      QUELT_ASSIGN_OR_RETURN(relation, lower_engine_relation(plan, id, tables.source_fields,
-                                                             tables.output_columns));
+      QUELT_ASSIGN_OR_RETURN(
+          relation, lower_engine_relation(plan, id, tables.source_fields, tables.output_columns));
     } else if (odm_item_record(intermediate)) {
       relation = odm_item_relation(plan, id, tables.source_fields);
     } else {
-      QUELT_ASSIGN_OR_RETURN(relation, aggregate_relation(plan, id, tables.source_fields,
-                                                          tables.output_columns));
+      QUELT_ASSIGN_OR_RETURN(
+          relation, aggregate_relation(plan, id, tables.source_fields, tables.output_columns));
     }
     if (intermediate.donor_filter) {
       QUELT_CHECK_LT(*intermediate.donor_filter, tables.filter_owners.size(),
@@ -732,7 +789,8 @@ quelt::PlanTemplate EnginePlanView::row_template(TemplateId id) const {
   row_template.first_binding = bindings.first;
   row_template.end_binding = bindings.end;
   // The engine's relations sit at their intermediates' ids.
-  if (entry.scope.driver_kind == TemplateDriver::Intermediate) row_template.driver_relation = entry.scope.driver_intermediate;
+  if (entry.scope.driver_kind == TemplateDriver::Intermediate)
+    row_template.driver_relation = entry.scope.driver_intermediate;
   return row_template;
 }
 

@@ -181,7 +181,8 @@ std::optional<std::string> unsupported_aggregate_relation(const PlanIntermediate
       if (intermediate.source_kind != IntermediateSource::OwnRows) {
         return "an aggregate over other rows than the driving rows (" + name + ")";
       }
-      if (intermediate.range) return "an aggregate over the driving rows with a range (" + name + ")";
+      if (intermediate.range)
+        return "an aggregate over the driving rows with a range (" + name + ")";
       break;
     default:
       return "an aggregate over an unknown relation (" + name + ")";
@@ -237,8 +238,8 @@ std::expected<PlanRelation, ResolutionError> aggregate_relation(
     } else if (operand.tag == MatchOperandTag::Literal) {
       part.form = selector_part::Literal{operand.literal};
     } else {
-      return std::unexpected(resolution_error::Unsupported{
-          "an aggregate key the engine cannot take (" + name + ")"});
+      return std::unexpected(
+          resolution_error::Unsupported{"an aggregate key the engine cannot take (" + name + ")"});
     }
     declaration.key.push_back(std::move(part));
   }
@@ -272,34 +273,28 @@ std::expected<NodeRead, std::string_view> derive_step_read(const ResolvedPlan& p
                   static_cast<std::uint32_t>(variables + (found - currents.begin())), 0};
 }
 
-std::expected<std::shared_ptr<const AggregatePlan>, std::string_view> aggregate_node_plan(
-    const ResolvedPlan& plan, std::uint32_t node) {
-  const ValueNode& value_node = plan.node(node);
-  const analysed::AggregateRead* read = aggregate_read_of(value_node);
-  if (read == nullptr || read->reducer == nullptr) {
-    return std::unexpected("an aggregate without its reducer");
-  }
-  const PlanIntermediate& intermediate = plan.intermediate(value_node.subject);
-  auto built = std::make_shared<AggregatePlan>();
-  built->name = read->name;
-  // The reduction's failures quote the expression as written.
-  built->expression_text = read->bound != nullptr ? read->bound->expr_text : read->name;
-  built->expression = read->reducer;
+namespace {
 
-  // The reducer's names, each at the related view's column its read names
-  // (a column past the relation's own fields is a derive step's variable).
-  const std::vector<std::string>& names = read->reducer->identifiers;
-  if (names.size() != read->reads.size()) {
+using PlanStatus = std::expected<void, std::string_view>;
+
+// The reducer's names, each at the related view's column its read names (a
+// column past the relation's own fields is a derive step's variable); then
+// every field of the relation under its bare name as well, which a
+// reduction's column argument may carry. Sorted by name.
+PlanStatus add_aggregate_fields(const ResolvedPlan& plan, const PlanIntermediate& intermediate,
+                                const analysed::AggregateRead& read, AggregatePlan& built) {
+  const std::vector<std::string>& names = read.reducer->identifiers;
+  if (names.size() != read.reads.size()) {
     return std::unexpected("an aggregate whose names and reads differ in number");
   }
-  for (std::size_t index = 0; index < names.size(); ++index) {
-    const bool known = std::any_of(
-        built->fields.begin(), built->fields.end(),
-        [&](const AggregateFieldColumn& field) { return field.name == names[index]; });
-    if (!known) built->fields.push_back(AggregateFieldColumn{names[index], read->reads[index]});
-  }
-  // Every field of the relation answers to its bare name as well, which a
-  // reduction's column argument may carry.
+  const auto add_field = [&](const std::string& name, std::uint64_t column) {
+    const bool known =
+        std::any_of(built.fields.begin(), built.fields.end(),
+                    [&](const AggregateFieldColumn& field) { return field.name == name; });
+    if (!known) built.fields.push_back(AggregateFieldColumn{name, column});
+  };
+  for (std::size_t index = 0; index < names.size(); ++index)
+    add_field(names[index], read.reads[index]);
   const std::uint64_t relation_fields = aggregate_relation_fields(plan, intermediate);
   for (std::uint64_t column = 0; column < relation_fields; ++column) {
     const std::string& name =
@@ -308,16 +303,18 @@ std::expected<std::shared_ptr<const AggregatePlan>, std::string_view> aggregate_
             : *plan.column(ColumnId{static_cast<std::uint32_t>(
                                plan.region_columns(intermediate.region).first + column)})
                    .name;
-    const bool known =
-        std::any_of(built->fields.begin(), built->fields.end(),
-                    [&](const AggregateFieldColumn& field) { return field.name == name; });
-    if (!known) built->fields.push_back(AggregateFieldColumn{name, column});
+    add_field(name, column);
   }
   std::sort(
-      built->fields.begin(), built->fields.end(),
+      built.fields.begin(), built.fields.end(),
       [](const AggregateFieldColumn& a, const AggregateFieldColumn& b) { return a.name < b.name; });
+  return {};
+}
 
-  const std::vector<AdmittedReduction>& reductions = read->reducer->reductions;
+// One binding per reduction: of a column, of the row count, or of an
+// expression.
+void add_reduction_bindings(const analysed::AggregateRead& read, AggregatePlan& built) {
+  const std::vector<AdmittedReduction>& reductions = read.reducer->reductions;
   for (std::size_t entry = 0; entry < reductions.size(); ++entry) {
     AggregateBinding binding;
     binding.reducer = reductions[entry].reducer;
@@ -329,74 +326,97 @@ std::expected<std::shared_ptr<const AggregatePlan>, std::string_view> aggregate_
     } else {
       binding.kind = AggregateBindingKind::Expression;
     }
-    built->bindings.push_back(std::move(binding));
+    built.bindings.push_back(std::move(binding));
   }
-  built->variable = read->reducer->root_reduction;
+}
 
+// The current row's value of `between` is one of its columns, or a field of
+// the record that drives the row, read through the row's source rows as a
+// lookup's range reads it.
+std::expected<AggregateRange, std::string_view> keyed_aggregate_range(
+    const ResolvedPlan& plan, const PlanIntermediate& intermediate,
+    const analysed::AggregateRead& read) {
+  const PlanRead& value = intermediate.range->value;
+  AggregateRange range;
+  if (intermediate.range->lower) range.lower = *intermediate.range->lower;
+  if (intermediate.range->upper) range.upper = *intermediate.range->upper;
+  if (value.kind == kColumnRead) {
+    const U32Range columns = plan.region_columns(intermediate.region);
+    QUELT_CHECK(value.first >= columns.first && value.first < columns.end,
+                "a range value reads a column of its region");
+    range.operand = CurrentField{current_field::Column{value.first - columns.first}};
+    range.operand_name = *plan.column(ColumnId{value.first}).name;
+    return range;
+  }
+  if (value.kind == kValueRead && read.bound != nullptr && read.bound->range.has_value()) {
+    // The label is the value as written, which the plan's shared aggregate
+    // keeps for as long as the plan lives.
+    const std::string_view label = read.bound->range->value;
+    range.operand = source_rows_field(label, value.first);
+    range.operand_name = std::string(label);
+    return range;
+  }
+  return std::unexpected("an aggregate range over a value outside the current row");
+}
+
+// A keyed aggregate's key parts by related column, which a key type conflict
+// names, and its range.
+PlanStatus add_keyed_source(const ResolvedPlan& plan, std::uint32_t subject,
+                            const PlanIntermediate& intermediate,
+                            const analysed::AggregateRead& read, AggregatePlan& built) {
+  built.source = aggregate_source::Keyed{subject};
+  for (const MatchOperand& operand : intermediate.key_operands) {
+    AggregateKeyBinding key{operand.key_position, read.name, 0};
+    if (operand.tag == MatchOperandTag::Column || operand.tag == MatchOperandTag::DataColumn) {
+      const U32Range columns = plan.region_columns(intermediate.region);
+      if (operand.column_kind == MatchColumnKind::OutputColumn && operand.column >= columns.first &&
+          operand.column < columns.end) {
+        key.name = *plan.column(ColumnId{operand.column}).name;
+        key.current_column = operand.column - columns.first;
+      }
+    }
+    built.key_bindings.push_back(std::move(key));
+  }
+  if (intermediate.range) {
+    std::expected<AggregateRange, std::string_view> range =
+        keyed_aggregate_range(plan, intermediate, read);
+    if (!range) return std::unexpected(range.error());
+    built.range = *std::move(range);
+  }
+  return {};
+}
+
+PlanStatus add_aggregate_source(const ResolvedPlan& plan, std::uint32_t subject,
+                                const PlanIntermediate& intermediate,
+                                const analysed::AggregateRead& read, AggregatePlan& built) {
   switch (intermediate.origin) {
     case IntermediateOrigin::KeyedAggregate:
-      built->source = aggregate_source::Keyed{value_node.subject};
-      // The key parts by related column, which a key type conflict names.
-      for (const MatchOperand& operand : intermediate.key_operands) {
-        AggregateKeyBinding key{operand.key_position, read->name, 0};
-        if (operand.tag == MatchOperandTag::Column || operand.tag == MatchOperandTag::DataColumn) {
-          const U32Range columns = plan.region_columns(intermediate.region);
-          if (operand.column_kind == MatchColumnKind::OutputColumn &&
-              operand.column >= columns.first && operand.column < columns.end) {
-            key.name = *plan.column(ColumnId{operand.column}).name;
-            key.current_column = operand.column - columns.first;
-          }
-        }
-        built->key_bindings.push_back(std::move(key));
-      }
-      if (intermediate.range) {
-        // The current row's value of `between` is one of its columns, or a
-        // field of the record that drives the row, read through the row's
-        // source rows as a lookup's range reads it.
-        const PlanRead& value = intermediate.range->value;
-        AggregateRange range;
-        if (intermediate.range->lower) range.lower = *intermediate.range->lower;
-        if (intermediate.range->upper) range.upper = *intermediate.range->upper;
-        if (value.kind == kColumnRead) {
-          const U32Range columns = plan.region_columns(intermediate.region);
-          QUELT_CHECK(value.first >= columns.first && value.first < columns.end,
-                      "a range value reads a column of its region");
-          range.operand = CurrentField{current_field::Column{value.first - columns.first}};
-          range.operand_name = *plan.column(ColumnId{value.first}).name;
-        } else if (value.kind == kValueRead && read->bound != nullptr &&
-                   read->bound->range.has_value()) {
-          // The label is the value as written, which the plan's shared
-          // aggregate keeps for as long as the plan lives.
-          const std::string_view label = read->bound->range->value;
-          range.operand = source_rows_field(label, value.first);
-          range.operand_name = std::string(label);
-        } else {
-          return std::unexpected("an aggregate range over a value outside the current row");
-        }
-        built->range = std::move(range);
-      }
-      break;
+      return add_keyed_source(plan, subject, intermediate, read, built);
     case IntermediateOrigin::GroupedAggregate: {
-      built->source = aggregate_source::Grouped{};
+      built.source = aggregate_source::Grouped{};
       const U32Range columns = plan.region_columns(intermediate.region);
       for (const MatchOperand& operand : intermediate.key_operands) {
         QUELT_CHECK(operand.column >= columns.first && operand.column < columns.end,
                     "a group_by column of the region");
-        built->group_keys.push_back(operand.column - columns.first);
+        built.group_keys.push_back(operand.column - columns.first);
       }
-      break;
+      return {};
     }
     case IntermediateOrigin::UnkeyedAggregate:
-      built->source = aggregate_source::Driver{};
-      break;
+      built.source = aggregate_source::Driver{};
+      return {};
     default:
       return std::unexpected("an aggregate over an unknown relation");
   }
-  built->filter = intermediate.donor_filter;
+}
 
+// The derive steps' columns, each with its declared type and conversion
+// fallback, and their reads of the current row.
+PlanStatus add_derive_steps(const ResolvedPlan& plan, std::uint32_t node, AggregatePlan& built) {
   for (const std::uint32_t binding_node : derive_binding_nodes(plan, node)) {
     const ValueNode& holder = plan.node(binding_node);
-    const auto* binding = std::get_if<std::shared_ptr<const analysed::DeriveBinding>>(&holder.source);
+    const auto* binding =
+        std::get_if<std::shared_ptr<const analysed::DeriveBinding>>(&holder.source);
     const std::span<const NodeOperand> operands = plan.node_operands(binding_node);
     if (binding == nullptr || *binding == nullptr || operands.size() != 1) {
       return std::unexpected("a derive step without its derivation");
@@ -411,27 +431,59 @@ std::expected<std::shared_ptr<const AggregatePlan>, std::string_view> aggregate_
       column.fallback_handler = *(*binding)->conversion_handler;
       column.fallback = (*binding)->companion;
     }
-    built->derived.push_back(std::move(column));
+    built.derived.push_back(std::move(column));
   }
   for (const DeriveCurrentRead& current : derive_current_reads(plan, node)) {
     auto form = derive_current_form(plan, current.read);
     if (!form) return std::unexpected(form.error());
-    built->derive_current.push_back(AggregateCurrentRead{*form, current.name});
+    built.derive_current.push_back(AggregateCurrentRead{*form, current.name});
   }
+  return {};
+}
 
-  if (read->bound != nullptr) {
-    const BoundAggregate& bound = *read->bound;
-    built->options.separator = bound.separator;
-    built->options.distinct = bound.distinct;
-    built->options.quantile = bound.quantile;
-    for (const BoundAggregateOrderTerm& term : bound.order_by) {
-      // Without a declared placement missing values sort first when
-      // ascending and last when descending.
-      const bool missing_first = term.nulls == NullsPlacement::First ||
-                                 (term.nulls == NullsPlacement::Unspecified && !term.descending);
-      built->order_by.push_back(RelationOrderTerm{term.position, term.descending, missing_first});
-    }
+void add_reduction_options(const BoundAggregate& bound, AggregatePlan& built) {
+  built.options.separator = bound.separator;
+  built.options.distinct = bound.distinct;
+  built.options.quantile = bound.quantile;
+  for (const BoundAggregateOrderTerm& term : bound.order_by) {
+    // Without a declared placement missing values sort first when ascending
+    // and last when descending.
+    const bool missing_first = term.nulls == NullsPlacement::First ||
+                               (term.nulls == NullsPlacement::Unspecified && !term.descending);
+    built.order_by.push_back(RelationOrderTerm{term.position, term.descending, missing_first});
   }
+}
+
+}  // namespace
+
+std::expected<std::shared_ptr<const AggregatePlan>, std::string_view> aggregate_node_plan(
+    const ResolvedPlan& plan, std::uint32_t node) {
+  const ValueNode& value_node = plan.node(node);
+  const analysed::AggregateRead* read = aggregate_read_of(value_node);
+  if (read == nullptr || read->reducer == nullptr) {
+    return std::unexpected("an aggregate without its reducer");
+  }
+  const PlanIntermediate& intermediate = plan.intermediate(value_node.subject);
+  auto built = std::make_shared<AggregatePlan>();
+  built->name = read->name;
+  // The reduction's failures quote the expression as written.
+  built->expression_text = read->bound != nullptr ? read->bound->expr_text : read->name;
+  built->expression = read->reducer;
+  if (PlanStatus fields = add_aggregate_fields(plan, intermediate, *read, *built); !fields) {
+    return std::unexpected(fields.error());
+  }
+  add_reduction_bindings(*read, *built);
+  built->variable = read->reducer->root_reduction;
+  if (PlanStatus source =
+          add_aggregate_source(plan, value_node.subject, intermediate, *read, *built);
+      !source) {
+    return std::unexpected(source.error());
+  }
+  built->filter = intermediate.donor_filter;
+  if (PlanStatus steps = add_derive_steps(plan, node, *built); !steps) {
+    return std::unexpected(steps.error());
+  }
+  if (read->bound != nullptr) add_reduction_options(*read->bound, *built);
   return built;
 }
 

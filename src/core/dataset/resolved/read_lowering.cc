@@ -67,10 +67,10 @@ void add_joined_absent_handlers(PlanBuilder& builder, const ReadScope& scope, No
   for (const analysed::Reference& reference : references) {
     if (reference.tag != analysed::Reference::Tag::JoinedField) continue;
     QUELT_CHECK(reference.join != nullptr, "a joined read holds its join");
-    add_absent_handler(builder, *scope.declaration, draft,
-                       analysed::node::ReadRecord{std::string(draft.node.label), std::nullopt,
-                                                  false},
-                       reference.join->input_name);
+    add_absent_handler(
+        builder, *scope.declaration, draft,
+        analysed::node::ReadRecord{std::string(draft.node.label), std::nullopt, false},
+        reference.join->input_name);
   }
 }
 
@@ -104,6 +104,164 @@ const Payload& bound_payload(const analysed::BoundNode& bound) {
   return *payload;
 }
 
+// What the lowering of one bound node's own part shares: where it reads and
+// the frame it fills.
+struct FrameStart {
+  PlanBuilder& builder;
+  const ReadScope& scope;
+  const ReadContext& context;
+  const analysed::BoundNode& bound;
+  LoweringFrame& frame;
+
+  NodeDraft& draft() const { return frame.draft; }
+  // The draft, as a node of `kind` lowered from `payload`.
+  NodeDraft& draft_as(ValueNodeKind kind, ValuePayload payload) const {
+    frame.draft.node.kind = kind;
+    frame.draft.node.payload = payload;
+    return frame.draft;
+  }
+  std::string label() const { return std::string(bound.label); }
+};
+
+ResolutionStatus start_source_field_read(const FrameStart& start,
+                                         const analysed::node::SourceFieldRead& read) {
+  NodeDraft& draft = start.draft();
+  draft.node.kind = ValueNodeKind::SourceRead;
+  QUELT_ASSIGN_OR_RETURN(PlanRead lowered,
+                         lower_operand_read(start.scope.output_column_count,
+                                            start.scope.first_column, start.context, read.operand));
+  draft.reads.push_back(lowered);
+  if (std::holds_alternative<read_context::Key>(start.context)) {
+    draft.node.payload = kKeyOperandPayload;
+    draft.node.value = read.operand;
+  }
+  return {};
+}
+
+ResolutionStatus start_record_read(const FrameStart& start,
+                                   const analysed::node::RecordRead& read) {
+  NodeDraft& draft = start.draft_as(ValueNodeKind::Collection, kRecordReadPayload);
+  QUELT_ASSIGN_OR_RETURN(PlanRead lowered,
+                         lower_operand_read(start.scope.output_column_count,
+                                            start.scope.first_column, start.context, read.operand));
+  draft.reads.push_back(lowered);
+  if (read.filter != nullptr) {
+    start.frame.tasks.push_back(LoweringTask{read.filter, kCollectionFilter, 0});
+  }
+  if (read.list.has_value()) {
+    add_handler(start.builder, draft, start.label() + ".multiple_matches",
+                HandlerKind::MultipleMatches);
+  }
+  return {};
+}
+
+void start_source_binding(const FrameStart& start, const analysed::node::SourceBinding& binding) {
+  NodeDraft& draft = start.draft_as(ValueNodeKind::PassThrough, kSourceBindingPayload);
+  QUELT_CHECK(binding.child != nullptr, "a source binding holds its read");
+  if (binding.absent.has_value()) {
+    add_handler(start.builder, draft, binding.handler_path + ".absent", HandlerKind::Absent);
+  }
+  if (binding.several_matches) {
+    add_handler(start.builder, draft, binding.child->label + ".multiple_matches",
+                HandlerKind::MultipleMatches);
+  }
+  start.frame.tasks.push_back(LoweringTask{binding.child, kOrdinaryOperand, 0});
+}
+
+// Each item is a nested derivation or is read in place; the items after the
+// first are marked as later ones.
+void start_first_available(const FrameStart& start,
+                           const analysed::node::FirstAvailable& selection) {
+  NodeDraft& draft = start.draft_as(ValueNodeKind::FirstAvailable, kFirstAvailablePayload);
+  add_handler(start.builder, draft, selection.name + ".missing", HandlerKind::Missing);
+  for (std::size_t index = 0; index < selection.items.size(); ++index) {
+    const ItemRef& item = selection.items[index];
+    QUELT_CHECK(item != nullptr, "a first_available holds every item");
+    const std::uint8_t later = index == 0 ? 0 : 1;
+    if (const auto* nested = std::get_if<analysed::NodeRef>(&item->source)) {
+      start.frame.tasks.push_back(LoweringTask{*nested, kFirstAvailableItem, later});
+    } else {
+      start.frame.tasks.push_back(LoweringTask{item, kFirstAvailableItem, later});
+    }
+  }
+}
+
+ResolutionStatus start_formula(const FrameStart& start, const analysed::node::Formula& formula) {
+  QUELT_CHECK(formula.expression != nullptr, "a formula holds its expression");
+  NodeDraft& draft = start.draft_as(ValueNodeKind::Formula, kFormulaPayload);
+  QUELT_RETURN_IF_ERROR(lower_reference_list(start.builder, start.scope, start.context,
+                                             formula.expression->references, draft, true));
+  add_joined_absent_handlers(start.builder, start.scope, draft, formula.expression->references);
+  return {};
+}
+
+ResolutionStatus start_flag(const FrameStart& start, const analysed::node::Flag& flag) {
+  QUELT_CHECK(flag.predicate != nullptr, "a flag holds its predicate");
+  NodeDraft& draft = start.draft_as(ValueNodeKind::Flag, kFlagPayload);
+  add_handler(start.builder, draft, flag.path + ".missing", HandlerKind::Missing);
+  return lower_reference_list(start.builder, start.scope, start.context, flag.predicate->references,
+                              draft, false);
+}
+
+void start_case(const FrameStart& start, const analysed::node::Case& arms) {
+  start.draft_as(ValueNodeKind::Case, kCasePayload);
+  for (std::size_t index = 0; index < arms.branches.size(); ++index) {
+    const analysed::node::CaseBranch& branch = arms.branches[index];
+    if (branch.condition != nullptr) {
+      start.frame.tasks.push_back(LoweringTask{branch.condition, kCaseCondition,
+                                               static_cast<std::uint8_t>(index == 0 ? 0 : 1)});
+    }
+    start.frame.tasks.push_back(LoweringTask{branch.result, kCaseResult, 1});
+  }
+}
+
+ResolutionStatus start_project_call(const FrameStart& start,
+                                    const analysed::node::ProjectCall& call) {
+  NodeDraft& draft = start.draft_as(ValueNodeKind::Callback, kProjectCallPayload);
+  const std::string label = start.label();
+  std::vector<analysed::Reference> references;
+  for (const std::optional<analysed::Reference>& argument : call.arguments) {
+    if (!argument.has_value()) continue;
+    QUELT_ASSIGN_OR_RETURN(PlanRead read, lower_bound_reference(start.builder, start.scope,
+                                                                start.context, *argument, label));
+    draft.reads.push_back(read);
+    QUELT_RETURN_IF_ERROR(add_reference_handlers(start.builder, draft, *argument, label));
+    references.push_back(*argument);
+  }
+  add_joined_absent_handlers(start.builder, start.scope, draft, references);
+  QUELT_CHECK(call.call != nullptr, "a project function call holds its bound call");
+  start.frame.invocation = call.call;
+  return {};
+}
+
+ResolutionStatus start_window(const FrameStart& start, const analysed::node::Window& window) {
+  QUELT_CHECK(window.function != nullptr, "a window node holds its function");
+  const analysed::BoundNode& bound = start.bound;
+  NodeDraft& draft = start.draft();
+  const bool with_values = bound.kind == analysed::NodeKind::WindowWithValues;
+  const std::span<const std::uint64_t> local_values =
+      with_values ? std::span<const std::uint64_t>(window.local_values)
+                  : std::span<const std::uint64_t>();
+  QUELT_ASSIGN_OR_RETURN(
+      draft.node.subject,
+      lower_window_slot(start.builder, start.scope, bound.label, *window.function, local_values));
+  draft.node.kind = with_values ? ValueNodeKind::WindowWithReads : ValueNodeKind::Window;
+  draft.node.payload = with_values ? kWindowWithReadsPayload : kWindowPayload;
+  draft.node.value = bound.target;
+  draft.reads.push_back(PlanRead{kWindowRead, draft.node.subject, 0});
+  return {};
+}
+
+void start_operation(const FrameStart& start, const analysed::node::Operation& operation) {
+  std::vector<PendingOperand> pending;
+  lower_function_node(start.builder, *start.scope.declaration, start.bound, operation,
+                      start.draft(), pending);
+  for (PendingOperand& operand : pending) {
+    start.frame.tasks.push_back(
+        LoweringTask{std::move(operand.node), kOrdinaryOperand, operand.flag});
+  }
+}
+
 // Fills the frame of one bound node: its kind, payload, own reads and
 // handlers, and the sub-lowerings that follow in operand order.
 std::expected<LoweringFrame, ResolutionError> start_frame(PlanBuilder& builder,
@@ -118,7 +276,7 @@ std::expected<LoweringFrame, ResolutionError> start_frame(PlanBuilder& builder,
   frame.role = role;
   frame.flag = flag;
   NodeDraft& draft = frame.draft;
-  const std::string label(bound.label);
+  const FrameStart start{builder, scope, context, bound, frame};
   using analysed::NodeKind;
   switch (bound.kind) {
     case NodeKind::Literal:
@@ -133,120 +291,35 @@ std::expected<LoweringFrame, ResolutionError> start_frame(PlanBuilder& builder,
       draft.reads.push_back(lowered);
       break;
     }
-    case NodeKind::SourceFieldRead: {
-      const auto& read = bound_payload<analysed::node::SourceFieldRead>(bound);
-      draft.node.kind = ValueNodeKind::SourceRead;
-      QUELT_ASSIGN_OR_RETURN(
-          PlanRead lowered,
-          lower_operand_read(scope.output_column_count, scope.first_column, context, read.operand));
-      draft.reads.push_back(lowered);
-      if (std::holds_alternative<read_context::Key>(context)) {
-        draft.node.payload = kKeyOperandPayload;
-        draft.node.value = read.operand;
-      }
+    case NodeKind::SourceFieldRead:
+      QUELT_RETURN_IF_ERROR(
+          start_source_field_read(start, bound_payload<analysed::node::SourceFieldRead>(bound)));
       break;
-    }
-    case NodeKind::RecordRead: {
-      const auto& read = bound_payload<analysed::node::RecordRead>(bound);
-      draft.node.kind = ValueNodeKind::Collection;
-      draft.node.payload = kRecordReadPayload;
-      QUELT_ASSIGN_OR_RETURN(
-          PlanRead lowered,
-          lower_operand_read(scope.output_column_count, scope.first_column, context, read.operand));
-      draft.reads.push_back(lowered);
-      if (read.filter != nullptr)
-        frame.tasks.push_back(LoweringTask{read.filter, kCollectionFilter, 0});
-      if (read.list.has_value()) {
-        add_handler(builder, draft, label + ".multiple_matches", HandlerKind::MultipleMatches);
-      }
+    case NodeKind::RecordRead:
+      QUELT_RETURN_IF_ERROR(
+          start_record_read(start, bound_payload<analysed::node::RecordRead>(bound)));
       break;
-    }
-    case NodeKind::SourceBinding: {
-      const auto& binding = bound_payload<analysed::node::SourceBinding>(bound);
-      draft.node.kind = ValueNodeKind::PassThrough;
-      draft.node.payload = kSourceBindingPayload;
-      QUELT_CHECK(binding.child != nullptr, "a source binding holds its read");
-      if (binding.absent.has_value()) {
-        add_handler(builder, draft, binding.handler_path + ".absent", HandlerKind::Absent);
-      }
-      if (binding.several_matches) {
-        add_handler(builder, draft, binding.child->label + ".multiple_matches",
-                    HandlerKind::MultipleMatches);
-      }
-      frame.tasks.push_back(LoweringTask{binding.child, kOrdinaryOperand, 0});
+    case NodeKind::SourceBinding:
+      start_source_binding(start, bound_payload<analysed::node::SourceBinding>(bound));
       break;
-    }
-    case NodeKind::FirstAvailable: {
-      const auto& selection = bound_payload<analysed::node::FirstAvailable>(bound);
-      draft.node.kind = ValueNodeKind::FirstAvailable;
-      draft.node.payload = kFirstAvailablePayload;
-      add_handler(builder, draft, selection.name + ".missing", HandlerKind::Missing);
-      for (std::size_t index = 0; index < selection.items.size(); ++index) {
-        const ItemRef& item = selection.items[index];
-        QUELT_CHECK(item != nullptr, "a first_available holds every item");
-        const std::uint8_t later = index == 0 ? 0 : 1;
-        if (const auto* nested = std::get_if<analysed::NodeRef>(&item->source)) {
-          frame.tasks.push_back(LoweringTask{*nested, kFirstAvailableItem, later});
-        } else {
-          frame.tasks.push_back(LoweringTask{item, kFirstAvailableItem, later});
-        }
-      }
+    case NodeKind::FirstAvailable:
+      start_first_available(start, bound_payload<analysed::node::FirstAvailable>(bound));
       break;
-    }
-    case NodeKind::Formula: {
-      const auto& formula = bound_payload<analysed::node::Formula>(bound);
-      QUELT_CHECK(formula.expression != nullptr, "a formula holds its expression");
-      draft.node.kind = ValueNodeKind::Formula;
-      draft.node.payload = kFormulaPayload;
-      QUELT_RETURN_IF_ERROR(lower_reference_list(builder, scope, context,
-                                                 formula.expression->references, draft, true));
-      add_joined_absent_handlers(builder, scope, draft, formula.expression->references);
+    case NodeKind::Formula:
+      QUELT_RETURN_IF_ERROR(start_formula(start, bound_payload<analysed::node::Formula>(bound)));
       break;
-    }
     case NodeKind::Flag:
     case NodeKind::FlagNegated:
-    case NodeKind::FlagWithValues: {
-      const auto& flag_payload = bound_payload<analysed::node::Flag>(bound);
-      QUELT_CHECK(flag_payload.predicate != nullptr, "a flag holds its predicate");
-      draft.node.kind = ValueNodeKind::Flag;
-      draft.node.payload = kFlagPayload;
-      add_handler(builder, draft, flag_payload.path + ".missing", HandlerKind::Missing);
-      QUELT_RETURN_IF_ERROR(lower_reference_list(builder, scope, context,
-                                                 flag_payload.predicate->references, draft, false));
+    case NodeKind::FlagWithValues:
+      QUELT_RETURN_IF_ERROR(start_flag(start, bound_payload<analysed::node::Flag>(bound)));
       break;
-    }
-    case NodeKind::Case: {
-      const auto& arms = bound_payload<analysed::node::Case>(bound);
-      draft.node.kind = ValueNodeKind::Case;
-      draft.node.payload = kCasePayload;
-      for (std::size_t index = 0; index < arms.branches.size(); ++index) {
-        const analysed::node::CaseBranch& branch = arms.branches[index];
-        if (branch.condition != nullptr) {
-          frame.tasks.push_back(LoweringTask{branch.condition, kCaseCondition,
-                                             static_cast<std::uint8_t>(index == 0 ? 0 : 1)});
-        }
-        frame.tasks.push_back(LoweringTask{branch.result, kCaseResult, 1});
-      }
+    case NodeKind::Case:
+      start_case(start, bound_payload<analysed::node::Case>(bound));
       break;
-    }
-    case NodeKind::ProjectCall: {
-      const auto& call = bound_payload<analysed::node::ProjectCall>(bound);
-      draft.node.kind = ValueNodeKind::Callback;
-      draft.node.payload = kProjectCallPayload;
-      std::vector<analysed::Reference> references;
-      for (const std::optional<analysed::Reference>& argument : call.arguments) {
-        if (!argument.has_value()) continue;
-        QUELT_ASSIGN_OR_RETURN(PlanRead read,
-                               lower_bound_reference(builder, scope, context, *argument, label));
-        draft.reads.push_back(read);
-        QUELT_RETURN_IF_ERROR(add_reference_handlers(builder, draft, *argument, label));
-        references.push_back(*argument);
-      }
-      add_joined_absent_handlers(builder, scope, draft, references);
-      QUELT_CHECK(call.call != nullptr, "a project function call holds its bound call");
-      frame.invocation = call.call;
+    case NodeKind::ProjectCall:
+      QUELT_RETURN_IF_ERROR(
+          start_project_call(start, bound_payload<analysed::node::ProjectCall>(bound)));
       break;
-    }
     case NodeKind::IntermediateFieldRead:
     case NodeKind::JoinedRecordRead:
     case NodeKind::DeclaredRelationRead:
@@ -266,32 +339,12 @@ std::expected<LoweringFrame, ResolutionError> start_frame(PlanBuilder& builder,
       break;
     }
     case NodeKind::Window:
-    case NodeKind::WindowWithValues: {
-      const auto& window = bound_payload<analysed::node::Window>(bound);
-      QUELT_CHECK(window.function != nullptr, "a window node holds its function");
-      const bool with_values = bound.kind == NodeKind::WindowWithValues;
-      const std::span<const std::uint64_t> local_values =
-          with_values ? std::span<const std::uint64_t>(window.local_values)
-                      : std::span<const std::uint64_t>();
-      QUELT_ASSIGN_OR_RETURN(
-          draft.node.subject,
-          lower_window_slot(builder, scope, bound.label, *window.function, local_values));
-      draft.node.kind = with_values ? ValueNodeKind::WindowWithReads : ValueNodeKind::Window;
-      draft.node.payload = with_values ? kWindowWithReadsPayload : kWindowPayload;
-      draft.node.value = bound.target;
-      draft.reads.push_back(PlanRead{kWindowRead, draft.node.subject, 0});
+    case NodeKind::WindowWithValues:
+      QUELT_RETURN_IF_ERROR(start_window(start, bound_payload<analysed::node::Window>(bound)));
       break;
-    }
-    default: {
-      const auto& operation = bound_payload<analysed::node::Operation>(bound);
-      std::vector<PendingOperand> pending;
-      lower_function_node(builder, *scope.declaration, bound, operation, draft, pending);
-      for (PendingOperand& operand : pending) {
-        frame.tasks.push_back(
-            LoweringTask{std::move(operand.node), kOrdinaryOperand, operand.flag});
-      }
+    default:
+      start_operation(start, bound_payload<analysed::node::Operation>(bound));
       break;
-    }
   }
   return frame;
 }
@@ -356,9 +409,9 @@ ResolutionStatus add_intermediate_handlers(PlanBuilder& builder, NodeDraft& draf
 void add_absent_handler(PlanBuilder& builder, const analysed::AnalyzedDeclaration& declaration,
                         NodeDraft& draft, const analysed::node::ReadRecord& read,
                         std::string_view input_name) {
-  const bool input_requires = std::find(declaration.require_match_inputs.begin(),
-                                        declaration.require_match_inputs.end(),
-                                        input_name) != declaration.require_match_inputs.end();
+  const bool input_requires =
+      std::find(declaration.require_match_inputs.begin(), declaration.require_match_inputs.end(),
+                input_name) != declaration.require_match_inputs.end();
   if (!read.absent.has_value() && (input_requires || read.require_match)) return;
   std::string name = read.name + ".absent";
   for (const std::uint32_t handler : draft.handlers) {
@@ -501,9 +554,11 @@ std::expected<PlanRead, ResolutionError> intermediate_field_read(
   return PlanRead{kFieldRead, id, field};
 }
 
-std::expected<PlanRead, ResolutionError> lower_bound_reference(
-    PlanBuilder& builder, const ReadScope& scope, const ReadContext& context,
-    const analysed::Reference& reference, std::string_view label) {
+std::expected<PlanRead, ResolutionError> lower_bound_reference(PlanBuilder& builder,
+                                                               const ReadScope& scope,
+                                                               const ReadContext& context,
+                                                               const analysed::Reference& reference,
+                                                               std::string_view label) {
   switch (reference.tag) {
     case analysed::Reference::Tag::Operand:
       return lower_operand_read(scope.output_column_count, scope.first_column, context,

@@ -173,8 +173,7 @@ struct ColumnPhaseEntry {
   std::optional<std::vector<std::size_t>> dependencies;  // none without a derivation
 };
 
-std::string_view row_dataset(const RowTemplateDeclaration& row,
-                             std::string_view default_dataset) {
+std::string_view row_dataset(const RowTemplateDeclaration& row, std::string_view default_dataset) {
   return row.dataset ? std::string_view(row.dataset->text) : default_dataset;
 }
 
@@ -319,13 +318,21 @@ std::vector<std::size_t> column_dependencies(const Specification& specification,
   return dependencies;
 }
 
-std::expected<RowColumnLists, RowPhaseFailure> analyse_row_phases(
-    const Specification& specification, std::string_view default_dataset) {
-  const std::size_t column_count = specification.columns.size();
+namespace {
 
-  // 1. Column entries and their working phases.
-  std::vector<ColumnPhaseEntry> entries(column_count);
-  std::vector<RowPhase> working(column_count, RowPhase::None);
+// The column entries with their working phases: a column's own phase, or
+// the phase of its first dependency that has one.
+struct ColumnPhases {
+  std::vector<ColumnPhaseEntry> entries;
+  std::vector<RowPhase> working;
+};
+
+ColumnPhases column_working_phases(const Specification& specification) {
+  const std::size_t column_count = specification.columns.size();
+  ColumnPhases phases{std::vector<ColumnPhaseEntry>(column_count),
+                      std::vector<RowPhase>(column_count, RowPhase::None)};
+  std::vector<ColumnPhaseEntry>& entries = phases.entries;
+  std::vector<RowPhase>& working = phases.working;
   for (std::size_t position = 0; position < column_count; ++position) {
     const ColumnDeclaration& column = specification.columns[position];
     if (!column.derivation) continue;
@@ -333,9 +340,7 @@ std::expected<RowColumnLists, RowPhaseFailure> analyse_row_phases(
     entries[position].dependencies = column_dependencies(specification, column.derivation->node);
     working[position] = entries[position].phase;
   }
-
-  // 2. Propagation: a column takes the phase of its first dependency that
-  // has one. Each column changes at most once, so this ends.
+  // Each column changes at most once, so this ends.
   for (bool changed = true; changed;) {
     changed = false;
     for (std::size_t position = 0; position < column_count; ++position) {
@@ -349,8 +354,44 @@ std::expected<RowColumnLists, RowPhaseFailure> analyse_row_phases(
       }
     }
   }
+  return phases;
+}
 
-  // 3 to 6. What every row template needs.
+// The columns that read a dataset some row template groups by, other than
+// through a row function, an aggregate, a mapping or an intermediate.
+void add_grouped_dataset_reads(const Specification& specification, std::string_view default_dataset,
+                               std::set<std::size_t>& shared) {
+  std::set<std::string, std::less<>> grouped;
+  for (const RowTemplateDeclaration& row : specification.rows) {
+    if (row.group_by) grouped.emplace(row_dataset(row, default_dataset));
+  }
+  if (grouped.empty()) return;
+  for (std::size_t position = 0; position < specification.columns.size(); ++position) {
+    const ColumnDeclaration& column = specification.columns[position];
+    if (!column.derivation) continue;
+    const AstNode& node = ast_node(specification.tree, column.derivation->node);
+    const AstFormKind kind = node.kind();
+    if (kind == AstFormKind::RowFunction || kind == AstFormKind::Aggregate) continue;
+    if (const auto* call = node.get_if<ast::CallNode>()) {
+      if (call->operation == CallOperation::Mapping) continue;
+    }
+    const std::vector<std::string> reads =
+        node_column_reads(specification, column.derivation->node);
+    if (reads_name_of_intermediate(specification, reads)) continue;
+    const bool reads_grouped =
+        std::any_of(reads.begin(), reads.end(), [&](const std::string& read) {
+          const SplitName name = split_read_name(read);
+          return name.qualified && grouped.contains(name.qualifier);
+        });
+    if (reads_grouped) shared.insert(position);
+  }
+}
+
+// What every row template needs: what the SELF intermediates and the SELF
+// reads of columns and row derivations need, the columns that read ODM
+// items, and those that read a grouped dataset.
+std::set<std::size_t> shared_row_needs(const Specification& specification,
+                                       std::string_view default_dataset) {
   std::set<std::size_t> shared;
   for (std::size_t position = 0; position < specification.intermediates.size(); ++position) {
     if (is_self_intermediate(specification.intermediates[position])) {
@@ -365,131 +406,146 @@ std::expected<RowColumnLists, RowPhaseFailure> analyse_row_phases(
       add_self_reads(specification, derivation.derivation.node, shared);
     }
   }
-  for (std::size_t position = 0; position < column_count; ++position) {
+  for (std::size_t position = 0; position < specification.columns.size(); ++position) {
     const ColumnDeclaration& column = specification.columns[position];
     if (column.derivation && subtree_reads_odm_item(specification, column.derivation->node)) {
       shared.insert(position);
     }
   }
-  std::set<std::string, std::less<>> grouped;
-  for (const RowTemplateDeclaration& row : specification.rows) {
-    if (row.group_by) grouped.emplace(row_dataset(row, default_dataset));
-  }
-  if (!grouped.empty()) {
-    for (std::size_t position = 0; position < column_count; ++position) {
-      const ColumnDeclaration& column = specification.columns[position];
-      if (!column.derivation) continue;
-      const AstNode& node = ast_node(specification.tree, column.derivation->node);
-      const AstFormKind kind = node.kind();
-      if (kind == AstFormKind::RowFunction || kind == AstFormKind::Aggregate) continue;
-      if (const auto* call = node.get_if<ast::CallNode>()) {
-        if (call->operation == CallOperation::Mapping) continue;
-      }
-      const std::vector<std::string> reads =
-          node_column_reads(specification, column.derivation->node);
-      if (reads_name_of_intermediate(specification, reads)) continue;
-      const bool reads_grouped = std::any_of(reads.begin(), reads.end(), [&](const std::string& read) {
-        const SplitName name = split_read_name(read);
-        return name.qualified && grouped.contains(name.qualifier);
-      });
-      if (reads_grouped) shared.insert(position);
-    }
-  }
+  add_grouped_dataset_reads(specification, default_dataset, shared);
+  return shared;
+}
 
-  // 7 and 8. Rows reading outside their dataset, and the key columns they
-  // need.
+// Per row template, the key columns it needs once any row template reads
+// outside its dataset: every derived key outside a row function, and one read
+// through an intermediate only for a row reading outside.
+std::vector<std::vector<std::size_t>> outside_row_key_lists(const Specification& specification,
+                                                            std::string_view default_dataset) {
   const std::size_t row_count = specification.rows.size();
   std::vector<bool> outside(row_count, false);
   for (std::size_t row = 0; row < row_count; ++row) {
     outside[row] = row_reads_outside(specification, specification.rows[row], default_dataset);
   }
   std::vector<std::vector<std::size_t>> key_lists(row_count);
-  if (std::find(outside.begin(), outside.end(), true) != outside.end()) {
-    for (const LocatedText& key : specification.keys) {
-      const auto position = phase_column_position(specification, key.text);
-      if (!position) continue;
-      const ColumnDeclaration& column = specification.columns[*position];
-      if (!column.derivation) continue;
-      if (ast_node(specification.tree, column.derivation->node).kind() ==
-          AstFormKind::RowFunction) {
-        continue;
-      }
-      const bool via_intermediate = reads_name_of_intermediate(
-          specification, node_column_reads(specification, column.derivation->node));
-      for (std::size_t row = 0; row < row_count; ++row) {
-        if (!via_intermediate || outside[row]) key_lists[row].push_back(*position);
-      }
+  if (std::find(outside.begin(), outside.end(), true) == outside.end()) return key_lists;
+  for (const LocatedText& key : specification.keys) {
+    const auto position = phase_column_position(specification, key.text);
+    if (!position) continue;
+    const ColumnDeclaration& column = specification.columns[*position];
+    if (!column.derivation) continue;
+    if (ast_node(specification.tree, column.derivation->node).kind() == AstFormKind::RowFunction) {
+      continue;
+    }
+    const bool via_intermediate = reads_name_of_intermediate(
+        specification, node_column_reads(specification, column.derivation->node));
+    for (std::size_t row = 0; row < row_count; ++row) {
+      if (!via_intermediate || outside[row]) key_lists[row].push_back(*position);
     }
   }
+  return key_lists;
+}
 
-  // 9. Per row template: the closure of its needs over construction-phase
-  // columns.
+// The derived columns a row template's filter reads, directly or through an
+// intermediate (not through one in a grouped row template).
+std::vector<std::size_t> row_filter_reads(const Specification& specification,
+                                          const RowTemplateDeclaration& row) {
+  std::vector<std::size_t> filter_reads;
+  if (!row.filter) return filter_reads;
+  for (const std::string& read : node_column_reads(specification, *row.filter)) {
+    const SplitName name = split_read_name(read);
+    if (name.qualified) {
+      if (row.group_by) continue;
+      if (const auto intermediate = phase_intermediate_position(specification, name.qualifier)) {
+        std::vector<std::size_t> visited;
+        intermediate_column_reads(specification, *intermediate, visited, filter_reads);
+      }
+    } else if (const auto column = phase_column_position(specification, name.rest)) {
+      if (specification.columns[*column].derivation) filter_reads.push_back(*column);
+    }
+  }
+  return filter_reads;
+}
+
+// The closure of one row template's needs over the construction-phase
+// columns: each is marked once, and its dependencies follow it.
+class RowNeedClosure {
+ public:
+  explicit RowNeedClosure(const ColumnPhases& phases)
+      : phases_(phases), marked_(phases.working.size(), 0) {}
+
+  void start() {
+    std::fill(marked_.begin(), marked_.end(), std::uint8_t{0});
+    work_.clear();
+  }
+  void need(std::size_t position) {
+    QUELT_CHECK_LT(position, marked_.size(), "a needed column is declared");
+    if (phases_.working[position] != RowPhase::None || marked_[position] != 0) return;
+    marked_[position] = 1;
+    work_.push_back(position);
+  }
+  // The needed columns in declaration order.
+  std::vector<std::size_t> finish() {
+    while (!work_.empty()) {
+      const std::size_t position = work_.back();
+      work_.pop_back();
+      const auto& dependencies = phases_.entries[position].dependencies;
+      if (!dependencies) continue;
+      for (const std::size_t dependency : *dependencies) need(dependency);
+    }
+    std::vector<std::size_t> needed;
+    for (std::size_t position = 0; position < marked_.size(); ++position) {
+      if (marked_[position] != 0) needed.push_back(position);
+    }
+    return needed;
+  }
+
+ private:
+  const ColumnPhases& phases_;
+  std::vector<std::uint8_t> marked_;
+  std::vector<std::size_t> work_;
+};
+
+}  // namespace
+
+std::expected<RowColumnLists, RowPhaseFailure> analyse_row_phases(
+    const Specification& specification, std::string_view default_dataset) {
+  const ColumnPhases phases = column_working_phases(specification);
+  const std::set<std::size_t> shared = shared_row_needs(specification, default_dataset);
+  const std::vector<std::vector<std::size_t>> key_lists =
+      outside_row_key_lists(specification, default_dataset);
+
+  // Per row template: the closure of its needs over construction-phase
+  // columns. A row derivation of a column bound to a phase is a conflict.
   std::map<std::size_t, RowPhaseConflict> conflicts;
   RowColumnLists result;
-  result.reserve(row_count);
-  std::vector<std::uint8_t> marked(column_count, 0);
-  std::vector<std::size_t> work;
-  for (std::size_t row_position = 0; row_position < row_count; ++row_position) {
+  result.reserve(specification.rows.size());
+  RowNeedClosure closure(phases);
+  for (std::size_t row_position = 0; row_position < specification.rows.size(); ++row_position) {
     const RowTemplateDeclaration& row = specification.rows[row_position];
-    std::fill(marked.begin(), marked.end(), std::uint8_t{0});
-    work.clear();
-    const auto need = [&](std::size_t position) {
-      QUELT_CHECK_LT(position, column_count, "a needed column is declared");
-      if (working[position] != RowPhase::None || marked[position] != 0) return;
-      marked[position] = 1;
-      work.push_back(position);
-    };
-
-    std::vector<std::size_t> filter_reads;
-    if (row.filter) {
-      for (const std::string& read : node_column_reads(specification, *row.filter)) {
-        const SplitName name = split_read_name(read);
-        if (name.qualified) {
-          if (row.group_by) continue;
-          if (const auto intermediate = phase_intermediate_position(specification, name.qualifier)) {
-            std::vector<std::size_t> visited;
-            intermediate_column_reads(specification, *intermediate, visited, filter_reads);
-          }
-        } else if (const auto column = phase_column_position(specification, name.rest)) {
-          if (specification.columns[*column].derivation) filter_reads.push_back(*column);
-        }
-      }
-    }
-    for (const std::size_t position : shared) need(position);
-    for (const std::size_t position : filter_reads) need(position);
-    for (const std::size_t position : key_lists[row_position]) need(position);
-
+    closure.start();
+    const std::vector<std::size_t> filter_reads = row_filter_reads(specification, row);
+    for (const std::size_t position : shared) closure.need(position);
+    for (const std::size_t position : filter_reads) closure.need(position);
+    for (const std::size_t position : key_lists[row_position]) closure.need(position);
     for (const RowDerivation& derivation : row.derivations) {
       const auto column = phase_column_position(specification, derivation.column);
       if (!column) return std::unexpected(row_phase_failure::UndeclaredRowColumn{});
-      if (working[*column] == RowPhase::None) {
-        need(*column);
+      if (phases.working[*column] == RowPhase::None) {
+        closure.need(*column);
       } else {
         auto [entry, inserted] = conflicts.try_emplace(*column);
         if (inserted) {
           entry->second.column = specification.columns[*column].name.text;
-          entry->second.phase = working[*column];
+          entry->second.phase = phases.working[*column];
         }
         entry->second.rows.push_back(row.id.text);
       }
       for (const std::size_t dependency :
            column_dependencies(specification, derivation.derivation.node)) {
-        need(dependency);
+        closure.need(dependency);
       }
     }
-
-    while (!work.empty()) {
-      const std::size_t position = work.back();
-      work.pop_back();
-      if (!entries[position].dependencies) continue;
-      for (const std::size_t dependency : *entries[position].dependencies) need(dependency);
-    }
-
-    std::vector<std::size_t> needed;
-    for (std::size_t position = 0; position < column_count; ++position) {
-      if (marked[position] != 0) needed.push_back(position);
-    }
-    result.push_back(std::move(needed));
+    result.push_back(closure.finish());
   }
 
   if (!conflicts.empty()) {

@@ -438,6 +438,254 @@ std::expected<std::vector<BoundAggregateKey>, PlanError> bind_key_pairs(
   return pairs;
 }
 
+// The reducer, or none once its compile failure is reported.
+std::expected<const BoundExpression*, PlanError> compiled_reducer(
+    const PreparedAggregate& aggregate, std::vector<FindingCause>& findings) {
+  if (const auto* violation = std::get_if<ExpressionPolicyViolation>(&aggregate.reducer)) {
+    if (const auto* invalid = std::get_if<violation::Invalid>(violation)) {
+      findings.push_back(finding_cause::Aggregate{aggregate.expr_path, aggregate.expr_text,
+                                                  invalid->failure, aggregate.reducer_place});
+      return nullptr;
+    }
+    return std::unexpected(PlanError(plan_error::ExpressionPolicy{*violation}));
+  }
+  const auto& reducer = std::get<std::shared_ptr<const BoundExpression>>(aggregate.reducer);
+  if (reducer == nullptr) return binding_internal();
+  return reducer.get();
+}
+
+// One relation, and no bare name beside it; false once reported.
+std::expected<bool, PlanError> reads_one_relation(const PreparedAggregate& aggregate,
+                                                  const ReducerRelations& read,
+                                                  std::vector<FindingCause>& findings) {
+  if (read.relations.size() < 2 && (read.relations.size() != 1 || !read.bare)) return true;
+  std::vector<std::string> relations = read.relations;
+  if (read.bare) relations.emplace_back(kOutputRelation);
+  if (!record_aggregate_error(
+          aggregate_error::MixedRelations{aggregate.expr_path, aggregate.expr_text,
+                                          std::move(relations)},
+          findings)) {
+    return binding_internal();
+  }
+  return false;
+}
+
+// The relation the reducer reads with its columns: the driver's, a declared
+// input's, or the current output's when it reads no relation.
+struct ReducedRelation {
+  std::optional<std::string> name;
+  // The relation's position among the declared inputs.
+  std::optional<std::size_t> input_position;
+  std::vector<CatalogName> columns;
+};
+
+// None once the relation is reported unknown.
+std::expected<std::optional<ReducedRelation>, PlanError> reduced_relation_of(
+    const PreparedAggregate& aggregate, const BoundExpression& reducer,
+    std::optional<std::string> relation, const AggregateBindingContext& context,
+    std::vector<FindingCause>& findings) {
+  ReducedRelation result{std::move(relation), std::nullopt, {}};
+  if (!result.name) {
+    result.columns.assign(context.current_output.begin(), context.current_output.end());
+    return result;
+  }
+  const std::string& name = *result.name;
+  if (name == context.driver_name) {
+    std::optional<std::vector<CatalogName>> driver = driver_columns(*context.catalog, name);
+    if (!driver || !unique_relation_names(*driver)) return binding_internal();
+    result.columns = std::move(*driver);
+    return result;
+  }
+  for (std::size_t input_idx = 0; input_idx < context.inputs.size(); ++input_idx) {
+    if (context.inputs[input_idx].name != name) continue;
+    result.input_position = input_idx;
+    result.columns = context.inputs[input_idx].fields;
+    return result;
+  }
+  std::string reference = name + ".*";
+  for (const std::string& identifier : reducer.identifiers) {
+    if (is_dotted_name(identifier) && relation_qualifier(identifier) == name) {
+      reference = identifier;
+      break;
+    }
+  }
+  findings.push_back(finding_cause::UnknownReference{aggregate.expr_path, std::move(reference)});
+  return std::nullopt;
+}
+
+// What the steps of one aggregate's binding share once its relation is known.
+struct AggregateBindingSteps {
+  const PreparedAggregate& aggregate;
+  const AggregateBindingContext& context;
+  const BoundExpression& reducer;
+  std::vector<FindingCause>& findings;
+  // The findings before this aggregate's.
+  std::size_t findings_before = 0;
+  ReducedRelation relation;
+  AggregateRelationScope scope;
+  // A reduction over another relation than the rows it stands in, paired
+  // with them by keys.
+  bool right_side = false;
+  // A reduction in a row template grouped by the enclosing row's keys.
+  bool grouped_template = false;
+
+  bool reported() const { return findings.size() != findings_before; }
+  const std::vector<std::string>& group_keys() const {
+    return grouped_template ? *context.grouped_row : aggregate.group_by;
+  }
+};
+
+// A right-side reduction groups only by the relation's output keys.
+std::expected<void, PlanError> check_right_side_groups(const AggregateBindingSteps& binding) {
+  const PreparedAggregate& aggregate = binding.aggregate;
+  const std::string& relation = *binding.relation.name;
+  std::vector<std::string> key_columns;
+  if (aggregate.key) {
+    for (const AggregateKey& key : *aggregate.key) key_columns.push_back(key.name);
+  } else if (std::optional<std::vector<std::string>> keys =
+                 declared_input_keys(binding.context.input_keys, relation)) {
+    key_columns = std::move(*keys);
+  }
+  for (const std::string& name : aggregate.group_by) {
+    const std::string_view column = std::string_view(name).substr(relation.size() + 1);
+    if (std::find(key_columns.begin(), key_columns.end(), column) != key_columns.end()) continue;
+    if (!record_aggregate_error(
+            aggregate_error::Context{aggregate.path + ".group_by", aggregate.expr_text,
+                                     AggregateContextReason::GroupNotOutputKey},
+            binding.findings)) {
+      return binding_internal();
+    }
+    break;
+  }
+  return {};
+}
+
+// The positions of the group keys; none once a row template's
+// unknown group key is reported.
+std::expected<std::optional<std::vector<std::uint64_t>>, PlanError> bind_group_positions(
+    const AggregateBindingSteps& binding) {
+  const PreparedAggregate& aggregate = binding.aggregate;
+  const AggregateBindingContext& context = binding.context;
+  std::vector<FindingCause>& findings = binding.findings;
+  const std::vector<std::string>& group_keys = binding.group_keys();
+  if (context.row_template) {
+    for (std::size_t key_idx = 0; key_idx < group_keys.size(); ++key_idx) {
+      const std::string& key = group_keys[key_idx];
+      if (is_dotted_name(key) && lookup_dotted_name(*context.catalog, key)) continue;
+      findings.push_back(finding_cause::UnknownReference{
+          aggregate_member_path(aggregate.path, "group_by", key_idx), key});
+      return std::nullopt;
+    }
+  }
+  for (const std::string& name : binding.reducer.row_identifiers) {
+    if (std::find(group_keys.begin(), group_keys.end(), name) != group_keys.end()) continue;
+    if (!record_aggregate_error(
+            aggregate_error::IdentifierNotGrouped{aggregate.expr_path, aggregate.expr_text,
+                                                  binding.relation.name, name},
+            findings)) {
+      return binding_internal();
+    }
+  }
+  std::vector<std::uint64_t> group_positions;
+  for (std::size_t key_idx = 0; key_idx < group_keys.size(); ++key_idx) {
+    const ResolvedAggregateName resolved = resolve_aggregate_name(
+        binding.scope, group_keys[key_idx],
+        aggregate_member_path(aggregate.path, "group_by", key_idx), findings);
+    if (!resolved.resolved()) continue;
+    group_positions.push_back(resolved.position);
+    if (!binding.relation.name) context.dependencies->push_back(resolved.position);
+  }
+  if (binding.right_side && !binding.reported()) {
+    QUELT_RETURN_IF_ERROR(check_right_side_groups(binding));
+  }
+  return group_positions;
+}
+
+// The reducer's types over the relation. A numeric reducer over a
+// column that holds no numbers has no typing diagnostic of its own; it is
+// reported as the reduction's input type rather than ending the binding.
+std::expected<void, PlanError> check_reducer_types(const AggregateBindingSteps& binding) {
+  const PreparedAggregate& aggregate = binding.aggregate;
+  const AggregateScope typing =
+      reducer_typing_scope(aggregate, binding.relation.name, binding.relation.columns);
+  for (const TypeFinding& finding : collect_type_findings_for_aggregates(
+           binding.reducer, typing, binding.context.row_template)) {
+    if (const auto* input = std::get_if<type_finding::ReducerInputType>(&finding)) {
+      Diagnostic diagnostic =
+          new_diagnostic_at_path(DiagnosticKind::DatasetReductionInputType, aggregate.expr_path);
+      add_context_text(diagnostic, "expression", aggregate.expr_text);
+      add_context_text(diagnostic, "reducer", reducer_written_name(input->reducer));
+      add_context_text(diagnostic, "source", input->text);
+      add_context_text(diagnostic, "expected", "numeric");
+      add_context_text(diagnostic, "actual", value_type_name(input->type));
+      binding.findings.push_back(finding_cause::Scalar{std::move(diagnostic)});
+      continue;
+    }
+    std::optional<Diagnostic> diagnostic =
+        type_finding_diagnostic(finding, aggregate.expr_path, aggregate.expr_text);
+    if (!diagnostic) return std::unexpected(PlanError(plan_error::InvalidDiagnostic{}));
+    binding.findings.push_back(finding_cause::Scalar{std::move(*diagnostic)});
+  }
+  return {};
+}
+
+struct AggregateFilterBinding {
+  // None when there is no filter or it was reported.
+  std::shared_ptr<const BoundExpression> expression;
+  // Whether it names a column of the reduced relation.
+  bool reads_relation = false;
+};
+
+std::expected<AggregateFilterBinding, PlanError> bind_aggregate_filter(const AggregateBindingSteps& binding) {
+  const PreparedAggregate& aggregate = binding.aggregate;
+  AggregateFilterBinding filter;
+  if (!aggregate.filter) return filter;
+  const std::string filter_path = aggregate.path + ".filter";
+  if (const auto* violation = std::get_if<ExpressionPolicyViolation>(&aggregate.filter->compiled)) {
+    const auto* invalid = std::get_if<violation::Invalid>(violation);
+    if (invalid == nullptr) {
+      return std::unexpected(PlanError(plan_error::ExpressionPolicy{*violation}));
+    }
+    binding.findings.push_back(finding_cause::Lookup{LookupFinding{expression_failure_context(
+        invalid->failure, filter_path, aggregate.filter->text, invalid->position.character,
+        aggregate.filter->place, invalid->message)}});
+    return filter;
+  }
+  const auto& compiled =
+      std::get<std::shared_ptr<const BoundExpression>>(aggregate.filter->compiled);
+  if (compiled == nullptr) return binding_internal();
+  const std::optional<std::string>& relation = binding.relation.name;
+  for (const std::string& name : compiled->identifiers) {
+    if (relation && is_dotted_name(name) && relation_qualifier(name) == *relation) {
+      filter.reads_relation = true;
+    }
+  }
+  std::vector<binder::BoundRead> reads =
+      filter_reads(*compiled, binding.scope, binding.context, filter_path, binding.findings);
+  if (binding.reported()) return filter;
+  auto completed = binder::finish_bound_expression(type_filter_expression(*compiled, binding.scope),
+                                                   std::move(reads));
+  if (!completed) {
+    return std::unexpected(PlanError(plan_error::InvalidPredicateBinding{completed.error()}));
+  }
+  filter.expression = std::shared_ptr<const BoundExpression>(std::move(completed->expression));
+  return filter;
+}
+
+// The keys of the enclosing grouped row template.
+std::expected<std::optional<std::vector<EnclosingGroupKey>>, PlanError> enclosing_group_keys(
+    const AggregateBindingSteps& binding) {
+  if (!binding.grouped_template) return std::nullopt;
+  if (binding.context.row_scope != 1) return binding_internal();
+  std::vector<EnclosingGroupKey> keys;
+  for (const std::string& key : *binding.context.grouped_row) {
+    QUELT_ASSIGN_OR_RETURN(EnclosingGroupKey resolved,
+                           resolve_enclosing_group_key(binding.scope, key, binding.aggregate.path));
+    keys.push_back(std::move(resolved));
+  }
+  return keys;
+}
+
 }  // namespace
 
 std::expected<AggregateOutcome, PlanError> bind_aggregate(const PreparedAggregate& aggregate,
@@ -449,35 +697,15 @@ std::expected<AggregateOutcome, PlanError> bind_aggregate(const PreparedAggregat
   std::vector<FindingCause>& findings = *context.findings;
   const std::size_t findings_before = findings.size();
 
-  // 1. The reducer must have compiled.
-  if (const auto* violation = std::get_if<ExpressionPolicyViolation>(&aggregate.reducer)) {
-    if (const auto* invalid = std::get_if<violation::Invalid>(violation)) {
-      findings.push_back(
-          finding_cause::Aggregate{aggregate.expr_path, aggregate.expr_text, invalid->failure,
-                                   aggregate.reducer_place});
-      return AggregateReported{};
-    }
-    return std::unexpected(PlanError(plan_error::ExpressionPolicy{*violation}));
-  }
-  const auto& reducer_ptr = std::get<std::shared_ptr<const BoundExpression>>(aggregate.reducer);
-  if (reducer_ptr == nullptr) return binding_internal();
+  QUELT_ASSIGN_OR_RETURN(const BoundExpression* const reducer_ptr,
+                         compiled_reducer(aggregate, findings));
+  if (reducer_ptr == nullptr) return AggregateReported{};
   const BoundExpression& reducer = *reducer_ptr;
-
-  // 2. One relation, and no bare name beside it.
   const ReducerRelations read = reducer_relations(reducer);
-  if (read.relations.size() >= 2 || (read.relations.size() == 1 && read.bare)) {
-    std::vector<std::string> relations = read.relations;
-    if (read.bare) relations.emplace_back(kOutputRelation);
-    if (!record_aggregate_error(
-            aggregate_error::MixedRelations{aggregate.expr_path, aggregate.expr_text,
-                                            std::move(relations)},
-            findings)) {
-      return binding_internal();
-    }
-    return AggregateReported{};
-  }
+  QUELT_ASSIGN_OR_RETURN(const bool one_relation, reads_one_relation(aggregate, read, findings));
+  if (!one_relation) return AggregateReported{};
 
-  // 3. The derive step; it names the relation when there is one.
+  // The derive step; it names the relation when there is one.
   std::optional<std::string> relation;
   if (aggregate.derivations) {
     if (!check_derive_step(aggregate, reducer, context, findings)) return AggregateReported{};
@@ -486,213 +714,83 @@ std::expected<AggregateOutcome, PlanError> bind_aggregate(const PreparedAggregat
     relation = read.relations.front();
   }
 
-  // 4. Where the aggregate stands.
+  // Where the aggregate stands.
   QUELT_ASSIGN_OR_RETURN(std::optional<AggregateOutcome> refused,
                          check_context(aggregate, relation, context, findings));
   if (refused) return std::move(*refused);
 
-  // 5. The relation's columns.
-  std::vector<CatalogName> columns;
-  std::optional<std::size_t> input_position;
-  if (relation && *relation == context.driver_name) {
-    std::optional<std::vector<CatalogName>> driver = driver_columns(*context.catalog, *relation);
-    if (!driver || !unique_relation_names(*driver)) return binding_internal();
-    columns = std::move(*driver);
-  } else if (relation) {
-    for (std::size_t input_idx = 0; input_idx < context.inputs.size(); ++input_idx) {
-      if (context.inputs[input_idx].name != *relation) continue;
-      input_position = input_idx;
-      columns = context.inputs[input_idx].fields;
-      break;
-    }
-    if (!input_position) {
-      std::string name = *relation + ".*";
-      for (const std::string& identifier : reducer.identifiers) {
-        if (is_dotted_name(identifier) && relation_qualifier(identifier) == *relation) {
-          name = identifier;
-          break;
-        }
-      }
-      findings.push_back(finding_cause::UnknownReference{aggregate.expr_path, std::move(name)});
-      return AggregateReported{};
-    }
-  } else {
-    columns.assign(context.current_output.begin(), context.current_output.end());
-  }
-  const AggregateRelationScope scope{relation, input_position, *context.catalog, context.inputs,
-                                     aggregate_field_kinds(columns)};
-  const bool right_side = !context.row_template && relation.has_value();
-
-  // 6. Group keys.
+  QUELT_ASSIGN_OR_RETURN(
+      std::optional<ReducedRelation> reduced,
+      reduced_relation_of(aggregate, reducer, std::move(relation), context, findings));
+  if (!reduced) return AggregateReported{};
+  const std::vector<CatalogName>& columns = reduced->columns;
+  AggregateRelationScope scope{reduced->name, reduced->input_position, *context.catalog,
+                               context.inputs, aggregate_field_kinds(columns)};
+  const bool right_side = !context.row_template && reduced->name.has_value();
   const bool grouped_template = context.row_template && context.grouped_row.has_value();
-  const std::vector<std::string>& group_keys =
-      grouped_template ? *context.grouped_row : aggregate.group_by;
-  if (context.row_template) {
-    for (std::size_t key_idx = 0; key_idx < group_keys.size(); ++key_idx) {
-      const std::string& key = group_keys[key_idx];
-      if (is_dotted_name(key) && lookup_dotted_name(*context.catalog, key)) continue;
-      findings.push_back(finding_cause::UnknownReference{
-          aggregate_member_path(aggregate.path, "group_by", key_idx), key});
-      return AggregateReported{};
-    }
-  }
-  for (const std::string& name : reducer.row_identifiers) {
-    if (std::find(group_keys.begin(), group_keys.end(), name) != group_keys.end()) continue;
-    if (!record_aggregate_error(
-            aggregate_error::IdentifierNotGrouped{aggregate.expr_path, aggregate.expr_text,
-                                                  relation, name},
-            findings)) {
-      return binding_internal();
-    }
-  }
-  std::vector<std::uint64_t> group_positions;
-  for (std::size_t key_idx = 0; key_idx < group_keys.size(); ++key_idx) {
-    const ResolvedAggregateName resolved = resolve_aggregate_name(
-        scope, group_keys[key_idx], aggregate_member_path(aggregate.path, "group_by", key_idx),
-        findings);
-    if (!resolved.resolved()) continue;
-    group_positions.push_back(resolved.position);
-    if (!relation) context.dependencies->push_back(resolved.position);
-  }
-  if (right_side && findings.size() == findings_before) {
-    std::vector<std::string> key_columns;
-    if (aggregate.key) {
-      for (const AggregateKey& key : *aggregate.key) key_columns.push_back(key.name);
-    } else if (std::optional<std::vector<std::string>> keys =
-                   declared_input_keys(context.input_keys, *relation)) {
-      key_columns = std::move(*keys);
-    }
-    for (const std::string& name : aggregate.group_by) {
-      const std::string_view column = std::string_view(name).substr(relation->size() + 1);
-      if (std::find(key_columns.begin(), key_columns.end(), column) != key_columns.end()) continue;
-      if (!record_aggregate_error(
-              aggregate_error::Context{aggregate.path + ".group_by", aggregate.expr_text,
-                                       AggregateContextReason::GroupNotOutputKey},
-              findings)) {
-        return binding_internal();
-      }
-      break;
-    }
-  }
+  const AggregateBindingSteps binding{aggregate,        context,         reducer,
+                                 findings,         findings_before, *std::move(reduced),
+                                 std::move(scope), right_side,      grouped_template};
+  const std::optional<std::string>& relation_name = binding.relation.name;
 
-  // 7. The reducer's types over the relation. A numeric reducer over a
-  // column that holds no numbers has no typing diagnostic of its own; it is
-  // reported as the reduction's input type rather than ending the binding.
-  const AggregateScope typing = reducer_typing_scope(aggregate, relation, columns);
-  for (const TypeFinding& finding :
-       collect_type_findings_for_aggregates(reducer, typing, context.row_template)) {
-    if (const auto* input = std::get_if<type_finding::ReducerInputType>(&finding)) {
-      Diagnostic diagnostic =
-          new_diagnostic_at_path(DiagnosticKind::DatasetReductionInputType, aggregate.expr_path);
-      add_context_text(diagnostic, "expression", aggregate.expr_text);
-      add_context_text(diagnostic, "reducer", reducer_written_name(input->reducer));
-      add_context_text(diagnostic, "source", input->text);
-      add_context_text(diagnostic, "expected", "numeric");
-      add_context_text(diagnostic, "actual", value_type_name(input->type));
-      findings.push_back(finding_cause::Scalar{std::move(diagnostic)});
-      continue;
-    }
-    std::optional<Diagnostic> diagnostic =
-        type_finding_diagnostic(finding, aggregate.expr_path, aggregate.expr_text);
-    if (!diagnostic) return std::unexpected(PlanError(plan_error::InvalidDiagnostic{}));
-    findings.push_back(finding_cause::Scalar{std::move(*diagnostic)});
-  }
+  QUELT_ASSIGN_OR_RETURN(std::optional<std::vector<std::uint64_t>> group_positions,
+                         bind_group_positions(binding));
+  if (!group_positions) return AggregateReported{};
+  QUELT_RETURN_IF_ERROR(check_reducer_types(binding));
+  QUELT_ASSIGN_OR_RETURN(AggregateFilterBinding filter, bind_aggregate_filter(binding));
 
-  // 8. The filter.
-  std::shared_ptr<const BoundExpression> filter;
-  bool filter_reads_relation = false;
-  if (aggregate.filter) {
-    const std::string filter_path = aggregate.path + ".filter";
-    if (const auto* violation =
-            std::get_if<ExpressionPolicyViolation>(&aggregate.filter->compiled)) {
-      const auto* invalid = std::get_if<violation::Invalid>(violation);
-      if (invalid == nullptr) {
-        return std::unexpected(PlanError(plan_error::ExpressionPolicy{*violation}));
-      }
-      findings.push_back(finding_cause::Lookup{LookupFinding{expression_failure_context(
-          invalid->failure, filter_path, aggregate.filter->text, invalid->position.character,
-          aggregate.filter->place, invalid->message)}});
-    } else {
-      const auto& compiled =
-          std::get<std::shared_ptr<const BoundExpression>>(aggregate.filter->compiled);
-      if (compiled == nullptr) return binding_internal();
-      for (const std::string& name : compiled->identifiers) {
-        if (relation && is_dotted_name(name) && relation_qualifier(name) == *relation) {
-          filter_reads_relation = true;
-        }
-      }
-      std::vector<binder::BoundRead> reads =
-          filter_reads(*compiled, scope, context, filter_path, findings);
-      if (findings.size() == findings_before) {
-        auto completed = binder::finish_bound_expression(type_filter_expression(*compiled, scope),
-                                                         std::move(reads));
-        if (!completed) {
-          return std::unexpected(PlanError(plan_error::InvalidPredicateBinding{completed.error()}));
-        }
-        filter = std::shared_ptr<const BoundExpression>(std::move(completed->expression));
-      }
-    }
-  }
-
-  // 9. Key pairs of a right-side reduction.
+  // Key pairs of a right-side reduction.
   std::vector<BoundAggregateKey> keys;
   if (right_side) {
     QUELT_ASSIGN_OR_RETURN(
-        keys, bind_key_pairs(KeyPairInputs{aggregate, context, *relation, input_position, columns,
-                                           filter_reads_relation},
-                             findings));
+        keys, bind_key_pairs(
+                  KeyPairInputs{aggregate, context, *relation_name, binding.relation.input_position,
+                                binding.relation.columns, filter.reads_relation},
+                  findings));
   }
 
-  // 10.
-  if (findings.size() != findings_before) return AggregateReported{};
+  // Any finding so far ends the binding before the later steps.
+  if (binding.reported()) return AggregateReported{};
 
-  // 11. The keys of the enclosing grouped row template.
-  std::optional<std::vector<EnclosingGroupKey>> grouped_row_keys;
-  if (grouped_template) {
-    if (context.row_scope != 1) return binding_internal();
-    grouped_row_keys.emplace();
-    for (const std::string& key : *context.grouped_row) {
-      QUELT_ASSIGN_OR_RETURN(EnclosingGroupKey resolved,
-                             resolve_enclosing_group_key(scope, key, aggregate.path));
-      grouped_row_keys->push_back(std::move(resolved));
-    }
-  }
+  QUELT_ASSIGN_OR_RETURN(std::optional<std::vector<EnclosingGroupKey>> grouped_row_keys,
+                         enclosing_group_keys(binding));
 
-  // 12. Range, derive bindings and order terms, then the bound aggregate.
+  // Range, derive bindings and order terms, then the bound aggregate.
+  const std::vector<CatalogName>& relation_columns = binding.relation.columns;
   std::optional<BoundRange> range;
   if (aggregate.between) {
     if (context.current_row == nullptr) return binding_internal();
-    QUELT_ASSIGN_OR_RETURN(
-        range, bind_aggregate_between(aggregate, columns, *context.current_row, context.driver_name,
-                                      findings));
+    QUELT_ASSIGN_OR_RETURN(range,
+                           bind_aggregate_between(aggregate, relation_columns, *context.current_row,
+                                                  context.driver_name, findings));
   }
   QUELT_ASSIGN_OR_RETURN(DeriveBindingResult derived,
-                         bind_derive_bindings(aggregate, context, relation, columns));
-  std::vector<BoundAggregateOrderTerm> order_by =
-      bind_aggregate_order_terms(aggregate, columns.size(), scope, *context.dependencies, findings);
-  if (findings.size() != findings_before) return AggregateReported{};
+                         bind_derive_bindings(aggregate, context, relation_name, relation_columns));
+  std::vector<BoundAggregateOrderTerm> order_by = bind_aggregate_order_terms(
+      aggregate, relation_columns.size(), binding.scope, *context.dependencies, findings);
+  if (binding.reported()) return AggregateReported{};
 
   // The reducer reads a derive column by the variable's name, not by its
   // internal column name.
   std::vector<CatalogName> derive_columns;
-  for (const BoundDeriveBinding& binding : derived.bindings) {
-    derive_columns.push_back(CatalogName{binding.name, static_cast<std::uint8_t>(binding.type)});
+  for (const BoundDeriveBinding& derive : derived.bindings) {
+    derive_columns.push_back(CatalogName{derive.name, static_cast<std::uint8_t>(derive.type)});
   }
   auto bound = std::make_unique<BoundAggregate>();
-  bound->relation = relation;
+  bound->relation = relation_name;
   bound->path = aggregate.path;
   bound->expr_text = aggregate.expr_text;
   bound->reducer = std::make_shared<const BoundExpression>(
-      type_reducer_expression(reducer, scope, derive_columns));
+      type_reducer_expression(reducer, binding.scope, derive_columns));
   bound->keys = std::move(keys);
-  bound->group_positions = std::move(group_positions);
+  bound->group_positions = *std::move(group_positions);
   bound->grouped_row_keys = std::move(grouped_row_keys);
   bound->column_scope = !context.row_template;
   bound->range = std::move(range);
   bound->derive_bindings = std::move(derived.bindings);
   bound->extended_columns = std::move(derived.extended_columns);
   bound->order_by = std::move(order_by);
-  bound->filter = std::move(filter);
+  bound->filter = std::move(filter.expression);
   bound->separator = aggregate.separator.value_or(std::string());
   bound->distinct = aggregate.distinct;
   bound->quantile = aggregate.quantile.value_or(0.0);

@@ -155,8 +155,7 @@ class DerivationReadFindings final : public binder::UnadmittedReadFindings {
         add_context_text(diagnostic, "identifier", refused->second.name);
         add_context_text(diagnostic, "read", name.substr(0, name.find('.')));
         FindingCause finding = finding_cause::Lookup{LookupFinding{std::move(diagnostic)}};
-        return refused->second.reported ? std::move(finding)
-                                        : withheld_finding(std::move(finding));
+        return refused->second.reported ? std::move(finding) : withheld_finding(std::move(finding));
       }
     }
     Diagnostic diagnostic =
@@ -172,6 +171,362 @@ class DerivationReadFindings final : public binder::UnadmittedReadFindings {
   std::string_view intermediate_;
   const std::map<std::uint64_t, DerivationRefusal>& refusals_;
 };
+
+// What the steps of one derived intermediate's binding share.
+struct DerivationBindingState {
+  const IntermediateDerivationContext& context;
+  const DerivationBindingRequest& request;
+  std::vector<FindingCause>& findings;
+  // The intermediate's place among the declarations.
+  ScopeResolution origin;
+  // The donor's position among the inputs; none for SELF.
+  std::optional<std::uint64_t> donor_input;
+  std::size_t donor_count = 0;
+};
+
+std::optional<ScopeResolution> declaration_origin(const IntermediateDerivationContext& context,
+                                                  const IntermediatePlan& plan) {
+  const auto declaration = std::ranges::find_if(
+      context.declarations,
+      [&](const IntermediateDeclaration& entry) { return entry.id.text == plan.id; });
+  if (declaration == context.declarations.end()) return std::nullopt;
+  ScopeResolution origin;
+  origin.word = static_cast<std::uint64_t>(declaration - context.declarations.begin());
+  return origin;
+}
+
+// The first pass's field table: the donor's fields, then each derivation
+// whose name no field before it takes, with the kinds it adds.
+struct DerivationFieldTable {
+  std::vector<IntermediateField> fields;
+  std::vector<ValueKinds> derived_kinds;
+  // What each derivation's expression infers, in plan order.
+  std::vector<ValueKinds> inferred;
+};
+
+DerivationFieldTable infer_derivation_fields(const DerivationBindingState& state) {
+  const DerivationBindingRequest& request = state.request;
+  const IntermediatePlan& plan = request.plan;
+  DerivationFieldTable table;
+  table.fields.assign(request.donor_fields.begin(), request.donor_fields.end());
+  FirstPassKinds kinds(state.context, request, table.fields, table.derived_kinds);
+  for (const IntermediateDerivationEntry& derivation : plan.derivations) {
+    table.inferred.push_back(infer_expression_kinds(state.context.tree, derivation.node,
+                                                    state.origin, kinds, state.context.operations));
+    const std::optional<ColumnType> declared = column_type_of(derivation.type);
+    const ValueKinds effective = declared ? value_kinds_of(*declared) : table.inferred.back();
+    if (field_named(table.fields, derivation.name)) {
+      Diagnostic diagnostic = derivation_diagnostic(DiagnosticKind::IntermediateDerivationDuplicate,
+                                                    derivation.path, plan.id);
+      add_context_text(diagnostic, "identifier",
+                       std::string(request.donor_name) + "." + derivation.name);
+      add_context_text(diagnostic, "derivation", derivation.name);
+      FindingCause finding = finding_cause::Lookup{LookupFinding{std::move(diagnostic)}};
+      // A field the donor's schema does not declare present is only
+      // reported where it is read.
+      const bool declared_present =
+          !state.donor_input ||
+          input_field_present(request.inputs[*state.donor_input], derivation.name);
+      state.findings.push_back(declared_present ? std::move(finding)
+                                                : withheld_finding(std::move(finding)));
+      continue;
+    }
+    table.fields.push_back(IntermediateField{derivation.name, column_type_of_kinds(effective)});
+    table.derived_kinds.push_back(effective);
+  }
+  return table;
+}
+
+// The fields of the current input record (or of another input) read by a
+// derivation, each once, with the input each comes from.
+struct CurrentReads {
+  std::vector<CurrentRowRead> reads;
+  std::vector<std::uint64_t> inputs;
+};
+
+CurrentReads collect_current_reads(const DerivationBindingState& state) {
+  const DerivationBindingRequest& request = state.request;
+  CurrentReads current;
+  for (const IntermediateDerivationEntry& derivation : request.plan.derivations) {
+    for (const std::string& read : derivation.reads) {
+      const std::size_t dot = read.find('.');
+      if (dot == std::string::npos) continue;
+      const std::string_view prefix = std::string_view(read).substr(0, dot);
+      if (prefix == request.donor_name || resolve_source_prefix(state.context.plans.plans, read) ||
+          std::ranges::find(current.reads, read, &CurrentRowRead::name) != current.reads.end()) {
+        continue;
+      }
+      const std::optional<std::uint64_t> input = input_named(request.inputs, prefix);
+      if (!input) continue;
+      const std::optional<std::uint64_t> field =
+          field_named(request.inputs[*input].fields, std::string_view(read).substr(dot + 1));
+      if (!field) continue;
+      std::uint64_t slot = 0;
+      if (*input != request.base_input) {
+        slot = 1 + (*input < request.base_input ? *input : *input - 1);
+      }
+      current.reads.push_back(CurrentRowRead{slot, *field, read});
+      current.inputs.push_back(*input);
+    }
+  }
+  return current;
+}
+
+// The column list: the field table, then the current reads, with a type code
+// per column; the field table's codes are kept apart as well.
+struct DerivationColumnList {
+  std::vector<IntermediateField> columns;
+  std::vector<std::uint8_t> codes;
+  std::vector<std::uint8_t> table_codes;
+};
+
+DerivationColumnList lay_out_derivation_columns(const DerivationBindingState& state,
+                                                const DerivationFieldTable& table,
+                                                const CurrentReads& current) {
+  const std::vector<IntermediateField>& fields = table.fields;
+  DerivationColumnList list{fields, {}, {}};
+  list.codes.reserve(list.columns.size() + current.reads.size());
+  for (std::size_t index = 0; index < fields.size(); ++index) {
+    list.codes.push_back(index < state.donor_count
+                             ? fields[index].type
+                             : single_column_type(table.derived_kinds[index - state.donor_count])
+                                   .value_or(kUnknownCode));
+  }
+  list.table_codes = list.codes;
+  for (std::size_t index = 0; index < current.reads.size(); ++index) {
+    const LookupInputSchema& input = state.request.inputs[current.inputs[index]];
+    const std::uint8_t type = input.fields[current.reads[index].field].type;
+    list.columns.push_back(IntermediateField{current_read_column_name(index), type});
+    list.codes.push_back(type);
+  }
+  return list;
+}
+
+// The catalog's datasets: the donor's, then every other input, each listing
+// every column under a slot name except those it owns.
+struct DerivationCatalogDatasets {
+  std::vector<CatalogDataset> datasets;
+  // The input position of each dataset after the donor's.
+  std::vector<std::uint64_t> other_inputs;
+};
+
+DerivationCatalogDatasets derivation_catalog_datasets(const DerivationBindingState& state,
+                                                      const DerivationFieldTable& table,
+                                                      const CurrentReads& current,
+                                                      const DerivationColumnList& list) {
+  const std::size_t field_count = table.fields.size();
+  const auto dataset_of = [&](std::string_view name, bool donor) {
+    CatalogDataset dataset{std::string(name), {}};
+    dataset.fields.reserve(list.columns.size());
+    for (std::size_t index = 0; index < list.columns.size(); ++index) {
+      std::string column = slot_column_name(index);
+      if (donor && index < field_count) {
+        column = table.fields[index].name;
+      } else if (index >= field_count) {
+        const std::string& read = current.reads[index - field_count].name;
+        const std::size_t dot = read.find('.');
+        if (std::string_view(read).substr(0, dot) == name) column = read.substr(dot + 1);
+      }
+      dataset.fields.push_back(CatalogName{std::move(column), list.codes[index]});
+    }
+    return dataset;
+  };
+  const DerivationBindingRequest& request = state.request;
+  DerivationCatalogDatasets catalog;
+  catalog.datasets.push_back(dataset_of(request.donor_name, true));
+  for (std::uint64_t index = 0; index < request.inputs.size(); ++index) {
+    if (state.donor_input && index == *state.donor_input) continue;
+    catalog.datasets.push_back(dataset_of(request.inputs[index].name, false));
+    catalog.other_inputs.push_back(index);
+  }
+  return catalog;
+}
+
+std::expected<TypingScope, PlanError> index_derivation_catalog(
+    const DerivationColumnList& list, const DerivationCatalogDatasets& catalog) {
+  std::vector<CatalogName> outputs;
+  outputs.reserve(list.columns.size());
+  for (std::size_t index = 0; index < list.columns.size(); ++index) {
+    outputs.push_back(CatalogName{list.columns[index].name, list.codes[index]});
+  }
+  std::expected<TypingScope, CatalogErrorKind> typing = index_key_names(outputs, catalog.datasets);
+  if (!typing) return std::unexpected(PlanError(plan_error::Catalog{typing.error()}));
+  std::vector<std::optional<ColumnType>> column_types;
+  for (const std::uint8_t code : list.table_codes) column_types.push_back(code_type(code));
+  typing->column_types = std::move(column_types);
+  return *std::move(typing);
+}
+
+// The readable donor fields: where a derivation's visible positions start.
+std::vector<std::uint64_t> readable_donor_positions(const DerivationBindingState& state) {
+  const DerivationBindingRequest& request = state.request;
+  std::vector<std::uint64_t> visible;
+  for (std::uint64_t index = 0; index < state.donor_count; ++index) {
+    if (request.readable == nullptr ||
+        std::ranges::find(*request.readable, index) != request.readable->end()) {
+      visible.push_back(index);
+    }
+  }
+  return visible;
+}
+
+// The sources a dotted name may name: the donor and the other inputs over the
+// column list (the donor's fields readable at the visible positions only),
+// the intermediates (those the derivations read with their fields, the
+// others as failed), and this intermediate itself (failed: it cannot read its
+// own records).
+struct DerivationSources {
+  std::vector<binder::DeclaredSource> declared;
+  std::vector<binder::BoundSource> bound;
+  // The bound source of each intermediate position that is not a pair.
+  std::map<std::uint64_t, std::uint64_t> of_position;
+
+  void add_column_list(const CatalogDataset& dataset) {
+    binder::DeclaredSource declared_source;
+    declared_source.name = dataset.name;
+    binder::BoundSource source;
+    source.base = binder::SourceBase::Record;
+    source.name = dataset.name;
+    for (const CatalogName& column : dataset.fields) {
+      source.columns.push_back(binder::ColumnEntry{column.name, column.type});
+    }
+    declared.push_back(std::move(declared_source));
+    bound.push_back(std::move(source));
+  }
+};
+
+binder::BoundSource intermediate_record_source(const DerivationScope& scope,
+                                               std::uint64_t position) {
+  const BoundIntermediate& record = scope.sources[position];
+  binder::BoundSource source;
+  source.name = record.id();
+  const auto table_entry = scope.catalog.qualified_names.find(record.id());
+  if (table_entry != scope.catalog.qualified_names.end() &&
+      table_entry->second.source_link == position && record.as_lookup() != nullptr) {
+    source.base = binder::SourceBase::Record;
+    std::vector<std::size_t> projection;
+    for (const IntermediateField& field : record.fields()) {
+      source.columns.push_back(binder::ColumnEntry{field.name, field.type});
+    }
+    for (const auto& [name, column] : table_entry->second.columns) {
+      projection.push_back(static_cast<std::size_t>(column.position));
+    }
+    std::ranges::sort(projection);
+    source.projection = std::move(projection);
+  }
+  return source;
+}
+
+DerivationSources name_derivation_sources(const DerivationBindingState& state,
+                                          const DerivationCatalogDatasets& catalog,
+                                          const DerivationScope& scope) {
+  const DerivationBindingRequest& request = state.request;
+  DerivationSources sources;
+  sources.add_column_list(catalog.datasets.front());
+  for (std::size_t index = 0; index < catalog.other_inputs.size(); ++index) {
+    sources.add_column_list(catalog.datasets[index + 1]);
+    sources.declared.back().reads = binder::DeclaredSource::Reads::Input;
+    sources.declared.back().input_position = static_cast<std::size_t>(catalog.other_inputs[index]);
+  }
+  for (std::uint64_t position = 0; position < scope.sources.size(); ++position) {
+    if (position < request.bound.size() && request.bound[position].as_pair() != nullptr) continue;
+    sources.of_position[position] = sources.bound.size();
+    binder::DeclaredSource declared;
+    declared.name = scope.sources[position].id();
+    sources.declared.push_back(std::move(declared));
+    sources.bound.push_back(intermediate_record_source(scope, position));
+  }
+  binder::DeclaredSource own;
+  own.name = request.plan.id;
+  sources.declared.push_back(std::move(own));
+  sources.bound.push_back(binder::BoundSource{});
+  return sources;
+}
+
+// The second pass's results: each derivation bound at its own column
+// position.
+struct BoundDerivationColumns {
+  std::vector<DerivedColumn> derived;
+  std::vector<std::uint64_t> typed_columns;
+  std::vector<UnconvertibleSubstitute> substitutes;
+};
+
+// Binds the derivations in one context whose visible positions grow by each
+// bound derivation, as do the donor's own columns in the catalog.
+std::expected<BoundDerivationColumns, PlanError> bind_derivation_columns(
+    const DerivationBindingState& state, const DerivationFieldTable& table,
+    DerivationSources sources, DerivationScope& scope, std::vector<std::uint64_t> visible,
+    QualifiedColumns& own) {
+  const DerivationBindingRequest& request = state.request;
+  const IntermediatePlan& plan = request.plan;
+  binder::DerivationBindingContext binding;
+  binding.group_keys = binder::group_keys::Flat{};
+  binding.plain_dataset_columns = true;
+  binding.own_dataset = std::string(request.donor_name);
+  binding.current_intermediate =
+      binder::CurrentIntermediate{plan.id, std::string(request.donor_name)};
+  binding.declared_sources = std::move(sources.declared);
+  binding.bound_sources = std::move(sources.bound);
+  binding.typing = &scope.catalog;
+  binding.catalog_scope = true;
+  binding.services = &state.context.services;
+  binding.tree = &state.context.tree;
+  const DerivationReadFindings read_findings(state.context.plans, plan.id, scope.refusals);
+  binding.unadmitted_reads = &read_findings;
+  BoundDerivationColumns columns;
+  for (std::size_t index = 0; index < plan.derivations.size(); ++index) {
+    const IntermediateDerivationEntry& derivation = plan.derivations[index];
+    const std::uint64_t position = state.donor_count + index;
+    binding.available_names = visible;
+    binding.bound_sources.front().projection =
+        std::vector<std::size_t>(visible.begin(), visible.end());
+    binding.findings.clear();
+    binding.lookup_findings = binder::LookupFindingIndex{};
+    binding.reads.clear();
+    std::expected<binder::BoundDerivation, PlanError> bound =
+        binder::bind_derivation(binding, derivation.node, position);
+    for (FindingCause& finding : binding.findings) state.findings.push_back(std::move(finding));
+    if (!bound) return std::unexpected(std::move(bound.error()));
+    const std::optional<ColumnType> declared = column_type_of(derivation.type);
+    const bool typed = declared.has_value();
+    if (typed && !derivation.unconvertible && !bound->unbound()) {
+      if (std::optional<Diagnostic> conversion =
+              check_conversion_result_type(derivation.path, table.inferred[index], *declared)) {
+        state.findings.push_back(finding_cause::Scalar{*std::move(conversion)});
+      }
+    }
+    if (!bound->unbound()) {
+      columns.derived.push_back(
+          DerivedColumn{std::make_shared<const binder::BoundDerivation>(*std::move(bound)),
+                        typed ? derivation.path : derivation.node_path, position});
+    }
+    if (typed) columns.typed_columns.push_back(position);
+    if (derivation.unconvertible) {
+      columns.substitutes.push_back(
+          UnconvertibleSubstitute{derivation.path, *derivation.unconvertible, position});
+    }
+    visible.push_back(position);
+    own.columns.insert_or_assign(derivation.name,
+                                 ScopedColumn{position, code_type(table.fields[position].type)});
+  }
+  return columns;
+}
+
+// The intermediates the derivations read, each with the source that names
+// it.
+DerivationScopeSources read_derivation_sources(
+    DerivationScope& scope, const std::map<std::uint64_t, std::uint64_t>& source_of_position) {
+  DerivationScopeSources sources{scope.sources.size(), std::move(scope.read), {}};
+  sources.records.reserve(sources.read.size());
+  for (const std::uint64_t position : sources.read) {
+    sources.records.push_back(scope.sources[position]);
+    // A read intermediate is never a pair, so the derivations name it.
+    const auto named = source_of_position.find(position);
+    QUELT_CHECK(named != source_of_position.end(), "a read intermediate is a named source");
+    sources.named_as.push_back(named->second);
+  }
+  return sources;
+}
 
 }  // namespace
 
@@ -189,286 +544,60 @@ std::expected<DerivationBindingResult, PlanError> bind_intermediate_derivations(
   const IntermediatePlan& plan = request.plan;
   DerivationBindingResult result;
   if (plan.derivations.empty()) return result;
-  const auto declaration = std::ranges::find_if(
-      context.declarations,
-      [&](const IntermediateDeclaration& entry) { return entry.id.text == plan.id; });
-  if (declaration == context.declarations.end()) return derivation_internal_error();
-  ScopeResolution origin;
-  origin.word = static_cast<std::uint64_t>(declaration - context.declarations.begin());
+  const std::optional<ScopeResolution> origin = declaration_origin(context, plan);
+  if (!origin) return derivation_internal_error();
   const std::size_t mark = findings.size();
-  const std::size_t donor_count = request.donor_fields.size();
-  const std::optional<std::uint64_t> donor_input = input_named(request.inputs, request.donor_name);
+  const DerivationBindingState state{context,
+                                     request,
+                                     findings,
+                                     *origin,
+                                     input_named(request.inputs, request.donor_name),
+                                     request.donor_fields.size()};
 
-  // First pass: the field table, with the kinds each derivation adds.
-  std::vector<IntermediateField> table(request.donor_fields.begin(), request.donor_fields.end());
-  std::vector<ValueKinds> derived_kinds;
-  std::vector<ValueKinds> inferred;
-  FirstPassKinds kinds(context, request, table, derived_kinds);
-  for (const IntermediateDerivationEntry& derivation : plan.derivations) {
-    inferred.push_back(
-        infer_expression_kinds(context.tree, derivation.node, origin, kinds, context.operations));
-    const std::optional<ColumnType> declared = column_type_of(derivation.type);
-    const ValueKinds effective = declared ? value_kinds_of(*declared) : inferred.back();
-    if (field_named(table, derivation.name)) {
-      Diagnostic diagnostic = derivation_diagnostic(DiagnosticKind::IntermediateDerivationDuplicate,
-                                                    derivation.path, plan.id);
-      add_context_text(diagnostic, "identifier",
-                       std::string(request.donor_name) + "." + derivation.name);
-      add_context_text(diagnostic, "derivation", derivation.name);
-      FindingCause finding = finding_cause::Lookup{LookupFinding{std::move(diagnostic)}};
-      // A field the donor's schema does not declare present is only
-      // reported where it is read.
-      const bool declared_present =
-          !donor_input || input_field_present(request.inputs[*donor_input], derivation.name);
-      findings.push_back(declared_present ? std::move(finding)
-                                          : withheld_finding(std::move(finding)));
-      continue;
-    }
-    table.push_back(IntermediateField{derivation.name, column_type_of_kinds(effective)});
-    derived_kinds.push_back(effective);
-  }
-  if (!names_unique(table)) return derivation_internal_error();
-  result.fields = table;
+  DerivationFieldTable table = infer_derivation_fields(state);
+  if (!names_unique(table.fields)) return derivation_internal_error();
+  result.fields = table.fields;
   if (findings.size() != mark) return result;
 
-  // The fields of the current input record (or of another input) read by
-  // a derivation, each once.
-  std::vector<CurrentRowRead> current_reads;
-  std::vector<std::uint64_t> current_inputs;
-  for (const IntermediateDerivationEntry& derivation : plan.derivations) {
-    for (const std::string& read : derivation.reads) {
-      const std::size_t dot = read.find('.');
-      if (dot == std::string::npos) continue;
-      const std::string_view prefix = std::string_view(read).substr(0, dot);
-      if (prefix == request.donor_name || resolve_source_prefix(context.plans.plans, read) ||
-          std::ranges::find(current_reads, read, &CurrentRowRead::name) != current_reads.end()) {
-        continue;
-      }
-      const std::optional<std::uint64_t> input = input_named(request.inputs, prefix);
-      if (!input) continue;
-      const std::optional<std::uint64_t> field =
-          field_named(request.inputs[*input].fields, std::string_view(read).substr(dot + 1));
-      if (!field) continue;
-      std::uint64_t slot = 0;
-      if (*input != request.base_input) {
-        slot = 1 + (*input < request.base_input ? *input : *input - 1);
-      }
-      current_reads.push_back(CurrentRowRead{slot, *field, read});
-      current_inputs.push_back(*input);
-    }
-  }
-  if (!donor_input && request.donor_name != "SELF") return derivation_internal_error();
-
-  // The column list: the field table, then the current reads.
-  std::vector<IntermediateField> columns = table;
-  std::vector<std::uint8_t> codes;
-  codes.reserve(columns.size() + current_reads.size());
-  for (std::size_t index = 0; index < table.size(); ++index) {
-    codes.push_back(
-        index < donor_count
-            ? table[index].type
-            : single_column_type(derived_kinds[index - donor_count]).value_or(kUnknownCode));
-  }
-  const std::vector<std::uint8_t> table_codes = codes;
-  for (std::size_t index = 0; index < current_reads.size(); ++index) {
-    const LookupInputSchema& input = request.inputs[current_inputs[index]];
-    const std::uint8_t type = input.fields[current_reads[index].field].type;
-    columns.push_back(IntermediateField{current_read_column_name(index), type});
-    codes.push_back(type);
-  }
-  if (!names_unique(columns)) return derivation_internal_error();
-
-  // The catalog: the donor's dataset, then every other input, each listing
-  // every column under a slot name except those it owns.
-  std::vector<CatalogName> outputs;
-  outputs.reserve(columns.size());
-  for (std::size_t index = 0; index < columns.size(); ++index) {
-    outputs.push_back(CatalogName{columns[index].name, codes[index]});
-  }
-  const auto dataset_of = [&](std::string_view name, bool donor) {
-    CatalogDataset dataset{std::string(name), {}};
-    dataset.fields.reserve(columns.size());
-    for (std::size_t index = 0; index < columns.size(); ++index) {
-      std::string column = slot_column_name(index);
-      if (donor && index < table.size()) {
-        column = table[index].name;
-      } else if (index >= table.size()) {
-        const std::string& read = current_reads[index - table.size()].name;
-        const std::size_t dot = read.find('.');
-        if (std::string_view(read).substr(0, dot) == name) column = read.substr(dot + 1);
-      }
-      dataset.fields.push_back(CatalogName{std::move(column), codes[index]});
-    }
-    return dataset;
-  };
-  std::vector<CatalogDataset> datasets;
-  datasets.push_back(dataset_of(request.donor_name, true));
-  std::vector<std::uint64_t> other_inputs;
-  for (std::uint64_t index = 0; index < request.inputs.size(); ++index) {
-    if (donor_input && index == *donor_input) continue;
-    datasets.push_back(dataset_of(request.inputs[index].name, false));
-    other_inputs.push_back(index);
-  }
-  std::expected<TypingScope, CatalogErrorKind> catalog = index_key_names(outputs, datasets);
-  if (!catalog) return std::unexpected(PlanError(plan_error::Catalog{catalog.error()}));
-  std::vector<std::optional<ColumnType>> column_types;
-  for (const std::uint8_t code : table_codes) column_types.push_back(code_type(code));
-  catalog->column_types = std::move(column_types);
+  CurrentReads current = collect_current_reads(state);
+  if (!state.donor_input && request.donor_name != "SELF") return derivation_internal_error();
+  DerivationColumnList list = lay_out_derivation_columns(state, table, current);
+  if (!names_unique(list.columns)) return derivation_internal_error();
+  const DerivationCatalogDatasets catalog_datasets =
+      derivation_catalog_datasets(state, table, current, list);
+  QUELT_ASSIGN_OR_RETURN(TypingScope catalog, index_derivation_catalog(list, catalog_datasets));
 
   const KeyBindingContext key_context{context.tree, context.keys, context.operations};
   QUELT_ASSIGN_OR_RETURN(
       DerivationScope scope,
       prepare_derivation_scope(
-          DerivationScopeRequest{plan.derivations, request.donor_name, donor_input, request.inputs,
-                                 request.base_input, table, columns, request.bound,
-                                 context.plans.plans, key_context},
-          *std::move(catalog), findings));
+          DerivationScopeRequest{plan.derivations, request.donor_name, state.donor_input,
+                                 request.inputs, request.base_input, table.fields, list.columns,
+                                 request.bound, context.plans.plans, key_context},
+          std::move(catalog), findings));
 
-  // The visible positions: the readable donor fields, then each derivation
-  // once it is bound.
-  std::vector<std::uint64_t> visible;
-  for (std::uint64_t index = 0; index < donor_count; ++index) {
-    if (request.readable == nullptr ||
-        std::ranges::find(*request.readable, index) != request.readable->end()) {
-      visible.push_back(index);
-    }
-  }
+  std::vector<std::uint64_t> visible = readable_donor_positions(state);
   const auto own = scope.catalog.qualified_names.find(request.donor_name);
   if (own == scope.catalog.qualified_names.end()) return derivation_internal_error();
   std::erase_if(own->second.columns, [&](const auto& entry) {
     return std::ranges::find(visible, entry.second.position) == visible.end();
   });
 
-  // The sources a dotted name may name: the donor and the other inputs over
-  // the column list (the donor's fields readable at the visible positions
-  // only), the intermediates (those the derivations read with their fields,
-  // the others as failed), and this intermediate itself (failed: it cannot
-  // read its own records).
-  std::vector<binder::DeclaredSource> declared_sources;
-  std::vector<binder::BoundSource> bound_sources;
-  const auto column_list_source = [&](const CatalogDataset& dataset) {
-    binder::DeclaredSource declared;
-    declared.name = dataset.name;
-    binder::BoundSource source;
-    source.base = binder::SourceBase::Record;
-    source.name = dataset.name;
-    for (const CatalogName& column : dataset.fields) {
-      source.columns.push_back(binder::ColumnEntry{column.name, column.type});
-    }
-    declared_sources.push_back(std::move(declared));
-    bound_sources.push_back(std::move(source));
-  };
-  column_list_source(datasets.front());
-  for (std::size_t index = 0; index < other_inputs.size(); ++index) {
-    column_list_source(datasets[index + 1]);
-    declared_sources.back().reads = binder::DeclaredSource::Reads::Input;
-    declared_sources.back().input_position = static_cast<std::size_t>(other_inputs[index]);
-  }
-  std::map<std::uint64_t, std::uint64_t> source_of_position;
-  for (std::uint64_t position = 0; position < scope.sources.size(); ++position) {
-    if (position < request.bound.size() && request.bound[position].as_pair() != nullptr) continue;
-    source_of_position[position] = bound_sources.size();
-    const BoundIntermediate& record = scope.sources[position];
-    binder::DeclaredSource declared;
-    declared.name = record.id();
-    binder::BoundSource source;
-    source.name = record.id();
-    const auto table_entry = scope.catalog.qualified_names.find(record.id());
-    if (table_entry != scope.catalog.qualified_names.end() &&
-        table_entry->second.source_link == position && record.as_lookup() != nullptr) {
-      source.base = binder::SourceBase::Record;
-      std::vector<std::size_t> projection;
-      for (const IntermediateField& field : record.fields()) {
-        source.columns.push_back(binder::ColumnEntry{field.name, field.type});
-      }
-      for (const auto& [name, column] : table_entry->second.columns) {
-        projection.push_back(static_cast<std::size_t>(column.position));
-      }
-      std::ranges::sort(projection);
-      source.projection = std::move(projection);
-    }
-    declared_sources.push_back(std::move(declared));
-    bound_sources.push_back(std::move(source));
-  }
-  {
-    binder::DeclaredSource declared;
-    declared.name = plan.id;
-    declared_sources.push_back(std::move(declared));
-    bound_sources.push_back(binder::BoundSource{});
-  }
-  // Second pass: each derivation bound at its own column position, in one
-  // context whose visible positions grow by each bound derivation.
-  binder::DerivationBindingContext binding;
-  binding.group_keys = binder::group_keys::Flat{};
-  binding.plain_dataset_columns = true;
-  binding.own_dataset = std::string(request.donor_name);
-  binding.current_intermediate =
-      binder::CurrentIntermediate{plan.id, std::string(request.donor_name)};
-  binding.declared_sources = std::move(declared_sources);
-  binding.bound_sources = std::move(bound_sources);
-  binding.typing = &scope.catalog;
-  binding.catalog_scope = true;
-  binding.services = &context.services;
-  binding.tree = &context.tree;
-  const DerivationReadFindings read_findings(context.plans, plan.id, scope.refusals);
-  binding.unadmitted_reads = &read_findings;
-  std::vector<DerivedColumn> derived;
-  std::vector<std::uint64_t> typed_columns;
-  std::vector<UnconvertibleSubstitute> substitutes;
-  for (std::size_t index = 0; index < plan.derivations.size(); ++index) {
-    const IntermediateDerivationEntry& derivation = plan.derivations[index];
-    const std::uint64_t position = donor_count + index;
-    binding.available_names = visible;
-    binding.bound_sources.front().projection =
-        std::vector<std::size_t>(visible.begin(), visible.end());
-    binding.findings.clear();
-    binding.lookup_findings = binder::LookupFindingIndex{};
-    binding.reads.clear();
-    std::expected<binder::BoundDerivation, PlanError> bound =
-        binder::bind_derivation(binding, derivation.node, position);
-    for (FindingCause& finding : binding.findings) findings.push_back(std::move(finding));
-    if (!bound) return std::unexpected(std::move(bound.error()));
-    const std::optional<ColumnType> declared = column_type_of(derivation.type);
-    const bool typed = declared.has_value();
-    if (typed && !derivation.unconvertible && !bound->unbound()) {
-      if (std::optional<Diagnostic> conversion =
-              check_conversion_result_type(derivation.path, inferred[index], *declared)) {
-        findings.push_back(finding_cause::Scalar{*std::move(conversion)});
-      }
-    }
-    if (!bound->unbound()) {
-      derived.push_back(
-          DerivedColumn{std::make_shared<const binder::BoundDerivation>(*std::move(bound)),
-                        typed ? derivation.path : derivation.node_path, position});
-    }
-    if (typed) typed_columns.push_back(position);
-    if (derivation.unconvertible) {
-      substitutes.push_back(
-          UnconvertibleSubstitute{derivation.path, *derivation.unconvertible, position});
-    }
-    visible.push_back(position);
-    own->second.columns.insert_or_assign(derivation.name,
-                                         ScopedColumn{position, code_type(table[position].type)});
-  }
+  DerivationSources sources = name_derivation_sources(state, catalog_datasets, scope);
+  std::map<std::uint64_t, std::uint64_t> source_of_position = std::move(sources.of_position);
+  QUELT_ASSIGN_OR_RETURN(BoundDerivationColumns bound,
+                         bind_derivation_columns(state, table, std::move(sources), scope,
+                                                 std::move(visible), own->second));
   if (findings.size() != mark ||
       std::ranges::any_of(request.bound, &BoundIntermediate::is_failed)) {
     return result;
   }
 
-  DerivationScopeSources sources{scope.sources.size(), std::move(scope.read), {}};
-  sources.records.reserve(sources.read.size());
-  for (const std::uint64_t position : sources.read) {
-    sources.records.push_back(scope.sources[position]);
-    // A read intermediate is never a pair, so the derivations name it.
-    const auto named = source_of_position.find(position);
-    QUELT_CHECK(named != source_of_position.end(), "a read intermediate is a named source");
-    sources.named_as.push_back(named->second);
-  }
-  const std::uint64_t field_count = table.size();
+  const std::uint64_t field_count = table.fields.size();
   result.plan = finish_derived_intermediate_plan(
-      std::move(columns), field_count, table_codes, donor_count, std::move(derived),
-      std::move(substitutes), std::move(typed_columns), std::move(current_reads),
-      std::move(sources));
+      std::move(list.columns), field_count, std::move(list.table_codes), state.donor_count,
+      std::move(bound.derived), std::move(bound.substitutes), std::move(bound.typed_columns),
+      std::move(current.reads), read_derivation_sources(scope, source_of_position));
   return result;
 }
 

@@ -81,200 +81,264 @@ Diagnostic pair_field_type_diagnostic(std::string_view path, std::string_view in
   return diagnostic;
 }
 
-}  // namespace
+// The pair record: the left columns, then the right columns, under internal
+// names, with the scope and the positioned datasets that expressions over
+// it are bound against.
+struct PairRecordLayout {
+  const std::vector<PairColumn>& left_columns;
+  const std::vector<PairColumn>& right_columns;
+  std::uint64_t left_count = 0;
+  std::uint64_t right_count = 0;
+  std::vector<IntermediateField> fields;
+  std::vector<std::uint8_t> stored_types;
+  PairScope scope;
+  PositionedDataset left_dataset;
+  PositionedDataset right_dataset;
 
-std::expected<BoundIntermediate, PlanError> bind_pair_lookup(const IntermediatePlan& plan,
-                                                             std::uint64_t ordinal,
-                                                             std::uint64_t word,
-                                                             const PairLookupScope& scope,
-                                                             std::vector<FindingCause>& findings) {
-  const auto* block = std::get_if<PlannedPair>(&plan.source);
-  if (block == nullptr) return std::unexpected(PlanError(plan_error::Internal{}));
-  const std::size_t entry_findings = findings.size();
-  const std::string& id = plan.id;
-  const std::string& path = plan.spec_path;
+  std::uint64_t stored_count() const { return left_count + right_count; }
+};
 
-  // Sides.
-  std::expected<ResolvedPairSide, PlanError> left =
-      resolve_pair_side(PairSideName{block->dataset, block->dataset_path}, scope.sides, findings);
-  if (!left) return std::unexpected(std::move(left.error()));
-  std::expected<ResolvedPairSide, PlanError> right = resolve_pair_side(
-      PairSideName{block->inner_join, block->inner_join_path}, scope.sides, findings);
-  if (!right) return std::unexpected(std::move(right.error()));
-  if (std::holds_alternative<pair_side::Unavailable>(*left) ||
-      std::holds_alternative<pair_side::Unavailable>(*right)) {
-    return pair_fallback(plan);
-  }
-  const std::vector<PairColumn>& left_columns = side_columns(*left);
-  const std::vector<PairColumn>& right_columns = side_columns(*right);
+PairRecordLayout lay_out_pair_record(const PlannedPair& block,
+                                     const std::vector<PairColumn>& left_columns,
+                                     const std::vector<PairColumn>& right_columns) {
   const std::uint64_t left_count = left_columns.size();
   const std::uint64_t right_count = right_columns.size();
-
-  // The pair record: left columns, then right columns, under internal names.
-  std::vector<IntermediateField> record;
+  std::vector<IntermediateField> fields;
   std::vector<std::uint8_t> stored_types;
   for (std::uint64_t index = 0; index < left_count; ++index) {
-    record.push_back(IntermediateField{pair_record_column_name(PairColumnWord::Left, index),
+    fields.push_back(IntermediateField{pair_record_column_name(PairColumnWord::Left, index),
                                        stored_pair_type(left_columns[index].type)});
     stored_types.push_back(left_columns[index].type);
   }
   for (std::uint64_t index = 0; index < right_count; ++index) {
-    record.push_back(IntermediateField{pair_record_column_name(PairColumnWord::Right, index),
+    fields.push_back(IntermediateField{pair_record_column_name(PairColumnWord::Right, index),
                                        stored_pair_type(right_columns[index].type)});
     stored_types.push_back(right_columns[index].type);
   }
-  const PairScope pair_scope =
-      pair_record_scope(block->dataset, left_columns, block->inner_join, right_columns);
-
-  PositionedDataset left_dataset{block->dataset, {}};
+  PositionedDataset left_dataset{block.dataset, {}};
   for (std::uint64_t index = 0; index < left_count; ++index) {
     left_dataset.fields.push_back(
         PositionedField{left_columns[index].name, index, left_columns[index].type});
   }
-  PositionedDataset right_dataset{block->inner_join, {}};
+  PositionedDataset right_dataset{block.inner_join, {}};
   for (std::uint64_t index = 0; index < right_count; ++index) {
     right_dataset.fields.push_back(
         PositionedField{right_columns[index].name, left_count + index, right_columns[index].type});
   }
+  return PairRecordLayout{
+      left_columns,
+      right_columns,
+      left_count,
+      right_count,
+      std::move(fields),
+      std::move(stored_types),
+      pair_record_scope(block.dataset, left_columns, block.inner_join, right_columns),
+      std::move(left_dataset),
+      std::move(right_dataset)};
+}
 
-  // Key expressions over the left side.
+// What the steps of one pair binding share.
+struct PairBinding {
+  const IntermediatePlan& plan;
+  const PlannedPair& block;
+  const PairLookupScope& scope;
+  std::vector<FindingCause>& findings;
+  PairRecordLayout record;
+};
+
+// The key expressions, bound over the left side into a relation that extends
+// it by one column per expression; no relation when any of them failed.
+struct PairKeyExpressions {
+  std::vector<ValueKinds> kinds;
+  std::shared_ptr<const DerivedRelation> relation;
+};
+
+std::expected<PairKeyExpressions, PlanError> bind_pair_key_expressions(const PairBinding& binding) {
+  const PlannedPair& block = binding.block;
+  const PairRecordLayout& record = binding.record;
+  const PairLookupScope& scope = binding.scope;
   std::vector<std::pair<AstNodeId, std::string>> key_expressions;
-  for (const PairKeyEntry& entry : block->keys) {
+  for (const PairKeyEntry& entry : block.keys) {
     if (const auto* expression = std::get_if<pair_key_value::Expression>(&entry.value)) {
       key_expressions.emplace_back(expression->node, entry.path);
     }
   }
-  std::vector<ValueKinds> key_kinds;
-  std::shared_ptr<const DerivedRelation> key_relation;
-  if (!key_expressions.empty()) {
-    const std::optional<std::uint64_t> position = declaration_position(scope.declarations, id);
-    if (!position) return std::unexpected(PlanError(plan_error::Internal{}));
-    LeftColumnKinds left_kinds(block->dataset, left_columns);
-    std::vector<IntermediateField> outputs(record.begin(), record.begin() + left_count);
-    std::vector<std::uint8_t> types(stored_types.begin(), stored_types.begin() + left_count);
-    for (std::size_t index = 0; index < key_expressions.size(); ++index) {
-      key_kinds.push_back(infer_expression_kinds(scope.tree, key_expressions[index].first,
-                                                 intermediate_origin(*position), left_kinds,
-                                                 scope.operations));
-      const std::uint8_t type = column_type_of_kinds(key_kinds.back());
-      outputs.push_back(
-          IntermediateField{pair_record_column_name(PairColumnWord::Value, index), type});
-      types.push_back(type);
-    }
-    const std::vector<PositionedDataset> datasets = {left_dataset};
-    std::expected<PairCatalog, PlanError> catalog = build_pair_catalog(outputs, types, datasets);
-    if (!catalog) return std::unexpected(std::move(catalog.error()));
-    const std::vector<std::uint64_t> visible = positions_below(left_count);
-    const std::size_t mark = findings.size();
-    std::vector<BoundPairExpression> bound;
-    for (std::size_t index = 0; index < key_expressions.size(); ++index) {
-      const PairExpressionRequest request{key_expressions[index].first,
-                                          left_count + index,
-                                          visible,
-                                          *catalog,
-                                          outputs,
-                                          block->dataset};
-      auto expression = bind_pair_expression(scope.services, scope.tree, request, id, findings);
-      if (!expression) return std::unexpected(std::move(expression.error()));
-      if (*expression != nullptr) {
-        bound.push_back(BoundPairExpression{*std::move(expression), key_expressions[index].second,
-                                            left_count + index});
-      }
-    }
-    if (findings.size() == mark) {
-      key_relation = std::make_shared<const DerivedRelation>(build_derived_relation(
-          left_count, outputs, catalog->column_types, std::move(bound), {}, {}));
+  PairKeyExpressions result;
+  if (key_expressions.empty()) return result;
+  const std::optional<std::uint64_t> position =
+      declaration_position(scope.declarations, binding.plan.id);
+  if (!position) return std::unexpected(PlanError(plan_error::Internal{}));
+  const std::uint64_t left_count = record.left_count;
+  LeftColumnKinds left_kinds(block.dataset, record.left_columns);
+  std::vector<IntermediateField> outputs(record.fields.begin(), record.fields.begin() + left_count);
+  std::vector<std::uint8_t> types(record.stored_types.begin(),
+                                  record.stored_types.begin() + left_count);
+  for (std::size_t index = 0; index < key_expressions.size(); ++index) {
+    result.kinds.push_back(infer_expression_kinds(scope.tree, key_expressions[index].first,
+                                                  intermediate_origin(*position), left_kinds,
+                                                  scope.operations));
+    const std::uint8_t type = column_type_of_kinds(result.kinds.back());
+    outputs.push_back(
+        IntermediateField{pair_record_column_name(PairColumnWord::Value, index), type});
+    types.push_back(type);
+  }
+  const std::vector<PositionedDataset> datasets = {record.left_dataset};
+  std::expected<PairCatalog, PlanError> catalog = build_pair_catalog(outputs, types, datasets);
+  if (!catalog) return std::unexpected(std::move(catalog.error()));
+  const std::vector<std::uint64_t> visible = positions_below(left_count);
+  const std::size_t mark = binding.findings.size();
+  std::vector<BoundPairExpression> bound;
+  for (std::size_t index = 0; index < key_expressions.size(); ++index) {
+    const PairExpressionRequest request{key_expressions[index].first,
+                                        left_count + index,
+                                        visible,
+                                        *catalog,
+                                        outputs,
+                                        block.dataset};
+    auto expression = bind_pair_expression(scope.services, scope.tree, request, binding.plan.id,
+                                           binding.findings);
+    if (!expression) return std::unexpected(std::move(expression.error()));
+    if (*expression != nullptr) {
+      bound.push_back(BoundPairExpression{*std::move(expression), key_expressions[index].second,
+                                          left_count + index});
     }
   }
+  if (binding.findings.size() == mark) {
+    result.relation = std::make_shared<const DerivedRelation>(build_derived_relation(
+        left_count, outputs, catalog->column_types, std::move(bound), {}, {}));
+  }
+  return result;
+}
 
-  // Key pairs.
+// Pairs each key entry's right column with its value (a left column or a key
+// expression) and checks that their kinds agree.
+std::vector<PairKey> bind_pair_keys(const PairBinding& binding,
+                                    const PairKeyExpressions& key_expressions) {
+  const PlannedPair& block = binding.block;
+  const PairRecordLayout& record = binding.record;
+  const std::string& id = binding.plan.id;
   std::vector<PairKey> keys;
   std::size_t expression_index = 0;
-  for (const PairKeyEntry& entry : block->keys) {
+  for (const PairKeyEntry& entry : block.keys) {
     std::optional<std::uint64_t> right_position;
-    const auto right_column = std::ranges::find(right_columns, entry.column, &PairColumn::name);
-    if (right_column == right_columns.end()) {
-      push_pair_finding(findings, pair_key_reference_diagnostic(
-                                      entry.path, id, block->inner_join + "." + entry.column));
+    const auto right_column =
+        std::ranges::find(record.right_columns, entry.column, &PairColumn::name);
+    if (right_column == record.right_columns.end()) {
+      push_pair_finding(
+          binding.findings,
+          pair_key_reference_diagnostic(entry.path, id, block.inner_join + "." + entry.column));
     } else {
-      right_position = static_cast<std::uint64_t>(right_column - right_columns.begin());
+      right_position = static_cast<std::uint64_t>(right_column - record.right_columns.begin());
     }
     std::optional<ValueKinds> value_kinds;
     std::uint8_t value_source = 0;
     std::uint64_t value_position = 0;
     if (const auto* same = std::get_if<pair_key_value::DatasetColumn>(&entry.value)) {
-      const auto left_column = std::ranges::find(left_columns, same->column, &PairColumn::name);
-      if (left_column == left_columns.end()) {
-        push_pair_finding(findings, pair_key_reference_diagnostic(
-                                        entry.path, id, block->dataset + "." + same->column));
+      const auto left_column =
+          std::ranges::find(record.left_columns, same->column, &PairColumn::name);
+      if (left_column == record.left_columns.end()) {
+        push_pair_finding(
+            binding.findings,
+            pair_key_reference_diagnostic(entry.path, id, block.dataset + "." + same->column));
       } else {
         value_kinds = pair_column_type_kinds(left_column->type);
-        value_position = static_cast<std::uint64_t>(left_column - left_columns.begin());
+        value_position = static_cast<std::uint64_t>(left_column - record.left_columns.begin());
       }
     } else if (const auto* plain = std::get_if<pair_key_value::Plain>(&entry.value)) {
-      push_pair_finding(findings, pair_key_reference_diagnostic(entry.path, id, plain->text));
+      push_pair_finding(binding.findings,
+                        pair_key_reference_diagnostic(entry.path, id, plain->text));
     } else {
       const std::size_t index = expression_index++;
-      if (key_relation != nullptr) {
-        value_kinds = key_kinds[index];
+      if (key_expressions.relation != nullptr) {
+        value_kinds = key_expressions.kinds[index];
         value_source = 1;
-        value_position = left_count + index;
+        value_position = record.left_count + index;
       }
     }
     if (!right_position || !value_kinds) continue;
     const ValueKinds right_kinds = pair_column_type_kinds(right_column->type);
-    const std::string label = block->inner_join + "." + entry.column;
+    const std::string label = block.inner_join + "." + entry.column;
     if (value_kinds_compatible(*value_kinds, right_kinds)) {
-      keys.push_back(
-          PairKey{value_source, value_position, entry.path, label, left_count + *right_position});
+      keys.push_back(PairKey{value_source, value_position, entry.path, label,
+                             record.left_count + *right_position});
     } else {
-      push_pair_finding(findings,
+      push_pair_finding(binding.findings,
                         pair_key_type_diagnostic(entry.path, id, label, *value_kinds, right_kinds));
     }
   }
+  return keys;
+}
 
-  // Filter.
-  std::shared_ptr<const binder::BoundPredicate> filter;
-  if (plan.filter) {
-    const std::string filter_path = path + ".filter";
-    if (const auto* violation = std::get_if<ExpressionPolicyViolation>(&plan.filter->compiled)) {
-      if (std::holds_alternative<violation::Limit>(*violation)) {
-        return std::unexpected(PlanError(plan_error::ExpressionPolicy{*violation}));
-      }
-      push_pair_finding(findings,
-                        binder::failed_expression_diagnostic(std::get<violation::Invalid>(*violation),
-                                                             filter_path, plan.filter->text,
-                                                             plan.filter->place));
-    } else {
-      const auto& predicate =
-          std::get<std::shared_ptr<const BoundExpression>>(plan.filter->compiled);
-      QUELT_CHECK(predicate != nullptr, "a compiled filter holds its expression");
-      std::expected<binder::PredicateOutcome, PlanError> bound =
-          binder::bind_pair_predicate(*predicate, id, pair_scope, findings);
-      if (!bound) return std::unexpected(std::move(bound.error()));
-      if (*bound) filter = std::make_shared<const binder::BoundPredicate>(**std::move(bound));
+std::expected<std::shared_ptr<const binder::BoundPredicate>, PlanError> bind_pair_filter(
+    const PairBinding& binding) {
+  const IntermediatePlan& plan = binding.plan;
+  if (!plan.filter) return nullptr;
+  const std::string filter_path = plan.spec_path + ".filter";
+  if (const auto* violation = std::get_if<ExpressionPolicyViolation>(&plan.filter->compiled)) {
+    if (std::holds_alternative<violation::Limit>(*violation)) {
+      return std::unexpected(PlanError(plan_error::ExpressionPolicy{*violation}));
     }
+    push_pair_finding(binding.findings, binder::failed_expression_diagnostic(
+                                            std::get<violation::Invalid>(*violation), filter_path,
+                                            plan.filter->text, plan.filter->place));
+    return nullptr;
   }
+  const auto& predicate = std::get<std::shared_ptr<const BoundExpression>>(plan.filter->compiled);
+  QUELT_CHECK(predicate != nullptr, "a compiled filter holds its expression");
+  std::expected<binder::PredicateOutcome, PlanError> bound =
+      binder::bind_pair_predicate(*predicate, plan.id, binding.record.scope, binding.findings);
+  if (!bound) return std::unexpected(std::move(bound.error()));
+  if (!*bound) return nullptr;
+  return std::make_shared<const binder::BoundPredicate>(**std::move(bound));
+}
 
-  // Derivations over the pair record.
-  const std::optional<std::uint64_t> position = declaration_position(scope.declarations, id);
-  if (!position) return std::unexpected(PlanError(plan_error::Internal{}));
-  std::vector<std::string> derivation_names;
+// The derivations over the pair record, each seeing the stored columns and
+// the derivations before it; no relation when any of them failed.
+struct PairDerivations {
+  std::vector<std::string> names;
   std::vector<ValueKinds> inferred;
+  // The declared type's kinds where one is declared, else the inferred ones.
   std::vector<ValueKinds> narrowed;
-  for (const IntermediateDerivationEntry& derivation : plan.derivations) {
-    PairColumnKinds kinds(pair_scope, derivation_names, narrowed);
-    inferred.push_back(infer_expression_kinds(
-        scope.tree, derivation.node, intermediate_origin(*position), kinds, scope.operations));
+  std::shared_ptr<const DerivedRelation> relation;
+};
+
+std::optional<std::uint64_t> pair_derivation_column(const PairBinding& binding,
+                                                    const PairDerivations& derivations,
+                                                    std::string_view name) {
+  const auto found = std::ranges::find(derivations.names, name);
+  if (found == derivations.names.end()) return std::nullopt;
+  return binding.record.stored_count() +
+         static_cast<std::uint64_t>(found - derivations.names.begin());
+}
+
+std::expected<PairDerivations, PlanError> infer_pair_derivations(const PairBinding& binding) {
+  const std::optional<std::uint64_t> position =
+      declaration_position(binding.scope.declarations, binding.plan.id);
+  if (!position) return std::unexpected(PlanError(plan_error::Internal{}));
+  PairDerivations derivations;
+  for (const IntermediateDerivationEntry& derivation : binding.plan.derivations) {
+    PairColumnKinds kinds(binding.record.scope, derivations.names, derivations.narrowed);
+    derivations.inferred.push_back(infer_expression_kinds(binding.scope.tree, derivation.node,
+                                                          intermediate_origin(*position), kinds,
+                                                          binding.scope.operations));
     const std::optional<ColumnType> declared = column_type_of(derivation.type);
-    narrowed.push_back(declared ? value_kinds_of(*declared) : inferred.back());
-    derivation_names.push_back(derivation.name);
+    derivations.narrowed.push_back(declared ? value_kinds_of(*declared)
+                                            : derivations.inferred.back());
+    derivations.names.push_back(derivation.name);
   }
-  std::vector<IntermediateField> extended = record;
-  std::vector<std::uint8_t> extended_types = stored_types;
+  return derivations;
+}
+
+std::expected<PairDerivations, PlanError> bind_pair_derivations(const PairBinding& binding) {
+  const IntermediatePlan& plan = binding.plan;
+  const PairRecordLayout& record = binding.record;
+  std::expected<PairDerivations, PlanError> derivations = infer_pair_derivations(binding);
+  if (!derivations) return derivations;
+  std::vector<IntermediateField> extended = record.fields;
+  std::vector<std::uint8_t> extended_types = record.stored_types;
   for (std::size_t index = 0; index < plan.derivations.size(); ++index) {
-    const std::uint8_t type = column_type_of_kinds(narrowed[index]);
-    extended.push_back(IntermediateField{derivation_names[index], type});
+    const std::uint8_t type = column_type_of_kinds(derivations->narrowed[index]);
+    extended.push_back(IntermediateField{derivations->names[index], type});
     extended_types.push_back(type);
   }
   {
@@ -286,33 +350,33 @@ std::expected<BoundIntermediate, PlanError> bind_pair_lookup(const IntermediateP
       return std::unexpected(PlanError(plan_error::Internal{}));
     }
   }
-  const std::vector<PositionedDataset> datasets = {left_dataset, right_dataset};
+  const std::vector<PositionedDataset> datasets = {record.left_dataset, record.right_dataset};
   std::expected<PairCatalog, PlanError> catalog =
       build_pair_catalog(extended, extended_types, datasets);
   if (!catalog) return std::unexpected(std::move(catalog.error()));
-  const std::uint64_t stored = left_count + right_count;
+  const std::uint64_t stored = record.stored_count();
   std::vector<std::uint64_t> visible = positions_below(stored);
-  const std::size_t derivation_mark = findings.size();
-  std::vector<BoundPairExpression> bound_derivations;
+  const std::size_t mark = binding.findings.size();
+  std::vector<BoundPairExpression> bound;
   std::vector<UnconvertibleSubstitute> substitutes;
   std::vector<std::uint64_t> typed_positions;
   for (std::size_t index = 0; index < plan.derivations.size(); ++index) {
     const IntermediateDerivationEntry& derivation = plan.derivations[index];
     const std::uint64_t column = stored + index;
     const PairExpressionRequest request{derivation.node, column,   visible,
-                                        *catalog,        extended, block->dataset};
-    auto expression = bind_pair_expression(scope.services, scope.tree, request, id, findings);
+                                        *catalog,        extended, binding.block.dataset};
+    auto expression = bind_pair_expression(binding.scope.services, binding.scope.tree, request,
+                                           plan.id, binding.findings);
     if (!expression) return std::unexpected(std::move(expression.error()));
     const std::optional<ColumnType> declared = column_type_of(derivation.type);
     if (*expression != nullptr) {
       if (declared && !derivation.unconvertible) {
-        if (std::optional<Diagnostic> conversion =
-                check_conversion_result_type(derivation.node_path, inferred[index], *declared)) {
-          findings.push_back(finding_cause::Scalar{*std::move(conversion)});
+        if (std::optional<Diagnostic> conversion = check_conversion_result_type(
+                derivation.node_path, derivations->inferred[index], *declared)) {
+          binding.findings.push_back(finding_cause::Scalar{*std::move(conversion)});
         }
       }
-      bound_derivations.push_back(
-          BoundPairExpression{*std::move(expression), derivation.node_path, column});
+      bound.push_back(BoundPairExpression{*std::move(expression), derivation.node_path, column});
     }
     if (declared) typed_positions.push_back(column);
     if (derivation.unconvertible) {
@@ -321,84 +385,139 @@ std::expected<BoundIntermediate, PlanError> bind_pair_lookup(const IntermediateP
     }
     visible.push_back(column);
   }
-  if (findings.size() != derivation_mark) return pair_fallback(plan);
-  auto derivations = std::make_shared<const DerivedRelation>(
-      build_derived_relation(stored, extended, catalog->column_types, std::move(bound_derivations),
+  if (binding.findings.size() != mark) return derivations;
+  derivations->relation = std::make_shared<const DerivedRelation>(
+      build_derived_relation(stored, extended, catalog->column_types, std::move(bound),
                              std::move(substitutes), std::move(typed_positions)));
+  return derivations;
+}
 
-  // Exposed positions and fields.
-  std::vector<std::uint64_t> exposed_positions;
+// The derivations the relation exposes: those `columns` names, else all of
+// them; each must settle on a single column type.
+struct PairExposure {
+  std::vector<std::uint64_t> positions;
+  std::vector<IntermediateField> fields;
+};
+
+PairExposure expose_pair_derivations(const PairBinding& binding,
+                                     const PairDerivations& derivations) {
+  const IntermediatePlan& plan = binding.plan;
+  const std::uint64_t stored = binding.record.stored_count();
+  PairExposure exposure;
   if (plan.columns) {
     for (const std::string& name : *plan.columns) {
-      const auto found = std::ranges::find(derivation_names, name);
-      if (found == derivation_names.end()) {
-        push_pair_finding(findings, pair_reference_diagnostic(path + ".columns", id, name));
+      const std::optional<std::uint64_t> at = pair_derivation_column(binding, derivations, name);
+      if (!at) {
+        push_pair_finding(binding.findings,
+                          pair_reference_diagnostic(plan.spec_path + ".columns", plan.id, name));
         continue;
       }
-      const std::uint64_t at =
-          stored + static_cast<std::uint64_t>(found - derivation_names.begin());
-      if (std::ranges::find(exposed_positions, at) == exposed_positions.end()) {
-        exposed_positions.push_back(at);
+      if (std::ranges::find(exposure.positions, *at) == exposure.positions.end()) {
+        exposure.positions.push_back(*at);
       }
     }
   } else {
     for (std::size_t index = 0; index < plan.derivations.size(); ++index) {
-      exposed_positions.push_back(stored + index);
+      exposure.positions.push_back(stored + index);
     }
   }
-  std::vector<IntermediateField> exposed;
   std::vector<std::string> untyped;
-  for (const std::uint64_t at : exposed_positions) {
+  for (const std::uint64_t at : exposure.positions) {
     const std::size_t index = at - stored;
-    if (const std::optional<std::uint8_t> type = single_column_type(narrowed[index])) {
-      exposed.push_back(IntermediateField{derivation_names[index], *type});
+    if (const std::optional<std::uint8_t> type = single_column_type(derivations.narrowed[index])) {
+      exposure.fields.push_back(IntermediateField{derivations.names[index], *type});
     } else {
-      untyped.push_back(derivation_names[index]);
+      untyped.push_back(derivations.names[index]);
     }
   }
   if (!untyped.empty()) {
-    push_pair_finding(findings, pair_field_type_diagnostic(path + ".derivations", id, untyped));
+    push_pair_finding(binding.findings, pair_field_type_diagnostic(plan.spec_path + ".derivations",
+                                                                   plan.id, untyped));
   }
+  return exposure;
+}
 
-  // Verifications over the derivations, exposed or not.
+// Verifications over the derivations, exposed or not.
+std::vector<BoundUniqueVerification> bind_pair_verifications(const PairBinding& binding,
+                                                             const PairDerivations& derivations,
+                                                             std::uint64_t word) {
+  const std::string& id = binding.plan.id;
   std::vector<BoundUniqueVerification> verifications;
-  for (const PlannedVerification& verification : plan.verifications) {
+  for (const PlannedVerification& verification : binding.plan.verifications) {
     BoundUniqueVerification entry{
         verification.spec_path, {}, verification.id, verification.severity, word};
     for (const PlannedColumn& column : verification.columns) {
-      const auto found = std::ranges::find(derivation_names, column.name);
-      if (found != derivation_names.end()) {
-        entry.fields.push_back(stored +
-                               static_cast<std::uint64_t>(found - derivation_names.begin()));
+      if (const std::optional<std::uint64_t> at =
+              pair_derivation_column(binding, derivations, column.name)) {
+        entry.fields.push_back(*at);
         continue;
       }
       Diagnostic diagnostic =
           new_diagnostic_at_path(DiagnosticKind::IntermediateUniqueField, column.spec_path);
       diagnostic.with("identifier", JsonValue::string(id + "." + column.name));
       diagnostic.with("intermediate", JsonValue::string(id));
-      push_pair_finding(findings, std::move(diagnostic));
+      push_pair_finding(binding.findings, std::move(diagnostic));
     }
     verifications.push_back(std::move(entry));
   }
+  return verifications;
+}
 
+}  // namespace
+
+std::expected<BoundIntermediate, PlanError> bind_pair_lookup(const IntermediatePlan& plan,
+                                                             std::uint64_t ordinal,
+                                                             std::uint64_t word,
+                                                             const PairLookupScope& scope,
+                                                             std::vector<FindingCause>& findings) {
+  const auto* block = std::get_if<PlannedPair>(&plan.source);
+  if (block == nullptr) return std::unexpected(PlanError(plan_error::Internal{}));
+  const std::size_t entry_findings = findings.size();
+
+  std::expected<ResolvedPairSide, PlanError> left =
+      resolve_pair_side(PairSideName{block->dataset, block->dataset_path}, scope.sides, findings);
+  if (!left) return std::unexpected(std::move(left.error()));
+  std::expected<ResolvedPairSide, PlanError> right = resolve_pair_side(
+      PairSideName{block->inner_join, block->inner_join_path}, scope.sides, findings);
+  if (!right) return std::unexpected(std::move(right.error()));
+  if (std::holds_alternative<pair_side::Unavailable>(*left) ||
+      std::holds_alternative<pair_side::Unavailable>(*right)) {
+    return pair_fallback(plan);
+  }
+  PairBinding binding{plan, *block, scope, findings,
+                      lay_out_pair_record(*block, side_columns(*left), side_columns(*right))};
+
+  std::expected<PairKeyExpressions, PlanError> key_expressions = bind_pair_key_expressions(binding);
+  if (!key_expressions) return std::unexpected(std::move(key_expressions.error()));
+  std::vector<PairKey> keys = bind_pair_keys(binding, *key_expressions);
+  std::expected<std::shared_ptr<const binder::BoundPredicate>, PlanError> filter =
+      bind_pair_filter(binding);
+  if (!filter) return std::unexpected(std::move(filter.error()));
+  std::expected<PairDerivations, PlanError> derivations = bind_pair_derivations(binding);
+  if (!derivations) return std::unexpected(std::move(derivations.error()));
+  if (derivations->relation == nullptr) return pair_fallback(plan);
+  PairExposure exposure = expose_pair_derivations(binding, *derivations);
+  std::vector<BoundUniqueVerification> verifications =
+      bind_pair_verifications(binding, *derivations, word);
   if (findings.size() != entry_findings) return pair_fallback(plan);
+
   auto pair = std::make_shared<BoundPair>();
   pair->left = bound_pair_side(*left, block->dataset);
   pair->right = bound_pair_side(*right, block->inner_join);
   pair->keys = std::move(keys);
-  pair->record_columns = std::move(record);
-  pair->exposed = exposed;
-  pair->key_relation = std::move(key_relation);
-  pair->filter = std::move(filter);
+  pair->record_columns = std::move(binding.record.fields);
+  pair->exposed = exposure.fields;
+  pair->key_relation = std::move(key_expressions->relation);
+  pair->filter = *std::move(filter);
   pair->slot = scope.input_count + ordinal - 1;
   auto relation = std::make_shared<BoundPairRelation>();
-  relation->id = id;
-  relation->spec_path = path;
-  relation->exposed = std::move(exposed);
-  relation->exposed_positions = std::move(exposed_positions);
+  relation->id = plan.id;
+  relation->spec_path = plan.spec_path;
+  relation->exposed = std::move(exposure.fields);
+  relation->exposed_positions = std::move(exposure.positions);
   relation->verifications = std::move(verifications);
   relation->pair = std::move(pair);
-  relation->derivations = std::move(derivations);
+  relation->derivations = std::move(derivations->relation);
   return BoundIntermediate::pair(std::move(relation));
 }
 

@@ -146,12 +146,11 @@ std::uint8_t execution_limit_resource_code(LimitResource resource) {
   return static_cast<std::uint8_t>(resource);
 }
 
-}  // namespace
-
-RunFailure run_failure_of_execution(const ExecutionError& error,
-                                    std::span<const std::string> key_names) {
+// Failures that carry a diagnostic or an evaluation failure, with the row
+// they name where there is one.
+std::optional<RunFailure> diagnostic_run_failure(const ExecutionFailure& cause,
+                                                 std::span<const std::string> key_names) {
   using V = ExecutionFailureVariant;
-  const ExecutionFailure& cause = error.failure();
   if (const auto* f = std::get_if<cause_of::DiagnosticFailure>(&cause)) {
     return execution_run_failure_with(V::Diagnostic, DiagnosticBox{f->diagnostic, std::nullopt});
   }
@@ -160,10 +159,6 @@ RunFailure run_failure_of_execution(const ExecutionError& error,
   }
   if (const auto* f = std::get_if<cause_of::Cell>(&cause)) {
     return execution_boxed_with_companion(f->diagnostic, f->row_key, std::nullopt, key_names);
-  }
-  if (const auto* f = std::get_if<cause_of::CheckDiagnostic>(&cause)) {
-    return execution_run_failure_with(V::CheckDiagnostic,
-                                      DiagnosticBox{f->diagnostic, std::nullopt}, f->results);
   }
   if (const auto* f = std::get_if<cause_of::Condition>(&cause)) {
     return evaluation_run_failure(f->failure, std::nullopt, f->row, key_names);
@@ -181,6 +176,41 @@ RunFailure run_failure_of_execution(const ExecutionError& error,
     return execution_run_failure_with(V::ProjectCall,
                                       run_payload::ProjectCall{std::move(call), std::nullopt});
   }
+  if (const auto* f = std::get_if<cause_of::AggregateArithmetic>(&cause)) {
+    // The six arithmetic kinds are catalogued; the reduction's text is all
+    // that is known of their operands.
+    if (!f->kind) {
+      run_payload::EvaluationRefusal refusal;
+      refusal.sub_kind = 255;  // a reduction failure with no catalogued kind
+      refusal.expression = f->reason;
+      return execution_run_failure_with(V::AggregateArithmetic, std::move(refusal));
+    }
+    Diagnostic diagnostic = new_diagnostic_at_path(*f->kind, f->aggregate);
+    diagnostic.with("reason", json_string_value(f->reason));
+    return execution_boxed_with_companion(std::move(diagnostic), f->row_key, std::nullopt,
+                                          key_names);
+  }
+  if (const auto* f = std::get_if<cause_of::OdmNotUnique>(&cause)) {
+    source_problem::NotUnique problem{
+        f->derivation ? OdmTablePhase::Derivation : OdmTablePhase::RowConstruction,
+        f->spec_path,
+        f->item,
+        f->row,
+        f->scope,
+        f->records,
+        f->differ};
+    return execution_boxed_with_companion(
+        source_problem_diagnostic(SourceProblem{std::move(problem)}), f->row_key, std::nullopt,
+        key_names);
+  }
+  return std::nullopt;
+}
+
+// Failures of a value: too many or no matches, ties, several values, a
+// reduction's input.
+std::optional<RunFailure> value_run_failure(const ExecutionFailure& cause,
+                                            std::span<const std::string> key_names) {
+  using V = ExecutionFailureVariant;
   if (const auto* f = std::get_if<cause_of::MultipleMatches>(&cause)) {
     return execution_run_failure_with(
         V::MultipleMatches,
@@ -216,32 +246,15 @@ RunFailure run_failure_of_execution(const ExecutionError& error,
     value.actual_kind = static_cast<std::uint8_t>(f->kind);
     return execution_run_failure_with(V::ReductionInput, std::move(value));
   }
-  if (const auto* f = std::get_if<cause_of::AggregateArithmetic>(&cause)) {
-    // The six arithmetic kinds are catalogued; the reduction's text is all
-    // that is known of their operands.
-    if (!f->kind) {
-      run_payload::EvaluationRefusal refusal;
-      refusal.sub_kind = 255;  // a reduction failure with no catalogued kind
-      refusal.expression = f->reason;
-      return execution_run_failure_with(V::AggregateArithmetic, std::move(refusal));
-    }
-    Diagnostic diagnostic = new_diagnostic_at_path(*f->kind, f->aggregate);
-    diagnostic.with("reason", json_string_value(f->reason));
-    return execution_boxed_with_companion(std::move(diagnostic), f->row_key, std::nullopt,
-                                          key_names);
-  }
-  if (const auto* f = std::get_if<cause_of::OdmNotUnique>(&cause)) {
-    source_problem::NotUnique problem{
-        f->derivation ? OdmTablePhase::Derivation : OdmTablePhase::RowConstruction,
-        f->spec_path,
-        f->item,
-        f->row,
-        f->scope,
-        f->records,
-        f->differ};
-    return execution_boxed_with_companion(
-        source_problem_diagnostic(SourceProblem{std::move(problem)}), f->row_key, std::nullopt,
-        key_names);
+  return std::nullopt;
+}
+
+// Failures of the checks, each with the results reached so far.
+std::optional<RunFailure> check_run_failure(const ExecutionFailure& cause) {
+  using V = ExecutionFailureVariant;
+  if (const auto* f = std::get_if<cause_of::CheckDiagnostic>(&cause)) {
+    return execution_run_failure_with(V::CheckDiagnostic,
+                                      DiagnosticBox{f->diagnostic, std::nullopt}, f->results);
   }
   if (const auto* f = std::get_if<cause_of::CheckRefusal>(&cause)) {
     return execution_run_failure_with(
@@ -258,6 +271,12 @@ RunFailure run_failure_of_execution(const ExecutionError& error,
   if (const auto* f = std::get_if<cause_of::Verification>(&cause)) {
     return execution_run_failure_with(V::Verification, run_payload::None{}, f->results);
   }
+  return std::nullopt;
+}
+
+// A limit reached, and the limit forms of table and key-column failures.
+std::optional<RunFailure> limit_run_failure(const ExecutionFailure& cause) {
+  using V = ExecutionFailureVariant;
   if (const auto* f = std::get_if<cause_of::Limit>(&cause)) {
     return execution_run_failure_with(
         V::Limit,
@@ -288,6 +307,14 @@ RunFailure run_failure_of_execution(const ExecutionError& error,
     }
     return execution_run_failure_with(V::KeyColumns, run_payload::Nested{2, std::string(), 0});
   }
+  return std::nullopt;
+}
+
+// The engine's refusals and stops, which carry nothing further; anything
+// else (internal, or an input the driver did not hand over) is the engine's
+// own fault, which no diagnostic of the specification explains.
+RunFailure engine_run_failure(const ExecutionFailure& cause) {
+  using V = ExecutionFailureVariant;
   if (const auto* f = std::get_if<cause_of::PartitionRefused>(&cause)) {
     return execution_run_failure_with(V::PartitionRefused, run_payload::Partition{f->stage});
   }
@@ -310,9 +337,22 @@ RunFailure run_failure_of_execution(const ExecutionError& error,
   if (std::holds_alternative<cause_of::Stopped>(cause)) {
     return execution_run_failure_with(V::Stopped, run_payload::None{});
   }
-  // Internal, and an input the driver did not hand over: the engine's own
-  // fault, which no diagnostic of the specification explains.
   return execution_run_failure_with(V::Internal, run_payload::None{});
+}
+}  // namespace
+
+RunFailure run_failure_of_execution(const ExecutionError& error,
+                                    std::span<const std::string> key_names) {
+  const ExecutionFailure& cause = error.failure();
+  if (std::optional<RunFailure> failure = diagnostic_run_failure(cause, key_names)) {
+    return *std::move(failure);
+  }
+  if (std::optional<RunFailure> failure = value_run_failure(cause, key_names)) {
+    return *std::move(failure);
+  }
+  if (std::optional<RunFailure> failure = check_run_failure(cause)) return *std::move(failure);
+  if (std::optional<RunFailure> failure = limit_run_failure(cause)) return *std::move(failure);
+  return engine_run_failure(cause);
 }
 
 RunFinish run_finish_of_execution(const ExecutionResult& result,
