@@ -42,9 +42,21 @@ struct BoundExpression;
 
 // How compiling an expression text ended: the bound expression (shared and
 // immutable, so that plans and caches can hold it beside the tree), or the
-// compiler's violation.
-using ExpressionCompileState =
-    std::variant<std::shared_ptr<const BoundExpression>, ExpressionPolicyViolation>;
+// compiler's violation. The special members and the comparison are defined
+// out of line, so that a translation unit that copies expression nodes does
+// not instantiate them.
+struct ExpressionCompileState
+    : std::variant<std::shared_ptr<const BoundExpression>, ExpressionPolicyViolation> {
+  using variant::variant;
+  using variant::operator=;
+  ExpressionCompileState();
+  ExpressionCompileState(const ExpressionCompileState&);
+  ExpressionCompileState(ExpressionCompileState&&) noexcept;
+  ExpressionCompileState& operator=(const ExpressionCompileState&);
+  ExpressionCompileState& operator=(ExpressionCompileState&&) noexcept;
+  ~ExpressionCompileState();
+  friend bool operator==(const ExpressionCompileState&, const ExpressionCompileState&);
+};
 
 namespace ast {
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <type_traits>
 
 #include "core/internal_error.h"
 
@@ -17,6 +18,17 @@ bool holds_non_finite_entry(const FloatValues& values) {
 }
 
 }  // namespace
+
+static_assert(std::is_nothrow_move_constructible_v<ColumnTableError::variant> &&
+              std::is_nothrow_move_assignable_v<ColumnTableError::variant>);
+
+ColumnTableError::ColumnTableError() = default;
+ColumnTableError::ColumnTableError(const ColumnTableError&) = default;
+ColumnTableError::ColumnTableError(ColumnTableError&&) noexcept = default;
+ColumnTableError& ColumnTableError::operator=(const ColumnTableError&) = default;
+ColumnTableError& ColumnTableError::operator=(ColumnTableError&&) noexcept = default;
+ColumnTableError::~ColumnTableError() = default;
+bool operator==(const ColumnTableError&, const ColumnTableError&) = default;
 
 ColumnTable::ColumnTable(std::vector<ColumnField> fields, std::vector<SharedColumn> columns,
                          std::uint64_t rows)

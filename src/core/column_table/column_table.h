@@ -52,10 +52,23 @@ struct Representation {
 };
 }  // namespace column_table_error
 
-using ColumnTableError =
-    std::variant<column_table_error::Limit, column_table_error::InvalidTable,
-                 column_table_error::InvalidColumn, column_table_error::InvalidValue,
-                 column_table_error::Representation>;
+// The special members and the comparison are defined out of line, so that a
+// translation unit that passes errors on does not instantiate them over every
+// alternative.
+struct ColumnTableError
+    : std::variant<column_table_error::Limit, column_table_error::InvalidTable,
+                   column_table_error::InvalidColumn, column_table_error::InvalidValue,
+                   column_table_error::Representation> {
+  using variant::variant;
+  using variant::operator=;
+  ColumnTableError();
+  ColumnTableError(const ColumnTableError&);
+  ColumnTableError(ColumnTableError&&) noexcept;
+  ColumnTableError& operator=(const ColumnTableError&);
+  ColumnTableError& operator=(ColumnTableError&&) noexcept;
+  ~ColumnTableError();
+  friend bool operator==(const ColumnTableError&, const ColumnTableError&);
+};
 
 // A text column and every batch of a public text column hold fewer bytes.
 inline constexpr std::uint64_t kTextColumnByteLimit = std::uint64_t{1} << 31;

@@ -8,6 +8,13 @@
 
 namespace quelt {
 
+ContextValue::ContextValue(const ContextValue&) = default;
+ContextValue::ContextValue(ContextValue&&) noexcept = default;
+ContextValue& ContextValue::operator=(const ContextValue&) = default;
+ContextValue& ContextValue::operator=(ContextValue&&) noexcept = default;
+ContextValue::~ContextValue() = default;
+bool operator==(const ContextValue&, const ContextValue&) = default;
+
 JsonValue context_value_to_json(ContextValue value) {
   struct Visitor {
     JsonValue operator()(std::monostate) const { return JsonValue::null(); }

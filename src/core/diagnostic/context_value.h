@@ -74,9 +74,17 @@ class ContextValue {
     return ContextValue(std::in_place_type<IntegerText>, IntegerText{std::move(canonical)});
   }
 
+  // Defined out of line, so that a translation unit that copies, destroys or
+  // compares context values does not instantiate them over every kind.
+  ContextValue(const ContextValue&);
+  ContextValue(ContextValue&&) noexcept;
+  ContextValue& operator=(const ContextValue&);
+  ContextValue& operator=(ContextValue&&) noexcept;
+  ~ContextValue();
+
   Kind kind() const noexcept { return static_cast<Kind>(data_.index()); }
 
-  friend bool operator==(const ContextValue&, const ContextValue&) = default;
+  friend bool operator==(const ContextValue&, const ContextValue&);
 
  private:
   struct IntegerText {

@@ -21,6 +21,17 @@ std::string finding_type_text(ValueType type) { return std::string(value_type_re
 
 }  // namespace
 
+static_assert(std::is_nothrow_move_constructible_v<FunctionFindingCause::variant> &&
+              std::is_nothrow_move_assignable_v<FunctionFindingCause::variant>);
+
+FunctionFindingCause::FunctionFindingCause() = default;
+FunctionFindingCause::FunctionFindingCause(const FunctionFindingCause&) = default;
+FunctionFindingCause::FunctionFindingCause(FunctionFindingCause&&) noexcept = default;
+FunctionFindingCause& FunctionFindingCause::operator=(const FunctionFindingCause&) = default;
+FunctionFindingCause& FunctionFindingCause::operator=(FunctionFindingCause&&) noexcept = default;
+FunctionFindingCause::~FunctionFindingCause() = default;
+bool operator==(const FunctionFindingCause&, const FunctionFindingCause&) = default;
+
 std::optional<ScalarFailure> integer_argument_failure(std::string_view text) {
   std::string_view digits = text;
   if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) digits.remove_prefix(1);

@@ -70,13 +70,27 @@ struct Scalar {
 };
 }  // namespace function_finding_cause
 
-using FunctionFindingCause =
-    std::variant<function_finding_cause::UnknownFunction,
-                 function_finding_cause::MissingImplementation, function_finding_cause::NoProject,
-                 function_finding_cause::UnknownReference, function_finding_cause::RowPhase,
-                 function_finding_cause::UnknownArgument, function_finding_cause::DuplicateArgument,
-                 function_finding_cause::MissingRequiredArgument,
-                 function_finding_cause::ArgumentType, function_finding_cause::Scalar>;
+// The special members and the comparison are defined out of line, so that a
+// translation unit that copies or compares findings does not instantiate them
+// over every alternative.
+struct FunctionFindingCause
+    : std::variant<function_finding_cause::UnknownFunction,
+                   function_finding_cause::MissingImplementation,
+                   function_finding_cause::NoProject, function_finding_cause::UnknownReference,
+                   function_finding_cause::RowPhase, function_finding_cause::UnknownArgument,
+                   function_finding_cause::DuplicateArgument,
+                   function_finding_cause::MissingRequiredArgument,
+                   function_finding_cause::ArgumentType, function_finding_cause::Scalar> {
+  using variant::variant;
+  using variant::operator=;
+  FunctionFindingCause();
+  FunctionFindingCause(const FunctionFindingCause&);
+  FunctionFindingCause(FunctionFindingCause&&) noexcept;
+  FunctionFindingCause& operator=(const FunctionFindingCause&);
+  FunctionFindingCause& operator=(FunctionFindingCause&&) noexcept;
+  ~FunctionFindingCause();
+  friend bool operator==(const FunctionFindingCause&, const FunctionFindingCause&);
+};
 
 // A problem with one call of a project function.
 struct FunctionFinding {

@@ -46,6 +46,19 @@ ExpressionError& ExpressionError::operator=(ExpressionError&&) noexcept = defaul
 ExpressionError::~ExpressionError() = default;
 bool operator==(const ExpressionError&, const ExpressionError&) = default;
 
+static_assert(std::is_nothrow_move_constructible_v<ExpressionPolicyViolation::variant> &&
+              std::is_nothrow_move_assignable_v<ExpressionPolicyViolation::variant>);
+
+ExpressionPolicyViolation::ExpressionPolicyViolation() = default;
+ExpressionPolicyViolation::ExpressionPolicyViolation(const ExpressionPolicyViolation&) = default;
+ExpressionPolicyViolation::ExpressionPolicyViolation(ExpressionPolicyViolation&&) noexcept = default;
+ExpressionPolicyViolation& ExpressionPolicyViolation::operator=(const ExpressionPolicyViolation&) =
+    default;
+ExpressionPolicyViolation& ExpressionPolicyViolation::operator=(
+    ExpressionPolicyViolation&&) noexcept = default;
+ExpressionPolicyViolation::~ExpressionPolicyViolation() = default;
+bool operator==(const ExpressionPolicyViolation&, const ExpressionPolicyViolation&) = default;
+
 std::string_view construct_word(ConstructKind construct) {
   switch (construct) {
     case ConstructKind::Comparison:

@@ -124,7 +124,20 @@ struct Invalid {
 };
 }  // namespace violation
 
-using ExpressionPolicyViolation = std::variant<violation::Limit, violation::Invalid>;
+// The special members and the comparison are defined out of line, as for
+// ExpressionError: a violation is copied into findings, plan errors and
+// expected results across most of the engine.
+struct ExpressionPolicyViolation : std::variant<violation::Limit, violation::Invalid> {
+  using variant::variant;
+  using variant::operator=;
+  ExpressionPolicyViolation();
+  ExpressionPolicyViolation(const ExpressionPolicyViolation&);
+  ExpressionPolicyViolation(ExpressionPolicyViolation&&) noexcept;
+  ExpressionPolicyViolation& operator=(const ExpressionPolicyViolation&);
+  ExpressionPolicyViolation& operator=(ExpressionPolicyViolation&&) noexcept;
+  ~ExpressionPolicyViolation();
+  friend bool operator==(const ExpressionPolicyViolation&, const ExpressionPolicyViolation&);
+};
 
 const SourcePosition& violation_position(const ExpressionPolicyViolation& violation);
 
