@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "core/dataset/columnar/buffers/group_internal.h"
 #include "core/internal_error.h"
 #include "support/column_cells.h"
 #include "support/counting_stop_poll.h"

@@ -9,11 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "core/dataset/columnar/relations/batch_lookup.h"
 #include "core/dataset/columnar/relations/donor_frames.h"
 #include "core/dataset/columnar/buffers/frame.h"
 #include "core/dataset/columnar/relations/intermediate_verification.h"
 #include "core/dataset/columnar/buffers/key_index.h"
 #include "core/dataset/columnar/relations/relation_frames.h"
+#include "core/dataset/columnar/relations/relation_reads.h"
 #include "core/dataset/columnar/plan/relation_plan.h"
 #include "core/dataset/columnar/execution/row_phase.h"
 #include "core/dataset/columnar/plan/run_state.h"

@@ -13,7 +13,6 @@
 
 #include "core/dataset/columnar/buffers/bit_list.h"
 #include "core/dataset/columnar/buffers/frame.h"
-#include "core/dataset/columnar/buffers/group_internal.h"
 #include "core/dataset/columnar/buffers/key_encoding.h"
 #include "core/internal_error.h"
 #include "core/memory_advice.h"

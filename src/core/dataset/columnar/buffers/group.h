@@ -112,4 +112,13 @@ std::vector<std::vector<std::uint64_t>> drop_row_groups(RowGroups&& groups);
 // keys mostly are: groupings compare neighbouring keys at every row.
 bool same_key_text(std::string_view left, std::string_view right);
 
+// The grouping with its hash function supplied, so that a test can make
+// every key collide and see the chains resolve them.
+using KeyBytesHash = std::uint64_t (*)(std::string_view bytes, HashSeed seed);
+std::expected<RowGroups, CapacityFailure> group_positions_with_hash(std::uint64_t count,
+                                                                    std::uint64_t key_count,
+                                                                    const KeyCellReader& reader,
+                                                                    HashSeed seed,
+                                                                    KeyBytesHash hash);
+
 }  // namespace quelt

@@ -4,8 +4,8 @@
 #include <utility>
 #include <variant>
 
+#include "core/dataset/columnar/buffers/answer_columns.h"
 #include "core/dataset/columnar/buffers/column_buffer.h"
-#include "core/dataset/columnar/evaluator/column_expressions.h"
 
 namespace quelt {
 

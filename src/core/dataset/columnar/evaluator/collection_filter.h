@@ -12,32 +12,12 @@
 #include <vector>
 
 #include "core/dataset/columnar/buffers/execution_error.h"
+#include "core/dataset/columnar/plan/collection_request.h"
 
 namespace quelt {
 
 struct ColumnEvaluationContext;
 struct RunState;
-
-struct CollectionOrderTerm {
-  std::uint64_t column = 0;
-  bool descending = false;
-  bool missing_first = false;
-};
-// How one row is chosen among rows whose values differ: the first row under
-// the terms (ties by row position), or the last with `keep_last`.
-struct CollectionOrderRule {
-  std::vector<CollectionOrderTerm> terms;
-  bool keep_last = false;
-};
-
-struct CollectionRequest {
-  // A node whose payload is the filter predicate over the collection's rows.
-  std::optional<std::uint32_t> filter;
-  std::string_view label;
-  std::string_view field_name;
-  std::uint64_t column = 0;
-  const CollectionOrderRule* order = nullptr;
-};
 
 // The value of the request's column over the source rows of frame row
 // `row` (in the context's source view; inside a derivation, over the one

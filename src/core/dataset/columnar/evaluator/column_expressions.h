@@ -22,6 +22,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/dataset/columnar/buffers/answer_columns.h"
 #include "core/dataset/columnar/buffers/run_buffers.h"
 #include "core/expression/truth_value.h"
 #include "core/large_blocks.h"
@@ -107,17 +108,6 @@ class ColumnBuffer;
 // them.
 void gather_column_buffer_cells(const ColumnBuffer& buffer, std::span<const std::uint64_t> rows,
                                 std::span<CellRef> cells);
-
-// One answer per row; where `unsure` holds 1 the answer is not set and the
-// row is left to the row evaluator.
-struct TruthColumn {
-  LargeVector<TruthValue> values;
-  LargeVector<std::uint8_t> unsure;
-};
-struct NumberColumn {
-  LargeVector<NumericValue> values;
-  LargeVector<std::uint8_t> unsure;
-};
 
 // The column path takes its working vectors from the run's pool
 // (RunBuffers), so that a batch reuses the memory of the previous batch or

@@ -6,7 +6,7 @@
 #include "core/dataset/columnar/buffers/frame.h"
 #include "core/dataset/columnar/plan/plan_nodes.h"
 #include "core/dataset/columnar/plan/plan_view.h"
-#include "core/dataset/columnar/execution/row_phase.h"
+#include "core/dataset/columnar/execution/template_stages.h"
 #include "core/dataset/columnar/plan/run_state.h"
 #include "core/dataset/columnar/evaluator/type_conformance.h"
 #include "core/dataset/columnar/evaluator/value_nodes.h"

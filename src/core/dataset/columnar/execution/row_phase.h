@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/dataset/columnar/buffers/execution_error.h"
+#include "core/dataset/columnar/execution/template_stages.h"
 #include "core/large_blocks.h"
 
 namespace quelt {
@@ -20,14 +21,6 @@ class PlanView;
 class RowSource;
 struct Frame;
 struct RunState;
-
-// What one template did: the frame rows it kept and the driver rows it
-// started from; {0, 0} for a template that did not run.
-struct TemplateRecord {
-  std::uint64_t rows_added = 0;
-  std::uint64_t driver_rows = 0;
-  friend bool operator==(const TemplateRecord&, const TemplateRecord&) = default;
-};
 
 // Runs the row phase of region 0 into `frame` (one column per region column)
 // and appends one record per template. `driver_sources` are the region's
@@ -40,21 +33,6 @@ std::expected<void, ExecutionError> run_row_phase(RunState& run, Frame& frame,
 // window bindings of every template complete: what is complete when the
 // column stages begin.
 std::vector<std::uint8_t> region_completion_flags(const PlanView& plan);
-
-// Runs a stage over some of its units (output rows, or frame rows).
-using StageBody = std::function<std::expected<void, ExecutionError>(std::span<const std::uint64_t> units)>;
-// What a failed attempt may have written, undone before the rerun.
-using StageClear = std::function<void()>;
-
-// A stage runs over all its units at once; when that fails with anything but
-// a stop, the run is put back as it was before the stage (step marks,
-// handler counts, relation memo, fresh window states), what the stage wrote
-// is cleared, and the stage runs again one unit at a time, so that the
-// failure names its row. A checkpoint may ask for one unit at a time at once.
-std::expected<void, ExecutionError> run_stage_attempt(RunState& run,
-                                                      std::span<const std::uint64_t> units,
-                                                      bool row_at_a_time, const StageBody& body,
-                                                      const StageClear& clear);
 
 // The rows of the list whose template is `template_index` (an index within
 // the region's templates; a row without a template counts as the first),

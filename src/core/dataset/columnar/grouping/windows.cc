@@ -740,6 +740,10 @@ std::expected<void, ExecutionError> prepare_binding_window(RunState& run,
   return {};
 }
 
+WindowStateMap* new_window_states() { return new WindowStateMap(); }
+
+void release_window_states(WindowStateMap* states) { delete states; }
+
 void renew_window_states(RunState& run) {
   for (auto& [window, state] : run.windows->states) {
     run.buffers.give_back(std::move(state.group_of));

@@ -13,8 +13,8 @@
 #include <variant>
 #include <vector>
 
-#include "core/dataset/columnar/evaluator/collection_filter.h"
 #include "core/dataset/columnar/buffers/frame_view.h"
+#include "core/dataset/columnar/plan/collection_request.h"
 #include "core/dataset/columnar/plan/handlers.h"
 #include "core/dataset/columnar/plan/plan_view.h"
 #include "core/diagnostic/diagnostic.h"

@@ -1,6 +1,6 @@
-// The owning pointers of the run-scoped memos of aggregates and joins, whose
-// types stay in their own files: the run state holds them without knowing
-// their contents.
+// The owning pointers of the run-scoped memos of aggregates and joins and of
+// the window states, whose types stay in their own files: the run state holds
+// them without knowing their contents.
 #pragma once
 
 #include <memory>
@@ -25,5 +25,14 @@ struct JoinMemosDeleter {
   void operator()(JoinMemos* memos) const { release_join_memos(memos); }
 };
 using JoinMemosPointer = std::unique_ptr<JoinMemos, JoinMemosDeleter>;
+
+// The window states of the current stage, by window id; made with the run.
+struct WindowStateMap;
+WindowStateMap* new_window_states();
+void release_window_states(WindowStateMap* states);
+struct WindowStatesDeleter {
+  void operator()(WindowStateMap* states) const { release_window_states(states); }
+};
+using WindowStatesPointer = std::unique_ptr<WindowStateMap, WindowStatesDeleter>;
 
 }  // namespace quelt

@@ -4,7 +4,6 @@
 #include "core/dataset/columnar/buffers/key_index.h"
 #include "core/dataset/columnar/plan/plan_nodes.h"
 #include "core/dataset/columnar/plan/plan_view.h"
-#include "core/dataset/columnar/grouping/windows.h"
 #include "core/project_activation/activation.h"
 
 namespace quelt {
@@ -29,7 +28,7 @@ RunState::RunState(const PlanView& plan_view, const RowSource& host,
       functions(function_port),
       observer(host_observer),
       seed(run_seed),
-      windows(std::make_unique<WindowStateMap>()),
+      windows(new_window_states()),
       odm_indexes(std::make_unique<IndexCache>(run_seed)) {}
 RunState::RunState(RunState&&) noexcept = default;
 RunState::~RunState() = default;

@@ -13,10 +13,9 @@
 #include <utility>
 #include <vector>
 
-#include "core/dataset/columnar/evaluator/column_expressions.h"
 #include "core/dataset/columnar/buffers/execution_error.h"
 #include "core/dataset/columnar/plan/handlers.h"
-#include "core/dataset/columnar/relations/intermediate_verification.h"
+#include "core/dataset/columnar/plan/intermediate_findings.h"
 #include "core/dataset/columnar/buffers/key_encoding.h"
 #include "core/dataset/columnar/plan/relation_memo.h"
 #include "core/dataset/columnar/buffers/run_buffers.h"
@@ -29,7 +28,6 @@ class ActivatedFunctionTable;
 class PlanView;
 class RowSource;
 class TableColumn;
-struct WindowStateMap;
 class IndexCache;
 struct CallbackPayload;
 struct RowStage;
@@ -126,7 +124,7 @@ struct RunState {
   // The results of the column and dataset checks, in the order they ran.
   CheckResults check_results;
   // The window states of the current stage, by window id.
-  std::unique_ptr<WindowStateMap> windows;
+  WindowStatesPointer windows;
   // The indexes of ODM long tables by (row source, coordinates); their keys
   // are strict, so they are kept apart from the lookups' indexes.
   std::unique_ptr<IndexCache> odm_indexes;

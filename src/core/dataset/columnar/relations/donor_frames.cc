@@ -6,7 +6,6 @@
 #include "core/dataset/columnar/buffers/frame.h"
 #include "core/dataset/columnar/plan/plan_nodes.h"
 #include "core/dataset/columnar/plan/plan_view.h"
-#include "core/dataset/columnar/relations/relation_frames.h"
 #include "core/dataset/columnar/plan/relation_plan.h"
 #include "core/dataset/columnar/relations/relations.h"
 #include "core/dataset/columnar/plan/run_state.h"
@@ -251,131 +250,6 @@ std::expected<std::pair<FrameWindow, RelationResult>, ExecutionError> materializ
   QUELT_ASSIGN_OR_RETURN(const RelationResult result,
                          choose_relation_row(run, context, request, relation_frame_view(window), &keys, true));
   return std::pair{std::move(window), result};
-}
-
-namespace {
-
-// One donor frame for every pending row: each row's candidates in a range of
-// it, each range's rows completed with that row's current values. Fails
-// without cleaning up; the caller rolls back.
-std::expected<void, ExecutionError> evaluate_intermediate_batch(
-    RunState& run, const ColumnEvaluationContext& context, std::uint32_t relation,
-    const RelationReference& reference, std::span<const std::uint64_t> pending) {
-  const RelationDeclaration& declaration = run.plan->relation(relation).declaration;
-  QUELT_CHECK(declaration.derived, "an intermediate deriving matched records has derivations");
-  const std::uint64_t chunk = declaration.current_fields.size();
-  QUELT_CHECK(chunk != 0, "chunk size must be non-zero");
-  const FrameView donor_view = relation_donor_view(declaration, context);
-  std::vector<OwnedCell> row_values;
-  std::vector<RelationKeyValues> selections;
-  std::vector<std::uint64_t> combined;
-  std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;
-  try {
-    row_values.reserve(pending.size() * chunk);
-    selections.reserve(pending.size());
-    ranges.reserve(pending.size());
-  } catch (const std::bad_alloc&) {
-    return std::unexpected(ExecutionError(execution_failure::Capacity{}));
-  }
-  for (const std::uint64_t row : pending) {
-    QUELT_ASSIGN_OR_RETURN(std::vector<OwnedCell> values,
-                           evaluate_current_fields(run, context, declaration, reference, true, row));
-    for (OwnedCell& value : values) row_values.push_back(std::move(value));
-    QUELT_ASSIGN_OR_RETURN(RelationKeyValues keys, select_relation_key_values(run, context, declaration, row));
-    const std::uint64_t start = combined.size();
-    QUELT_RETURN_IF_ERROR(find_relation_candidates(run, relation, declaration, donor_view, keys, combined));
-    ranges.emplace_back(start, combined.size() - start);
-    selections.push_back(std::move(keys));
-  }
-  std::vector<OwnedCell> laid_out;
-  try {
-    laid_out.reserve(combined.size() * chunk);
-  } catch (const std::bad_alloc&) {
-    return std::unexpected(ExecutionError(execution_failure::Capacity{}));
-  }
-  for (std::uint64_t index = 0; index < pending.size(); ++index) {
-    for (std::uint64_t copy = 0; copy < ranges[index].second; ++copy) {
-      for (std::uint64_t value = 0; value < chunk; ++value) laid_out.push_back(row_values[index * chunk + value]);
-    }
-  }
-  QUELT_ASSIGN_OR_RETURN(const FrameWindow batched,
-                         build_donor_frame(run, context, relation, donor_view, laid_out, chunk,
-                                           DonorRows{DonorRows::Form::Given, std::move(combined)}));
-  const PlanRegion region = run.plan->region(context.region);
-  const std::string_view source_name = relation_source_name(declaration, region.inputs);
-  for (std::uint64_t index = 0; index < pending.size(); ++index) {
-    const std::uint64_t row = pending[index];
-    const RelationMemoKey key = row_origin(*context.frame, row);
-    const FrameWindow window{batched.frame, ranges[index].first, ranges[index].second, batched.fields};
-    run.memo.record_frame(relation, key, window);
-    const RelationSelectionRequest request{key, reference, relation, source_name, row};
-    QUELT_RETURN_IF_ERROR(
-        choose_relation_row(run, context, request, relation_frame_view(window), &selections[index], true));
-  }
-  return {};
-}
-
-}  // namespace
-
-std::expected<ColumnBuffer, ExecutionError> evaluate_intermediate_node(
-    RunState& run, const ColumnEvaluationContext& context, std::uint32_t node_id,
-    std::span<const std::uint64_t> rows, bool report) {
-  const PlanValueNode& node = run.plan->value_node(node_id);
-  QUELT_CHECK(!node.reads.empty() && node.reads.front().kind == ReadKind::Relation,
-              "an intermediate node reads its relation");
-  const std::uint32_t relation = node.reads.front().first;
-  const std::uint64_t field = node.reads.front().second;
-  const RelationReference reference{true, node_id, node.display};
-
-  if (rows.size() >= 2 && !run.row_at_a_time && context.derivation == nullptr &&
-      relation_uses_donor_region(run, relation)) {
-    const PlanRelation& entry = run.plan->relation(relation);
-    QUELT_CHECK(entry.donor_region.has_value(), "a derived intermediate has a donor region");
-    const PlanRegion donor = run.plan->region(*entry.donor_region);
-    if (donor.first_relation == donor.end_relation) {
-      QUELT_CHECK(context.frame != nullptr, "an intermediate read has its frame");
-      MemoKeySet seen;
-      // The keys of the listed rows alone; pending positions index them.
-      std::vector<RelationMemoKey> keys;
-      std::vector<std::uint64_t> positions;
-      keys.reserve(rows.size());
-      positions.reserve(rows.size());
-      for (const std::uint64_t row : rows) {
-        positions.push_back(keys.size());
-        keys.push_back(row_origin(*context.frame, row));
-      }
-      std::vector<std::uint64_t> pending = pending_relation_keys(run.memo, relation, keys, positions, seen);
-      for (std::uint64_t& position : pending) position = rows[position];
-      if (pending.size() >= 2) {
-        const std::uint64_t memo_point = run.memo.checkpoint();
-        HandlerUseCounts handlers = clone_handler_registry(run.handlers);
-        const std::uint64_t step = run.step;
-        const std::uint64_t snapshots = run.marks.snapshots.size();
-        if (evaluate_intermediate_batch(run, context, relation, reference, pending)) {
-          run.memo.release(memo_point);
-        } else {
-          run.memo.rollback(memo_point);
-          assign_handler_registry(run.handlers, std::move(handlers));
-          if (run.mode == RunMode::Marking) {
-            run.step = step;
-            run.marks.snapshots.resize(std::min<std::uint64_t>(snapshots, run.marks.snapshots.size()));
-          }
-        }
-      }
-    }
-  }
-
-  if (std::optional<ColumnBuffer> selected =
-          evaluate_relation_rows_batch(run, context, reference, relation, field, rows, report)) {
-    return std::move(*selected);
-  }
-  ColumnBuffer column;
-  for (const std::uint64_t row : rows) {
-    QUELT_ASSIGN_OR_RETURN(OwnedCell value,
-                           evaluate_named_relation(run, context, reference, relation, field, row, report));
-    push_owned_cell(column, std::move(value));
-  }
-  return column;
 }
 
 }  // namespace quelt

@@ -75,12 +75,4 @@ std::expected<std::pair<FrameWindow, RelationResult>, ExecutionError> materializ
     RunState& run, const ColumnEvaluationContext& context, std::uint32_t relation,
     const RelationReference& reference, std::uint64_t row, bool candidates_only);
 
-// An intermediate read (a relation value node) over rows of the frame under
-// construction. Rows whose relation is served by its donor region are first
-// tried as one batch over a single donor frame; a failed batch leaves no
-// trace and the rows are then evaluated one by one.
-std::expected<ColumnBuffer, ExecutionError> evaluate_intermediate_node(
-    RunState& run, const ColumnEvaluationContext& context, std::uint32_t node,
-    std::span<const std::uint64_t> rows, bool report);
-
 }  // namespace quelt

@@ -70,17 +70,6 @@ Diagnostic duplicate_records_diagnostic(const RelationVerification& verification
 
 }  // namespace
 
-void merge_intermediate_finding(std::vector<IntermediateFinding>& findings,
-                                IntermediateFinding finding) {
-  for (IntermediateFinding& existing : findings) {
-    if (existing.spec_path == finding.spec_path) {
-      existing = std::move(finding);
-      return;
-    }
-  }
-  findings.push_back(std::move(finding));
-}
-
 std::expected<void, ExecutionError> verify_intermediates(
     RunState& run, bool self_rows, Frame& frame, std::span<const FrameView> inputs,
     std::vector<IntermediateFinding>& findings) {

@@ -11,29 +11,12 @@
 
 #include "core/dataset/columnar/buffers/execution_error.h"
 #include "core/dataset/columnar/buffers/frame_view.h"
-#include "core/diagnostic/diagnostic.h"
+#include "core/dataset/columnar/plan/intermediate_findings.h"
 
 namespace quelt {
 
 struct Frame;
 struct RunState;
-
-// The outcome of one warning-severity verification: the values of its
-// distinct columns at the first row of each duplicate group.
-struct IntermediateFinding {
-  std::uint64_t sequence = 0;
-  std::uint64_t position = 0;  // in its relation's verification list
-  DiagnosticKind kind = DiagnosticKind::IntermediateDuplicateRecords;
-  std::string spec_path;
-  std::vector<std::vector<OwnedCell>> duplicates;
-  std::uint64_t groups = 0;
-  std::uint64_t duplicate_groups = 0;
-  friend bool operator==(const IntermediateFinding&, const IntermediateFinding&) = default;
-};
-
-// The run's findings, one per spec path: a finding replaces the one of its
-// spec path, any other is appended.
-void merge_intermediate_finding(std::vector<IntermediateFinding>& findings, IntermediateFinding finding);
 
 // Verifies the relations of region 0 whose source is the dataset's own rows
 // (`self_rows` set) or is not. Each verified relation's selection replaces

@@ -158,16 +158,6 @@ std::vector<std::uint64_t> pair_right_key_columns(const PairDeclaration& pair) {
   return columns;
 }
 
-std::uint64_t region_driver_source_index(const RunState& run, std::uint32_t region_id,
-                                         std::uint64_t index) {
-  const PlanRegion region = run.plan->region(region_id);
-  QUELT_CHECK_LT(std::uint64_t{region.first_template} + index, region.end_template, "a region template");
-  QUELT_CHECK(region.first_driver_source < region.end_driver_source, "a region has a driver source");
-  const PlanTemplate row_template =
-      run.plan->row_template(TemplateId{static_cast<std::uint32_t>(region.first_template + index)});
-  return row_template.driver_source - region.first_driver_source;
-}
-
 std::expected<std::optional<FrameWindow>, ExecutionError> materialize_named_relation(
     RunState& run, const ColumnEvaluationContext& context, std::uint32_t relation,
     const RelationReference& reference, std::optional<std::uint64_t> current_row) {

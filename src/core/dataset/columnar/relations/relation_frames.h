@@ -49,11 +49,6 @@ std::expected<RelationRows, ExecutionError> resolve_pair_side(RunState& run,
 std::expected<RelationRows, ExecutionError> relation_driver_rows(
     RunState& run, const ColumnEvaluationContext& context, std::uint32_t relation);
 
-// The driver source of template `index` of the region, counted from the
-// region's first driver source.
-std::uint64_t region_driver_source_index(const RunState& run, std::uint32_t region,
-                                         std::uint64_t index);
-
 // A cell of the view; a read outside it is the field read failure naming
 // the relation.
 std::expected<CellRef, ExecutionError> read_cell_with_name(const FrameView& view,

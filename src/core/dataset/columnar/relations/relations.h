@@ -27,6 +27,9 @@ struct RelationKeepRule;
 struct RelationNearest;
 struct RunState;
 
+// The handler kind of a relation's outcome "absent".
+inline constexpr std::uint8_t kRelationAbsentKind = 0;
+
 // How a relation is read: its handlers are looked for first among those of
 // the reading node (`template_handlers`, the node's id in `template_id`),
 // and outcome handlers are named by `name` and the outcome word.
@@ -45,28 +48,19 @@ struct RelationKeyValue {
 };
 using RelationKeyValues = std::vector<RelationKeyValue>;
 
-// The field `column` of the record the relation selects for frame row
-// `row`: the record's cell, or the relation's `absent` value (Missing when
-// none) when nothing is selected. With `report` set, no record counts the
-// handler "<name>.absent"; a record a keep or nearest rule chose among
-// several counts nothing.
-std::expected<OwnedCell, ExecutionError> evaluate_named_relation(
-    RunState& run, const ColumnEvaluationContext& context, const RelationReference& reference,
-    std::uint32_t relation, std::uint64_t column, std::uint64_t row, bool report);
+// The driver source of template `index` of the region, counted from the
+// region's first driver source.
+std::uint64_t region_driver_source_index(const RunState& run, std::uint32_t region,
+                                         std::uint64_t index);
 
-// The same field for each of the frame rows `rows`, when the lookup's form
-// lets the rows be selected together: their keys encoded in one pass, the
-// index probed in one pass, then the range and filter tested on each key's
-// candidates. The memo and handler counts end as row by row. None, with the
-// run as it was, when the lookup or any of its rows needs the row-by-row
-// evaluation (which reports every failure).
-std::optional<ColumnBuffer> evaluate_relation_rows_batch(RunState& run,
-                                                         const ColumnEvaluationContext& context,
-                                                         const RelationReference& reference,
-                                                         std::uint32_t relation,
-                                                         std::uint64_t column,
-                                                         std::span<const std::uint64_t> rows,
-                                                         bool report);
+// The memo key of frame row `row`: the row's origin.
+RelationMemoKey relation_row_memo_key(const ColumnEvaluationContext& context, std::uint64_t row);
+
+// One use of an outcome handler of the relation's reader.
+std::expected<void, ExecutionError> report_relation_outcome(RunState& run,
+                                                            const RelationReference& reference,
+                                                            std::uint8_t kind,
+                                                            std::string_view word);
 
 // Where the relation's records are read when it has no frame of its own.
 FrameView relation_source_view(const RelationDeclaration& declaration,
