@@ -54,7 +54,7 @@
 #include "application/file_entry/entry_report.h"
 #include "application/file_entry/entry_run.h"
 #include "application/file_entry/file_entry.h"
-#include "core/dataset/columnar/column_buffer.h"
+#include "core/dataset/columnar/buffers/column_buffer.h"
 #include "core/diagnostic/catalogue.h"
 #include "core/diagnostic/record_text.h"
 #include "core/large_blocks.h"

@@ -16,10 +16,10 @@
 
 #include "../tests/support/fake_plan_view.h"
 #include "../tests/support/fake_run_ports.h"
-#include "core/dataset/columnar/check_declarations.h"
-#include "core/dataset/columnar/column_check_run.h"
-#include "core/dataset/columnar/frame.h"
-#include "core/dataset/columnar/value_nodes.h"
+#include "core/dataset/columnar/plan/check_declarations.h"
+#include "core/dataset/columnar/execution/column_check_run.h"
+#include "core/dataset/columnar/buffers/frame.h"
+#include "core/dataset/columnar/evaluator/value_nodes.h"
 #include "smoke.h"
 
 namespace {

@@ -33,10 +33,10 @@
 #include <vector>
 
 #include "../tests/support/fake_plan_view.h"
-#include "core/dataset/columnar/column_buffer.h"
-#include "core/dataset/columnar/frame.h"
-#include "core/dataset/columnar/output_order.h"
-#include "core/dataset/columnar/plan_view.h"
+#include "core/dataset/columnar/buffers/column_buffer.h"
+#include "core/dataset/columnar/buffers/frame.h"
+#include "core/dataset/columnar/grouping/output_order.h"
+#include "core/dataset/columnar/plan/plan_view.h"
 #include "core/large_blocks.h"
 #include "live_bytes.h"
 #include "smoke.h"

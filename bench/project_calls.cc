@@ -11,9 +11,9 @@
 
 #include "../tests/support/fake_plan_view.h"
 #include "../tests/support/fake_run_ports.h"
-#include "core/dataset/columnar/frame.h"
-#include "core/dataset/columnar/run_state.h"
-#include "core/dataset/columnar/value_nodes.h"
+#include "core/dataset/columnar/buffers/frame.h"
+#include "core/dataset/columnar/plan/run_state.h"
+#include "core/dataset/columnar/evaluator/value_nodes.h"
 #include "core/project_activation/activation.h"
 #include "smoke.h"
 

@@ -32,7 +32,7 @@
 #include "application/submission/report_read_back.h"
 #include "core/column_table/column_table.h"
 #include "core/csv/typed_csv.h"
-#include "core/dataset/columnar/column_buffer.h"
+#include "core/dataset/columnar/buffers/column_buffer.h"
 #include "core/dataset/row_cut.h"
 #include "facade/host_context.h"
 #include "facade/project_operations.h"

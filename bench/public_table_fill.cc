@@ -25,7 +25,7 @@
 #include "adapters/table_rows/rows_text.h"
 #include "adlb_output.h"
 #include "core/column_table/column_table.h"
-#include "core/dataset/columnar/column_buffer.h"
+#include "core/dataset/columnar/buffers/column_buffer.h"
 #include "smoke.h"
 
 namespace {

@@ -16,13 +16,13 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/dataset/columnar/frame.h"
-#include "core/dataset/columnar/handlers.h"
-#include "core/dataset/columnar/plan_nodes.h"
-#include "core/dataset/columnar/plan_view.h"
-#include "core/dataset/columnar/relation_plan.h"
-#include "core/dataset/columnar/run_state.h"
-#include "core/dataset/columnar/value_nodes.h"
+#include "core/dataset/columnar/buffers/frame.h"
+#include "core/dataset/columnar/plan/handlers.h"
+#include "core/dataset/columnar/plan/plan_nodes.h"
+#include "core/dataset/columnar/plan/plan_view.h"
+#include "core/dataset/columnar/plan/relation_plan.h"
+#include "core/dataset/columnar/plan/run_state.h"
+#include "core/dataset/columnar/evaluator/value_nodes.h"
 #include "core/internal_error.h"
 #include "core/value/calendar.h"
 #include "smoke.h"

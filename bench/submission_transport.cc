@@ -21,7 +21,7 @@
 #include "adlb_output.h"
 #include "core/codelist_source/codelist_item.h"
 #include "core/column_table/column_table.h"
-#include "core/dataset/columnar/column_buffer.h"
+#include "core/dataset/columnar/buffers/column_buffer.h"
 #include "core/submission_composition/composed_define.h"
 #include "core/submission_transport/held_artifact.h"
 #include "core/submission_transport/transport_check.h"

@@ -25,14 +25,14 @@
 #include <string>
 #include <vector>
 
-#include "core/dataset/columnar/column_buffer.h"
-#include "core/dataset/columnar/frame.h"
-#include "core/dataset/columnar/handlers.h"
-#include "core/dataset/columnar/plan_nodes.h"
-#include "core/dataset/columnar/plan_view.h"
-#include "core/dataset/columnar/run_state.h"
-#include "core/dataset/columnar/value_nodes.h"
-#include "core/dataset/columnar/windows.h"
+#include "core/dataset/columnar/buffers/column_buffer.h"
+#include "core/dataset/columnar/buffers/frame.h"
+#include "core/dataset/columnar/plan/handlers.h"
+#include "core/dataset/columnar/plan/plan_nodes.h"
+#include "core/dataset/columnar/plan/plan_view.h"
+#include "core/dataset/columnar/plan/run_state.h"
+#include "core/dataset/columnar/evaluator/value_nodes.h"
+#include "core/dataset/columnar/grouping/windows.h"
 #include "core/internal_error.h"
 #include "live_bytes.h"
 #include "smoke.h"

@@ -16,6 +16,17 @@ with a non-zero exit status:
   not name among its uses. An include of a header that does not exist is left
   to the compiler (generated and test-only headers).
 
+A module may rank some of its folders as rooms: a line `rooms PARENT A B ...`,
+after the folders it names, ranks the folders PARENT/A, PARENT/B, ... of the
+module, lowest first. Within
+the rooms, also reported:
+- a rooms line that is malformed or names a folder its module does not list;
+- an include of a header of a room after the includer's own (an include that
+  runs back up);
+- components that include each other, directly or round a longer circle. A
+  component is a header with its source (x.h and x.cc); a header x_internal.h
+  belongs to the component x, whose implementation it serves.
+
 With --cmake, only modules.txt itself is checked, and its modules are written to
 FILE for the build to include: quelt_modules (the names, lowest first) and, for
 each module m, quelt_module_uses_m (as written) and quelt_module_folders_m. This
@@ -29,6 +40,7 @@ import sys
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..')
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 MODULE = re.compile(r'module\s+([a-z][a-z0-9_]*)(?:\s+uses((?:\s+[a-z][a-z0-9_]*)+))?$')
+ROOMS = re.compile(r'rooms\s+(\S+)((?:\s+[a-z][a-z0-9_]*)+)$')
 
 
 class Modules:
@@ -37,6 +49,7 @@ class Modules:
         self.uses = {}  # module -> set of modules it may include
         self.written_uses = {}  # module -> its uses in the order written
         self.folder_module = {}  # folder -> module
+        self.room_rank = {}  # room folder -> (its rooms line, its rank there)
         self.problems = []
 
 
@@ -50,6 +63,9 @@ def read_modules(path):
             if not line:
                 continue
             where = f'modules.txt:{number}'
+            if line.startswith('rooms'):
+                read_rooms(modules, current, line, number)
+                continue
             if line.startswith('module'):
                 found = MODULE.match(line)
                 if not found:
@@ -80,6 +96,23 @@ def read_modules(path):
                 continue
             modules.folder_module[line] = current
     return modules
+
+
+def read_rooms(modules, current, line, number):
+    """Ranks the rooms of a rooms line (number `number`) of module `current`."""
+    where = f'modules.txt:{number}'
+    found = ROOMS.match(line)
+    if not found or current is None:
+        modules.problems.append(f'{where}: malformed rooms line "{line}"')
+        return
+    for rank, room in enumerate(found.group(2).split()):
+        folder = f'{found.group(1)}/{room}'
+        if modules.folder_module.get(folder) != current:
+            modules.problems.append(f'{where}: room {folder} is not a folder of module {current}')
+        elif folder in modules.room_rank:
+            modules.problems.append(f'{where}: room {folder} is ranked twice')
+        else:
+            modules.room_rank[folder] = (number, rank)
 
 
 def cmake_text(modules):
@@ -127,25 +160,80 @@ def folder_problems(src, modules):
     return problems
 
 
+def component_of(path):
+    stem = os.path.splitext(path)[0]
+    return stem[:-len('_internal')] if stem.endswith('_internal') else stem
+
+
+def circle_problems(edges):
+    """The circles of the component graph `edges`, each reported once."""
+    index, low, stack, on_stack, circles = {}, {}, [], set(), []
+    for start in sorted(edges):
+        if start in index:
+            continue
+        # Tarjan's strongly connected components, with an explicit stack.
+        work = [(start, iter(sorted(edges.get(start, ()))))]
+        index[start] = low[start] = len(index)
+        stack.append(start)
+        on_stack.add(start)
+        while work:
+            node, targets = work[-1]
+            target = next(targets, None)
+            if target is not None:
+                if target not in index:
+                    index[target] = low[target] = len(index)
+                    stack.append(target)
+                    on_stack.add(target)
+                    work.append((target, iter(sorted(edges.get(target, ())))))
+                elif target in on_stack:
+                    low[node] = min(low[node], index[target])
+                continue
+            work.pop()
+            if work:
+                low[work[-1][0]] = min(low[work[-1][0]], low[node])
+            if low[node] == index[node]:
+                members = []
+                while True:
+                    member = stack.pop()
+                    on_stack.discard(member)
+                    members.append(member)
+                    if member == node:
+                        break
+                if len(members) > 1:
+                    circles.append(sorted(members))
+    return [f'{circle[0]}: components include each other: {" <-> ".join(circle)}'
+            for circle in sorted(circles)]
+
+
 def include_problems(src, modules):
     problems = []
     owner = modules.folder_module
+    rooms = modules.room_rank
+    component_edges = {}
     for path in source_files(src):
         module = owner.get(os.path.dirname(path))
         if module is None:
             continue  # reported as an unlisted folder
         with open(os.path.join(src, path), encoding='utf-8') as stream:
             text = stream.read()
+        room = rooms.get(os.path.dirname(path))
         for target in INCLUDE.findall(text):
             if not os.path.exists(os.path.join(src, target)):
                 continue
+            target_room = rooms.get(os.path.dirname(target))
+            if room is not None and target_room is not None and target_room[0] == room[0]:
+                if target_room[1] > room[1]:
+                    problems.append(f'{path}: includes {target} of room {os.path.dirname(target)}, '
+                                    f'which stands above room {os.path.dirname(path)}')
+                if component_of(target) != component_of(path):
+                    component_edges.setdefault(component_of(path), set()).add(component_of(target))
             target_module = owner.get(os.path.dirname(target))
             if target_module is None or target_module == module:
                 continue
             if target_module not in modules.uses[module]:
                 problems.append(f'{path}: includes {target} of module {target_module}, '
                                 f'which module {module} does not use')
-    return problems
+    return problems + circle_problems(component_edges)
 
 
 def main() -> int:

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/dataset/columnar/column_buffer.h"
+#include "core/dataset/columnar/buffers/column_buffer.h"
 
 namespace quelt::bench {
 

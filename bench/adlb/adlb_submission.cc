@@ -8,7 +8,7 @@
 #include <variant>
 #include <vector>
 
-#include "core/dataset/columnar/column_buffer.h"
+#include "core/dataset/columnar/buffers/column_buffer.h"
 
 namespace quelt::bench {
 

@@ -1,6 +1,6 @@
 #include "facade/host_call_arguments.h"
 
-#include "core/dataset/columnar/column_buffer.h"
+#include "core/dataset/columnar/buffers/column_buffer.h"
 #include "core/internal_error.h"
 
 namespace quelt {

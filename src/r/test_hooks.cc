@@ -9,7 +9,7 @@
 #include "adapters/arrow_bridge/arrow_bridge.h"
 #include "adapters/arrow_bridge/arrow_c_abi.h"
 #include "adapters/json_wire/exact_json.h"
-#include "core/dataset/columnar/column_buffer.h"
+#include "core/dataset/columnar/buffers/column_buffer.h"
 #include "core/internal_error.h"
 #include "facade/host_call_arguments.h"
 #include "r/argument_conversion.h"

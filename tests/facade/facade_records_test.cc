@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "application/file_entry/entry_report.h"
-#include "core/dataset/columnar/column_buffer.h"
+#include "core/dataset/columnar/buffers/column_buffer.h"
 #include "core/diagnostic/engine_refusal.h"
 #include "facade/engine_info.h"
 #include "facade/failures.h"

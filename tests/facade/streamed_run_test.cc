@@ -12,7 +12,7 @@
 #include "adapters/arrow_bridge/arrow_c_abi.h"
 #include "adapters/output_table/output_table.h"
 #include "application/file_entry/entry_report.h"
-#include "core/dataset/columnar/column_buffer.h"
+#include "core/dataset/columnar/buffers/column_buffer.h"
 #include "facade/checks.h"
 #include "facade/run_graph.h"
 #include "facade/progress.h"

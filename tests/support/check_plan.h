@@ -8,10 +8,10 @@
 #include <string_view>
 #include <vector>
 
-#include "core/dataset/columnar/check_declarations.h"
-#include "core/dataset/columnar/frame.h"
-#include "core/dataset/columnar/run_state.h"
-#include "core/dataset/columnar/value_nodes.h"
+#include "core/dataset/columnar/plan/check_declarations.h"
+#include "core/dataset/columnar/buffers/frame.h"
+#include "core/dataset/columnar/plan/run_state.h"
+#include "core/dataset/columnar/evaluator/value_nodes.h"
 #include "core/expression/binder.h"
 #include "core/internal_error.h"
 #include "support/column_cells.h"

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "core/dataset/columnar/check_result.h"
+#include "core/dataset/columnar/buffers/check_result.h"
 
 namespace quelt::testing {
 

@@ -6,8 +6,8 @@
 #include <random>
 #include <vector>
 
-#include "core/dataset/columnar/column_buffer.h"
-#include "core/dataset/columnar/frame.h"
+#include "core/dataset/columnar/buffers/column_buffer.h"
+#include "core/dataset/columnar/buffers/frame.h"
 #include "core/value/owned_cell.h"
 
 namespace quelt::testing {

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "core/dataset/columnar/check_declarations.h"
-#include "core/dataset/columnar/handlers.h"
-#include "core/dataset/columnar/plan_nodes.h"
-#include "core/dataset/columnar/plan_view.h"
-#include "core/dataset/columnar/relation_plan.h"
+#include "core/dataset/columnar/plan/check_declarations.h"
+#include "core/dataset/columnar/plan/handlers.h"
+#include "core/dataset/columnar/plan/plan_nodes.h"
+#include "core/dataset/columnar/plan/plan_view.h"
+#include "core/dataset/columnar/plan/relation_plan.h"
 #include "core/diagnostic/diagnostic.h"
 #include "core/internal_error.h"
 

@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "core/dataset/columnar/frame_view.h"
-#include "core/dataset/columnar/plan_nodes.h"
-#include "core/dataset/columnar/run_state.h"
+#include "core/dataset/columnar/buffers/frame_view.h"
+#include "core/dataset/columnar/plan/plan_nodes.h"
+#include "core/dataset/columnar/plan/run_state.h"
 #include "core/function_definition/function_definition.h"
 #include "core/plan/plan_records.h"
 #include "core/project_activation/activation.h"

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "core/dataset/columnar/check_declarations.h"
-#include "core/dataset/columnar/frame.h"
-#include "core/dataset/columnar/plan_nodes.h"
-#include "core/dataset/columnar/value_nodes.h"
-#include "core/dataset/columnar/windows.h"
+#include "core/dataset/columnar/plan/check_declarations.h"
+#include "core/dataset/columnar/buffers/frame.h"
+#include "core/dataset/columnar/plan/plan_nodes.h"
+#include "core/dataset/columnar/evaluator/value_nodes.h"
+#include "core/dataset/columnar/grouping/windows.h"
 #include "core/expression/binder.h"
 #include "core/internal_error.h"
 #include "core/value/number_text.h"

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/dataset/columnar/plan_nodes.h"
+#include "core/dataset/columnar/plan/plan_nodes.h"
 
 namespace quelt::testing {
 

@@ -5,9 +5,9 @@
 #include <utility>
 
 #include "core/column_table/columns.h"
-#include "core/dataset/columnar/column_table_rows.h"
-#include "core/dataset/columnar/plan_inputs.h"
-#include "core/dataset/columnar/relations.h"
+#include "core/dataset/columnar/buffers/column_table_rows.h"
+#include "core/dataset/columnar/plan/plan_inputs.h"
+#include "core/dataset/columnar/relations/relations.h"
 #include "core/dataset/resolved/analyzed_declaration.h"
 #include "core/dataset/resolved/description_lowering.h"
 #include "core/dataset/resolved/plan_verification.h"

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "core/column_table/column_table.h"
-#include "core/dataset/columnar/frame_view.h"
-#include "core/dataset/columnar/plan_execution.h"
+#include "core/dataset/columnar/buffers/frame_view.h"
+#include "core/dataset/columnar/execution/plan_execution.h"
 #include "core/dataset/resolved/engine_plan_view.h"
 #include "core/function_definition/function_definition.h"
 #include "core/value/owned_cell.h"

@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "core/numeric/decimal_rounding.h"
-#include "core/dataset/columnar/bit_list.h"
+#include "core/dataset/columnar/buffers/bit_list.h"
 #include "core/result.h"
 #include "core/stop_poll/stop_poll.h"
 #include "core/value/iso_date.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "core/dataset/columnar/column_buffer.h"
+#include "core/dataset/columnar/buffers/column_buffer.h"
 #include "core/value/out_of_bounds.h"
 #include "core/value/owned_cell.h"
 

@@ -9,7 +9,7 @@
 #include "adapters/parquet_artifact/encode/definition_levels.h"
 #include "adapters/parquet_artifact/encode/thrift_compact.h"
 #include "core/result.h"
-#include "core/dataset/columnar/bit_list.h"
+#include "core/dataset/columnar/buffers/bit_list.h"
 #include "core/value/epoch.h"
 
 namespace quelt {

@@ -6,7 +6,7 @@
 #include <utility>
 #include <variant>
 
-#include "core/dataset/columnar/column_buffer.h"
+#include "core/dataset/columnar/buffers/column_buffer.h"
 #include "core/internal_error.h"
 #include "core/stop_poll/stop_poll.h"
 #include "core/value/epoch.h"

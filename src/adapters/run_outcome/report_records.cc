@@ -6,7 +6,7 @@
 
 #include "adapters/specification_source/specification_source.h"
 #include "core/ast/specification.h"
-#include "core/dataset/columnar/column_buffer.h"
+#include "core/dataset/columnar/buffers/column_buffer.h"
 #include "core/diagnostic/diagnostic.h"
 #include "core/file/file_format.h"
 #include "core/project_preparation/prepared_project.h"

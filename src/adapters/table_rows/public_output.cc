@@ -8,8 +8,8 @@
 
 #include "adapters/public_table/public_cells.h"
 #include "adapters/public_table/public_table.h"
-#include "core/dataset/columnar/bit_list.h"
-#include "core/dataset/columnar/column_buffer.h"
+#include "core/dataset/columnar/buffers/bit_list.h"
+#include "core/dataset/columnar/buffers/column_buffer.h"
 #include "core/internal_error.h"
 
 namespace quelt {

@@ -16,7 +16,7 @@
 #include "core/ast/spec_error.h"
 #include "core/ast/specification.h"
 #include "core/conversion/value_json.h"
-#include "core/dataset/columnar/run_state.h"
+#include "core/dataset/columnar/plan/run_state.h"
 #include "core/diagnostic/engine_refusal.h"
 #include "core/internal_error.h"
 #include "core/odm_source/source_problem.h"

@@ -7,8 +7,8 @@
 #include "application/file_entry/entry_explanation.h"
 #include "core/ast/specification.h"
 #include "core/conversion/value_json.h"
-#include "core/dataset/columnar/declared_checks.h"
-#include "core/dataset/columnar/handlers.h"
+#include "core/dataset/columnar/plan/declared_checks.h"
+#include "core/dataset/columnar/plan/handlers.h"
 #include "core/diagnostic/catalogue.h"
 #include "core/diagnostic/handler_count.h"
 

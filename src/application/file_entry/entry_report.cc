@@ -22,7 +22,7 @@
 #include "application/file_entry/entry_outcome_services.h"
 #include "application/file_entry/entry_run.h"
 #include "application/file_entry/file_entry.h"
-#include "core/dataset/columnar/run_state.h"
+#include "core/dataset/columnar/plan/run_state.h"
 #include "core/diagnostic/engine_refusal.h"
 #include "core/file/path_components.h"
 #include "core/internal_error.h"

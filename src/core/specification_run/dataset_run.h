@@ -20,8 +20,8 @@
 
 #include "core/ast/ast_ids.h"
 #include "core/column_table/column_table.h"
-#include "core/dataset/columnar/declared_checks.h"
-#include "core/dataset/columnar/plan_execution.h"
+#include "core/dataset/columnar/plan/declared_checks.h"
+#include "core/dataset/columnar/execution/plan_execution.h"
 #include "core/dataset/row_cut.h"
 #include "core/function_definition/function_definition.h"
 #include "core/limit_exceeded.h"

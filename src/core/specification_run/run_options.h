@@ -11,8 +11,8 @@
 #include <expected>
 #include <optional>
 
-#include "core/dataset/columnar/key_encoding.h"
-#include "core/dataset/columnar/plan_execution.h"
+#include "core/dataset/columnar/buffers/key_encoding.h"
+#include "core/dataset/columnar/execution/plan_execution.h"
 #include "core/dataset/row_cut.h"
 #include "core/specification_run/host_execution.h"
 

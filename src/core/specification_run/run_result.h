@@ -11,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-#include "core/dataset/columnar/check_result.h"
+#include "core/dataset/columnar/buffers/check_result.h"
 #include "core/diagnostic/diagnostic.h"
 #include "core/diagnostic/handler_count.h"
 #include "core/expression/evaluation_failure.h"

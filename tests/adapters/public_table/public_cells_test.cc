@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/dataset/columnar/column_buffer.h"
+#include "core/dataset/columnar/buffers/column_buffer.h"
 #include "core/internal_error.h"
 #include "core/value/calendar.h"
 #include "core/value/epoch.h"

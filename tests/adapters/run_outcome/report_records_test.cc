@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "adapters/json_wire/exact_json.h"
-#include "core/dataset/columnar/column_buffer.h"
+#include "core/dataset/columnar/buffers/column_buffer.h"
 #include "core/function_definition/function_definition.h"
 #include "core/project_preparation/prepared_project.h"
 #include "support/column_cells.h"

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <utility>
 
-#include "core/dataset/columnar/aggregate_plan.h"
-#include "core/dataset/columnar/check_declarations.h"
-#include "core/dataset/columnar/handlers.h"
-#include "core/dataset/columnar/odm_reads.h"
-#include "core/dataset/columnar/plan_nodes.h"
-#include "core/dataset/columnar/relation_plan.h"
+#include "core/dataset/columnar/plan/aggregate_plan.h"
+#include "core/dataset/columnar/plan/check_declarations.h"
+#include "core/dataset/columnar/plan/handlers.h"
+#include "core/dataset/columnar/relations/odm_reads.h"
+#include "core/dataset/columnar/plan/plan_nodes.h"
+#include "core/dataset/columnar/plan/relation_plan.h"
 #include "core/dataset/derivation_nodes.h"
 #include "core/dataset/resolved/engine_plan_view_aggregates.h"
 #include "core/dataset/resolved/engine_plan_view_checks.h"

@@ -28,7 +28,7 @@
 #include <string>
 #include <vector>
 
-#include "core/dataset/columnar/plan_view.h"
+#include "core/dataset/columnar/plan/plan_view.h"
 #include "core/plan/plan_records.h"
 
 namespace quelt::resolved {

@@ -5,8 +5,8 @@
 #include <utility>
 
 #include "core/ast/ast_node.h"
-#include "core/dataset/columnar/aggregate_plan.h"
-#include "core/dataset/columnar/plan_nodes.h"
+#include "core/dataset/columnar/plan/aggregate_plan.h"
+#include "core/dataset/columnar/plan/plan_nodes.h"
 #include "core/dataset/resolved/analyzed_declaration.h"
 #include "core/dataset/resolved/engine_plan_view_relations.h"
 #include "core/dataset/resolved/resolved_plan.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "core/dataset/columnar/relation_plan.h"
+#include "core/dataset/columnar/plan/relation_plan.h"
 #include "core/plan/plan_records.h"
 
 namespace quelt {

@@ -9,7 +9,7 @@
 #include <variant>
 #include <vector>
 
-#include "core/dataset/columnar/check_declarations.h"
+#include "core/dataset/columnar/plan/check_declarations.h"
 #include "core/dataset/resolved/analyzed_declaration.h"
 #include "core/dataset/resolved/engine_plan_view.h"
 #include "core/dataset/resolved/refusal_placement.h"

@@ -8,9 +8,9 @@
 
 #include "core/ast/spec_path_keys.h"
 #include "core/ast/specification.h"
-#include "core/dataset/columnar/joins.h"
-#include "core/dataset/columnar/plan_nodes.h"
-#include "core/dataset/columnar/relation_plan.h"
+#include "core/dataset/columnar/relations/joins.h"
+#include "core/dataset/columnar/plan/plan_nodes.h"
+#include "core/dataset/columnar/plan/relation_plan.h"
 #include "core/dataset/resolved/resolved_plan.h"
 #include "core/expression/bound_expression.h"
 #include "core/internal_error.h"

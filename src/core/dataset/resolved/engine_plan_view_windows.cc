@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "core/ast/ast_node.h"
-#include "core/dataset/columnar/plan_nodes.h"
-#include "core/dataset/columnar/windows.h"
+#include "core/dataset/columnar/plan/plan_nodes.h"
+#include "core/dataset/columnar/grouping/windows.h"
 #include "core/dataset/resolved/refusal_placement.h"
 #include "core/dataset/resolved/resolved_plan.h"
 #include "core/internal_error.h"

@@ -16,8 +16,8 @@
 #include <variant>
 #include <vector>
 
-#include "core/dataset/columnar/check_declarations.h"
-#include "core/dataset/columnar/plan_nodes.h"
+#include "core/dataset/columnar/plan/check_declarations.h"
+#include "core/dataset/columnar/plan/plan_nodes.h"
 #include "core/dataset/resolved/analyzed_declaration.h"
 #include "core/diagnostic/handler_count.h"
 #include "core/plan/plan_records.h"

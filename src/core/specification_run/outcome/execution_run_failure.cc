@@ -5,8 +5,8 @@
 #include <utility>
 
 #include "core/conversion/value_json.h"
-#include "core/dataset/columnar/execution_error.h"
-#include "core/dataset/columnar/plan_execution.h"
+#include "core/dataset/columnar/buffers/execution_error.h"
+#include "core/dataset/columnar/execution/plan_execution.h"
 #include "core/diagnostic/diagnostic.h"
 #include "core/expression/evaluation_diagnostic.h"
 #include "core/odm_source/source_problem.h"

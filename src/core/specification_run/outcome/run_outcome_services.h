@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/dataset/columnar/check_result.h"
+#include "core/dataset/columnar/buffers/check_result.h"
 #include "core/dataset/resolved/verification_diagnostics.h"
 #include "core/diagnostic/diagnostic.h"
 #include "core/diagnostic/diagnostic_json.h"

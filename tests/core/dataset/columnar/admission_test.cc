@@ -1,12 +1,12 @@
-#include "core/dataset/columnar/admission.h"
+#include "core/dataset/columnar/plan/admission.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "core/dataset/columnar/plan_inputs.h"
-#include "core/dataset/columnar/run_state.h"
+#include "core/dataset/columnar/plan/plan_inputs.h"
+#include "core/dataset/columnar/plan/run_state.h"
 #include "support/fake_plan_view.h"
 #include "support/fake_run_ports.h"
 

@@ -1,4 +1,4 @@
-#include "core/dataset/columnar/aggregates.h"
+#include "core/dataset/columnar/grouping/aggregates.h"
 
 #include <gtest/gtest.h>
 
@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "core/dataset/columnar/aggregate_plan.h"
-#include "core/dataset/columnar/frame.h"
-#include "core/dataset/columnar/handlers.h"
-#include "core/dataset/columnar/plan_nodes.h"
-#include "core/dataset/columnar/run_state.h"
-#include "core/dataset/columnar/value_nodes.h"
+#include "core/dataset/columnar/plan/aggregate_plan.h"
+#include "core/dataset/columnar/buffers/frame.h"
+#include "core/dataset/columnar/plan/handlers.h"
+#include "core/dataset/columnar/plan/plan_nodes.h"
+#include "core/dataset/columnar/plan/run_state.h"
+#include "core/dataset/columnar/evaluator/value_nodes.h"
 #include "core/diagnostic/diagnostic_kind.h"
 #include "core/expression/binder.h"
 #include "core/internal_error.h"

@@ -1,11 +1,11 @@
-#include "core/dataset/columnar/assertion_checks.h"
+#include "core/dataset/columnar/execution/assertion_checks.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "core/dataset/columnar/run_events.h"
+#include "core/dataset/columnar/plan/run_events.h"
 #include "support/check_plan.h"
 #include "support/check_results_json.h"
 

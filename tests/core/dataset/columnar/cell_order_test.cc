@@ -1,4 +1,4 @@
-#include "core/dataset/columnar/cell_order.h"
+#include "core/dataset/columnar/buffers/cell_order.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/dataset/columnar/check_result.h"
+#include "core/dataset/columnar/buffers/check_result.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "core/dataset/columnar/column_check_run.h"
-#include "core/dataset/columnar/frame.h"
+#include "core/dataset/columnar/execution/column_check_run.h"
+#include "core/dataset/columnar/buffers/frame.h"
 #include "support/check_results_json.h"
 
 namespace quelt {

@@ -1,4 +1,4 @@
-#include "core/dataset/columnar/column_assembly.h"
+#include "core/dataset/columnar/buffers/column_assembly.h"
 
 #include <gtest/gtest.h>
 

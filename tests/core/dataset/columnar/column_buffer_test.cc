@@ -1,4 +1,4 @@
-#include "core/dataset/columnar/column_buffer.h"
+#include "core/dataset/columnar/buffers/column_buffer.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/dataset/columnar/bit_list.h"
+#include "core/dataset/columnar/buffers/bit_list.h"
 #include "core/internal_error.h"
 #include "support/column_cells.h"
 

@@ -1,4 +1,4 @@
-#include "core/dataset/columnar/column_check_run.h"
+#include "core/dataset/columnar/execution/column_check_run.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/dataset/columnar/row_phase.h"
+#include "core/dataset/columnar/execution/row_phase.h"
 #include "core/portable_regex/portable_regex.h"
 #include "support/check_plan.h"
 #include "support/check_results_json.h"

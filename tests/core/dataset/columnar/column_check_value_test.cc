@@ -1,4 +1,4 @@
-#include "core/dataset/columnar/column_check_value.h"
+#include "core/dataset/columnar/execution/column_check_value.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/dataset/columnar/column_checks.h"
+#include "core/dataset/columnar/plan/column_checks.h"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "core/dataset/columnar/cell_order.h"
-#include "core/dataset/columnar/frame.h"
-#include "core/dataset/columnar/group.h"
+#include "core/dataset/columnar/buffers/cell_order.h"
+#include "core/dataset/columnar/buffers/frame.h"
+#include "core/dataset/columnar/buffers/group.h"
 #include "core/internal_error.h"
 #include "core/plan/plan_records.h"
 #include "support/column_cells.h"

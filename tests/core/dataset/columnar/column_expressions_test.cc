@@ -1,4 +1,4 @@
-#include "core/dataset/columnar/column_expressions.h"
+#include "core/dataset/columnar/evaluator/column_expressions.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <variant>
 #include <vector>
 
-#include "core/dataset/columnar/column_buffer.h"
+#include "core/dataset/columnar/buffers/column_buffer.h"
 #include "core/expression/binder.h"
 #include "core/expression/evaluation_context.h"
 #include "core/expression/truth_evaluator.h"

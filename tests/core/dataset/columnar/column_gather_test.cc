@@ -1,4 +1,4 @@
-#include "core/dataset/columnar/column_gather.h"
+#include "core/dataset/columnar/buffers/column_gather.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/dataset/columnar/cut_key_groups.h"
+#include "core/dataset/columnar/grouping/cut_key_groups.h"
 
 #include <gtest/gtest.h>
 

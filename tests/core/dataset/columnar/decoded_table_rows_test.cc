@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "core/column_table/column_table.h"
-#include "core/dataset/columnar/column_table_rows.h"
-#include "core/dataset/columnar/frame_view.h"
+#include "core/dataset/columnar/buffers/column_table_rows.h"
+#include "core/dataset/columnar/buffers/frame_view.h"
 
 namespace quelt {
 namespace {

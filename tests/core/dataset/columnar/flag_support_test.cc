@@ -1,4 +1,4 @@
-#include "core/dataset/columnar/flag_support.h"
+#include "core/dataset/columnar/evaluator/flag_support.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "core/dataset/columnar/frame.h"
-#include "core/dataset/columnar/frame_view.h"
+#include "core/dataset/columnar/buffers/frame.h"
+#include "core/dataset/columnar/buffers/frame_view.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/dataset/columnar/group.h"
+#include "core/dataset/columnar/buffers/group.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "core/dataset/columnar/group_internal.h"
 #include "core/internal_error.h"
 #include "support/column_cells.h"
 #include "support/counting_stop_poll.h"

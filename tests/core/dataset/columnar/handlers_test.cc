@@ -1,8 +1,8 @@
-#include "core/dataset/columnar/handlers.h"
+#include "core/dataset/columnar/plan/handlers.h"
 
 #include <gtest/gtest.h>
 
-#include "core/dataset/columnar/execution_error.h"
+#include "core/dataset/columnar/buffers/execution_error.h"
 #include "core/internal_error.h"
 
 namespace quelt {

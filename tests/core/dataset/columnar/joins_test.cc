@@ -1,4 +1,4 @@
-#include "core/dataset/columnar/joins.h"
+#include "core/dataset/columnar/relations/joins.h"
 
 #include <gtest/gtest.h>
 
@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "core/dataset/columnar/frame.h"
-#include "core/dataset/columnar/handlers.h"
-#include "core/dataset/columnar/plan_nodes.h"
-#include "core/dataset/columnar/run_state.h"
-#include "core/dataset/columnar/value_nodes.h"
+#include "core/dataset/columnar/buffers/frame.h"
+#include "core/dataset/columnar/plan/handlers.h"
+#include "core/dataset/columnar/plan/plan_nodes.h"
+#include "core/dataset/columnar/plan/run_state.h"
+#include "core/dataset/columnar/evaluator/value_nodes.h"
 #include "core/diagnostic/diagnostic_kind.h"
 #include "core/expression/binder.h"
 #include "core/internal_error.h"

@@ -1,4 +1,4 @@
-#include "core/dataset/columnar/key_index.h"
+#include "core/dataset/columnar/buffers/key_index.h"
 
 #include <gtest/gtest.h>
 

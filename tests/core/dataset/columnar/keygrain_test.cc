@@ -1,4 +1,4 @@
-#include "core/dataset/columnar/keygrain.h"
+#include "core/dataset/columnar/execution/keygrain.h"
 
 #include <gtest/gtest.h>
 
@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "core/dataset/columnar/frame.h"
-#include "core/dataset/columnar/plan_nodes.h"
-#include "core/dataset/columnar/row_phase.h"
-#include "core/dataset/columnar/run_state.h"
+#include "core/dataset/columnar/buffers/frame.h"
+#include "core/dataset/columnar/plan/plan_nodes.h"
+#include "core/dataset/columnar/execution/row_phase.h"
+#include "core/dataset/columnar/plan/run_state.h"
 #include "core/expression/binder.h"
 #include "core/internal_error.h"
 #include "support/fake_plan_view.h"

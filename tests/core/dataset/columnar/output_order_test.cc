@@ -1,4 +1,4 @@
-#include "core/dataset/columnar/output_order.h"
+#include "core/dataset/columnar/grouping/output_order.h"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "core/dataset/columnar/cell_order.h"
-#include "core/dataset/columnar/group.h"
-#include "core/dataset/columnar/frame.h"
+#include "core/dataset/columnar/buffers/cell_order.h"
+#include "core/dataset/columnar/buffers/group.h"
+#include "core/dataset/columnar/buffers/frame.h"
 #include "core/internal_error.h"
 #include "core/stop_poll/stop_poll.h"
 #include "support/column_cells.h"

@@ -1,4 +1,4 @@
-#include "core/dataset/columnar/partition_scan_execution.h"
+#include "core/dataset/columnar/execution/partition_scan_execution.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "core/dataset/columnar/column_buffer.h"
-#include "core/dataset/columnar/run_events.h"
+#include "core/dataset/columnar/buffers/column_buffer.h"
+#include "core/dataset/columnar/plan/run_events.h"
 #include "support/fake_plan_view.h"
 #include "support/fake_run_ports.h"
 #include "support/lab_partition_plan.h"

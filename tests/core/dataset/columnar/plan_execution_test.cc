@@ -1,4 +1,4 @@
-#include "core/dataset/columnar/plan_execution.h"
+#include "core/dataset/columnar/execution/plan_execution.h"
 
 #include <gtest/gtest.h>
 
@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "core/dataset/columnar/frame.h"
-#include "core/dataset/columnar/partitions.h"
-#include "core/dataset/columnar/plan_nodes.h"
-#include "core/dataset/columnar/run_events.h"
-#include "core/dataset/columnar/run_state.h"
+#include "core/dataset/columnar/buffers/frame.h"
+#include "core/dataset/columnar/execution/partitions.h"
+#include "core/dataset/columnar/plan/plan_nodes.h"
+#include "core/dataset/columnar/plan/run_events.h"
+#include "core/dataset/columnar/plan/run_state.h"
 #include "core/plan/plan_records.h"
 #include "support/fake_plan_view.h"
 #include "support/fake_run_ports.h"

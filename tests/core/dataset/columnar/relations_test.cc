@@ -1,4 +1,4 @@
-#include "core/dataset/columnar/relations.h"
+#include "core/dataset/columnar/relations/relations.h"
 
 #include <gtest/gtest.h>
 
@@ -9,15 +9,17 @@
 #include <string>
 #include <vector>
 
-#include "core/dataset/columnar/donor_frames.h"
-#include "core/dataset/columnar/frame.h"
-#include "core/dataset/columnar/intermediate_verification.h"
-#include "core/dataset/columnar/key_index.h"
-#include "core/dataset/columnar/relation_frames.h"
-#include "core/dataset/columnar/relation_plan.h"
-#include "core/dataset/columnar/row_phase.h"
-#include "core/dataset/columnar/run_state.h"
-#include "core/dataset/columnar/value_nodes.h"
+#include "core/dataset/columnar/relations/batch_lookup.h"
+#include "core/dataset/columnar/relations/donor_frames.h"
+#include "core/dataset/columnar/buffers/frame.h"
+#include "core/dataset/columnar/relations/intermediate_verification.h"
+#include "core/dataset/columnar/buffers/key_index.h"
+#include "core/dataset/columnar/relations/relation_frames.h"
+#include "core/dataset/columnar/relations/relation_reads.h"
+#include "core/dataset/columnar/plan/relation_plan.h"
+#include "core/dataset/columnar/execution/row_phase.h"
+#include "core/dataset/columnar/plan/run_state.h"
+#include "core/dataset/columnar/evaluator/value_nodes.h"
 #include "core/diagnostic/catalogue.h"
 #include "core/expression/binder.h"
 #include "core/internal_error.h"

@@ -1,4 +1,4 @@
-#include "core/dataset/columnar/row_phase.h"
+#include "core/dataset/columnar/execution/row_phase.h"
 
 #include <gtest/gtest.h>
 
@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "core/column_table/column_table.h"
-#include "core/dataset/columnar/admission.h"
-#include "core/dataset/columnar/column_table_rows.h"
-#include "core/dataset/columnar/frame.h"
-#include "core/dataset/columnar/run_state.h"
-#include "core/dataset/columnar/value_nodes.h"
+#include "core/dataset/columnar/plan/admission.h"
+#include "core/dataset/columnar/buffers/column_table_rows.h"
+#include "core/dataset/columnar/buffers/frame.h"
+#include "core/dataset/columnar/plan/run_state.h"
+#include "core/dataset/columnar/evaluator/value_nodes.h"
 #include "core/dataset/derivation_nodes.h"
 #include "core/expression/binder.h"
 #include "core/internal_error.h"

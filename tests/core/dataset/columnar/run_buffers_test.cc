@@ -1,16 +1,16 @@
 // The run's pool of working vectors: what a hand-out holds, which kept
 // vector serves it, that two live hand-outs never share memory, and what
 // the pool keeps and drops.
-#include "core/dataset/columnar/run_buffers.h"
+#include "core/dataset/columnar/buffers/run_buffers.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <vector>
 
-#include "core/dataset/columnar/bit_list.h"
-#include "core/dataset/columnar/column_buffer.h"
-#include "core/dataset/columnar/column_expressions.h"
+#include "core/dataset/columnar/buffers/bit_list.h"
+#include "core/dataset/columnar/buffers/column_buffer.h"
+#include "core/dataset/columnar/evaluator/column_expressions.h"
 #include "core/large_blocks.h"
 
 namespace quelt {

@@ -1,4 +1,4 @@
-#include "core/dataset/columnar/run_events.h"
+#include "core/dataset/columnar/plan/run_events.h"
 
 #include <gtest/gtest.h>
 

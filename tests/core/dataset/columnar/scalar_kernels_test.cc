@@ -1,4 +1,4 @@
-#include "core/dataset/columnar/scalar_kernels.h"
+#include "core/dataset/columnar/evaluator/scalar_kernels.h"
 
 #include <gtest/gtest.h>
 
@@ -13,11 +13,11 @@
 #include "core/calls/temporal_options.h"
 #include "core/dataset/imputation.h"
 #include "core/dataset/temporal_operation.h"
-#include "core/dataset/columnar/frame.h"
-#include "core/dataset/columnar/kernel_operation.h"
-#include "core/dataset/columnar/plan_nodes.h"
-#include "core/dataset/columnar/run_state.h"
-#include "core/dataset/columnar/value_nodes.h"
+#include "core/dataset/columnar/buffers/frame.h"
+#include "core/dataset/columnar/evaluator/kernel_operation.h"
+#include "core/dataset/columnar/plan/plan_nodes.h"
+#include "core/dataset/columnar/plan/run_state.h"
+#include "core/dataset/columnar/evaluator/value_nodes.h"
 #include "core/diagnostic/catalogue.h"
 #include "core/internal_error.h"
 #include "core/json/json_value.h"

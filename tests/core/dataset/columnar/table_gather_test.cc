@@ -1,4 +1,4 @@
-#include "core/dataset/columnar/table_gather.h"
+#include "core/dataset/columnar/buffers/table_gather.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/column_table/column_table_build.h"
-#include "core/dataset/columnar/run_buffers.h"
+#include "core/dataset/columnar/buffers/run_buffers.h"
 
 namespace quelt {
 namespace {

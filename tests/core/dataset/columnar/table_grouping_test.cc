@@ -1,13 +1,13 @@
-#include "core/dataset/columnar/table_grouping.h"
+#include "core/dataset/columnar/grouping/table_grouping.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "core/dataset/columnar/group.h"
-#include "core/dataset/columnar/key_encoding.h"
-#include "core/dataset/columnar/relation_frames.h"
+#include "core/dataset/columnar/buffers/group.h"
+#include "core/dataset/columnar/buffers/key_encoding.h"
+#include "core/dataset/columnar/relations/relation_frames.h"
 #include "support/fake_run_ports.h"
 
 namespace quelt {

@@ -1,4 +1,4 @@
-#include "core/dataset/columnar/text_operand_cells.h"
+#include "core/dataset/columnar/evaluator/text_operand_cells.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include "core/ast/ast_node.h"
 #include "core/calls/str_case_call.h"
 #include "core/calls/str_decimal_call.h"
-#include "core/dataset/columnar/text_case.h"
+#include "core/dataset/columnar/evaluator/text_case.h"
 #include "support/call_fixture.h"
 
 namespace quelt {

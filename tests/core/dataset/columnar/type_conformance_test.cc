@@ -1,4 +1,4 @@
-#include "core/dataset/columnar/type_conformance.h"
+#include "core/dataset/columnar/evaluator/type_conformance.h"
 
 #include <gtest/gtest.h>
 
@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "core/dataset/columnar/frame.h"
-#include "core/dataset/columnar/plan_nodes.h"
-#include "core/dataset/columnar/run_state.h"
-#include "core/dataset/columnar/value_nodes.h"
+#include "core/dataset/columnar/buffers/frame.h"
+#include "core/dataset/columnar/plan/plan_nodes.h"
+#include "core/dataset/columnar/plan/run_state.h"
+#include "core/dataset/columnar/evaluator/value_nodes.h"
 #include "support/column_cells.h"
 #include "support/fake_plan_view.h"
 #include "support/fake_run_ports.h"

@@ -1,4 +1,4 @@
-#include "core/dataset/columnar/verification_reads.h"
+#include "core/dataset/columnar/execution/verification_reads.h"
 
 #include <gtest/gtest.h>
 

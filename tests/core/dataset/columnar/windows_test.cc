@@ -1,4 +1,4 @@
-#include "core/dataset/columnar/windows.h"
+#include "core/dataset/columnar/grouping/windows.h"
 
 #include <gtest/gtest.h>
 
@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "core/dataset/columnar/frame.h"
-#include "core/dataset/columnar/plan_nodes.h"
-#include "core/dataset/columnar/run_state.h"
-#include "core/dataset/columnar/value_nodes.h"
+#include "core/dataset/columnar/buffers/frame.h"
+#include "core/dataset/columnar/plan/plan_nodes.h"
+#include "core/dataset/columnar/plan/run_state.h"
+#include "core/dataset/columnar/evaluator/value_nodes.h"
 #include "core/expression/binder.h"
 #include "core/internal_error.h"
 #include "support/fake_plan_view.h"

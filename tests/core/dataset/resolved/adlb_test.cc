@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "../bench/adlb/adlb_study.h"
-#include "core/dataset/columnar/column_buffer.h"
-#include "core/dataset/columnar/plan_nodes.h"
+#include "core/dataset/columnar/buffers/column_buffer.h"
+#include "core/dataset/columnar/plan/plan_nodes.h"
 #include "support/specification_execution.h"
 
 namespace quelt::resolved {

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/dataset/columnar/execution_error.h"
+#include "core/dataset/columnar/buffers/execution_error.h"
 #include "core/dataset/resolved/engine_plan_view.h"
 #include "core/diagnostic/record_text.h"
 #include "support/check_results_json.h"

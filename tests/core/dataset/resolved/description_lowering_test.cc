@@ -6,7 +6,7 @@
 #include <variant>
 #include <vector>
 
-#include "core/dataset/columnar/kernel_operation.h"
+#include "core/dataset/columnar/evaluator/kernel_operation.h"
 #include "core/dataset/resolved/analyzed_declaration.h"
 #include "core/dataset/resolved/description_lowering.h"
 #include "core/dataset/resolved/plan_builder.h"

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/dataset/columnar/execution_error.h"
+#include "core/dataset/columnar/buffers/execution_error.h"
 #include "core/json/json_value.h"
 #include "support/specification_execution.h"
 

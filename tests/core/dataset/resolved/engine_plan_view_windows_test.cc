@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "core/dataset/columnar/frame_view.h"
-#include "core/dataset/columnar/plan_execution.h"
+#include "core/dataset/columnar/buffers/frame_view.h"
+#include "core/dataset/columnar/execution/plan_execution.h"
 #include "core/dataset/resolved/engine_plan_view.h"
 #include "support/specification_execution.h"
 

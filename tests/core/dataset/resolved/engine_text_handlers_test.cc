@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "core/dataset/columnar/handlers.h"
+#include "core/dataset/columnar/plan/handlers.h"
 #include "support/specification_execution.h"
 
 namespace quelt::resolved::engine_text_handlers_test {

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/dataset/columnar/frame_view.h"
+#include "core/dataset/columnar/buffers/frame_view.h"
 #include "support/specification_execution.h"
 
 namespace quelt::resolved {

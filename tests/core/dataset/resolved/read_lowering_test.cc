@@ -9,7 +9,7 @@
 #include <variant>
 #include <vector>
 
-#include "core/dataset/columnar/plan_nodes.h"
+#include "core/dataset/columnar/plan/plan_nodes.h"
 #include "core/dataset/resolved/analyzed_declaration.h"
 #include "core/dataset/resolved/plan_builder.h"
 #include "core/dataset/resolved/read_lowering.h"

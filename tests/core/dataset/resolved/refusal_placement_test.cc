@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/dataset/columnar/check_declarations.h"
+#include "core/dataset/columnar/plan/check_declarations.h"
 #include "core/dataset/resolved/analyzed_declaration.h"
 #include "core/dataset/resolved/engine_plan_view_checks.h"
 #include "core/dataset/resolved/plan_builder.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/calls/mapping_call.h"
-#include "core/dataset/columnar/kernel_operation.h"
+#include "core/dataset/columnar/evaluator/kernel_operation.h"
 #include "core/dataset/resolved/analyzed_declaration.h"
 #include "core/dataset/resolved/resolved_plan.h"
 #include "support/specification_execution.h"

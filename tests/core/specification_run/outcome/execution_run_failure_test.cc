@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "core/ast/specification.h"
-#include "core/dataset/columnar/execution_error.h"
-#include "core/dataset/columnar/frame_view.h"
+#include "core/dataset/columnar/buffers/execution_error.h"
+#include "core/dataset/columnar/buffers/frame_view.h"
 #include "core/diagnostic/engine_refusal.h"
 #include "core/json/json_value.h"
 #include "core/specification_run/outcome/run_failure_diagnostics.h"

@@ -1,0 +1,674 @@
+#include "core/dataset/columnar/buffers/group.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <new>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "core/dataset/columnar/buffers/bit_list.h"
+#include "core/dataset/columnar/buffers/frame.h"
+#include "core/dataset/columnar/buffers/key_encoding.h"
+#include "core/internal_error.h"
+#include "core/memory_advice.h"
+#include "core/result.h"
+#include "core/stop_poll/stop_poll.h"
+
+namespace quelt {
+namespace {
+
+inline constexpr std::uint64_t kNoNextGroup = UINT64_MAX;
+
+// The map's keys are already seeded hashes of the key bytes.
+struct GroupHashIdentity {
+  std::size_t operator()(std::uint64_t hash) const { return static_cast<std::size_t>(hash); }
+};
+
+bool group_keys_equal(const KeyCellReader& reader, std::uint64_t key_count, std::uint64_t left,
+                      std::uint64_t right) {
+  for (std::uint64_t key = 0; key < key_count; ++key) {
+    if (!cells_equal_for_grouping(reader.key_cell(left, key), reader.key_cell(right, key))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+class FrameColumnsReader final : public KeyCellReader {
+ public:
+  FrameColumnsReader(const Frame& frame, std::span<const std::uint64_t> columns,
+                     std::span<const std::uint64_t> selected, bool use_selection)
+      : frame_(frame), columns_(columns), selected_(selected), use_selection_(use_selection) {
+    for (std::uint64_t column : columns_) {
+      QUELT_CHECK_LT(column, frame_.column_count(), "a grouping key column lies in the frame");
+    }
+  }
+
+  std::optional<KeyColumnRows> key_column_rows(std::uint64_t key) const override {
+    if (use_selection_) return KeyColumnRows{&frame_.columns[columns_[key]], 0, selected_};
+    return KeyColumnRows{&frame_.columns[columns_[key]], 0, {}};
+  }
+
+  CellRef key_cell(std::uint64_t position, std::uint64_t key) const override {
+    std::uint64_t row = position;
+    if (use_selection_) {
+      QUELT_CHECK_LT(position, selected_.size(), "a grouped position lies in the selection");
+      row = selected_[position];
+    }
+    QUELT_CHECK_LT(row, frame_.row_count(), "a grouped row lies in the frame");
+    return read_column_cell(frame_.columns[columns_[key]], row);
+  }
+
+ private:
+  const Frame& frame_;
+  std::span<const std::uint64_t> columns_;
+  std::span<const std::uint64_t> selected_;
+  bool use_selection_;
+};
+
+// One key column read through its typed values: a word per position for
+// the fixed-width kinds (a float by its bits with -0.0 made 0.0, a date or
+// a date-time by its fields packed in order), a text per row for texts. A
+// null validity stands for a column missing in every row.
+struct TypedGroupKey {
+  const std::uint64_t* validity = nullptr;
+  std::uint64_t first = 0;
+  const std::uint64_t* selection = nullptr;  // rows of the positions, if given
+  std::vector<std::uint64_t> words;
+  const column_storage::Text* text = nullptr;
+
+  std::uint64_t row_of(std::uint64_t position) const {
+    return selection != nullptr ? selection[position] : first + position;
+  }
+  bool present(std::uint64_t position) const {
+    if (validity == nullptr) return false;
+    return word_bit(validity, row_of(position));
+  }
+  std::string_view text_at(std::uint64_t position) const {
+    const column_storage::TextRange range = text->offsets[row_of(position)];
+    return std::string_view(text->bytes).substr(range.start, range.end - range.start);
+  }
+};
+
+std::uint64_t packed_date_word(const CalendarDate& date) {
+  return (static_cast<std::uint64_t>(date.year) << 16) | (static_cast<std::uint64_t>(date.month) << 8) |
+         date.day;
+}
+
+template <class T, class Word>
+void collect_group_words(const column_storage::Values<T>& data, std::uint64_t count,
+                         TypedGroupKey& key, Word word) {
+  key.validity = data.validity.words().data();
+  key.words.resize(count);
+  for (std::uint64_t position = 0; position < count; ++position) {
+    key.words[position] = word(data.values[key.row_of(position)]);
+  }
+}
+
+// The typed form of a key column, or none for a buffer of owned cells or
+// rows outside the buffer.
+std::optional<TypedGroupKey> typed_group_key(const KeyColumnRows& rows, std::uint64_t count) {
+  if (rows.buffer == nullptr) return std::nullopt;
+  const ColumnBuffer& buffer = *rows.buffer;
+  TypedGroupKey key;
+  if (!rows.selection.empty() || count == 0) {
+    if (rows.selection.size() != count) return std::nullopt;
+    for (const std::uint64_t row : rows.selection) {
+      if (row >= buffer.rows()) return std::nullopt;
+    }
+    key.selection = rows.selection.data();
+  } else {
+    if (rows.first + count < rows.first || buffer.rows() < rows.first + count) return std::nullopt;
+    key.first = rows.first;
+  }
+  if (const auto* ints = buffer.get_if<column_storage::IntValues>()) {
+    collect_group_words(*ints, count, key,
+                        [](std::int64_t value) { return static_cast<std::uint64_t>(value); });
+  } else if (const auto* floats = buffer.get_if<column_storage::FloatValues>()) {
+    collect_group_words(*floats, count, key, [](double value) {
+      return value == 0.0 ? std::uint64_t{0} : std::bit_cast<std::uint64_t>(value);
+    });
+  } else if (const auto* bools = buffer.get_if<column_storage::BoolValues>()) {
+    collect_group_words(*bools, count, key,
+                        [](std::uint8_t value) { return static_cast<std::uint64_t>(value != 0); });
+  } else if (const auto* dates = buffer.get_if<column_storage::DateValues>()) {
+    collect_group_words(*dates, count, key, packed_date_word);
+  } else if (const auto* times = buffer.get_if<column_storage::DateTimeValues>()) {
+    collect_group_words(*times, count, key, [](const DateTime& time) {
+      return (packed_date_word(time.date) << 24) | (static_cast<std::uint64_t>(time.hour) << 16) |
+             (static_cast<std::uint64_t>(time.minute) << 8) | time.second;
+    });
+  } else if (const auto* text = buffer.get_if<column_storage::Text>()) {
+    key.validity = text->validity.words().data();
+    key.text = text;
+  } else if (!buffer.get_if<column_storage::AllMissing>()) {
+    return std::nullopt;
+  }
+  return key;
+}
+
+std::uint64_t combine_group_hash(std::uint64_t hash, std::uint64_t part) {
+  return hash ^ (part + 0x9e3779b97f4a7c15ULL + (hash << 6) + (hash >> 2));
+}
+
+// The groups' member lists, in position order within each group, from the
+// group number of every position.
+RowGroups groups_from_assignment(std::span<const std::uint64_t> group_of,
+                                 std::uint64_t group_count) {
+  RowGroups groups;
+  groups.offsets.assign(group_count + 1, 0);
+  for (std::uint64_t group : group_of) ++groups.offsets[group + 1];
+  for (std::uint64_t group = 0; group < group_count; ++group) {
+    groups.offsets[group + 1] += groups.offsets[group];
+  }
+  reserve_offered(groups.members, group_of.size());
+  groups.members.resize(group_of.size());
+  std::vector<std::uint64_t> next(groups.offsets.begin(), groups.offsets.end() - 1);
+  for (std::uint64_t position = 0; position < group_of.size(); ++position) {
+    groups.members[next[group_of[position]]++] = position;
+  }
+  return groups;
+}
+
+std::uint64_t unaligned_word(const char* bytes) {
+  std::uint64_t word = 0;
+  std::memcpy(&word, bytes, sizeof word);
+  return word;
+}
+
+}  // namespace
+
+bool same_key_text(std::string_view left, std::string_view right) {
+  const std::size_t size = left.size();
+  if (size != right.size()) return false;
+  if (size >= 8 && size <= 16) {
+    return unaligned_word(left.data()) == unaligned_word(right.data()) &&
+           unaligned_word(left.data() + size - 8) == unaligned_word(right.data() + size - 8);
+  }
+  if (size < 8) {
+    for (std::size_t at = 0; at < size; ++at) {
+      if (left[at] != right[at]) return false;
+    }
+    return true;
+  }
+  return std::memcmp(left.data(), right.data(), size) == 0;
+}
+
+namespace {
+
+// Whether positions a and b hold equal keys, read from the typed columns.
+bool typed_keys_equal(std::span<const TypedGroupKey> keys, std::uint64_t a, std::uint64_t b) {
+  for (const TypedGroupKey& key : keys) {
+    const bool present = key.present(a);
+    if (present != key.present(b)) return false;
+    if (!present) continue;
+    if (key.text != nullptr) {
+      if (!same_key_text(key.text_at(a), key.text_at(b))) return false;
+    } else if (key.words[a] != key.words[b]) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// One byte per position, 1 where the position's keys differ from the
+// previous position's (the first position is marked). A key column at a
+// time, so that each pass reads one column in order and chooses its kind
+// once, not per cell.
+std::vector<std::uint8_t> mark_key_changes(std::span<const TypedGroupKey> keys, std::uint64_t count) {
+  std::vector<std::uint8_t> changed(count, 0);
+  if (count == 0) return changed;
+  changed[0] = 1;
+  std::uint8_t* const marks = changed.data();
+  for (const TypedGroupKey& key : keys) {
+    // A column missing in every row holds equal keys throughout.
+    if (key.validity == nullptr) continue;
+    const std::uint64_t* const validity = key.validity;
+    const std::uint64_t* const selection = key.selection;
+    const std::uint64_t first = key.first;
+    const auto row_of = [&](std::uint64_t position) {
+      return selection != nullptr ? selection[position] : first + position;
+    };
+    const column_storage::Text* const text = key.text;
+    const std::uint64_t* const words = key.words.data();
+    std::uint64_t previous_row = row_of(0);
+    bool previous_present = word_bit(validity, previous_row);
+    for (std::uint64_t position = 1; position < count; ++position) {
+      const std::uint64_t row = row_of(position);
+      const bool present = word_bit(validity, row);
+      if (marks[position] == 0) {
+        if (present != previous_present) {
+          marks[position] = 1;
+        } else if (present) {
+          bool equal = false;
+          if (text != nullptr) {
+            const column_storage::TextRange left = text->offsets[previous_row];
+            const column_storage::TextRange right = text->offsets[row];
+            equal = same_key_text(
+                std::string_view(text->bytes.data() + left.start, left.end - left.start),
+                std::string_view(text->bytes.data() + right.start, right.end - right.start));
+          } else {
+            equal = words[position - 1] == words[position];
+          }
+          if (!equal) marks[position] = 1;
+        }
+      }
+      previous_row = row;
+      previous_present = present;
+    }
+  }
+  return changed;
+}
+
+// One slot of the grouping's open-addressing table: the key's hash beside
+// its group, so that a probe reads one place; 0 in group_plus_one marks an
+// empty slot.
+struct GroupSlot {
+  std::uint64_t hash = 0;
+  std::uint64_t group_plus_one = 0;
+};
+
+// The table's first size: room for every position to start its own group at
+// half load, up to a bound past which the table grows as groups are made.
+// The bound is small: keys mostly repeat, and a table sized to the positions
+// would be zeroed and faulted in whole for a few thousand groups.
+std::uint64_t initial_group_slots(std::uint64_t count) {
+  constexpr std::uint64_t kMostInitialSlots = std::uint64_t{1} << 12;
+  std::uint64_t slots = 64;
+  while (slots < kMostInitialSlots && slots < count * 2) slots *= 2;
+  return slots;
+}
+
+// The grouping over typed key columns: each position hashed once and its
+// group found through the table, where a group is known by its first
+// position. Groups come out exactly as from the cell-by-cell grouping.
+// The hash of position's typed keys; missing_part stands for a missing cell.
+std::uint64_t typed_position_hash(std::span<const TypedGroupKey> keys, std::uint64_t position,
+                                  HashSeed seed, std::uint64_t missing_part) {
+  std::uint64_t hash = 0;
+  for (std::uint64_t key_position = 0; key_position < keys.size(); ++key_position) {
+    const TypedGroupKey& key = keys[key_position];
+    std::uint64_t part = missing_part;
+    if (key.present(position)) {
+      part = key.text != nullptr ? hash_key_bytes(key.text_at(position), seed)
+                                 : hash_key_word(key.words[position], seed);
+    }
+    hash = key_position == 0 ? part : combine_group_hash(hash, part);
+  }
+  return hash;
+}
+
+GroupAssignment assign_typed_positions(std::span<const TypedGroupKey> keys, std::uint64_t count,
+                                       HashSeed seed) {
+  const std::uint64_t missing_part = hash_key_bytes("missing", seed);
+  GroupAssignment assignment;
+  reserve_offered(assignment.group_of, count);
+  assignment.group_of.resize(count);
+  std::vector<std::uint64_t> first_position;
+  std::vector<GroupSlot> slots(initial_group_slots(count));
+  std::uint64_t mask = slots.size() - 1;
+  // Rows often come sorted or clustered by their key: a position whose
+  // keys equal the previous position's joins its group without a hash.
+  const std::vector<std::uint8_t> changed = mark_key_changes(keys, count);
+  StopPollCountdown stop_poll;
+  for (std::uint64_t position = 0; position < count; ++position) {
+    if (stop_poll.tick()) {
+      // Stopped: the rest join the last group, so that the assignment the
+      // caller drops is still a whole one.
+      std::fill(assignment.group_of.begin() + static_cast<std::ptrdiff_t>(position),
+                assignment.group_of.end(), assignment.group_of[position - 1]);
+      break;
+    }
+    if (changed[position] == 0) {
+      assignment.group_of[position] = assignment.group_of[position - 1];
+      continue;
+    }
+    const std::uint64_t hash = typed_position_hash(keys, position, seed, missing_part);
+    std::uint64_t slot = hash & mask;
+    std::uint64_t group = UINT64_MAX;
+    while (slots[slot].group_plus_one != 0) {
+      const GroupSlot& entry = slots[slot];
+      if (entry.hash == hash &&
+          typed_keys_equal(keys, first_position[entry.group_plus_one - 1], position)) {
+        group = entry.group_plus_one - 1;
+        break;
+      }
+      slot = (slot + 1) & mask;
+    }
+    if (group == UINT64_MAX) {
+      group = assignment.group_count++;
+      first_position.push_back(position);
+      slots[slot] = GroupSlot{hash, group + 1};
+      if (assignment.group_count * 2 > slots.size()) {
+        std::vector<GroupSlot> larger(slots.size() * 2);
+        mask = larger.size() - 1;
+        for (const GroupSlot& entry : slots) {
+          if (entry.group_plus_one == 0) continue;
+          std::uint64_t place = entry.hash & mask;
+          while (larger[place].group_plus_one != 0) place = (place + 1) & mask;
+          larger[place] = entry;
+        }
+        slots = std::move(larger);
+      }
+    }
+    assignment.group_of[position] = group;
+  }
+  return assignment;
+}
+
+// Sorts hashes: a radix sort of 16-bit digits, so that the cost stays
+// linear in the count.
+void sort_hashes(std::vector<std::uint64_t>& hashes) {
+  constexpr std::size_t kDigits = 1u << 16;
+  std::vector<std::uint64_t> other(hashes.size());
+  std::vector<std::uint64_t> counts(kDigits);
+  for (unsigned shift = 0; shift < 64; shift += 16) {
+    std::fill(counts.begin(), counts.end(), 0);
+    for (const std::uint64_t hash : hashes) ++counts[(hash >> shift) & (kDigits - 1)];
+    std::uint64_t total = 0;
+    for (std::uint64_t& count : counts) {
+      const std::uint64_t here = count;
+      count = total;
+      total += here;
+    }
+    for (const std::uint64_t hash : hashes) other[counts[(hash >> shift) & (kDigits - 1)]++] = hash;
+    hashes.swap(other);
+  }
+}
+
+// The cell-by-cell grouping: key cells encoded and hashed, and groups of
+// equal hashes chained so that colliding keys stay apart.
+GroupAssignment assign_positions_with_hash(std::uint64_t count, std::uint64_t key_count,
+                                           const KeyCellReader& reader, HashSeed seed,
+                                           KeyBytesHash hash) {
+  std::vector<std::uint64_t> first_member;
+  std::vector<std::uint64_t> next_group;
+  GroupAssignment assignment;
+  first_member.reserve(count);
+  next_group.reserve(count);
+  assignment.group_of.reserve(count);
+  std::unordered_map<std::uint64_t, std::uint64_t, GroupHashIdentity> chain_of_hash;
+  std::string key_bytes;
+  StopPollCountdown stop_poll;
+  for (std::uint64_t position = 0; position < count; ++position) {
+    if (stop_poll.tick()) {
+      // Stopped: the rest join the last group (see assign_typed_positions).
+      const std::uint64_t last = assignment.group_of.back();
+      assignment.group_of.resize(count, last);
+      break;
+    }
+    key_bytes.clear();
+    for (std::uint64_t key = 0; key < key_count; ++key) {
+      append_key_scalar(key_bytes, reader.key_cell(position, key), /*strict=*/true);
+    }
+    const std::uint64_t key_hash = hash(key_bytes, seed);
+    const auto [entry, inserted] = chain_of_hash.try_emplace(key_hash, first_member.size());
+    std::uint64_t group = entry->second;
+    if (!inserted) {
+      std::uint64_t last = group;
+      while (group != kNoNextGroup &&
+             !group_keys_equal(reader, key_count, first_member[group], position)) {
+        last = group;
+        group = next_group[group];
+      }
+      if (group == kNoNextGroup) {
+        group = first_member.size();
+        next_group[last] = group;
+      }
+    }
+    if (group == first_member.size()) {
+      first_member.push_back(position);
+      next_group.push_back(kNoNextGroup);
+    }
+    assignment.group_of.push_back(group);
+  }
+  assignment.group_count = first_member.size();
+  return assignment;
+}
+
+// Sorts the few values of one run of positions: by insertion when they
+// are as few as runs mostly hold.
+void sort_short_list(std::vector<std::uint64_t>& values) {
+  if (values.size() > 32) {
+    std::sort(values.begin(), values.end());
+    return;
+  }
+  for (std::size_t at = 1; at < values.size(); ++at) {
+    const std::uint64_t value = values[at];
+    std::size_t place = at;
+    while (place > 0 && values[place - 1] > value) {
+      values[place] = values[place - 1];
+      --place;
+    }
+    values[place] = value;
+  }
+}
+
+// Whether hashes, sorted here, are all different.
+bool hashes_all_differ(std::vector<std::uint64_t>& hashes) {
+  sort_hashes(hashes);
+  for (std::uint64_t position = 1; position < hashes.size(); ++position) {
+    if (hashes[position] == hashes[position - 1]) return false;
+  }
+  return true;
+}
+
+// The order of two positions' typed keys, key by key: a missing cell
+// first, texts by their bytes, words as unsigned numbers. Any total order
+// does: it is only asked whether keys rise.
+int compare_typed_keys(std::span<const TypedGroupKey> keys, std::uint64_t a, std::uint64_t b) {
+  for (const TypedGroupKey& key : keys) {
+    const bool present = key.present(a);
+    if (present != key.present(b)) return present ? 1 : -1;
+    if (!present) continue;
+    if (key.text != nullptr) {
+      const int order = key.text_at(a).compare(key.text_at(b));
+      if (order != 0) return order < 0 ? -1 : 1;
+    } else if (key.words[a] != key.words[b]) {
+      return key.words[a] < key.words[b] ? -1 : 1;
+    }
+  }
+  return 0;
+}
+
+// Whether the runs' leading keys rise strictly from run to run, as they do
+// in rows sorted by their key: then no two runs share them.
+bool run_keys_rise(std::span<const TypedGroupKey> leading,
+                   std::span<const std::uint64_t> run_starts) {
+  for (std::uint64_t run = 1; run < run_starts.size(); ++run) {
+    if (compare_typed_keys(leading, run_starts[run - 1], run_starts[run]) >= 0) return false;
+  }
+  return true;
+}
+
+// The distinct-keys test for positions that come in runs of equal leading
+// keys (every key but the last), as rows sorted or clustered by their key
+// do: once no two runs share their leading keys, keys repeat only inside
+// a run, so only the last keys of each run are compared. Runs whose
+// leading keys rise are distinct; others are told apart by hashes. False
+// when two last keys of a run meet (the caller then groups); none when the
+// runs are too short to pay or two runs hash alike in their leading keys.
+std::optional<bool> distinct_keys_by_runs(std::span<const TypedGroupKey> keys, std::uint64_t count,
+                                          HashSeed seed, std::uint64_t missing_part) {
+  if (keys.size() < 2 || count < 2) return std::nullopt;
+  const std::span<const TypedGroupKey> leading = keys.first(keys.size() - 1);
+  const std::span<const TypedGroupKey> last = keys.last(1);
+  std::vector<std::uint64_t> run_starts{0};
+  const std::vector<std::uint8_t> changed = mark_key_changes(leading, count);
+  for (std::uint64_t position = 1; position < count; ++position) {
+    if (changed[position] != 0) {
+      run_starts.push_back(position);
+      // Positions that start runs about as often as not: keys not
+      // clustered, which the hash of every key settles sooner.
+      if (run_starts.size() * 2 > std::min(count, position + 64)) return std::nullopt;
+    }
+  }
+  if (!run_keys_rise(leading, run_starts)) {
+    std::vector<std::uint64_t> run_hashes(run_starts.size());
+    for (std::uint64_t run = 0; run < run_starts.size(); ++run) {
+      run_hashes[run] = typed_position_hash(leading, run_starts[run], seed, missing_part);
+    }
+    if (!hashes_all_differ(run_hashes)) return std::nullopt;
+  }
+  run_starts.push_back(count);
+  const TypedGroupKey& last_key = last.front();
+  // A last key of words is compared by its words, which are equal exactly
+  // when the cells group together: no hash, and a repeat found is a real one.
+  const bool by_words = last_key.text == nullptr;
+  std::vector<std::uint64_t> values;
+  for (std::uint64_t run = 0; run + 1 < run_starts.size(); ++run) {
+    const std::uint64_t start = run_starts[run];
+    const std::uint64_t end = run_starts[run + 1];
+    if (end - start < 2) continue;
+    values.clear();
+    std::uint64_t missing = 0;
+    for (std::uint64_t position = start; position < end; ++position) {
+      if (!by_words) {
+        values.push_back(typed_position_hash(last, position, seed, missing_part));
+      } else if (last_key.present(position)) {
+        values.push_back(last_key.words[position]);
+      } else {
+        ++missing;
+      }
+    }
+    if (missing > 1) return false;
+    sort_short_list(values);
+    if (std::adjacent_find(values.begin(), values.end()) != values.end()) return false;
+  }
+  return true;
+}
+
+// The typed key columns of the reader, or none when a key is not read from
+// a column buffer of typed values.
+std::optional<std::vector<TypedGroupKey>> typed_group_keys(std::uint64_t count, std::uint64_t key_count,
+                                                           const KeyCellReader& reader) {
+  if (key_count == 0) return std::nullopt;
+  std::vector<TypedGroupKey> keys;
+  keys.reserve(key_count);
+  for (std::uint64_t key = 0; key < key_count; ++key) {
+    const std::optional<KeyColumnRows> rows = reader.key_column_rows(key);
+    std::optional<TypedGroupKey> typed = rows ? typed_group_key(*rows, count) : std::nullopt;
+    if (!typed) return std::nullopt;
+    keys.push_back(std::move(*typed));
+  }
+  return keys;
+}
+
+}  // namespace
+
+std::expected<RowGroups, CapacityFailure> group_positions_with_hash(std::uint64_t count,
+                                                                    std::uint64_t key_count,
+                                                                    const KeyCellReader& reader,
+                                                                    HashSeed seed,
+                                                                    KeyBytesHash hash) {
+  try {
+    const GroupAssignment assignment = assign_positions_with_hash(count, key_count, reader, seed, hash);
+    return groups_from_assignment(assignment.group_of, assignment.group_count);
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(CapacityFailure{count});
+  }
+}
+
+std::expected<GroupAssignment, CapacityFailure> assign_positions_by_key(std::uint64_t count,
+                                                                        std::uint64_t key_count,
+                                                                        const KeyCellReader& reader,
+                                                                        HashSeed seed) {
+  try {
+    if (const std::optional<std::vector<TypedGroupKey>> keys = typed_group_keys(count, key_count, reader)) {
+      return assign_typed_positions(*keys, count, seed);
+    }
+    return assign_positions_with_hash(count, key_count, reader, seed, &hash_key_bytes);
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(CapacityFailure{count});
+  }
+}
+
+std::expected<bool, CapacityFailure> positions_have_distinct_keys(std::uint64_t count,
+                                                                   std::uint64_t key_count,
+                                                                   const KeyCellReader& reader,
+                                                                   HashSeed seed) {
+  try {
+    const std::optional<std::vector<TypedGroupKey>> keys = typed_group_keys(count, key_count, reader);
+    if (!keys) return false;
+    const std::uint64_t missing_part = hash_key_bytes("missing", seed);
+    if (const std::optional<bool> by_runs = distinct_keys_by_runs(*keys, count, seed, missing_part)) {
+      return *by_runs;
+    }
+    std::vector<std::uint64_t> hashes(count);
+    StopPollCountdown stop_poll;
+    for (std::uint64_t position = 0; position < count; ++position) {
+      // Stopped: an answer the caller drops.
+      if (stop_poll.tick()) return true;
+      hashes[position] = typed_position_hash(*keys, position, seed, missing_part);
+    }
+    // Equal keys have equal hashes; two equal hashes send the caller to the
+    // grouping, which tells a repeated key from a collision.
+    return hashes_all_differ(hashes);
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(CapacityFailure{count});
+  }
+}
+
+std::expected<RowGroups, CapacityFailure> groups_of_assignment(const GroupAssignment& assignment) {
+  try {
+    return groups_from_assignment(assignment.group_of, assignment.group_count);
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(CapacityFailure{assignment.group_of.size()});
+  }
+}
+
+std::expected<RowGroups, CapacityFailure> group_positions_by_key(std::uint64_t count,
+                                                                 std::uint64_t key_count,
+                                                                 const KeyCellReader& reader,
+                                                                 HashSeed seed) {
+  QUELT_ASSIGN_OR_RETURN(const GroupAssignment assignment,
+                         assign_positions_by_key(count, key_count, reader, seed));
+  return groups_of_assignment(assignment);
+}
+
+std::expected<RowGroups, CapacityFailure> group_rows_by_key(std::uint64_t rows,
+                                                            std::span<const std::uint64_t> columns,
+                                                            const Frame& frame, HashSeed seed) {
+  const FrameColumnsReader reader(frame, columns, {}, false);
+  return group_positions_by_key(rows, columns.size(), reader, seed);
+}
+
+std::expected<bool, CapacityFailure> frame_rows_have_distinct_keys(
+    std::uint64_t rows, std::span<const std::uint64_t> columns, const Frame& frame, HashSeed seed) {
+  const FrameColumnsReader reader(frame, columns, {}, false);
+  return positions_have_distinct_keys(rows, columns.size(), reader, seed);
+}
+
+std::expected<RowGroups, CapacityFailure> group_selected_rows_by_key(
+    std::span<const std::uint64_t> selected, std::span<const std::uint64_t> columns,
+    const Frame& frame, HashSeed seed) {
+  const FrameColumnsReader reader(frame, columns, selected, true);
+  return group_positions_by_key(selected.size(), columns.size(), reader, seed);
+}
+
+std::span<const std::uint64_t> row_group_members(const RowGroups& groups, std::uint64_t group) {
+  QUELT_CHECK(!groups.offsets.empty() && group < groups.offsets.size() - 1,
+              "a group number lies among the groups");
+  const std::uint64_t begin = groups.offsets[group];
+  const std::uint64_t end = groups.offsets[group + 1];
+  QUELT_CHECK(begin <= end && end <= groups.members.size(), "a grouping's offsets are ordered");
+  return std::span<const std::uint64_t>(groups.members).subspan(begin, end - begin);
+}
+
+std::vector<std::vector<std::uint64_t>> drop_row_groups(RowGroups&& groups) {
+  RowGroups owned = std::move(groups);
+  std::vector<std::vector<std::uint64_t>> lists;
+  if (owned.offsets.size() > 1) lists.reserve(owned.offsets.size() - 1);
+  for (std::uint64_t group = 0; group + 1 < owned.offsets.size(); ++group) {
+    const std::span<const std::uint64_t> members = row_group_members(owned, group);
+    lists.emplace_back(members.begin(), members.end());
+  }
+  return lists;
+}
+
+}  // namespace quelt

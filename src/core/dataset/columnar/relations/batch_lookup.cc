@@ -1,0 +1,830 @@
+#include "core/dataset/columnar/relations/batch_lookup.h"
+
+#include "core/dataset/columnar/relations/relations.h"
+#include "core/dataset/columnar/relations/relations_internal.h"
+#include "core/dataset/columnar/relations/row_records.h"
+#include "core/dataset/columnar/buffers/bit_list.h"
+#include "core/expression/value_type.h"
+
+#include <algorithm>
+#include <bit>
+#include <new>
+#include <utility>
+
+#include "core/ast/spec_path_keys.h"
+#include "core/conversion/conversion_diagnostic.h"
+#include "core/dataset/columnar/buffers/cell_order.h"
+#include "core/dataset/columnar/evaluator/collection_filter.h"
+#include "core/dataset/columnar/buffers/frame.h"
+#include "core/dataset/columnar/buffers/key_index.h"
+#include "core/dataset/columnar/plan/node_field_reader.h"
+#include "core/dataset/columnar/plan/plan_nodes.h"
+#include "core/dataset/columnar/plan/plan_view.h"
+#include "core/dataset/columnar/plan/relation_plan.h"
+#include "core/dataset/columnar/plan/run_state.h"
+#include "core/dataset/columnar/evaluator/scalar_kernels.h"
+#include "core/dataset/columnar/evaluator/value_nodes.h"
+#include "core/dataset/intermediates.h"
+#include "core/diagnostic/catalogue.h"
+#include "core/expression/evaluation_context.h"
+#include "core/expression/row_access.h"
+#include "core/internal_error.h"
+#include "core/json/json_value.h"
+#include "core/result.h"
+#include "core/specification/aggregates/aggregate_diagnostic.h"
+#include "core/text/text_pad.h"
+#include "core/value/scalar_order.h"
+#include "core/value/value_kinds.h"
+
+namespace quelt {
+
+namespace {
+
+// Whether the batch pass can take the lookup: keys read from frame columns,
+// a range value read from a frame column, a filter that does not read the
+// current row and no `nearest`, over an input's records. Other lookups are
+// evaluated row by row.
+bool batch_lookup_applies(const RelationDeclaration& declaration) {
+  if (declaration.source != RelationSourceKind::Input &&
+      declaration.source != RelationSourceKind::PrimaryInput) {
+    return false;
+  }
+  if (declaration.derived || declaration.pair || declaration.nearest || declaration.key.empty()) {
+    return false;
+  }
+  if (declaration.filter &&
+      (declaration.filter->reads_current || !declaration.filter->findings.empty())) {
+    return false;
+  }
+  if (declaration.range &&
+      !std::holds_alternative<current_field::Column>(declaration.range->value.form)) {
+    return false;
+  }
+  return std::all_of(declaration.key.begin(), declaration.key.end(), [](const SelectorPart& part) {
+    const auto* plain = std::get_if<selector_part::Plain>(&part.form);
+    return plain != nullptr && !plain->variable.collection;
+  });
+}
+
+// How the selection pass treats a row after the key pass: its key probed
+// the index, holds a missing part, is left to the row-by-row selection, or
+// (a word index) holds a part that can equal no key.
+enum class BatchKeyForm : std::uint8_t { Probed, MissingKey, PerRow, NoKey };
+
+// Rows are taken in chunks, so that the passes' working sets stay small.
+inline constexpr std::uint64_t kBatchLookupChunk = 2048;
+// How many rows ahead the probe pass loads a key's place in the index.
+inline constexpr std::uint64_t kBatchProbeDistance = 16;
+
+// What the batch pass keeps over its chunks: the memo entries it made,
+// which a failure takes back, and the chunk's working vectors.
+struct BatchLookupState {
+  std::vector<std::uint64_t> recorded;  // a bit per position: the pass made its memo entry
+  std::vector<BatchKeyForm> forms;
+  std::vector<std::uint64_t> key_ends;
+  std::vector<std::int64_t> key_words;
+  std::vector<std::optional<KeyRows>> found;
+  std::vector<RelationResult> results;
+  std::vector<CellRef> cells;
+  std::vector<SelectionTerm> terms;
+  std::vector<std::uint64_t> candidates;
+  std::vector<std::uint64_t> qualifying;
+  std::string key_bytes;
+  TermMatches matches;
+  std::vector<std::int64_t> range_words;
+  std::vector<std::uint8_t> range_present;
+  std::vector<std::uint8_t> probes;
+};
+
+// The range values of the chunk's rows from a column of typed ints or dates,
+// as the words the records' bounds hold.
+void read_typed_range_words(const ColumnBuffer& buffer, std::span<const std::uint64_t> rows,
+                            BatchLookupState& state) {
+  state.range_words.resize(rows.size());
+  state.range_present.resize(rows.size());
+  const auto fill = [&](const auto& data, auto word_of) {
+    const std::uint64_t* validity = data.validity.words().data();
+    for (std::uint64_t position = 0; position < rows.size(); ++position) {
+      const std::uint64_t row = rows[position];
+      QUELT_CHECK_LT(row, data.values.size(), "the current row lies in the frame");
+      const bool present = word_bit(validity, row);
+      state.range_present[position] = present ? 1 : 0;
+      state.range_words[position] = present ? word_of(data.values[row]) : 0;
+    }
+  };
+  if (const auto* ints = buffer.get_if<column_storage::IntValues>()) {
+    fill(*ints, [](std::int64_t value) { return value; });
+  } else {
+    const auto* dates = buffer.get_if<column_storage::DateValues>();
+    QUELT_CHECK(dates != nullptr, "a typed range column holds ints or dates");
+    fill(*dates, [](const CalendarDate& date) { return *probe_key_word(CellRef(date), KeyWordKind::Date); });
+  }
+}
+
+// The words of one key part over the chunk's rows when its frame column
+// holds typed values of the index's word kind; false when it does not, and
+// the cells are read one by one.
+bool read_typed_key_words(const Frame& frame, std::uint64_t column, KeyWordKind kind,
+                          std::span<const std::uint64_t> rows, std::span<BatchKeyForm> forms,
+                          std::span<std::int64_t> words, std::uint64_t stride, std::uint64_t part) {
+  const ColumnBuffer& buffer = frame.columns[column];
+  const auto fill = [&](const auto& data, auto word_of) {
+    const std::uint64_t* validity = data.validity.words().data();
+    for (std::uint64_t position = 0; position < rows.size(); ++position) {
+      const std::uint64_t row = rows[position];
+      QUELT_CHECK_LT(row, data.values.size(), "the current row lies in the frame");
+      if (!word_bit(validity, row)) {
+        forms[position] = BatchKeyForm::MissingKey;
+      } else {
+        words[position * stride + part] = word_of(data.values[row]);
+      }
+    }
+  };
+  if (kind == KeyWordKind::Int) {
+    const auto* ints = buffer.get_if<column_storage::IntValues>();
+    if (ints == nullptr) return false;
+    fill(*ints, [](std::int64_t value) { return value; });
+    return true;
+  }
+  const auto* dates = buffer.get_if<column_storage::DateValues>();
+  if (dates == nullptr) return false;
+  fill(*dates, [](const CalendarDate& date) { return *probe_key_word(CellRef(date), KeyWordKind::Date); });
+  return true;
+}
+
+// The typed pass of the commonest lookup: one key part read as words from
+// a column of typed ints or dates, a range value read as words from a typed
+// column whose bounds the records hold as words of the same kind, the
+// looked-up column held as words, no filter, and a memo that holds nothing
+// for the relation while the rows' keys are row numbers of one kind, rising.
+// The looked-up values are written straight into the output's words, and
+// the memo entries are recorded in one block once every row is selected.
+// None when the lookup is not of that form: the general pass takes it.
+struct TypedLookupInputs {
+  const RelatedIndex* index = nullptr;
+  std::uint64_t key_column = 0;  // the key part's frame column
+  const RangeBounds* range = nullptr;
+  std::uint64_t range_column = 0;
+  CellKind range_kind = CellKind::Missing;
+  const RelationRowRecords* records = nullptr;
+  CellKind value_kind = CellKind::Missing;
+  CellRef absent;
+};
+
+// The row of the key's candidates whose record's range holds `value`, as the
+// typed pass selects it: the one candidate that qualifies, or the kept one
+// among several. Answers how many qualify; with none, `result` is untouched.
+std::expected<std::uint64_t, ExecutionError> select_typed_candidate(
+    const RelationDeclaration& declaration, const FrameView& view, const RelationRowRecords& records,
+    const RangeBounds& range, const KeyRows& keyed, std::int64_t value, BatchLookupState& state,
+    RelationResult& result) {
+  const bool has_lower = range.lower.has_value();
+  const bool has_upper = range.upper.has_value();
+  const RelationRowRecords::Record* const record_at = records.records.data();
+  const std::uint64_t record_count = records.records.size();
+  std::uint64_t qualifying = 0;
+  const bool held = keyed.first < record_count &&
+                    std::all_of(keyed.more.begin(), keyed.more.end(),
+                                [&](std::uint64_t candidate) { return candidate < record_count; });
+  if (!held) return std::unexpected(relation_internal_failure());
+  const auto inside = [&](std::uint64_t candidate) {
+    const RelationRowRecords::Record& record = record_at[candidate];
+    if (has_lower && ((record.present & RelationRowRecords::kLowerPresent) == 0 || record.lower > value)) {
+      return false;
+    }
+    return !has_upper || ((record.present & RelationRowRecords::kUpperPresent) != 0 && value <= record.upper);
+  };
+  if (inside(keyed.first)) {
+    result.row = keyed.first;
+    ++qualifying;
+  }
+  for (const std::uint64_t candidate : keyed.more) {
+    if (!inside(candidate)) continue;
+    if (qualifying == 0) result.row = candidate;
+    ++qualifying;
+  }
+  if (qualifying > 1) {
+    if (!declaration.keep) return std::unexpected(relation_internal_failure());
+    state.qualifying.clear();
+    if (inside(keyed.first)) state.qualifying.push_back(keyed.first);
+    for (const std::uint64_t candidate : keyed.more) {
+      if (inside(candidate)) state.qualifying.push_back(candidate);
+    }
+    QUELT_ASSIGN_OR_RETURN(result.row, pick_kept_relation_row(state.qualifying, *declaration.keep,
+                                                              view, declaration.name));
+  }
+  return qualifying;
+}
+
+std::optional<std::expected<ColumnBuffer, ExecutionError>> run_typed_lookup(
+    RunState& run, const RelationReference& reference, std::uint32_t relation,
+    const FrameView& view, const Frame& frame, std::span<const std::uint64_t> rows, bool report,
+    const TypedLookupInputs& in, BatchLookupState& state) {
+  const RelationDeclaration& declaration = relation_declaration_of(run, relation);
+  const RelationMemoSlot& slot = run.memo.slot(relation);
+  if (slot.dense_results[0].held != 0 || slot.dense_results[1].held != 0 || !slot.results.empty()) {
+    return std::nullopt;
+  }
+  const RelationRowRecords& records = *in.records;
+  const RangeBounds& range = *in.range;
+  const bool has_lower = range.lower.has_value();
+  const bool has_upper = range.upper.has_value();
+  if ((has_lower && (!records.lower_words || records.lower_kind != in.range_kind)) ||
+      (has_upper && (!records.upper_words || records.upper_kind != in.range_kind))) {
+    return std::nullopt;
+  }
+  // The memo keys must be row numbers of one kind, rising, so that no key
+  // repeats and none is answered before the pass; they are read a chunk at
+  // a time with the rows.
+  const std::uint64_t count = rows.size();
+  RowOriginKind key_kind = RowOriginKind::Absent;
+  std::uint64_t last_number = 0;
+  // The absent substitute as a word of the output's kind.
+  std::int64_t absent_word = 0;
+  bool absent_present = false;
+  if (!std::holds_alternative<Missing>(in.absent)) {
+    WordOutput probe;
+    probe.push_cell(in.absent);
+    absent_present = probe.any;
+    absent_word = probe.words.front();
+  }
+  WordOutput output;
+  output.kind = in.value_kind;
+  output.words.assign(count, 0);
+  output.validity.assign(bit_list_words(count), 0);
+  std::vector<std::uint64_t> numbers;
+  std::vector<RelationResult> results;
+  state.recorded.assign(bit_list_words(count), 0);
+  const KeyWordKind word_kind = in.index->word_kinds()[0];
+  const RelationRowRecords::Record* const record_at = records.records.data();
+  const std::uint64_t record_count = records.records.size();
+  for (std::uint64_t chunk = 0; chunk < count; chunk += kBatchLookupChunk) {
+    const std::uint64_t length = std::min<std::uint64_t>(kBatchLookupChunk, count - chunk);
+    const std::span<const std::uint64_t> chunk_rows = rows.subspan(chunk, length);
+    numbers.resize(length);
+    for (std::uint64_t position = 0; position < length; ++position) {
+      QUELT_CHECK_LT(chunk_rows[position], frame.row_count(), "the current row lies in the frame");
+      const RowOrigin origin = row_origin(frame, chunk_rows[position]);
+      if (chunk == 0 && position == 0) key_kind = origin.kind;
+      if ((origin.kind != RowOriginKind::DriverRow && origin.kind != RowOriginKind::BuiltRow) ||
+          origin.kind != key_kind || (chunk + position > 0 && origin.value <= last_number)) {
+        // Taken back by the caller, as the general pass's entries are.
+        if (chunk == 0) return std::nullopt;
+        return std::unexpected(relation_internal_failure());
+      }
+      last_number = origin.value;
+      numbers[position] = origin.value;
+    }
+    results.assign(length, RelationResult{});
+    std::uint64_t absent_rows = 0;
+    state.forms.assign(length, BatchKeyForm::Probed);
+    state.key_words.resize(length);
+    read_typed_key_words(frame, in.key_column, word_kind, chunk_rows, state.forms, state.key_words, 1, 0);
+    read_typed_range_words(frame.columns[in.range_column], chunk_rows, state);
+    state.found.assign(length, std::nullopt);
+    state.probes.resize(length);
+    for (std::uint64_t position = 0; position < length; ++position) {
+      state.probes[position] =
+          state.forms[position] == BatchKeyForm::Probed && state.range_present[position] != 0 ? 1 : 0;
+    }
+    in.index->find_single_word_rows(state.key_words, state.probes, state.found);
+    for (std::uint64_t position = 0; position < length; ++position) {
+      if (position + kBatchProbeDistance < length) {
+        // The record of a later row's first candidate, loaded while this
+        // row is selected.
+        if (const std::optional<KeyRows>& later = state.found[position + kBatchProbeDistance]) {
+          if (later->first < record_count) __builtin_prefetch(&record_at[later->first]);
+        }
+      }
+      const std::uint64_t at = chunk + position;
+      const std::optional<KeyRows>& keyed = state.found[position];
+      RelationResult& result = results[position];
+      std::uint64_t qualifying = 0;
+      if (keyed) {
+        QUELT_ASSIGN_OR_RETURN(qualifying, select_typed_candidate(declaration, view, records, range, *keyed,
+                                                                  state.range_words[position], state,
+                                                                  result));
+      }
+      if (qualifying == 0) {
+        // Unmatched under require_match: the row-by-row pass reports it.
+        if (declaration.require_match) return std::unexpected(relation_internal_failure());
+        result = RelationResult{RelationStatus::NoRow, 0};
+        ++absent_rows;
+        if (absent_present) {
+          output.words[at] = absent_word;
+          output.validity[at / 64] |= std::uint64_t{1} << (at % 64);
+          output.any = true;
+        }
+        continue;
+      }
+      const RelationRowRecords::Record& record = record_at[result.row];
+      if ((record.present & RelationRowRecords::kValuePresent) != 0) {
+        output.words[at] = record.value;
+        output.validity[at / 64] |= std::uint64_t{1} << (at % 64);
+        output.any = true;
+      }
+    }
+    // The chunk's memo entries in one block, then the outcome handler of
+    // every row left without a row, in row order.
+    run.memo.record_row_results(relation, key_kind, numbers, results);
+    for (std::uint64_t position = 0; position < length; ++position) {
+      const std::uint64_t at = chunk + position;
+      state.recorded[at / 64] |= std::uint64_t{1} << (at % 64);
+    }
+    if (report) {
+      for (std::uint64_t position = 0; position < length && absent_rows > 0; ++position) {
+        if (results[position].status != RelationStatus::NoRow) continue;
+        --absent_rows;
+        QUELT_RETURN_IF_ERROR(report_relation_outcome(run, reference, kRelationAbsentKind, "absent"));
+      }
+    }
+  }
+  return output.finish();
+}
+
+// What the batch pass reads of a lookup, the same for every chunk: the
+// relation's source and index, how each key part is read and encoded, the
+// range and how its value is read, and whether the looked-up column is
+// built from words.
+struct BatchLookupPlan {
+  const RelationDeclaration* declaration = nullptr;
+  FrameView view;
+  std::vector<std::uint64_t> part_columns;
+  const RelatedIndex* index = nullptr;
+  std::uint64_t parts = 0;
+  std::vector<std::uint64_t> part_frame_columns;
+  std::vector<std::uint64_t> encoded_parts;
+  bool by_words = false;
+  std::vector<ValueKind> view_types;
+  std::vector<ValueKind> key_types;
+  std::vector<std::uint8_t> typed_parts;
+  std::string_view source_name;
+  std::optional<RangeBounds> range;
+  std::uint64_t range_column = 0;
+  bool filtered = false;
+  std::uint64_t view_rows = 0;
+  CellRef absent;
+  const RelationRowRecords* records = nullptr;
+  bool typed_range = false;
+  CellKind range_kind = CellKind::Missing;
+  const ViewColumnWords* value_words = nullptr;
+};
+
+std::expected<BatchLookupPlan, ExecutionError> plan_batch_lookup(RunState& run,
+                                                                 const ColumnEvaluationContext& context,
+                                                                 std::uint32_t relation,
+                                                                 std::uint64_t column) {
+  const RelationDeclaration& declaration = relation_declaration_of(run, relation);
+  const Frame& frame = *context.frame;
+  BatchLookupPlan plan;
+  plan.declaration = &declaration;
+  plan.view = relation_source_view(declaration, context);
+  const FrameView& view = plan.view;
+  plan.part_columns = selector_part_columns(declaration);
+  const std::vector<std::uint64_t>& part_columns = plan.part_columns;
+  QUELT_ASSIGN_OR_RETURN(
+      const RelatedIndex* index,
+      relation_slot_index(run, run.memo.slot(relation).selection_index, view,
+                          [&] { return part_columns; }, declaration.name));
+  if (index == nullptr) return std::unexpected(relation_internal_failure());
+  plan.index = index;
+
+  const std::uint64_t parts = declaration.key.size();
+  plan.parts = parts;
+  std::vector<std::uint64_t>& part_frame_columns = plan.part_frame_columns;
+  part_frame_columns.resize(parts);
+  for (std::uint64_t part = 0; part < parts; ++part) {
+    const auto& plain = std::get<selector_part::Plain>(declaration.key[part].form);
+    QUELT_CHECK_LT(plain.variable.column, frame.column_count(), "a key variable's column");
+    part_frame_columns[part] = plain.variable.column;
+  }
+  // The index is keyed by each part's column in part order; a column named
+  // twice takes the value of its first part, as a single lookup does.
+  std::vector<std::uint64_t>& encoded_parts = plan.encoded_parts;
+  encoded_parts.resize(index->key_columns().size());
+  for (std::uint64_t position = 0; position < encoded_parts.size(); ++position) {
+    const auto first = std::find(part_columns.begin(), part_columns.end(),
+                                 index->key_columns()[position]);
+    QUELT_CHECK(first != part_columns.end(), "an index column is a key part's column");
+    encoded_parts[position] = static_cast<std::uint64_t>(first - part_columns.begin());
+  }
+  // A word index with each part on a column of its own is probed by words;
+  // its candidates then equal every part, so only the range is tested.
+  bool by_words = index->word_kinds().size() == parts;
+  for (std::uint64_t part = 0; part < parts && by_words; ++part) {
+    by_words = std::count(part_columns.begin(), part_columns.end(), part_columns[part]) == 1;
+  }
+  plan.by_words = by_words;
+  plan.view_types = column_logical_types(view, part_columns);
+  const std::vector<ValueKind>& view_types = plan.view_types;
+  plan.key_types.assign(parts, ValueKind::Missing);
+  for (std::uint64_t part = 0; part < parts; ++part) {
+    if (part_columns[part] < declaration.fields.size())
+      plan.key_types[part] = column_value_kind(declaration.fields[part_columns[part]].type);
+  }
+  // A key part read from a column of typed values of the index's word kind
+  // fits the view's type whenever the view declares its kind (or none), so
+  // its words are read without cells.
+  std::vector<std::uint8_t>& typed_parts = plan.typed_parts;
+  typed_parts.assign(parts, 0);
+  if (by_words) {
+    for (std::uint64_t part = 0; part < parts; ++part) {
+      const ColumnBuffer& buffer = frame.columns[part_frame_columns[part]];
+      const KeyWordKind kind = index->word_kinds()[part];
+      const bool typed = kind == KeyWordKind::Int ? buffer.variant() == BufferVariant::Int
+                                                  : buffer.variant() == BufferVariant::Date;
+      const CellRef sample = kind == KeyWordKind::Int ? CellRef(std::int64_t{0}) : CellRef(CalendarDate{2000, 1, 1});
+      typed_parts[part] = typed && value_kind_fits_logical_type(sample, view_types[part]) ? 1 : 0;
+    }
+  }
+  const PlanRegion region = run.plan->region(context.region);
+  plan.source_name = relation_source_name(declaration, region.inputs);
+  std::optional<RangeBounds>& range = plan.range;
+  if (declaration.range) {
+    range = RangeBounds{declaration.range->lower, declaration.range->upper};
+    plan.range_column = std::get<current_field::Column>(declaration.range->value.form).column;
+    QUELT_CHECK_LT(plan.range_column, frame.column_count(), "a current field's column");
+  }
+  plan.filtered = declaration.filter.has_value();
+  plan.view_rows = view_row_count(view);
+  plan.absent = declaration.absent ? borrow_cell(*declaration.absent) : CellRef{};
+  const CellRef& absent = plan.absent;
+  plan.records = &relation_row_records(run, relation, view, range, column);
+  // A range value read from a column of typed ints or dates is read as words.
+  if (range) {
+    const BufferVariant variant = frame.columns[plan.range_column].variant();
+    if (variant == BufferVariant::Int || variant == BufferVariant::Date) {
+      plan.typed_range = true;
+      plan.range_kind = variant == BufferVariant::Int ? CellKind::Int : CellKind::Date;
+    }
+  }
+  // The looked-up column is built from words when the source column has them
+  // and the absent substitute is missing or of their kind.
+  const ViewColumnWords* value_words = plan.records->value;
+  if (value_words != nullptr &&
+      (value_words->kind == CellKind::Missing ||
+       (!std::holds_alternative<Missing>(absent) && cell_kind(absent) != value_words->kind))) {
+    value_words = nullptr;
+  }
+  plan.value_words = value_words;
+  return plan;
+}
+
+// One pass encoding the chunk's keys: typed parts column by column, the
+// others cell by cell.
+void encode_chunk_keys(const BatchLookupPlan& plan, const Frame& frame,
+                       std::span<const std::uint64_t> chunk_rows, BatchLookupState& state) {
+  const std::uint64_t count = chunk_rows.size();
+  const std::uint64_t parts = plan.parts;
+  const bool by_words = plan.by_words;
+  const RelatedIndex* const index = plan.index;
+  const std::vector<std::uint8_t>& typed_parts = plan.typed_parts;
+  const std::vector<std::uint64_t>& part_frame_columns = plan.part_frame_columns;
+  const std::vector<ValueKind>& view_types = plan.view_types;
+  state.forms.assign(count, BatchKeyForm::Probed);
+  state.key_ends.resize(count);
+  state.key_bytes.clear();
+  if (by_words) {
+    state.key_words.resize(count * parts);
+    for (std::uint64_t part = 0; part < parts; ++part) {
+      if (typed_parts[part] != 0) {
+        read_typed_key_words(frame, part_frame_columns[part], index->word_kinds()[part], chunk_rows,
+                             state.forms, state.key_words, parts, part);
+      }
+    }
+  }
+  for (std::uint64_t position = 0; position < count; ++position) {
+    const std::uint64_t row = chunk_rows[position];
+    QUELT_CHECK_LT(row, frame.row_count(), "the current row lies in the frame");
+    BatchKeyForm& form = state.forms[position];
+    for (std::uint64_t part = 0; part < parts; ++part) {
+      if (typed_parts[part] != 0) continue;
+      const CellRef cell = read_builder_cell(frame, row, part_frame_columns[part]);
+      state.cells[part] = cell;
+      if (std::holds_alternative<Missing>(cell)) {
+        form = BatchKeyForm::MissingKey;
+      } else if (form == BatchKeyForm::Probed && !value_kind_fits_logical_type(cell, view_types[part])) {
+        form = BatchKeyForm::PerRow;
+      }
+    }
+    if (form == BatchKeyForm::Probed && by_words) {
+      // The index's columns are the parts' own, in part order.
+      for (std::uint64_t part = 0; part < parts && form == BatchKeyForm::Probed; ++part) {
+        if (typed_parts[part] != 0) continue;
+        const std::optional<std::int64_t> word = probe_key_word(state.cells[part], index->word_kinds()[part]);
+        if (word) {
+          state.key_words[position * parts + part] = *word;
+        } else {
+          form = BatchKeyForm::NoKey;
+        }
+      }
+    } else if (form == BatchKeyForm::Probed) {
+      for (const std::uint64_t part : plan.encoded_parts) append_key_scalar(state.key_bytes, state.cells[part], false);
+    }
+    state.key_ends[position] = state.key_bytes.size();
+  }
+}
+
+// One pass probing the index. The rows of the chunk are independent, so a
+// key's place in the index and its first candidate's record are loaded a few
+// rows before they are read.
+void probe_chunk_keys(const BatchLookupPlan& plan, std::uint64_t count, BatchLookupState& state) {
+  const std::uint64_t parts = plan.parts;
+  const bool by_words = plan.by_words;
+  const RelatedIndex* const index = plan.index;
+  const RelationRowRecords& records = *plan.records;
+  state.found.assign(count, std::nullopt);
+  std::uint64_t key_start = 0;
+  const std::span<const std::int64_t> key_words(state.key_words);
+  for (std::uint64_t position = 0; position < count; ++position) {
+    if (by_words) {
+      const std::uint64_t ahead = position + kBatchProbeDistance;
+      if (ahead < count && state.forms[ahead] == BatchKeyForm::Probed) {
+        index->prefetch_word_rows(key_words.subspan(ahead * parts, parts));
+      }
+    }
+    if (state.forms[position] == BatchKeyForm::Probed && by_words) {
+      state.found[position] = index->find_word_rows(key_words.subspan(position * parts, parts));
+      if (const std::optional<KeyRows>& found = state.found[position]) {
+        if (found->first < records.records.size()) __builtin_prefetch(&records.records[found->first]);
+        if (!found->more.empty()) __builtin_prefetch(found->more.data());
+      }
+    } else if (state.forms[position] == BatchKeyForm::Probed) {
+      state.found[position] = index->find_rows(std::string_view(state.key_bytes)
+                                                   .substr(key_start, state.key_ends[position] - key_start));
+    }
+    key_start = state.key_ends[position];
+  }
+}
+
+// The candidates of a row's key that the range holds and the filter keeps,
+// into state.qualifying. The range value is read from its cell where the
+// words do not decide.
+std::expected<void, ExecutionError> collect_qualifying_rows(
+    RunState& run, const ColumnEvaluationContext& context, const RelationReference& reference,
+    std::uint32_t relation, const BatchLookupPlan& plan, std::uint64_t row, const KeyRows& keyed,
+    CellRef& range_value, const std::optional<RangeWord>& range_word, BatchLookupState& state) {
+  const RelationDeclaration& declaration = *plan.declaration;
+  const Frame& frame = *context.frame;
+  const FrameView& view = plan.view;
+  const std::optional<RangeBounds>& range = plan.range;
+  const RelationRowRecords& records = *plan.records;
+  const bool typed_range = plan.typed_range;
+  const std::uint64_t range_column = plan.range_column;
+  state.matches.rows.clear();
+  if (plan.by_words) {
+    for (std::uint64_t at = 0; at <= keyed.more.size(); ++at) {
+      const std::uint64_t candidate = at == 0 ? keyed.first : keyed.more[at - 1];
+      if (range) {
+        std::optional<RangeAnswer> answer;
+        if (range_word) answer = record_range_answer(records, *range, *range_word, candidate);
+        if (!answer) {
+          if (typed_range) range_value = read_builder_cell(frame, row, range_column);
+          auto tested = range_holds_at_row(*range, range_value, view, declaration.name, candidate);
+          if (!tested) return std::unexpected(relation_internal_failure());
+          answer = *tested;
+        }
+        if (*answer == RangeAnswer::Outside) continue;
+      }
+      state.matches.rows.push_back(candidate);
+    }
+  } else {
+    if (typed_range) range_value = read_builder_cell(frame, row, range_column);
+    state.candidates.clear();
+    state.candidates.push_back(keyed.first);
+    state.candidates.insert(state.candidates.end(), keyed.more.begin(), keyed.more.end());
+    for (std::uint64_t part = 0; part < plan.parts; ++part) {
+      state.terms[part] =
+          SelectionTerm{plan.part_columns[part], read_builder_cell(frame, row, plan.part_frame_columns[part])};
+    }
+    auto matched = match_rows_by_terms_into(state.candidates, state.terms, plan.key_types, range,
+                                            range_value, view, declaration.name, state.matches);
+    if (!matched) return std::unexpected(relation_internal_failure());
+  }
+  for (const std::uint64_t candidate : state.matches.rows) {
+    if (plan.filtered) {
+      RelationMemoSlot& slot = run.memo.slot(relation);
+      if (!slot.filter_answers) slot.filter_answers.emplace(plan.view_rows, std::uint8_t{2});
+      std::uint8_t answer =
+          candidate < slot.filter_answers->size() ? (*slot.filter_answers)[candidate] : 2;
+      if (answer == 2) {
+        QUELT_ASSIGN_OR_RETURN(const TruthValue truth,
+                               test_relation_filter(run, context, declaration, view, reference,
+                                                    candidate, row));
+        answer = truth == TruthValue::True ? 1 : 0;
+        RelationMemoSlot& after = run.memo.slot(relation);
+        if (after.filter_answers && candidate < after.filter_answers->size())
+          (*after.filter_answers)[candidate] = answer;
+      }
+      if (answer != 1) continue;
+    }
+    state.qualifying.push_back(candidate);
+  }
+  return {};
+}
+
+// The selection over each row's candidates, in row order, so that the memo
+// and the filter's cached answers evolve as row by row.
+std::expected<void, ExecutionError> select_chunk_rows(RunState& run,
+                                                      const ColumnEvaluationContext& context,
+                                                      const RelationReference& reference,
+                                                      std::uint32_t relation,
+                                                      const BatchLookupPlan& plan, std::uint64_t chunk,
+                                                      std::span<const std::uint64_t> chunk_rows,
+                                                      BatchLookupState& state) {
+  const RelationDeclaration& declaration = *plan.declaration;
+  const Frame& frame = *context.frame;
+  const FrameView& view = plan.view;
+  const bool by_words = plan.by_words;
+  const std::optional<RangeBounds>& range = plan.range;
+  const RelationRowRecords& records = *plan.records;
+  const bool typed_range = plan.typed_range;
+  const std::uint64_t range_column = plan.range_column;
+  const std::uint64_t count = chunk_rows.size();
+  state.results.resize(count);
+  for (std::uint64_t position = 0; position < count; ++position) {
+    const std::uint64_t row = chunk_rows[position];
+    if (by_words && position + kBatchProbeDistance < count) {
+      // The records of a later row's candidates, loaded while this row is
+      // selected.
+      if (const std::optional<KeyRows>& later = state.found[position + kBatchProbeDistance]) {
+        const std::uint64_t first = later->first;
+        const std::uint64_t last = later->more.empty() ? first : later->more.back();
+        if (first < records.records.size()) __builtin_prefetch(&records.records[first]);
+        if (last < records.records.size()) __builtin_prefetch(&records.records[last]);
+      }
+    }
+    const RelationMemoKey memo_key = row_origin(frame, row);
+    if (const std::optional<RelationResult> known = run.memo.find_result(relation, memo_key)) {
+      state.results[position] = *known;
+      continue;
+    }
+    if (state.forms[position] == BatchKeyForm::PerRow) {
+      const RelationSelectionRequest request{memo_key, reference, relation, plan.source_name, row};
+      QUELT_ASSIGN_OR_RETURN(state.results[position],
+                             choose_relation_row(run, context, request, view, nullptr, false));
+      state.recorded[(chunk + position) / 64] |= std::uint64_t{1} << ((chunk + position) % 64);
+      continue;
+    }
+    // The range value: its word straight from a typed column, else its cell.
+    CellRef range_value;
+    std::optional<RangeWord> range_word;
+    bool range_missing = false;
+    if (range && typed_range) {
+      if (state.range_present[position] == 0) {
+        range_missing = true;
+      } else {
+        range_word = RangeWord{plan.range_kind, state.range_words[position]};
+      }
+    } else if (range) {
+      range_value = read_builder_cell(frame, row, range_column);
+      range_missing = std::holds_alternative<Missing>(range_value);
+      range_word = range_value_word(range_value);
+    }
+    const std::optional<KeyRows>& keyed = state.found[position];
+    state.qualifying.clear();
+    if (keyed && !range_missing) {
+      QUELT_RETURN_IF_ERROR(collect_qualifying_rows(run, context, reference, relation, plan, row, *keyed,
+                                                    range_value, range_word, state));
+    }
+    RelationResult result{RelationStatus::Selected, 0};
+    if (state.qualifying.empty()) {
+      // Unmatched under require_match: the row-by-row pass reports it.
+      if (declaration.require_match) return std::unexpected(relation_internal_failure());
+      result.status = RelationStatus::NoRow;
+    } else if (state.qualifying.size() == 1) {
+      result.row = state.qualifying.front();
+    } else if (declaration.keep) {
+      QUELT_ASSIGN_OR_RETURN(result.row, pick_kept_relation_row(state.qualifying, *declaration.keep, view,
+                                                                declaration.name));
+    } else {
+      return std::unexpected(relation_internal_failure());
+    }
+    run.memo.record_result(relation, memo_key, result);
+    state.recorded[(chunk + position) / 64] |= std::uint64_t{1} << ((chunk + position) % 64);
+    state.results[position] = result;
+  }
+  return {};
+}
+
+// The selected records' field, with the outcome handlers counted per row.
+std::expected<void, ExecutionError> write_chunk_values(RunState& run, const RelationReference& reference,
+                                                       const BatchLookupPlan& plan, std::uint64_t column,
+                                                       bool report, std::uint64_t count,
+                                                       const BatchLookupState& state,
+                                                       WordOutput& word_output, ColumnBuffer& values) {
+  const ViewColumnWords* const value_words = plan.value_words;
+  const RelationRowRecords& records = *plan.records;
+  const CellRef& absent = plan.absent;
+  for (std::uint64_t position = 0; position < count; ++position) {
+    const RelationResult& result = state.results[position];
+    if (result.status == RelationStatus::NoRow) {
+      if (value_words != nullptr) {
+        word_output.push_cell(absent);
+      } else {
+        push_column_cell(values, absent);
+      }
+      if (report) {
+        QUELT_RETURN_IF_ERROR(report_relation_outcome(run, reference, kRelationAbsentKind, "absent"));
+      }
+      continue;
+    }
+    if (value_words != nullptr) {
+      if (result.row >= records.records.size()) return std::unexpected(relation_internal_failure());
+      word_output.push(records.records[result.row]);
+    } else {
+      auto cell = read_frame_cell(plan.view, result.row, column);
+      if (!cell) return std::unexpected(relation_internal_failure());
+      push_column_cell(values, *cell);
+    }
+  }
+  return {};
+}
+
+// The batch pass proper. Any failure leaves the run for the caller to roll
+// back: the row-by-row evaluation then reports it where it arises.
+std::expected<ColumnBuffer, ExecutionError> run_batch_lookup(
+    RunState& run, const ColumnEvaluationContext& context, const RelationReference& reference,
+    std::uint32_t relation, std::uint64_t column, std::span<const std::uint64_t> rows, bool report,
+    BatchLookupState& state) {
+  const Frame& frame = *context.frame;
+  QUELT_ASSIGN_OR_RETURN(const BatchLookupPlan plan, plan_batch_lookup(run, context, relation, column));
+  const ViewColumnWords* const value_words = plan.value_words;
+  if (plan.by_words && plan.parts == 1 && plan.typed_parts[0] != 0 && plan.range && plan.typed_range &&
+      value_words != nullptr && !plan.filtered) {
+    const TypedLookupInputs inputs{plan.index,      plan.part_frame_columns[0], &*plan.range,
+                                   plan.range_column, plan.range_kind,          plan.records,
+                                   value_words->kind, plan.absent};
+    if (auto typed = run_typed_lookup(run, reference, relation, plan.view, frame, rows, report, inputs,
+                                      state)) {
+      return std::move(*typed);
+    }
+  }
+  WordOutput word_output;
+
+  ColumnBuffer values;
+  if (value_words != nullptr) {
+    word_output.kind = value_words->kind;
+    word_output.words.reserve(rows.size());
+    word_output.validity.reserve(bit_list_words(rows.size()));
+  } else if (auto reserved = reserve_column_rows(values, rows.size()); !reserved) {
+    return std::unexpected(ExecutionError(execution_failure::Capacity{}));
+  }
+  state.recorded.assign(bit_list_words(rows.size()), 0);
+  state.cells.resize(plan.parts);
+  state.terms.resize(plan.parts);
+  for (std::uint64_t chunk = 0; chunk < rows.size(); chunk += kBatchLookupChunk) {
+    const std::span<const std::uint64_t> chunk_rows =
+        rows.subspan(chunk, std::min<std::uint64_t>(kBatchLookupChunk, rows.size() - chunk));
+    const std::uint64_t count = chunk_rows.size();
+    encode_chunk_keys(plan, frame, chunk_rows, state);
+    probe_chunk_keys(plan, count, state);
+    if (plan.typed_range) read_typed_range_words(frame.columns[plan.range_column], chunk_rows, state);
+    QUELT_RETURN_IF_ERROR(select_chunk_rows(run, context, reference, relation, plan, chunk, chunk_rows, state));
+    QUELT_RETURN_IF_ERROR(
+        write_chunk_values(run, reference, plan, column, report, count, state, word_output, values));
+  }
+  if (value_words != nullptr) return word_output.finish();
+  return values;
+}
+
+}  // namespace
+
+std::optional<ColumnBuffer> evaluate_relation_rows_batch(RunState& run,
+                                                         const ColumnEvaluationContext& context,
+                                                         const RelationReference& reference,
+                                                         std::uint32_t relation,
+                                                         std::uint64_t column,
+                                                         std::span<const std::uint64_t> rows,
+                                                         bool report) {
+  if (rows.size() < 2 || run.row_at_a_time || context.derivation != nullptr ||
+      context.frame == nullptr || !batch_lookup_applies(relation_declaration_of(run, relation))) {
+    return std::nullopt;
+  }
+  // The pass takes back its own memo entries on failure (every entry it
+  // makes is for a key without one), so it logs none of its own.
+  HandlerUseCounts handlers = clone_handler_registry(run.handlers);
+  const std::uint64_t step = run.step;
+  const std::uint64_t snapshots = run.marks.snapshots.size();
+  BatchLookupState state;
+  std::expected<ColumnBuffer, ExecutionError> values;
+  try {
+    values = run_batch_lookup(run, context, reference, relation, column, rows, report, state);
+  } catch (const std::bad_alloc&) {
+    values = std::unexpected(ExecutionError(execution_failure::Capacity{}));
+  }
+  if (values) return std::move(*values);
+  for (std::uint64_t position = 0; position < rows.size() && position / 64 < state.recorded.size(); ++position) {
+    if (word_bit(state.recorded, position)) {
+      run.memo.forget_result(relation, row_origin(*context.frame, rows[position]));
+    }
+  }
+  assign_handler_registry(run.handlers, std::move(handlers));
+  if (run.mode == RunMode::Marking) {
+    run.step = step;
+    run.marks.snapshots.resize(std::min<std::uint64_t>(snapshots, run.marks.snapshots.size()));
+  }
+  return std::nullopt;
+}
+
+}  // namespace quelt

@@ -1,0 +1,31 @@
+// The batch lookup: one lookup's field for many frame rows at once, their
+// keys encoded in one pass and the index probed in one pass.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "core/dataset/columnar/buffers/column_buffer.h"
+
+namespace quelt {
+
+struct ColumnEvaluationContext;
+struct RelationReference;
+struct RunState;
+
+// The same field for each of the frame rows `rows`, when the lookup's form
+// lets the rows be selected together: their keys encoded in one pass, the
+// index probed in one pass, then the range and filter tested on each key's
+// candidates. The memo and handler counts end as row by row. None, with the
+// run as it was, when the lookup or any of its rows needs the row-by-row
+// evaluation (which reports every failure).
+std::optional<ColumnBuffer> evaluate_relation_rows_batch(RunState& run,
+                                                         const ColumnEvaluationContext& context,
+                                                         const RelationReference& reference,
+                                                         std::uint32_t relation,
+                                                         std::uint64_t column,
+                                                         std::span<const std::uint64_t> rows,
+                                                         bool report);
+
+}  // namespace quelt

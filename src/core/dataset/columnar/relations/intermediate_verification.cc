@@ -1,0 +1,175 @@
+#include "core/dataset/columnar/relations/intermediate_verification.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "core/dataset/columnar/buffers/frame.h"
+#include "core/dataset/columnar/buffers/group.h"
+#include "core/dataset/columnar/plan/plan_nodes.h"
+#include "core/dataset/columnar/plan/plan_view.h"
+#include "core/dataset/columnar/relations/relation_frames.h"
+#include "core/dataset/columnar/plan/relation_plan.h"
+#include "core/dataset/columnar/relations/relations.h"
+#include "core/dataset/columnar/plan/run_state.h"
+#include "core/dataset/columnar/evaluator/value_nodes.h"
+#include "core/internal_error.h"
+#include "core/json/json_value.h"
+#include "core/result.h"
+
+namespace quelt {
+namespace {
+
+inline constexpr std::uint64_t kVerifiedColumnLimit = 1024;
+inline constexpr std::uint64_t kVerifiedRowLimit = 10000000;
+inline constexpr std::uint64_t kVerifiedCellLimit = 640000000;
+
+// The cells of the verified columns at the selected rows of the view.
+class VerifiedRowReader final : public KeyCellReader {
+ public:
+  VerifiedRowReader(const FrameView& view, std::span<const std::uint64_t> rows,
+                    std::span<const std::uint64_t> columns)
+      : view_(view), rows_(rows), columns_(columns) {}
+
+  CellRef key_cell(std::uint64_t position, std::uint64_t key) const override {
+    auto cell = read_frame_cell(view_, rows_[position], columns_[key]);
+    if (!cell) {
+      failure.emplace(
+          execution_failure::FieldRead{"", cell.error(), std::nullopt, rows_[position]});
+      return Missing{};
+    }
+    return *cell;
+  }
+
+  mutable std::optional<ExecutionError> failure;
+
+ private:
+  const FrameView& view_;
+  std::span<const std::uint64_t> rows_;
+  std::span<const std::uint64_t> columns_;
+};
+
+Diagnostic duplicate_records_diagnostic(const RelationVerification& verification,
+                                        const RelationDeclaration& declaration,
+                                        std::span<const FieldDescriptor> fields,
+                                        const std::string& dataset,
+                                        std::uint64_t duplicate_groups) {
+  Diagnostic diagnostic =
+      new_diagnostic_at_path(DiagnosticKind::IntermediateDuplicateRecords, verification.spec_path);
+  JsonArray columns;
+  for (const std::uint64_t column : verification.columns) {
+    QUELT_CHECK_LT(column, fields.size(), "a verified column of the relation's view");
+    columns.push_back(json_string_value(fields[column].name));
+  }
+  diagnostic.with("intermediate", json_string_value(declaration.intermediate))
+      .with("dataset", json_string_value(dataset))
+      .with("columns", JsonValue::array(std::move(columns)))
+      .with("duplicate_count", JsonValue::integer(static_cast<std::int64_t>(duplicate_groups)));
+  if (verification.id) diagnostic.with("verification_id", json_string_value(*verification.id));
+  return diagnostic;
+}
+
+}  // namespace
+
+std::expected<void, ExecutionError> verify_intermediates(
+    RunState& run, bool self_rows, Frame& frame, std::span<const FrameView> inputs,
+    std::vector<IntermediateFinding>& findings) {
+  const PlanRegion region = run.plan->region(0);
+  std::vector<IntermediateFinding> local;
+  std::vector<Diagnostic> diagnostics;
+  for (std::uint32_t relation = region.first_relation; relation < region.end_relation; ++relation) {
+    const RelationDeclaration& declaration = run.plan->relation(relation).declaration;
+    if ((declaration.source == RelationSourceKind::SelfRows) != self_rows ||
+        declaration.verifications.empty()) {
+      continue;
+    }
+    ColumnEvaluationContext context;
+    context.source = FrameView(frame_view::Source{run.host_rows});
+    context.primary = context.source;
+    context.frame = &frame;
+    context.region = 0;
+    context.inputs = inputs;
+    context.completed_rows = frame.row_count();
+    const RelationReference own{false, 0, declaration.name};
+    QUELT_ASSIGN_OR_RETURN(const std::optional<FrameWindow> window,
+                           materialize_named_relation(run, context, relation, own, std::nullopt));
+    FrameView view =
+        window ? relation_frame_view(*window) : relation_source_view(declaration, context);
+    if (!window && declaration.source == RelationSourceKind::SelfRows) {
+      view = FrameView(frame_view::Window{&frame, 0, frame.row_count(), region.columns});
+    }
+    std::string dataset(relation_source_name(declaration, region.inputs));
+    if (declaration.source == RelationSourceKind::Pair) dataset = declaration.intermediate;
+    QUELT_ASSIGN_OR_RETURN(const std::vector<std::uint64_t> selected,
+                           collect_source_rows(run, context, view, declaration));
+    const std::span<const FieldDescriptor> fields = frame_view_fields(view);
+
+    for (std::uint64_t position = 0; position < declaration.verifications.size(); ++position) {
+      const RelationVerification& verification = declaration.verifications[position];
+      std::vector<std::uint64_t> distinct;
+      for (const std::uint64_t column : verification.columns) {
+        if (std::find(distinct.begin(), distinct.end(), column) == distinct.end())
+          distinct.push_back(column);
+      }
+      const std::uint64_t width = std::max<std::uint64_t>(fields.size(), distinct.size());
+      if (width > kVerifiedColumnLimit) {
+        return std::unexpected(
+            ExecutionError(execution_failure::Table{"columns", kVerifiedColumnLimit, width}));
+      }
+      if (selected.size() > kVerifiedRowLimit) {
+        return std::unexpected(ExecutionError(
+            execution_failure::Table{"table_rows", kVerifiedRowLimit, selected.size()}));
+      }
+      if (selected.size() * width > kVerifiedCellLimit) {
+        return std::unexpected(ExecutionError(
+            execution_failure::Table{"table_cells", kVerifiedCellLimit, selected.size() * width}));
+      }
+      const VerifiedRowReader reader(view, selected, distinct);
+      auto groups = group_positions_by_key(selected.size(), distinct.size(), reader, run.seed);
+      if (reader.failure) return std::unexpected(std::move(*reader.failure));
+      if (!groups) return std::unexpected(ExecutionError(execution_failure::Capacity{}));
+      const std::uint64_t group_count = groups->offsets.empty() ? 0 : groups->offsets.size() - 1;
+      std::vector<std::uint64_t> duplicate_firsts;
+      for (std::uint64_t group = 0; group < group_count; ++group) {
+        const std::span<const std::uint64_t> members = row_group_members(*groups, group);
+        if (members.size() > 1) duplicate_firsts.push_back(selected[members.front()]);
+      }
+      if (verification.warning) {
+        IntermediateFinding finding;
+        finding.sequence = verification.sequence;
+        finding.position = position;
+        finding.spec_path = verification.spec_path;
+        finding.groups = group_count;
+        finding.duplicate_groups = duplicate_firsts.size();
+        for (const std::uint64_t row : duplicate_firsts) {
+          std::vector<OwnedCell> values;
+          for (const std::uint64_t column : distinct) {
+            QUELT_ASSIGN_OR_RETURN(const CellRef cell,
+                                   read_cell_with_name(view, declaration.name, row, column));
+            values.push_back(own_cell(cell));
+          }
+          finding.duplicates.push_back(std::move(values));
+        }
+        local.push_back(std::move(finding));
+      } else if (!duplicate_firsts.empty()) {
+        diagnostics.push_back(duplicate_records_diagnostic(verification, declaration, fields,
+                                                           dataset, duplicate_firsts.size()));
+      }
+    }
+    std::vector<std::uint8_t> answers(view_row_count(view), 0);
+    for (const std::uint64_t row : selected) answers[row] = 1;
+    run.memo.slot(relation).filter_answers = std::move(answers);
+  }
+  std::stable_sort(local.begin(), local.end(),
+                   [](const IntermediateFinding& left, const IntermediateFinding& right) {
+                     return std::pair(left.sequence, left.position) <
+                            std::pair(right.sequence, right.position);
+                   });
+  for (IntermediateFinding& finding : local)
+    merge_intermediate_finding(findings, std::move(finding));
+  if (!diagnostics.empty()) {
+    return std::unexpected(ExecutionError(execution_failure::Findings{std::move(diagnostics)}));
+  }
+  return {};
+}
+
+}  // namespace quelt

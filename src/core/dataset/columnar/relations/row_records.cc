@@ -1,0 +1,68 @@
+#include "core/dataset/columnar/relations/row_records.h"
+
+#include <memory>
+#include <utility>
+
+#include "core/dataset/columnar/plan/relation_memo.h"
+#include "core/dataset/columnar/plan/run_state.h"
+
+namespace quelt {
+namespace {
+
+// A column of the relation's source read once into words, kept in the
+// relation's slot; null when the column has no words.
+const ViewColumnWords* relation_column_words(RunState& run, std::uint32_t relation,
+                                             const FrameView& view, std::uint64_t column) {
+  RelationMemoSlot& slot = run.memo.slot(relation);
+  auto found = slot.column_words.find(column);
+  if (found == slot.column_words.end()) {
+    std::optional<ViewColumnWords> words = read_view_column_words(view, column);
+    std::shared_ptr<const ViewColumnWords> held;
+    if (words) held = std::make_shared<const ViewColumnWords>(std::move(*words));
+    found = slot.column_words.emplace(column, std::move(held)).first;
+  }
+  return found->second.get();
+}
+
+}  // namespace
+
+// The records of a relation for one looked-up column, built on first use and
+// kept in the relation's slot.
+const RelationRowRecords& relation_row_records(RunState& run, std::uint32_t relation,
+                                               const FrameView& view,
+                                               const std::optional<RangeBounds>& range,
+                                               std::uint64_t column) {
+  RelationMemoSlot& slot = run.memo.slot(relation);
+  if (const auto found = slot.row_records.find(column); found != slot.row_records.end()) return *found->second;
+  const ViewColumnWords* lower =
+      range && range->lower ? relation_column_words(run, relation, view, *range->lower) : nullptr;
+  const ViewColumnWords* upper =
+      range && range->upper ? relation_column_words(run, relation, view, *range->upper) : nullptr;
+  auto built = std::make_shared<RelationRowRecords>();
+  built->value = relation_column_words(run, relation, view, column);
+  built->lower_words = lower != nullptr;
+  built->upper_words = upper != nullptr;
+  if (lower != nullptr) built->lower_kind = lower->kind;
+  if (upper != nullptr) built->upper_kind = upper->kind;
+  const std::uint64_t rows = view_row_count(view);
+  built->records.resize(rows);
+  for (std::uint64_t row = 0; row < rows; ++row) {
+    RelationRowRecords::Record& record = built->records[row];
+    if (lower != nullptr && row < lower->present.size() && lower->present[row] != 0) {
+      record.lower = lower->words[row];
+      record.present |= RelationRowRecords::kLowerPresent;
+    }
+    if (upper != nullptr && row < upper->present.size() && upper->present[row] != 0) {
+      record.upper = upper->words[row];
+      record.present |= RelationRowRecords::kUpperPresent;
+    }
+    if (built->value != nullptr && row < built->value->present.size() && built->value->present[row] != 0) {
+      record.value = built->value->words[row];
+      record.present |= RelationRowRecords::kValuePresent;
+    }
+  }
+  // The column words stay in the slot beside the records that point at them.
+  return *slot.row_records.emplace(column, std::move(built)).first->second;
+}
+
+}  // namespace quelt
