@@ -7,12 +7,14 @@ From the SOURCE files, follows every #include "x/y.h" that names a header of
 DIR; a header x/y.h brings its source x/y.cc where one exists, whose includes
 are followed in turn. FILE receives two CMake lists: NAME_sources (the sources
 reached, SOURCE files excluded, sorted) and NAME_files (every file read, for
-the configure step to depend on). A definition kept in a source named
+the configure step to depend on); FILE `-` is the standard output. A FILE that
+already holds them is left untouched. A definition kept in a source named
 otherwise than its header is not reached: the program's link names it.
 """
 import argparse
 import os
 import re
+import sys
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 
@@ -57,6 +59,9 @@ def main():
     sources, read = closure(src, starts)
     text = (f'set({options.name}_sources\n{cmake_list(sources)})\n'
             f'set({options.name}_files\n{cmake_list(read)})\n')
+    if options.cmake == '-':
+        sys.stdout.write(text)
+        return 0
     try:
         with open(options.cmake, encoding='utf-8') as stream:
             if stream.read() == text:
