@@ -286,8 +286,9 @@ def clang_arguments(entry, clang, pch=None):
 
 # Flags every unit and the precompiled header share. libstdc++ 12 offers
 # std::expected only where __cpp_concepts is at least 202002L, which clang 16
-# does not announce.
-COMMON_FLAGS = ["-D__cpp_concepts=202002L", "-fPIC", "-ffp-contract=off", "-fno-fast-math",
+# does not announce, and declares the sized operator delete only where sized
+# deallocation is on, which clang 16 leaves off.
+COMMON_FLAGS = ["-D__cpp_concepts=202002L", "-fsized-deallocation", "-fPIC", "-ffp-contract=off", "-fno-fast-math",
                 "-Wno-unknown-warning-option", "-w", "-fsyntax-only"]
 PCH_HEADERS = ["algorithm", "array", "cstdint", "expected", "functional", "map", "memory",
                "optional", "span", "string", "string_view", "utility", "variant", "vector"]

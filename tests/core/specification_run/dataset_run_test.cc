@@ -8,6 +8,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -728,6 +729,85 @@ TEST(DatasetRun, AStopPolledWhileDecodingLeavesTheInputUndecoded) {
     ASSERT_NE(undecodable, nullptr) << scanned;
     EXPECT_EQ(outcome_marks(undecodable->outcomes), (std::vector<std::string>{"0"})) << scanned;
     EXPECT_GT(stop.asked, 0u) << scanned;
+  }
+}
+
+// A lab table of `rows` rows over subjects of 40 rows each: complete,
+// partial and missing collection dates, values and their reference range.
+SharedBytes stop_poll_lab(std::uint64_t rows) {
+  std::string csv = "USUBJID,SEQ,DTC,VAL,LO,HI,REF\n";
+  for (std::uint64_t row = 0; row < rows; ++row) {
+    const std::uint64_t day = 1 + row % 28;
+    const char* dtc = row % 17 == 0 ? "2024-03" : row % 29 == 0 ? "" : nullptr;
+    csv += "S" + std::to_string(row / 40) + "," + std::to_string(row % 40) + ",";
+    csv += dtc != nullptr ? std::string(dtc) : "2024-02-" + std::string(day < 10 ? "0" : "") + std::to_string(day);
+    csv += "," + std::to_string(row % 13) + ".5,3,9,2024-02-10\n";
+  }
+  return std::make_shared<const std::string>(std::move(csv));
+}
+
+// Each whole-table kernel asks the thread's stop poll within its rows, not
+// only between nodes: over three blocks of rows it asks the poll at least
+// twice more than over one, beyond what reading and the shared columns add.
+// A stop asked for among the kernel's questions ends the run with the stop,
+// never with a table cut short.
+TEST(DatasetRun, WholeTableKernelsAskTheStopPollWithinTheirRows) {
+  const std::string head =
+      "quelt: \"1.0\"\ntype: spec\nmodel: ADaM\ndomain: ADLB\nkeys: [USUBJID, SEQ]\n"
+      "input:\n  LB: {path: lb.csv, types: {SEQ: int, VAL: float, LO: float, HI: float, REF: date}}\n"
+      "base: LB\ncolumns:\n"
+      "  - {name: USUBJID, type: str, derivation: LB.USUBJID}\n"
+      "  - {name: SEQ, type: int, derivation: LB.SEQ}\n";
+  const std::string adt =
+      "  - {name: ADT, type: date, derivation: {impute: {type: date, source: LB.DTC, month: 1, day: first}}}\n";
+  const struct {
+    const char* kernel;
+    std::string columns;
+  } cases[] = {
+      {"none", ""},
+      {"case", "  - name: ANRIND\n    type: str\n    derivation:\n      case:\n"
+               "        - {when: \"LB.VAL < LB.LO\", then: \"'LOW'\"}\n"
+               "        - {when: \"LB.VAL > LB.HI\", then: \"'HIGH'\"}\n"
+               "        - {when: \"LB.VAL >= LB.LO\", then: \"'NORMAL'\"}\n"},
+      {"imputation", adt},
+      {"imputation flag", adt + "  - {name: ADTF, type: str, derivation: {imputation_flag: {source: ADT, part: date}}}\n"},
+      {"study day", adt + "  - {name: REFDT, type: date, derivation: LB.REF}\n"
+                          "  - {name: ADY, type: int, derivation: {study_day: {source: ADT, reference: REFDT}}}\n"},
+  };
+  const auto run = [&](const std::string& columns, std::uint64_t rows, std::uint64_t stop_from) {
+    RunSetup setup(head + columns + "output:\n  path: adlb.csv\n");
+    setup.offer("lb.csv", stop_poll_lab(rows));
+    testing::CountingStopPoll poll(stop_from);
+    const StopPollScope scope(&poll);
+    setup.run();
+    const auto* finished = std::get_if<dataset_run_state::Finished>(&setup.state);
+    QUELT_CHECK(finished != nullptr, "a run that reaches its plan");
+    const auto* result = std::get_if<ExecutionResult>(&finished->result);
+    QUELT_CHECK(result != nullptr, "a run that executes its plan");
+    const bool stopped =
+        !result->outcome &&
+        std::holds_alternative<execution_failure::Stopped>(result->outcome.error().failure());
+    QUELT_CHECK(stopped || result->outcome, "a run that ends stopped or with its output");
+    return std::make_pair(poll.asked, stopped);
+  };
+  const std::uint64_t small = kStopPollRows;
+  const std::uint64_t large = 3 * kStopPollRows;
+  std::uint64_t base_growth = 0;
+  std::uint64_t base_asked = 0;
+  for (const auto& c : cases) {
+    const auto [asked_small, small_stopped] = run(c.columns, small, UINT64_MAX);
+    const auto [asked_large, large_stopped] = run(c.columns, large, UINT64_MAX);
+    EXPECT_FALSE(small_stopped || large_stopped) << c.kernel;
+    const std::uint64_t growth = asked_large - asked_small;
+    if (std::string_view(c.kernel) == "none") {
+      base_growth = growth;
+      base_asked = asked_large;
+      continue;
+    }
+    EXPECT_GE(growth, base_growth + 2) << c.kernel;
+    // A stop among the questions the kernel adds.
+    const std::uint64_t within = base_asked + (asked_large - base_asked) / 2 + 1;
+    EXPECT_TRUE(run(c.columns, large, within).second) << c.kernel << " stopped from ask " << within;
   }
 }
 

@@ -340,6 +340,8 @@ TEST(GroupRowsByKey, AStopEndsALargeGroupingWithEveryRowGrouped) {
     const StopPollScope scope(&never);
     EXPECT_EQ(frame_rows_have_distinct_keys(rows, distinct_key, frame, HashSeed{5}), true);
   }
+  // Once per block of hashed rows, then once per digit of the hashes' sort.
+  EXPECT_EQ(never.asked, 3u + 4u);
   CountingStopPoll first(1);
   const StopPollScope scope(&first);
   EXPECT_TRUE(frame_rows_have_distinct_keys(rows, distinct_key, frame, HashSeed{5}).has_value());

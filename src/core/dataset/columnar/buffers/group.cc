@@ -362,12 +362,14 @@ GroupAssignment assign_typed_positions(std::span<const TypedGroupKey> keys, std:
 }
 
 // Sorts hashes: a radix sort of 16-bit digits, so that the cost stays
-// linear in the count.
+// linear in the count. The stop poll is asked before each digit; stopped,
+// the hashes are left in no promised order, for a caller that drops them.
 void sort_hashes(std::vector<std::uint64_t>& hashes) {
   constexpr std::size_t kDigits = 1u << 16;
   std::vector<std::uint64_t> other(hashes.size());
   std::vector<std::uint64_t> counts(kDigits);
   for (unsigned shift = 0; shift < 64; shift += 16) {
+    if (hashes.size() >= kStopPollRows && stop_polled()) return;
     std::fill(counts.begin(), counts.end(), 0);
     for (const std::uint64_t hash : hashes) ++counts[(hash >> shift) & (kDigits - 1)];
     std::uint64_t total = 0;
@@ -521,9 +523,16 @@ std::optional<bool> distinct_keys_by_runs(std::span<const TypedGroupKey> keys, s
   // when the cells group together: no hash, and a repeat found is a real one.
   const bool by_words = last_key.text == nullptr;
   std::vector<std::uint64_t> values;
+  std::uint64_t unpolled = 0;
   for (std::uint64_t run = 0; run + 1 < run_starts.size(); ++run) {
     const std::uint64_t start = run_starts[run];
     const std::uint64_t end = run_starts[run + 1];
+    unpolled += end - start;
+    if (unpolled >= kStopPollRows) {
+      unpolled = 0;
+      // Stopped: an answer the caller drops.
+      if (stop_polled()) return true;
+    }
     if (end - start < 2) continue;
     values.clear();
     std::uint64_t missing = 0;

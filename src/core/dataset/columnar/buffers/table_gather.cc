@@ -13,6 +13,7 @@
 #include "core/dataset/columnar/buffers/typed_column_builder.h"
 #include "core/internal_error.h"
 #include "core/memory_advice.h"
+#include "core/stop_poll/stop_poll.h"
 
 namespace quelt {
 namespace {
@@ -33,7 +34,9 @@ template <class T, class ValueAt>
 ColumnBuffer gather_typed_entries(std::uint64_t size, std::span<const std::uint64_t> entries,
                                   const ValueAt& value_at) {
   TypedColumnBuilder<T> out(entries.size());
+  StopPollCountdown stop_poll;
   for (std::size_t position = 0; position < entries.size(); ++position) {
+    if (stop_poll.tick()) return ColumnBuffer(column_storage::AllMissing{entries.size()});
     const std::uint64_t entry = entries[position];
     QUELT_CHECK_LT(entry, size, "a gathered entry lies within its column");
     if (const T* value = value_at(entry)) out.set(position, *value);
@@ -138,7 +141,9 @@ ColumnBuffer gather_table_texts(const Text& text, std::span<const std::uint64_t>
   const std::uint64_t size = text.size();
   std::uint64_t bytes = 0;
   bool any = false;
+  StopPollCountdown stop_poll;
   for (const std::uint64_t entry : entries) {
+    if (stop_poll.tick()) return ColumnBuffer(column_storage::AllMissing{entries.size()});
     QUELT_CHECK_LT(entry, size, "a gathered entry lies within its column");
     if (!table_entry_present(words, entry)) continue;
     any = true;

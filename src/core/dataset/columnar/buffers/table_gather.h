@@ -20,7 +20,9 @@ const TableColumn* decoded_table_column(const RowSource* source, std::uint64_t c
 
 // The listed entries of the column, repeats allowed, each below its size:
 // the buffer that pushing read_column_entry of each in turn gives, variant
-// included (no present entry leaves it all missing).
+// included (no present entry leaves it all missing). The thread's stop poll
+// is asked between blocks of entries; stopped, the buffer is all missing,
+// for a caller that asks the poll again and drops it.
 ColumnBuffer gather_table_entries(const TableColumn& column, std::span<const std::uint64_t> entries);
 
 // Whether the entries are `first`, `first + 1`, ... in order.

@@ -22,6 +22,7 @@
 #include "core/diagnostic/catalogue.h"
 #include "core/internal_error.h"
 #include "core/result.h"
+#include "core/stop_poll/stop_poll.h"
 #include "core/value/iso_date.h"
 
 namespace quelt {
@@ -143,7 +144,10 @@ std::vector<std::uint64_t> read_complete_date_texts(const column_storage::Text& 
   const std::uint64_t* words = texts.validity.words().data();
   const char* bytes = texts.bytes.data();
   const std::uint64_t rows = texts.offsets.size();
+  // Stopped, the rows left are not read: the caller asks the poll again.
+  StopPollCountdown stop_poll;
   for (std::uint64_t position = 0; position < rows; ++position) {
+    if (stop_poll.tick()) break;
     if (word_bit(words, position)) {
       const column_storage::TextRange range = texts.offsets[position];
       if (range.end - range.start == kIsoDateBytes) {
@@ -173,7 +177,10 @@ std::optional<ColumnBuffer> precision_text_column(const ImputationOperation& ope
   std::vector<std::uint8_t> keys(rows);
   std::array<bool, kImputationPrecisions + 1> read{};
   std::array<std::optional<std::string>, kImputationPrecisions + 1> texts;
+  // Stopped: none, and the general path stops in its first block.
+  StopPollCountdown stop_poll;
   for (std::uint64_t row = 0; row < rows; ++row) {
+    if (stop_poll.tick()) return std::nullopt;
     const bool present = word_bit(words, row);
     std::size_t key = kImputationPrecisions;
     if (present) {
@@ -287,7 +294,9 @@ std::expected<void, ExecutionError> sort_imputation_rows(
   std::unordered_map<std::string_view, ImputationRowOutcome> outcomes_of_texts;
   std::unordered_map<std::uint64_t, ImputationRowOutcome> outcomes_of_dates;
   std::array<std::optional<ImputationRowOutcome>, kImputationPrecisions> outcomes_of_precisions;
+  StopPollCountdown stop_poll;
   for (std::uint64_t k = 0; k < count; ++k) {
+    if (stop_poll.tick()) return stopped_run(run);
     const std::uint64_t position = position_at(k);
     const CellRef cell = read_column_cell(source, position);
     const auto* text = texts ? std::get_if<std::string_view>(&cell) : nullptr;
@@ -394,6 +403,7 @@ KernelResult evaluate_imputation_node(RunState& run, const ColumnEvaluationConte
   if (batch && source_texts != nullptr && completes_date_texts(call)) {
     dates.emplace(rows.size());
     const std::vector<std::uint64_t> others = read_complete_date_texts(*source_texts, *dates);
+    if (stop_polled()) return stopped_run(run);
     ImputationDirectCells cells(pieces, &*dates);
     QUELT_RETURN_IF_ERROR(sort_imputation_rows(
         run, context, node, *operation, source, rows, others.size(),
@@ -458,7 +468,9 @@ KernelResult evaluate_imputation_node(RunState& run, const ColumnEvaluationConte
                                                         completion_rows, false));
     }
     ColumnBuffer completed;
+    StopPollCountdown stop_poll;
     for (std::uint64_t index = 0; index < completion_rows.size(); ++index) {
+      if (stop_poll.tick()) return stopped_run(run);
       const CellRef not_before = lower ? read_column_cell(*lower, index) : CellRef{Missing{}};
       const CellRef not_after = upper ? read_column_cell(*upper, index) : CellRef{Missing{}};
       auto bounded = apply_imputation_bounds(*operation, pieces.intervals[index], not_before, not_after);

@@ -22,6 +22,7 @@
 #include "core/diagnostic/catalogue.h"
 #include "core/internal_error.h"
 #include "core/result.h"
+#include "core/stop_poll/stop_poll.h"
 
 namespace quelt {
 namespace {
@@ -49,7 +50,9 @@ bool temporal_dates_admitted(const TemporalVerbCall& call, std::size_t index,
 
 // The day counts of a date operation over argument columns of dates: what
 // pushing each row's operation result gives (a missing date answers a
-// missing count; no count at all leaves the column all missing).
+// missing count; no count at all leaves the column all missing). Stopped by
+// the thread's stop poll, the rows left are not counted: the caller asks
+// the poll again.
 ColumnBuffer day_count_column(const TemporalVerbCall& call, std::span<const ColumnBuffer> columns,
                               std::uint64_t rows) {
   std::array<const column_storage::DateValues*, kTemporalMostArguments> dates{};
@@ -60,12 +63,14 @@ ColumnBuffer day_count_column(const TemporalVerbCall& call, std::span<const Colu
     }
   }
   TypedColumnBuilder<std::int64_t> out(rows);
+  StopPollCountdown stop_poll;
   // study_day, the common case, straight from the two date columns.
   if (call.verb.code == TemporalVerbCode::StudyDay && columns.size() == 2 && dates[0] != nullptr &&
       dates[1] != nullptr) {
     const std::uint64_t* source_words = dates[0]->validity.words().data();
     const std::uint64_t* reference_words = dates[1]->validity.words().data();
     for (std::uint64_t position = 0; position < rows; ++position) {
+      if (stop_poll.tick()) break;
       if (word_bit(source_words, position) && word_bit(reference_words, position)) {
         out.set(position, study_day_of(dates[0]->values[position], dates[1]->values[position]));
       }
@@ -75,6 +80,7 @@ ColumnBuffer day_count_column(const TemporalVerbCall& call, std::span<const Colu
   std::array<std::optional<CalendarDate>, kTemporalMostArguments> arguments{};
   const std::span<const std::optional<CalendarDate>> row_dates(arguments.data(), columns.size());
   for (std::uint64_t position = 0; position < rows; ++position) {
+    if (stop_poll.tick()) break;
     for (std::size_t index = 0; index < columns.size(); ++index) {
       const column_storage::DateValues* column = dates[index];
       if (column != nullptr && word_bit(column->validity.words().data(), position)) {
@@ -142,7 +148,12 @@ KernelResult evaluate_temporal_node(RunState& run, const ColumnEvaluationContext
     }
     day_counts = false;
     std::size_t kept = 0;
+    StopPollCountdown stop_poll;
     for (std::uint64_t k = 0; k < live.size(); ++k) {
+      if (stop_poll.tick()) {
+        give_back_working();
+        return stopped_run(run);
+      }
       const CellRef cell = read_column_cell(column, k);
       TemporalArgumentCheck check = check_temporal_argument(*call, index, cell);
       if (auto* diagnostic = std::get_if<Diagnostic>(&check)) {
@@ -162,13 +173,19 @@ KernelResult evaluate_temporal_node(RunState& run, const ColumnEvaluationContext
   if (day_counts) {
     ColumnBuffer counts = day_count_column(*call, columns, rows.size());
     give_back_working();
+    if (stop_polled()) return stopped_run(run);
     return counts;
   }
 
   ColumnBuffer result;
   std::array<std::uint64_t, kTemporalMostArguments> cursors{};
   std::array<CellRef, kTemporalMostArguments> arguments{};
+  StopPollCountdown stop_poll;
   for (std::uint64_t position = 0; position < rows.size(); ++position) {
+    if (stop_poll.tick()) {
+      give_back_working();
+      return stopped_run(run);
+    }
     for (std::size_t index = 0; index < arity; ++index) {
       arguments[index] = index < collected[position]
                              ? read_column_cell(columns[index], cursors[index]++)

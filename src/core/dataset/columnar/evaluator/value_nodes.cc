@@ -220,6 +220,7 @@ NodeResult evaluate_read_node(RunState& run, const ColumnEvaluationContext& cont
         return std::move(*owned);
       }
       if (std::optional<ColumnBuffer> whole = read_driving_table_column(run.buffers, context, read, rows)) {
+        if (stop_polled()) return stopped_run(run);
         return std::move(*whole);
       }
     }
@@ -398,7 +399,12 @@ NodeResult evaluate_case_node(RunState& run, const ColumnEvaluationContext& cont
     // the others stay pending, moved down over the taken ones.
     std::size_t kept = 0;
     const std::uint64_t* truth = answers->truth.data();
+    StopPollCountdown stop_poll(kStopPollRows / 64);
     for (std::size_t begin = 0; begin < pending.size(); begin += 64) {
+      if (stop_poll.tick()) {
+        give_back_lists();
+        return stopped_run(run);
+      }
       const std::size_t end = std::min(pending.size(), begin + 64);
       const std::uint64_t word = truth[begin / 64];
       if (word == 0) {
@@ -568,7 +574,9 @@ NodeResult evaluate_formula_node(RunState& run, const ColumnEvaluationContext& c
     }
   }
   ColumnBuffer column;
+  StopPollCountdown stop_poll;
   for (std::size_t position = 0; position < rows.size(); ++position) {
+    if (stop_poll.tick()) return stopped_run(run);
     if (numbers && numbers->unsure[position] == 0) {
       push_owned_cell(column, std::visit([](const auto& number) { return OwnedCell(number); },
                                          numbers->values[position]));

@@ -40,6 +40,7 @@
 #include "core/json/json_value.h"
 #include "core/result.h"
 #include "core/specification/aggregates/aggregate_diagnostic.h"
+#include "core/stop_poll/stop_poll.h"
 #include "core/value/scalar_order.h"
 #include "core/value/value_kinds.h"
 
@@ -676,7 +677,9 @@ std::optional<std::vector<std::uint8_t>*> streamed_filter_answers(
 
 // The grouped aggregate over rows that all lie in the window, through one
 // streamed pass; none when the aggregate or its column does not allow it.
-// The group index keeps every group's answer for later single rows.
+// The group index keeps every group's answer for later single rows. The
+// stop poll is asked between the passes; stopped, the column is an empty
+// one, for a caller that asks the poll again.
 std::optional<ColumnBuffer> evaluate_streamed_aggregate(RunState& run,
                                                         const ColumnEvaluationContext& context,
                                                         std::uint32_t node,
@@ -690,12 +693,14 @@ std::optional<ColumnBuffer> evaluate_streamed_aggregate(RunState& run,
   }
   const std::optional<StreamedReduction> reduction = streamed_reduction(plan, *context.frame, first, count);
   if (!reduction) return std::nullopt;
+  const auto stopped = [count] { return count >= kStopPollRows && stop_polled(); };
   std::span<const std::uint8_t> kept;
   if (plan.filter) {
     const std::optional<std::vector<std::uint8_t>*> answers =
         streamed_filter_answers(run, context, node, plan, count);
     if (!answers) return std::nullopt;
     kept = **answers;
+    if (stopped()) return ColumnBuffer();
   }
   std::optional<StreamedGroupAnswers> answers;
   if (const auto* ints = reduction->column->get_if<column_storage::IntValues>()) {
@@ -708,6 +713,7 @@ std::optional<ColumnBuffer> evaluate_streamed_aggregate(RunState& run,
                                    kept);
   }
   if (!answers) return std::nullopt;
+  if (stopped()) return ColumnBuffer();
   for (std::uint64_t group = 0; group < groups.grouping->group_count; ++group) {
     if (!groups.answers[group]) groups.answers[group] = streamed_answer_cell(*answers, group);
   }
@@ -789,6 +795,7 @@ std::expected<ColumnBuffer, ExecutionError> evaluate_aggregate_value_node(
     try {
       if (std::optional<ColumnBuffer> streamed =
               evaluate_streamed_aggregate(run, context, node, plan, *groups, rows)) {
+        if (stop_polled()) return stopped_run(run);
         return std::move(*streamed);
       }
     } catch (const std::bad_alloc&) {
@@ -796,7 +803,9 @@ std::expected<ColumnBuffer, ExecutionError> evaluate_aggregate_value_node(
     }
     // Room for every row once the column has taken its kind.
     bool reserved = false;
+    StopPollCountdown stop_poll;
     for (std::uint64_t position = 0; position < rows.size(); ++position) {
+      if (stop_poll.tick()) return stopped_run(run);
       const std::uint64_t row = rows[position];
       QUELT_ASSIGN_OR_RETURN(const std::optional<std::uint64_t> group,
                              aggregate_row_group(*groups, *context.frame, plan.group_keys,

@@ -683,8 +683,13 @@ std::optional<std::vector<std::uint64_t>> order_frame_rows_by_groups(const Frame
                                                                      const RowGroups& groups) {
   const std::uint64_t rows = frame.row_count();
   if (prefix == 0 || prefix > keys.size()) return std::nullopt;
+  // The stop poll is asked between the passes over every row; stopped, the
+  // answer is an order of no rows, which the caller, asking the poll after
+  // the order, never hands on.
+  const auto stopped = [rows] { return rows >= kStopPollRows && stop_polled(); };
   std::optional<std::vector<std::uint32_t>> group_of = groups_of_rows(groups, rows);
   if (!group_of) return std::nullopt;
+  if (stopped()) return std::vector<std::uint64_t>{};
   const std::uint64_t count = groups.offsets.size() - 1;
   std::vector<std::uint64_t> firsts(count);
   for (std::uint64_t group = 0; group < count; ++group) {
@@ -696,6 +701,7 @@ std::optional<std::vector<std::uint64_t>> order_frame_rows_by_groups(const Frame
     if (!rows_tie_with_group_firsts(frame.columns[key.column], key, *group_of, firsts)) {
       return std::nullopt;
     }
+    if (stopped()) return std::vector<std::uint64_t>{};
   }
   // Where each group's rows begin in the output: the groups in the order of
   // their first rows' keys, which no two groups may share.
@@ -728,6 +734,7 @@ std::optional<std::vector<std::uint64_t>> order_frame_rows_by_groups(const Frame
     }
   });
   if (!sorted_groups || !distinct) return std::nullopt;
+  if (stopped()) return std::vector<std::uint64_t>{};
   // The rows are written group by group to their output places in row
   // order, each with its words of the remaining keys; then each group's
   // rows are sorted by those words, and by row.
@@ -753,10 +760,12 @@ std::optional<std::vector<std::uint64_t>> order_frame_rows_by_groups(const Frame
     LargeScratch<SortRecord<W>> storage(rows);
     SortRecord<W>* const records = storage.data();
     offer_large_block(records, rows * sizeof(SortRecord<W>));
+    if (stopped()) return;
     for (std::uint64_t row = 0; row < rows; ++row) records[place_of(row)].row = row;
     encode_keys(
         rest, rest_encoding.encoded, rest_encoding.kinds, rows,
         [&](std::uint64_t row) { return records[place_of(row)].words.data(); }, kEveryRow);
+    if (stopped()) return;
     if constexpr (W > 0) {
       const auto less = record_less<W>(RecordOrder{rest_encoding.encoded}, 0);
       // Each group's start has moved on to its end. Small groups, mostly

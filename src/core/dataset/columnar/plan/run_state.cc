@@ -67,6 +67,11 @@ std::expected<void, ExecutionError> poll_stage_checkpoint(RunState& run, const R
   return {};
 }
 
+std::unexpected<ExecutionError> stopped_run(RunState& run) {
+  run.interrupted = true;
+  return std::unexpected(ExecutionError(execution_failure::Stopped{}));
+}
+
 bool row_at_a_time_mark(const RunState& run, const RowStage& stage) {
   const auto mode = run.plan->stage_checkpoint(stage);
   return mode == HandlerLevel::HostCalls;

@@ -163,6 +163,10 @@ std::expected<void, ExecutionError> advance_run_step(RunState& run,
 // to stop; once stopped, every observed checkpoint fails with the stop.
 std::expected<void, ExecutionError> poll_stage_checkpoint(RunState& run, const RowStage& stage);
 
+// The failure of work that the thread's stop poll stopped (see
+// core/stop_poll): the run is marked interrupted and ends with the stop.
+std::unexpected<ExecutionError> stopped_run(RunState& run);
+
 // Whether the plan asks for the stage to run one row at a time.
 bool row_at_a_time_mark(const RunState& run, const RowStage& stage);
 

@@ -711,6 +711,7 @@ std::expected<ColumnBuffer, ExecutionError> evaluate_join_value_node(
   }
   take_records();
   run.buffers.give_back(std::move(records));
+  if (stop_polled()) return stopped_run(run);
   return column;
 }
 
