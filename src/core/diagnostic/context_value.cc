@@ -13,7 +13,11 @@ ContextValue::ContextValue(ContextValue&&) noexcept = default;
 ContextValue& ContextValue::operator=(const ContextValue&) = default;
 ContextValue& ContextValue::operator=(ContextValue&&) noexcept = default;
 ContextValue::~ContextValue() = default;
-bool operator==(const ContextValue&, const ContextValue&) = default;
+// Written out rather than defaulted: clang 16 crashes on a defaulted
+// comparison of a type whose variant holds lists of itself.
+bool operator==(const ContextValue& left, const ContextValue& right) {
+  return left.data_ == right.data_;
+}
 
 JsonValue context_value_to_json(ContextValue value) {
   struct Visitor {
