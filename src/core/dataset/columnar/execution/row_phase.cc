@@ -27,8 +27,6 @@
 namespace quelt {
 namespace {
 
-using StageStatus = std::expected<void, ExecutionError>;
-
 // The frame rows first..end, in order.
 std::vector<std::uint64_t> frame_rows_between(std::uint64_t first, std::uint64_t end) {
   std::vector<std::uint64_t> rows(end > first ? end - first : 0);

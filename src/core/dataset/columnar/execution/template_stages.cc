@@ -9,8 +9,6 @@
 namespace quelt {
 namespace {
 
-using StageStatus = std::expected<void, ExecutionError>;
-
 struct RestorePoint {
   std::uint64_t step = 0;
   std::uint64_t snapshots = 0;

@@ -14,6 +14,9 @@ namespace quelt {
 
 struct RunState;
 
+// How a stage of the row phase ended: done, or the failure that stopped it.
+using StageStatus = std::expected<void, ExecutionError>;
+
 // What one template did: the frame rows it kept and the driver rows it
 // started from; {0, 0} for a template that did not run.
 struct TemplateRecord {
