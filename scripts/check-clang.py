@@ -6,17 +6,16 @@ Usage: scripts/check-clang.py BUILD_DIR [--file-local] [--headers] [--pch] [-j N
 BUILD_DIR is a configured build directory (its compile_commands.json names the
 translation units; the generated sources must exist: a built directory has
 them, a fresh one needs the quelt_generated_sources target built first). Each
-translation unit is compiled with clang++-16 -fsyntax-only: any error fails
-the check, so the code stays portable beyond g++. Every source of src/ is
-compiled alone, and batches of the sources of one library are parsed without
-their function bodies through clang's Python bindings (Debian's
-python3-clang-16), which give the definitions they hold with their file and
-line; headers of src/ that no unit includes are parsed on their own.
+translation unit is compiled by clang 16 (syntax only): any error fails the
+check, so the code stays portable beyond g++. Every source of src/ is parsed
+alone, with its function bodies, through clang's Python bindings (Debian's
+python3-clang-16): the one parse checks it and gives the definitions it and
+its headers hold, with their file and line. Headers of src/ that no unit
+includes are parsed on their own.
 
-In a unity build directory (CI's) the batches of src/ are the build's own and
-the batches of tests/, bench/ and fuzz/ are compiled as they are. In a
-per-file build directory the sources of src/ are put in batches of up to 32
-per library, and every other unit is compiled alone.
+Every other unit is compiled with clang++-16 -fsyntax-only as it is: in a
+unity build directory (CI's) the batches of tests/, bench/ and fuzz/, in a
+per-file build directory each of their files.
 
 Reported, exit status 1:
 - a type (struct, class, union, enum) or a type alias (using, typedef) with one
@@ -112,10 +111,9 @@ HEAD_WORDS = re.compile(rb"\b(inline|constexpr|consteval)\b")
 class Declarations:
     """Walks the declarations of the namespace quelt of one parsed unit.
 
-    A batch is parsed without its function bodies: a definition is known from
-    its declaration (a skipped body still makes one), and what a body holds
-    is of no interest here; the bodies are checked by compiling each member
-    alone."""
+    Only declarations are walked, not what a function's body holds. A
+    definition is known from its declaration (`defines` also reads one whose
+    body a parse skipped)."""
 
     def __init__(self, cindex, directory):
         self.kinds = cindex.CursorKind
@@ -318,9 +316,9 @@ def build_pch(clang, entry, folder):
     return output
 
 
-# What a job does with its unit: compile it; parse it without function bodies
-# and gather its declarations; or both at once (a header no unit reads).
-COMPILE, DECLARATIONS, WHOLE = "compile", "declarations", "whole"
+# What a job does with its unit: compile it (clang++); or parse it through the
+# bindings, which both checks it and gathers its declarations.
+COMPILE, WHOLE = "compile", "whole"
 
 
 def parse_unit(job):
@@ -333,7 +331,7 @@ def parse_unit(job):
             return {"source": source, "error": run.stderr.strip()[-4000:]}
         return {"source": source}
     cindex = load_cindex()
-    options = cindex.TranslationUnit.PARSE_SKIP_FUNCTION_BODIES if mode == DECLARATIONS else 0
+    options = 0
     flags = [word for word in arguments[1:] if word != "-fsyntax-only"]
     current = os.getcwd()
     os.chdir(directory)
@@ -351,8 +349,13 @@ def parse_unit(job):
             for d in errors[:20])}
     found = Declarations(cindex, directory)
     for child in unit.cursor.get_children():
-        if child.kind == cindex.CursorKind.NAMESPACE and child.spelling == "quelt":
+        if child.kind != cindex.CursorKind.NAMESPACE:
+            continue
+        if child.spelling == "quelt":
             found.walk(child, ["quelt"], False, False)
+        elif child.is_anonymous() or not child.spelling:
+            # File-local names outside the namespace collide in a batch too.
+            found.walk(child, [], True, False)
     files = {os.path.normpath(os.path.join(directory, include.include.name))
              for include in unit.get_includes()}
     return {
@@ -497,78 +500,60 @@ def main():
         return 2
     with tempfile.TemporaryDirectory() as folder:
         pch = build_pch(clang, next(iter(units.values())), folder) if options.pch else None
-        results = collect(units, others, clang, pch, options.jobs, options.headers, folder)
+        results = collect(units, others, clang, pch, options.jobs, options.headers)
     return report(results, libraries, options.file_local)
 
 
-def collect(units, others, clang, pch, jobs, every_header=False, folder=None):
-    """Compiles every source of src/ alone and every other unit as it is,
-    gathers the declarations of src/ from batches of a library's sources
-    parsed without their function bodies, then parses every header of src/
-    that none of them reads (with `every_header`, every header of src/ is also
-    compiled alone).
-
-    A unity build directory's batches are its own; the sources of a per-file
-    build directory are put in batches of one library's sources, as a unity
-    build would (one parse per source would read the shared headers again for
-    each)."""
+def collect(units, others, clang, pch, jobs, every_header=False):
+    """Parses every source of src/ alone, with its function bodies, through
+    clang's Python bindings (one parse both checks the source under clang and
+    gives its declarations), compiles every other unit as it is, then parses
+    every header of src/ that none of them reads (with `every_header`, every
+    header of src/ is also compiled alone)."""
     template = {}  # flags for a header, per top folder of src/ (core, adapters ...)
     for source, entry in units.items():
         top = os.path.relpath(members_of(source)[0], SRC).split(os.sep)[0]
         template.setdefault(top, entry)
-    if any("/Unity/unity_" in source for source in units):
-        batches = [(DECLARATIONS, clang_arguments(entry, clang, pch), source, entry["directory"])
-                   for source, entry in sorted(units.items())]
-    else:
-        batches = batch_jobs(units, clang, pch, folder)
-    work = [(COMPILE, clang_arguments(entry, clang, pch), member, entry["directory"])
+    work = [(WHOLE, clang_arguments(entry, clang, pch), member, entry["directory"])
             for source, entry in sorted(units.items()) for member in members_of(source)]
     work += [(COMPILE, clang_arguments(entry, clang, pch), source, entry["directory"])
              for source, entry in sorted(others.items())]
-    # The longest jobs first keep every worker busy to the end.
+    # The longest jobs (the batches of tests/, bench/ and fuzz/) first keep
+    # every worker busy to the end.
     work.sort(key=lambda job: "/Unity/unity_" not in job[2])
-    results = []
+    results = run_jobs(work, jobs)
+    seen = set()
+    for result in results:
+        seen.update(result.get("files", []))
+    headers = []
+    for folder, _, names in os.walk(SRC):
+        for name in names:
+            path = os.path.join(folder, name)
+            if name.endswith(".h") and (every_header or path not in seen):
+                top = os.path.relpath(path, SRC).split(os.sep)[0]
+                entry = template.get(top) or next(iter(units.values()))
+                mode = COMPILE if path in seen else WHOLE
+                headers.append((mode, clang_arguments(entry, clang, pch), path,
+                                entry["directory"]))
+    return results + run_jobs(sorted(headers, key=lambda job: job[2]), jobs)
+
+
+def run_jobs(work, jobs):
+    """The results of `work`. Should the bindings bring a worker down (clang
+    crashing inside it), every job is compiled again by clang++ on its own,
+    which names the unit, and the check fails: the declarations were not all
+    gathered."""
+    try:
+        with concurrent.futures.ProcessPoolExecutor(max_workers=jobs) as pool:
+            return list(pool.map(parse_unit, work))
+    except concurrent.futures.process.BrokenProcessPool:
+        pass
+    compiles = [(COMPILE, *job[1:]) for job in work]
     with concurrent.futures.ProcessPoolExecutor(max_workers=jobs) as pool:
-        results += pool.map(parse_unit, batches + work)
-        seen = set()
-        for result in results:
-            seen.update(result.get("files", []))
-        headers = []
-        for folder, _, names in os.walk(SRC):
-            for name in names:
-                path = os.path.join(folder, name)
-                if name.endswith(".h") and (every_header or path not in seen):
-                    top = os.path.relpath(path, SRC).split(os.sep)[0]
-                    entry = template.get(top) or next(iter(units.values()))
-                    mode = COMPILE if path in seen else WHOLE
-                    headers.append((mode, clang_arguments(entry, clang, pch), path,
-                                    entry["directory"]))
-        results += pool.map(parse_unit, sorted(headers, key=lambda job: job[2]))
-    return results
-
-
-# As in the CI's unity build: the fewer the batches, the fewer times the
-# headers they share are parsed.
-BATCH_SIZE = 32
-
-
-def batch_jobs(units, clang, pch, folder):
-    """Declaration jobs over batches of up to BATCH_SIZE sources of one
-    library, each batch a file of `folder` that includes its members."""
-    by_library = {}
-    for source, entry in sorted(units.items()):
-        by_library.setdefault(library_of(entry), []).append((source, entry))
-    jobs = []
-    for library, members in sorted(by_library.items()):
-        for start in range(0, len(members), BATCH_SIZE):
-            chunk = members[start:start + BATCH_SIZE]
-            batch = os.path.join(folder, f"batch_{library}_{start // BATCH_SIZE}.cc")
-            with open(batch, "w", encoding="utf-8") as stream:
-                stream.writelines(f'#include "{source}"\n' for source, _ in chunk)
-            entry = chunk[0][1]
-            jobs.append((DECLARATIONS, clang_arguments(entry, clang, pch), batch,
-                         entry["directory"]))
-    return jobs
+        results = list(pool.map(parse_unit, compiles))
+    return results + [{"source": "clang's Python bindings",
+                       "error": "a worker stopped while parsing; the units clang++ refuses "
+                                "are named above"}]
 
 
 def report(results, libraries, file_local):
