@@ -29,6 +29,7 @@
 #include <cstdlib>
 #include <numeric>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -158,8 +159,8 @@ quelt::testing::FakePlanView order_plan() {
   return plan;
 }
 
-const std::vector<std::uint64_t>& order_permutation() {
-  static const std::vector<std::uint64_t> order =
+const quelt::LargeVector<std::uint64_t>& order_permutation() {
+  static const quelt::LargeVector<std::uint64_t> order =
       quelt::order_output_rows(order_plan(), bench_data().frame);
   return order;
 }
@@ -252,14 +253,14 @@ void BM_Retain_Columns(benchmark::State& state) {
 }
 
 template <class Values>
-Values plain_gather(const Values& values, const std::vector<std::uint64_t>& rows) {
+Values plain_gather(const Values& values, std::span<const std::uint64_t> rows) {
   Values out;
   out.reserve(rows.size());
   for (std::uint64_t row : rows) out.push_back(values[row]);
   return out;
 }
 
-PlainColumns gather_plain(PlainColumns& columns, const std::vector<std::uint64_t>& rows) {
+PlainColumns gather_plain(PlainColumns& columns, std::span<const std::uint64_t> rows) {
   PlainColumns out;
   out.ints = plain_gather(columns.ints, rows);
   decltype(columns.ints)().swap(columns.ints);
@@ -312,7 +313,7 @@ void BM_Order_Baseline(benchmark::State& state) {
 
 void BM_Take_Frame(benchmark::State& state) {
   const BenchData& data = bench_data();
-  const std::vector<std::uint64_t>& order = order_permutation();
+  const quelt::LargeVector<std::uint64_t>& order = order_permutation();
   measure(
       state, frame_bytes(data.frame), [&data] { return Frame(data.frame); },
       [&order](Frame& frame) { return quelt::take_frame_rows(std::move(frame), order); });
@@ -320,7 +321,7 @@ void BM_Take_Frame(benchmark::State& state) {
 
 void BM_Take_Columns(benchmark::State& state) {
   const BenchData& data = bench_data();
-  const std::vector<std::uint64_t>& order = order_permutation();
+  const quelt::LargeVector<std::uint64_t>& order = order_permutation();
   measure(
       state, frame_bytes(data.frame), [&data] { return data.frame.columns; },
       [&order](std::vector<ColumnBuffer>& columns) {
@@ -335,7 +336,7 @@ void BM_Take_Columns(benchmark::State& state) {
 
 void BM_Take_Baseline(benchmark::State& state) {
   const BenchData& data = bench_data();
-  const std::vector<std::uint64_t>& order = order_permutation();
+  const quelt::LargeVector<std::uint64_t>& order = order_permutation();
   measure(
       state, plain_bytes(data.plain), [&data] { return PlainColumns(data.plain); },
       [&order](PlainColumns& columns) { return gather_plain(columns, order); });

@@ -4,56 +4,25 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <optional>
 #include <utility>
 #include <vector>
+
+#include "support/arena_block_source.h"
 
 namespace quelt {
 namespace {
 
 constexpr std::size_t kMiB = std::size_t{1} << 20;
 
-// Hands out consecutive grain-aligned pieces of one arena, so that blocks
-// mapped one after the other are neighbours, and records what is returned.
-class ArenaSource final : public LargeBlockSource {
- public:
-  explicit ArenaSource(std::size_t bytes)
-      : arena_(static_cast<char*>(std::aligned_alloc(kLargeBlockGrain, bytes))), size_(bytes) {}
-  ~ArenaSource() override { std::free(arena_); }
-
-  void* map(std::size_t bytes) override {
-    if (refuse_ || used_ + bytes > size_) return nullptr;
-    void* const block = arena_ + used_;
-    used_ += bytes;
-    mapped_ += bytes;
-    return block;
-  }
-  void unmap(void* data, std::size_t bytes) override {
-    EXPECT_GE(static_cast<char*>(data), arena_);
-    EXPECT_LE(static_cast<char*>(data) + bytes, arena_ + used_);
-    returned_ += bytes;
-  }
-
-  std::size_t mapped() const { return mapped_; }
-  std::size_t returned() const { return returned_; }
-  void refuse() { refuse_ = true; }
-
- private:
-  char* arena_;
-  std::size_t size_;
-  std::size_t used_ = 0;
-  std::size_t mapped_ = 0;
-  std::size_t returned_ = 0;
-  bool refuse_ = false;
-};
+using testing::ArenaBlockSource;
 
 class LargeBlocks : public ::testing::Test {
  protected:
   void SetUp() override { install_large_block_source(&source_); }
   void TearDown() override { install_large_block_source(nullptr); }
 
-  ArenaSource source_{64 * kMiB};
+  ArenaBlockSource source_{64 * kMiB};
 };
 
 TEST_F(LargeBlocks, AFreedBlockServesLaterRequestsOfTheRunAndIsReturnedWhenItEnds) {

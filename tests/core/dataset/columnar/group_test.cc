@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <random>
 #include <span>
@@ -9,6 +10,8 @@
 #include <vector>
 
 #include "core/internal_error.h"
+#include "core/large_blocks.h"
+#include "support/arena_block_source.h"
 #include "support/column_cells.h"
 #include "support/counting_stop_poll.h"
 
@@ -296,6 +299,30 @@ TEST(GroupRowsByKey, SelectedRowsGroupByIndexIntoTheSelection) {
   EXPECT_THROW(row_group_members(*groups, 2), InternalError);
   const std::vector<std::uint64_t> outside{1};
   EXPECT_THROW(group_rows_by_key(1, outside, frame, HashSeed{3}), InternalError);
+}
+
+// A frame-sized grouping takes its lists from the run's large blocks: the
+// member lists it hands back are blocks in use, and a second grouping of
+// the run takes the blocks the first freed instead of fresh memory.
+TEST(GroupRowsByKey, FrameSizedGroupingsTakeTheRunsBlocks) {
+  const std::uint64_t rows = 700'000;  // lists of 5.6 MB, above the smallest large block
+  std::vector<OwnedCell> keys;
+  for (std::uint64_t row = 0; row < rows; ++row) keys.push_back(static_cast<std::int64_t>(row % 997));
+  const Frame frame = frame_of_cells({keys});
+  const std::vector<std::uint64_t> columns{0};
+  testing::ArenaBlockSource source(std::size_t{256} << 20);
+  const testing::InstalledBlockSource installed(source);
+  const LargeBlockRun run;
+  std::optional<RowGroups> first(group_rows_by_key(rows, columns, frame, HashSeed{3}).value());
+  EXPECT_GE(large_block_counts().live_bytes, rows * sizeof(std::uint64_t));
+  const std::vector<std::uint64_t> members(first->members.begin(), first->members.end());
+  const std::size_t mapped = source.mapped();
+  EXPECT_GT(mapped, 0u);
+  first.reset();
+  const auto again = group_rows_by_key(rows, columns, frame, HashSeed{3});
+  ASSERT_TRUE(again.has_value());
+  EXPECT_TRUE(std::ranges::equal(again->members, members));
+  EXPECT_EQ(source.mapped(), mapped) << "the second grouping takes only kept blocks";
 }
 
 // A large grouping asks the thread's stop poll between blocks of rows: a

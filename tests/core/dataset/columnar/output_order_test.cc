@@ -29,14 +29,14 @@ Frame frame_of_columns(std::vector<std::vector<OwnedCell>> columns) {
   const std::uint64_t rows = columns.empty() ? 0 : columns[0].size();
   for (std::uint64_t r = 0; r < rows; ++r)
     append_builder_row(frame, 0, RowOriginKind::DriverRow, r, {});
-  std::vector<std::uint64_t> all(rows);
+  LargeVector<std::uint64_t> all(rows);
   std::iota(all.begin(), all.end(), std::uint64_t{0});
   for (std::uint64_t c = 0; c < columns.size(); ++c) store_column_rows(frame, all, c, buffer_of(columns[c]));
   return frame;
 }
 
-std::vector<std::uint64_t> rows_by_cells(const Frame& frame, const std::vector<OrderKey>& keys) {
-  std::vector<std::uint64_t> rows(frame.row_count());
+LargeVector<std::uint64_t> rows_by_cells(const Frame& frame, const std::vector<OrderKey>& keys) {
+  LargeVector<std::uint64_t> rows(frame.row_count());
   std::iota(rows.begin(), rows.end(), std::uint64_t{0});
   std::stable_sort(rows.begin(), rows.end(), [&](std::uint64_t a, std::uint64_t b) {
     return compare_rows_by_keys(keys, frame, a, b);
@@ -48,21 +48,21 @@ TEST(OutputOrder, PlanKeysOrderTheRows) {
   const OwnedCell none = Missing{};
   const Frame ints = frame_of_columns({{std::int64_t{3}, std::int64_t{1}, std::int64_t{3}, std::int64_t{2}}});
   testing::FakePlanView plan;
-  EXPECT_EQ(order_output_rows(plan, ints), (std::vector<std::uint64_t>{0, 1, 2, 3}));
+  EXPECT_EQ(order_output_rows(plan, ints), (LargeVector<std::uint64_t>{0, 1, 2, 3}));
   plan.templates.push_back({ColumnId{10}, ColumnId{11}, 0, 0});
   plan.keys.push_back({ColumnId{10}, 1, 0});
-  EXPECT_EQ(order_output_rows(plan, ints), (std::vector<std::uint64_t>{0, 2, 3, 1}));
+  EXPECT_EQ(order_output_rows(plan, ints), (LargeVector<std::uint64_t>{0, 2, 3, 1}));
 
   // Missing first puts missing rows ahead in both directions.
   const Frame gaps = frame_of_columns({{std::int64_t{2}, none, std::int64_t{1}, none}});
   for (std::uint8_t descending : {0, 1}) {
     const std::vector<OrderKey> keys{{0, descending, 1}};
-    const std::vector<std::uint64_t> order = order_frame_rows(gaps, keys);
+    const LargeVector<std::uint64_t> order = order_frame_rows(gaps, keys);
     EXPECT_EQ(order[0], 1u);
     EXPECT_EQ(order[1], 3u);
   }
   // A one-row frame reads no cell; a NaN never orders.
-  EXPECT_EQ(order_output_rows(plan, frame_of_columns({{std::nan("")}})), (std::vector<std::uint64_t>{0}));
+  EXPECT_EQ(order_output_rows(plan, frame_of_columns({{std::nan("")}})), (LargeVector<std::uint64_t>{0}));
   const std::vector<OrderKey> first{{0, 0, 0}};
   EXPECT_THROW(order_frame_rows(frame_of_columns({{1.0, std::nan("")}}), first), InternalError);
   EXPECT_THROW(order_frame_rows(frame_of_columns({{std::int64_t{1}, 1.0}}), first), InternalError);
@@ -75,11 +75,11 @@ TEST(OutputOrder, TextsOrderByBytesShorterFirst) {
   const Frame texts = frame_of_columns({{std::string("ab\xff"), std::string("ab"),
                                          std::string("ab\x01"), std::string("a"), std::string("ab")}});
   const std::vector<OrderKey> keys{{0, 0, 0}};
-  EXPECT_EQ(order_frame_rows(texts, keys), (std::vector<std::uint64_t>{3, 1, 4, 2, 0}));
+  EXPECT_EQ(order_frame_rows(texts, keys), (LargeVector<std::uint64_t>{3, 1, 4, 2, 0}));
   // A long shared prefix: the encoding skips it.
   const Frame ids = frame_of_columns({{std::string("STUDY-0001-0002"), std::string("STUDY-0001-0001"),
                                        std::string("STUDY-0001-00010")}});
-  EXPECT_EQ(order_frame_rows(ids, keys), (std::vector<std::uint64_t>{1, 2, 0}));
+  EXPECT_EQ(order_frame_rows(ids, keys), (LargeVector<std::uint64_t>{1, 2, 0}));
   // Short texts whose words are equal although the texts differ by a zero
   // byte still order by their bytes before the next key.
   const Frame zeros = frame_of_columns(
@@ -87,7 +87,7 @@ TEST(OutputOrder, TextsOrderByBytesShorterFirst) {
        {std::int64_t{1}, std::int64_t{2}, std::int64_t{3}, std::int64_t{4}}});
   const std::vector<OrderKey> then_second{{0, 0, 0}, {1, 1, 0}};
   EXPECT_EQ(order_frame_rows(zeros, then_second),
-            (std::vector<std::uint64_t>{3, 1, 2, 0}));
+            (LargeVector<std::uint64_t>{3, 1, 2, 0}));
 }
 
 // The encoded sort against a stable sort by cell comparisons, over random
@@ -117,7 +117,7 @@ TEST(OutputOrder, EncodedSortEqualsTheCellComparison) {
     if (trial % 2 == 1) {
       const std::vector<OrderKey> leading(keys.begin(),
                                           keys.begin() + static_cast<std::ptrdiff_t>(random() % (keys.size() + 1)));
-      const std::vector<std::uint64_t> presorted = rows_by_cells(frame_of_columns(columns), leading);
+      const LargeVector<std::uint64_t> presorted = rows_by_cells(frame_of_columns(columns), leading);
       for (auto& column : columns) {
         std::vector<OwnedCell> moved;
         for (const std::uint64_t row : presorted) moved.push_back(column[row]);
@@ -148,7 +148,7 @@ TEST(OutputOrder, ALargeSortAsksTheStopPollAndStopsEarly) {
     columns[2].push_back(random() % 9 == 0 ? OwnedCell(Missing{}) : OwnedCell(static_cast<double>(random() % 50)));
   }
   const Frame frame = frame_of_columns(columns);
-  std::vector<std::uint64_t> all(rows);
+  LargeVector<std::uint64_t> all(rows);
   std::iota(all.begin(), all.end(), std::uint64_t{0});
   const std::vector<std::vector<OrderKey>> key_lists{
       {{2, 1, 0}, {0, 0, 1}},
@@ -162,7 +162,7 @@ TEST(OutputOrder, ALargeSortAsksTheStopPollAndStopsEarly) {
     EXPECT_GT(never.asked, 2u) << keys.size();
     CountingStopPoll first(1);
     const StopPollScope scope(&first);
-    std::vector<std::uint64_t> stopped = order_frame_rows(frame, keys);
+    LargeVector<std::uint64_t> stopped = order_frame_rows(frame, keys);
     EXPECT_EQ(first.asked, 1u) << keys.size();
     std::sort(stopped.begin(), stopped.end());
     EXPECT_EQ(stopped, all) << keys.size();
@@ -192,7 +192,7 @@ TEST(OutputOrder, OrderByGroupsEqualsTheSortOfAllRows) {
                       static_cast<std::uint8_t>(random() % 2)});
     }
     const std::size_t prefix = 1 + random() % keys.size();
-    std::vector<std::uint64_t> group_columns;
+    LargeVector<std::uint64_t> group_columns;
     for (std::size_t k = 0; k < prefix; ++k) group_columns.push_back(keys[k].column);
     const Frame frame = frame_of_columns(columns);
     const auto grouping = group_rows_by_key(rows, group_columns, frame, random_hash_seed());
@@ -204,7 +204,7 @@ TEST(OutputOrder, OrderByGroupsEqualsTheSortOfAllRows) {
     }
     // A grouping by another column, or of fewer rows, is refused or gives
     // the same order.
-    const std::vector<std::uint64_t> other{(group_columns[0] + 1) % columns.size()};
+    const LargeVector<std::uint64_t> other{(group_columns[0] + 1) % columns.size()};
     const auto by_other = group_rows_by_key(rows, other, frame, random_hash_seed());
     ASSERT_TRUE(by_other.has_value());
     if (const auto taken = order_frame_rows_by_groups(frame, keys, prefix, *by_other)) {
@@ -223,11 +223,11 @@ TEST(OutputOrder, OrderByGroupsRefusesGroupsThatDoNotFit) {
   const Frame frame = frame_of_columns({{std::string("b"), std::string("a"), std::string("b"), std::string("a")},
                                         {std::int64_t{2}, std::int64_t{1}, std::int64_t{1}, std::int64_t{2}}});
   const std::vector<OrderKey> keys{{0, 0, 0}, {1, 0, 0}};
-  const auto refused = [&](std::vector<std::uint64_t> offsets, std::vector<std::uint64_t> members) {
+  const auto refused = [&](std::vector<std::uint64_t> offsets, LargeVector<std::uint64_t> members) {
     return !order_frame_rows_by_groups(frame, keys, 1, RowGroups{std::move(offsets), std::move(members)});
   };
   EXPECT_EQ(order_frame_rows_by_groups(frame, keys, 1, RowGroups{{0, 2, 4}, {0, 2, 1, 3}}),
-            (std::vector<std::uint64_t>{1, 3, 2, 0}));
+            (LargeVector<std::uint64_t>{1, 3, 2, 0}));
   EXPECT_TRUE(refused({0, 2, 4}, {0, 1, 2, 3}));        // members that differ on the key
   EXPECT_TRUE(refused({0, 2, 3, 4}, {0, 2, 1, 3}));     // two groups with the key "a"
   EXPECT_TRUE(refused({0, 2, 4}, {0, 2, 1, 1}));        // a row twice, one never
@@ -240,11 +240,11 @@ TEST(OutputOrder, OrderByGroupsRefusesGroupsThatDoNotFit) {
 TEST(RowGrouping, GroupsInOrderOfFirstRows) {
   const Frame frame = frame_of_columns({{std::string("b"), std::string("a"), std::string("b"), Missing{}},
                                         {0.0, 1.0, -0.0, 2.0}});
-  const std::vector<std::uint64_t> keys{0, 1};
+  const LargeVector<std::uint64_t> keys{0, 1};
   const auto grouping = group_rows_by_key(frame.row_count(), keys, frame, random_hash_seed());
   ASSERT_TRUE(grouping.has_value());
   EXPECT_EQ(grouping->offsets, (std::vector<std::uint64_t>{0, 2, 3, 4}));
-  EXPECT_EQ(grouping->members, (std::vector<std::uint64_t>{0, 2, 1, 3}));
+  EXPECT_EQ(grouping->members, (LargeVector<std::uint64_t>{0, 2, 1, 3}));
 }
 
 }  // namespace

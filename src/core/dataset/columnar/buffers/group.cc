@@ -15,6 +15,7 @@
 #include "core/dataset/columnar/buffers/frame.h"
 #include "core/dataset/columnar/buffers/key_encoding.h"
 #include "core/internal_error.h"
+#include "core/large_blocks.h"
 #include "core/memory_advice.h"
 #include "core/result.h"
 #include "core/stop_poll/stop_poll.h"
@@ -79,7 +80,7 @@ struct TypedGroupKey {
   const std::uint64_t* validity = nullptr;
   std::uint64_t first = 0;
   const std::uint64_t* selection = nullptr;  // rows of the positions, if given
-  std::vector<std::uint64_t> words;
+  LargeVector<std::uint64_t> words;
   const column_storage::Text* text = nullptr;
 
   std::uint64_t row_of(std::uint64_t position) const {
@@ -168,7 +169,7 @@ RowGroups groups_from_assignment(std::span<const std::uint64_t> group_of,
   }
   reserve_offered(groups.members, group_of.size());
   groups.members.resize(group_of.size());
-  std::vector<std::uint64_t> next(groups.offsets.begin(), groups.offsets.end() - 1);
+  LargeVector<std::uint64_t> next(groups.offsets.begin(), groups.offsets.end() - 1);
   for (std::uint64_t position = 0; position < group_of.size(); ++position) {
     groups.members[next[group_of[position]]++] = position;
   }
@@ -220,8 +221,8 @@ bool typed_keys_equal(std::span<const TypedGroupKey> keys, std::uint64_t a, std:
 // previous position's (the first position is marked). A key column at a
 // time, so that each pass reads one column in order and chooses its kind
 // once, not per cell.
-std::vector<std::uint8_t> mark_key_changes(std::span<const TypedGroupKey> keys, std::uint64_t count) {
-  std::vector<std::uint8_t> changed(count, 0);
+LargeVector<std::uint8_t> mark_key_changes(std::span<const TypedGroupKey> keys, std::uint64_t count) {
+  LargeVector<std::uint8_t> changed(count, 0);
   if (count == 0) return changed;
   changed[0] = 1;
   std::uint8_t* const marks = changed.data();
@@ -309,12 +310,12 @@ GroupAssignment assign_typed_positions(std::span<const TypedGroupKey> keys, std:
   GroupAssignment assignment;
   reserve_offered(assignment.group_of, count);
   assignment.group_of.resize(count);
-  std::vector<std::uint64_t> first_position;
-  std::vector<GroupSlot> slots(initial_group_slots(count));
+  LargeVector<std::uint64_t> first_position;
+  LargeVector<GroupSlot> slots(initial_group_slots(count));
   std::uint64_t mask = slots.size() - 1;
   // Rows often come sorted or clustered by their key: a position whose
   // keys equal the previous position's joins its group without a hash.
-  const std::vector<std::uint8_t> changed = mark_key_changes(keys, count);
+  const LargeVector<std::uint8_t> changed = mark_key_changes(keys, count);
   StopPollCountdown stop_poll;
   for (std::uint64_t position = 0; position < count; ++position) {
     if (stop_poll.tick()) {
@@ -345,7 +346,7 @@ GroupAssignment assign_typed_positions(std::span<const TypedGroupKey> keys, std:
       first_position.push_back(position);
       slots[slot] = GroupSlot{hash, group + 1};
       if (assignment.group_count * 2 > slots.size()) {
-        std::vector<GroupSlot> larger(slots.size() * 2);
+        LargeVector<GroupSlot> larger(slots.size() * 2);
         mask = larger.size() - 1;
         for (const GroupSlot& entry : slots) {
           if (entry.group_plus_one == 0) continue;
@@ -364,9 +365,9 @@ GroupAssignment assign_typed_positions(std::span<const TypedGroupKey> keys, std:
 // Sorts hashes: a radix sort of 16-bit digits, so that the cost stays
 // linear in the count. The stop poll is asked before each digit; stopped,
 // the hashes are left in no promised order, for a caller that drops them.
-void sort_hashes(std::vector<std::uint64_t>& hashes) {
+void sort_hashes(LargeVector<std::uint64_t>& hashes) {
   constexpr std::size_t kDigits = 1u << 16;
-  std::vector<std::uint64_t> other(hashes.size());
+  LargeVector<std::uint64_t> other(hashes.size());
   std::vector<std::uint64_t> counts(kDigits);
   for (unsigned shift = 0; shift < 64; shift += 16) {
     if (hashes.size() >= kStopPollRows && stop_polled()) return;
@@ -388,8 +389,8 @@ void sort_hashes(std::vector<std::uint64_t>& hashes) {
 GroupAssignment assign_positions_with_hash(std::uint64_t count, std::uint64_t key_count,
                                            const KeyCellReader& reader, HashSeed seed,
                                            KeyBytesHash hash) {
-  std::vector<std::uint64_t> first_member;
-  std::vector<std::uint64_t> next_group;
+  LargeVector<std::uint64_t> first_member;
+  LargeVector<std::uint64_t> next_group;
   GroupAssignment assignment;
   first_member.reserve(count);
   next_group.reserve(count);
@@ -452,7 +453,7 @@ void sort_short_list(std::vector<std::uint64_t>& values) {
 }
 
 // Whether hashes, sorted here, are all different.
-bool hashes_all_differ(std::vector<std::uint64_t>& hashes) {
+bool hashes_all_differ(LargeVector<std::uint64_t>& hashes) {
   sort_hashes(hashes);
   for (std::uint64_t position = 1; position < hashes.size(); ++position) {
     if (hashes[position] == hashes[position - 1]) return false;
@@ -501,7 +502,7 @@ std::optional<bool> distinct_keys_by_runs(std::span<const TypedGroupKey> keys, s
   const std::span<const TypedGroupKey> leading = keys.first(keys.size() - 1);
   const std::span<const TypedGroupKey> last = keys.last(1);
   std::vector<std::uint64_t> run_starts{0};
-  const std::vector<std::uint8_t> changed = mark_key_changes(leading, count);
+  const LargeVector<std::uint8_t> changed = mark_key_changes(leading, count);
   for (std::uint64_t position = 1; position < count; ++position) {
     if (changed[position] != 0) {
       run_starts.push_back(position);
@@ -511,7 +512,7 @@ std::optional<bool> distinct_keys_by_runs(std::span<const TypedGroupKey> keys, s
     }
   }
   if (!run_keys_rise(leading, run_starts)) {
-    std::vector<std::uint64_t> run_hashes(run_starts.size());
+    LargeVector<std::uint64_t> run_hashes(run_starts.size());
     for (std::uint64_t run = 0; run < run_starts.size(); ++run) {
       run_hashes[run] = typed_position_hash(leading, run_starts[run], seed, missing_part);
     }
@@ -608,7 +609,7 @@ std::expected<bool, CapacityFailure> positions_have_distinct_keys(std::uint64_t 
     if (const std::optional<bool> by_runs = distinct_keys_by_runs(*keys, count, seed, missing_part)) {
       return *by_runs;
     }
-    std::vector<std::uint64_t> hashes(count);
+    LargeVector<std::uint64_t> hashes(count);
     StopPollCountdown stop_poll;
     for (std::uint64_t position = 0; position < count; ++position) {
       // Stopped: an answer the caller drops.

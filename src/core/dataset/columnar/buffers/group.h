@@ -26,7 +26,7 @@ struct Frame;
 // more than there are groups, starting at 0 and ending at the position count.
 struct RowGroups {
   std::vector<std::uint64_t> offsets;
-  std::vector<std::uint64_t> members;
+  LargeVector<std::uint64_t> members;
   friend bool operator==(const RowGroups&, const RowGroups&) = default;
 };
 

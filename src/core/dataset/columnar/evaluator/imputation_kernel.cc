@@ -174,7 +174,7 @@ std::optional<ColumnBuffer> precision_text_column(const ImputationOperation& ope
   // missing date.
   const std::uint64_t rows = dates.values.size();
   const std::uint64_t* words = dates.validity.words().data();
-  std::vector<std::uint8_t> keys(rows);
+  LargeVector<std::uint8_t> keys(rows);
   std::array<bool, kImputationPrecisions + 1> read{};
   std::array<std::optional<std::string>, kImputationPrecisions + 1> texts;
   // Stopped: none, and the general path stops in its first block.

@@ -11,6 +11,7 @@
 #include "core/dataset/columnar/evaluator/type_conformance.h"
 #include "core/dataset/columnar/evaluator/value_nodes.h"
 #include "core/internal_error.h"
+#include "core/large_blocks.h"
 #include "core/memory_advice.h"
 #include "core/result.h"
 
@@ -76,8 +77,8 @@ std::expected<void, ExecutionError> run_key_grain(RunState& run, Frame& output,
   // One work row per input row, so that bindings and the filter read input
   // row r through work row r.
   Frame work = new_frame_builder(output.column_count());
-  std::vector<std::uint64_t> every_row;
-  std::vector<RowOrigin> origins;
+  LargeVector<std::uint64_t> every_row;
+  LargeVector<RowOrigin> origins;
   try {
     reserve_offered(every_row, n);
     reserve_offered(origins, n);
@@ -95,7 +96,7 @@ std::expected<void, ExecutionError> run_key_grain(RunState& run, Frame& output,
   const FrameView primary_view(frame_view::Source{&primary});
   const ColumnEvaluationContext context{primary_view, primary_view, &work, 0};
 
-  std::vector<std::uint64_t> selected;
+  LargeVector<std::uint64_t> selected;
   if (filtered) {
     QUELT_ASSIGN_OR_RETURN(const LargeVector<TruthValue> truths,
                            evaluate_filter_node(run, context, row_template.filter_node, every_row));
@@ -150,8 +151,8 @@ std::expected<void, ExecutionError> run_key_grain(RunState& run, Frame& output,
   // already the list of output rows.
   const std::uint64_t first_row = output.row_count();
   const bool every_row_kept = selected.size() == n;
-  std::vector<RowOrigin> output_origins = std::move(origins);
-  std::vector<std::uint64_t> numbered_rows;
+  LargeVector<RowOrigin> output_origins = std::move(origins);
+  LargeVector<std::uint64_t> numbered_rows;
   try {
     output_origins.resize(selected.size());
     if (!every_row_kept || first_row != 0) numbered_rows.resize(selected.size());

@@ -96,7 +96,7 @@ std::expected<DerivedOutput, ExecutionError> finish_output(RunState& run, Frame 
   QUELT_RETURN_IF_ERROR(poll_stage_checkpoint(run, RowStage{row_stage::Order{}}));
   release_row_phase_state(run);
   release_row_bookkeeping(frame);
-  std::optional<std::vector<std::uint64_t>> order;
+  std::optional<LargeVector<std::uint64_t>> order;
   if (kept) {
     order = order_frame_rows_by_groups(frame, output_order_keys(*run.plan), kept->prefix,
                                        *kept->groups);

@@ -51,7 +51,7 @@ const RowSource& template_driver_source(const RunState& run, const PlanRegion& r
 // each output row stands for.
 struct DriverOutputRows {
   std::vector<std::uint64_t> offsets{0};
-  std::vector<std::uint64_t> sources;
+  LargeVector<std::uint64_t> sources;
   std::uint64_t size() const { return offsets.size() - 1; }
 };
 
@@ -266,7 +266,7 @@ class RowPhaseRunner {
     if (selection != nullptr) {
       if (row_template.driver == DriverKind::Plain) {
         QUELT_RETURN_IF_ERROR(record_output_rows(run_, region_columns(), frame_.row_count(), driver_rows));
-        output.sources = selection->rows;
+        output.sources.assign(selection->rows.begin(), selection->rows.end());
         output.offsets.resize(driver_rows + 1);
         for (std::uint64_t row = 0; row < driver_rows; ++row) output.offsets[row + 1] = row + 1;
       } else {

@@ -38,6 +38,7 @@
 #include "core/expression/value_evaluator.h"
 #include "core/internal_error.h"
 #include "core/json/json_value.h"
+#include "core/large_blocks.h"
 #include "core/result.h"
 #include "core/specification/aggregates/aggregate_diagnostic.h"
 #include "core/stop_poll/stop_poll.h"
@@ -51,7 +52,7 @@ namespace quelt {
 // demand. Aggregates of one region grouping the same window by the same key
 // columns share it.
 struct AggregateGrouping {
-  std::vector<std::uint32_t> group_of;
+  LargeVector<std::uint32_t> group_of;
   std::uint64_t group_count = 0;
   std::shared_ptr<const RowGroups> groups;                      // built on demand
   std::unordered_map<std::string, std::uint64_t> group_by_key;  // filled on demand
@@ -64,7 +65,7 @@ struct AggregateGrouping {
 // rows, failures included.
 struct AggregateGroupIndex {
   AggregateGrouping* grouping = nullptr;
-  std::vector<std::optional<OwnedCell>> answers;
+  LargeVector<std::optional<OwnedCell>> answers;
 };
 
 // A shared grouping's key: the region and frame it reads, its key columns

@@ -456,7 +456,7 @@ auto record_less(const RecordOrder& order, std::size_t prefix) {
 // Sorts records that hold their words inline, so the sort moves and compares
 // contiguous memory instead of chasing row indices.
 template <std::size_t W>
-std::vector<std::uint64_t> sort_fixed_records(std::span<const OrderKey> keys,
+LargeVector<std::uint64_t> sort_fixed_records(std::span<const OrderKey> keys,
                                               std::span<const EncodedKey> encoded,
                                               std::span<const CellKind> kinds,
                                               std::uint64_t rows) {
@@ -473,7 +473,7 @@ std::vector<std::uint64_t> sort_fixed_records(std::span<const OrderKey> keys,
   sort_by_key_runs(records, order, words_at, [&order](std::size_t prefix) {
     return record_less<W>(order, prefix);
   });
-  std::vector<std::uint64_t> result;
+  LargeVector<std::uint64_t> result;
   result.reserve(rows);
   for (const SortRecord<W>& entry : records) result.push_back(entry.row);
   return result;
@@ -610,14 +610,14 @@ constexpr std::uint64_t kInsertionSortRows = 48;
 // offsets from 0 to the row count, no group empty, every row a member of
 // exactly one group, each group listing its lowest row first and the
 // groups numbered in the order of those rows. None otherwise.
-std::optional<std::vector<std::uint32_t>> groups_of_rows(const RowGroups& groups,
+std::optional<LargeVector<std::uint32_t>> groups_of_rows(const RowGroups& groups,
                                                          std::uint64_t rows) {
   const std::vector<std::uint64_t>& offsets = groups.offsets;
   if (offsets.size() < 2 || offsets.front() != 0 || offsets.back() != rows ||
       groups.members.size() != rows || offsets.size() - 1 >= UINT32_MAX) {
     return std::nullopt;
   }
-  std::vector<std::uint32_t> group_of(rows, UINT32_MAX);
+  LargeVector<std::uint32_t> group_of(rows, UINT32_MAX);
   std::uint64_t previous_first = 0;
   for (std::uint64_t group = 0; group + 1 < offsets.size(); ++group) {
     if (offsets[group] >= offsets[group + 1]) return std::nullopt;
@@ -632,15 +632,15 @@ std::optional<std::vector<std::uint32_t>> groups_of_rows(const RowGroups& groups
   return group_of;
 }
 
-std::vector<std::uint64_t> identity_rows(std::uint64_t rows) {
-  std::vector<std::uint64_t> identity(rows);
+LargeVector<std::uint64_t> identity_rows(std::uint64_t rows) {
+  LargeVector<std::uint64_t> identity(rows);
   std::iota(identity.begin(), identity.end(), std::uint64_t{0});
   return identity;
 }
 
 }  // namespace
 
-std::vector<std::uint64_t> order_frame_rows(const Frame& frame, std::span<const OrderKey> keys) {
+LargeVector<std::uint64_t> order_frame_rows(const Frame& frame, std::span<const OrderKey> keys) {
   const std::uint64_t rows = frame.row_count();
   if (keys.empty() || rows < 2) return identity_rows(rows);
 
@@ -665,7 +665,7 @@ std::vector<std::uint64_t> order_frame_rows(const Frame& frame, std::span<const 
   auto record = [&flat, stride](std::uint64_t row) { return flat.data() + row * stride; };
   encode_keys(keys, encoded, kinds, rows, record, kEveryRow);
   const RecordOrder order{encoded};
-  std::vector<std::uint64_t> sorted = identity_rows(rows);
+  LargeVector<std::uint64_t> sorted = identity_rows(rows);
   auto words_at = [&flat, stride](std::uint64_t row) { return flat.data() + row * stride; };
   sort_by_key_runs(std::span<std::uint64_t>(sorted), order, words_at, [&](std::size_t prefix) {
     RecordOrder within = order;
@@ -677,7 +677,7 @@ std::vector<std::uint64_t> order_frame_rows(const Frame& frame, std::span<const 
   return sorted;
 }
 
-std::optional<std::vector<std::uint64_t>> order_frame_rows_by_groups(const Frame& frame,
+std::optional<LargeVector<std::uint64_t>> order_frame_rows_by_groups(const Frame& frame,
                                                                      std::span<const OrderKey> keys,
                                                                      std::size_t prefix,
                                                                      const RowGroups& groups) {
@@ -687,11 +687,11 @@ std::optional<std::vector<std::uint64_t>> order_frame_rows_by_groups(const Frame
   // answer is an order of no rows, which the caller, asking the poll after
   // the order, never hands on.
   const auto stopped = [rows] { return rows >= kStopPollRows && stop_polled(); };
-  std::optional<std::vector<std::uint32_t>> group_of = groups_of_rows(groups, rows);
+  std::optional<LargeVector<std::uint32_t>> group_of = groups_of_rows(groups, rows);
   if (!group_of) return std::nullopt;
-  if (stopped()) return std::vector<std::uint64_t>{};
+  if (stopped()) return LargeVector<std::uint64_t>{};
   const std::uint64_t count = groups.offsets.size() - 1;
-  std::vector<std::uint64_t> firsts(count);
+  LargeVector<std::uint64_t> firsts(count);
   for (std::uint64_t group = 0; group < count; ++group) {
     firsts[group] = groups.members[groups.offsets[group]];
   }
@@ -701,12 +701,12 @@ std::optional<std::vector<std::uint64_t>> order_frame_rows_by_groups(const Frame
     if (!rows_tie_with_group_firsts(frame.columns[key.column], key, *group_of, firsts)) {
       return std::nullopt;
     }
-    if (stopped()) return std::vector<std::uint64_t>{};
+    if (stopped()) return LargeVector<std::uint64_t>{};
   }
   // Where each group's rows begin in the output: the groups in the order of
   // their first rows' keys, which no two groups may share.
-  std::vector<std::uint64_t> group_start(count);
-  std::vector<std::uint32_t> group_order;
+  LargeVector<std::uint64_t> group_start(count);
+  LargeVector<std::uint32_t> group_order;
   group_order.reserve(count);
   const KeyEncoding group_encoding = plan_key_encoding(
       frame, group_keys, count, [&firsts](std::uint64_t index) { return firsts[index]; });
@@ -734,19 +734,19 @@ std::optional<std::vector<std::uint64_t>> order_frame_rows_by_groups(const Frame
     }
   });
   if (!sorted_groups || !distinct) return std::nullopt;
-  if (stopped()) return std::vector<std::uint64_t>{};
+  if (stopped()) return LargeVector<std::uint64_t>{};
   // The rows are written group by group to their output places in row
   // order, each with its words of the remaining keys; then each group's
   // rows are sorted by those words, and by row.
   const std::span<const OrderKey> rest = keys.subspan(prefix);
   const KeyEncoding rest_encoding = plan_key_encoding(frame, rest, rows, kEveryRow);
-  std::vector<std::uint64_t> result;
+  LargeVector<std::uint64_t> result;
   const bool laid_out = with_record_width(rest_encoding.stride, [&](auto width) {
     constexpr std::size_t W = decltype(width)::value;
     // Each row's output place, over its group number.
-    std::vector<std::uint32_t>& place = *group_of;
+    LargeVector<std::uint32_t>& place = *group_of;
     const bool narrow = rows <= UINT32_MAX;
-    std::vector<std::uint64_t> wide_place;
+    LargeVector<std::uint64_t> wide_place;
     if (!narrow) wide_place.resize(rows);
     for (std::uint64_t row = 0; row < rows; ++row) {
       const std::uint64_t at = group_start[place[row]]++;
@@ -822,7 +822,7 @@ std::vector<OrderKey> output_order_keys(const PlanView& plan) {
   return keys;
 }
 
-std::vector<std::uint64_t> order_output_rows(const PlanView& plan, const Frame& frame) {
+LargeVector<std::uint64_t> order_output_rows(const PlanView& plan, const Frame& frame) {
   const std::uint64_t rows = frame.row_count();
   if (plan.order_key_count() == 0 || rows < 2) return identity_rows(rows);
   return order_frame_rows(frame, output_order_keys(plan));

@@ -8,6 +8,8 @@
 #include <span>
 #include <vector>
 
+#include "core/large_blocks.h"
+
 namespace quelt {
 
 struct Frame;
@@ -27,13 +29,13 @@ std::vector<OrderKey> output_order_keys(const PlanView& plan);
 // A permutation of the frame's rows: the identity when the plan has no order
 // keys or the frame fewer than two rows; otherwise the keys' columns are
 // taken relative to the first template's first column.
-std::vector<std::uint64_t> order_output_rows(const PlanView& plan, const Frame& frame);
+LargeVector<std::uint64_t> order_output_rows(const PlanView& plan, const Frame& frame);
 
 // The rows sorted by the keys, ties by row number. Each key column is first
 // encoded once into unsigned words that sort like its cells, so the sort
 // compares plain integers; only texts that share their encoded prefix are
 // compared byte by byte.
-std::vector<std::uint64_t> order_frame_rows(const Frame& frame, std::span<const OrderKey> keys);
+LargeVector<std::uint64_t> order_frame_rows(const Frame& frame, std::span<const OrderKey> keys);
 
 // The order order_frame_rows gives, made from a grouping of all the frame's
 // rows whose members tie on the first `prefix` keys: the groups are sorted
@@ -41,7 +43,7 @@ std::vector<std::uint64_t> order_frame_rows(const Frame& frame, std::span<const 
 // so only a few rows per group are compared. None when the groups do not
 // fit: not a grouping of every row, members that differ on those keys, two
 // groups that tie on them, or too many remaining keys.
-std::optional<std::vector<std::uint64_t>> order_frame_rows_by_groups(const Frame& frame,
+std::optional<LargeVector<std::uint64_t>> order_frame_rows_by_groups(const Frame& frame,
                                                                      std::span<const OrderKey> keys,
                                                                      std::size_t prefix,
                                                                      const RowGroups& groups);
