@@ -85,8 +85,8 @@ bool array_matches(FrameColumnKind kind, const ArrowArrayData& array) {
   return false;
 }
 
-// The lookups of a text column's first texts that show whether remembering
-// its texts pays.
+// The lookups of a text column's texts, window after window, that show
+// whether remembering its texts pays.
 constexpr std::uint64_t kDistinctSample = 4096;
 
 class ColumnConverter {
@@ -202,18 +202,24 @@ class ColumnConverter {
           return true;
         }
         if (remember) {
-          auto found = seen.find(text);
-          ++lookups;
-          if (found != seen.end()) {
-            ++hits;
-            SET_STRING_ELT(out, row, found->second);
-            previous = found->second;
+          const auto found = seen.find(text);
+          SEXP known = found != seen.end() ? found->second : nullptr;
+          hits += known != nullptr ? 1 : 0;
+          // Each window of lookups decides afresh: a column whose first
+          // texts repeat may go on with texts that mostly differ.
+          if (++lookups == kDistinctSample) {
+            if (hits < kDistinctSample / 2) {
+              remember = false;
+              seen = {};
+            }
+            lookups = 0;
+            hits = 0;
+          }
+          if (known != nullptr) {
+            SET_STRING_ELT(out, row, known);
+            previous = known;
             previous_text = text;
             return true;
-          }
-          if (lookups == kDistinctSample && hits < kDistinctSample / 2) {
-            remember = false;
-            seen = {};
           }
         }
         if (std::memchr(text.data(), 0, text.size()) != nullptr) {
