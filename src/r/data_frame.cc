@@ -85,8 +85,8 @@ bool array_matches(FrameColumnKind kind, const ArrowArrayData& array) {
   return false;
 }
 
-// The lookups of a text column's first texts that show whether remembering
-// its texts pays.
+// The lookups of a text column's texts, window after window, that show
+// whether remembering its texts pays.
 constexpr std::uint64_t kDistinctSample = 4096;
 
 class ColumnConverter {
@@ -202,18 +202,24 @@ class ColumnConverter {
           return true;
         }
         if (remember) {
-          auto found = seen.find(text);
-          ++lookups;
-          if (found != seen.end()) {
-            ++hits;
-            SET_STRING_ELT(out, row, found->second);
-            previous = found->second;
+          const auto found = seen.find(text);
+          SEXP known = found != seen.end() ? found->second : nullptr;
+          hits += known != nullptr ? 1 : 0;
+          // Each window of lookups decides afresh: a column whose first
+          // texts repeat may go on with texts that mostly differ.
+          if (++lookups == kDistinctSample) {
+            if (hits < kDistinctSample / 2) {
+              remember = false;
+              seen = {};
+            }
+            lookups = 0;
+            hits = 0;
+          }
+          if (known != nullptr) {
+            SET_STRING_ELT(out, row, known);
+            previous = known;
             previous_text = text;
             return true;
-          }
-          if (lookups == kDistinctSample && hits < kDistinctSample / 2) {
-            remember = false;
-            seen = {};
           }
         }
         if (std::memchr(text.data(), 0, text.size()) != nullptr) {
@@ -410,18 +416,46 @@ std::expected<SEXP, std::string> arrow_view_to_data_frame(const ArrowView& view)
   });
 }
 
+namespace {
+
+// The R vector of one column of a table of `table_rows` rows. Text columns
+// are read as the table holds them, without the Arrow view's offsets rebased
+// per batch; the other columns through one Arrow array each.
+std::expected<SEXP, std::string> column_vector(ColumnConverter& converter, const ArrowDataType& type,
+                                               const PublicColumn& column,
+                                               std::uint64_t table_rows) {
+  const auto rows = static_cast<std::int64_t>(
+      std::min<std::uint64_t>(table_rows, std::numeric_limits<std::int64_t>::max()));
+  if (column.kind() == PublicColumn::Kind::Str) return converter.texts_of_column(column.text(), rows);
+  const SharedArrowArray array = column_to_arrow_array(column, 0, table_rows);
+  return converter.convert(type, {ArraySlice{array.get(), 0, rows}}, rows);
+}
+
+std::int64_t frame_rows(const PublicTable& table) {
+  return static_cast<std::int64_t>(
+      std::min<std::uint64_t>(table.rows(), std::numeric_limits<std::int64_t>::max()));
+}
+
+}  // namespace
+
 std::expected<SEXP, std::string> table_to_data_frame(const PublicTable& table) {
-  // Text columns are read as the table holds them, without the Arrow
-  // view's offsets rebased per batch; the other columns through one Arrow
-  // array each.
   const ArrowSchemaFields fields = arrow_fields_of_table(table);
-  const auto rows = static_cast<std::int64_t>(std::min<std::uint64_t>(table.rows(), std::numeric_limits<std::int64_t>::max()));
   ColumnConverter converter;
-  return data_frame_of(fields, rows, [&](std::size_t field) -> std::expected<SEXP, std::string> {
-    const PublicColumn& column = table.columns()[field];
-    if (column.kind() == PublicColumn::Kind::Str) return converter.texts_of_column(column.text(), rows);
-    const SharedArrowArray array = column_to_arrow_array(column, 0, table.rows());
-    return converter.convert(fields[field].type, {ArraySlice{array.get(), 0, rows}}, rows);
+  return data_frame_of(fields, frame_rows(table), [&](std::size_t field) {
+    return column_vector(converter, fields[field].type, table.columns()[field], table.rows());
+  });
+}
+
+std::expected<SEXP, std::string> owned_table_to_data_frame(PublicTable table) {
+  const ArrowSchemaFields fields = arrow_fields_of_table(table);
+  const std::int64_t rows = frame_rows(table);
+  const std::uint64_t table_rows = table.rows();
+  std::vector<PublicColumn> columns = std::move(table).take_columns();
+  ColumnConverter converter;
+  return data_frame_of(fields, rows, [&](std::size_t field) {
+    // The column's storage goes once R holds its vector.
+    const PublicColumn column = std::move(columns[field]);
+    return column_vector(converter, fields[field].type, column, table_rows);
   });
 }
 

@@ -132,6 +132,12 @@ RoutineOutcome table_outcome(const PublicTable& table) {
   return value_outcome(*frame);
 }
 
+RoutineOutcome owned_table_outcome(PublicTable table) {
+  auto frame = owned_table_to_data_frame(std::move(table));
+  if (!frame) return message_outcome(std::move(frame).error());
+  return value_outcome(*frame);
+}
+
 RoutineOutcome word_outcome(std::string_view word) { return value_outcome(utf8_string(word)); }
 
 RoutineOutcome optional_table(const std::shared_ptr<const PublicTable>& table) {

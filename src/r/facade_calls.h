@@ -60,6 +60,9 @@ SEXP printed_lines(const Summary& summary);
 
 // The table as a data frame, or its conversion failure as the answer.
 RoutineOutcome table_outcome(const PublicTable& table);
+// The same for a table no one else holds, given back column by column as
+// the data frame is built.
+RoutineOutcome owned_table_outcome(PublicTable table);
 
 // The word as a character vector of one element.
 RoutineOutcome word_outcome(std::string_view word);

@@ -211,7 +211,11 @@ RoutineOutcome read_odm_routine(RoutineArguments& arguments) {
   auto table = read_odm(*host, *source, options);
   host.reset();
   if (!table) return failure_outcome(table.error());
-  return table_outcome(**table);
+  // The routine holds the only reference to the table, which can then go
+  // column by column as its data frame is built.
+  PublicTable owned = **table;
+  table->reset();
+  return owned_table_outcome(std::move(owned));
 }
 
 }  // namespace quelt::r

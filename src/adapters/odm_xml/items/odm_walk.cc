@@ -571,20 +571,20 @@ WalkStep ClinicalItemWalk::open_item_record(const XmlElement& element) {
   std::size_t item_names = 0;
   bool value_namespaced = false;
   for (const XmlAttribute& attribute : element.attributes()) {
-    const std::string_view local = element.view(attribute.local_name);
-    if (attribute.name_space) {
+    const std::string_view local = attribute.local_name;
+    if (attribute.name_space != nullptr) {
       if (local == "Value") {
         value_namespaced = true;
       } else if (local == "ItemName") {
         ++item_names;
-        item_name = element.view(attribute.value);
+        item_name = attribute.value;
       }
     } else if (local == "ItemOID") {
-      if (!item_oid) item_oid = element.view(attribute.value);
+      if (!item_oid) item_oid = attribute.value;
     } else if (local == "Value") {
-      if (!value) value = element.view(attribute.value);
+      if (!value) value = attribute.value;
     } else if (local == "IsNull") {
-      if (!is_null) is_null = element.view(attribute.value);
+      if (!is_null) is_null = attribute.value;
     }
   }
   assign_text(record.item_oid, item_oid);

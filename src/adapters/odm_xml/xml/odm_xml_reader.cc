@@ -111,10 +111,9 @@ std::expected<XmlEvent, OdmReadError> OdmXmlReader::ReaderState::event_of(const 
   const bool allowed = declaration_allowed;
   declaration_allowed = false;
   const std::uint64_t position = token.markup_offset + bom();
-  if (auto bad = first_invalid_utf8(token.bytes)) {
-    return std::unexpected(
-        malformed("invalid UTF-8 byte sequence", token.content_offset + bom() + *bad));
-  }
+  // A token's bytes are UTF-8 here: expat refuses a malformed sequence in
+  // UTF-8 input before it reports the markup or text that holds it, and
+  // convert_fault words that refusal.
   switch (token.kind) {
     case XmlTokenKind::StartTag: {
       if (phase == DocumentPhase::AfterRoot) {

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "adapters/odm_xml/xml/xml_declaration.h"
+#include "core/internal_error.h"
 
 namespace quelt {
 namespace {
@@ -49,30 +50,31 @@ XmlMarkupFault namespace_limit() {
 // The writing side of an element: both readings of a start tag fill it.
 struct XmlStartTagWriter {
   static std::string& text(XmlElement& element) { return element.text_; }
-  static void set_qualified_name(XmlElement& element, XmlTextRange range) {
-    element.qualified_name_ = range;
+  static void set_qualified_name(XmlElement& element, std::string_view name) {
+    element.qualified_name_ = name;
   }
   static void clear(XmlElement& element, std::vector<RawAttribute>& raw_attributes) {
     element.text_.clear();
     element.attributes_.clear();
-    element.name_space_.reset();
+    element.name_space_ = nullptr;
     element.local_name_ = {};
     raw_attributes.clear();
   }
+  // `repeats_checked`: the names as written are known to differ.
   static std::optional<XmlMarkupFault> resolve(QualifiedName element_qname, XmlElement& element,
                                                std::vector<RawAttribute>& raw_attributes,
-                                               XmlNamespaceState& namespaces);
+                                               XmlNamespaceState& namespaces, bool repeats_checked);
 };
 
 std::optional<std::string_view> XmlElement::name_space() const {
-  if (!name_space_) return std::nullopt;
+  if (name_space_ == nullptr) return std::nullopt;
   return std::string_view(*name_space_);
 }
 
 std::optional<std::string_view> XmlElement::attribute_value(std::string_view local_name) const {
   for (const XmlAttribute& attribute : attributes_) {
-    if (!attribute.name_space && view(attribute.local_name) == local_name) {
-      return view(attribute.value);
+    if (attribute.name_space == nullptr && attribute.local_name == local_name) {
+      return attribute.value;
     }
   }
   return std::nullopt;
@@ -82,11 +84,11 @@ std::expected<std::optional<std::string>, OdmReadError> XmlElement::namespaced_a
     std::string_view local_name) const {
   std::optional<std::string> found;
   for (const XmlAttribute& attribute : attributes_) {
-    if (!attribute.name_space || view(attribute.local_name) != local_name) continue;
+    if (attribute.name_space == nullptr || attribute.local_name != local_name) continue;
     if (found) {
       return std::unexpected(OdmReadError{odm_read_error::AttributeAmbiguous{std::string(local_name)}});
     }
-    found = std::string(view(attribute.value));
+    found = std::string(attribute.value);
   }
   return found;
 }
@@ -96,18 +98,21 @@ std::expected<std::optional<std::string>, OdmReadError> XmlElement::namespaced_a
 std::optional<XmlMarkupFault> XmlStartTagWriter::resolve(QualifiedName element_qname,
                                                          XmlElement& element,
                                                          std::vector<RawAttribute>& raw_attributes,
-                                                         XmlNamespaceState& namespaces) {
+                                                         XmlNamespaceState& namespaces,
+                                                         bool repeats_checked) {
   const std::string_view element_name = element.qualified_name();
-  const auto raw_name = [&](std::size_t index) { return element.view(raw_attributes[index].name); };
-  if (auto repeat = first_repeat<std::string_view>(raw_attributes.size(), raw_name)) {
-    return XmlMarkupFault{"attribute " + std::string(raw_name(*repeat)) + " is repeated"};
+  const auto raw_name = [&](std::size_t index) { return raw_attributes[index].name; };
+  if (!repeats_checked) {
+    if (auto repeat = first_repeat<std::string_view>(raw_attributes.size(), raw_name)) {
+      return XmlMarkupFault{"attribute " + std::string(raw_name(*repeat)) + " is repeated"};
+    }
   }
 
   // Declarations first, in document order: they apply to the element's own
   // name and attributes.
   for (const RawAttribute& raw : raw_attributes) {
-    const std::string_view name = element.view(raw.name);
-    const std::string_view value = element.view(raw.value);
+    const std::string_view name = raw.name;
+    const std::string_view value = raw.value;
     const bool reserved = value == kXmlnsNamespace || value == kXmlNamespace;
     if (!raw.has_prefix && name == "xmlns") {
       if (reserved) return XmlMarkupFault{"the default namespace cannot be " + std::string(value)};
@@ -140,19 +145,18 @@ std::optional<XmlMarkupFault> XmlStartTagWriter::resolve(QualifiedName element_q
     }
   }
 
-  static const SharedNamespace kXmlNamespaceName =
-      std::make_shared<const std::string>(kXmlNamespace);
+  static const std::string kXmlNamespaceName(kXmlNamespace);
   const auto resolve_prefix = [&](std::string_view prefix,
-                                  SharedNamespace& out) -> std::optional<XmlMarkupFault> {
+                                  const std::string*& out) -> std::optional<XmlMarkupFault> {
     if (prefix == "xml") {
-      out = kXmlNamespaceName;
+      out = &kXmlNamespaceName;
       return std::nullopt;
     }
-    const SharedNamespace* bound = namespaces.lookup_prefix(prefix);
+    const std::string* bound = namespaces.lookup_prefix(prefix);
     if (bound == nullptr) {
       return XmlMarkupFault{"namespace prefix " + std::string(prefix) + " is not defined"};
     }
-    out = *bound;
+    out = bound;
     return std::nullopt;
   };
 
@@ -162,30 +166,28 @@ std::optional<XmlMarkupFault> XmlStartTagWriter::resolve(QualifiedName element_q
       return XmlMarkupFault{std::string("element names cannot use the reserved prefix xmlns")};
     }
     if (auto fault = resolve_prefix(prefix, element.name_space_)) return fault;
-    element.local_name_ = {element_qname.prefix_length + 1,
-                           element_name.size() - element_qname.prefix_length - 1};
+    element.local_name_ = element_name.substr(element_qname.prefix_length + 1);
   } else {
     element.name_space_ = namespaces.default_namespace();
-    element.local_name_ = {0, element_name.size()};
+    element.local_name_ = element_name;
   }
 
   bool any_namespaced = false;
   for (const RawAttribute& raw : raw_attributes) {
-    const std::string_view name = element.view(raw.name);
+    const std::string_view name = raw.name;
     XmlAttribute attribute;
     attribute.value = raw.value;
     if (raw.has_prefix) {
       const std::string_view prefix = name.substr(0, raw.prefix_length);
       if (prefix == "xmlns") continue;
       if (auto fault = resolve_prefix(prefix, attribute.name_space)) return fault;
-      attribute.local_name = {raw.name.begin + raw.prefix_length + 1,
-                              raw.name.length - raw.prefix_length - 1};
+      attribute.local_name = name.substr(raw.prefix_length + 1);
       any_namespaced = true;
     } else {
       if (name == "xmlns") continue;
-      attribute.local_name = raw.name;
+      attribute.local_name = name;
     }
-    element.attributes_.push_back(std::move(attribute));
+    element.attributes_.push_back(attribute);
   }
 
   // Without a namespaced attribute the expanded names are the names as
@@ -193,12 +195,11 @@ std::optional<XmlMarkupFault> XmlStartTagWriter::resolve(QualifiedName element_q
   if (!any_namespaced) return std::nullopt;
   const auto& attributes = element.attributes_;
   const auto same_expanded_name = [&](std::size_t a, std::size_t b) {
-    const SharedNamespace& first = attributes[a].name_space;
-    const SharedNamespace& second = attributes[b].name_space;
+    const std::string* first = attributes[a].name_space;
+    const std::string* second = attributes[b].name_space;
     const bool same_namespace =
-        first == second || (first && second && *first == *second);
-    return same_namespace &&
-           element.view(attributes[a].local_name) == element.view(attributes[b].local_name);
+        first == second || (first != nullptr && second != nullptr && *first == *second);
+    return same_namespace && attributes[a].local_name == attributes[b].local_name;
   };
   std::optional<std::size_t> repeat;
   if (attributes.size() <= kPairwiseRepeatCheck) {
@@ -218,7 +219,7 @@ std::optional<XmlMarkupFault> XmlStartTagWriter::resolve(QualifiedName element_q
     for (const XmlAttribute& attribute : attributes) {
       std::string key = attribute.name_space ? "+" + *attribute.name_space : std::string("-");
       key.push_back('\0');
-      key.append(element.view(attribute.local_name));
+      key.append(attribute.local_name);
       keys.push_back(std::move(key));
     }
     repeat = first_repeat<std::string_view>(
@@ -226,7 +227,7 @@ std::optional<XmlMarkupFault> XmlStartTagWriter::resolve(QualifiedName element_q
   }
   if (repeat) {
     const XmlAttribute& attribute = attributes[*repeat];
-    return XmlMarkupFault{"attribute " + std::string(element.view(attribute.local_name)) +
+    return XmlMarkupFault{"attribute " + std::string(attribute.local_name) +
                           " in namespace " +
                           (attribute.name_space ? *attribute.name_space : std::string("(none)")) +
                           " is repeated"};
@@ -239,6 +240,16 @@ std::optional<XmlMarkupFault> read_xml_start_tag(std::string_view tag, XmlElemen
                                                  XmlNamespaceState& namespaces) {
   std::string& text = XmlStartTagWriter::text(element);
   XmlStartTagWriter::clear(element, raw_attributes);
+  // The names and values are viewed in `text` as they are written: the
+  // names are parts of the tag and a value is never longer than the tag's
+  // text of it (a reference is longer than the character it stands for), so
+  // room for the tag's bytes is never outgrown.
+  text.reserve(tag.size());
+  const char* const text_start = text.data();
+  const auto appended = [&text](std::string_view part) {
+    text.append(part);
+    return std::string_view(text).substr(text.size() - part.size());
+  };
 
   std::size_t position = 0;
   while (position < tag.size() && !is_xml_whitespace(tag[position])) ++position;
@@ -246,8 +257,7 @@ std::optional<XmlMarkupFault> read_xml_start_tag(std::string_view tag, XmlElemen
   auto element_check = check_qualified_name(element_name, "element");
   if (auto fault = as_fault(element_check)) return fault;
   const auto element_qname = std::get<QualifiedName>(element_check);
-  text.append(element_name);
-  XmlStartTagWriter::set_qualified_name(element, {0, element_name.size()});
+  XmlStartTagWriter::set_qualified_name(element, appended(element_name));
 
   for (;;) {
     const std::size_t before = position;
@@ -285,8 +295,7 @@ std::optional<XmlMarkupFault> read_xml_start_tag(std::string_view tag, XmlElemen
     RawAttribute raw;
     raw.has_prefix = qname.has_prefix;
     raw.prefix_length = qname.prefix_length;
-    raw.name = {text.size(), name.size()};
-    text.append(name);
+    raw.name = appended(name);
     const std::size_t value_begin = text.size();
     for (std::size_t index = 0; index < value.size(); ++index) {
       // Runs of ordinary characters are copied whole.
@@ -316,21 +325,19 @@ std::optional<XmlMarkupFault> read_xml_start_tag(std::string_view tag, XmlElemen
         text.push_back(c);
       }
     }
-    raw.value = {value_begin, text.size() - value_begin};
+    raw.value = std::string_view(text).substr(value_begin);
     raw_attributes.push_back(raw);
     position = close + 1;
   }
+  QUELT_CHECK(text.data() == text_start, "a start tag's names and values fit the room of its bytes");
 
-  return XmlStartTagWriter::resolve(element_qname, element, raw_attributes, namespaces);
+  return XmlStartTagWriter::resolve(element_qname, element, raw_attributes, namespaces, false);
 }
 
 std::variant<QualifiedName, XmlMarkupFault> XmlCheckedNames::check(std::string_view name,
                                                                    std::string_view kind) {
   if (name.empty() || name.size() > kLongestKept) return check_qualified_name(name, kind);
-  const std::size_t index =
-      (name.size() * 131 + static_cast<unsigned char>(name.front()) * 31 +
-       static_cast<unsigned char>(name.back())) % kSlots;
-  Slot& slot = slots_[index];
+  Slot& slot = slots_[slot_index(name)];
   if (slot.name == name) return slot.parts;
   auto checked = check_qualified_name(name, kind);
   if (const auto* parts = std::get_if<QualifiedName>(&checked)) {
@@ -340,33 +347,42 @@ std::variant<QualifiedName, XmlMarkupFault> XmlCheckedNames::check(std::string_v
   return checked;
 }
 
+namespace {
+
+// The parts of a name; from the names checked before when it is among them,
+// as most names are, since they repeat from tag to tag.
+std::optional<XmlMarkupFault> checked_parts(XmlCheckedNames& names, std::string_view name,
+                                            std::string_view kind, QualifiedName& parts) {
+  if (const QualifiedName* known = names.known(name)) {
+    parts = *known;
+    return std::nullopt;
+  }
+  auto checked = names.check(name, kind);
+  if (auto fault = as_fault(checked)) return fault;
+  parts = std::get<QualifiedName>(checked);
+  return std::nullopt;
+}
+
+}  // namespace
+
 std::optional<XmlMarkupFault> read_xml_parsed_start_tag(std::string_view name,
                                                         std::span<const XmlTokenAttribute> attributes,
                                                         XmlElement& element,
                                                         std::vector<RawAttribute>& raw_attributes,
                                                         XmlNamespaceState& namespaces,
                                                         XmlCheckedNames& checked_names) {
-  std::string& text = XmlStartTagWriter::text(element);
   XmlStartTagWriter::clear(element, raw_attributes);
-  auto element_check = checked_names.check(name, "element");
-  if (auto fault = as_fault(element_check)) return fault;
-  const auto element_qname = std::get<QualifiedName>(element_check);
-  text.append(name);
-  XmlStartTagWriter::set_qualified_name(element, {0, name.size()});
+  QualifiedName element_qname;
+  if (auto fault = checked_parts(checked_names, name, "element", element_qname)) return fault;
+  XmlStartTagWriter::set_qualified_name(element, name);
   for (const XmlTokenAttribute& attribute : attributes) {
-    auto name_check = checked_names.check(attribute.name, "attribute");
-    if (auto fault = as_fault(name_check)) return fault;
-    const auto qname = std::get<QualifiedName>(name_check);
-    RawAttribute raw;
-    raw.has_prefix = qname.has_prefix;
-    raw.prefix_length = qname.prefix_length;
-    raw.name = {text.size(), attribute.name.size()};
-    text.append(attribute.name);
-    raw.value = {text.size(), attribute.value.size()};
-    text.append(attribute.value);
-    raw_attributes.push_back(raw);
+    QualifiedName qname;
+    if (auto fault = checked_parts(checked_names, attribute.name, "attribute", qname)) return fault;
+    raw_attributes.push_back(
+        RawAttribute{qname.has_prefix, qname.prefix_length, attribute.name, attribute.value});
   }
-  return XmlStartTagWriter::resolve(element_qname, element, raw_attributes, namespaces);
+  // The tokenizer refuses a tag that repeats a name as written.
+  return XmlStartTagWriter::resolve(element_qname, element, raw_attributes, namespaces, true);
 }
 
 }  // namespace quelt

@@ -1,7 +1,9 @@
 // The current start tag of the XML event reader: its qualified name, its
 // attributes with values normalised and references resolved, and the
-// namespaces of the element and its attributes. Every name and value of one
-// tag lives in one text buffer, reused from tag to tag.
+// namespaces of the element and its attributes. Names and values are viewed
+// where the tokenizer holds them, or, for a tag read from its raw bytes, in
+// one text buffer reused from tag to tag; namespace names where their
+// declarations hold them. All are valid until the reader's next event.
 #pragma once
 
 #include <array>
@@ -20,35 +22,29 @@
 
 namespace quelt {
 
-struct XmlTextRange {
-  std::size_t begin = 0;
-  std::size_t length = 0;
-};
-
 struct XmlAttribute {
-  SharedNamespace name_space;  // none for an unprefixed attribute
-  XmlTextRange local_name;
-  XmlTextRange value;
+  const std::string* name_space = nullptr;  // none for an unprefixed attribute
+  std::string_view local_name;
+  std::string_view value;
 };
 
 // One attribute as written, namespace declarations included.
 struct RawAttribute {
   bool has_prefix = false;
   std::size_t prefix_length = 0;
-  XmlTextRange name;
-  XmlTextRange value;
+  std::string_view name;
+  std::string_view value;
 };
 
 class XmlElement {
  public:
-  std::string_view local_name() const { return view(local_name_); }
+  std::string_view local_name() const { return local_name_; }
   // The element's namespace name; empty when it has none.
   std::optional<std::string_view> name_space() const;
-  std::string_view qualified_name() const { return view(qualified_name_); }
+  // The namespace name as its declaration holds it; null when none.
+  const std::string* namespace_name() const { return name_space_; }
+  std::string_view qualified_name() const { return qualified_name_; }
   const std::vector<XmlAttribute>& attributes() const { return attributes_; }
-  std::string_view view(XmlTextRange range) const {
-    return std::string_view(text_).substr(range.begin, range.length);
-  }
 
   // The value of the first attribute without namespace of this local name.
   std::optional<std::string_view> attribute_value(std::string_view local_name) const;
@@ -59,11 +55,12 @@ class XmlElement {
 
  private:
   friend struct XmlStartTagWriter;
+  // The names and values of a tag read from its raw bytes.
   std::string text_;
   std::vector<XmlAttribute> attributes_;
-  SharedNamespace name_space_;
-  XmlTextRange qualified_name_;
-  XmlTextRange local_name_;
+  const std::string* name_space_ = nullptr;
+  std::string_view qualified_name_;
+  std::string_view local_name_;
 };
 
 inline std::string_view element_local_name(const XmlElement& element) {
@@ -82,8 +79,19 @@ class XmlCheckedNames {
  public:
   // As check_qualified_name.
   std::variant<QualifiedName, XmlMarkupFault> check(std::string_view name, std::string_view kind);
+  // The parts of a name found valid before; null when it is not kept.
+  const QualifiedName* known(std::string_view name) const {
+    if (name.empty() || name.size() > kLongestKept) return nullptr;
+    const Slot& slot = slots_[slot_index(name)];
+    return slot.name == name ? &slot.parts : nullptr;
+  }
 
  private:
+  static std::size_t slot_index(std::string_view name) {
+    return (name.size() * 131 + static_cast<unsigned char>(name.front()) * 31 +
+            static_cast<unsigned char>(name.back())) %
+           kSlots;
+  }
   struct Slot {
     std::string name;
     QualifiedName parts;

@@ -31,7 +31,7 @@ void XmlNamespaceState::pop_scope() {
 void XmlNamespaceState::bind(std::optional<std::string_view> prefix, std::string_view name) {
   const std::size_t index = bindings_.size();
   Binding binding;
-  binding.name = std::make_shared<const std::string>(name);
+  binding.name = std::make_unique<const std::string>(name);
   if (prefix) {
     binding.prefix = std::string(*prefix);
     by_prefix_[*binding.prefix].push_back(index);
@@ -41,15 +41,15 @@ void XmlNamespaceState::bind(std::optional<std::string_view> prefix, std::string
   bindings_.push_back(std::move(binding));
 }
 
-const SharedNamespace* XmlNamespaceState::lookup_prefix(std::string_view prefix) const {
-  auto found = by_prefix_.find(std::string(prefix));
+const std::string* XmlNamespaceState::lookup_prefix(std::string_view prefix) const {
+  auto found = by_prefix_.find(prefix);
   if (found == by_prefix_.end()) return nullptr;
-  return &bindings_[found->second.back()].name;
+  return bindings_[found->second.back()].name.get();
 }
 
-SharedNamespace XmlNamespaceState::default_namespace() const {
+const std::string* XmlNamespaceState::default_namespace() const {
   if (default_bindings_.empty()) return nullptr;
-  const SharedNamespace& name = bindings_[default_bindings_.back()].name;
+  const std::string* name = bindings_[default_bindings_.back()].name.get();
   if (name->empty()) return nullptr;
   return name;
 }

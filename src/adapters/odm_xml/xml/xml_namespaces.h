@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,10 +19,6 @@ inline constexpr std::string_view kXmlNamespace = "http://www.w3.org/XML/1998/na
 inline constexpr std::string_view kXmlnsNamespace = "http://www.w3.org/2000/xmlns/";
 inline constexpr std::uint64_t kXmlNamespaceBindingLimit = 4096;
 
-// A namespace name, shared by every element and attribute that resolves to
-// the declaration.
-using SharedNamespace = std::shared_ptr<const std::string>;
-
 class XmlNamespaceState {
  public:
   XmlNamespaceState();
@@ -32,20 +29,29 @@ class XmlNamespaceState {
   std::size_t binding_count() const { return bindings_.size(); }
   // No prefix declares the default namespace; an empty name undeclares it.
   void bind(std::optional<std::string_view> prefix, std::string_view name);
-  // The innermost binding of the prefix; none when unbound.
-  const SharedNamespace* lookup_prefix(std::string_view prefix) const;
-  // The default namespace; none when undeclared or never declared.
-  SharedNamespace default_namespace() const;
+  // The namespace name of the innermost binding of the prefix; null when
+  // unbound. A name stays where it is while its declaration is in scope.
+  const std::string* lookup_prefix(std::string_view prefix) const;
+  // The default namespace; null when undeclared or never declared.
+  const std::string* default_namespace() const;
 
  private:
   struct Binding {
     std::optional<std::string> prefix;
-    SharedNamespace name;
+    // Held apart, so that the elements and attributes that resolve to it
+    // can point at it while the bindings grow.
+    std::unique_ptr<const std::string> name;
+  };
+  struct PrefixHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const noexcept {
+      return std::hash<std::string_view>{}(text);
+    }
   };
   std::vector<Binding> bindings_;
   std::vector<std::size_t> scopes_;
   // Binding indexes per prefix, innermost last; the default namespace under "".
-  std::unordered_map<std::string, std::vector<std::size_t>> by_prefix_;
+  std::unordered_map<std::string, std::vector<std::size_t>, PrefixHash, std::equal_to<>> by_prefix_;
   std::vector<std::size_t> default_bindings_;
 };
 

@@ -277,7 +277,8 @@ struct XmlTokenizer::TokenizerState {
     std::string_view tag = raw.size() >= 2 ? raw.substr(1, raw.size() - 2) : std::string_view();
     if (!tag.empty() && tag.back() == '/') tag.remove_suffix(1);
     const std::string_view element_name(name);
-    s.open_elements.emplace_back(element_name);
+    s.open_element_starts.push_back(s.open_element_names.size());
+    s.open_element_names.append(element_name);
     if (s.sink != nullptr) {
       // Expat's own reading of the tag, names as written (the parser does
       // not process namespaces) and values normalised, viewed where expat
@@ -332,7 +333,10 @@ struct XmlTokenizer::TokenizerState {
       while (!name.empty() && is_xml_whitespace(name.back())) name.remove_suffix(1);
     }
     s.emit(XmlTokenKind::EndTag, at, at + (raw.empty() ? 0 : 2), name);
-    if (!s.open_elements.empty()) s.open_elements.pop_back();
+    if (!s.open_element_starts.empty()) {
+      s.open_element_names.resize(s.open_element_starts.back());
+      s.open_element_starts.pop_back();
+    }
   }
 
   static void XMLCALL on_characters(void* user_data, const XML_Char*, int) {
@@ -513,7 +517,9 @@ struct XmlTokenizer::TokenizerState {
     refused.markup_offset = last_event_end;
     refused.fault_offset = static_cast<std::uint64_t>(XML_GetCurrentByteIndex(parser));
     refused.at_end_of_input = final;
-    if (!open_elements.empty()) refused.open_element = open_elements.back();
+    if (!open_element_starts.empty()) {
+      refused.open_element = open_element_names.substr(open_element_starts.back());
+    }
     if (in_cdata) refused.open_cdata_offset = cdata_offset;
     int offset = 0;
     int size = 0;
@@ -537,7 +543,10 @@ struct XmlTokenizer::TokenizerState {
   // The attributes of the start tag handed out last.
   std::vector<XmlTokenAttribute> current_attributes;
   std::size_t next_token = 0;
-  std::vector<std::string> open_elements;
+  // The names of the open elements, one after the other, and where each
+  // begins.
+  std::string open_element_names;
+  std::vector<std::size_t> open_element_starts;
   std::optional<XmlTokenizerFault> fault;
   std::uint64_t last_event_end = 0;
   std::uint64_t consumed = 0;

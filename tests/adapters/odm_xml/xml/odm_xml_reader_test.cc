@@ -29,8 +29,7 @@ std::string read_all(std::string_view document, std::uint64_t max_depth = 64,
         out += event->element->local_name();
         for (const XmlAttribute& attribute : event->element->attributes()) {
           out += attribute.name_space ? " @{" + *attribute.name_space + "}" : std::string(" @");
-          out += std::string(event->element->view(attribute.local_name)) + "=" +
-                 std::string(event->element->view(attribute.value));
+          out += std::string(attribute.local_name) + "=" + std::string(attribute.value);
         }
         break;
       }
@@ -83,6 +82,8 @@ const std::vector<ReaderCase>& reader_cases() {
        "S:r S:axyb E error: malformed ODM XML: invalid element name \"a::b\" at byte 10"},
       {"namespaces", "<x:a xmlns:x='urn:a' xmlns='urn:d' b='1' x:c='2'><b xmlns=''/><xml:c/></x:a>",
        "S:{urn:a}a @b=1 @{urn:a}c=2 S:b E S:{http://www.w3.org/XML/1998/namespace}c E E Eof"},
+      {"namespaces of a tag read from its bytes", "<x:a xmlns:x='urn:a' b='&lt;' x:c='2'/>",
+       "S:{urn:a}a @b=< @{urn:a}c=2 E Eof"},
       {"declared xml prefix", "<a xmlns:xml='http://www.w3.org/XML/1998/namespace'/>", "S:a E Eof"},
       {"cdata end in text", "<a>x]]>y</a>",
        "S:a error: malformed ODM XML: sequence ']]>' is not allowed in content at byte 4"},
