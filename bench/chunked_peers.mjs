@@ -12,6 +12,9 @@
 // the repeats in one process); the peers only read the file into memory,
 // the engine also derives and holds its output. fread needs R's data.table
 // (Debian's r-cran-data.table); without it that line is left out.
+// QUELT_BENCH_ROWS and QUELT_BENCH_PARTITION_ROWS reach bench_chunked_run:
+// more rows than a partition holds (624,640 unless set) make the chunked
+// run's input span several partitions.
 import { spawnSync } from 'node:child_process'
 import { homedir, tmpdir } from 'node:os'
 import { join, resolve } from 'node:path'
@@ -28,6 +31,8 @@ const folder = resolve(folderArg ?? join(tmpdir(), 'quelt-chunked-run'))
 const repeats = Number(repeatsArg ?? 3)
 const peers = peersArg ?? join(homedir(), '.cache/quelt/node-peers')
 const f = (x) => x.toFixed(3)
+const partitionRows = Number(process.env.QUELT_BENCH_PARTITION_ROWS) > 0
+  ? Number(process.env.QUELT_BENCH_PARTITION_ROWS) : 624640
 
 // One shape of the engine run `runs` times in one process: each run's wall
 // time and the process's peak RSS.
@@ -107,7 +112,7 @@ const chunked = better(chunkedFirst, chunkedAgain)
 const whole = better(wholeFirst, wholeAgain)
 
 let text =
-  `lab rows ${chunked.rows} (${folder}/lb.csv)\n` +
+  `lab rows ${chunked.rows} (${folder}/lb.csv), partitions of ${partitionRows} rows (${Math.ceil(chunked.rows / partitionRows)})\n` +
   `engine chunked: cold ${f(chunked.cold)} s (read ${f(chunked.coldInput)} s), warm ${f(chunked.warm)} s (read ${f(chunked.warmInput)} s), peak RSS ${chunked.peak.toFixed(1)} MiB\n` +
   `engine whole:   cold ${f(whole.cold)} s (read ${f(whole.coldInput)} s), warm ${f(whole.warm)} s (read ${f(whole.warmInput)} s), peak RSS ${whole.peak.toFixed(1)} MiB\n` +
   `chunked / whole: cold ${f(chunked.cold / whole.cold)}, warm ${f(chunked.warm / whole.warm)} (goal <= 1.10)\n`

@@ -3,6 +3,8 @@
 // runs over the whole table, on the same lab file of the ADLB study: both
 // through the facade with the R host's execution settings (partitions of
 // 624,640 rows, a key width of 2, chunks unless a stage prevents them).
+// QUELT_BENCH_PARTITION_ROWS sets other partition rows, so that the input
+// spans several partitions.
 //
 //   bench_chunked_run [FOLDER [SHAPE [REPEATS]]]
 //
@@ -98,12 +100,19 @@ double peak_mib() {
   return 0;
 }
 
+// The R host's partition rows unless QUELT_BENCH_PARTITION_ROWS names others.
+std::uint64_t partition_rows() {
+  const char* given = std::getenv("QUELT_BENCH_PARTITION_ROWS");
+  const std::uint64_t rows = given != nullptr ? std::strtoull(given, nullptr, 10) : 0;
+  return rows > 0 ? rows : 624'640;
+}
+
 // One run of a shape; its seconds, or a negative number after printing why.
 double run_shape(const std::filesystem::path& folder, const std::string& shape) {
   SpecificationRequest request;
   request.specification_path = (folder / (shape + ".yaml")).string();
   CallHostContext host;
-  host.execution = HostExecution{624'640, 2, ExecutionMode::ByChunksUnlessPrevented};
+  host.execution = HostExecution{partition_rows(), 2, ExecutionMode::ByChunksUnlessPrevented};
   request.host = build_host_context(std::move(host));
   const auto start = std::chrono::steady_clock::now();
   auto run = run_specification(request);
@@ -174,8 +183,9 @@ int main(int argc, char** argv) {
     chunked.push_back(c);
     whole.push_back(w);
   }
-  std::printf("%llu rows: chunked %.4f s, whole %.4f s (medians), chunked/whole %.2f (goal <= 1.10)\n",
-              static_cast<unsigned long long>(rows), median(chunked), median(whole),
+  std::printf("%llu rows, partitions of %llu: chunked %.4f s, whole %.4f s (medians), chunked/whole %.2f (goal <= 1.10)\n",
+              static_cast<unsigned long long>(rows),
+              static_cast<unsigned long long>(partition_rows()), median(chunked), median(whole),
               median(chunked) / median(whole));
   return 0;
 }

@@ -197,8 +197,9 @@ std::optional<DecodeAnswer> try_partition_scan(const RunInputDeclaration& input,
   std::optional<std::vector<std::uint64_t>> cut_start =
       query_partition_scan(**plan, chunks.partition_key_count);
   if (!cut_start) return std::nullopt;
-  auto cut = new_row_cut(*cut_start, chunks.chunk_rows);
-  if (!cut) return std::nullopt;
+  auto row_cut = new_row_cut(*cut_start, chunks.chunk_rows);
+  if (!row_cut) return std::nullopt;
+  KeyGroupCut cut(std::move(*row_cut));
   // The fields the plan never reads are left out of the partitions, but
   // never those the row cut reads while the scan runs.
   std::optional<std::vector<bool>> read;
@@ -226,10 +227,10 @@ std::optional<DecodeAnswer> try_partition_scan(const RunInputDeclaration& input,
       first_partition = partition;
     } else {
       if (first_partition) {
-        track_cut_key_groups(*cut, ColumnTableRows(*first_partition));
+        cut.feed(*first_partition);
         first_partition.reset();
       }
-      track_cut_key_groups(*cut, ColumnTableRows(partition));
+      cut.feed(partition);
     }
     if (odm_long) {
       const std::uint64_t first = saturating_row_sum(first_row_number, first_row);
@@ -249,7 +250,7 @@ std::optional<DecodeAnswer> try_partition_scan(const RunInputDeclaration& input,
     ranges = std::vector<RowRange>{RowRange{0, first_partition->rows()}};
     first_partition.reset();
   } else {
-    ranges = cut_row_chunks(std::move(*cut));
+    ranges = std::move(cut).chunks();
   }
   // Rows that are not grouped by the cut's keys cannot be cut along them.
   if (!ranges) return std::nullopt;

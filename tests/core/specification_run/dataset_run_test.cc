@@ -1297,17 +1297,23 @@ TEST(DatasetRun, HostExecutionModesChunkOrRunWhole) {
   EXPECT_TRUE(run_numbered(ExecutionMode::ByChunks).starts_with("failed")) << one_pass;
 }
 
+// The header of lab25.csv and its rows, five for each subject.
+std::pair<std::string, std::vector<std::string>> lab25_lines() {
+  std::istringstream lines(fixture_text("lab25.csv"));
+  std::string header;
+  std::getline(lines, header);
+  std::vector<std::string> rows;
+  for (std::string line; std::getline(lines, line);) rows.push_back(line);
+  return {header, rows};
+}
+
 // Rows not grouped by the cut's key run as one chunk. A scan of one
 // partition can give no other cut, so it runs the rows it decoded; over
 // more partitions the rows are decoded again, whole. The output is the
 // whole run's either way.
 TEST(DatasetRun, RowsNotGroupedByTheKeyRunAsOneChunk) {
   // lab25.csv with the subjects' rows taken in turn: S1, S2, ..., S5, S1, ...
-  std::istringstream lines(fixture_text("lab25.csv"));
-  std::string header;
-  std::getline(lines, header);
-  std::vector<std::string> rows;
-  for (std::string line; std::getline(lines, line);) rows.push_back(line);
+  const auto [header, rows] = lab25_lines();
   ASSERT_EQ(rows.size(), 25u);
   std::string interleaved = header + "\n";
   for (std::size_t k = 0; k < 5; ++k) {
@@ -1328,6 +1334,39 @@ TEST(DatasetRun, RowsNotGroupedByTheKeyRunAsOneChunk) {
         run(HostExecution{static_cast<std::uint64_t>(partition_rows), 1, ExecutionMode::ByChunksUnlessPrevented});
     EXPECT_EQ(text, expected) << partition_rows;
     EXPECT_EQ(whole, decodes) << partition_rows;
+  }
+}
+
+// A subject's five rows are one key group for a cut by USUBJID. With 7 rows
+// a partition, groups run over partition boundaries and a chunk fills within
+// a group, so the chunk ends before it; with 3, a group is longer than a
+// chunk and spans two or three partitions. Subjects in key order and in
+// reverse order (still grouped) are cut from the scan, never decoded whole,
+// and the output is the whole run's.
+TEST(DatasetRun, KeyGroupsOverPartitionBoundariesKeepTheWholeRunsOutput) {
+  const auto [header, rows] = lab25_lines();
+  ASSERT_EQ(rows.size(), 25u);
+  std::string reversed = header + "\n";
+  for (std::size_t subject = 5; subject-- > 0;) {
+    for (std::size_t k = 0; k < 5; ++k) reversed += rows[subject * 5 + k] + "\n";
+  }
+  const std::string in_order = fixture_text("lab25.csv");
+  for (const std::string* text : {&in_order, static_cast<const std::string*>(&reversed)}) {
+    const auto run = [&](std::optional<HostExecution> execution) {
+      RunSetup setup(fixture_text("lab_only.yaml"));
+      setup.offer("lab25.csv", std::make_shared<const std::string>(*text));
+      if (execution) apply_host_execution(setup.options, *execution);
+      setup.run();
+      return std::make_pair(output_text(setup.state), setup.whole_decodes);
+    };
+    const auto [expected, whole_decodes] = run(std::nullopt);
+    ASSERT_EQ(std::count(expected.begin(), expected.end(), '\n'), 24) << expected;
+    for (const std::uint64_t partition_rows : std::initializer_list<std::uint64_t>{7, 3, 30}) {
+      const auto [output, whole] =
+          run(HostExecution{partition_rows, 1, ExecutionMode::ByChunksUnlessPrevented});
+      EXPECT_EQ(output, expected) << partition_rows << (text == &reversed ? " reversed" : "");
+      EXPECT_EQ(whole, 0) << partition_rows << (text == &reversed ? " reversed" : "");
+    }
   }
 }
 

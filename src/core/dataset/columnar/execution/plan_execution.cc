@@ -311,8 +311,9 @@ ExecutionResult execute_plan_with_row_phase(const PlanView& plan, const ChunkOpt
     // Rows of one key value stay in one chunk; when the driver rows are not
     // grouped by the keys, they run as one chunk.
     if (auto cut = new_row_cut(*keys, options.chunk_rows)) {
-      track_cut_key_groups(*cut, driver);
-      if (auto aligned = cut_row_chunks(std::move(*cut))) chunks = std::move(*aligned);
+      KeyGroupCut groups(std::move(*cut));
+      groups.feed(driver);
+      if (auto aligned = std::move(groups).chunks()) chunks = std::move(*aligned);
     }
   }
 
