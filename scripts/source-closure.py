@@ -3,26 +3,60 @@
 
 Usage: scripts/source-closure.py --src DIR --cmake FILE --name NAME SOURCE...
 
-From the SOURCE files, follows every #include "x/y.h" that names a header of
-DIR; a header x/y.h brings its source x/y.cc where one exists, whose includes
-are followed in turn. FILE receives two CMake lists: NAME_sources (the sources
-reached, SOURCE files excluded, sorted) and NAME_files (every file read, for
-the configure step to depend on); FILE `-` is the standard output. A FILE that
-already holds them is left untouched. A definition kept in a source named
-otherwise than its header is not reached: the program's link names it.
+From the SOURCE files, follows every #include of a file of DIR, as the
+compiler finds it with DIR on its include path: a quoted name beside the
+including file first, then under DIR; a name in angle brackets under DIR
+only. A header x/y.h brings its source x/y.cc where one exists, whose
+includes are followed in turn. Every include counts, also one inside
+#if (its source is then compiled whether or not the condition holds, which
+costs a compile and nothing else); an include through a macro is not
+followed. A file that is itself included (a .cc or other text pulled into
+another file) is never a source of its own, even where a header of its name
+exists: compiled alone as well, its definitions would be defined twice.
+Names found nowhere under DIR are standard, third-party or generated files:
+generated sources are the build's to add.
+
+FILE receives two CMake lists: NAME_sources (the sources reached, SOURCE
+files excluded, sorted) and NAME_files (every file read, for the configure
+step to depend on); FILE `-` is the standard output. A FILE that already
+holds them is left untouched. A definition kept in a source named otherwise
+than its header is not reached: the program's link names it.
 """
 import argparse
 import os
 import re
 import sys
 
-INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
+# `#include "name"` or `#include <name>` at the start of a line.
+INCLUDE = re.compile(r'^[ \t]*#[ \t]*include[ \t]*(?:"([^"\n]+)"|<([^>\n]+)>)', re.M)
+HEADER_SUFFIXES = ('.h', '.hh', '.hpp')
+
+
+def includes_of(text):
+    """(name, quoted) of each #include in `text`, in order."""
+    return [(quoted or angled, bool(quoted)) for quoted, angled in INCLUDE.findall(text)]
+
+
+def resolve(src, includer, name, quoted):
+    """The file of DIR an include names, or None."""
+    candidates = []
+    if quoted:
+        candidates.append(os.path.join(os.path.dirname(includer), name))
+    candidates.append(os.path.join(src, name))
+    for candidate in candidates:
+        path = os.path.normpath(candidate)
+        if os.path.isfile(path) and (path + os.sep).startswith(src + os.sep):
+            return path
+    return None
 
 
 def closure(src, starts):
     """(sources reached, files read) from the files `starts`."""
+    src = os.path.normpath(src)
+    starts = [os.path.normpath(path) for path in starts]
     read = set()
     sources = set()
+    included = set()
     pending = list(starts)
     while pending:
         path = pending.pop()
@@ -30,17 +64,20 @@ def closure(src, starts):
             continue
         read.add(path)
         with open(path, encoding='utf-8', errors='replace') as stream:
-            names = INCLUDE.findall(stream.read())
-        for name in names:
-            header = os.path.join(src, name)
-            if not os.path.isfile(header):
-                continue  # a standard, generated or third-party header
-            pending.append(header)
-            source = os.path.splitext(header)[0] + '.cc'
-            if os.path.isfile(source):
-                sources.add(source)
-                pending.append(source)
-    return sorted(sources - set(starts)), sorted(read)
+            text = stream.read()
+        for name, quoted in includes_of(text):
+            target = resolve(src, path, name, quoted)
+            if target is None:
+                continue  # a standard, third-party or generated file
+            included.add(target)
+            pending.append(target)
+            stem, suffix = os.path.splitext(target)
+            if suffix in HEADER_SUFFIXES:
+                source = stem + '.cc'
+                if os.path.isfile(source):
+                    sources.add(source)
+                    pending.append(source)
+    return sorted(sources - included - set(starts)), sorted(read)
 
 
 def cmake_list(items):

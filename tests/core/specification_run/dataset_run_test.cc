@@ -755,6 +755,7 @@ TEST(DatasetRun, WholeTableKernelsAskTheStopPollWithinTheirRows) {
   const std::string head =
       "quelt: \"1.0\"\ntype: spec\nmodel: ADaM\ndomain: ADLB\nkeys: [USUBJID, SEQ]\n"
       "input:\n  LB: {path: lb.csv, types: {SEQ: int, VAL: float, LO: float, HI: float, REF: date}}\n"
+      "  DM: {path: dm.csv, key: [USUBJID], types: {RFSTDT: date}}\n"
       "base: LB\ncolumns:\n"
       "  - {name: USUBJID, type: str, derivation: LB.USUBJID}\n"
       "  - {name: SEQ, type: int, derivation: LB.SEQ}\n";
@@ -773,10 +774,24 @@ TEST(DatasetRun, WholeTableKernelsAskTheStopPollWithinTheirRows) {
       {"imputation flag", adt + "  - {name: ADTF, type: str, derivation: {imputation_flag: {source: ADT, part: date}}}\n"},
       {"study day", adt + "  - {name: REFDT, type: date, derivation: LB.REF}\n"
                           "  - {name: ADY, type: int, derivation: {study_day: {source: ADT, reference: REFDT}}}\n"},
+      // Arithmetic over float columns, answered a pass over the rows at a
+      // time on the column path.
+      {"formula", "  - {name: SPAN, type: float, derivation: \"LB.VAL - LB.LO\"}\n"},
+      // Each row matches one subject, whose dates are then gathered from
+      // the subjects' table out of row order.
+      {"join gather", "  - name: RFSTDT\n    type: date\n"
+                      "    derivation: {source: {variable: DM.RFSTDT, require_match: true}}\n"},
   };
+  // Subjects in the reverse order of the lab rows', each with a start date.
+  std::string dm = "USUBJID,RFSTDT\n";
+  for (std::uint64_t subject = 3 * kStopPollRows / 40 + 1; subject-- > 0;) {
+    dm += "S" + std::to_string(subject) + ",2024-01-0" + std::to_string(1 + subject % 9) + "\n";
+  }
+  const SharedBytes subjects = std::make_shared<const std::string>(std::move(dm));
   const auto run = [&](const std::string& columns, std::uint64_t rows, std::uint64_t stop_from) {
     RunSetup setup(head + columns + "output:\n  path: adlb.csv\n");
     setup.offer("lb.csv", stop_poll_lab(rows));
+    setup.offer("dm.csv", subjects);
     testing::CountingStopPoll poll(stop_from);
     const StopPollScope scope(&poll);
     setup.run();
@@ -805,9 +820,12 @@ TEST(DatasetRun, WholeTableKernelsAskTheStopPollWithinTheirRows) {
       continue;
     }
     EXPECT_GE(growth, base_growth + 2) << c.kernel;
-    // A stop among the questions the kernel adds.
-    const std::uint64_t within = base_asked + (asked_large - base_asked) / 2 + 1;
-    EXPECT_TRUE(run(c.columns, large, within).second) << c.kernel << " stopped from ask " << within;
+    // Stops among the questions the kernel adds (the join's last ones are
+    // its gather's).
+    for (const std::uint64_t share : {2, 4}) {
+      const std::uint64_t within = base_asked + (asked_large - base_asked) * (share - 1) / share + 1;
+      EXPECT_TRUE(run(c.columns, large, within).second) << c.kernel << " stopped from ask " << within;
+    }
   }
 }
 

@@ -9,6 +9,8 @@
 
 #include "core/column_table/column_table_build.h"
 #include "core/dataset/columnar/buffers/run_buffers.h"
+#include "core/stop_poll/stop_poll.h"
+#include "support/counting_stop_poll.h"
 
 namespace quelt {
 namespace {
@@ -85,22 +87,62 @@ TEST(TableGather, OwnedAndBlockCopiedColumnsAreTheGatheredOnes) {
     // answers, then put back in order.
     std::vector<std::uint64_t> doubled;
     for (const std::uint64_t entry : every) doubled.insert(doubled.end(), {entry, entry});
-    const ColumnBuffer twice = gather_table_entries(c.column, doubled);
+    const ColumnBuffer twice = gather_table_entries(c.column, doubled).value();
     ColumnBuffer expected;
     std::vector<std::uint64_t> evens(rows);
     for (std::uint64_t row = 0; row < rows; ++row) evens[row] = 2 * row;
     append_gathered_rows(expected, twice, evens);
-    EXPECT_TRUE(gathered_buffers_alike(gather_table_entries(c.column, every), expected)) << c.shows;
+    EXPECT_TRUE(gathered_buffers_alike(gather_table_entries(c.column, every).value(), expected))
+        << c.shows;
     for (const std::uint64_t first : {std::uint64_t{1}, std::uint64_t{3}, std::uint64_t{64}}) {
       if (first >= rows) continue;
       const std::span<const std::uint64_t> run(every.data() + first, rows - first - 1);
       ColumnBuffer expected_run;
       append_column_rows(expected_run, expected, first, rows - 1);
-      EXPECT_TRUE(gathered_buffers_alike(gather_table_entries(c.column, run), expected_run))
+      EXPECT_TRUE(gathered_buffers_alike(gather_table_entries(c.column, run).value(), expected_run))
           << c.shows << " from " << first;
     }
     RunBuffers buffers(0);
     EXPECT_TRUE(gathered_buffers_alike(table_column_buffer(c.column, buffers), expected)) << c.shows;
+  }
+}
+
+// A gather of entries out of order asks the thread's stop poll between
+// blocks of entries, for every kind of column it reads entry by entry; a
+// stop it is answered is the failure Stopped, never a buffer, and without
+// a stop the same gather gives every entry.
+TEST(TableGather, AStopDuringAGatherIsTheStoppedFailure) {
+  const std::uint64_t rows = 3 * kStopPollRows;
+  const struct {
+    const char* kind;
+    TableColumn column;
+  } cases[] = {
+      {"texts", gathered_table_column(ColumnKind::Str, rows,
+                                      [](std::uint64_t row) { return OwnedCell(std::to_string(row)); })},
+      {"integers", gathered_table_column(ColumnKind::Int, rows, [](std::uint64_t row) {
+         return OwnedCell(static_cast<std::int64_t>(row));
+       })},
+      {"dates", gathered_table_column(ColumnKind::Date, rows, [](std::uint64_t row) {
+         return OwnedCell(CalendarDate{2024, 1, static_cast<std::uint8_t>(1 + row % 28)});
+       })},
+  };
+  // Every entry once, last first: no run in order, so no block copy.
+  std::vector<std::uint64_t> reversed(rows);
+  std::iota(reversed.rbegin(), reversed.rend(), std::uint64_t{0});
+  for (const auto& c : cases) {
+    {
+      testing::CountingStopPoll poll(UINT64_MAX);
+      const StopPollScope scope(&poll);
+      const auto gathered = gather_table_entries(c.column, reversed);
+      ASSERT_TRUE(gathered.has_value()) << c.kind;
+      EXPECT_EQ(gathered->rows(), rows) << c.kind;
+      EXPECT_GE(poll.asked, 2u) << c.kind;
+    }
+    testing::CountingStopPoll poll(2);
+    const StopPollScope scope(&poll);
+    const auto stopped = gather_table_entries(c.column, reversed);
+    ASSERT_FALSE(stopped.has_value()) << c.kind;
+    EXPECT_TRUE(stopped.error().stopped()) << c.kind;
   }
 }
 

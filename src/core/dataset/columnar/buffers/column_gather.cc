@@ -484,11 +484,14 @@ bool texts_form_block(const column_storage::Text& data, const std::uint64_t* val
 // starts at each position of `run_starts`; none are given, every row is
 // taken alone) whose texts lie one after another is copied as one block.
 // `every_row_once` says the rows list each of the source's rows once. The
-// source is not the target.
+// source is not the target. With `stop_poll`, the thread's stop poll is
+// asked between blocks of rows; once it answers stop, the rows left get
+// empty ranges and no bytes, for a caller that drops the column.
 template <class Rows>
 void append_text_ranges(column_storage::TextOffsets& offsets_out, LargeBytes& bytes_out,
                         const column_storage::Text& source, const Rows& rows,
-                        std::span<const std::uint64_t> run_starts, bool every_row_once) {
+                        std::span<const std::uint64_t> run_starts, bool every_row_once,
+                        StopPollCountdown* stop_poll = nullptr) {
   const std::uint64_t n = rows.size();
   const std::uint64_t* valid = source.validity.words().data();
   const column_storage::TextOffsets& offsets = source.offsets;
@@ -517,7 +520,11 @@ void append_text_ranges(column_storage::TextOffsets& offsets_out, LargeBytes& by
     std::size_t next_run = 0;
     bool in_block = false;
     std::uint64_t shift = 0;  // added to a block's source offsets (mod 2^64)
+    bool stopped = false;
     offsets_out.append_ranges(n, end_at, [&](std::uint64_t k) {
+      if (stop_poll != nullptr && (stopped || (stopped = stop_poll->tick()))) {
+        return column_storage::TextRange{at, at};
+      }
       const std::uint64_t row = rows[k];
       if (next_run < run_starts.size() && run_starts[next_run] == k) {
         ++next_run;
@@ -572,8 +579,11 @@ void gather_texts_in_place(column_storage::Text& data, std::span<const std::uint
                            const GatherShape& shape, SpareColumnStorage& spare) {
   spare.offsets.assign(0, {});
   spare.bytes.clear();  // nothing of the old store is copied when it grows
+  // A text column of a whole table is a long stretch of copying: a stop
+  // asked within it leaves it cut short, as the callers drop every column.
+  StopPollCountdown stop_poll;
   append_text_ranges(spare.offsets, spare.bytes, data, GatherList{rows}, shape.run_starts,
-                     shape.every_row_once);
+                     shape.every_row_once, &stop_poll);
   std::swap(spare.offsets, data.offsets);
   std::swap(spare.bytes, data.bytes);
   gather_bits_in_place(data.validity, rows, spare.words);

@@ -15,7 +15,8 @@ namespace quelt {
 // mapping of memory; memory that is about to be overwritten is never cleared
 // first. Every listed row is below the row count of every column that has
 // cells. When the thread's stop poll asks to stop, the columns not yet
-// gathered are left as they were.
+// gathered are left as they were, and a text column being gathered is cut
+// short: the caller drops them all.
 void gather_columns_in_place(std::span<ColumnBuffer> columns, std::span<const std::uint64_t> rows);
 
 }  // namespace quelt

@@ -24,6 +24,10 @@ inline bool table_entry_present(const std::uint64_t* words, std::uint64_t entry)
   return words == nullptr || word_bit(words, entry);
 }
 
+std::unexpected<ExecutionError> stopped_gather() {
+  return std::unexpected(ExecutionError(execution_failure::Stopped{}));
+}
+
 const std::uint64_t* validity_words_of(const Validity& validity) {
   return validity.has_words() ? validity.words().data() : nullptr;
 }
@@ -31,12 +35,12 @@ const std::uint64_t* validity_words_of(const Validity& validity) {
 // The listed entries of a typed column of `size` entries, `value_at(entry)`
 // pointing at an entry's value or null for a missing one.
 template <class T, class ValueAt>
-ColumnBuffer gather_typed_entries(std::uint64_t size, std::span<const std::uint64_t> entries,
-                                  const ValueAt& value_at) {
+std::expected<ColumnBuffer, ExecutionError> gather_typed_entries(
+    std::uint64_t size, std::span<const std::uint64_t> entries, const ValueAt& value_at) {
   TypedColumnBuilder<T> out(entries.size());
   StopPollCountdown stop_poll;
   for (std::size_t position = 0; position < entries.size(); ++position) {
-    if (stop_poll.tick()) return ColumnBuffer(column_storage::AllMissing{entries.size()});
+    if (stop_poll.tick()) return stopped_gather();
     const std::uint64_t entry = entries[position];
     QUELT_CHECK_LT(entry, size, "a gathered entry lies within its column");
     if (const T* value = value_at(entry)) out.set(position, *value);
@@ -45,19 +49,19 @@ ColumnBuffer gather_typed_entries(std::uint64_t size, std::span<const std::uint6
 }
 
 template <class T>
-ColumnBuffer gather_table_values(const Values<T>& column, std::span<const std::uint64_t> entries) {
+std::expected<ColumnBuffer, ExecutionError> gather_table_values(
+    const Values<T>& column, std::span<const std::uint64_t> entries) {
   const std::uint64_t* words = validity_words_of(column.validity);
   const T* source = column.values.data();
-  return gather_typed_entries<T>(column.values.size(), entries,
-                                 [words, source](std::uint64_t entry) -> const T* {
-                                   return table_entry_present(words, entry) ? source + entry
-                                                                            : nullptr;
-                                 });
+  return gather_typed_entries<T>(
+      column.values.size(), entries, [words, source](std::uint64_t entry) -> const T* {
+        return table_entry_present(words, entry) ? source + entry : nullptr;
+      });
 }
 
 template <class T>
-ColumnBuffer gather_table_records(const std::vector<std::optional<T>>& column,
-                                  std::span<const std::uint64_t> entries) {
+std::expected<ColumnBuffer, ExecutionError> gather_table_records(
+    const std::vector<std::optional<T>>& column, std::span<const std::uint64_t> entries) {
   return gather_typed_entries<T>(column.size(), entries,
                                  [&column](std::uint64_t entry) -> const T* {
                                    const std::optional<T>& record = column[entry];
@@ -135,7 +139,8 @@ ColumnBuffer copy_table_texts_run(const Text& text, std::uint64_t first, std::ui
 
 // A missing row's range is empty at the end of the bytes so far, as a push
 // of a missing cell leaves it.
-ColumnBuffer gather_table_texts(const Text& text, std::span<const std::uint64_t> entries) {
+std::expected<ColumnBuffer, ExecutionError> gather_table_texts(
+    const Text& text, std::span<const std::uint64_t> entries) {
   const std::uint64_t* words = validity_words_of(text.validity);
   const std::uint64_t* offsets = text.offsets.data();
   const std::uint64_t size = text.size();
@@ -143,7 +148,7 @@ ColumnBuffer gather_table_texts(const Text& text, std::span<const std::uint64_t>
   bool any = false;
   StopPollCountdown stop_poll;
   for (const std::uint64_t entry : entries) {
-    if (stop_poll.tick()) return ColumnBuffer(column_storage::AllMissing{entries.size()});
+    if (stop_poll.tick()) return stopped_gather();
     QUELT_CHECK_LT(entry, size, "a gathered entry lies within its column");
     if (!table_entry_present(words, entry)) continue;
     any = true;
@@ -184,7 +189,8 @@ std::optional<BitList> moved_validity(Validity validity, std::uint64_t count) {
   for (const std::uint64_t word : validity.words()) any = any || word != 0;
   if (!any) return std::nullopt;
   if (validity.words().size() != (count + 63) / 64) {
-    QUELT_CHECK_LE((count + 63) / 64, validity.words().size(), "a validity's words cover its entries");
+    QUELT_CHECK_LE((count + 63) / 64, validity.words().size(),
+                   "a validity's words cover its entries");
     return validity_run(validity.words().data(), 0, count);
   }
   BitList bits;
@@ -213,7 +219,8 @@ ColumnBuffer moved_texts(Text& text, RunBuffers& buffers) {
   }
   const std::uint64_t* offsets = text.offsets.data();
   const std::uint64_t bytes = offsets[count];
-  QUELT_CHECK(offsets[0] == 0 && bytes <= text.bytes.size(), "a text's offsets lie within its bytes");
+  QUELT_CHECK(offsets[0] == 0 && bytes <= text.bytes.size(),
+              "a text's offsets lie within its bytes");
   column_storage::Text out;
   out.offsets.append_ranges(count, bytes, [offsets](std::uint64_t position) {
     return column_storage::TextRange{offsets[position], offsets[position + 1]};
@@ -252,7 +259,8 @@ const TableColumn* decoded_table_column(const RowSource* source, std::uint64_t c
   return source == nullptr ? nullptr : source->table_column(column);
 }
 
-ColumnBuffer gather_table_entries(const TableColumn& column, std::span<const std::uint64_t> entries) {
+std::expected<ColumnBuffer, ExecutionError> gather_table_entries(
+    const TableColumn& column, std::span<const std::uint64_t> entries) {
   if (entries_run_in_order(entries)) {
     const std::uint64_t first = entries.front();
     QUELT_CHECK_LT(entries.back(), column.size(), "a gathered entry lies within its column");

@@ -4,9 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <span>
 
 #include "core/dataset/columnar/buffers/column_buffer.h"
+#include "core/dataset/columnar/buffers/execution_error.h"
 
 namespace quelt {
 
@@ -21,9 +23,10 @@ const TableColumn* decoded_table_column(const RowSource* source, std::uint64_t c
 // The listed entries of the column, repeats allowed, each below its size:
 // the buffer that pushing read_column_entry of each in turn gives, variant
 // included (no present entry leaves it all missing). The thread's stop poll
-// is asked between blocks of entries; stopped, the buffer is all missing,
-// for a caller that asks the poll again and drops it.
-ColumnBuffer gather_table_entries(const TableColumn& column, std::span<const std::uint64_t> entries);
+// is asked between blocks of entries: a stop is the failure Stopped, and no
+// part of the buffer is handed on.
+std::expected<ColumnBuffer, ExecutionError> gather_table_entries(
+    const TableColumn& column, std::span<const std::uint64_t> entries);
 
 // Whether the entries are `first`, `first + 1`, ... in order.
 bool entries_run_in_order(std::span<const std::uint64_t> entries);

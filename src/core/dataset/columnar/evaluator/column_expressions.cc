@@ -17,6 +17,7 @@
 #include "core/expression/numeric_functions.h"
 #include "core/expression/truth_evaluator.h"
 #include "core/internal_error.h"
+#include "core/stop_poll/stop_poll.h"
 
 namespace quelt {
 namespace {
@@ -67,6 +68,20 @@ class ColumnEvaluation {
 
   LargeVector<std::uint8_t> take_unsure() { return std::move(unsure_); }
   bool marks_unsure() const { return unsure_ready_; }
+
+  // Runs `pass(begin, end)` over positions [0, count) in blocks of
+  // kStopPollRows, asking the thread's stop poll between blocks. Once it
+  // answers stop, this and every later pass of the evaluation skip their
+  // blocks and leave their values as they are: the caller asks the poll
+  // again after the evaluation and drops what it computed.
+  template <class Pass>
+  void in_polled_blocks(std::size_t count, const Pass& pass) {
+    for (std::size_t begin = 0; begin < count; begin += kStopPollRows) {
+      if (!stopped_ && begin > 0) stopped_ = stop_polled();
+      if (stopped_) return;
+      pass(begin, std::min<std::size_t>(count, begin + kStopPollRows));
+    }
+  }
 
   // The truth of `node` as words (truth and known bits; `unsure` is left
   // empty, the rows being marked in this evaluation's unsure bytes).
@@ -636,8 +651,12 @@ class ColumnEvaluation {
         if (gather.kind != TypedNameKind::Float) return std::nullopt;
         TypedFloats floats{scratch_.take_filled(rows_.size(), 0.0),
                            scratch_.take_filled<std::uint8_t>(rows_.size(), 0)};
-        std::copy(gather.values.begin(), gather.values.end(), floats.values.begin());
-        std::copy(gather.present.begin(), gather.present.end(), floats.present.begin());
+        in_polled_blocks(rows_.size(), [&](std::size_t begin, std::size_t end) {
+          std::copy(gather.values.begin() + begin, gather.values.begin() + end,
+                    floats.values.begin() + begin);
+          std::copy(gather.present.begin() + begin, gather.present.begin() + end,
+                    floats.present.begin() + begin);
+        });
         return floats;
       }
       case ExpressionNodeKind::Sign: {
@@ -733,23 +752,25 @@ class ColumnEvaluation {
   void apply_float_step(ArithmeticOperator op, TypedFloats& out, bool out_is_left,
                         const Other& other) {
     const bool divides = op == ArithmeticOperator::Divide || op == ArithmeticOperator::Remainder;
-    for (std::size_t position = 0; position < out.values.size(); ++position) {
-      if (unsure_[position] != 0 || out.present[position] == 0 || !other.present(position)) {
-        out.present[position] = 0;
-        continue;
+    in_polled_blocks(out.values.size(), [&](std::size_t begin, std::size_t end) {
+      for (std::size_t position = begin; position < end; ++position) {
+        if (unsure_[position] != 0 || out.present[position] == 0 || !other.present(position)) {
+          out.present[position] = 0;
+          continue;
+        }
+        const double l = out_is_left ? out.values[position] : other.value(position);
+        const double r = out_is_left ? other.value(position) : out.values[position];
+        if (divides && r == 0.0) {
+          unsure_[position] = 1;
+          out.present[position] = 0;
+          continue;
+        }
+        const double result = apply_float_operator(op, l, r);
+        const bool finite = std::isfinite(result);
+        out.values[position] = finite ? result : 0.0;
+        out.present[position] = finite ? 1 : 0;
       }
-      const double l = out_is_left ? out.values[position] : other.value(position);
-      const double r = out_is_left ? other.value(position) : out.values[position];
-      if (divides && r == 0.0) {
-        unsure_[position] = 1;
-        out.present[position] = 0;
-        continue;
-      }
-      const double result = apply_float_operator(op, l, r);
-      const bool finite = std::isfinite(result);
-      out.values[position] = finite ? result : 0.0;
-      out.present[position] = finite ? 1 : 0;
-    }
+    });
   }
 
   // A name's numbers read from its typed floats, as name_cells and
@@ -845,6 +866,7 @@ class ColumnEvaluation {
   RunBuffers& scratch_;
   LargeVector<std::uint8_t> unsure_;
   bool unsure_ready_ = false;
+  bool stopped_ = false;
   // By slot, searched in order: an expression names few fields. A deque,
   // so that the cells handed out stay in place while more names are
   // gathered.
@@ -863,12 +885,14 @@ std::optional<ColumnEvaluation::TypedFloats> ColumnEvaluation::lent_floats(std::
       [&](const auto* column) {
         const auto reader = lent_reader(*column);
         if constexpr (decltype(reader)::kKind == TypedValueKind::Float) {
-          for (std::size_t position = 0; position < rows_.size(); ++position) {
-            const std::uint64_t entry = entries.at(position);
-            const bool here = reader.present(entry);
-            floats.present[position] = here ? 1 : 0;
-            floats.values[position] = here ? reader.value(entry) : 0.0;
-          }
+          in_polled_blocks(rows_.size(), [&](std::size_t begin, std::size_t end) {
+            for (std::size_t position = begin; position < end; ++position) {
+              const std::uint64_t entry = entries.at(position);
+              const bool here = reader.present(entry);
+              floats.present[position] = here ? 1 : 0;
+              floats.values[position] = here ? reader.value(entry) : 0.0;
+            }
+          });
         }
       },
       lent->column);

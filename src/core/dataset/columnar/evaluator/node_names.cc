@@ -94,17 +94,16 @@ std::expected<CellRef, ExecutionError> read_placed_cell(const ColumnEvaluationCo
 // A source column read for frame rows through its table, whole; none when
 // the source is not a decoded table or a row lies outside it, which the
 // cell reads then report.
-std::optional<ColumnBuffer> read_driving_table_column(RunBuffers& buffers,
-                                                      const ColumnEvaluationContext& context,
-                                                      const NodeRead& read,
-                                                      std::span<const std::uint64_t> rows) {
+std::expected<std::optional<ColumnBuffer>, ExecutionError> read_driving_table_column(
+    RunBuffers& buffers, const ColumnEvaluationContext& context, const NodeRead& read,
+    std::span<const std::uint64_t> rows) {
   QUELT_CHECK(context.frame != nullptr, "an evaluation has its frame");
   const TableColumn* column = driving_table_column(context, read.first);
   if (column == nullptr) return std::nullopt;
   LargeVector<std::uint64_t> storage = buffers.take<std::uint64_t>(rows.size());
   const std::optional<std::span<const std::uint64_t>> entries =
       first_source_rows_below(*context.frame, rows, column->size(), storage);
-  std::optional<ColumnBuffer> gathered;
+  std::expected<std::optional<ColumnBuffer>, ExecutionError> gathered = std::nullopt;
   if (entries) gathered = gather_table_entries(*column, *entries);
   buffers.give_back(std::move(storage));
   return gathered;

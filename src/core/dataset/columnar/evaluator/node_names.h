@@ -221,11 +221,11 @@ class NodeNameReader final : public FieldResolver, public RowAccess, public Name
 
 // A source column read for frame rows through its table, whole; none when
 // the source is not a decoded table or a row lies outside it, which the
-// cell reads then report.
-std::optional<ColumnBuffer> read_driving_table_column(RunBuffers& buffers,
-                                                      const ColumnEvaluationContext& context,
-                                                      const NodeRead& read,
-                                                      std::span<const std::uint64_t> rows);
+// cell reads then report; the failure Stopped when the thread's stop poll
+// answers stop during the read.
+std::expected<std::optional<ColumnBuffer>, ExecutionError> read_driving_table_column(
+    RunBuffers& buffers, const ColumnEvaluationContext& context, const NodeRead& read,
+    std::span<const std::uint64_t> rows);
 
 // A source column read for frame rows that are its entries in order, every
 // one of them, owned whole when the run hands the column over (its one

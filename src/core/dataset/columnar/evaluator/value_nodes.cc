@@ -43,6 +43,13 @@ const PlanValueNode& plan_node(const RunState& run, std::uint32_t node) {
   return run.plan->value_node(node);
 }
 
+// Whether the thread's stop poll answers stop after a pass of the column
+// path over `rows`: a whole table's pass is a stretch of work of its own,
+// and one that stopped within it leaves values that are dropped.
+bool stopped_during_batch(std::span<const std::uint64_t> rows) {
+  return rows.size() >= kStopPollRows && stop_polled();
+}
+
 // Values of one kind with their validity, as the pushes of the same cells
 // build them: no present value leaves the buffer all missing.
 // `value_at(position)` answers row `position` of `rows`, none for missing.
@@ -122,6 +129,7 @@ std::expected<TruthWords, ExecutionError> evaluate_predicate_words(
   std::optional<TruthWords> column;
   if (reader.lends_cells() && rows.size() > 1) {
     column = evaluate_truth_words(prepared, reader, rows, run.buffers);
+    if (stopped_during_batch(rows)) return stopped_run(run);
   }
   if (column && column->unsure.empty()) return std::move(*column);
   TruthWords words;
@@ -219,10 +227,10 @@ NodeResult evaluate_read_node(RunState& run, const ColumnEvaluationContext& cont
       if (std::optional<ColumnBuffer> owned = take_driving_table_column(run, context, read, rows)) {
         return std::move(*owned);
       }
-      if (std::optional<ColumnBuffer> whole = read_driving_table_column(run.buffers, context, read, rows)) {
-        if (stop_polled()) return stopped_run(run);
-        return std::move(*whole);
-      }
+      std::expected<std::optional<ColumnBuffer>, ExecutionError> whole =
+          read_driving_table_column(run.buffers, context, read, rows);
+      if (!whole) return stopped_run(run);
+      if (*whole) return std::move(**whole);
     }
     bool reserved = false;
     for (std::uint64_t position = 0; position < rows.size(); ++position) {
@@ -521,6 +529,7 @@ NodeResult evaluate_flag_node(RunState& run, const ColumnEvaluationContext& cont
   std::optional<TruthColumn> answers;
   if (reader.lends_cells() && rows.size() > 1) {
     answers = evaluate_truth_column(prepared, reader, rows, run.buffers);
+    if (stopped_during_batch(rows)) return stopped_run(run);
   }
   ColumnBuffer column;
   for (std::size_t position = 0; position < rows.size(); ++position) {
@@ -561,11 +570,11 @@ NodeResult evaluate_formula_node(RunState& run, const ColumnEvaluationContext& c
   const NodeIndex root = formula.expression->tree.root;
   std::optional<NumberColumn> numbers;
   if (reader.lends_cells() && rows.size() > 1) {
-    if (std::optional<FloatColumn> floats =
-            evaluate_float_column(prepared, reader, rows, run.buffers)) {
-      return float_column_buffer(std::move(*floats), run.buffers);
-    }
+    std::optional<FloatColumn> floats = evaluate_float_column(prepared, reader, rows, run.buffers);
+    if (stopped_during_batch(rows)) return stopped_run(run);
+    if (floats) return float_column_buffer(std::move(*floats), run.buffers);
     numbers = evaluate_number_column(prepared, reader, rows, run.buffers);
+    if (stopped_during_batch(rows)) return stopped_run(run);
   }
   if (numbers) {
     if (std::optional<ColumnBuffer> whole = single_kind_number_column(*numbers)) {

@@ -14,6 +14,7 @@
 #include "core/large_blocks.h"
 #include "core/memory_advice.h"
 #include "core/result.h"
+#include "core/stop_poll/stop_poll.h"
 
 namespace quelt {
 namespace {
@@ -93,6 +94,8 @@ std::expected<void, ExecutionError> run_key_grain(RunState& run, Frame& output,
     origins[row] = RowOrigin{RowOriginKind::DriverRow, row};
   }
   append_builder_rows(work, kNoRowTemplate, origins, every_row);
+  // Laying out a whole table's work rows is a stretch of work of its own.
+  if (n >= kStopPollRows && stop_polled()) return stopped_run(run);
   const FrameView primary_view(frame_view::Source{&primary});
   const ColumnEvaluationContext context{primary_view, primary_view, &work, 0};
 
@@ -165,6 +168,7 @@ std::expected<void, ExecutionError> run_key_grain(RunState& run, Frame& output,
   for (std::uint64_t k = 0; k < numbered_rows.size(); ++k) numbered_rows[k] = first_row + k;
   append_builder_rows(output, kNoRowTemplate, output_origins, selected);
   output_origins = {};
+  if (n >= kStopPollRows && stop_polled()) return stopped_run(run);
   const std::span<const std::uint64_t> output_rows =
       numbered_rows.empty() ? std::span<const std::uint64_t>(selected) : numbered_rows;
   // The selection lists kept rows in ascending order: when it keeps every

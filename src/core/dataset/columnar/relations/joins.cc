@@ -677,10 +677,15 @@ std::expected<ColumnBuffer, ExecutionError> evaluate_join_value_node(
     }
   }
   ColumnBuffer column;
+  // False when the gather stopped.
   const auto take_records = [&] {
-    if (side_column == nullptr) return;
-    column = gather_table_entries(*side_column, records);
+    if (side_column == nullptr) return true;
+    std::expected<ColumnBuffer, ExecutionError> gathered =
+        gather_table_entries(*side_column, records);
     side_column = nullptr;
+    if (!gathered) return false;
+    column = std::move(*gathered);
+    return true;
   };
   // The rows may be a whole table's: the thread's stop poll is asked
   // between blocks of them.
@@ -697,21 +702,21 @@ std::expected<ColumnBuffer, ExecutionError> evaluate_join_value_node(
           records.push_back(matched);
           continue;
         }
-        take_records();
+        if (!take_records()) return stopped_run(run);
         QUELT_ASSIGN_OR_RETURN(const CellRef cell,
                                read_join_cell(probe->side(), owner.name, matched, used->read.field));
         push_column_cell(column, cell);
         continue;
       }
     }
-    take_records();
+    if (!take_records()) return stopped_run(run);
     QUELT_ASSIGN_OR_RETURN(
         OwnedCell cell, read_join_field(run, context, owner, used->read, used->read.field, used, row));
     push_owned_cell(column, std::move(cell));
   }
-  take_records();
+  const bool gathered = take_records();
   run.buffers.give_back(std::move(records));
-  if (stop_polled()) return stopped_run(run);
+  if (!gathered) return stopped_run(run);
   return column;
 }
 
