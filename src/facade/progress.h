@@ -1,5 +1,5 @@
 // Progress as the host sees it: the events a measured owner's phases send
-// to the host's progress sink (facade/progress_port.h) while an operation
+// to the host's progress sink (facade/progress_sink_port.h) while an operation
 // runs, and the timings table of the phases afterwards. Both know nine
 // phases; the record's build_service, execution_finished and finished
 // phases have neither events nor rows.
@@ -14,7 +14,7 @@
 
 #include "application/measurements/measurement_events.h"
 #include "core/application_measurements/application_measurements.h"
-#include "facade/progress_port.h"
+#include "facade/progress_sink_port.h"
 #include "facade/run_status.h"
 
 namespace quelt {

@@ -8,7 +8,7 @@
 #include "facade/display_text.h"
 #include "facade/issue_table.h"
 #include "facade/plans_holder.h"
-#include "facade/progress_port.h"
+#include "facade/progress_sink_port.h"
 #include "facade/summary_text.h"
 #include "r/data_frame.h"
 #include "r/r_host_port.h"

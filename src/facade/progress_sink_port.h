@@ -1,5 +1,5 @@
-// The progress port: the events the engine sends while an operation runs
-// and the host's receiver of them, the progress sink.
+// The progress sink port: the events the engine sends while an operation
+// runs, and the host's receiver of them, the progress sink (`ProgressSink`).
 #pragma once
 
 #include <cstdint>
