@@ -193,14 +193,14 @@ struct FixerText {
 };
 
 // The events of a text, when it decodes.
-std::optional<std::vector<YamlEvent>> fixer_events(std::string_view text) {
+std::optional<YamlEvents> fixer_events(std::string_view text) {
   auto events = parse_yaml_text(text);
   if (!events) return std::nullopt;
   return *std::move(events);
 }
 
 std::optional<LintSource> fixer_source(std::string_view text,
-                                       const std::vector<YamlEvent>& events) {
+                                       const YamlEvents& events) {
   auto source = lint_source_of_events(text, events);
   if (!source) return std::nullopt;
   return *std::move(source);
@@ -322,7 +322,7 @@ std::optional<FixerText> accepted_text(const LintSource& source, const FixerText
                                        std::span<const FixCandidate* const> candidates) {
   std::string text = apply_rewrite(current.text, gather_rewrites(candidates), source.newline);
   if (text == current.text) return std::nullopt;
-  std::optional<std::vector<YamlEvent>> events = fixer_events(text);
+  std::optional<YamlEvents> events = fixer_events(text);
   if (!events) return std::nullopt;
   // The events stay for the source view of a text that is taken.
   auto decoded = decode_yaml_events(*events);
@@ -332,7 +332,7 @@ std::optional<FixerText> accepted_text(const LintSource& source, const FixerText
     if (!is_layout_fix(*candidate->fix)) edit_fixes.push_back(candidate->fix);
   }
   const bool keeps_meaning =
-      edit_fixes.empty() ? documents_equal(current.document, decoded->document)
+      edit_fixes.empty() ? documents_equal(*source.document, decoded->document)
                          : canonical_edits_match(source, edit_fixes, decoded->document);
   if (!keeps_meaning) return std::nullopt;
   auto comments = comment_line_counts(text);
@@ -368,10 +368,10 @@ struct FixOutcome {
 // afresh on the text the earlier one made, and when the joint text fails
 // its check, the pass falls back to judging its fixes one at a time.
 FixOutcome fix_text(std::string_view text, bool is_fragment) {
-  std::optional<std::vector<YamlEvent>> events = fixer_events(text);
+  std::optional<YamlEvents> events = fixer_events(text);
   if (!events) return FixOutcome{std::string(text), true, std::nullopt, std::nullopt};
   std::optional<LintSource> first_source = fixer_source(text, *events);
-  auto decoded = decode_yaml_events(*std::move(events));
+  auto decoded = decode_yaml_events(*events);
   if (!decoded) return FixOutcome{std::string(text), true, std::nullopt, std::nullopt};
   FixerText current{std::string(text), std::move(decoded->document), comment_line_counts(text),
                     std::move(first_source)};
@@ -393,7 +393,13 @@ FixOutcome fix_text(std::string_view text, bool is_fragment) {
     std::optional<LintSource> source = std::move(current.source);
     current.source.reset();
     if (!source) return finish(true);
-    source->document = current.document;
+    // The pass lends the text's document to its source view, and gives it
+    // back when the pass ends without a new text.
+    source->document = std::move(current.document);
+    const auto finish_pass = [&](bool settled) {
+      current.document = *std::move(source->document);
+      return finish(settled);
+    };
     source->fragment = is_fragment;
     std::vector<LintFinding> rule_findings = document_rule_findings(
         *source, no_edit_fixes ? DocumentRuleSet::Layout : DocumentRuleSet::Fixable);
@@ -442,7 +448,7 @@ FixOutcome fix_text(std::string_view text, bool is_fragment) {
     };
     if (candidates.empty()) {
       record_declined_before(fixes.size());
-      return finish(settled());
+      return finish_pass(settled());
     }
 
     std::vector<const FixCandidate*> all;
@@ -467,7 +473,7 @@ FixOutcome fix_text(std::string_view text, bool is_fragment) {
       }
       if (accepted.empty()) {
         record_declined_before(fixes.size());
-        return finish(settled());
+        return finish_pass(settled());
       }
       record_declined_before(accepted.front()->position);
       made = accepted;

@@ -19,7 +19,7 @@ struct OutLine {
 };
 
 OutLine source_line(const LintSource& source, std::size_t line) {
-  return OutLine{source.lines[line], line};
+  return OutLine{std::string(source.lines[line]), line};
 }
 
 OutLine new_line(std::string text) { return OutLine{std::move(text), std::nullopt}; }

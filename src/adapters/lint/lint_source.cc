@@ -56,7 +56,9 @@ struct OpenCollection {
   std::size_t node = 0;
   bool mapping = false;
   bool flow = false;
-  std::vector<std::size_t> children;
+  // How many children it has so far; they stand on the builder's shared
+  // stack of children.
+  std::size_t child_count = 0;
 };
 
 bool is_space_or_tab(char c) { return c == ' ' || c == '\t'; }
@@ -80,7 +82,7 @@ std::uint64_t empty_scalar_offset(std::string_view text, std::uint64_t start,
                                   const LineIndex& index) {
   if (start < text.size() && text[start] == ':') return start + 1;
   if (parent == nullptr) return start;
-  if (parent->mapping && parent->children.size() % 2 == 1) {
+  if (parent->mapping && parent->child_count % 2 == 1) {
     std::uint64_t at = start;
     while (at > 0 &&
            (is_space_or_tab(text[at - 1]) || text[at - 1] == '\n' || text[at - 1] == '\r')) {
@@ -117,7 +119,11 @@ struct TreeBuilder {
   std::string_view text;
   const LineIndex& index;
   LintSource& source;
+  // The bytes the events' scalar values view.
+  std::string_view event_values;
   std::vector<OpenCollection> stack;
+  // The children of every open collection, innermost last.
+  std::vector<std::size_t> children;
   std::uint64_t previous_end = 0;
 
   std::expected<std::size_t, LintReadFailure> append(LintNode node) {
@@ -126,7 +132,8 @@ struct TreeBuilder {
       if (source.root) return std::unexpected(admission_failure());
       source.root = position;
     } else {
-      stack.back().children.push_back(position);
+      children.push_back(position);
+      ++stack.back().child_count;
     }
     source.nodes.push_back(std::move(node));
     return position;
@@ -143,7 +150,7 @@ struct TreeBuilder {
     const bool flow = spans_bracket || inside_flow;
     std::uint64_t start = event.start.offset;
     if (!mapping && !flow && !stack.empty() && stack.back().mapping && !stack.back().flow &&
-        stack.back().children.size() % 2 == 1) {
+        stack.back().child_count % 2 == 1) {
       const LintPosition position = index.position(start);
       std::uint64_t at = index.line_start(position.line);
       while (at < text.size() && text[at] == ' ') ++at;
@@ -155,43 +162,50 @@ struct TreeBuilder {
     node.start = index.position(start);
     node.end = node.start;
     QUELT_ASSIGN_OR_RETURN(const std::size_t position, append(std::move(node)));
-    stack.push_back(OpenCollection{position, mapping, flow, {}});
+    stack.push_back(OpenCollection{position, mapping, flow, 0});
     previous_end = event.end.offset;
     return {};
   }
 
   std::expected<void, LintReadFailure> end_collection(const YamlEvent& event) {
     if (stack.empty()) return std::unexpected(admission_failure());
-    OpenCollection open = std::move(stack.back());
+    const OpenCollection open = stack.back();
     stack.pop_back();
+    const auto first = children.end() - static_cast<std::ptrdiff_t>(open.child_count);
     LintNode& node = source.nodes[open.node];
     std::uint64_t end = event.start.offset;
     if (open.flow && end < text.size() && (text[end] == ']' || text[end] == '}')) ++end;
     node.end = index.position(end);
     if (open.mapping) {
-      if (open.children.size() % 2 != 0) return std::unexpected(admission_failure());
-      for (std::size_t at = 0; at < open.children.size(); at += 2) {
-        node.entries.emplace_back(open.children[at], open.children[at + 1]);
+      if (open.child_count % 2 != 0) return std::unexpected(admission_failure());
+      node.entries.reserve(open.child_count / 2);
+      for (auto child = first; child != children.end(); child += 2) {
+        node.entries.emplace_back(*child, *(child + 1));
       }
     } else {
-      node.items = std::move(open.children);
+      node.items.assign(first, children.end());
     }
+    children.erase(first, children.end());
     previous_end = event.end.offset;
     return {};
   }
 
   std::expected<void, LintReadFailure> scalar(const YamlEvent& event) {
-    const auto* value = std::get_if<std::string>(&event.value);
-    if (value == nullptr) return std::unexpected(admission_failure());
+    if (event.code_points) return std::unexpected(admission_failure());
+    const std::string_view value = event.value;
     LintNode node;
     node.kind = LintNodeKind::Scalar;
     node.scalar_style = event.style;
-    node.text = *value;
+    // The value's place in the events' bytes, which the source holds a copy of.
+    if (!value.empty()) {
+      node.text = std::string_view(
+          source.bytes.data() + text.size() + (value.data() - event_values.data()), value.size());
+    }
     std::uint64_t start = event.start.offset;
     std::uint64_t end = event.end.offset;
     switch (event.style) {
       case YamlScalarStyle::Plain:
-        if (value->empty()) {
+        if (value.empty()) {
           start = empty_scalar_offset(text, event.start.offset, previous_end,
                                       stack.empty() ? nullptr : &stack.back(), index);
           end = start;
@@ -223,7 +237,7 @@ struct TreeBuilder {
     return {};
   }
 
-  std::expected<void, LintReadFailure> build(const std::vector<YamlEvent>& events) {
+  std::expected<void, LintReadFailure> build(const YamlEvents& events) {
     for (const YamlEvent& event : events) {
       switch (event.kind) {
         case YamlEventKind::StreamStart:
@@ -256,7 +270,8 @@ struct TreeBuilder {
 };
 
 void split_lines(LintSource& source) {
-  const std::string_view text = source.text;
+  // The lines view the source's copy of the text, which stays in place.
+  const std::string_view text(source.bytes.data(), source.text.size());
   std::size_t start = 0;
   for (std::size_t at = 0; at < text.size(); ++at) {
     if (text[at] != '\n' && text[at] != '\r') continue;
@@ -602,17 +617,21 @@ bool plain_scalar_reads_as_text(std::string_view text) { return plain_scalar_is_
 
 std::expected<LintSource, LintReadFailure> read_lint_source(std::string_view text) {
   if (!is_utf8_text(text)) return std::unexpected(admission_failure());
-  QUELT_ASSIGN_OR_RETURN(std::vector<YamlEvent> events, parse_yaml_text(text));
+  QUELT_ASSIGN_OR_RETURN(const YamlEvents events, parse_yaml_text(text));
   return lint_source_of_events(text, events);
 }
 
-std::expected<LintSource, LintReadFailure> lint_source_of_events(
-    std::string_view text, const std::vector<YamlEvent>& events) {
+std::expected<LintSource, LintReadFailure> lint_source_of_events(std::string_view text,
+                                                                 const YamlEvents& events) {
   LintSource source;
   source.text = std::string(text);
+  const std::string_view event_values = events.value_bytes();
+  source.bytes.reserve(text.size() + event_values.size());
+  source.bytes.assign(text.begin(), text.end());
+  source.bytes.insert(source.bytes.end(), event_values.begin(), event_values.end());
   const LineIndex index(source.text);
   source.nodes.reserve(events.size());
-  TreeBuilder builder{source.text, index, source, {}, 0};
+  TreeBuilder builder{source.text, index, source, event_values, {}, {}, 0};
   QUELT_RETURN_IF_ERROR(builder.build(events));
   split_lines(source);
   source.newline = choose_newline(source.breaks);
@@ -645,9 +664,9 @@ std::expected<LintSource, LintReadFailure> lint_source_of_events(
 std::expected<LintSource, LintReadFailure> load_lint_source(std::string_view text) {
   // One reading of the text serves the view and the document; a refusal of
   // the document comes before one of the view.
-  QUELT_ASSIGN_OR_RETURN(std::vector<YamlEvent> events, parse_yaml_text(text));
+  QUELT_ASSIGN_OR_RETURN(const YamlEvents events, parse_yaml_text(text));
   std::expected<LintSource, LintReadFailure> source = lint_source_of_events(text, events);
-  QUELT_ASSIGN_OR_RETURN(DecodedYamlDocument decoded, decode_yaml_events(std::move(events)));
+  QUELT_ASSIGN_OR_RETURN(DecodedYamlDocument decoded, decode_yaml_events(events));
   if (source) source->document = std::move(decoded.document);
   return source;
 }

@@ -32,7 +32,8 @@ struct LintNode {
   LintNodeKind kind = LintNodeKind::Scalar;
   YamlScalarStyle scalar_style = YamlScalarStyle::Plain;  // scalars
   bool flow = false;                                      // collections
-  std::string text;                                       // scalars: the decoded value
+  // Scalars: the decoded value, a view into the source's `bytes`.
+  std::string_view text;
   std::vector<std::size_t> items;
   std::vector<std::pair<std::size_t, std::size_t>> entries;  // (key, value)
   LintPosition start;
@@ -57,11 +58,15 @@ using LintReadFailure = YamlDecodeFailure;
 struct LintSource {
   std::optional<std::size_t> root;
   std::string text;
-  std::vector<std::string> lines;
+  // The text's lines without their breaks, views into `bytes`.
+  std::vector<std::string_view> lines;
   std::vector<LineBreak> breaks;  // one per line
   // The offset in `text` where each line starts, and the text's size last.
   std::vector<std::uint64_t> line_starts;
   std::vector<LintNode> nodes;
+  // A copy of the text, then the bytes of every scalar's value: the lines
+  // and the scalar nodes view it, and a move keeps it in place.
+  std::vector<char> bytes;
   std::vector<bool> continuation;
   std::vector<Suppression> suppressions;
   // The spec path of each node (empty for a node no path reaches), a view
@@ -87,8 +92,8 @@ std::expected<LintSource, LintReadFailure> load_lint_source(std::string_view tex
 // budget, as the decoder requires.
 std::expected<LintSource, LintReadFailure> read_lint_source(std::string_view text);
 // The source view of a text from the events parse_yaml_text gave for it.
-std::expected<LintSource, LintReadFailure> lint_source_of_events(
-    std::string_view text, const std::vector<YamlEvent>& events);
+std::expected<LintSource, LintReadFailure> lint_source_of_events(std::string_view text,
+                                                                 const YamlEvents& events);
 
 // Tree services; an index outside the source is an internal error.
 const LintNode& node_at(const LintSource& source, std::size_t index);

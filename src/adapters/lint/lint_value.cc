@@ -88,7 +88,7 @@ LintValue build_value_from_node(const LintSource& source, std::size_t node) {
   const LintNode& lint = node_at(source, node);
   switch (lint.kind) {
     case LintNodeKind::Scalar:
-      if (lint.scalar_style != YamlScalarStyle::Plain) return LintValue{lint.text};
+      if (lint.scalar_style != YamlScalarStyle::Plain) return LintValue{std::string(lint.text)};
       return resolve_lint_plain_scalar(lint.text);
     case LintNodeKind::Sequence: {
       LintValue::Sequence items;

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <deque>
 #include <map>
-#include <set>
 #include <variant>
 
 #include "adapters/yaml_decode/plain_scalar.h"
@@ -92,22 +91,30 @@ struct TreeBuilder {
   }
 };
 
+// A collection being read: its children are the ones on the shared stack
+// from `first_child` on.
 struct OpenCollection {
-  std::vector<std::uint64_t> children;
+  std::size_t first_child = 0;
   YamlPosition start;
   bool mapping = false;
 };
 
 // Builds the nodes from the events; gives the root's index.
-std::expected<std::uint64_t, YamlDecodeFailure> build_tree(std::vector<YamlEvent>& events,
+std::expected<std::uint64_t, YamlDecodeFailure> build_tree(const YamlEvents& events,
                                                            TreeBuilder& tree) {
   std::vector<OpenCollection> open;
+  // The children of every open collection, innermost last: one stack for
+  // all of them, so a collection allocates only its node's own list.
+  std::vector<std::uint64_t> children;
   std::optional<std::uint64_t> root;
+  tree.nodes.reserve(events.size());
+  tree.positions.reserve(events.size());
+  tree.merge_keys.reserve(events.size());
   auto finish = [&](DocumentNode node, const YamlPosition& position,
                     bool merge_key) -> std::expected<void, YamlDecodeFailure> {
     const std::uint64_t index = tree.add(std::move(node), position, merge_key);
     if (!open.empty()) {
-      open.back().children.push_back(index);
+      children.push_back(index);
     } else if (root) {
       return malformed();
     } else {
@@ -116,7 +123,7 @@ std::expected<std::uint64_t, YamlDecodeFailure> build_tree(std::vector<YamlEvent
     return {};
   };
 
-  for (YamlEvent& event : events) {
+  for (const YamlEvent& event : events) {
     switch (event.kind) {
       case YamlEventKind::StreamStart:
       case YamlEventKind::StreamEnd:
@@ -129,46 +136,49 @@ std::expected<std::uint64_t, YamlDecodeFailure> build_tree(std::vector<YamlEvent
       case YamlEventKind::SequenceStart:
       case YamlEventKind::MappingStart:
         if (open.size() >= kYamlDepthLimit) return too_deep(open.size() + 1);
-        if (event.anchor != 0 || event.tag) return malformed();
+        if (event.anchor != 0 || event.tagged) return malformed();
         break;
       case YamlEventKind::SequenceEnd:
       case YamlEventKind::MappingEnd: {
         const bool mapping = event.kind == YamlEventKind::MappingEnd;
         if (open.empty() || open.back().mapping != mapping) return malformed();
-        OpenCollection collection = std::move(open.back());
+        const OpenCollection collection = open.back();
         open.pop_back();
+        const auto first = children.begin() + static_cast<std::ptrdiff_t>(collection.first_child);
         DocumentNode node = DocumentNode::null();
         if (mapping) {
-          if (collection.children.size() % 2 != 0) return malformed();
+          if ((children.end() - first) % 2 != 0) return malformed();
           std::vector<MappingEntry> entries;
-          entries.reserve(collection.children.size() / 2);
-          for (std::size_t child = 0; child < collection.children.size(); child += 2) {
-            entries.push_back({collection.children[child], collection.children[child + 1]});
+          entries.reserve(static_cast<std::size_t>(children.end() - first) / 2);
+          for (auto child = first; child != children.end(); child += 2) {
+            entries.push_back({*child, *(child + 1)});
           }
           node = DocumentNode::mapping(std::move(entries));
         } else {
-          node = DocumentNode::sequence(std::move(collection.children));
+          node = DocumentNode::sequence(std::vector<std::uint64_t>(first, children.end()));
         }
+        children.erase(first, children.end());
         QUELT_RETURN_IF_ERROR(finish(std::move(node), collection.start, false));
         continue;
       }
     }
 
     if (event.kind != YamlEventKind::Scalar) {
-      open.push_back(OpenCollection{{}, event.start, event.kind == YamlEventKind::MappingStart});
+      open.push_back(
+          OpenCollection{children.size(), event.start, event.kind == YamlEventKind::MappingStart});
       continue;
     }
     std::expected<void, YamlDecodeFailure> finished;
-    if (auto* code_points = std::get_if<std::u32string>(&event.value)) {
+    if (event.code_points) {
       // Only escapes can carry surrogates, and only quoted scalars have them.
       if (event.style == YamlScalarStyle::Plain) return malformed();
       const std::uint64_t index = tree.nodes.size();
-      tree.code_point_texts.emplace(index, std::move(*code_points));
+      tree.code_point_texts.emplace(index, *event.code_points);
       finished = finish(DocumentNode::text(std::string()), event.start, false);
     } else {
-      auto& text = std::get<std::string>(event.value);
+      const std::string_view text = event.value;
       if (event.style != YamlScalarStyle::Plain) {
-        finished = finish(DocumentNode::text(std::move(text)), event.start, false);
+        finished = finish(DocumentNode::text(std::string(text)), event.start, false);
       } else {
         std::optional<DocumentNode> typed = resolve_plain_scalar(text);
         if (!typed) return malformed();
@@ -194,8 +204,12 @@ std::expected<std::string, YamlDecodeFailure> key_text(const TreeBuilder& tree, 
 }
 
 // Merge keys, collection keys and duplicate keys, nearer the root first.
+// Within a mapping the first refused entry in order is reported: a key that
+// repeats an earlier one, or one that has no identity. The identities of a
+// mapping are sorted in one buffer that every mapping reuses.
 std::expected<void, YamlDecodeFailure> check_keys(const TreeBuilder& tree, std::uint64_t root) {
   std::deque<std::uint64_t> queue{root};
+  std::vector<std::pair<KeyIdentity, std::size_t>> identities;
   while (!queue.empty()) {
     const DocumentNode& node = tree.nodes[queue.front()];
     queue.pop_front();
@@ -204,37 +218,57 @@ std::expected<void, YamlDecodeFailure> check_keys(const TreeBuilder& tree, std::
       continue;
     }
     if (node.kind() != DocumentNodeKind::Mapping) continue;
-    for (const MappingEntry& entry : node.entries()) {
+    const auto entries = node.entries();
+    for (const MappingEntry& entry : entries) {
       if (tree.merge_keys[entry.key]) {
         return syntax("YAML merge keys are not allowed", tree.positions[entry.key]);
       }
     }
-    std::set<KeyIdentity> seen;
-    for (const MappingEntry& entry : node.entries()) {
-      const DocumentNode& key = tree.nodes[entry.key];
+    // The first entry whose key has no identity, and why.
+    std::size_t refused = entries.size();
+    bool collection_key = false;
+    identities.clear();
+    for (std::size_t entry_idx = 0; entry_idx < entries.size(); ++entry_idx) {
+      const std::uint64_t key_index = entries[entry_idx].key;
+      const DocumentNode& key = tree.nodes[key_index];
       if (key.is_collection()) {
-        return syntax("a mapping key must be a scalar", tree.positions[entry.key]);
+        refused = entry_idx;
+        collection_key = true;
+        break;
       }
-      KeyIdentity identity;
-      if (auto found = tree.code_point_texts.find(entry.key);
+      if (auto found = tree.code_point_texts.find(key_index);
           found != tree.code_point_texts.end()) {
-        identity = found->second;
-      } else {
-        if (key.kind() == DocumentNodeKind::Integer &&
-            !is_canonical_integer_text(key.integer_text())) {
-          return malformed();
-        }
-        if (key.kind() == DocumentNodeKind::Float && !std::isfinite(key.float_value())) {
-          return malformed();
-        }
-        identity = *scalar_key(key);
+        identities.emplace_back(found->second, entry_idx);
+        continue;
       }
-      if (!seen.insert(std::move(identity)).second) {
-        QUELT_ASSIGN_OR_RETURN(const std::string text, key_text(tree, entry.key));
-        return syntax("found duplicate key '" + text + "'", tree.positions[entry.key]);
+      if ((key.kind() == DocumentNodeKind::Integer &&
+           !is_canonical_integer_text(key.integer_text())) ||
+          (key.kind() == DocumentNodeKind::Float && !std::isfinite(key.float_value()))) {
+        refused = entry_idx;
+        break;
       }
-      queue.push_back(entry.value);
+      identities.emplace_back(*scalar_key(key), entry_idx);
     }
+    // The first entry in order whose identity an earlier entry has.
+    std::size_t repeated = entries.size();
+    if (identities.size() > 1) {
+      std::sort(identities.begin(), identities.end());
+      for (std::size_t at = 1; at < identities.size(); ++at) {
+        if (identities[at].first == identities[at - 1].first) {
+          repeated = std::min(repeated, identities[at].second);
+        }
+      }
+    }
+    if (repeated < refused) {
+      const std::uint64_t key = entries[repeated].key;
+      QUELT_ASSIGN_OR_RETURN(const std::string text, key_text(tree, key));
+      return syntax("found duplicate key '" + text + "'", tree.positions[key]);
+    }
+    if (refused < entries.size()) {
+      if (!collection_key) return malformed();
+      return syntax("a mapping key must be a scalar", tree.positions[entries[refused].key]);
+    }
+    for (const MappingEntry& entry : entries) queue.push_back(entry.value);
   }
   return {};
 }
@@ -297,15 +331,14 @@ std::expected<DecodedYamlDocument, YamlDecodeFailure> decode_yaml_document(std::
 
 std::expected<DecodedYamlDocument, YamlDecodeFailure> decode_yaml_document(
     std::string_view text, std::uint64_t byte_limit) {
-  QUELT_ASSIGN_OR_RETURN(std::vector<YamlEvent> events, parse_yaml_text(text, byte_limit));
-  return decode_yaml_events(std::move(events));
+  QUELT_ASSIGN_OR_RETURN(const YamlEvents events, parse_yaml_text(text, byte_limit));
+  return decode_yaml_events(events);
 }
 
 std::expected<DecodedYamlDocument, YamlDecodeFailure> decode_yaml_events(
-    std::vector<YamlEvent> events) {
+    const YamlEvents& events) {
   TreeBuilder tree;
   QUELT_ASSIGN_OR_RETURN(const std::uint64_t root, build_tree(events, tree));
-  events = {};
 
   QUELT_RETURN_IF_ERROR(check_keys(tree, root));
 

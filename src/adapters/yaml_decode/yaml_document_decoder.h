@@ -32,7 +32,7 @@ std::expected<DecodedYamlDocument, YamlDecodeFailure> decode_yaml_document(std::
 // The document of the events parse_yaml_text gave for a text, for a caller
 // that reads the same events for its own view of the text.
 std::expected<DecodedYamlDocument, YamlDecodeFailure> decode_yaml_events(
-    std::vector<YamlEvent> events);
+    const YamlEvents& events);
 
 // The same with `byte_limit` in place of the 8 MiB document budget, for a
 // text that its caller derived from bytes already held to that budget.

@@ -1,10 +1,13 @@
 // One event of a YAML text as the restricted reader delivers it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <variant>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "adapters/yaml_decode/yaml_position.h"
 
@@ -32,15 +35,60 @@ struct YamlEvent {
   // Alias: the anchor it names. Scalar and collection start: the node's
   // anchor, 0 for none. Anchors are numbered from 1 in order of appearance.
   std::uint64_t anchor = 0;
-  // Scalar and collection start: the explicit tag, if any.
-  std::optional<std::string> tag;
-  // Scalar: its style and value. The value is UTF-8 text, or code points
-  // when it holds escaped UTF-16 surrogates, which UTF-8 cannot carry.
+  // Scalar and collection start: whether an explicit tag was written.
+  bool tagged = false;
+  // Scalar: its style and value. The value is UTF-8 text, a view into the
+  // bytes of the YamlEvents that hold the event; when it holds escaped
+  // UTF-16 surrogates, which UTF-8 cannot carry, it is empty and the code
+  // points stand beside it.
   YamlScalarStyle style = YamlScalarStyle::Plain;
-  std::variant<std::string, std::u32string> value;
+  std::string_view value;
+  std::optional<std::u32string> code_points;
   YamlPosition start;
   YamlPosition end;
   friend bool operator==(const YamlEvent&, const YamlEvent&) = default;
+};
+
+// The events of one reading of a text, and the one block of bytes that
+// holds all their scalar values, so that a reading allocates nothing per
+// event. The values view the block, which a move keeps in place; a copy
+// would view the original's, so there is none.
+class YamlEvents {
+ public:
+  YamlEvents() = default;
+  YamlEvents(const YamlEvents&) = delete;
+  YamlEvents& operator=(const YamlEvents&) = delete;
+  YamlEvents(YamlEvents&&) noexcept = default;
+  YamlEvents& operator=(YamlEvents&&) noexcept = default;
+
+  std::vector<YamlEvent>& events() { return events_; }
+  const std::vector<YamlEvent>& events() const { return events_; }
+  // The bytes the scalar values view, in the order of their events.
+  std::string_view value_bytes() const { return {values_.data(), values_.size()}; }
+
+  std::vector<YamlEvent>::const_iterator begin() const { return events_.begin(); }
+  std::vector<YamlEvent>::const_iterator end() const { return events_.end(); }
+  std::vector<YamlEvent>::iterator begin() { return events_.begin(); }
+  std::vector<YamlEvent>::iterator end() { return events_.end(); }
+  std::size_t size() const { return events_.size(); }
+  bool empty() const { return events_.empty(); }
+  const YamlEvent& operator[](std::size_t index) const { return events_[index]; }
+  YamlEvent& operator[](std::size_t index) { return events_[index]; }
+  const YamlEvent& back() const { return events_.back(); }
+
+  // Appends an event; a scalar's value is copied into the block. The views
+  // are made once the block is complete (seal).
+  void push(YamlEvent event, std::string_view value);
+  void reserve(std::size_t events, std::size_t value_bytes);
+  // Points every scalar's value into the block.
+  void seal();
+
+ private:
+  std::vector<YamlEvent> events_;
+  std::vector<char> values_;
+  // Each scalar's value: where it starts in the block and its size, in the
+  // order of the scalars, until seal.
+  std::vector<std::pair<std::size_t, std::size_t>> pending_;
 };
 
 }  // namespace quelt

@@ -124,10 +124,6 @@ class AnchorNumbers {
   std::map<std::string, std::uint64_t, std::less<>> numbers_;
 };
 
-std::optional<std::string> tag_text(const yaml_char_t* tag) {
-  if (tag == nullptr) return std::nullopt;
-  return std::string(reinterpret_cast<const char*>(tag));
-}
 
 YamlScalarStyle scalar_style(yaml_scalar_style_t style) {
   switch (style) {
@@ -144,7 +140,8 @@ YamlScalarStyle scalar_style(yaml_scalar_style_t style) {
   }
 }
 
-// Converts the parser's event; nothing for the parser's empty event.
+// Converts the parser's event; nothing for the parser's empty event. A
+// scalar's value stays the parser's, for the caller to copy.
 std::optional<YamlEvent> convert_event(const yaml_event_t& raw, AnchorNumbers& anchors,
                                        MarkPositions& position_of_mark) {
   YamlEvent event;
@@ -171,15 +168,15 @@ std::optional<YamlEvent> convert_event(const yaml_event_t& raw, AnchorNumbers& a
     case YAML_SCALAR_EVENT:
       event.kind = YamlEventKind::Scalar;
       event.anchor = anchors.number(raw.data.scalar.anchor);
-      event.tag = tag_text(raw.data.scalar.tag);
+      event.tagged = raw.data.scalar.tag != nullptr;
       event.style = scalar_style(raw.data.scalar.style);
-      event.value =
-          std::string(reinterpret_cast<const char*>(raw.data.scalar.value), raw.data.scalar.length);
+      event.value = std::string_view(reinterpret_cast<const char*>(raw.data.scalar.value),
+                                     raw.data.scalar.length);
       break;
     case YAML_SEQUENCE_START_EVENT:
       event.kind = YamlEventKind::SequenceStart;
       event.anchor = anchors.number(raw.data.sequence_start.anchor);
-      event.tag = tag_text(raw.data.sequence_start.tag);
+      event.tagged = raw.data.sequence_start.tag != nullptr;
       break;
     case YAML_SEQUENCE_END_EVENT:
       event.kind = YamlEventKind::SequenceEnd;
@@ -187,7 +184,7 @@ std::optional<YamlEvent> convert_event(const yaml_event_t& raw, AnchorNumbers& a
     case YAML_MAPPING_START_EVENT:
       event.kind = YamlEventKind::MappingStart;
       event.anchor = anchors.number(raw.data.mapping_start.anchor);
-      event.tag = tag_text(raw.data.mapping_start.tag);
+      event.tagged = raw.data.mapping_start.tag != nullptr;
       break;
     case YAML_MAPPING_END_EVENT:
       event.kind = YamlEventKind::MappingEnd;
@@ -199,6 +196,31 @@ std::optional<YamlEvent> convert_event(const yaml_event_t& raw, AnchorNumbers& a
 }
 
 }  // namespace
+
+void YamlEvents::push(YamlEvent event, std::string_view value) {
+  if (event.kind == YamlEventKind::Scalar) {
+    pending_.emplace_back(values_.size(), value.size());
+    values_.insert(values_.end(), value.begin(), value.end());
+  }
+  event.value = {};
+  events_.push_back(std::move(event));
+}
+
+void YamlEvents::reserve(std::size_t events, std::size_t value_bytes) {
+  events_.reserve(events);
+  values_.reserve(value_bytes);
+  pending_.reserve(events / 2);
+}
+
+void YamlEvents::seal() {
+  std::size_t scalar = 0;
+  for (YamlEvent& event : events_) {
+    if (event.kind != YamlEventKind::Scalar || scalar == pending_.size()) continue;
+    const auto [offset, size] = pending_[scalar++];
+    event.value = size == 0 ? std::string_view() : std::string_view(values_.data() + offset, size);
+  }
+  pending_ = {};
+}
 
 YamlPosition position_of_offset(std::string_view text, std::uint64_t offset) {
   YamlPosition position{offset, 1, 1};
@@ -217,8 +239,12 @@ YamlPosition position_of_offset(std::string_view text, std::uint64_t offset) {
 
 YamlEventReading parse_yaml_events(std::string_view text) {
   YamlEventReading reading;
+  // A specification's text has about one event for every ten bytes, and
+  // its values take fewer bytes than the text.
+  reading.events.reserve(text.size() / 8 + 4, text.size());
   auto fail = [&reading](auto failure) -> YamlEventReading {
     reading.failure = std::move(failure);
+    reading.events.seal();
     return std::move(reading);
   };
   Parser parser(text);
@@ -252,7 +278,7 @@ YamlEventReading parse_yaml_events(std::string_view text) {
           return fail(syntax_failure("YAML anchors are not allowed",
                                      indicator_position(text, last_end_offset, event.start)));
         }
-        if (event.tag) {
+        if (event.tagged) {
           return fail(syntax_failure("explicit YAML tags are not allowed",
                                      indicator_position(text, last_end_offset, event.start)));
         }
@@ -274,8 +300,12 @@ YamlEventReading parse_yaml_events(std::string_view text) {
         break;
     }
     const bool stream_ended = event.kind == YamlEventKind::StreamEnd;
-    reading.events.push_back(std::move(event));
-    if (stream_ended) return reading;
+    const std::string_view value = event.value;
+    reading.events.push(std::move(event), value);
+    if (stream_ended) {
+      reading.events.seal();
+      return reading;
+    }
   }
 }
 

@@ -28,7 +28,7 @@ inline constexpr std::string_view kInvalidEscapeMessage =
 
 struct YamlEventReading {
   // The events accepted, in order; on failure, those accepted before it.
-  std::vector<YamlEvent> events;
+  YamlEvents events;
   // A refusal of the reader (Syntax, Limit or Malformed) or the parser's failure.
   std::optional<std::variant<YamlDecodeFailure, YamlParserFailure>> failure;
 };

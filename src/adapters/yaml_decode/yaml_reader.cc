@@ -148,6 +148,14 @@ void rewrite_quoted_scalars_ahead(std::string& buffer, std::vector<RewrittenEsca
   }
 }
 
+bool has_surrogate_escape(std::string_view text) {
+  for (std::size_t at = text.find('\\'); at != std::string_view::npos;
+       at = text.find('\\', at + 1)) {
+    if (surrogate_escape_at(text, at)) return true;
+  }
+  return false;
+}
+
 bool same_shape(const YamlEvent& first, const YamlEvent& second) {
   if (first.kind != second.kind || first.start != second.start || first.end != second.end) {
     return false;
@@ -155,10 +163,10 @@ bool same_shape(const YamlEvent& first, const YamlEvent& second) {
   switch (first.kind) {
     case YamlEventKind::Scalar:
       return first.style == second.style && first.anchor == second.anchor &&
-             first.tag == second.tag;
+             first.tagged == second.tagged;
     case YamlEventKind::SequenceStart:
     case YamlEventKind::MappingStart:
-      return first.anchor == second.anchor && first.tag == second.tag;
+      return first.anchor == second.anchor && first.tagged == second.tagged;
     default:
       return true;
   }
@@ -190,14 +198,27 @@ std::optional<RecoveredScalar> recover_surrogate_code_points(std::string_view fi
   return recovered;
 }
 
-std::expected<std::vector<YamlEvent>, YamlDecodeFailure> parse_yaml_text(std::string_view text,
-                                                                         std::uint64_t byte_limit) {
+std::expected<YamlEvents, YamlDecodeFailure> parse_yaml_text(std::string_view text,
+                                                             std::uint64_t byte_limit) {
   if (text.size() > byte_limit) {
     return std::unexpected(YamlDecodeFailure{
         YamlDecodeFailure::Limit{LimitExceeded{"spec_bytes", byte_limit, text.size()}}});
   }
   if (auto position = first_non_ascii(text)) {
     return std::unexpected(YamlDecodeFailure{YamlDecodeFailure::NonAscii{*position}});
+  }
+
+  // A text without an escape of a surrogate is read as it stands; only one
+  // with such an escape is copied, for its escapes to be rewritten.
+  if (!has_surrogate_escape(text)) {
+    YamlEventReading reading = parse_yaml_events(text);
+    if (!reading.failure) return std::move(reading.events);
+    if (auto* refusal = std::get_if<YamlDecodeFailure>(&*reading.failure)) {
+      return std::unexpected(std::move(*refusal));
+    }
+    auto& failure = std::get<YamlParserFailure>(*reading.failure);
+    return std::unexpected(
+        YamlDecodeFailure{YamlDecodeFailure::Syntax{std::move(failure.message), failure.position}});
   }
 
   std::string buffer(text);
@@ -244,13 +265,14 @@ std::expected<std::vector<YamlEvent>, YamlDecodeFailure> parse_yaml_text(std::st
       const YamlEvent& other = second->events[index];
       if (!same_shape(event, other)) return std::unexpected(malformed_failure());
       if (event.kind != YamlEventKind::Scalar) continue;
-      const auto& value = std::get<std::string>(event.value);
-      const auto& other_value = std::get<std::string>(other.value);
-      if (value == other_value) continue;
-      auto recovered = recover_surrogate_code_points(value, other_value);
+      if (event.value == other.value) continue;
+      auto recovered = recover_surrogate_code_points(event.value, other.value);
       if (!recovered) return std::unexpected(malformed_failure());
       surrogates += recovered->surrogate_count;
-      event.value = std::move(recovered->value);
+      if (auto* code_points = std::get_if<std::u32string>(&recovered->value)) {
+        event.value = {};
+        event.code_points = std::move(*code_points);
+      }
     }
   }
   if (surrogates != rewritten.size()) return std::unexpected(malformed_failure());

@@ -20,7 +20,7 @@ namespace quelt {
 
 // A text longer than `byte_limit` is refused with `spec_bytes` before anything
 // else is looked at.
-std::expected<std::vector<YamlEvent>, YamlDecodeFailure> parse_yaml_text(
+std::expected<YamlEvents, YamlDecodeFailure> parse_yaml_text(
     std::string_view text, std::uint64_t byte_limit = kSpecBytesLimit);
 
 // A scalar read twice, with each escaped surrogate c rewritten first to

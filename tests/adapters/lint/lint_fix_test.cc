@@ -203,6 +203,60 @@ TEST(LintFix, RootReorderEditsOnlyTheLinesThatMove) {
   });
 }
 
+// Replaces every line feed of an LF text by `newline`.
+std::string lf_text_with(std::string_view text, std::string_view newline) {
+  std::string out;
+  for (const char c : text) {
+    if (c == '\n') {
+      out += newline;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+TEST(LintFix, FixesMadeTogetherKeepTheTextsBreaks) {
+  // Fixes of one pass that touch neighbouring lines: a root reorder with a
+  // nested reorder in the lines it keeps, blank lines inserted and removed
+  // beside a reorder, and a wrap beside a blank line. Each case, written
+  // with LF, must give the same text with CRLF or lone CR breaks
+  // throughout, and, without its final break, the same text (the fixer
+  // adds the break).
+  const std::string long_keys =
+      "[AAAA, BBBB, CCCC, DDDD, EEEE, FFFF, GGGG, HHHH, IIII, JJJJ, KKKK, LLLL, MMMM, NNNN]";
+  const std::vector<FixCase> cases = {
+      {"root and nested reorders",
+       kFixHeader + "\ncolumns:\n  - type: str\n    name: A\n\noutput: {path: o.csv}\n",
+       kFixHeader + "\noutput: {path: o.csv}\n\ncolumns:\n  - name: A\n    type: str\n"},
+      {"a root reorder, a missing blank line and a doubled one",
+       kFixHeader + "columns:\n  - type: str\n    name: A\n  - name: B\n\n\noutput: {path: o}\n",
+       kFixHeader + "\noutput: {path: o}\n\ncolumns:\n  - name: A\n    type: str\n\n  - name: B\n"},
+      {"a wrap next to a reorder and a blank line",
+       kFixHeader + "keys: " + long_keys + "\noutput:\n  report: r\n  path: p\n",
+       kFixHeader + "keys: [AAAA, BBBB, CCCC, DDDD, EEEE, FFFF, GGGG, HHHH, IIII, JJJJ, KKKK, LLLL,\n"
+                    "       MMMM, NNNN]\n\noutput:\n  path: p\n  report: r\n"},
+      {"the last entry moves up",
+       kFixHeader + "\ncolumns:\n  - name: A\n\nbase: DM\n",
+       kFixHeader + "base: DM\n\ncolumns:\n  - name: A\n"},
+  };
+  for (const FixCase& c : cases) {
+    for (const std::string_view newline : {"\n", "\r\n", "\r"}) {
+      const std::string before = lf_text_with(c.before, newline);
+      const std::string after = lf_text_with(c.after, newline);
+      SCOPED_TRACE(std::string(c.what) + (newline == "\n" ? " (LF)" : newline == "\r" ? " (CR)" : " (CRLF)"));
+      EXPECT_EQ(fix_document_checked(before, false), after);
+      EXPECT_EQ(fix_document_checked(before.substr(0, before.size() - newline.size()), false),
+                after);
+      EXPECT_EQ(fix_document_checked(after, false), after) << "fixing twice";
+    }
+  }
+  // A byte order mark is no ASCII: the reader refuses the text, which the
+  // fixer leaves as it is.
+  const std::string marked = "\xEF\xBB\xBF" + cases[0].before;
+  EXPECT_EQ(fix_document_checked(marked, false), marked);
+}
+
 TEST(LintFix, InsertAndRemoveAtTheEdges) {
   const auto source = read_lint_source("a: 1\nb: 2\n");
   ASSERT_TRUE(source);

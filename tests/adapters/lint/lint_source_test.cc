@@ -28,7 +28,7 @@ std::size_t node_with_path(const LintSource& source, std::string_view path) {
 
 TEST(LintSource, LinesAndNewline) {
   const LintSource mixed = read("a\r\nb\rc\n");
-  EXPECT_EQ(mixed.lines, (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(mixed.lines, (std::vector<std::string_view>{"a", "b", "c"}));
   EXPECT_EQ(mixed.breaks, (std::vector<LineBreak>{LineBreak::CrLf, LineBreak::Cr, LineBreak::Lf}));
   EXPECT_EQ(mixed.newline, "\r\n");
   EXPECT_EQ(read("a\rb\rc\r\n").newline, "\r");

@@ -171,14 +171,16 @@ TEST(YamlDecoder, PositionsAtTheEndOfTheTextFollowTheirOffset) {
 TEST(YamlReader, SurrogateEscapesArriveAsCodePoints) {
   auto events = parse_yaml_text("a: \"x\\uD83D\\uDE00\"\nb: \"\\uE000\"\nc: '\\uD800'");
   ASSERT_TRUE(events.has_value()) << failure_text(events.error());
-  std::vector<std::variant<std::string, std::u32string>> values;
+  std::vector<const YamlEvent*> values;
   for (const YamlEvent& event : *events) {
-    if (event.kind == YamlEventKind::Scalar) values.push_back(event.value);
+    if (event.kind == YamlEventKind::Scalar) values.push_back(&event);
   }
   ASSERT_EQ(values.size(), 6u);
-  EXPECT_EQ(std::get<std::u32string>(values[1]), (std::u32string{U'x', 0xD83D, 0xDE00}));
-  EXPECT_EQ(std::get<std::string>(values[3]), "\xee\x80\x80");  // U+E000 stays text
-  EXPECT_EQ(std::get<std::string>(values[5]), "\\uD800");       // no escapes in single quotes
+  EXPECT_EQ(values[1]->code_points, (std::u32string{U'x', 0xD83D, 0xDE00}));
+  EXPECT_TRUE(values[1]->value.empty());
+  EXPECT_FALSE(values[3]->code_points);
+  EXPECT_EQ(values[3]->value, "\xee\x80\x80");  // U+E000 stays text
+  EXPECT_EQ(values[5]->value, "\\uD800");       // no escapes in single quotes
 }
 
 TEST(YamlReader, ManySurrogateScalarsAreReadInLinearTime) {
@@ -191,11 +193,11 @@ TEST(YamlReader, ManySurrogateScalarsAreReadInLinearTime) {
   ASSERT_TRUE(events.has_value()) << failure_text(events.error());
   std::size_t code_point_values = 0;
   for (const YamlEvent& event : *events) {
-    if (std::holds_alternative<std::u32string>(event.value)) ++code_point_values;
+    if (event.code_points) ++code_point_values;
   }
   EXPECT_EQ(code_point_values, 20'000u);
-  EXPECT_EQ(std::get<std::string>((*events)[events->size() - 5].value), "\\uDC00 \"\\uD801");
-  EXPECT_EQ(std::get<std::string>((*events)[events->size() - 4].value), "\"\\uD802\"\n");
+  EXPECT_EQ((*events)[events->size() - 5].value, "\\uDC00 \"\\uD801");
+  EXPECT_EQ((*events)[events->size() - 4].value, "\"\\uD802\"\n");
 }
 
 TEST(YamlDecoder, RenderedKeyTextsEscapeOutsidePrintableAscii) {

@@ -267,7 +267,7 @@ std::string event_line(const YamlEvent& event) {
   constexpr char kStyles[] = {':', '\'', '"', '|', '>'};
   std::string line = "=VAL ";
   line.push_back(kStyles[static_cast<int>(event.style)]);
-  for (char c : std::get<std::string>(event.value)) {
+  for (char c : event.value) {
     switch (c) {
       case '\\':
         line += "\\\\";
