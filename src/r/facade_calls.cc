@@ -11,7 +11,7 @@
 #include "facade/progress_sink_port.h"
 #include "facade/summary_text.h"
 #include "r/data_frame.h"
-#include "r/r_host_port.h"
+#include "r/r_host.h"
 #include "r/native_handle.h"
 #include "r/r_progress_sink.h"
 

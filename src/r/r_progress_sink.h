@@ -9,7 +9,7 @@
 #include <string>
 
 #include "r/argument_conversion.h"
-#include "r/r_host_port.h"
+#include "r/r_host.h"
 
 namespace quelt::r {
 

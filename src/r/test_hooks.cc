@@ -16,7 +16,7 @@
 #include "r/arrow_stream.h"
 #include "r/callback_values.h"
 #include "r/data_frame.h"
-#include "r/r_host_port.h"
+#include "r/r_host.h"
 #include "r/interrupt.h"
 #include "r/native_handle.h"
 #include "r/r_progress_sink.h"

@@ -12,7 +12,7 @@
 
 #include "adapters/project_source/resource_reader.h"
 #include "adapters/yaml_decode/yaml_decode_failure.h"
-#include "core/inheritance/layer_loader_port.h"
+#include "core/inheritance/document_resolver_port.h"
 
 namespace quelt {
 

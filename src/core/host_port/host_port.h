@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/host_port/environment_issue.h"
+#include "core/host_port/function_call_observer_port.h"
 #include "core/project_function/host_language.h"
 #include "core/value/owned_cell.h"
 
@@ -100,20 +101,6 @@ class HostPort {
 
  protected:
   ~HostPort() = default;
-};
-
-// Where a project function was called from, for the observer.
-enum class HostCallStage : std::uint8_t { Activation, Execution };
-
-// The run observer's view of project function calls.
-class FunctionCallObserver {
- public:
-  virtual void function_call_entered(std::string_view function, HostCallStage stage) = 0;
-  virtual void function_call_returned(std::string_view function, HostCallStage stage,
-                                      bool succeeded) = 0;
-
- protected:
-  ~FunctionCallObserver() = default;
 };
 
 struct HostContext {

@@ -1,13 +1,9 @@
 // How the documents of a specification's inheritance chain are found and
-// read: the references a layer writes (`parent`, `include`), the loader
-// interface the chain resolution calls, and the port through which a loader
-// reaches the resource reading of the engine.
+// read: the references a layer writes (`parent`, `include`) and the loader
+// interface the chain resolution calls.
 //
-// The core never opens a file itself. A loader resolves a written path
-// against the layer that declares it, reads the document through the same
-// bounded reading as every other document (roots and rules of the resolver,
-// no link followed, regular files only, the document budget) and hands the
-// text to the YAML decoder; both sit behind DocumentResolver.
+// A loader reaches the resource reading and the YAML decoder through the
+// document resolver (document_resolver_port.h).
 #pragma once
 
 #include <cstdint>
@@ -19,7 +15,7 @@
 #include <variant>
 #include <vector>
 
-#include "core/document/document.h"
+#include "core/inheritance/document_resolver_port.h"
 #include "core/limit_exceeded.h"
 #include "core/resource/file_resolve_error.h"
 #include "core/resource/resource_port.h"
@@ -90,43 +86,6 @@ ReferenceFault loader_fault_kind(const LoaderFault& fault);
 
 // A parent that is missing or is no regular file is reported as not found.
 bool loader_fault_is_absence(const LoaderFault& fault);
-
-// Where a node of a layer's text starts.
-struct LayerTextPosition {
-  std::uint64_t offset = 0;
-  std::uint64_t line = 1;
-  std::uint64_t column = 1;
-  friend bool operator==(const LayerTextPosition&, const LayerTextPosition&) = default;
-};
-
-// A decoded layer: its tree, shared by every record of the chain that
-// holds it, and the position of each node.
-struct DecodedLayer {
-  std::shared_ptr<const Document> document;
-  std::vector<LayerTextPosition> positions;
-};
-
-// Why a layer's text is no document of the accepted YAML subset. The
-// decoder's own record lies behind it; whoever reports it knows its type.
-class LayerDecodeFault {
- public:
-  virtual ~LayerDecodeFault() = default;
-};
-using SharedDecodeFault = std::shared_ptr<const LayerDecodeFault>;
-
-// The port to the engine's resource reading and YAML decoding.
-class DocumentResolver {
- public:
-  virtual ~DocumentResolver() = default;
-  // The name of the regular file a path leads to, resolved against the
-  // directory of `base` (the reading's own base when absent); nothing is read.
-  virtual std::expected<std::string, FileResolveError> locate(std::optional<std::string_view> base,
-                                                             std::string_view path) = 0;
-  // The document's bytes, read under the document budget.
-  virtual std::expected<SharedBytes, FileResolveError> read(std::optional<std::string_view> base,
-                                                           std::string_view path) = 0;
-  virtual std::expected<DecodedLayer, SharedDecodeFault> decode(std::string_view text) = 0;
-};
 
 // What the chain resolution asks of a loader.
 class LayerLoader {

@@ -1,4 +1,4 @@
-#include "r/r_host_port.h"
+#include "r/r_host.h"
 
 #include <cstring>
 #include <thread>
