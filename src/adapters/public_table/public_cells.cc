@@ -99,7 +99,11 @@ std::expected<PublicColumn, UnfillableCell> fill_cell_by_cell(ColumnType type, s
                                                               std::uint64_t end,
                                                               const ReadCell& read) {
   PublicColumn filled = empty_public_column_for(type, end > start ? end - start : 0);
+  // A column read a cell at a time is a long pass of its own: a stop asked
+  // within it is a refusal the caller drops.
+  StopPollCountdown stop_poll;
   for (std::uint64_t row = start; row < end; ++row) {
+    if (stop_poll.tick()) return std::unexpected(UnfillableCell{row, column});
     const std::optional<CellRef> cell = read(row);
     if (!cell || !push_public_cell(filled, *cell)) {
       return std::unexpected(UnfillableCell{row, column});

@@ -8,6 +8,7 @@
 #include "core/column_table/column_table.h"
 #include "core/json/json_value.h"
 #include "core/result.h"
+#include "core/stop_poll/stop_poll.h"
 #include "core/value/utf8_code_point.h"
 
 namespace quelt::json_wire {
@@ -47,6 +48,28 @@ TableRowsError rows_error_of_record_lines(const RecordLinesError& error) {
 ReportTextRefusal report_refusal_of(const TableRowsError& error) {
   if (const auto* limit = std::get_if<LimitExceeded>(&error)) return ReportTextRefusal{*limit};
   return ReportTextRefusal{std::nullopt};
+}
+
+// Text bytes between two questions to the stop poll in a pass over a text.
+constexpr std::size_t kStopPollTextBytes = std::size_t{4} << 20;
+
+// Calls `visit(piece)` on the pieces of `text` in order, each of about
+// kStopPollTextBytes and ending just after a line feed (the last at the
+// text's end), asking the thread's stop poll between pieces. False as soon
+// as `visit` answers false or the poll answers stop.
+template <class Visit>
+bool in_polled_line_pieces(std::string_view text, const Visit& visit) {
+  for (std::size_t start = 0; start < text.size();) {
+    if (start > 0 && stop_polled()) return false;
+    const std::size_t feed =
+        text.size() - start <= kStopPollTextBytes
+            ? std::string_view::npos
+            : text.find('\n', start + kStopPollTextBytes - 1);
+    const std::size_t end = feed == std::string_view::npos ? text.size() : feed + 1;
+    if (!visit(text.substr(start, end - start))) return false;
+    start = end;
+  }
+  return true;
 }
 
 class CsvContentProvider final : public ArtifactContentProvider {
@@ -127,12 +150,24 @@ class SourceRowsRenderer final : public RowBlockRenderer {
 }  // namespace
 
 std::expected<ArtifactTexts, TableRowsError> csv_artifact_texts(std::string_view bytes) {
-  if (bytes.empty() || bytes.back() != '\n' || first_non_utf8_byte(bytes)) {
-    return std::unexpected(table_rows_error::Refused{});
+  const auto refused = [] { return std::unexpected(table_rows_error::Refused{}); };
+  if (bytes.empty() || bytes.back() != '\n') return refused();
+  // A line feed is no part of a longer character, so the pieces are checked
+  // apart; a stop asked between them is refused, for a caller that turns it
+  // into the call's cancellation.
+  bool utf8 = true;
+  if (!in_polled_line_pieces(bytes, [&](std::string_view piece) {
+        utf8 = !first_non_utf8_byte(piece);
+        return utf8;
+      }) ||
+      !utf8) {
+    return refused();
   }
   const std::string_view body = bytes.substr(0, bytes.size() - 1);
   JsonStringArrayText records;
+  StopPollCountdown stop_poll;
   for (std::size_t start = 0;;) {
+    if (stop_poll.tick()) return refused();
     const std::size_t feed = body.find('\n', start);
     QUELT_RETURN_IF_ERROR(records.push(body.substr(start, feed - start)));
     if (feed == std::string_view::npos) break;
@@ -140,7 +175,19 @@ std::expected<ArtifactTexts, TableRowsError> csv_artifact_texts(std::string_view
   }
   ArtifactTexts texts;
   texts.records = std::move(records).finish();
-  write_json_string(bytes, texts.content);
+  // Escaping goes byte by byte, so the pieces escaped in turn give the
+  // whole text's string.
+  texts.content.push_back('"');
+  std::string escaped;
+  if (!in_polled_line_pieces(bytes, [&](std::string_view piece) {
+        escaped.clear();
+        write_json_string(piece, escaped);
+        texts.content.append(escaped, 1, escaped.size() - 2);
+        return true;
+      })) {
+    return refused();
+  }
+  texts.content.push_back('"');
   QUELT_RETURN_IF_ERROR(check_text_room(texts.content));
   return texts;
 }

@@ -109,8 +109,10 @@ std::expected<std::vector<ColumnProfile>, ReportRecordFailure> profile_report_co
     ColumnProfile profile;
     profile.name = name;
     if (text) profile.text_max_chars = 0;
+    StopPollCountdown stop_poll;
     for (const RowRange& range : ranges) {
       for (std::uint64_t row = range.start; row < range.end; ++row) {
+        if (stop_poll.tick()) return record_failure();
         if (position >= columns.size() || row >= table_rows || row >= columns[position].rows()) {
           return record_failure();
         }

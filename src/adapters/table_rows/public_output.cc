@@ -11,6 +11,7 @@
 #include "core/dataset/columnar/buffers/bit_list.h"
 #include "core/dataset/columnar/buffers/column_buffer.h"
 #include "core/internal_error.h"
+#include "core/stop_poll/stop_poll.h"
 
 namespace quelt {
 namespace {
@@ -98,6 +99,9 @@ std::expected<std::vector<std::string>, TableRowsError> check_public_run_table(
   for (std::uint64_t column = 0; column < view.columns.size(); ++column) {
     if (view.columns[column].type != ColumnType::Str) continue;
     for (std::uint64_t start = 0; start < view.rows; start += kPublicBatchRows) {
+      // Each batch of a text column is a pass over its rows: a place to
+      // stop, with a refusal the caller drops.
+      if (stop_polled()) return std::unexpected(table_rows_error::Refused{});
       const std::uint64_t end = std::min(view.rows, start + kPublicBatchRows);
       if (const std::optional<std::uint64_t> sum = view.text_sum(column, start, end)) {
         if (*sum > kMaxBatchTextBytes) {

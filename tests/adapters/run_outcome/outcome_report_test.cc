@@ -14,11 +14,13 @@
 #include "adapters/run_outcome/run_outcome_json.h"
 #include "adapters/run_outcome/run_report_artifact.h"
 #include "core/diagnostic/engine_refusal.h"
+#include "support/counting_stop_poll.h"
 #include "support/output_tables.h"
 
 namespace quelt::json_wire {
 namespace {
 
+using testing::CountingStopPoll;
 using testing::output_table_of;
 using testing::TestColumn;
 
@@ -319,6 +321,36 @@ TEST(RunOutcome, CsvArtifactTexts) {
   for (const std::string_view refused : {std::string_view(""), std::string_view("A,B"),
                                          std::string_view("A,\xFF\n")}) {
     EXPECT_EQ(csv_artifact_texts(refused).error(), TableRowsError(table_rows_error::Refused{}));
+  }
+}
+
+// Nine MiB of 200-byte lines: the check of the whole text and the escaping
+// of its content each ask the poll twice (three pieces of about 4 MiB), the
+// records twice (once per 16,384 lines); a stop at any of those questions
+// refuses the text.
+TEST(RunOutcome, CsvArtifactTextsAskTheStopPollWithinTheText) {
+  std::string bytes;
+  for (int line = 0; bytes.size() < (std::size_t{9} << 20); ++line) {
+    bytes += fmt::format("{:08},\xC3\xA9{}\"\n", line, std::string(186, 'x'));
+  }
+  const auto plain = csv_artifact_texts(bytes);
+  ASSERT_TRUE(plain.has_value());
+  EXPECT_EQ(plain->content, to_compact_json(JsonValue::string(bytes)));
+  CountingStopPoll never(UINT64_MAX);
+  {
+    const StopPollScope scope(&never);
+    const auto polled = csv_artifact_texts(bytes);
+    ASSERT_TRUE(polled.has_value());
+    EXPECT_EQ(polled->records, plain->records);
+    EXPECT_EQ(polled->content, plain->content);
+  }
+  ASSERT_EQ(never.asked, 6u);
+  for (std::uint64_t stop_from = 1; stop_from <= never.asked; ++stop_from) {
+    CountingStopPoll poll(stop_from);
+    const StopPollScope scope(&poll);
+    EXPECT_EQ(csv_artifact_texts(bytes).error(), TableRowsError(table_rows_error::Refused{}))
+        << stop_from;
+    EXPECT_EQ(poll.asked, stop_from);
   }
 }
 

@@ -10,6 +10,7 @@
 #include "core/function_definition/function_definition.h"
 #include "core/project_preparation/prepared_project.h"
 #include "support/column_cells.h"
+#include "support/counting_stop_poll.h"
 
 namespace quelt {
 namespace {
@@ -61,6 +62,39 @@ TEST(ReportRecords, ColumnProfiles) {
   EXPECT_FALSE(profile_report_columns(unknown, fields, columns, 6, all));
   // A field without its buffer.
   EXPECT_FALSE(profile_report_columns(term, fields, std::span(columns).first(0), 6, all));
+}
+
+// Two columns of 40,000 rows in two ranges: each asks the poll before its
+// pass and twice within it (once per 16,384 rows, across the ranges); a
+// stop at any question is a failure.
+TEST(ReportRecords, ColumnProfilesAskTheStopPollWithinAColumn) {
+  const std::uint64_t rows = 40'000;
+  std::vector<OwnedCell> texts;
+  std::vector<OwnedCell> numbers;
+  for (std::uint64_t row = 0; row < rows; ++row) {
+    texts.push_back(row % 3 == 0 ? OwnedCell(Missing{}) : OwnedCell(std::string("ab")));
+    numbers.push_back(OwnedCell(static_cast<std::int64_t>(row)));
+  }
+  const std::vector<ColumnField> fields = {{"TERM", ColumnKind::Str}, {"N", ColumnKind::Int}};
+  std::vector<ColumnBuffer> columns;
+  columns.push_back(testing::buffer_of(texts));
+  columns.push_back(testing::buffer_of(numbers));
+  const std::vector<std::string> names = {"TERM", "N"};
+  const std::vector<RowRange> ranges = {{0, 20'000}, {20'000, rows}};
+  const auto plain = profile_report_columns(names, fields, columns, rows, ranges);
+  ASSERT_TRUE(plain.has_value());
+  testing::CountingStopPoll never(UINT64_MAX);
+  {
+    const StopPollScope scope(&never);
+    EXPECT_EQ(profile_report_columns(names, fields, columns, rows, ranges), plain);
+  }
+  ASSERT_EQ(never.asked, 6u);
+  for (std::uint64_t stop_from = 1; stop_from <= never.asked; ++stop_from) {
+    testing::CountingStopPoll poll(stop_from);
+    const StopPollScope scope(&poll);
+    EXPECT_FALSE(profile_report_columns(names, fields, columns, rows, ranges)) << stop_from;
+    EXPECT_EQ(poll.asked, stop_from);
+  }
 }
 
 TEST(ReportRecords, ColumnPositionsByName) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "adapters/public_table/public_table.h"
+#include "support/counting_stop_poll.h"
 #include "support/output_tables.h"
 
 namespace quelt {
@@ -116,6 +117,35 @@ TEST(PublicOutput, RefusalsBeforeAnythingIsBuilt) {
   tall.buffers.resize(1'025);
   EXPECT_EQ(check_output_public_table(tall, first, 1).error(),
             TableRowsError(LimitExceeded{"columns", 1'024, 1'025}));
+}
+
+// A row table of 40,000 rows: the check asks the poll once for its one batch
+// of texts, the fill once before each column and twice within it (once per
+// 16,384 cells); a stop at any question refuses the table.
+TEST(PublicOutput, ATableReadCellByCellAsksTheStopPollWithinAColumn) {
+  std::vector<TestColumn> columns = {{"S", ColumnType::Str, {}}, {"I", ColumnType::Int, {}}};
+  for (std::int64_t row = 0; row < 40'000; ++row) {
+    columns[0].cells.push_back(row % 5 == 0 ? OwnedCell(Missing{}) : OwnedCell(std::string("s")));
+    columns[1].cells.push_back(OwnedCell(row));
+  }
+  const RowTable table = row_table_of(columns);
+  const std::vector<std::uint64_t> selection = {0, 1};
+  testing::CountingStopPoll never(UINT64_MAX);
+  {
+    const StopPollScope scope(&never);
+    const auto built = row_table_public_table(table, selection, 0);
+    ASSERT_TRUE(built.has_value());
+    EXPECT_EQ(built->rows(), 40'000u);
+  }
+  ASSERT_EQ(never.asked, 7u);
+  for (std::uint64_t stop_from = 1; stop_from <= never.asked; ++stop_from) {
+    testing::CountingStopPoll poll(stop_from);
+    const StopPollScope scope(&poll);
+    EXPECT_EQ(row_table_public_table(table, selection, 0).error(),
+              TableRowsError(table_rows_error::Refused{}))
+        << stop_from;
+    EXPECT_EQ(poll.asked, stop_from);
+  }
 }
 
 // A cell of another kind than its column's type has no host form: the

@@ -141,6 +141,16 @@ TEST(OutputOrder, EncodedSortEqualsTheCellComparison) {
 TEST(OutputOrder, ALargeSortAsksTheStopPollAndStopsEarly) {
   std::mt19937_64 random(5);
   const std::uint64_t rows = 150'000;
+  // The questions to stop at, of `asked`: the first, those about where the
+  // key encoding (one per 16,384 rows) ends, and the last.
+  const auto stops_among = [](std::uint64_t asked) {
+    std::vector<std::uint64_t> stops;
+    for (const std::uint64_t at : {std::uint64_t{1}, rows / kStopPollRows,
+                                   rows / kStopPollRows + 1, asked}) {
+      if (at >= 1 && at <= asked && (stops.empty() || at > stops.back())) stops.push_back(at);
+    }
+    return stops;
+  };
   std::vector<std::vector<OwnedCell>> columns(3);
   for (std::uint64_t r = 0; r < rows; ++r) {
     columns[0].push_back(std::int64_t(random() % 7));
@@ -159,13 +169,42 @@ TEST(OutputOrder, ALargeSortAsksTheStopPollAndStopsEarly) {
       const StopPollScope scope(&never);
       ASSERT_EQ(order_frame_rows(frame, keys), rows_by_cells(frame, keys)) << keys.size();
     }
-    EXPECT_GT(never.asked, 2u) << keys.size();
-    CountingStopPoll first(1);
-    const StopPollScope scope(&first);
-    LargeVector<std::uint64_t> stopped = order_frame_rows(frame, keys);
-    EXPECT_EQ(first.asked, 1u) << keys.size();
-    std::sort(stopped.begin(), stopped.end());
-    EXPECT_EQ(stopped, all) << keys.size();
+    // The key encoding asks once per 16,384 rows, before the sort's passes.
+    EXPECT_GT(never.asked, rows / kStopPollRows) << keys.size();
+    // A stop is the last question, and the rows come back all there, in no
+    // promised order: stops within the encoding, at its end and in the sort.
+    for (const std::uint64_t stop_from : stops_among(never.asked)) {
+      CountingStopPoll poll(stop_from);
+      const StopPollScope scope(&poll);
+      LargeVector<std::uint64_t> stopped = order_frame_rows(frame, keys);
+      EXPECT_EQ(poll.asked, stop_from) << keys.size();
+      std::sort(stopped.begin(), stopped.end());
+      EXPECT_EQ(stopped, all) << keys.size() << " " << stop_from;
+    }
+  }
+  // Laid out group by group, a stop answers an order of no rows or of all.
+  const std::vector<OrderKey> keys{{0, 0, 0}, {2, 1, 0}, {1, 0, 1}};
+  const LargeVector<std::uint64_t> group_columns{0};
+  const auto grouping = group_rows_by_key(rows, group_columns, frame, random_hash_seed());
+  ASSERT_TRUE(grouping.has_value());
+  const LargeVector<std::uint64_t> sorted = order_frame_rows(frame, keys);
+  CountingStopPoll never(UINT64_MAX);
+  {
+    const StopPollScope scope(&never);
+    ASSERT_EQ(order_frame_rows_by_groups(frame, keys, 1, *grouping), sorted);
+  }
+  EXPECT_GT(never.asked, rows / kStopPollRows);
+  for (const std::uint64_t stop_from : stops_among(never.asked)) {
+    CountingStopPoll poll(stop_from);
+    const StopPollScope scope(&poll);
+    std::optional<LargeVector<std::uint64_t>> stopped =
+        order_frame_rows_by_groups(frame, keys, 1, *grouping);
+    ASSERT_TRUE(stopped.has_value()) << stop_from;
+    EXPECT_EQ(poll.asked, stop_from);
+    std::sort(stopped->begin(), stopped->end());
+    if (!stopped->empty()) {
+      EXPECT_EQ(*stopped, all) << stop_from;
+    }
   }
 }
 

@@ -292,17 +292,30 @@ void encode_key(const EncodedKey& key, const OrderKey& order, std::uint64_t begi
 // Rows encoded at a time: every key of a block is written while the block's
 // records stay in cache.
 constexpr std::uint64_t kEncodeBlockRows = 4096;
+static_assert(kStopPollRows % kEncodeBlockRows == 0);
 
+// Writes every key's words of the records of rows row_at(0) .. row_at(count
+// - 1), asking the stop poll once per kStopPollRows rows. False when it
+// answered stop: the records of the rows not reached hold no words, and no
+// sort may read them.
 template <class RecordAt, class RowAt>
-void encode_keys(std::span<const OrderKey> keys, std::span<const EncodedKey> encoded,
-                 std::span<const CellKind> kinds, std::uint64_t count, const RecordAt& record,
-                 const RowAt& row_at) {
+[[nodiscard]] bool encode_keys(std::span<const OrderKey> keys, std::span<const EncodedKey> encoded,
+                               std::span<const CellKind> kinds, std::uint64_t count,
+                               const RecordAt& record, const RowAt& row_at) {
   for (std::uint64_t begin = 0; begin < count; begin += kEncodeBlockRows) {
+    if (begin != 0 && begin % kStopPollRows == 0 && stop_polled()) return false;
     const std::uint64_t end = std::min(count, begin + kEncodeBlockRows);
     for (std::size_t k = 0; k < keys.size(); ++k) {
       encode_key(encoded[k], keys[k], begin, end, record, row_at, kinds[k]);
     }
   }
+  return true;
+}
+
+LargeVector<std::uint64_t> identity_rows(std::uint64_t rows) {
+  LargeVector<std::uint64_t> identity(rows);
+  std::iota(identity.begin(), identity.end(), std::uint64_t{0});
+  return identity;
 }
 
 // The rows themselves, in row order.
@@ -465,7 +478,9 @@ LargeVector<std::uint64_t> sort_fixed_records(std::span<const OrderKey> keys,
   const std::span<SortRecord<W>> records(storage.data(), rows);
   for (std::uint64_t row = 0; row < rows; ++row) records[row].row = row;
   auto record = [&records](std::uint64_t row) { return records[row].words.data(); };
-  encode_keys(keys, encoded, kinds, rows, record, kEveryRow);
+  // Stopped, the rows are handed back unsorted, for a run that ends in the
+  // stop.
+  if (!encode_keys(keys, encoded, kinds, rows, record, kEveryRow)) return identity_rows(rows);
   const RecordOrder order{encoded};
   auto words_at = [&records](std::uint64_t row) -> const std::array<std::uint64_t, W>& {
     return records[row].words;
@@ -540,18 +555,22 @@ bool with_record_width(std::uint64_t stride, const Sort& sort) {
 }
 
 // Encodes the listed rows into `records` and sorts them by the keys, then
-// by row.
+// by row; false, with the records unsorted, when the stop poll answered stop
+// during the encoding.
 template <std::size_t W>
-void sort_listed_rows(std::span<const OrderKey> keys, const KeyEncoding& encoding,
+[[nodiscard]] bool sort_listed_rows(std::span<const OrderKey> keys, const KeyEncoding& encoding,
                       std::span<const std::uint64_t> rows, std::vector<SortRecord<W>>& records) {
   records.resize(rows.size());
   for (std::size_t index = 0; index < rows.size(); ++index) records[index].row = rows[index];
-  encode_keys(
-      keys, encoding.encoded, encoding.kinds, rows.size(),
-      [&records](std::uint64_t index) { return records[index].words.data(); },
-      [rows](std::uint64_t index) { return rows[index]; });
+  if (!encode_keys(
+          keys, encoding.encoded, encoding.kinds, rows.size(),
+          [&records](std::uint64_t index) { return records[index].words.data(); },
+          [rows](std::uint64_t index) { return rows[index]; })) {
+    return false;
+  }
   const RecordOrder order{encoding.encoded};
   sort_polling_stops(records.begin(), records.end(), record_less<W>(order, 0));
+  return true;
 }
 
 // Whether every row ties on the column with the first member of its group:
@@ -632,12 +651,6 @@ std::optional<LargeVector<std::uint32_t>> groups_of_rows(const RowGroups& groups
   return group_of;
 }
 
-LargeVector<std::uint64_t> identity_rows(std::uint64_t rows) {
-  LargeVector<std::uint64_t> identity(rows);
-  std::iota(identity.begin(), identity.end(), std::uint64_t{0});
-  return identity;
-}
-
 }  // namespace
 
 LargeVector<std::uint64_t> order_frame_rows(const Frame& frame, std::span<const OrderKey> keys) {
@@ -663,7 +676,7 @@ LargeVector<std::uint64_t> order_frame_rows(const Frame& frame, std::span<const 
   // Many keys: the words in one flat list, the rows sorted by reference.
   LargeVector<std::uint64_t> flat(rows * stride);
   auto record = [&flat, stride](std::uint64_t row) { return flat.data() + row * stride; };
-  encode_keys(keys, encoded, kinds, rows, record, kEveryRow);
+  if (!encode_keys(keys, encoded, kinds, rows, record, kEveryRow)) return identity_rows(rows);
   const RecordOrder order{encoded};
   LargeVector<std::uint64_t> sorted = identity_rows(rows);
   auto words_at = [&flat, stride](std::uint64_t row) { return flat.data() + row * stride; };
@@ -711,10 +724,12 @@ std::optional<LargeVector<std::uint64_t>> order_frame_rows_by_groups(const Frame
   const KeyEncoding group_encoding = plan_key_encoding(
       frame, group_keys, count, [&firsts](std::uint64_t index) { return firsts[index]; });
   bool distinct = true;
+  bool encoded_groups = true;
   const bool sorted_groups = with_record_width(group_encoding.stride, [&](auto width) {
     constexpr std::size_t W = decltype(width)::value;
     std::vector<SortRecord<W>> records;
-    sort_listed_rows<W>(group_keys, group_encoding, firsts, records);
+    encoded_groups = sort_listed_rows<W>(group_keys, group_encoding, firsts, records);
+    if (!encoded_groups) return;
     const RecordOrder order{group_encoding.encoded};
     std::uint64_t start = 0;
     for (std::size_t index = 0; index < records.size(); ++index) {
@@ -733,6 +748,7 @@ std::optional<LargeVector<std::uint64_t>> order_frame_rows_by_groups(const Frame
       start += groups.offsets[group + 1] - groups.offsets[group];
     }
   });
+  if (sorted_groups && !encoded_groups) return LargeVector<std::uint64_t>{};
   if (!sorted_groups || !distinct) return std::nullopt;
   if (stopped()) return LargeVector<std::uint64_t>{};
   // The rows are written group by group to their output places in row
@@ -762,10 +778,11 @@ std::optional<LargeVector<std::uint64_t>> order_frame_rows_by_groups(const Frame
     offer_large_block(records, rows * sizeof(SortRecord<W>));
     if (stopped()) return;
     for (std::uint64_t row = 0; row < rows; ++row) records[place_of(row)].row = row;
-    encode_keys(
-        rest, rest_encoding.encoded, rest_encoding.kinds, rows,
-        [&](std::uint64_t row) { return records[place_of(row)].words.data(); }, kEveryRow);
-    if (stopped()) return;
+    if (!encode_keys(
+            rest, rest_encoding.encoded, rest_encoding.kinds, rows,
+            [&](std::uint64_t row) { return records[place_of(row)].words.data(); }, kEveryRow)) {
+      return;
+    }
     if constexpr (W > 0) {
       const auto less = record_less<W>(RecordOrder{rest_encoding.encoded}, 0);
       // Each group's start has moved on to its end. Small groups, mostly
