@@ -7,7 +7,10 @@ From the SOURCE files, follows every #include of a file of DIR, as the
 compiler finds it with DIR on its include path: a quoted name beside the
 including file first, then under DIR; a name in angle brackets under DIR
 only. A header x/y.h brings its source x/y.cc where one exists, whose
-includes are followed in turn. Every include counts, also one inside
+includes are followed in turn, and so does every source beside it that has
+no header of its own name and opens with an include of x/y.h: a part of
+x/y.h's definitions kept apart (a large table, say, in x/y_table.cc). Every
+include counts, also one inside
 #if (its source is then compiled whether or not the condition holds, which
 costs a compile and nothing else); an include through a macro is not
 followed. A file that is itself included (a .cc or other text pulled into
@@ -19,8 +22,9 @@ generated sources are the build's to add.
 FILE receives two CMake lists: NAME_sources (the sources reached, SOURCE
 files excluded, sorted) and NAME_files (every file read, for the configure
 step to depend on); FILE `-` is the standard output. A FILE that already
-holds them is left untouched. A definition kept in a source named otherwise
-than its header is not reached: the program's link names it.
+holds them is left untouched. A definition kept in a source that neither
+shares its header's name nor opens with its header is not reached: the
+program's link names it.
 """
 import argparse
 import os
@@ -50,6 +54,37 @@ def resolve(src, includer, name, quoted):
     return None
 
 
+def first_include(path):
+    """The first #include of a file, as (name, quoted), or None."""
+    with open(path, encoding='utf-8', errors='replace') as stream:
+        found = includes_of(stream.read())
+    return found[0] if found else None
+
+
+def kept_apart_sources(src, folder, cache):
+    """{header: [sources]} of `folder`: each source that has no header of its
+    own name, keyed by the header of the folder's tree its first include
+    names."""
+    if folder in cache:
+        return cache[folder]
+    parts = {}
+    for name in sorted(os.listdir(folder)):
+        path = os.path.join(folder, name)
+        stem, suffix = os.path.splitext(path)
+        if suffix != '.cc' or not os.path.isfile(path):
+            continue
+        if any(os.path.isfile(stem + header) for header in HEADER_SUFFIXES):
+            continue
+        opening = first_include(path)
+        if opening is None:
+            continue
+        header = resolve(src, path, *opening)
+        if header is not None:
+            parts.setdefault(header, []).append(path)
+    cache[folder] = parts
+    return parts
+
+
 def closure(src, starts):
     """(sources reached, files read) from the files `starts`."""
     src = os.path.normpath(src)
@@ -57,6 +92,7 @@ def closure(src, starts):
     read = set()
     sources = set()
     included = set()
+    folders = {}
     pending = list(starts)
     while pending:
         path = pending.pop()
@@ -77,6 +113,9 @@ def closure(src, starts):
                 if os.path.isfile(source):
                     sources.add(source)
                     pending.append(source)
+                for part in kept_apart_sources(src, os.path.dirname(target), folders).get(target, []):
+                    sources.add(part)
+                    pending.append(part)
     return sorted(sources - included - set(starts)), sorted(read)
 
 

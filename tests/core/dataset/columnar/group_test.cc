@@ -325,54 +325,84 @@ TEST(GroupRowsByKey, FrameSizedGroupingsTakeTheRunsBlocks) {
   EXPECT_EQ(source.mapped(), mapped) << "the second grouping takes only kept blocks";
 }
 
-// A large grouping asks the thread's stop poll between blocks of rows: a
-// stopped one is still a whole grouping of every row (what its caller then
-// drops), and an unstopped one is the grouping made without a poll, by
-// typed keys and by cells (a column of ints and floats is read by cells).
-// The distinct-keys test stops the same way.
+// A large grouping asks the thread's stop poll between blocks of rows in each
+// of its passes: a stop answered at any of its questions ends it there, and
+// the stopped grouping is still a whole grouping of every row (what its
+// caller then drops); an unstopped one is the grouping made without a poll,
+// by typed keys and by cells (a column of ints and floats is read by cells).
+// The distinct-keys test stops the same way, by hashes of one key and by
+// runs of a clustered leading key.
 TEST(GroupRowsByKey, AStopEndsALargeGroupingWithEveryRowGrouped) {
   const std::uint64_t rows = 3 * kStopPollRows;
   std::mt19937_64 random(41);
   std::vector<OwnedCell> typed;
   std::vector<OwnedCell> mixed;
   std::vector<OwnedCell> distinct;
+  std::vector<OwnedCell> clustered;
   for (std::uint64_t row = 0; row < rows; ++row) {
     const auto value = static_cast<std::int64_t>(random() % 500);
     typed.push_back(value);
     mixed.push_back(row % 2 == 0 ? OwnedCell(value) : OwnedCell(static_cast<double>(value)));
     distinct.push_back(static_cast<std::int64_t>(row * 7));
+    clustered.push_back(static_cast<std::int64_t>(row / 40));
   }
-  const Frame frame = frame_of_cells({typed, mixed, distinct});
-  for (const std::uint64_t column : {0u, 1u}) {
-    const std::vector<std::uint64_t> keys{column};
+  const Frame frame = frame_of_cells({typed, mixed, distinct, clustered});
+  const struct {
+    std::uint64_t column;
+    std::uint64_t questions;
+  } groupings[] = {
+      // The key's words, its changes (from the second row on), the rows.
+      {0, 3 + 2 + 3},
+      // The rows only, by cells.
+      {1, 3},
+  };
+  for (const auto& c : groupings) {
+    const std::vector<std::uint64_t> keys{c.column};
     const auto plain = group_rows_by_key(rows, keys, frame, HashSeed{5});
     ASSERT_TRUE(plain.has_value());
     CountingStopPoll never(UINT64_MAX);
     {
       const StopPollScope scope(&never);
-      EXPECT_EQ(group_rows_by_key(rows, keys, frame, HashSeed{5}), plain) << column;
+      EXPECT_EQ(group_rows_by_key(rows, keys, frame, HashSeed{5}), plain) << c.column;
     }
-    EXPECT_EQ(never.asked, 3u) << column;
-    CountingStopPoll first(1);
-    const StopPollScope scope(&first);
-    const auto stopped = group_rows_by_key(rows, keys, frame, HashSeed{5});
-    ASSERT_TRUE(stopped.has_value()) << column;
-    EXPECT_EQ(first.asked, 1u) << column;
-    EXPECT_EQ(stopped->members.size(), rows) << column;
-    EXPECT_EQ(stopped->offsets.back(), rows) << column;
+    EXPECT_EQ(never.asked, c.questions) << c.column;
+    for (std::uint64_t stop_from = 1; stop_from <= c.questions; ++stop_from) {
+      CountingStopPoll poll(stop_from);
+      const StopPollScope scope(&poll);
+      const auto stopped = group_rows_by_key(rows, keys, frame, HashSeed{5});
+      ASSERT_TRUE(stopped.has_value()) << c.column << " stopped at " << stop_from;
+      EXPECT_EQ(poll.asked, stop_from) << c.column;
+      EXPECT_EQ(stopped->members.size(), rows) << c.column << " stopped at " << stop_from;
+      EXPECT_EQ(stopped->offsets.back(), rows) << c.column << " stopped at " << stop_from;
+    }
   }
-  const std::vector<std::uint64_t> distinct_key{2};
-  CountingStopPoll never(UINT64_MAX);
-  {
-    const StopPollScope scope(&never);
-    EXPECT_EQ(frame_rows_have_distinct_keys(rows, distinct_key, frame, HashSeed{5}), true);
+  const struct {
+    const char* road;
+    std::vector<std::uint64_t> keys;
+    std::uint64_t questions;
+  } tests[] = {
+      // The key's words, a block of hashed rows each, a digit of the
+      // hashes' sort each.
+      {"hashes", {2}, 3 + 3 + 4},
+      // Two keys' words, the leading key's changes and runs (from the second
+      // row on), the last keys compared run by run.
+      {"runs", {3, 2}, 6 + 2 + 2 + 2},
+  };
+  for (const auto& test : tests) {
+    CountingStopPoll never(UINT64_MAX);
+    {
+      const StopPollScope scope(&never);
+      EXPECT_EQ(frame_rows_have_distinct_keys(rows, test.keys, frame, HashSeed{5}), true) << test.road;
+    }
+    EXPECT_EQ(never.asked, test.questions) << test.road;
+    for (std::uint64_t stop_from = 1; stop_from <= test.questions; ++stop_from) {
+      CountingStopPoll poll(stop_from);
+      const StopPollScope scope(&poll);
+      EXPECT_TRUE(frame_rows_have_distinct_keys(rows, test.keys, frame, HashSeed{5}).has_value())
+          << test.road;
+      EXPECT_EQ(poll.asked, stop_from) << test.road << ": the stop is the last question";
+    }
   }
-  // Once per block of hashed rows, then once per digit of the hashes' sort.
-  EXPECT_EQ(never.asked, 3u + 4u);
-  CountingStopPoll first(1);
-  const StopPollScope scope(&first);
-  EXPECT_TRUE(frame_rows_have_distinct_keys(rows, distinct_key, frame, HashSeed{5}).has_value());
-  EXPECT_EQ(first.asked, 1u);
 }
 
 }  // namespace

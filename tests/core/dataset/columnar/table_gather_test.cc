@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <numeric>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -107,10 +108,11 @@ TEST(TableGather, OwnedAndBlockCopiedColumnsAreTheGatheredOnes) {
   }
 }
 
-// A gather of entries out of order asks the thread's stop poll between
-// blocks of entries, for every kind of column it reads entry by entry; a
-// stop it is answered is the failure Stopped, never a buffer, and without
-// a stop the same gather gives every entry.
+// A gather asks the thread's stop poll between blocks of entries, for every
+// kind of column, whether it reads entry by entry (a list out of order, or
+// the calendar kinds in any order) or copies a run in order in blocks; a stop
+// it is answered is the failure Stopped, never a buffer, and without a stop
+// the same gather gives every entry.
 TEST(TableGather, AStopDuringAGatherIsTheStoppedFailure) {
   const std::uint64_t rows = 3 * kStopPollRows;
   const struct {
@@ -122,27 +124,41 @@ TEST(TableGather, AStopDuringAGatherIsTheStoppedFailure) {
       {"integers", gathered_table_column(ColumnKind::Int, rows, [](std::uint64_t row) {
          return OwnedCell(static_cast<std::int64_t>(row));
        })},
+      {"floats", gathered_table_column(ColumnKind::Float, rows, [](std::uint64_t row) {
+         return row % 5 == 0 ? OwnedCell(Missing{}) : OwnedCell(row * 0.5);
+       })},
       {"dates", gathered_table_column(ColumnKind::Date, rows, [](std::uint64_t row) {
          return OwnedCell(CalendarDate{2024, 1, static_cast<std::uint8_t>(1 + row % 28)});
        })},
   };
+  std::vector<std::uint64_t> in_order(rows);
+  std::iota(in_order.begin(), in_order.end(), std::uint64_t{0});
   // Every entry once, last first: no run in order, so no block copy.
-  std::vector<std::uint64_t> reversed(rows);
-  std::iota(reversed.rbegin(), reversed.rend(), std::uint64_t{0});
+  const std::vector<std::uint64_t> reversed(in_order.rbegin(), in_order.rend());
+  // Every entry but the first, in order: a run copied in blocks from an
+  // entry past the column's start.
+  const std::span<const std::uint64_t> run_from_one(in_order.data() + 1, rows - 1);
+  const struct {
+    const char* order;
+    std::span<const std::uint64_t> entries;
+  } orders[] = {{"reversed", reversed}, {"in order", in_order}, {"in order from 1", run_from_one}};
   for (const auto& c : cases) {
-    {
-      testing::CountingStopPoll poll(UINT64_MAX);
+    for (const auto& order : orders) {
+      {
+        testing::CountingStopPoll poll(UINT64_MAX);
+        const StopPollScope scope(&poll);
+        const auto gathered = gather_table_entries(c.column, order.entries);
+        ASSERT_TRUE(gathered.has_value()) << c.kind << ", " << order.order;
+        EXPECT_EQ(gathered->rows(), order.entries.size()) << c.kind << ", " << order.order;
+        EXPECT_GE(poll.asked, 2u) << c.kind << ", " << order.order;
+      }
+      testing::CountingStopPoll poll(2);
       const StopPollScope scope(&poll);
-      const auto gathered = gather_table_entries(c.column, reversed);
-      ASSERT_TRUE(gathered.has_value()) << c.kind;
-      EXPECT_EQ(gathered->rows(), rows) << c.kind;
-      EXPECT_GE(poll.asked, 2u) << c.kind;
+      const auto stopped = gather_table_entries(c.column, order.entries);
+      ASSERT_FALSE(stopped.has_value()) << c.kind << ", " << order.order;
+      EXPECT_TRUE(stopped.error().stopped()) << c.kind << ", " << order.order;
+      EXPECT_EQ(poll.asked, 2u) << c.kind << ", " << order.order << ": the stop is the last question";
     }
-    testing::CountingStopPoll poll(2);
-    const StopPollScope scope(&poll);
-    const auto stopped = gather_table_entries(c.column, reversed);
-    ASSERT_FALSE(stopped.has_value()) << c.kind;
-    EXPECT_TRUE(stopped.error().stopped()) << c.kind;
   }
 }
 

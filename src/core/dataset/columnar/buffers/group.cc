@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <expected>
 #include <new>
 #include <optional>
 #include <span>
@@ -24,6 +25,10 @@ namespace quelt {
 namespace {
 
 inline constexpr std::uint64_t kNoNextGroup = UINT64_MAX;
+
+// A step of the typed grouping or of the distinct-keys test that the stop
+// poll ended: the caller answers with a result it knows will be dropped.
+struct KeyPassStopped {};
 
 // The map's keys are already seeded hashes of the key bytes.
 struct GroupHashIdentity {
@@ -101,19 +106,24 @@ std::uint64_t packed_date_word(const CalendarDate& date) {
          date.day;
 }
 
+// False when the stop poll ended the pass.
 template <class T, class Word>
-void collect_group_words(const column_storage::Values<T>& data, std::uint64_t count,
+bool collect_group_words(const column_storage::Values<T>& data, std::uint64_t count,
                          TypedGroupKey& key, Word word) {
   key.validity = data.validity.words().data();
   key.words.resize(count);
+  StopPollCountdown stop_poll;
   for (std::uint64_t position = 0; position < count; ++position) {
+    if (stop_poll.tick()) return false;
     key.words[position] = word(data.values[key.row_of(position)]);
   }
+  return true;
 }
 
 // The typed form of a key column, or none for a buffer of owned cells or
 // rows outside the buffer.
-std::optional<TypedGroupKey> typed_group_key(const KeyColumnRows& rows, std::uint64_t count) {
+std::expected<std::optional<TypedGroupKey>, KeyPassStopped> typed_group_key(const KeyColumnRows& rows,
+                                                                            std::uint64_t count) {
   if (rows.buffer == nullptr) return std::nullopt;
   const ColumnBuffer& buffer = *rows.buffer;
   TypedGroupKey key;
@@ -127,20 +137,22 @@ std::optional<TypedGroupKey> typed_group_key(const KeyColumnRows& rows, std::uin
     if (rows.first + count < rows.first || buffer.rows() < rows.first + count) return std::nullopt;
     key.first = rows.first;
   }
+  bool collected = true;
   if (const auto* ints = buffer.get_if<column_storage::IntValues>()) {
-    collect_group_words(*ints, count, key,
-                        [](std::int64_t value) { return static_cast<std::uint64_t>(value); });
+    collected = collect_group_words(*ints, count, key,
+                                    [](std::int64_t value) { return static_cast<std::uint64_t>(value); });
   } else if (const auto* floats = buffer.get_if<column_storage::FloatValues>()) {
-    collect_group_words(*floats, count, key, [](double value) {
+    collected = collect_group_words(*floats, count, key, [](double value) {
       return value == 0.0 ? std::uint64_t{0} : std::bit_cast<std::uint64_t>(value);
     });
   } else if (const auto* bools = buffer.get_if<column_storage::BoolValues>()) {
-    collect_group_words(*bools, count, key,
-                        [](std::uint8_t value) { return static_cast<std::uint64_t>(value != 0); });
+    collected = collect_group_words(*bools, count, key, [](std::uint8_t value) {
+      return static_cast<std::uint64_t>(value != 0);
+    });
   } else if (const auto* dates = buffer.get_if<column_storage::DateValues>()) {
-    collect_group_words(*dates, count, key, packed_date_word);
+    collected = collect_group_words(*dates, count, key, packed_date_word);
   } else if (const auto* times = buffer.get_if<column_storage::DateTimeValues>()) {
-    collect_group_words(*times, count, key, [](const DateTime& time) {
+    collected = collect_group_words(*times, count, key, [](const DateTime& time) {
       return (packed_date_word(time.date) << 24) | (static_cast<std::uint64_t>(time.hour) << 16) |
              (static_cast<std::uint64_t>(time.minute) << 8) | time.second;
     });
@@ -150,6 +162,7 @@ std::optional<TypedGroupKey> typed_group_key(const KeyColumnRows& rows, std::uin
   } else if (!buffer.get_if<column_storage::AllMissing>()) {
     return std::nullopt;
   }
+  if (!collected) return std::unexpected(KeyPassStopped{});
   return key;
 }
 
@@ -220,8 +233,10 @@ bool typed_keys_equal(std::span<const TypedGroupKey> keys, std::uint64_t a, std:
 // One byte per position, 1 where the position's keys differ from the
 // previous position's (the first position is marked). A key column at a
 // time, so that each pass reads one column in order and chooses its kind
-// once, not per cell.
-LargeVector<std::uint8_t> mark_key_changes(std::span<const TypedGroupKey> keys, std::uint64_t count) {
+// once, not per cell. The stop poll is asked every block of positions of
+// each pass.
+std::expected<LargeVector<std::uint8_t>, KeyPassStopped> mark_key_changes(
+    std::span<const TypedGroupKey> keys, std::uint64_t count) {
   LargeVector<std::uint8_t> changed(count, 0);
   if (count == 0) return changed;
   changed[0] = 1;
@@ -239,7 +254,9 @@ LargeVector<std::uint8_t> mark_key_changes(std::span<const TypedGroupKey> keys, 
     const std::uint64_t* const words = key.words.data();
     std::uint64_t previous_row = row_of(0);
     bool previous_present = word_bit(validity, previous_row);
+    StopPollCountdown stop_poll;
     for (std::uint64_t position = 1; position < count; ++position) {
+      if (stop_poll.tick()) return std::unexpected(KeyPassStopped{});
       const std::uint64_t row = row_of(position);
       const bool present = word_bit(validity, row);
       if (marks[position] == 0) {
@@ -304,6 +321,16 @@ std::uint64_t typed_position_hash(std::span<const TypedGroupKey> keys, std::uint
   return hash;
 }
 
+// A stopped grouping's answer, dropped by its caller but still whole: every
+// position in one group.
+GroupAssignment stopped_assignment(std::uint64_t count) {
+  GroupAssignment assignment;
+  reserve_offered(assignment.group_of, count);
+  assignment.group_of.assign(count, 0);
+  assignment.group_count = count == 0 ? 0 : 1;
+  return assignment;
+}
+
 GroupAssignment assign_typed_positions(std::span<const TypedGroupKey> keys, std::uint64_t count,
                                        HashSeed seed) {
   const std::uint64_t missing_part = hash_key_bytes("missing", seed);
@@ -315,7 +342,9 @@ GroupAssignment assign_typed_positions(std::span<const TypedGroupKey> keys, std:
   std::uint64_t mask = slots.size() - 1;
   // Rows often come sorted or clustered by their key: a position whose
   // keys equal the previous position's joins its group without a hash.
-  const LargeVector<std::uint8_t> changed = mark_key_changes(keys, count);
+  const auto marked = mark_key_changes(keys, count);
+  if (!marked) return stopped_assignment(count);
+  const LargeVector<std::uint8_t>& changed = *marked;
   StopPollCountdown stop_poll;
   for (std::uint64_t position = 0; position < count; ++position) {
     if (stop_poll.tick()) {
@@ -481,9 +510,11 @@ int compare_typed_keys(std::span<const TypedGroupKey> keys, std::uint64_t a, std
 
 // Whether the runs' leading keys rise strictly from run to run, as they do
 // in rows sorted by their key: then no two runs share them.
-bool run_keys_rise(std::span<const TypedGroupKey> leading,
-                   std::span<const std::uint64_t> run_starts) {
+std::expected<bool, KeyPassStopped> run_keys_rise(std::span<const TypedGroupKey> leading,
+                                                  std::span<const std::uint64_t> run_starts) {
+  StopPollCountdown stop_poll;
   for (std::uint64_t run = 1; run < run_starts.size(); ++run) {
+    if (stop_poll.tick()) return std::unexpected(KeyPassStopped{});
     if (compare_typed_keys(leading, run_starts[run - 1], run_starts[run]) >= 0) return false;
   }
   return true;
@@ -496,14 +527,20 @@ bool run_keys_rise(std::span<const TypedGroupKey> leading,
 // leading keys rise are distinct; others are told apart by hashes. False
 // when two last keys of a run meet (the caller then groups); none when the
 // runs are too short to pay or two runs hash alike in their leading keys.
+// Every step asks the stop poll within its rows; stopped, the test answers
+// true, an answer the caller drops.
 std::optional<bool> distinct_keys_by_runs(std::span<const TypedGroupKey> keys, std::uint64_t count,
                                           HashSeed seed, std::uint64_t missing_part) {
   if (keys.size() < 2 || count < 2) return std::nullopt;
   const std::span<const TypedGroupKey> leading = keys.first(keys.size() - 1);
   const std::span<const TypedGroupKey> last = keys.last(1);
   std::vector<std::uint64_t> run_starts{0};
-  const LargeVector<std::uint8_t> changed = mark_key_changes(leading, count);
+  const auto marked = mark_key_changes(leading, count);
+  if (!marked) return true;
+  const LargeVector<std::uint8_t>& changed = *marked;
+  StopPollCountdown stop_poll;
   for (std::uint64_t position = 1; position < count; ++position) {
+    if (stop_poll.tick()) return true;
     if (changed[position] != 0) {
       run_starts.push_back(position);
       // Positions that start runs about as often as not: keys not
@@ -511,9 +548,12 @@ std::optional<bool> distinct_keys_by_runs(std::span<const TypedGroupKey> keys, s
       if (run_starts.size() * 2 > std::min(count, position + 64)) return std::nullopt;
     }
   }
-  if (!run_keys_rise(leading, run_starts)) {
+  const auto rise = run_keys_rise(leading, run_starts);
+  if (!rise) return true;
+  if (!*rise) {
     LargeVector<std::uint64_t> run_hashes(run_starts.size());
     for (std::uint64_t run = 0; run < run_starts.size(); ++run) {
+      if (stop_poll.tick()) return true;
       run_hashes[run] = typed_position_hash(leading, run_starts[run], seed, missing_part);
     }
     if (!hashes_all_differ(run_hashes)) return std::nullopt;
@@ -555,14 +595,15 @@ std::optional<bool> distinct_keys_by_runs(std::span<const TypedGroupKey> keys, s
 
 // The typed key columns of the reader, or none when a key is not read from
 // a column buffer of typed values.
-std::optional<std::vector<TypedGroupKey>> typed_group_keys(std::uint64_t count, std::uint64_t key_count,
-                                                           const KeyCellReader& reader) {
+std::expected<std::optional<std::vector<TypedGroupKey>>, KeyPassStopped> typed_group_keys(
+    std::uint64_t count, std::uint64_t key_count, const KeyCellReader& reader) {
   if (key_count == 0) return std::nullopt;
   std::vector<TypedGroupKey> keys;
   keys.reserve(key_count);
   for (std::uint64_t key = 0; key < key_count; ++key) {
     const std::optional<KeyColumnRows> rows = reader.key_column_rows(key);
-    std::optional<TypedGroupKey> typed = rows ? typed_group_key(*rows, count) : std::nullopt;
+    if (!rows) return std::nullopt;
+    QUELT_ASSIGN_OR_RETURN(std::optional<TypedGroupKey> typed, typed_group_key(*rows, count));
     if (!typed) return std::nullopt;
     keys.push_back(std::move(*typed));
   }
@@ -589,9 +630,9 @@ std::expected<GroupAssignment, CapacityFailure> assign_positions_by_key(std::uin
                                                                         const KeyCellReader& reader,
                                                                         HashSeed seed) {
   try {
-    if (const std::optional<std::vector<TypedGroupKey>> keys = typed_group_keys(count, key_count, reader)) {
-      return assign_typed_positions(*keys, count, seed);
-    }
+    const auto keys = typed_group_keys(count, key_count, reader);
+    if (!keys) return stopped_assignment(count);
+    if (*keys) return assign_typed_positions(**keys, count, seed);
     return assign_positions_with_hash(count, key_count, reader, seed, &hash_key_bytes);
   } catch (const std::bad_alloc&) {
     return std::unexpected(CapacityFailure{count});
@@ -603,10 +644,13 @@ std::expected<bool, CapacityFailure> positions_have_distinct_keys(std::uint64_t 
                                                                    const KeyCellReader& reader,
                                                                    HashSeed seed) {
   try {
-    const std::optional<std::vector<TypedGroupKey>> keys = typed_group_keys(count, key_count, reader);
-    if (!keys) return false;
+    const auto typed = typed_group_keys(count, key_count, reader);
+    // Stopped: an answer the caller drops.
+    if (!typed) return true;
+    if (!*typed) return false;
+    const std::vector<TypedGroupKey>& keys = **typed;
     const std::uint64_t missing_part = hash_key_bytes("missing", seed);
-    if (const std::optional<bool> by_runs = distinct_keys_by_runs(*keys, count, seed, missing_part)) {
+    if (const std::optional<bool> by_runs = distinct_keys_by_runs(keys, count, seed, missing_part)) {
       return *by_runs;
     }
     LargeVector<std::uint64_t> hashes(count);
@@ -614,7 +658,7 @@ std::expected<bool, CapacityFailure> positions_have_distinct_keys(std::uint64_t 
     for (std::uint64_t position = 0; position < count; ++position) {
       // Stopped: an answer the caller drops.
       if (stop_poll.tick()) return true;
-      hashes[position] = typed_position_hash(*keys, position, seed, missing_part);
+      hashes[position] = typed_position_hash(keys, position, seed, missing_part);
     }
     // Equal keys have equal hashes; two equal hashes send the caller to the
     // grouping, which tells a repeated key from a collision.

@@ -1,6 +1,8 @@
 #include "core/dataset/columnar/buffers/table_gather.h"
 
+#include <algorithm>
 #include <cstring>
+#include <expected>
 #include <optional>
 #include <string>
 #include <utility>
@@ -99,27 +101,44 @@ bool run_has_present(const std::optional<BitList>& bits, std::uint64_t count) {
   return false;
 }
 
-// Entries [first, first + count) of a typed column taken in one block copy:
+// Calls copy(start, size) for consecutive pieces of [0, count) of the poll's
+// block of rows, asking the stop poll between two pieces; false when it
+// answered stop.
+template <class CopyPiece>
+bool copy_in_polled_pieces(std::uint64_t count, const CopyPiece& copy) {
+  for (std::uint64_t start = 0; start < count; start += kStopPollRows) {
+    if (start != 0 && stop_polled()) return false;
+    copy(start, std::min<std::uint64_t>(kStopPollRows, count - start));
+  }
+  return true;
+}
+
+// Entries [first, first + count) of a typed column taken in block copies:
 // the values as they lie (a missing entry's slot holds 0 in both) and the
 // validity a word at a time.
 template <class T>
-ColumnBuffer copy_table_values_run(const Values<T>& column, std::uint64_t first,
-                                   std::uint64_t count) {
+std::expected<ColumnBuffer, ExecutionError> copy_table_values_run(const Values<T>& column,
+                                                                  std::uint64_t first,
+                                                                  std::uint64_t count) {
   QUELT_CHECK_LE(first + count, column.values.size(), "a copied run lies within its column");
   std::optional<BitList> bits = validity_run(validity_words_of(column.validity), first, count);
   if (!run_has_present(bits, count)) return ColumnBuffer(column_storage::AllMissing{count});
   const T* source = column.values.data() + first;
   LargeVector<T> values;
   reserve_offered(values, count);
-  values.assign(source, source + count);
+  const bool copied = copy_in_polled_pieces(count, [&](std::uint64_t start, std::uint64_t size) {
+    values.insert(values.end(), source + start, source + start + size);
+  });
+  if (!copied) return stopped_gather();
   return ColumnBuffer(column_storage::Values<T>{
       std::move(values), bits ? std::move(*bits) : new_bit_list(count, true)});
 }
 
-// Entries [first, first + count) of a text column: their bytes in one block
-// copy and their offsets moved to start at 0. A missing entry's range is
+// Entries [first, first + count) of a text column: their bytes in block
+// copies and their offsets moved to start at 0. A missing entry's range is
 // empty at the end of the bytes so far, as in the table.
-ColumnBuffer copy_table_texts_run(const Text& text, std::uint64_t first, std::uint64_t count) {
+std::expected<ColumnBuffer, ExecutionError> copy_table_texts_run(const Text& text, std::uint64_t first,
+                                                                 std::uint64_t count) {
   QUELT_CHECK_LE(first + count, text.size(), "a copied run lies within its column");
   std::optional<BitList> bits = validity_run(validity_words_of(text.validity), first, count);
   if (!run_has_present(bits, count)) return ColumnBuffer(column_storage::AllMissing{count});
@@ -129,11 +148,18 @@ ColumnBuffer copy_table_texts_run(const Text& text, std::uint64_t first, std::ui
   QUELT_CHECK_LE(offsets[count], text.bytes.size(), "a text's offsets lie within its bytes");
   column_storage::Text out;
   reserve_offered(out.bytes, bytes);
-  out.bytes.assign(text.bytes.data() + base, bytes);
-  out.validity = bits ? std::move(*bits) : new_bit_list(count, true);
-  out.offsets.append_ranges(count, bytes, [&](std::uint64_t position) {
-    return column_storage::TextRange{offsets[position] - base, offsets[position + 1] - base};
+  out.offsets.reserve(count);
+  // The ranges of each piece are sized by the whole run's bytes, so that
+  // their width is settled once.
+  const bool copied = copy_in_polled_pieces(count, [&](std::uint64_t start, std::uint64_t size) {
+    out.bytes.append(text.bytes.data() + offsets[start], offsets[start + size] - offsets[start]);
+    out.offsets.append_ranges(size, bytes, [&](std::uint64_t position) {
+      const std::uint64_t entry = start + position;
+      return column_storage::TextRange{offsets[entry] - base, offsets[entry + 1] - base};
+    });
   });
+  if (!copied) return stopped_gather();
+  out.validity = bits ? std::move(*bits) : new_bit_list(count, true);
   return ColumnBuffer(std::move(out));
 }
 
