@@ -52,12 +52,29 @@ std::optional<std::pair<std::uint32_t, const NamedType*>> root_named_type_entry(
   return find_named_type(bundle, *name);
 }
 
-// A failed alternative of a union, kept until the union is decided.
+// A failed alternative of a union, kept until the union is decided. A
+// built-in name that does not admit the node's kind keeps only the name:
+// most such alternatives are not the one a failed union answers, so their
+// finding is made when one is.
 struct TriedAlternative {
   Findings findings;
   std::size_t alternative = 0;
   std::vector<TraceEntry> trace;
+  std::optional<std::string_view> builtin_mismatch = std::nullopt;
 };
+
+// The built-in name an alternative's root is when it does not admit the
+// node's kind, without walking it.
+std::optional<std::string_view> mismatched_builtin(const SchemaValidator& validator,
+                                                   const TypeExpression& alternative,
+                                                   const ValidationContext& context) {
+  const TypeNode& root = alternative.nodes()[alternative.root()];
+  if (!std::holds_alternative<TypeNameNode>(root)) return std::nullopt;
+  const auto name = type_name_node_text(alternative, root);
+  if (!name || !is_builtin_type_name(*name)) return std::nullopt;
+  if (builtin_admits(*name, validator.document.node(context.node).kind())) return std::nullopt;
+  return name;
+}
 
 // The text keys of a mapping with at least one entry and text keys only;
 // nothing for any other node.
@@ -347,6 +364,13 @@ ValidationResult validate_typed_node(SchemaValidator& validator,
         named && is_active(validator, context.node, named->first)) {
       continue;
     }
+    if (validation_depth_exceeded(validator, inner.depth)) {
+      return std::unexpected(validation_depth_failure());
+    }
+    if (const auto builtin = mismatched_builtin(validator, alternative, inner)) {
+      tried.push_back(TriedAlternative{{}, i, {}, builtin});
+      continue;
+    }
     const std::size_t trace_length = validator.trace ? validator.trace->size() : 0;
     auto findings = validate_container(validator, alternative, alternative.root(), inner);
     if (!findings) return findings;
@@ -378,6 +402,9 @@ ValidationResult validate_typed_node(SchemaValidator& validator,
   QUELT_ASSIGN_OR_RETURN(const std::size_t chosen,
                          choose_tried(validator, alternatives, tried, context));
   TriedAlternative& answer = tried[chosen];
+  if (answer.builtin_mismatch) {
+    return invalid_type_finding(validator, inner, *answer.builtin_mismatch);
+  }
   if (validator.trace) {
     std::move(answer.trace.begin(), answer.trace.end(), std::back_inserter(*validator.trace));
   }
