@@ -63,16 +63,13 @@ struct TriedAlternative {
   std::optional<std::string_view> builtin_mismatch = std::nullopt;
 };
 
-// The built-in name an alternative's root is when it does not admit the
-// node's kind, without walking it.
-std::optional<std::string_view> mismatched_builtin(const SchemaValidator& validator,
-                                                   const TypeExpression& alternative,
-                                                   const ValidationContext& context) {
+// The built-in name an alternative's root is, if any. A built-in name is
+// never validated as a named type, so it is never active either.
+std::optional<std::string_view> root_builtin_name(const TypeExpression& alternative) {
   const TypeNode& root = alternative.nodes()[alternative.root()];
   if (!std::holds_alternative<TypeNameNode>(root)) return std::nullopt;
   const auto name = type_name_node_text(alternative, root);
   if (!name || !is_builtin_type_name(*name)) return std::nullopt;
-  if (builtin_admits(*name, validator.document.node(context.node).kind())) return std::nullopt;
   return name;
 }
 
@@ -360,14 +357,22 @@ ValidationResult validate_typed_node(SchemaValidator& validator,
   std::optional<std::size_t> adopted;
   for (std::size_t i = 0; i < alternatives.size(); ++i) {
     const TypeExpression& alternative = alternatives[i];
-    if (const auto named = root_named_type_entry(validator.bundle, alternative);
-        named && is_active(validator, context.node, named->first)) {
-      continue;
+    const std::optional<std::string_view> builtin = root_builtin_name(alternative);
+    if (!builtin) {
+      if (const auto named = root_named_type_entry(validator.bundle, alternative);
+          named && is_active(validator, context.node, named->first)) {
+        continue;
+      }
     }
     if (validation_depth_exceeded(validator, inner.depth)) {
       return std::unexpected(validation_depth_failure());
     }
-    if (const auto builtin = mismatched_builtin(validator, alternative, inner)) {
+    // A built-in name admits the node or not without a walk.
+    if (builtin) {
+      if (builtin_admits(*builtin, validator.document.node(context.node).kind())) {
+        adopted = i;
+        break;
+      }
       tried.push_back(TriedAlternative{{}, i, {}, builtin});
       continue;
     }
