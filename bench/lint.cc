@@ -11,7 +11,9 @@
 // same process and iteration: BM_LintAgainstYamlParse's ratio shows what
 // lint adds over parsing. The cold cases start the program again
 // (`--cold lint|fix <lines>`) and time the first call in the fresh process,
-// beside the same parse timed there.
+// beside the same parse timed there. `--print lint|fix <lines>` writes the
+// findings of the text, or the fixed text, so that two builds' results can
+// be compared line by line.
 #include <benchmark/benchmark.h>
 #include <yaml.h>
 
@@ -268,10 +270,34 @@ BENCHMARK(BM_FixSpecificationCold)
     ->Iterations(1)
     ->Repetitions(5);
 
+// The findings of the text of `lines` lines, one a line, or its fixed text.
+int print_main(std::string_view what, std::string_view lines) {
+  std::size_t wanted = 0;
+  if (std::from_chars(lines.data(), lines.data() + lines.size(), wanted).ec != std::errc()) {
+    return 2;
+  }
+  const std::string text = specification_text(wanted);
+  if (what == "fix") {
+    const std::string fixed = quelt::fix_document_checked(text, false);
+    std::fwrite(fixed.data(), 1, fixed.size(), stdout);
+    return 0;
+  }
+  auto linted = quelt::lint_document(text, "/bench/adlb.yaml", false);
+  if (!linted) return 3;
+  for (const quelt::LintFinding& finding : *linted) {
+    std::printf("%llu:%llu %.*s %s: %s\n", static_cast<unsigned long long>(finding.line),
+                static_cast<unsigned long long>(finding.column),
+                static_cast<int>(finding.finding.size()), finding.finding.data(),
+                finding.spec_path.c_str(), finding.message.c_str());
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 4 && std::string_view(argv[1]) == "--cold") return cold_main(argv[2], argv[3]);
+  if (argc == 4 && std::string_view(argv[1]) == "--print") return print_main(argv[2], argv[3]);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

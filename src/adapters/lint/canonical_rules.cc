@@ -68,9 +68,10 @@ struct EntryPlace {
   std::size_t mapping = 0;
 };
 
-// For every source node that is a mapping value, its key and its mapping.
-std::unordered_map<std::size_t, EntryPlace> parent_map(const LintSource& source) {
-  std::unordered_map<std::size_t, EntryPlace> parents;
+// For every source node, its key and its mapping when it is a mapping
+// value; kNoNode as the mapping otherwise.
+std::vector<EntryPlace> parent_map(const LintSource& source) {
+  std::vector<EntryPlace> parents(source.nodes.size(), EntryPlace{kNoNode, kNoNode});
   for (std::size_t index = 0; index < source.nodes.size(); ++index) {
     for (const auto& [key, value] : source.nodes[index].entries) parents[value] = {key, index};
   }
@@ -119,7 +120,7 @@ struct Context {
   const Document& document;
   const SchemaBundle& bundle;
   const std::vector<std::size_t>& map;
-  const std::unordered_map<std::size_t, EntryPlace>& parents;
+  const std::vector<EntryPlace>& parents;
 };
 
 std::size_t lint_node_of(const Context& context, std::uint64_t document_node) {
@@ -156,9 +157,8 @@ void restated_default(const Context& context, const SchemaTraceFieldValue& recor
                       std::vector<LintFinding>& findings) {
   const std::size_t value = lint_node_of(context, record.node);
   if (value == kNoNode) return;
-  const auto place = context.parents.find(value);
-  if (place == context.parents.end()) return;
-  const auto [key, mapping] = place->second;
+  if (value >= context.parents.size() || context.parents[value].mapping == kNoNode) return;
+  const auto [key, mapping] = context.parents[value];
   const std::optional<DeclaredDefault> declared =
       definition_default(context.bundle, record.definition);
   if (declared) {
@@ -331,10 +331,9 @@ void equality_filter(const Context& context, const SchemaTraceFieldValue& record
   if (value.kind() != DocumentNodeKind::Text) return;
   const std::size_t node = lint_node_of(context, record.node);
   if (node == kNoNode) return;
-  const auto place = context.parents.find(node);
-  if (place == context.parents.end()) return;
+  if (node >= context.parents.size() || context.parents[node].mapping == kNoNode) return;
   const std::optional<std::string> donor =
-      filter_donor(context, record.class_name, place->second.mapping);
+      filter_donor(context, record.class_name, context.parents[node].mapping);
   if (!donor) return;
   const auto parsed = parse_expression(value.text_value());
   if (!parsed) return;
@@ -548,7 +547,7 @@ std::vector<LintFinding> canonical_rule_findings(const LintSource& source,
   if (!source.document) return findings;
   const Document& document = *source.document;
   if (!declares_language_without_schema_version(document)) return findings;
-  const std::optional<LintDocumentClass> document_class = read_document_class(document);
+  const LintDocumentClass* document_class = read_document_class(document);
   if (!document_class) return findings;
   const std::optional<std::vector<std::size_t>> map = map_document_to_source(source);
   if (!map) return findings;

@@ -505,7 +505,7 @@ namespace {
 
 std::optional<SchemaFindingSet> document_schema_finding_set(const Document& document) {
   if (!declares_language_without_schema_version(document)) return std::nullopt;
-  const std::optional<LintDocumentClass> document_class = read_document_class(document);
+  const LintDocumentClass* document_class = read_document_class(document);
   if (!document_class) return std::nullopt;
   SchemaFindingSet set;
   const auto add = [&](const std::vector<ValidationFinding>& findings) {

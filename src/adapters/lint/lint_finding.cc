@@ -1,7 +1,9 @@
 #include "adapters/lint/lint_finding.h"
 
 #include <algorithm>
+#include <numeric>
 #include <tuple>
+#include <vector>
 
 #include "adapters/lint/lint_source.h"
 
@@ -27,11 +29,24 @@ LintFinding node_finding(const LintSource& source, std::string_view name, std::s
 }
 
 void sort_findings(std::vector<LintFinding>& findings) {
-  std::stable_sort(findings.begin(), findings.end(),
-                   [](const LintFinding& left, const LintFinding& right) {
-                     return std::tie(left.line, left.column, left.finding) <
-                            std::tie(right.line, right.column, right.finding);
-                   });
+  const auto before = [](const LintFinding& left, const LintFinding& right) {
+    return std::tie(left.line, left.column, left.finding) <
+           std::tie(right.line, right.column, right.finding);
+  };
+  // A lint sorts its findings again after each step that adds some; most
+  // of those lists are in order already.
+  if (std::is_sorted(findings.begin(), findings.end(), before)) return;
+  // The positions are sorted and each finding moved once: a finding is a
+  // large record, and a merge sort of the records moves each many times.
+  std::vector<std::size_t> order(findings.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t left, std::size_t right) {
+    return before(findings[left], findings[right]);
+  });
+  std::vector<LintFinding> sorted;
+  sorted.reserve(findings.size());
+  for (const std::size_t position : order) sorted.push_back(std::move(findings[position]));
+  findings = std::move(sorted);
 }
 
 }  // namespace quelt

@@ -1,5 +1,9 @@
 #include "adapters/lint/lint_schema.h"
 
+#include <array>
+#include <memory>
+#include <mutex>
+
 #include "adapters/document_reading/shipped_layer_set.h"
 #include "adapters/shipped_schema/shipped_layer_sets.h"
 #include "core/document/document.h"
@@ -14,14 +18,47 @@ std::optional<std::string_view> root_text(const Document& document, std::string_
   return document.node(*value).text_value();
 }
 
+// The working bundles of the classes linted so far. A class whose schema
+// failed to load is asked again by the next lint.
+struct LintSchemaCache {
+  std::mutex mutex;
+  std::array<std::unique_ptr<const LintDocumentClass>, 4> cells;
+};
+
+LintSchemaCache& lint_schema_cache() {
+  static LintSchemaCache cache;
+  return cache;
+}
+
+const LintDocumentClass* lint_document_class(DocumentClass document_class) {
+  LintSchemaCache& cache = lint_schema_cache();
+  std::unique_ptr<const LintDocumentClass>& cell =
+      cache.cells[static_cast<std::size_t>(document_class)];
+  {
+    const std::lock_guard lock(cache.mutex);
+    if (cell) return cell.get();
+  }
+  // Only the class of the document is loaded: a first lint of a
+  // specification builds no other class's schema.
+  auto set = load_shipped_schema_layer(document_class);
+  if (!set || !*set) return nullptr;
+  auto made = std::make_unique<const LintDocumentClass>(
+      LintDocumentClass{document_class, schema_bundle_for_version((*set)->bundle, 0),
+                        document_class == DocumentClass::Root});
+  const std::lock_guard lock(cache.mutex);
+  // A class stored in the meantime wins; the one made here is released.
+  if (!cell) cell = std::move(made);
+  return cell.get();
+}
+
 }  // namespace
 
-std::optional<LintDocumentClass> read_document_class(const Document& document) {
-  if (document.root_node().kind() != DocumentNodeKind::Mapping) return std::nullopt;
+const LintDocumentClass* read_document_class(const Document& document) {
+  if (document.root_node().kind() != DocumentNodeKind::Mapping) return nullptr;
   const std::optional<std::string_view> version = root_text(document, "quelt");
-  if (!version || parse_language_minor_version(*version) != 0u) return std::nullopt;
+  if (!version || parse_language_minor_version(*version) != 0u) return nullptr;
   const std::optional<std::string_view> type = root_text(document, "type");
-  if (!type) return std::nullopt;
+  if (!type) return nullptr;
   DocumentClass document_class = DocumentClass::Root;
   if (*type == "project") {
     document_class = DocumentClass::Project;
@@ -30,14 +67,9 @@ std::optional<LintDocumentClass> read_document_class(const Document& document) {
   } else if (*type == "function") {
     document_class = DocumentClass::FunctionDefinition;
   } else if (*type != "spec") {
-    return std::nullopt;
+    return nullptr;
   }
-  // Only the class of the document is loaded: a first lint of a
-  // specification builds no other class's schema.
-  auto set = load_shipped_schema_layer(document_class);
-  if (!set || !*set) return std::nullopt;
-  return LintDocumentClass{document_class, schema_bundle_for_version((*set)->bundle, 0),
-                           document_class == DocumentClass::Root};
+  return lint_document_class(document_class);
 }
 
 }  // namespace quelt

@@ -1,8 +1,7 @@
 // The shipped schema as lint reads it: the class a document declares and
-// the bundle of that class at language version 1.0.
+// the bundle of that class at language version 1.0, made once per class and
+// kept for the life of the process (the shipped schema never changes).
 #pragma once
-
-#include <optional>
 
 #include "core/document/document_class.h"
 #include "core/schema/bundle.h"
@@ -17,8 +16,8 @@ struct LintDocumentClass {
   bool is_specification = false;
 };
 
-// None unless the root is a mapping whose `quelt` reads as version 1.0 and
+// Null unless the root is a mapping whose `quelt` reads as version 1.0 and
 // whose `type` names one of the four classes, and that class's schema loads.
-std::optional<LintDocumentClass> read_document_class(const Document& document);
+const LintDocumentClass* read_document_class(const Document& document);
 
 }  // namespace quelt

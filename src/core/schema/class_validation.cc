@@ -110,20 +110,20 @@ ValidationResult validate_class_mapping(SchemaValidator& validator,
 
   Findings findings;
   for (const ClassField& field : fields) {
-    std::string field_path = join_path_plain(context.path, field.key, false);
+    const auto field_path = [&] { return join_path_plain(context.path, field.key, false); };
     const TypeDescriptor& descriptor = validator.bundle.definition(field.definition).descriptor;
     const MappingEntry* entry = find_text_entry(document, mapping, field.key);
     if (entry != nullptr) {
       if (validator.layer_mode && document.node(entry->value).kind() == DocumentNodeKind::Null) {
         // A null clears the inherited field; a required field cannot be cleared.
         if (descriptor.required) {
-          findings.push_back(new_finding(field_path, DiagnosticKind::SchemaLayerInvalidClear,
+          findings.push_back(new_finding(field_path(), DiagnosticKind::SchemaLayerInvalidClear,
                                          {{"field", FindingText{field.key}}}));
         }
         continue;
       }
       ValidationContext child;
-      child.path = std::move(field_path);
+      child.path = field_path();
       child.node = entry->value;
       child.depth = context.depth + 1;
       child.partial = partial;
@@ -137,7 +137,7 @@ ValidationResult validate_class_mapping(SchemaValidator& validator,
     const bool checked = !partial || (designated && *designated == field.key);
     if (checked && descriptor.required) {
       findings.push_back(new_finding(
-          field_path, DiagnosticKind::SchemaMissingRequiredField,
+          field_path(), DiagnosticKind::SchemaMissingRequiredField,
           {{"field", FindingText{field.key}}, {"class", FindingText{std::string(class_name)}}}));
     }
   }

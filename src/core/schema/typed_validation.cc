@@ -52,12 +52,26 @@ std::optional<std::pair<std::uint32_t, const NamedType*>> root_named_type_entry(
   return find_named_type(bundle, *name);
 }
 
-// A failed alternative of a union, kept until the union is decided.
+// A failed alternative of a union, kept until the union is decided. A
+// built-in name that does not admit the node's kind keeps only the name:
+// most such alternatives are not the one a failed union answers, so their
+// finding is made when one is.
 struct TriedAlternative {
   Findings findings;
   std::size_t alternative = 0;
   std::vector<TraceEntry> trace;
+  std::optional<std::string_view> builtin_mismatch = std::nullopt;
 };
+
+// The built-in name an alternative's root is, if any. A built-in name is
+// never validated as a named type, so it is never active either.
+std::optional<std::string_view> root_builtin_name(const TypeExpression& alternative) {
+  const TypeNode& root = alternative.nodes()[alternative.root()];
+  if (!std::holds_alternative<TypeNameNode>(root)) return std::nullopt;
+  const auto name = type_name_node_text(alternative, root);
+  if (!name || !is_builtin_type_name(*name)) return std::nullopt;
+  return name;
+}
 
 // The text keys of a mapping with at least one entry and text keys only;
 // nothing for any other node.
@@ -343,8 +357,23 @@ ValidationResult validate_typed_node(SchemaValidator& validator,
   std::optional<std::size_t> adopted;
   for (std::size_t i = 0; i < alternatives.size(); ++i) {
     const TypeExpression& alternative = alternatives[i];
-    if (const auto named = root_named_type_entry(validator.bundle, alternative);
-        named && is_active(validator, context.node, named->first)) {
+    const std::optional<std::string_view> builtin = root_builtin_name(alternative);
+    if (!builtin) {
+      if (const auto named = root_named_type_entry(validator.bundle, alternative);
+          named && is_active(validator, context.node, named->first)) {
+        continue;
+      }
+    }
+    if (validation_depth_exceeded(validator, inner.depth)) {
+      return std::unexpected(validation_depth_failure());
+    }
+    // A built-in name admits the node or not without a walk.
+    if (builtin) {
+      if (builtin_admits(*builtin, validator.document.node(context.node).kind())) {
+        adopted = i;
+        break;
+      }
+      tried.push_back(TriedAlternative{{}, i, {}, builtin});
       continue;
     }
     const std::size_t trace_length = validator.trace ? validator.trace->size() : 0;
@@ -378,6 +407,9 @@ ValidationResult validate_typed_node(SchemaValidator& validator,
   QUELT_ASSIGN_OR_RETURN(const std::size_t chosen,
                          choose_tried(validator, alternatives, tried, context));
   TriedAlternative& answer = tried[chosen];
+  if (answer.builtin_mismatch) {
+    return invalid_type_finding(validator, inner, *answer.builtin_mismatch);
+  }
   if (validator.trace) {
     std::move(answer.trace.begin(), answer.trace.end(), std::back_inserter(*validator.trace));
   }
