@@ -160,8 +160,9 @@ quelt::testing::FakePlanView order_plan() {
 }
 
 const quelt::LargeVector<std::uint64_t>& order_permutation() {
+  // No stop poll is installed, so the order never stops.
   static const quelt::LargeVector<std::uint64_t> order =
-      quelt::order_output_rows(order_plan(), bench_data().frame);
+      *quelt::order_output_rows(order_plan(), bench_data().frame);
   return order;
 }
 

@@ -9,6 +9,7 @@
 #include "core/json/json_value.h"
 #include "core/result.h"
 #include "core/stop_poll/stop_poll.h"
+#include "core/text/text_escape.h"
 #include "core/value/utf8_code_point.h"
 
 namespace quelt::json_wire {
@@ -175,15 +176,11 @@ std::expected<ArtifactTexts, TableRowsError> csv_artifact_texts(std::string_view
   }
   ArtifactTexts texts;
   texts.records = std::move(records).finish();
-  // Escaping goes byte by byte, so the pieces escaped in turn give the
-  // whole text's string.
+  // The pieces, which split no character, escaped in turn between one pair
+  // of quotes give the whole text's string.
   texts.content.push_back('"');
-  std::string escaped;
   if (!in_polled_line_pieces(bytes, [&](std::string_view piece) {
-        escaped.clear();
-        write_json_string(piece, escaped);
-        texts.content.append(escaped, 1, escaped.size() - 2);
-        return true;
+        return append_escaped_text(texts.content, piece, EscapeGrammar::Json);
       })) {
     return refused();
   }

@@ -215,13 +215,14 @@ void append_ascii_escape(std::string& out, char c, char quote, const EscapeGramm
   }
 }
 
-template <EscapeGrammar kGrammar>
+// The text with its escapes, between its quotes when `kQuoted`.
+template <EscapeGrammar kGrammar, bool kQuoted>
 bool append_quoted(std::string& out, std::string_view text) {
   static constexpr const EscapeGrammarRow& kRow = kEscapeGrammarTable[static_cast<std::size_t>(kGrammar)];
   static constexpr std::array<std::uint8_t, 256> kClasses = escape_byte_classes(kRow);
   const std::size_t start_size = out.size();
   const char quote = chosen_quote(kRow.quote, text);
-  out.push_back(quote);
+  if constexpr (kQuoted) out.push_back(quote);
   // Bytes that need no escape are copied a run at a time.
   std::size_t run = 0;
   std::size_t at = 0;
@@ -254,30 +255,39 @@ bool append_quoted(std::string& out, std::string_view text) {
     run = at = next;
   }
   out.append(text.data() + run, text.size() - run);
-  out.push_back(quote);
+  if constexpr (kQuoted) out.push_back(quote);
   return true;
+}
+
+template <bool kQuoted>
+bool append_text_in_grammar(std::string& out, std::string_view text, EscapeGrammar grammar) {
+  switch (grammar) {
+    case EscapeGrammar::Json:
+      return append_quoted<EscapeGrammar::Json, kQuoted>(out, text);
+    case EscapeGrammar::JsonUtf8:
+      return append_quoted<EscapeGrammar::JsonUtf8, kQuoted>(out, text);
+    case EscapeGrammar::JsonAscii:
+      return append_quoted<EscapeGrammar::JsonAscii, kQuoted>(out, text);
+    case EscapeGrammar::RText:
+      return append_quoted<EscapeGrammar::RText, kQuoted>(out, text);
+    case EscapeGrammar::RecordText:
+      return append_quoted<EscapeGrammar::RecordText, kQuoted>(out, text);
+    case EscapeGrammar::SpecPath:
+      return append_quoted<EscapeGrammar::SpecPath, kQuoted>(out, text);
+    case EscapeGrammar::Literal:
+      return append_quoted<EscapeGrammar::Literal, kQuoted>(out, text);
+  }
+  internal_error("escape grammar is known");
 }
 
 }  // namespace
 
 bool append_quoted_text(std::string& out, std::string_view text, EscapeGrammar grammar) {
-  switch (grammar) {
-    case EscapeGrammar::Json:
-      return append_quoted<EscapeGrammar::Json>(out, text);
-    case EscapeGrammar::JsonUtf8:
-      return append_quoted<EscapeGrammar::JsonUtf8>(out, text);
-    case EscapeGrammar::JsonAscii:
-      return append_quoted<EscapeGrammar::JsonAscii>(out, text);
-    case EscapeGrammar::RText:
-      return append_quoted<EscapeGrammar::RText>(out, text);
-    case EscapeGrammar::RecordText:
-      return append_quoted<EscapeGrammar::RecordText>(out, text);
-    case EscapeGrammar::SpecPath:
-      return append_quoted<EscapeGrammar::SpecPath>(out, text);
-    case EscapeGrammar::Literal:
-      return append_quoted<EscapeGrammar::Literal>(out, text);
-  }
-  internal_error("escape grammar is known");
+  return append_text_in_grammar<true>(out, text, grammar);
+}
+
+bool append_escaped_text(std::string& out, std::string_view text, EscapeGrammar grammar) {
+  return append_text_in_grammar<false>(out, text, grammar);
 }
 
 std::string quoted_text(std::string_view text, EscapeGrammar grammar) {

@@ -35,6 +35,12 @@ enum class EscapeGrammar : std::uint8_t {
 // then left as it was.
 bool append_quoted_text(std::string& out, std::string_view text, EscapeGrammar grammar);
 
+// What append_quoted_text writes between the quotes, without them: a text
+// written in pieces this way, each escaped as it comes, is the whole text's
+// escaped form wherever no character spans two pieces. A grammar that
+// chooses its quote by the text (SpecPath) chooses by `text` alone.
+bool append_escaped_text(std::string& out, std::string_view text, EscapeGrammar grammar);
+
 // `text` quoted in `grammar`; a refused text gives an empty string.
 std::string quoted_text(std::string_view text, EscapeGrammar grammar);
 

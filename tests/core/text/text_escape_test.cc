@@ -262,9 +262,12 @@ const EscapeCase kEscapeCases[] = {
      "\"x\\u0001y\xff""z\\\"\\\\\xc3""\xa9""'\""},
 };
 
-std::string quoted_or_refused(std::string_view input, EscapeGrammar grammar) {
+// What `append` (the quoted or the unquoted form) writes for the input, or
+// kRefused.
+std::string written_or_refused(bool (*append)(std::string&, std::string_view, EscapeGrammar),
+                               std::string_view input, EscapeGrammar grammar) {
   std::string out = "[kept]";
-  if (!append_quoted_text(out, input, grammar)) {
+  if (!append(out, input, grammar)) {
     EXPECT_EQ(out, "[kept]") << "a refused text leaves the output as it was";
     return std::string(kRefused);
   }
@@ -283,8 +286,12 @@ TEST(TextEscape, EachGrammarWritesItsOwnBytes) {
         {EscapeGrammar::Literal, row.literal},
     }};
     for (const auto& [grammar, bytes] : expected) {
-      EXPECT_EQ(quoted_or_refused(row.input, grammar), bytes)
+      EXPECT_EQ(written_or_refused(append_quoted_text, row.input, grammar), bytes)
           << row.name << " in grammar " << static_cast<int>(grammar);
+      // Unquoted, the bytes between the quotes.
+      const std::string_view unquoted = bytes == kRefused ? kRefused : bytes.substr(1, bytes.size() - 2);
+      EXPECT_EQ(written_or_refused(append_escaped_text, row.input, grammar), unquoted)
+          << row.name << " unquoted in grammar " << static_cast<int>(grammar);
     }
   }
 }

@@ -57,7 +57,7 @@ TEST(OutputOrder, PlanKeysOrderTheRows) {
   const Frame gaps = frame_of_columns({{std::int64_t{2}, none, std::int64_t{1}, none}});
   for (std::uint8_t descending : {0, 1}) {
     const std::vector<OrderKey> keys{{0, descending, 1}};
-    const LargeVector<std::uint64_t> order = order_frame_rows(gaps, keys);
+    const LargeVector<std::uint64_t> order = order_frame_rows(gaps, keys).value();
     EXPECT_EQ(order[0], 1u);
     EXPECT_EQ(order[1], 3u);
   }
@@ -135,18 +135,19 @@ TEST(OutputOrder, EncodedSortEqualsTheCellComparison) {
 
 // A sort of more rows than one block is merged from blocks sorted alone and
 // asks the stop poll between them; unstopped it gives the order of one sort
-// of all rows, and stopped it still gives every row once. Few distinct
-// values make long runs of ties, settled by row; with five keys the rows are
-// sorted by reference instead of as inline records.
+// of all rows, and stopped it is the failure Stopped. Few distinct values
+// make long runs of ties, settled by row; with five keys the rows are sorted
+// by reference instead of as inline records.
 TEST(OutputOrder, ALargeSortAsksTheStopPollAndStopsEarly) {
   std::mt19937_64 random(5);
   const std::uint64_t rows = 150'000;
-  // The questions to stop at, of `asked`: the first, those about where the
-  // key encoding (one per 16,384 rows) ends, and the last.
-  const auto stops_among = [](std::uint64_t asked) {
+  // The questions to stop at, of `asked`, when `before` come ahead of the
+  // key encoding of all rows (one per 16,384 rows): the first, the
+  // encoding's first and last, the one after it, and the last.
+  const auto stops_among = [](std::uint64_t asked, std::uint64_t before) {
     std::vector<std::uint64_t> stops;
-    for (const std::uint64_t at : {std::uint64_t{1}, rows / kStopPollRows,
-                                   rows / kStopPollRows + 1, asked}) {
+    for (const std::uint64_t at : {std::uint64_t{1}, before + 1, before + rows / kStopPollRows,
+                                   before + rows / kStopPollRows + 1, asked}) {
       if (at >= 1 && at <= asked && (stops.empty() || at > stops.back())) stops.push_back(at);
     }
     return stops;
@@ -158,8 +159,9 @@ TEST(OutputOrder, ALargeSortAsksTheStopPollAndStopsEarly) {
     columns[2].push_back(random() % 9 == 0 ? OwnedCell(Missing{}) : OwnedCell(static_cast<double>(random() % 50)));
   }
   const Frame frame = frame_of_columns(columns);
-  LargeVector<std::uint64_t> all(rows);
-  std::iota(all.begin(), all.end(), std::uint64_t{0});
+  const auto is_stopped = [](const auto& order) {
+    return !order.has_value() && order.error().stopped();
+  };
   const std::vector<std::vector<OrderKey>> key_lists{
       {{2, 1, 0}, {0, 0, 1}},
       {{1, 0, 0}, {2, 0, 1}, {0, 1, 0}, {2, 1, 0}, {1, 1, 0}}};
@@ -171,40 +173,40 @@ TEST(OutputOrder, ALargeSortAsksTheStopPollAndStopsEarly) {
     }
     // The key encoding asks once per 16,384 rows, before the sort's passes.
     EXPECT_GT(never.asked, rows / kStopPollRows) << keys.size();
-    // A stop is the last question, and the rows come back all there, in no
-    // promised order: stops within the encoding, at its end and in the sort.
-    for (const std::uint64_t stop_from : stops_among(never.asked)) {
+    // A stop is the last question and the order's failure: stops within
+    // the encoding, at its end and in the sort.
+    for (const std::uint64_t stop_from : stops_among(never.asked, 0)) {
       CountingStopPoll poll(stop_from);
       const StopPollScope scope(&poll);
-      LargeVector<std::uint64_t> stopped = order_frame_rows(frame, keys);
+      const auto stopped = order_frame_rows(frame, keys);
       EXPECT_EQ(poll.asked, stop_from) << keys.size();
-      std::sort(stopped.begin(), stopped.end());
-      EXPECT_EQ(stopped, all) << keys.size() << " " << stop_from;
+      EXPECT_TRUE(is_stopped(stopped)) << keys.size() << " " << stop_from;
     }
   }
-  // Laid out group by group, a stop answers an order of no rows or of all.
+  // Laid out group by group, the same. Four questions come ahead of the
+  // encoding of the remaining keys over all rows: after the grouping's
+  // check, after the one group key's check, after the groups' sort and
+  // after the rows' places.
   const std::vector<OrderKey> keys{{0, 0, 0}, {2, 1, 0}, {1, 0, 1}};
   const LargeVector<std::uint64_t> group_columns{0};
   const auto grouping = group_rows_by_key(rows, group_columns, frame, random_hash_seed());
   ASSERT_TRUE(grouping.has_value());
-  const LargeVector<std::uint64_t> sorted = order_frame_rows(frame, keys);
+  const auto sorted = order_frame_rows(frame, keys);
+  ASSERT_TRUE(sorted.has_value());
   CountingStopPoll never(UINT64_MAX);
   {
     const StopPollScope scope(&never);
-    ASSERT_EQ(order_frame_rows_by_groups(frame, keys, 1, *grouping), sorted);
+    const auto by_groups = order_frame_rows_by_groups(frame, keys, 1, *grouping);
+    ASSERT_TRUE(by_groups.has_value() && by_groups->has_value());
+    ASSERT_EQ(**by_groups, *sorted);
   }
-  EXPECT_GT(never.asked, rows / kStopPollRows);
-  for (const std::uint64_t stop_from : stops_among(never.asked)) {
+  EXPECT_GT(never.asked, 4 + rows / kStopPollRows);
+  for (const std::uint64_t stop_from : stops_among(never.asked, 4)) {
     CountingStopPoll poll(stop_from);
     const StopPollScope scope(&poll);
-    std::optional<LargeVector<std::uint64_t>> stopped =
-        order_frame_rows_by_groups(frame, keys, 1, *grouping);
-    ASSERT_TRUE(stopped.has_value()) << stop_from;
+    const auto stopped = order_frame_rows_by_groups(frame, keys, 1, *grouping);
     EXPECT_EQ(poll.asked, stop_from);
-    std::sort(stopped->begin(), stopped->end());
-    if (!stopped->empty()) {
-      EXPECT_EQ(*stopped, all) << stop_from;
-    }
+    EXPECT_TRUE(is_stopped(stopped)) << stop_from;
   }
 }
 
@@ -237,21 +239,24 @@ TEST(OutputOrder, OrderByGroupsEqualsTheSortOfAllRows) {
     const auto grouping = group_rows_by_key(rows, group_columns, frame, random_hash_seed());
     ASSERT_TRUE(grouping.has_value());
     const auto order = order_frame_rows_by_groups(frame, keys, prefix, *grouping);
-    if (order) {
+    ASSERT_TRUE(order.has_value()) << trial;
+    if (*order) {
       ++laid_out;
-      ASSERT_EQ(*order, order_frame_rows(frame, keys)) << trial;
+      ASSERT_EQ(**order, order_frame_rows(frame, keys)) << trial;
     }
     // A grouping by another column, or of fewer rows, is refused or gives
     // the same order.
     const LargeVector<std::uint64_t> other{(group_columns[0] + 1) % columns.size()};
     const auto by_other = group_rows_by_key(rows, other, frame, random_hash_seed());
     ASSERT_TRUE(by_other.has_value());
-    if (const auto taken = order_frame_rows_by_groups(frame, keys, prefix, *by_other)) {
-      ASSERT_EQ(*taken, order_frame_rows(frame, keys)) << trial;
+    const auto taken = order_frame_rows_by_groups(frame, keys, prefix, *by_other);
+    ASSERT_TRUE(taken.has_value()) << trial;
+    if (*taken) {
+      ASSERT_EQ(**taken, order_frame_rows(frame, keys)) << trial;
     }
     const auto shorter = group_rows_by_key(rows - 1, group_columns, frame, random_hash_seed());
     ASSERT_TRUE(shorter.has_value());
-    EXPECT_FALSE(order_frame_rows_by_groups(frame, keys, prefix, *shorter).has_value());
+    EXPECT_FALSE(order_frame_rows_by_groups(frame, keys, prefix, *shorter).value().has_value());
   }
   // Most groupings by the keys' own columns are taken.
   EXPECT_GT(laid_out, 300);
@@ -263,9 +268,11 @@ TEST(OutputOrder, OrderByGroupsRefusesGroupsThatDoNotFit) {
                                         {std::int64_t{2}, std::int64_t{1}, std::int64_t{1}, std::int64_t{2}}});
   const std::vector<OrderKey> keys{{0, 0, 0}, {1, 0, 0}};
   const auto refused = [&](std::vector<std::uint64_t> offsets, LargeVector<std::uint64_t> members) {
-    return !order_frame_rows_by_groups(frame, keys, 1, RowGroups{std::move(offsets), std::move(members)});
+    return !order_frame_rows_by_groups(frame, keys, 1, RowGroups{std::move(offsets), std::move(members)})
+                .value()
+                .has_value();
   };
-  EXPECT_EQ(order_frame_rows_by_groups(frame, keys, 1, RowGroups{{0, 2, 4}, {0, 2, 1, 3}}),
+  EXPECT_EQ(order_frame_rows_by_groups(frame, keys, 1, RowGroups{{0, 2, 4}, {0, 2, 1, 3}}).value(),
             (LargeVector<std::uint64_t>{1, 3, 2, 0}));
   EXPECT_TRUE(refused({0, 2, 4}, {0, 1, 2, 3}));        // members that differ on the key
   EXPECT_TRUE(refused({0, 2, 3, 4}, {0, 2, 1, 3}));     // two groups with the key "a"
@@ -273,7 +280,8 @@ TEST(OutputOrder, OrderByGroupsRefusesGroupsThatDoNotFit) {
   EXPECT_TRUE(refused({0, 2, 2, 4}, {0, 2, 1, 3}));     // an empty group
   EXPECT_TRUE(refused({0, 2, 4}, {1, 3, 0, 2}));        // not numbered by first rows
   EXPECT_TRUE(refused({0, 4}, {0, 1, 2, 3}));           // one group over two keys
-  EXPECT_FALSE(order_frame_rows_by_groups(frame, keys, 0, RowGroups{{0, 4}, {0, 1, 2, 3}}).has_value());
+  EXPECT_FALSE(
+      order_frame_rows_by_groups(frame, keys, 0, RowGroups{{0, 4}, {0, 1, 2, 3}}).value().has_value());
 }
 
 TEST(RowGrouping, GroupsInOrderOfFirstRows) {

@@ -96,18 +96,24 @@ std::expected<DerivedOutput, ExecutionError> finish_output(RunState& run, Frame 
   QUELT_RETURN_IF_ERROR(poll_stage_checkpoint(run, RowStage{row_stage::Order{}}));
   release_row_phase_state(run);
   release_row_bookkeeping(frame);
+  // The orders ask the thread's stop poll as they go; one that stopped is
+  // the failure, its rows never taken.
+  const auto stopped = [&run](ExecutionError error) {
+    run.interrupted = true;
+    return std::unexpected(std::move(error));
+  };
   std::optional<LargeVector<std::uint64_t>> order;
   if (kept) {
-    order = order_frame_rows_by_groups(frame, output_order_keys(*run.plan), kept->prefix,
-                                       *kept->groups);
+    auto by_groups = order_frame_rows_by_groups(frame, output_order_keys(*run.plan), kept->prefix,
+                                                *kept->groups);
     kept.reset();
+    if (!by_groups) return stopped(std::move(by_groups).error());
+    order = std::move(*by_groups);
   }
-  if (!order) order = order_output_rows(*run.plan, frame);
-  // The sorts ask the thread's stop poll as they go; one that stopped left
-  // the rows in no promised order.
-  if (stop_polled()) {
-    run.interrupted = true;
-    return std::unexpected(ExecutionError(execution_failure::Stopped{}));
+  if (!order) {
+    auto sorted = order_output_rows(*run.plan, frame);
+    if (!sorted) return stopped(std::move(sorted).error());
+    order = std::move(*sorted);
   }
   DerivedOutput output;
   output.rows = frame.row_count();

@@ -2,7 +2,9 @@
 
 #include <bit>
 #include <compare>
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -140,9 +142,28 @@ class KeyColumnsOnly final : public ReleasedColumnSource {
 KeyGroupCut::KeyGroupCut(RowCut cut) : cut_(std::move(cut)) {}
 
 void KeyGroupCut::feed(const RowSource& rows) {
+  if (std::optional<Piece> piece = typed_piece(rows)) feed_typed(std::move(*piece));
+}
+
+void KeyGroupCut::feed(const ColumnTable& table) {
+  const ColumnTableRows rows(table);
+  std::optional<Piece> piece = typed_piece(rows);
+  if (!piece) return;
+  // Only the key columns are held; the cut never reads the others.
+  std::vector<bool> kept(table.fields().size(), false);
+  for (const std::uint64_t column : cut_.key_columns) kept[column] = true;
+  piece->held = std::make_shared<const ColumnTable>(
+      release_table_columns(table, kept, std::make_shared<const KeyColumnsOnly>()));
+  for (std::size_t key = 0; key < piece->keys.size(); ++key) {
+    piece->keys[key] = &piece->held->column(cut_.key_columns[key]);
+  }
+  feed_typed(std::move(*piece));
+}
+
+std::optional<KeyGroupCut::Piece> KeyGroupCut::typed_piece(const RowSource& rows) {
   if (cut_.key_columns.empty() || !cut_.aligned || !ascending_) {
     feed_encoded(rows);
-    return;
+    return std::nullopt;
   }
   Piece piece;
   piece.first_row = cut_.rows;
@@ -150,40 +171,15 @@ void KeyGroupCut::feed(const RowSource& rows) {
   for (const std::uint64_t column : cut_.key_columns) {
     const TableColumn* typed = rows.table_column(column);
     if (typed == nullptr || typed->size() < piece.rows) {
+      // Cell by cell from here on; a key column past the fields is a cell
+      // that cannot be read, and the encoded road clears the alignment.
       encode_fed_groups();
       feed_encoded(rows);
-      return;
+      return std::nullopt;
     }
     piece.keys.push_back(typed);
   }
-  feed_typed(std::move(piece));
-}
-
-void KeyGroupCut::feed(const ColumnTable& table) {
-  const ColumnTableRows rows(table);
-  std::vector<bool> kept(table.fields().size(), false);
-  for (const std::uint64_t column : cut_.key_columns) {
-    if (column >= kept.size()) {
-      // A key cell that cannot be read: the encoded road clears the
-      // alignment.
-      encode_fed_groups();
-      feed_encoded(rows);
-      return;
-    }
-    kept[column] = true;
-  }
-  if (cut_.key_columns.empty() || !cut_.aligned || !ascending_) {
-    feed_encoded(rows);
-    return;
-  }
-  Piece piece;
-  piece.first_row = cut_.rows;
-  piece.rows = table.rows();
-  // Only the key columns are held; the cut never reads the others.
-  piece.held = std::make_shared<const ColumnTable>(
-      release_table_columns(table, kept, std::make_shared<const KeyColumnsOnly>()));
-  for (const std::uint64_t column : cut_.key_columns) piece.keys.push_back(&piece.held->column(column));
-  feed_typed(std::move(piece));
+  return piece;
 }
 
 void KeyGroupCut::feed_typed(Piece piece) {

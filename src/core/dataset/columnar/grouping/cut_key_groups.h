@@ -52,6 +52,10 @@ class KeyGroupCut {
     std::uint64_t rows = 0;
   };
 
+  // The piece of `rows`, its key columns those of `rows`, when every key
+  // column is typed over all of them and the groups still ascend; otherwise
+  // none, the rows having been fed by their encoded keys.
+  std::optional<Piece> typed_piece(const RowSource& rows);
   void feed_typed(Piece piece);
   // Ends the open group at `row` as the cut's own close does, its key not
   // kept.

@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <expected>
 #include <memory>
 #include <numeric>
 #include <optional>
@@ -312,6 +313,12 @@ template <class RecordAt, class RowAt>
   return true;
 }
 
+// The answer of an order whose work the stop poll stopped: none of it is
+// handed on.
+std::unexpected<ExecutionError> stopped_order() {
+  return std::unexpected(ExecutionError(execution_failure::Stopped{}));
+}
+
 LargeVector<std::uint64_t> identity_rows(std::uint64_t rows) {
   LargeVector<std::uint64_t> identity(rows);
   std::iota(identity.begin(), identity.end(), std::uint64_t{0});
@@ -360,27 +367,28 @@ struct RecordOrder {
 
 // Sorts like std::sort, asking the stop poll between blocks of entries: the
 // blocks sorted alone and then merged give the order one sort gives, the
-// orders here being total (ties go by row). A stop leaves the entries in no
-// promised order, for a run that ends in the stop.
+// orders here being total (ties go by row). False when the poll answered
+// stop: the entries are then in no promised order.
 template <class Iterator, class Less>
-void sort_polling_stops(Iterator first, Iterator last, const Less& less) {
+[[nodiscard]] bool sort_polling_stops(Iterator first, Iterator last, const Less& less) {
   constexpr std::ptrdiff_t kBlock = 65'536;
   const std::ptrdiff_t count = last - first;
   if (count <= kBlock) {
     std::sort(first, last, less);
-    return;
+    return true;
   }
   for (std::ptrdiff_t begin = 0; begin < count; begin += kBlock) {
     std::sort(first + begin, first + std::min(begin + kBlock, count), less);
-    if (stop_polled()) return;
+    if (stop_polled()) return false;
   }
   for (std::ptrdiff_t width = kBlock; width < count; width *= 2) {
     for (std::ptrdiff_t begin = 0; begin + width < count; begin += 2 * width) {
       std::inplace_merge(first + begin, first + begin + width,
                          first + std::min(begin + 2 * width, count), less);
-      if (stop_polled()) return;
+      if (stop_polled()) return false;
     }
   }
+  return true;
 }
 
 // Sorts the entries, which stand at their rows' positions, by the keys and
@@ -390,9 +398,10 @@ void sort_polling_stops(Iterator first, Iterator last, const Less& less) {
 // differs from the row before, and then only the runs of rows that tie on
 // those keys are sorted, each alone, which gives the order a sort of all
 // entries gives. `less_from(prefix)` compares entries that may tie on the
-// first `prefix` keys only.
+// first `prefix` keys only. False, the entries in no promised order, when
+// the stop poll answered stop.
 template <class Entry, class RecordAt, class LessFrom>
-void sort_by_key_runs(std::span<Entry> entries, const RecordOrder& order, const RecordAt& record,
+[[nodiscard]] bool sort_by_key_runs(std::span<Entry> entries, const RecordOrder& order, const RecordAt& record,
                       const LessFrom& less_from) {
   const std::uint64_t rows = entries.size();
   // The first differing key is noted in a byte: with more keys than a byte
@@ -401,7 +410,7 @@ void sort_by_key_runs(std::span<Entry> entries, const RecordOrder& order, const 
   const auto first_change = std::make_unique_for_overwrite<std::uint8_t[]>(rows);
   StopPollCountdown stop_poll;
   for (std::uint64_t row = 1; row < rows && prefix > 0; ++row) {
-    if (stop_poll.tick()) return;
+    if (stop_poll.tick()) return false;
     const auto& before = record(row - 1);
     const auto& here = record(row);
     std::size_t k = 0;
@@ -415,27 +424,27 @@ void sort_by_key_runs(std::span<Entry> entries, const RecordOrder& order, const 
     }
     first_change[row] = static_cast<std::uint8_t>(k);
   }
-  if (prefix == order.keys.size()) return;  // already in order, ties by row
+  if (prefix == order.keys.size()) return true;  // already in order, ties by row
   const auto less = less_from(prefix);
-  if (prefix == 0) {
-    sort_polling_stops(entries.begin(), entries.end(), less);
-    return;
-  }
+  if (prefix == 0) return sort_polling_stops(entries.begin(), entries.end(), less);
   std::uint64_t start = 0;
   std::uint64_t unpolled = 0;
   for (std::uint64_t row = 1; row <= rows; ++row) {
     if (row < rows && first_change[row] >= prefix) continue;
     if (row - start > 1) {
-      sort_polling_stops(entries.begin() + static_cast<std::ptrdiff_t>(start),
-                         entries.begin() + static_cast<std::ptrdiff_t>(row), less);
+      if (!sort_polling_stops(entries.begin() + static_cast<std::ptrdiff_t>(start),
+                              entries.begin() + static_cast<std::ptrdiff_t>(row), less)) {
+        return false;
+      }
       unpolled += row - start;
       if (unpolled >= kStopPollRows) {
         unpolled = 0;
-        if (stop_polled()) return;
+        if (stop_polled()) return false;
       }
     }
     start = row;
   }
+  return true;
 }
 
 template <std::size_t W>
@@ -469,25 +478,24 @@ auto record_less(const RecordOrder& order, std::size_t prefix) {
 // Sorts records that hold their words inline, so the sort moves and compares
 // contiguous memory instead of chasing row indices.
 template <std::size_t W>
-LargeVector<std::uint64_t> sort_fixed_records(std::span<const OrderKey> keys,
-                                              std::span<const EncodedKey> encoded,
-                                              std::span<const CellKind> kinds,
-                                              std::uint64_t rows) {
+std::expected<LargeVector<std::uint64_t>, ExecutionError> sort_fixed_records(
+    std::span<const OrderKey> keys, std::span<const EncodedKey> encoded,
+    std::span<const CellKind> kinds, std::uint64_t rows) {
   // Every word of a record is written by the encoding: none is cleared first.
   LargeScratch<SortRecord<W>> storage(rows);
   const std::span<SortRecord<W>> records(storage.data(), rows);
   for (std::uint64_t row = 0; row < rows; ++row) records[row].row = row;
   auto record = [&records](std::uint64_t row) { return records[row].words.data(); };
-  // Stopped, the rows are handed back unsorted, for a run that ends in the
-  // stop.
-  if (!encode_keys(keys, encoded, kinds, rows, record, kEveryRow)) return identity_rows(rows);
+  if (!encode_keys(keys, encoded, kinds, rows, record, kEveryRow)) return stopped_order();
   const RecordOrder order{encoded};
   auto words_at = [&records](std::uint64_t row) -> const std::array<std::uint64_t, W>& {
     return records[row].words;
   };
-  sort_by_key_runs(records, order, words_at, [&order](std::size_t prefix) {
-    return record_less<W>(order, prefix);
-  });
+  if (!sort_by_key_runs(records, order, words_at, [&order](std::size_t prefix) {
+        return record_less<W>(order, prefix);
+      })) {
+    return stopped_order();
+  }
   LargeVector<std::uint64_t> result;
   result.reserve(rows);
   for (const SortRecord<W>& entry : records) result.push_back(entry.row);
@@ -555,8 +563,8 @@ bool with_record_width(std::uint64_t stride, const Sort& sort) {
 }
 
 // Encodes the listed rows into `records` and sorts them by the keys, then
-// by row; false, with the records unsorted, when the stop poll answered stop
-// during the encoding.
+// by row; false, the records in no promised order, when the stop poll
+// answered stop.
 template <std::size_t W>
 [[nodiscard]] bool sort_listed_rows(std::span<const OrderKey> keys, const KeyEncoding& encoding,
                       std::span<const std::uint64_t> rows, std::vector<SortRecord<W>>& records) {
@@ -569,8 +577,7 @@ template <std::size_t W>
     return false;
   }
   const RecordOrder order{encoding.encoded};
-  sort_polling_stops(records.begin(), records.end(), record_less<W>(order, 0));
-  return true;
+  return sort_polling_stops(records.begin(), records.end(), record_less<W>(order, 0));
 }
 
 // Whether every row ties on the column with the first member of its group:
@@ -653,7 +660,8 @@ std::optional<LargeVector<std::uint32_t>> groups_of_rows(const RowGroups& groups
 
 }  // namespace
 
-LargeVector<std::uint64_t> order_frame_rows(const Frame& frame, std::span<const OrderKey> keys) {
+std::expected<LargeVector<std::uint64_t>, ExecutionError> order_frame_rows(
+    const Frame& frame, std::span<const OrderKey> keys) {
   const std::uint64_t rows = frame.row_count();
   if (keys.empty() || rows < 2) return identity_rows(rows);
 
@@ -676,33 +684,32 @@ LargeVector<std::uint64_t> order_frame_rows(const Frame& frame, std::span<const 
   // Many keys: the words in one flat list, the rows sorted by reference.
   LargeVector<std::uint64_t> flat(rows * stride);
   auto record = [&flat, stride](std::uint64_t row) { return flat.data() + row * stride; };
-  if (!encode_keys(keys, encoded, kinds, rows, record, kEveryRow)) return identity_rows(rows);
+  if (!encode_keys(keys, encoded, kinds, rows, record, kEveryRow)) return stopped_order();
   const RecordOrder order{encoded};
   LargeVector<std::uint64_t> sorted = identity_rows(rows);
   auto words_at = [&flat, stride](std::uint64_t row) { return flat.data() + row * stride; };
-  sort_by_key_runs(std::span<std::uint64_t>(sorted), order, words_at, [&](std::size_t prefix) {
-    RecordOrder within = order;
-    within.first_key = prefix;
-    return [within, &flat, stride](std::uint64_t a, std::uint64_t b) {
-      return within(flat.data() + a * stride, a, flat.data() + b * stride, b);
-    };
-  });
+  if (!sort_by_key_runs(std::span<std::uint64_t>(sorted), order, words_at, [&](std::size_t prefix) {
+        RecordOrder within = order;
+        within.first_key = prefix;
+        return [within, &flat, stride](std::uint64_t a, std::uint64_t b) {
+          return within(flat.data() + a * stride, a, flat.data() + b * stride, b);
+        };
+      })) {
+    return stopped_order();
+  }
   return sorted;
 }
 
-std::optional<LargeVector<std::uint64_t>> order_frame_rows_by_groups(const Frame& frame,
-                                                                     std::span<const OrderKey> keys,
-                                                                     std::size_t prefix,
-                                                                     const RowGroups& groups) {
+std::expected<std::optional<LargeVector<std::uint64_t>>, ExecutionError>
+order_frame_rows_by_groups(const Frame& frame, std::span<const OrderKey> keys, std::size_t prefix,
+                           const RowGroups& groups) {
   const std::uint64_t rows = frame.row_count();
   if (prefix == 0 || prefix > keys.size()) return std::nullopt;
-  // The stop poll is asked between the passes over every row; stopped, the
-  // answer is an order of no rows, which the caller, asking the poll after
-  // the order, never hands on.
+  // The stop poll is asked between the passes over every row.
   const auto stopped = [rows] { return rows >= kStopPollRows && stop_polled(); };
   std::optional<LargeVector<std::uint32_t>> group_of = groups_of_rows(groups, rows);
   if (!group_of) return std::nullopt;
-  if (stopped()) return LargeVector<std::uint64_t>{};
+  if (stopped()) return stopped_order();
   const std::uint64_t count = groups.offsets.size() - 1;
   LargeVector<std::uint64_t> firsts(count);
   for (std::uint64_t group = 0; group < count; ++group) {
@@ -714,7 +721,7 @@ std::optional<LargeVector<std::uint64_t>> order_frame_rows_by_groups(const Frame
     if (!rows_tie_with_group_firsts(frame.columns[key.column], key, *group_of, firsts)) {
       return std::nullopt;
     }
-    if (stopped()) return LargeVector<std::uint64_t>{};
+    if (stopped()) return stopped_order();
   }
   // Where each group's rows begin in the output: the groups in the order of
   // their first rows' keys, which no two groups may share.
@@ -724,12 +731,12 @@ std::optional<LargeVector<std::uint64_t>> order_frame_rows_by_groups(const Frame
   const KeyEncoding group_encoding = plan_key_encoding(
       frame, group_keys, count, [&firsts](std::uint64_t index) { return firsts[index]; });
   bool distinct = true;
-  bool encoded_groups = true;
+  bool groups_sorted = true;
   const bool sorted_groups = with_record_width(group_encoding.stride, [&](auto width) {
     constexpr std::size_t W = decltype(width)::value;
     std::vector<SortRecord<W>> records;
-    encoded_groups = sort_listed_rows<W>(group_keys, group_encoding, firsts, records);
-    if (!encoded_groups) return;
+    groups_sorted = sort_listed_rows<W>(group_keys, group_encoding, firsts, records);
+    if (!groups_sorted) return;
     const RecordOrder order{group_encoding.encoded};
     std::uint64_t start = 0;
     for (std::size_t index = 0; index < records.size(); ++index) {
@@ -748,15 +755,16 @@ std::optional<LargeVector<std::uint64_t>> order_frame_rows_by_groups(const Frame
       start += groups.offsets[group + 1] - groups.offsets[group];
     }
   });
-  if (sorted_groups && !encoded_groups) return LargeVector<std::uint64_t>{};
+  if (sorted_groups && !groups_sorted) return stopped_order();
   if (!sorted_groups || !distinct) return std::nullopt;
-  if (stopped()) return LargeVector<std::uint64_t>{};
+  if (stopped()) return stopped_order();
   // The rows are written group by group to their output places in row
   // order, each with its words of the remaining keys; then each group's
   // rows are sorted by those words, and by row.
   const std::span<const OrderKey> rest = keys.subspan(prefix);
   const KeyEncoding rest_encoding = plan_key_encoding(frame, rest, rows, kEveryRow);
   LargeVector<std::uint64_t> result;
+  bool rows_stopped = false;
   const bool laid_out = with_record_width(rest_encoding.stride, [&](auto width) {
     constexpr std::size_t W = decltype(width)::value;
     // Each row's output place, over its group number.
@@ -776,13 +784,13 @@ std::optional<LargeVector<std::uint64_t>> order_frame_rows_by_groups(const Frame
     LargeScratch<SortRecord<W>> storage(rows);
     SortRecord<W>* const records = storage.data();
     offer_large_block(records, rows * sizeof(SortRecord<W>));
-    if (stopped()) return;
+    rows_stopped = stopped();
+    if (rows_stopped) return;
     for (std::uint64_t row = 0; row < rows; ++row) records[place_of(row)].row = row;
-    if (!encode_keys(
-            rest, rest_encoding.encoded, rest_encoding.kinds, rows,
-            [&](std::uint64_t row) { return records[place_of(row)].words.data(); }, kEveryRow)) {
-      return;
-    }
+    rows_stopped = !encode_keys(
+        rest, rest_encoding.encoded, rest_encoding.kinds, rows,
+        [&](std::uint64_t row) { return records[place_of(row)].words.data(); }, kEveryRow);
+    if (rows_stopped) return;
     if constexpr (W > 0) {
       const auto less = record_less<W>(RecordOrder{rest_encoding.encoded}, 0);
       // Each group's start has moved on to its end. Small groups, mostly
@@ -795,10 +803,12 @@ std::optional<LargeVector<std::uint64_t>> order_frame_rows_by_groups(const Frame
         unpolled += end - begin;
         if (unpolled >= kStopPollRows) {
           unpolled = 0;
-          if (stop_polled()) break;
+          rows_stopped = stop_polled();
+          if (rows_stopped) return;
         }
         if (end - begin > kInsertionSortRows) {
-          sort_polling_stops(slice + begin, slice + end, less);
+          rows_stopped = !sort_polling_stops(slice + begin, slice + end, less);
+          if (rows_stopped) return;
         } else {
           for (std::uint64_t at = begin + 1; at < end; ++at) {
             if (!less(slice[at], slice[at - 1])) continue;
@@ -819,6 +829,7 @@ std::optional<LargeVector<std::uint64_t>> order_frame_rows_by_groups(const Frame
     for (std::uint64_t at = 0; at < rows; ++at) result[at] = records[at].row;
   });
   if (!laid_out) return std::nullopt;
+  if (rows_stopped) return stopped_order();
   return result;
 }
 
@@ -839,7 +850,8 @@ std::vector<OrderKey> output_order_keys(const PlanView& plan) {
   return keys;
 }
 
-LargeVector<std::uint64_t> order_output_rows(const PlanView& plan, const Frame& frame) {
+std::expected<LargeVector<std::uint64_t>, ExecutionError> order_output_rows(const PlanView& plan,
+                                                                            const Frame& frame) {
   const std::uint64_t rows = frame.row_count();
   if (plan.order_key_count() == 0 || rows < 2) return identity_rows(rows);
   return order_frame_rows(frame, output_order_keys(plan));

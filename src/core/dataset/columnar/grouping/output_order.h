@@ -1,13 +1,17 @@
 // The order in which a frame's rows are written out: by the plan's output
-// order keys, rows that tie on every key in frame order.
+// order keys, rows that tie on every key in frame order. The orders ask the
+// thread's stop poll between blocks of their work: a stop is the failure
+// Stopped, and no part of the order is handed on.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <span>
 #include <vector>
 
+#include "core/dataset/columnar/buffers/execution_error.h"
 #include "core/large_blocks.h"
 
 namespace quelt {
@@ -29,13 +33,15 @@ std::vector<OrderKey> output_order_keys(const PlanView& plan);
 // A permutation of the frame's rows: the identity when the plan has no order
 // keys or the frame fewer than two rows; otherwise the keys' columns are
 // taken relative to the first template's first column.
-LargeVector<std::uint64_t> order_output_rows(const PlanView& plan, const Frame& frame);
+std::expected<LargeVector<std::uint64_t>, ExecutionError> order_output_rows(const PlanView& plan,
+                                                                            const Frame& frame);
 
 // The rows sorted by the keys, ties by row number. Each key column is first
 // encoded once into unsigned words that sort like its cells, so the sort
 // compares plain integers; only texts that share their encoded prefix are
 // compared byte by byte.
-LargeVector<std::uint64_t> order_frame_rows(const Frame& frame, std::span<const OrderKey> keys);
+std::expected<LargeVector<std::uint64_t>, ExecutionError> order_frame_rows(
+    const Frame& frame, std::span<const OrderKey> keys);
 
 // The order order_frame_rows gives, made from a grouping of all the frame's
 // rows whose members tie on the first `prefix` keys: the groups are sorted
@@ -43,10 +49,9 @@ LargeVector<std::uint64_t> order_frame_rows(const Frame& frame, std::span<const 
 // so only a few rows per group are compared. None when the groups do not
 // fit: not a grouping of every row, members that differ on those keys, two
 // groups that tie on them, or too many remaining keys.
-std::optional<LargeVector<std::uint64_t>> order_frame_rows_by_groups(const Frame& frame,
-                                                                     std::span<const OrderKey> keys,
-                                                                     std::size_t prefix,
-                                                                     const RowGroups& groups);
+std::expected<std::optional<LargeVector<std::uint64_t>>, ExecutionError>
+order_frame_rows_by_groups(const Frame& frame, std::span<const OrderKey> keys, std::size_t prefix,
+                           const RowGroups& groups);
 
 // Whether row a sorts before row b, comparing cells one key at a time.
 bool compare_rows_by_keys(std::span<const OrderKey> keys, const Frame& frame, std::uint64_t a,
