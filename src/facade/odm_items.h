@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "adapters/odm_xml/items/clinical_item_builder.h"
 #include "adapters/odm_xml/source/odm_read_options.h"
 #include "adapters/public_table/public_table.h"
 #include "core/odm_source/odm_read_error.h"
@@ -18,6 +19,12 @@ namespace quelt {
 std::expected<std::shared_ptr<const PublicTable>, Failure> read_odm(const CallHostContext& host,
                                                                     const std::string& path,
                                                                     const OdmReadOptions& options);
+
+// The same read with the context columns as runs, for a reader that can
+// take them; the failures are read_odm's.
+std::expected<ClinicalItems, Failure> read_odm_items(const CallHostContext& host,
+                                                     const std::string& path,
+                                                     const OdmReadOptions& options);
 
 // The reader's answer as the table or the failure of Read of `path`.
 std::expected<std::shared_ptr<const PublicTable>, Failure> odm_table_or_failure(

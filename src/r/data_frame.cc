@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <span>
@@ -166,6 +167,24 @@ class ColumnConverter {
     });
   }
 
+  // The entries of a text column held as runs: the run's text is looked up
+  // once and set over its rows.
+  std::expected<SEXP, std::string> texts_of_runs(const Text& values,
+                                                 std::span<const std::uint64_t> ends,
+                                                 std::int64_t rows) {
+    QUELT_CHECK(ends.empty() ? rows == 0 : ends.back() == static_cast<std::uint64_t>(rows),
+                "a text column's runs cover its rows");
+    return texts_of(rows, [&](auto&& put) {
+      std::uint64_t first = 0;
+      for (std::uint64_t run = 0; run < ends.size(); ++run) {
+        const auto row = static_cast<R_xlen_t>(first);
+        const auto count = static_cast<R_xlen_t>(ends[run] - first);
+        first = ends[run];
+        if (!put(row, text_cell_at(values, run), count)) return;
+      }
+    });
+  }
+
  private:
   // The character vector of `rows` entries that `entries(put)` hands over
   // in order through put(row, text or none for NA), which answers false
@@ -186,19 +205,24 @@ class ColumnConverter {
       SEXP out = held.get();
       SEXP previous = nullptr;
       std::string_view previous_text;
-      const auto put = [&](R_xlen_t row, std::optional<std::string_view> cell) -> bool {
+      const auto set = [out](R_xlen_t row, R_xlen_t count, SEXP element) {
+        for (R_xlen_t at = row; at < row + count; ++at) SET_STRING_ELT(out, at, element);
+      };
+      // Sets rows [row, row + count) to the cell.
+      const auto put = [&](R_xlen_t row, std::optional<std::string_view> cell,
+                           R_xlen_t count = 1) -> bool {
         if (!cell) {
-          SET_STRING_ELT(out, row, NA_STRING);
+          set(row, count, NA_STRING);
           return true;
         }
         const std::string_view text = *cell;
         if (text.empty()) {
-          SET_STRING_ELT(out, row, R_BlankString);
+          set(row, count, R_BlankString);
           return true;
         }
         // Sorted clinical tables repeat a text over runs of rows.
         if (previous != nullptr && text == previous_text) {
-          SET_STRING_ELT(out, row, previous);
+          set(row, count, previous);
           return true;
         }
         if (remember) {
@@ -216,7 +240,7 @@ class ColumnConverter {
             hits = 0;
           }
           if (known != nullptr) {
-            SET_STRING_ELT(out, row, known);
+            set(row, count, known);
             previous = known;
             previous_text = text;
             return true;
@@ -231,7 +255,7 @@ class ColumnConverter {
           return false;
         }
         SEXP element = Rf_mkCharLenCE(text.data(), static_cast<int>(text.size()), CE_UTF8);
-        SET_STRING_ELT(out, row, element);
+        set(row, count, element);
         if (remember) seen.emplace(text, element);
         previous = element;
         previous_text = text;
@@ -359,9 +383,10 @@ std::string arrow_type_written_form(std::string_view format) {
 
 namespace {
 
-// The data frame of `rows` rows whose column `field` is column_of(field).
-template <class ColumnOf>
-std::expected<SEXP, std::string> data_frame_of(const ArrowSchemaFields& fields, std::int64_t rows,
+// The data frame of `rows` rows whose column `field` is column_of(field),
+// named fields[field].name.
+template <class Fields, class ColumnOf>
+std::expected<SEXP, std::string> data_frame_of(const Fields& fields, std::int64_t rows,
                                                ColumnOf&& column_of) {
   if (rows > INT_MAX) return std::unexpected("R data frames hold at most 2^31 - 1 rows");
   const auto column_count = static_cast<R_xlen_t>(fields.size());
@@ -371,10 +396,11 @@ std::expected<SEXP, std::string> data_frame_of(const ArrowSchemaFields& fields, 
     std::expected<SEXP, std::string> column = column_of(field);
     if (!column) return std::unexpected(std::move(column).error());
     SET_VECTOR_ELT(frame.get(), static_cast<R_xlen_t>(field), *column);
-    if (fields[field].name.find('\0') != std::string::npos) {
+    const std::string_view name = fields[field].name;
+    if (name.find('\0') != std::string_view::npos) {
       return std::unexpected("a name containing NUL cannot be held by an R character vector");
     }
-    SET_STRING_ELT(names.get(), static_cast<R_xlen_t>(field), utf8_char(fields[field].name));
+    SET_STRING_ELT(names.get(), static_cast<R_xlen_t>(field), utf8_char(name));
   }
   r_call([&] {
     SEXP out = frame.get();
@@ -444,6 +470,31 @@ std::expected<SEXP, std::string> table_to_data_frame(const PublicTable& table) {
   return data_frame_of(fields, frame_rows(table), [&](std::size_t field) {
     return column_vector(converter, fields[field].type, table.columns()[field], table.rows());
   });
+}
+
+std::expected<SEXP, std::string> columns_to_data_frame(
+    std::span<const std::string_view> names, std::int64_t rows,
+    const std::function<std::expected<SEXP, std::string>(std::size_t)>& column_of) {
+  struct Named {
+    std::string_view name;
+  };
+  std::vector<Named> fields;
+  fields.reserve(names.size());
+  for (const std::string_view name : names) fields.push_back(Named{name});
+  return data_frame_of(fields, rows, column_of);
+}
+
+std::expected<SEXP, std::string> text_runs_to_vector(const Text& values,
+                                                     std::span<const std::uint64_t> ends,
+                                                     std::int64_t rows) {
+  ColumnConverter converter;
+  return converter.texts_of_runs(values, ends, rows);
+}
+
+std::expected<SEXP, std::string> public_column_to_vector(const PublicColumn& column,
+                                                         std::uint64_t rows) {
+  ColumnConverter converter;
+  return column_vector(converter, arrow_type_of_column(column), column, rows);
 }
 
 std::expected<SEXP, std::string> owned_table_to_data_frame(PublicTable table) {

@@ -17,6 +17,7 @@
 #include "r/argument_conversion.h"
 #include "r/facade_calls.h"
 #include "r/native_handle.h"
+#include "r/odm_items_frame.h"
 #include "r/routine_bodies.h"
 
 namespace quelt::r {
@@ -208,14 +209,12 @@ RoutineOutcome read_odm_routine(RoutineArguments& arguments) {
   auto source = read_raw_utf8_text(arguments.object("source"));
   if (!source) return message_outcome(std::move(source).error());
   auto host = r_host_context(std::string(), nullptr, nullptr);
-  auto table = read_odm(*host, *source, options);
+  auto items = read_odm_items(*host, *source, options);
   host.reset();
-  if (!table) return failure_outcome(table.error());
-  // The routine holds the only reference to the table, which can then go
-  // column by column as its data frame is built.
-  PublicTable owned = **table;
-  table->reset();
-  return owned_table_outcome(std::move(owned));
+  if (!items) return failure_outcome(items.error());
+  auto frame = clinical_items_to_data_frame(std::move(*items));
+  if (!frame) return message_outcome(std::move(frame).error());
+  return value_outcome(*frame);
 }
 
 }  // namespace quelt::r

@@ -125,3 +125,41 @@ test_that("read_odm reads its bounds as counts and refuses an unreadable source"
     expect_match(message_of(quelt:::read_odm(source, NULL, 1, 1048576, depth)), "^cannot read ")
   }
 })
+
+test_that("read_odm answers every row's context, absent contexts as NA and empty ones as blank", {
+  path <- tempfile(fileext = ".xml")
+  writeLines(c(
+    '<?xml version="1.0" encoding="UTF-8"?>',
+    '<ODM xmlns="http://www.cdisc.org/ns/odm/v1.3" FileOID="F1" ODMVersion="1.3.2">',
+    '<Study OID="S1"><MetaDataVersion OID="M1"><StudyEventDef OID="SE1" Name="Screening"/>',
+    '<ItemDef OID="I1" Name="Height"/></MetaDataVersion></Study>',
+    '<ClinicalData StudyOID="S1" MetaDataVersionOID="M1">',
+    '<SubjectData SubjectKey="001"><StudyEventData StudyEventOID="SE1">',
+    '<FormData FormOID="FM" FormRepeatKey="1">',
+    '<ItemGroupData ItemGroupOID="G1" ItemGroupRepeatKey="" TransactionType="Insert">',
+    '<ItemData ItemOID="I1" Value="170"/><ItemData ItemOID="I2" IsNull="Yes"/></ItemGroupData>',
+    '<ItemGroupData ItemGroupOID="G1" ItemGroupRepeatKey="2"><ItemData ItemOID="I1" Value="171"/>',
+    '</ItemGroupData></FormData></StudyEventData></SubjectData>',
+    '<SubjectData SubjectKey="002"><StudyEventData StudyEventOID="SE2"><FormData FormOID="FM">',
+    '<ItemGroupData ItemGroupOID="G1"><ItemData ItemOID="I1"><Value>x</Value></ItemData>',
+    '<ItemData ItemOID="I1" Value="172"/></ItemGroupData>',
+    '</FormData></StudyEventData></SubjectData></ClinicalData></ODM>'), path)
+  frame <- value_of(quelt:::read_odm(raw_text(path), NULL, 1, 1048576, 64))
+  expect_identical(class(frame), "data.frame")
+  expect_identical(nrow(frame), 5L)
+  expect_identical(length(frame), 30L)
+  expected <- list(
+    ODMVersion = rep("1.3.2", 5), FileOID = rep("F1", 5), StudyOID = rep("S1", 5),
+    SubjectKey = c("001", "001", "001", "002", "002"), StudySubjectID = rep(NA_character_, 5),
+    StudyEventOID = c("SE1", "SE1", "SE1", "SE2", "SE2"),
+    EventName = c("Screening", "Screening", "Screening", NA, NA),
+    FormOID = rep("FM", 5), FormRepeatKey = c("1", "1", "1", NA, NA),
+    ItemGroupOID = rep("G1", 5), ItemGroupRepeatKey = c("", "", "2", NA, NA),
+    TransactionType = c("Insert", "Insert", NA, NA, NA),
+    ItemOID = c("I1", "I2", "I1", "I1", "I1"),
+    ItemName = c("Height", NA, "Height", "Height", "Height"),
+    Value = c("170", NA, "171", "x", "172"),
+    ValuePresent = c("true", "false", "true", "true", "true"),
+    IsNull = c("false", "true", "false", "false", "false"), SourceOrdinal = c(1, 2, 3, 4, 5))
+  for (name in names(expected)) expect_identical(frame[[name]], expected[[name]], info = name)
+})

@@ -7,6 +7,7 @@
 
 #include "adapters/file_resolver/large_pages.h"
 #include "core/internal_error.h"
+#include "core/limit_exceeded.h"
 
 namespace quelt {
 namespace {
@@ -105,64 +106,43 @@ std::expected<void, OdmReadError> ClinicalItemTableBuilder::append_row(const Cli
   }
   if (batch_full) close_batch();
   for (std::size_t index = 0; index < texts.size(); ++index) {
-    const std::size_t column = kClinicalItemContextColumns + index;
-    Text& text = texts_[column];
+    Text& text = items_.row_texts[index];
     const std::optional<std::string_view>& value = texts[index];
     const bool present = value.has_value();
     if (present) {
       text.bytes.append(value->data(), value->size());
-      batch_bytes_[column] += value->size();
+      batch_bytes_[kClinicalItemContextColumns + index] += value->size();
     }
-    push_presence(column, present, 1);
+    push_presence(index, present);
     text.offsets.push_back(text.bytes.size());
   }
   ++context_rows_;
-  ordinals_.values.push_back(ordinal);
-  ordinals_.validity.push(true);
+  items_.ordinals.values.push_back(ordinal);
+  items_.ordinals.validity.push(true);
   text_bytes_ += row_bytes;
   ++rows_;
   if (++batch_rows_ >= limits_.batch_rows) close_batch();
   return {};
 }
 
-void ClinicalItemTableBuilder::push_presence(std::size_t column, bool present,
-                                             std::uint64_t count) {
-  if (present != run_present_[column] && presence_run_[column] > 0) {
-    texts_[column].validity.append_run(presence_run_[column], run_present_[column]);
-    presence_run_[column] = 0;
+void ClinicalItemTableBuilder::push_presence(std::size_t row_column, bool present) {
+  if (present != run_present_[row_column] && presence_run_[row_column] > 0) {
+    items_.row_texts[row_column].validity.append_run(presence_run_[row_column],
+                                                     run_present_[row_column]);
+    presence_run_[row_column] = 0;
   }
-  run_present_[column] = present;
-  presence_run_[column] += count;
+  run_present_[row_column] = present;
+  ++presence_run_[row_column];
 }
 
 void ClinicalItemTableBuilder::flush_context_run(std::size_t column) {
   ContextColumn& current = context_[column];
-  const std::uint64_t count = rows_ - current.first_row;
+  if (rows_ == current.first_row) return;
   current.first_row = rows_;
-  if (count == 0) return;
-  Text& text = texts_[column];
-  const std::uint64_t n = current.value.size();
-  const std::uint64_t start = text.bytes.size();
-  if (n > 0) {
-    // The value once, then doubled in place up to the run's bytes, within
-    // room grown as appending would grow it.
-    const std::uint64_t total = n * count;
-    if (text.bytes.capacity() - start < total) {
-      text.bytes.reserve(std::max<std::uint64_t>(start + total, 2 * text.bytes.capacity()));
-    }
-    text.bytes.append(current.value);
-    std::uint64_t written = n;
-    while (written < total) {
-      const std::uint64_t more = std::min(written, total - written);
-      text.bytes.append(text.bytes, start, more);
-      written += more;
-    }
-  }
-  const std::uint64_t first = text.offsets.size();
-  text.offsets.resize(first + count);
-  std::uint64_t* offsets = text.offsets.data() + first;
-  for (std::uint64_t row = 0; row < count; ++row) offsets[row] = start + n * (row + 1);
-  push_presence(column, current.present, count);
+  ClinicalContextRuns& runs = items_.context[column];
+  push_text_cell(runs.values, current.present ? std::optional<std::string_view>(current.value)
+                                              : std::nullopt);
+  runs.ends.push_back(rows_);
 }
 
 void ClinicalItemTableBuilder::flush_context_runs() {
@@ -172,9 +152,8 @@ void ClinicalItemTableBuilder::flush_context_runs() {
 void ClinicalItemTableBuilder::reserve_rows(std::uint64_t expected) {
   expected = std::min(expected, limits_.rows);
   if (rows_ == 0 || expected <= rows_) return;
-  flush_context_runs();
   const std::uint64_t text_room = limits_.text_bytes - std::min(text_bytes_, limits_.text_bytes);
-  for (Text& text : texts_) {
+  for (Text& text : items_.row_texts) {
     text.offsets.reserve(expected + 1);
     advise_large_pages(text.offsets.data(), text.offsets.capacity() * sizeof(std::uint64_t));
     const std::uint64_t per_row = text.bytes.size() / rows_ + 1;
@@ -183,38 +162,107 @@ void ClinicalItemTableBuilder::reserve_rows(std::uint64_t expected) {
     text.bytes.reserve(wanted);
     advise_large_pages(text.bytes.data(), text.bytes.capacity());
   }
-  ordinals_.values.reserve(expected);
-  advise_large_pages(ordinals_.values.data(), ordinals_.values.capacity() * sizeof(std::int64_t));
+  IntValues& ordinals = items_.ordinals;
+  ordinals.values.reserve(expected);
+  advise_large_pages(ordinals.values.data(), ordinals.values.capacity() * sizeof(std::int64_t));
 }
 
 void ClinicalItemTableBuilder::flush_presence_runs() {
-  for (std::size_t column = 0; column < texts_.size(); ++column) {
-    texts_[column].validity.append_run(presence_run_[column], run_present_[column]);
-    presence_run_[column] = 0;
+  for (std::size_t index = 0; index < kClinicalItemRowColumns; ++index) {
+    items_.row_texts[index].validity.append_run(presence_run_[index], run_present_[index]);
+    presence_run_[index] = 0;
   }
 }
 
 void ClinicalItemTableBuilder::close_batch() {
-  batches_.push_back(batch_rows_);
+  items_.batches.push_back(batch_rows_);
   batch_rows_ = 0;
   batch_bytes_.fill(0);
   context_rows_ = 0;
   find_context_room();
 }
 
-std::expected<PublicTable, OdmReadError> ClinicalItemTableBuilder::finish() && {
-  if (batch_rows_ != 0 || batches_.empty()) close_batch();
+std::expected<ClinicalItems, OdmReadError> ClinicalItemTableBuilder::finish_items() && {
+  if (batch_rows_ != 0 || items_.batches.empty()) close_batch();
   flush_context_runs();
   flush_presence_runs();
+  items_.rows = rows_;
+  // The table's own geometry check, which the rows' budget keeps from
+  // failing; should it fail, the table words its failure.
+  if (check_table_budgets(kClinicalItemColumnCount, rows_)) {
+    auto table = clinical_items_table(std::move(items_));
+    QUELT_CHECK(!table.has_value(), "a table past its budgets is refused");
+    return std::unexpected(std::move(table).error());
+  }
+  return std::move(items_);
+}
+
+std::expected<PublicTable, OdmReadError> ClinicalItemTableBuilder::finish() && {
+  auto items = std::move(*this).finish_items();
+  if (!items) return std::unexpected(std::move(items).error());
+  return clinical_items_table(std::move(*items));
+}
+
+namespace {
+
+// The rows of a context column written out: each run's value repeated over
+// its rows, the value once and then doubled in place.
+Text written_out_runs(const ClinicalContextRuns& runs) {
+  const Text& values = runs.values;
+  const std::uint64_t run_count = values.size();
+  Text text;
+  std::uint64_t total = 0;
+  std::uint64_t first = 0;
+  for (std::uint64_t run = 0; run < run_count; ++run) {
+    total += (values.offsets[run + 1] - values.offsets[run]) * (runs.ends[run] - first);
+    first = runs.ends[run];
+  }
+  const std::uint64_t rows = first;
+  text.bytes.reserve(total);
+  advise_large_pages(text.bytes.data(), text.bytes.capacity());
+  text.offsets.resize(rows + 1);
+  advise_large_pages(text.offsets.data(), text.offsets.capacity() * sizeof(std::uint64_t));
+  std::uint64_t* offsets = text.offsets.data();
+  first = 0;
+  for (std::uint64_t run = 0; run < run_count; ++run) {
+    const std::uint64_t count = runs.ends[run] - first;
+    const std::uint64_t value_start = values.offsets[run];
+    const std::uint64_t n = values.offsets[run + 1] - value_start;
+    const std::uint64_t start = text.bytes.size();
+    if (n > 0) {
+      text.bytes.append(values.bytes, value_start, n);
+      std::uint64_t written = n;
+      while (written < n * count) {
+        const std::uint64_t more = std::min(written, n * count - written);
+        text.bytes.append(text.bytes, start, more);
+        written += more;
+      }
+    }
+    for (std::uint64_t row = 0; row < count; ++row) offsets[first + row + 1] = start + n * (row + 1);
+    text.validity.append_run(count, is_present(values.validity, run));
+    first = runs.ends[run];
+  }
+  return text;
+}
+
+}  // namespace
+
+std::expected<PublicTable, OdmReadError> clinical_items_table(ClinicalItems items) {
   std::vector<NamedPublicColumn> columns;
   columns.reserve(kClinicalItemColumnCount);
-  for (std::size_t column = 0; column < texts_.size(); ++column) {
+  for (std::size_t column = 0; column < kClinicalItemContextColumns; ++column) {
+    Text text = written_out_runs(items.context[column]);
+    items.context[column] = {};
     columns.emplace_back(std::string(clinical_item_column_name(column)),
-                         PublicColumn::str(std::move(texts_[column])));
+                         PublicColumn::str(std::move(text)));
+  }
+  for (std::size_t index = 0; index < kClinicalItemRowColumns; ++index) {
+    columns.emplace_back(std::string(clinical_item_column_name(kClinicalItemContextColumns + index)),
+                         PublicColumn::str(std::move(items.row_texts[index])));
   }
   columns.emplace_back(std::string(clinical_item_column_name(kClinicalItemTextColumns)),
-                       PublicColumn::int64(std::move(ordinals_)));
-  auto table = public_table_from_batches(std::move(columns), std::move(batches_));
+                       PublicColumn::int64(std::move(items.ordinals)));
+  auto table = public_table_from_batches(std::move(columns), std::move(items.batches));
   if (!table) {
     TableError error = table_error(table.error());
     return std::unexpected(

@@ -6,8 +6,10 @@
 //
 // The first 24 columns hold the row's context (document, study, subject,
 // event, form and item groups), which repeats over runs of rows: they are
-// set once per run and written a run at a time, while the last five are
-// appended row by row.
+// set once per run and kept as runs (a value and the row the run ends
+// before), while the last five are appended row by row. A reader that can
+// take the runs (R's data frames) is handed them; the table writes each run
+// out row by row.
 #pragma once
 
 #include <array>
@@ -49,6 +51,27 @@ using ClinicalItemContext =
     std::array<std::optional<std::string_view>, kClinicalItemContextColumns>;
 using ClinicalItemRow = std::array<std::optional<std::string_view>, kClinicalItemRowColumns>;
 
+// One context column as runs of rows: entry r of `values` holds rows
+// [ends[r - 1], ends[r]), the first run from row 0. Runs never stand empty.
+struct ClinicalContextRuns {
+  Text values;
+  LargeVector<std::uint64_t> ends;
+};
+
+// The clinical-item table as the builder holds it: the 24 context columns as
+// runs, ItemOID .. IsNull whole, SourceOrdinal, and the table's batches.
+struct ClinicalItems {
+  std::array<ClinicalContextRuns, kClinicalItemContextColumns> context;
+  std::array<Text, kClinicalItemRowColumns> row_texts;
+  IntValues ordinals;
+  std::vector<std::uint64_t> batches;
+  std::uint64_t rows = 0;
+};
+
+// The 30 named columns in their batches, every context run written out row
+// by row; a table failure is `TableFailed`.
+std::expected<PublicTable, OdmReadError> clinical_items_table(ClinicalItems items);
+
 class ClinicalItemTableBuilder {
  public:
   explicit ClinicalItemTableBuilder(ClinicalItemLimits limits = {});
@@ -63,9 +86,11 @@ class ClinicalItemTableBuilder {
   std::expected<void, OdmReadError> append_row(const ClinicalItemRow& texts, std::int64_t ordinal);
   // The 30 named columns in their batches; a table failure is `TableFailed`.
   std::expected<PublicTable, OdmReadError> finish() &&;
+  // The same rows with the context as runs; the failures `finish` gives.
+  std::expected<ClinicalItems, OdmReadError> finish_items() &&;
 
   std::uint64_t rows() const noexcept { return rows_; }
-  // Room for `expected` rows in all (at most the row budget), each text
+  // Room for `expected` rows in all (at most the row budget), each row
   // column's bytes at the rate of the rows appended so far and an eighth of
   // a byte a row more, so that the columns are not copied again and again
   // as they grow. Rows past the room grow the columns as appending does.
@@ -76,31 +101,30 @@ class ClinicalItemTableBuilder {
   // Presence is kept per column as its current run of like entries and
   // written to the column a run at a time.
   void flush_presence_runs();
-  void push_presence(std::size_t column, bool present, std::uint64_t count);
-  // Writes the rows of each context column's run so far to the column.
+  void push_presence(std::size_t row_column, bool present);
+  // Ends each context column's run so far.
   void flush_context_runs();
   // Adds the bytes of the context rows since the last mark to the batch's
   // counts.
   void mark_context_rows();
 
-  // Writes the rows of one context column's run so far to the column.
+  // Ends one context column's run so far, if it holds rows.
   void flush_context_run(std::size_t column);
   void find_context_room();
 
   struct ContextColumn {
     std::string value;  // empty when absent
     bool present = false;
-    // The first row of the value's run not yet written to the column.
+    // The first row of the value's run.
     std::uint64_t first_row = 0;
   };
 
   ClinicalItemLimits limits_;
-  std::array<Text, kClinicalItemTextColumns> texts_;
-  IntValues ordinals_;
-  std::vector<std::uint64_t> batches_;
+  ClinicalItems items_;
   std::array<std::uint64_t, kClinicalItemTextColumns> batch_bytes_{};
-  std::array<std::uint64_t, kClinicalItemTextColumns> presence_run_{};
-  std::array<bool, kClinicalItemTextColumns> run_present_{};
+  // Of the row columns, by their place among them.
+  std::array<std::uint64_t, kClinicalItemRowColumns> presence_run_{};
+  std::array<bool, kClinicalItemRowColumns> run_present_{};
   std::array<ContextColumn, kClinicalItemContextColumns> context_{};
   // The bytes of one row of the context, the first context column past the
   // column limit, the rows appended since the batch counts were last

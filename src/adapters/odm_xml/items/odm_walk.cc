@@ -286,7 +286,7 @@ class ClinicalItemWalk {
   }
   WalkStep end();
   void text(std::string_view text);
-  std::expected<PublicTable, OdmReadError> finish() &&;
+  std::expected<ClinicalItems, OdmReadError> finish() &&;
   std::uint64_t rows() const { return builder_.rows(); }
   void reserve_rows(std::uint64_t expected) { builder_.reserve_rows(expected); }
 
@@ -766,10 +766,10 @@ ClinicalItemContext ClinicalItemWalk::open_context(bool form_layout) const {
   return texts;
 }
 
-std::expected<PublicTable, OdmReadError> ClinicalItemWalk::finish() && {
+std::expected<ClinicalItems, OdmReadError> ClinicalItemWalk::finish() && {
   if (!has_root_) return std::unexpected(document_error(odm_document::RootNotOdm{}));
   if (!clinical_data_seen_) return std::unexpected(OdmReadError{r::NoClinicalData{}});
-  return std::move(builder_).finish();
+  return std::move(builder_).finish_items();
 }
 
 // The rows the whole input should hold at the rate of the sample read so
@@ -815,7 +815,7 @@ class WalkSink final : public XmlEventSink {
     return {};
   }
 
-  std::expected<PublicTable, OdmReadError> finish() && {
+  std::expected<ClinicalItems, OdmReadError> finish() && {
     QUELT_CHECK(ended_, "the events of an ODM document end with its end");
     return std::move(walk_).finish();
   }
@@ -836,12 +836,19 @@ class WalkSink final : public XmlEventSink {
 
 }  // namespace
 
-std::expected<PublicTable, OdmReadError> read_odm_clinical_data(OdmXmlReader reader,
-                                                                const ClinicalItemLimits& limits) {
+std::expected<ClinicalItems, OdmReadError> read_odm_clinical_item_runs(
+    OdmXmlReader reader, const ClinicalItemLimits& limits) {
   WalkSink sink(limits, reader);
   auto read = read_xml_events(reader, sink);
   if (!read) return std::unexpected(std::move(read).error());
   return std::move(sink).finish();
+}
+
+std::expected<PublicTable, OdmReadError> read_odm_clinical_data(OdmXmlReader reader,
+                                                                const ClinicalItemLimits& limits) {
+  auto items = read_odm_clinical_item_runs(std::move(reader), limits);
+  if (!items) return std::unexpected(std::move(items).error());
+  return clinical_items_table(std::move(*items));
 }
 
 }  // namespace quelt

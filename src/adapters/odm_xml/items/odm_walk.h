@@ -29,5 +29,8 @@ inline constexpr std::string_view kOdm20Namespace = "http://www.cdisc.org/ns/odm
 // walk or the table.
 std::expected<PublicTable, OdmReadError> read_odm_clinical_data(
     OdmXmlReader reader, const ClinicalItemLimits& limits = {});
+// The same rows with the context columns as runs.
+std::expected<ClinicalItems, OdmReadError> read_odm_clinical_item_runs(
+    OdmXmlReader reader, const ClinicalItemLimits& limits = {});
 
 }  // namespace quelt

@@ -69,19 +69,31 @@ std::uint64_t gzip_document_budget(std::uint64_t max_expanded_bytes) {
   return saturating_add(max_expanded_bytes, 1);
 }
 
-std::expected<PublicTable, OdmReadError> read_gzip_document(StoredBytes stored,
-                                                            const OdmReadOptions& options) {
+std::expected<ClinicalItems, OdmReadError> read_gzip_document(StoredBytes stored,
+                                                              const OdmReadOptions& options) {
   ArchiveStream stream =
       ArchiveStream::gzip(std::move(stored), gzip_document_budget(options.max_expanded_bytes));
-  return read_odm_clinical_data(
+  return read_odm_clinical_item_runs(
       new_odm_xml_stream_reader(ArchiveMemberReader::whole_stream(std::move(stream)),
                                 options.max_expanded_bytes, options.max_xml_depth));
 }
 
-std::expected<PublicTable, OdmReadError> read_member(
+std::expected<ClinicalItems, OdmReadError> read_member(
     std::expected<OdmXmlReader, OdmReadError> reader) {
   if (!reader) return std::unexpected(std::move(reader).error());
-  return read_odm_clinical_data(std::move(*reader));
+  return read_odm_clinical_item_runs(std::move(*reader));
+}
+
+std::expected<ClinicalItems, OdmReadError> read_xml_items(std::string_view bytes,
+                                                          std::uint64_t max_expanded_bytes,
+                                                          std::uint64_t max_xml_depth) {
+  return read_odm_clinical_item_runs(new_odm_xml_reader(bytes, max_expanded_bytes, max_xml_depth));
+}
+
+std::expected<PublicTable, OdmReadError> written_out(
+    std::expected<ClinicalItems, OdmReadError> items) {
+  if (!items) return std::unexpected(std::move(items).error());
+  return clinical_items_table(std::move(*items));
 }
 
 std::string_view host_file_name(std::string_view path) {
@@ -141,10 +153,21 @@ std::expected<OdmSourceFormat, OdmReadError> classify_odm_source(const OdmSource
 std::expected<PublicTable, OdmReadError> read_odm_xml_bytes(std::string_view bytes,
                                                             std::uint64_t max_expanded_bytes,
                                                             std::uint64_t max_xml_depth) {
-  return read_odm_clinical_data(new_odm_xml_reader(bytes, max_expanded_bytes, max_xml_depth));
+  return written_out(read_xml_items(bytes, max_expanded_bytes, max_xml_depth));
 }
 
 std::expected<PublicTable, OdmReadError> read_odm_via_host(
+    std::shared_ptr<ResourceProvider> resources, std::string_view path,
+    const OdmReadOptions& options) {
+  return written_out(read_odm_items_via_host(std::move(resources), path, options));
+}
+
+std::expected<PublicTable, OdmReadError> read_odm_from_file(std::string_view path,
+                                                            const OdmReadOptions& options) {
+  return written_out(read_odm_items_from_file(path, options));
+}
+
+std::expected<ClinicalItems, OdmReadError> read_odm_items_via_host(
     std::shared_ptr<ResourceProvider> resources, std::string_view path,
     const OdmReadOptions& options) {
   if (auto invalid = check_odm_read_options(options)) return std::unexpected(std::move(*invalid));
@@ -179,7 +202,7 @@ std::expected<PublicTable, OdmReadError> read_odm_via_host(
         return std::unexpected(
             odm_source_limit(OdmLimitResource::XmlBytes, options.max_expanded_bytes));
       }
-      return read_odm_xml_bytes(bytes, options.max_expanded_bytes, options.max_xml_depth);
+      return read_xml_items(bytes, options.max_expanded_bytes, options.max_xml_depth);
     case OdmSourceFormat::GzipXml:
       if (options.archive_member) return std::unexpected(not_tar_input());
       return read_gzip_document(StoredBytes::in_memory(bytes), options);
@@ -191,8 +214,8 @@ std::expected<PublicTable, OdmReadError> read_odm_via_host(
   return std::unexpected(not_a_tar_archive());
 }
 
-std::expected<PublicTable, OdmReadError> read_odm_from_file(std::string_view path,
-                                                            const OdmReadOptions& options) {
+std::expected<ClinicalItems, OdmReadError> read_odm_items_from_file(std::string_view path,
+                                                                    const OdmReadOptions& options) {
   if (first_non_utf8_byte(path)) {
     return std::unexpected(
         resource_failure(FileResolveError::of(FileResolveErrorKind::InvalidPath)));
@@ -249,7 +272,7 @@ std::expected<PublicTable, OdmReadError> read_odm_from_file(std::string_view pat
         return std::unexpected(resource_failure(std::move(content).error()));
       }
       const std::string_view bytes = *content ? std::string_view(**content) : std::string_view();
-      return read_odm_xml_bytes(bytes, options.max_expanded_bytes, options.max_xml_depth);
+      return read_xml_items(bytes, options.max_expanded_bytes, options.max_xml_depth);
     }
     case OdmSourceFormat::GzipXml:
       if (options.archive_member) return std::unexpected(not_tar_input());

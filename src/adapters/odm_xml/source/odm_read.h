@@ -15,6 +15,7 @@
 #include <optional>
 #include <string_view>
 
+#include "adapters/odm_xml/items/clinical_item_builder.h"
 #include "adapters/odm_xml/source/odm_read_options.h"
 #include "adapters/public_table/public_table.h"
 #include "core/odm_source/odm_read_error.h"
@@ -66,5 +67,12 @@ std::expected<PublicTable, OdmReadError> read_odm_via_host(
 // the file is opened.
 std::expected<PublicTable, OdmReadError> read_odm_from_file(std::string_view path,
                                                             const OdmReadOptions& options);
+
+// The same two reads with the context columns as runs.
+std::expected<ClinicalItems, OdmReadError> read_odm_items_via_host(
+    std::shared_ptr<ResourceProvider> resources, std::string_view path,
+    const OdmReadOptions& options);
+std::expected<ClinicalItems, OdmReadError> read_odm_items_from_file(std::string_view path,
+                                                                    const OdmReadOptions& options);
 
 }  // namespace quelt

@@ -200,7 +200,7 @@ TEST(ClinicalItemBuilder, ContextRunsAcrossCutsAndChanges) {
   ClinicalItemLimits limits;
   limits.column_batch_bytes = 10;
   limits.batch_rows = 4;
-  ClinicalItemTableBuilder builder(limits);
+  const auto fill = [&](ClinicalItemTableBuilder& builder) {
   ClinicalItemContext a;
   a[4] = "abc";
   ClinicalItemContext b;
@@ -226,6 +226,11 @@ TEST(ClinicalItemBuilder, ContextRunsAcrossCutsAndChanges) {
             "ODM column StudyEventOID exceeds 10 bytes in one table batch");
   builder.set_context(a);
   for (int count = 0; count < 2; ++count) ASSERT_TRUE(builder.append_row(row("v"), ++ordinal));
+  };
+  ClinicalItemTableBuilder builder(limits);
+  fill(builder);
+  ClinicalItemTableBuilder kept_as_runs(limits);
+  fill(kept_as_runs);
   auto table = std::move(builder).finish();
   ASSERT_TRUE(table.has_value());
   // Value cuts before row 3; SubjectKey before row 6; four rows end the
@@ -253,6 +258,23 @@ TEST(ClinicalItemBuilder, ContextRunsAcrossCutsAndChanges) {
   EXPECT_EQ(table->columns()[29].int64_values().values,
             (LargeVector<std::int64_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
   EXPECT_EQ(table->columns()[4].text().bytes, "abcabcabcabcabcdededeabcabc");
+  // The same rows as runs: one a change of value, none for the context
+  // that took no row; batches and row columns as the table's.
+  auto items = std::move(kept_as_runs).finish_items();
+  ASSERT_TRUE(items.has_value());
+  EXPECT_EQ(items->rows, 10u);
+  EXPECT_EQ(items->batches, table->chunks());
+  const ClinicalContextRuns& subject = items->context[4];
+  EXPECT_EQ(subject.ends, (LargeVector<std::uint64_t>{5, 8, 10}));
+  EXPECT_EQ(subject.values.bytes, "abcdeabc");
+  const ClinicalContextRuns& blank = items->context[5];
+  EXPECT_EQ(blank.ends, (LargeVector<std::uint64_t>{5, 8, 10}));
+  EXPECT_EQ(text_cell_at(blank.values, 0), std::nullopt);
+  EXPECT_EQ(text_cell_at(blank.values, 1), std::optional<std::string_view>(""));
+  EXPECT_EQ(text_cell_at(blank.values, 2), std::nullopt);
+  EXPECT_EQ(items->context[7].ends, (LargeVector<std::uint64_t>{8, 10}));
+  EXPECT_EQ(items->context[0].ends, (LargeVector<std::uint64_t>{10}));
+  EXPECT_EQ(items->row_texts[2].bytes, table->columns()[26].text().bytes);
 }
 
 }  // namespace

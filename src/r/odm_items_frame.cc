@@ -1,0 +1,40 @@
+#include "r/odm_items_frame.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <limits>
+#include <string_view>
+#include <utility>
+
+#include "adapters/public_table/public_table.h"
+#include "core/column_table/columns.h"
+#include "facade/odm_items.h"
+#include "r/data_frame.h"
+
+namespace quelt::r {
+
+std::expected<SEXP, std::string> clinical_items_to_data_frame(ClinicalItems items) {
+  std::array<std::string_view, kClinicalItemColumnCount> names;
+  for (std::size_t column = 0; column < names.size(); ++column) {
+    names[column] = clinical_item_column_name(column);
+  }
+  const std::uint64_t table_rows = items.rows;
+  const auto rows = static_cast<std::int64_t>(
+      std::min<std::uint64_t>(table_rows, std::numeric_limits<std::int64_t>::max()));
+  return columns_to_data_frame(names, rows, [&](std::size_t column) -> std::expected<SEXP, std::string> {
+    if (column < kClinicalItemContextColumns) {
+      const ClinicalContextRuns runs = std::move(items.context[column]);
+      return text_runs_to_vector(runs.values, runs.ends, rows);
+    }
+    if (column < kClinicalItemTextColumns) {
+      const PublicColumn text =
+          PublicColumn::str(std::move(items.row_texts[column - kClinicalItemContextColumns]));
+      return public_column_to_vector(text, table_rows);
+    }
+    const PublicColumn ordinals = PublicColumn::int64(std::move(items.ordinals));
+    return public_column_to_vector(ordinals, table_rows);
+  });
+}
+
+}  // namespace quelt::r
