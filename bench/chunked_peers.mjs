@@ -6,17 +6,23 @@
 //
 // FOLDER is where bench_chunked_run writes lb.csv and its specifications
 // (default: a folder under the temporary directory), REPEATS the warm
-// repeats (3), PEERS the folder of the pinned npm peers
-// (~/.cache/quelt/node-peers). Every figure is timed cold (a fresh process,
-// or for DuckDB its first query in a fresh instance) and warm (the best of
-// the repeats in one process); the peers only read the file into memory,
-// the engine also derives and holds its output. fread needs R's data.table
+// repeats within a process (3), PEERS the folder of the pinned npm peers
+// (~/.cache/quelt/node-peers). Every figure is timed cold (the first run in
+// a fresh process, or for DuckDB its first query in a fresh instance) and
+// warm (the best of the repeats in that process), in QUELT_BENCH_PROCESSES
+// rounds (5) of fresh processes; each figure is the median of its rounds,
+// with the range beside it. QUELT_BENCH_BASELINE names a second
+// bench_chunked_run (a build of another commit): each round then runs both
+// builds' shapes, alternating which goes first, so that before and after
+// fall in the same minutes. The peers only read the file into memory, the
+// engine also derives and holds its output. fread needs R's data.table
 // (Debian's r-cran-data.table); without it that line is left out.
-// QUELT_BENCH_ROWS and QUELT_BENCH_PARTITION_ROWS reach bench_chunked_run:
-// more rows than a partition holds (624,640 unless set) make the chunked
-// run's input span several partitions.
+// QUELT_BENCH_ROWS, QUELT_BENCH_PARTITION_ROWS and QUELT_BENCH_KEY_WIDTH
+// reach bench_chunked_run: more rows than a partition holds (624,640 unless
+// set) make the chunked run's input span several partitions, and a key
+// width of 1 cuts chunks off the partitions' edges.
 import { spawnSync } from 'node:child_process'
-import { homedir, tmpdir } from 'node:os'
+import { homedir, loadavg, tmpdir } from 'node:os'
 import { join, resolve } from 'node:path'
 import { pathToFileURL } from 'node:url'
 import { performance } from 'node:perf_hooks'
@@ -30,29 +36,32 @@ const bench = resolve(benchArg)
 const folder = resolve(folderArg ?? join(tmpdir(), 'quelt-chunked-run'))
 const repeats = Number(repeatsArg ?? 3)
 const peers = peersArg ?? join(homedir(), '.cache/quelt/node-peers')
+const processes = Math.max(1, Number(process.env.QUELT_BENCH_PROCESSES) || 5)
+const baseline = process.env.QUELT_BENCH_BASELINE ? resolve(process.env.QUELT_BENCH_BASELINE) : null
 const f = (x) => x.toFixed(3)
 const partitionRows = Number(process.env.QUELT_BENCH_PARTITION_ROWS) > 0
   ? Number(process.env.QUELT_BENCH_PARTITION_ROWS) : 624640
 
-// One shape of the engine run `runs` times in one process: each run's wall
-// time and the process's peak RSS.
-function runEngine(shape, runs) {
-  const run = spawnSync(bench, [folder, shape, String(runs)], { encoding: 'utf8', maxBuffer: 1 << 26 })
-  if (run.status !== 0) throw new Error(`bench_chunked_run failed: ${run.stderr}`)
+// One shape of one build run `runs` times in one process: each run's wall
+// time, its input stage and the process's peak RSS.
+function runEngine(binary, shape, runs) {
+  const run = spawnSync(binary, [folder, shape, String(runs)], { encoding: 'utf8', maxBuffer: 1 << 26 })
+  if (run.status !== 0) throw new Error(`${binary} failed: ${run.stderr}`)
   const pattern = /wall ([0-9.]+) s, input ([0-9.]+) s, rows ([0-9]+), peak RSS ([0-9.]+) MiB/g
   return [...run.stdout.matchAll(pattern)].map((m) => ({
     wall: Number(m[1]), input: Number(m[2]), rows: Number(m[3]), peak: Number(m[4]),
   }))
 }
 
-function engineFigures(shape) {
-  const [cold] = runEngine(shape, 1)
-  const warmRuns = runEngine(shape, repeats + 1)
-  const rest = warmRuns.slice(1)
+// One fresh process: its first run (cold) and the best of the repeats after
+// it (warm).
+function engineRound(binary, shape) {
+  const runs = runEngine(binary, shape, repeats + 1)
+  const [first, ...rest] = runs
   return {
-    cold: cold.wall, warm: Math.min(...rest.map((r) => r.wall)),
-    coldInput: cold.input, warmInput: Math.min(...rest.map((r) => r.input)),
-    peak: cold.peak, rows: cold.rows,
+    cold: first.wall, warm: Math.min(...rest.map((r) => r.wall)),
+    coldInput: first.input, warmInput: Math.min(...rest.map((r) => r.input)),
+    peak: first.peak, rows: first.rows,
   }
 }
 
@@ -91,39 +100,66 @@ async function runDuckdb() {
     await connection.run(`CREATE OR REPLACE TABLE lb AS SELECT * FROM read_csv('${path}', header = true)`)
     times.push((performance.now() - start) / 1000)
   }
+  connection.closeSync?.()
+  instance.closeSync?.()
   return { cold: times[0], warm: Math.min(...times.slice(1)) }
 }
 
-// The engine's shapes first, so that the file is written before the peers
-// read it; then each again after the peers, and the better of the two kept,
-// so that every figure falls in the same minutes.
-const chunkedFirst = engineFigures('chunked')
-const wholeFirst = engineFigures('whole')
-const fread = runFread()
-const duck = await runDuckdb()
-const chunkedAgain = engineFigures('chunked')
-const wholeAgain = engineFigures('whole')
-const better = (a, b) => ({
-  cold: Math.min(a.cold, b.cold), warm: Math.min(a.warm, b.warm),
-  coldInput: Math.min(a.coldInput, b.coldInput), warmInput: Math.min(a.warmInput, b.warmInput),
-  peak: Math.max(a.peak, b.peak), rows: a.rows,
-})
-const chunked = better(chunkedFirst, chunkedAgain)
-const whole = better(wholeFirst, wholeAgain)
-
-let text =
-  `lab rows ${chunked.rows} (${folder}/lb.csv), partitions of ${partitionRows} rows (${Math.ceil(chunked.rows / partitionRows)})\n` +
-  `engine chunked: cold ${f(chunked.cold)} s (read ${f(chunked.coldInput)} s), warm ${f(chunked.warm)} s (read ${f(chunked.warmInput)} s), peak RSS ${chunked.peak.toFixed(1)} MiB\n` +
-  `engine whole:   cold ${f(whole.cold)} s (read ${f(whole.coldInput)} s), warm ${f(whole.warm)} s (read ${f(whole.warmInput)} s), peak RSS ${whole.peak.toFixed(1)} MiB\n` +
-  `chunked / whole: cold ${f(chunked.cold / whole.cold)}, warm ${f(chunked.warm / whole.warm)} (goal <= 1.10)\n`
-if (fread) {
-  text += `fread 1 thread:  cold ${f(fread.cold)} s, warm ${f(fread.warm)} s\n` +
-    `chunked read / fread: cold ${f(chunked.coldInput / fread.cold)}, warm ${f(chunked.warmInput / fread.warm)}; ` +
-    `chunked run / fread: cold ${f(chunked.cold / fread.cold)}, warm ${f(chunked.warm / fread.warm)}\n`
-} else {
-  text += 'fread: data.table is not installed\n'
+const median = (values) => {
+  const sorted = [...values].sort((a, b) => a - b)
+  const middle = Math.floor(sorted.length / 2)
+  return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2
 }
-text += `DuckDB 1 thread: cold ${f(duck.cold)} s, warm ${f(duck.warm)} s\n` +
-  `chunked read / DuckDB: cold ${f(chunked.coldInput / duck.cold)}, warm ${f(chunked.warmInput / duck.warm)}; ` +
-  `chunked run / DuckDB: cold ${f(chunked.cold / duck.cold)}, warm ${f(chunked.warm / duck.warm)}\n`
+const spread = (values) => `${f(median(values))} [${f(Math.min(...values))}-${f(Math.max(...values))}]`
+const field = (rounds, name) => rounds.map((r) => r[name])
+
+// The builds, in each round's order: the branch first in odd rounds, the
+// baseline first in even ones.
+const builds = [{ name: 'this build', binary: bench }]
+if (baseline) builds.push({ name: 'baseline', binary: baseline })
+for (const build of builds) build.rounds = { chunked: [], whole: [] }
+// The folder's file is written before any peer reads it.
+runEngine(bench, 'chunked', 1)
+const freads = []
+const ducks = []
+const loads = [loadavg()[0]]
+for (let round = 0; round < processes; round++) {
+  const order = round % 2 === 0 ? builds : [...builds].reverse()
+  for (const shape of ['chunked', 'whole']) {
+    for (const build of order) build.rounds[shape].push(engineRound(build.binary, shape))
+  }
+  const fread = runFread()
+  if (fread) freads.push(fread)
+  ducks.push(await runDuckdb())
+  loads.push(loadavg()[0])
+}
+
+const rows = builds[0].rounds.chunked[0].rows
+let text =
+  `lab rows ${rows} (${folder}/lb.csv), partitions of ${partitionRows} rows (${Math.ceil(rows / partitionRows)}), ` +
+  `key width ${process.env.QUELT_BENCH_KEY_WIDTH || 2}; ${processes} rounds of fresh processes, medians [ranges]; ` +
+  `load average ${loads.map((l) => l.toFixed(1)).join(' ')}\n`
+for (const build of builds) {
+  const { chunked, whole } = build.rounds
+  const ratio = (name) => f(median(field(chunked, name)) / median(field(whole, name)))
+  text +=
+    `${build.name} (${build.binary})\n` +
+    `  chunked: cold ${spread(field(chunked, 'cold'))} s (read ${spread(field(chunked, 'coldInput'))}), ` +
+    `warm ${spread(field(chunked, 'warm'))} s (read ${spread(field(chunked, 'warmInput'))}), ` +
+    `peak RSS ${median(field(chunked, 'peak')).toFixed(1)} MiB\n` +
+    `  whole:   cold ${spread(field(whole, 'cold'))} s (read ${spread(field(whole, 'coldInput'))}), ` +
+    `warm ${spread(field(whole, 'warm'))} s (read ${spread(field(whole, 'warmInput'))}), ` +
+    `peak RSS ${median(field(whole, 'peak')).toFixed(1)} MiB\n` +
+    `  chunked / whole: cold ${ratio('cold')}, warm ${ratio('warm')} (goal <= 1.10)\n`
+  if (freads.length > 0) {
+    text += `  chunked read / fread: cold ${f(median(field(chunked, 'coldInput')) / median(field(freads, 'cold')))}, ` +
+      `warm ${f(median(field(chunked, 'warmInput')) / median(field(freads, 'warm')))}\n`
+  }
+  text += `  chunked read / DuckDB: cold ${f(median(field(chunked, 'coldInput')) / median(field(ducks, 'cold')))}, ` +
+    `warm ${f(median(field(chunked, 'warmInput')) / median(field(ducks, 'warm')))}\n`
+}
+text += freads.length > 0
+  ? `fread 1 thread:  cold ${spread(field(freads, 'cold'))} s, warm ${spread(field(freads, 'warm'))} s\n`
+  : 'fread: data.table is not installed\n'
+text += `DuckDB 1 thread: cold ${spread(field(ducks, 'cold'))} s, warm ${spread(field(ducks, 'warm'))} s\n`
 process.stdout.write(text)

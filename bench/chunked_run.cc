@@ -4,7 +4,9 @@
 // through the facade with the R host's execution settings (partitions of
 // 624,640 rows, a key width of 2, chunks unless a stage prevents them).
 // QUELT_BENCH_PARTITION_ROWS sets other partition rows, so that the input
-// spans several partitions.
+// spans several partitions; QUELT_BENCH_KEY_WIDTH another key width (1 cuts
+// by USUBJID alone, whose groups of several rows run over the partitions'
+// edges).
 //
 //   bench_chunked_run [FOLDER [SHAPE [REPEATS]]]
 //
@@ -107,12 +109,20 @@ std::uint64_t partition_rows() {
   return rows > 0 ? rows : 624'640;
 }
 
+// The R host's key width unless QUELT_BENCH_KEY_WIDTH names another.
+std::uint64_t key_width() {
+  const char* given = std::getenv("QUELT_BENCH_KEY_WIDTH");
+  const std::uint64_t width = given != nullptr ? std::strtoull(given, nullptr, 10) : 0;
+  return width > 0 ? width : 2;
+}
+
 // One run of a shape; its seconds, or a negative number after printing why.
 double run_shape(const std::filesystem::path& folder, const std::string& shape) {
   SpecificationRequest request;
   request.specification_path = (folder / (shape + ".yaml")).string();
   CallHostContext host;
-  host.execution = HostExecution{partition_rows(), 2, ExecutionMode::ByChunksUnlessPrevented};
+  host.execution =
+      HostExecution{partition_rows(), key_width(), ExecutionMode::ByChunksUnlessPrevented};
   request.host = build_host_context(std::move(host));
   const auto start = std::chrono::steady_clock::now();
   auto run = run_specification(request);

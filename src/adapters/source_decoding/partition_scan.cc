@@ -1,6 +1,8 @@
 #include "adapters/source_decoding/partition_scan.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <span>
 
 #include "adapters/source_decoding/source_ordinal.h"
 #include "core/column_table/column_table_build.h"
@@ -314,25 +316,171 @@ ScanOutcome scan_csv_source(const SourceDeclaration& declaration, std::string_vi
   return scan;
 }
 
-// Rows [first_row, end_row) of a scanned CSV input: out of the partition
-// the scan kept when one holds them all (a slice only of a partition that
-// holds every column), else read again by columns.
+// Appends entries [start, end) of `from` to `to`.
+void append_presence_range(Validity& to, const Validity& from, std::uint64_t start,
+                           std::uint64_t end) {
+  if (from.has_words()) {
+    to.append_bits(from.words(), start, end);
+  } else {
+    to.append_run(end - start, true);
+  }
+}
+
+template <class Vector>
+void append_vector_range(Vector& to, const Vector& from, std::uint64_t start, std::uint64_t end) {
+  to.insert(to.end(), from.begin() + static_cast<std::ptrdiff_t>(start),
+            from.begin() + static_cast<std::ptrdiff_t>(end));
+}
+
+// Appends rows [start, end) of `from` to `to`, a column of the same kind:
+// the values, texts and presence bits are copied in bulk, never cell by
+// cell.
+void append_column_range(TableColumn& to, const TableColumn& from, std::uint64_t start,
+                         std::uint64_t end) {
+  switch (from.kind()) {
+    case ColumnKind::Str: {
+      const Text& in = from.text();
+      Text& out = to.text();
+      const std::uint64_t first_byte = in.offsets[start];
+      const std::uint64_t base = out.bytes.size();
+      out.bytes.append(in.bytes, first_byte, in.offsets[end] - first_byte);
+      const std::size_t first_offset = out.offsets.size();
+      out.offsets.resize(first_offset + (end - start));
+      std::uint64_t* offsets = out.offsets.data() + first_offset;
+      for (std::uint64_t row = start; row < end; ++row) {
+        offsets[row - start] = base + (in.offsets[row + 1] - first_byte);
+      }
+      append_presence_range(out.validity, in.validity, start, end);
+      return;
+    }
+    case ColumnKind::Int:
+      append_vector_range(to.ints().values, from.ints().values, start, end);
+      append_presence_range(to.ints().validity, from.ints().validity, start, end);
+      return;
+    case ColumnKind::Float:
+      append_vector_range(to.floats().values, from.floats().values, start, end);
+      append_presence_range(to.floats().validity, from.floats().validity, start, end);
+      return;
+    case ColumnKind::Date:
+      append_vector_range(to.dates(), from.dates(), start, end);
+      return;
+    case ColumnKind::DateTime:
+      append_vector_range(to.datetimes(), from.datetimes(), start, end);
+      return;
+  }
+}
+
+// Room for `rows` entries (and, for texts, `text_bytes` bytes) in a fresh
+// column of `kind`.
+TableColumn reserved_column(ColumnKind kind, std::uint64_t rows, std::uint64_t text_bytes) {
+  TableColumn column(kind);
+  switch (kind) {
+    case ColumnKind::Str:
+      column.text().offsets.reserve(rows + 1);
+      column.text().bytes.reserve(text_bytes);
+      break;
+    case ColumnKind::Int:
+      column.ints().values.reserve(rows);
+      break;
+    case ColumnKind::Float:
+      column.floats().values.reserve(rows);
+      break;
+    case ColumnKind::Date:
+      column.dates().reserve(rows);
+      break;
+    case ColumnKind::DateTime:
+      column.datetimes().reserve(rows);
+      break;
+  }
+  return column;
+}
+
+// One held partition's share of a row range: the partition and its rows
+// [start, end), counted within it.
+struct HeldSlice {
+  const ColumnTable* table = nullptr;
+  std::uint64_t start = 0;
+  std::uint64_t end = 0;
+};
+
+// The held partitions' shares of rows [first_row, end_row), in row order;
+// none when a partition of the range was not kept or the range runs past
+// the partitions.
+std::optional<std::vector<HeldSlice>> held_slices(const SourceScan& scan, std::uint64_t first_row,
+                                                  std::uint64_t end_row) {
+  const std::uint64_t partition_rows = scan.csv_index->partition_rows;
+  std::vector<HeldSlice> slices;
+  for (std::uint64_t row = first_row; row < end_row;) {
+    const std::uint64_t k = row / partition_rows;
+    const ColumnTable* held = k < scan.decoded.size() ? scan.decoded[k].get() : nullptr;
+    const std::uint64_t partition_start = k * partition_rows;
+    if (held == nullptr || row - partition_start >= held->rows()) return std::nullopt;
+    const std::uint64_t end = std::min(end_row - partition_start, held->rows());
+    slices.push_back(HeldSlice{held, row - partition_start, end});
+    row = partition_start + end;
+  }
+  if (slices.empty()) return std::nullopt;
+  return slices;
+}
+
+// Rows [first_row, end_row) put together from the held partitions' decoded
+// columns, each column one bulk copy of its share of every partition.
+// Columns the scan left out stay released, read again from the bytes only
+// when one is read.
+std::expected<ColumnTable, SourceDecodeFailure> join_held_slices(const SourceScan& scan,
+                                                                 std::span<const HeldSlice> slices,
+                                                                 std::uint64_t first_row,
+                                                                 std::uint64_t end_row) {
+  const std::vector<ColumnField>& fields = slices.front().table->fields();
+  const bool released = scan.reread != nullptr && scan.kept.size() == fields.size();
+  const std::uint64_t rows = end_row - first_row;
+  std::vector<SharedColumn> columns;
+  columns.reserve(fields.size());
+  bool any_released = false;
+  for (std::uint64_t c = 0; c < fields.size(); ++c) {
+    if (released && !scan.kept[c]) {
+      columns.push_back(nullptr);
+      any_released = true;
+      continue;
+    }
+    std::uint64_t text_bytes = 0;
+    if (fields[c].kind == ColumnKind::Str) {
+      for (const HeldSlice& slice : slices) {
+        const Text& text = slice.table->column(c).text();
+        text_bytes += text.offsets[slice.end] - text.offsets[slice.start];
+      }
+    }
+    TableColumn column = reserved_column(fields[c].kind, rows, text_bytes);
+    for (const HeldSlice& slice : slices) {
+      append_column_range(column, slice.table->column(c), slice.start, slice.end);
+    }
+    columns.push_back(std::make_shared<const TableColumn>(std::move(column)));
+  }
+  auto table =
+      any_released
+          ? new_released_column_table(
+                fields, std::move(columns), rows,
+                std::make_shared<const CsvRangeColumns>(scan.reread, first_row, end_row))
+          : new_column_table(fields, std::move(columns), rows);
+  if (!table) return std::unexpected(scan_fail::Read{std::move(table.error())});
+  return std::move(*table);
+}
+
+// Rows [first_row, end_row) of a scanned CSV input: out of the partitions
+// the scan kept when they hold them all (a whole partition as it is, else
+// put together from slices of each, so that no byte is read twice), else
+// read again by columns.
 std::expected<ColumnTable, SourceDecodeFailure> decode_csv_rows(const SourceScan& scan,
                                                                 std::string_view bytes,
                                                                 std::uint64_t first_row,
                                                                 std::uint64_t end_row) {
   const CsvPartitionIndex& index = *scan.csv_index;
-  const std::uint64_t k = first_row / index.partition_rows;
-  const std::uint64_t partition_start = k * index.partition_rows;
-  const ColumnTable* held = k < scan.decoded.size() ? scan.decoded[k].get() : nullptr;
-  if (held != nullptr && first_row < end_row && end_row - partition_start <= held->rows()) {
-    if (first_row == partition_start && end_row - first_row == held->rows()) return *held;
-    if (held->released_columns() == 0) {
-      auto slice =
-          slice_column_table(*held, first_row - partition_start, end_row - partition_start);
-      if (!slice) return std::unexpected(scan_fail::Read{std::move(slice.error())});
-      return std::move(*slice);
+  if (auto slices = held_slices(scan, first_row, end_row)) {
+    const HeldSlice& only = slices->front();
+    if (slices->size() == 1 && only.start == 0 && only.end == only.table->rows()) {
+      return *only.table;
     }
+    return join_held_slices(scan, *slices, first_row, end_row);
   }
   auto types = csv_scan_types(scan);
   if (!types) return std::unexpected(std::move(types.error()));

@@ -73,6 +73,9 @@ ScanOutcome scan_source_partitions(const SourceDeclaration& declaration, std::st
                                    const std::vector<bool>* kept = nullptr);
 
 // Rows [first_row, end_row) of a scanned input, any range within its rows.
+// A CSV range whose partitions the scan kept is put together from their
+// decoded columns (over as many partitions as it spans), without reading
+// the bytes again; other ranges are read again from `bytes`.
 std::expected<ColumnTable, SourceDecodeFailure> decode_source_partition(
     const SourceScan& scan, std::string_view bytes, std::uint64_t first_row, std::uint64_t end_row,
     const SourceFormatReaders& readers);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "core/column_table/column_table_build.h"
@@ -126,6 +128,70 @@ TEST(PartitionScanTest, LeavesUnreadColumnsOutAndReadsThemAgainWhenRead) {
   ASSERT_TRUE(std::holds_alternative<scan_outcome::Failed>(bad));
   EXPECT_TRUE(std::holds_alternative<source_decode_failure::Types>(
       std::get<scan_outcome::Failed>(bad).failure));
+}
+
+// Every kind of column with missing entries: texts, integers, floats,
+// dates and date-times, one row in three or four missing.
+std::string csv_of_kinds(int rows) {
+  std::string text = "ID,N,F,D,T\n";
+  for (int i = 0; i < rows; ++i) {
+    text += fmt::format("{},{},{},{},{}\n", i % 4 == 1 ? "" : fmt::format("r{}", i),
+                        i % 3 == 2 ? "" : fmt::format("{}", i * 7),
+                        i % 4 == 3 ? "" : fmt::format("{}.5", i),
+                        i % 3 == 0 ? "" : fmt::format("2024-03-0{}", 1 + i % 9),
+                        i % 4 == 0 ? "" : fmt::format("2024-03-01T10:{:02}:00", i));
+  }
+  return text;
+}
+
+// A range over held partitions is put together from their decoded columns,
+// two, three or more of them, and one within a partition is sliced out of
+// it: the bytes, blanked once the scan is done, are never read again. With
+// an ordinal, its running positions come along; with a column left out, the
+// range keeps it released.
+TEST(PartitionScanTest, PutsRangesTogetherFromHeldPartitionsWithoutReadingTheBytesAgain) {
+  testing::FakeFormatReaders readers;
+  SourceDeclaration input = scanned_input(FileFormat::Csv);
+  input.types = {{"N", ColumnType::Int},
+                 {"F", ColumnType::Float},
+                 {"D", ColumnType::Date},
+                 {"T", ColumnType::DateTime}};
+  SourceDeclaration no_ordinal = input;
+  no_ordinal.ordinal.reset();
+  const std::vector<bool> all_but_id = {false, true, true, true, true};
+  struct Case {
+    const char* name;
+    const SourceDeclaration* input;
+    const std::vector<bool>* kept;
+  };
+  for (const Case& c : {Case{"ordinal", &input, nullptr}, Case{"no ordinal", &no_ordinal, nullptr},
+                        Case{"ID left out", &no_ordinal, &all_but_id}}) {
+    std::string bytes = csv_of_kinds(23);
+    const auto whole = decode_tabular_source(*c.input, bytes, false, nullptr, readers);
+    ASSERT_TRUE(whole.has_value()) << c.name;
+    const ScanOutcome outcome = scan_source_partitions(*c.input, bytes, false, nullptr, 5,
+                                                       PartitionTableSink([](auto&&, auto) {}),
+                                                       readers, c.kept);
+    ASSERT_TRUE(std::holds_alternative<SourceScan>(outcome)) << c.name;
+    const SourceScan& scan = std::get<SourceScan>(outcome);
+    std::fill(bytes.begin(), bytes.end(), '#');
+    for (const auto& [first, end] :
+         Ranges{{0, 5}, {1, 4}, {3, 8}, {4, 11}, {2, 18}, {8, 23}, {20, 23}, {0, 23}}) {
+      const auto part = decode_source_partition(scan, bytes, first, end, readers);
+      ASSERT_TRUE(part.has_value()) << c.name << " " << first << "-" << end;
+      ASSERT_EQ(part->rows(), end - first);
+      ASSERT_EQ(part->fields(), whole->fields());
+      EXPECT_EQ(part->released_columns(), c.kept != nullptr ? 1u : 0u);
+      for (std::uint64_t column = c.kept != nullptr ? 1 : 0; column < whole->fields().size();
+           ++column) {
+        for (std::uint64_t row = first; row < end; ++row) {
+          EXPECT_EQ(read_table_cell(*part, row - first, column).value(),
+                    read_table_cell(*whole, row, column).value())
+              << c.name << " " << first << "-" << end << " row " << row << " column " << column;
+        }
+      }
+    }
+  }
 }
 
 TEST(PartitionScanTest, HoldsAdmissionFailuresAndFeedsNoFurtherPartition) {

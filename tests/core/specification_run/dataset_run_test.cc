@@ -109,16 +109,30 @@ class CountingDecoder final : public SourceDecoder {
     return decoder_.decode_selected_columns(input, bytes, selection);
   }
   mutable int selected_decodes = 0;
+  // With `blank_scanned_bytes`, a scan reads a copy of the input that is
+  // blanked once the scan is done, and the partition decodes get that
+  // copy: a chunk read again from the bytes fails or differs.
+  bool blank_scanned_bytes = false;
+  mutable int partition_decodes = 0;
   SourceScanAnswer scan_source_partitions(const SourceInterpretation& input, std::string_view bytes,
                                           bool odm_long, std::uint64_t partition_rows,
                                           const ScannedPartitionSink& sink,
                                           const std::vector<bool>* read) const override {
-    return decoder_.scan_source_partitions(input, bytes, odm_long, partition_rows, sink, read);
+    if (!blank_scanned_bytes) {
+      return decoder_.scan_source_partitions(input, bytes, odm_long, partition_rows, sink, read);
+    }
+    scanned_copy_.assign(bytes);
+    SourceScanAnswer answer =
+        decoder_.scan_source_partitions(input, scanned_copy_, odm_long, partition_rows, sink, read);
+    std::fill(scanned_copy_.begin(), scanned_copy_.end(), '#');
+    return answer;
   }
   std::expected<ColumnTable, InputDecodeFailure> decode_source_partition(
       const ScannedSource& scan, std::string_view bytes, std::uint64_t first_row,
       std::uint64_t end_row) const override {
-    return decoder_.decode_source_partition(scan, bytes, first_row, end_row);
+    ++partition_decodes;
+    return decoder_.decode_source_partition(
+        scan, blank_scanned_bytes ? std::string_view(scanned_copy_) : bytes, first_row, end_row);
   }
   std::optional<std::expected<ColumnTable, InputDecodeFailure>> decode_provided_table(
       const SourceInterpretation& input, const std::shared_ptr<const ColumnTable>& provided,
@@ -128,6 +142,7 @@ class CountingDecoder final : public SourceDecoder {
 
  private:
   const SourceDecoder& decoder_;
+  mutable std::string scanned_copy_;
 };
 
 class Functions final : public ActivatedFunctions {
@@ -181,13 +196,17 @@ struct RunSetup {
   void run() {
     options.observer = &trace;
     const RunSourceDecoder decoder(readers);
-    const CountingDecoder counting(decoder);
+    CountingDecoder counting(decoder);
+    counting.blank_scanned_bytes = blank_scanned_bytes;
     run_specification_datasets(specification, resources, counting, functions, state, options);
     whole_decodes = counting.whole_decodes;
     selected_decodes = counting.selected_decodes;
+    partition_decodes = counting.partition_decodes;
   }
+  bool blank_scanned_bytes = false;
   int whole_decodes = 0;
   int selected_decodes = 0;
+  int partition_decodes = 0;
 };
 
 // The lab rows (CSV, the driver), the subjects' ages (Dataset-JSON) and
@@ -1360,7 +1379,10 @@ TEST(DatasetRun, RowsNotGroupedByTheKeyRunAsOneChunk) {
 // a group, so the chunk ends before it; with 3, a group is longer than a
 // chunk and spans two or three partitions. Subjects in key order and in
 // reverse order (still grouped) are cut from the scan, never decoded whole,
-// and the output is the whole run's.
+// and the output is the whole run's. Every chunk that straddles partitions
+// is put together from the decoded partitions: the scanned bytes are
+// blanked once the scan is done, so a chunk read again from them would
+// fail the run or change its output.
 TEST(DatasetRun, KeyGroupsOverPartitionBoundariesKeepTheWholeRunsOutput) {
   const auto [header, rows] = lab25_lines();
   ASSERT_EQ(rows.size(), 25u);
@@ -1370,20 +1392,33 @@ TEST(DatasetRun, KeyGroupsOverPartitionBoundariesKeepTheWholeRunsOutput) {
   }
   const std::string in_order = fixture_text("lab25.csv");
   for (const std::string* text : {&in_order, static_cast<const std::string*>(&reversed)}) {
+    struct Outcome {
+      std::string output;
+      int whole_decodes = 0;
+      int partition_decodes = 0;
+    };
     const auto run = [&](std::optional<HostExecution> execution) {
       RunSetup setup(fixture_text("lab_only.yaml"));
       setup.offer("lab25.csv", std::make_shared<const std::string>(*text));
       if (execution) apply_host_execution(setup.options, *execution);
+      setup.blank_scanned_bytes = execution.has_value();
       setup.run();
-      return std::make_pair(output_text(setup.state), setup.whole_decodes);
+      return Outcome{output_text(setup.state), setup.whole_decodes, setup.partition_decodes};
     };
-    const auto [expected, whole_decodes] = run(std::nullopt);
-    ASSERT_EQ(std::count(expected.begin(), expected.end(), '\n'), 24) << expected;
-    for (const std::uint64_t partition_rows : std::initializer_list<std::uint64_t>{7, 3, 30}) {
-      const auto [output, whole] =
+    const Outcome expected = run(std::nullopt);
+    ASSERT_EQ(std::count(expected.output.begin(), expected.output.end(), '\n'), 24)
+        << expected.output;
+    // Chunks of 7 rows hold one subject; of 3, one subject each, over two
+    // or three partitions; one partition of 30 is one chunk.
+    for (const auto& [partition_rows, chunks] :
+         std::initializer_list<std::pair<std::uint64_t, int>>{{7, 5}, {3, 5}, {30, 1}}) {
+      const Outcome chunked =
           run(HostExecution{partition_rows, 1, ExecutionMode::ByChunksUnlessPrevented});
-      EXPECT_EQ(output, expected) << partition_rows << (text == &reversed ? " reversed" : "");
-      EXPECT_EQ(whole, 0) << partition_rows << (text == &reversed ? " reversed" : "");
+      const std::string label =
+          std::to_string(partition_rows) + (text == &reversed ? " reversed" : "");
+      EXPECT_EQ(chunked.output, expected.output) << label;
+      EXPECT_EQ(chunked.whole_decodes, 0) << label;
+      EXPECT_GE(chunked.partition_decodes, chunks) << label;
     }
   }
 }
