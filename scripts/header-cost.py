@@ -46,6 +46,7 @@ SRC = os.path.normpath(os.path.join(HERE, "..", "src"))
 def load_check_clang():
     """The compile-command translation and the precompiled header of the
     clang check, so both read the sources with the same flags."""
+    sys.dont_write_bytecode = True  # no __pycache__ beside the scripts
     spec = importlib.util.spec_from_file_location("check_clang", os.path.join(HERE, "check-clang.py"))
     module = importlib.util.module_from_spec(spec)
     spec.loader.exec_module(module)
