@@ -5,6 +5,7 @@
 #include <variant>
 #include <vector>
 
+#include "adapters/document_reading/shipped_layer_set.h"
 #include "adapters/document_reading/rejected_document.h"
 #include "core/internal_error.h"
 #include "core/result.h"

@@ -17,7 +17,7 @@
 
 #include "adapters/document_reading/document_read_error.h"
 #include "adapters/document_reading/document_source.h"
-#include "adapters/document_reading/shipped_layer_set.h"
+#include "adapters/document_reading/shipped_layer_set_fwd.h"
 #include "adapters/yaml_decode/yaml_document_decoder.h"
 #include "core/document/document_class.h"
 #include "core/document/document.h"

@@ -15,12 +15,6 @@
 
 namespace quelt {
 
-// One embedded layer file: its name and exact text.
-struct ShippedLayerText {
-  std::string_view name;  // "schema_shared.yaml"
-  std::string_view text;  // the layer's YAML text
-};
-
 struct ShippedLayerSet {
   // The class's layers in set order, the first being the entry layer; the
   // texts are the embedded registry's.

@@ -5,8 +5,15 @@
 
 #include <array>
 #include <memory>
+#include <string_view>
 
 namespace quelt {
+
+// One embedded layer file: its name and exact text.
+struct ShippedLayerText {
+  std::string_view name;  // "schema_shared.yaml"
+  std::string_view text;  // the layer's YAML text
+};
 
 struct ShippedLayerSet;
 

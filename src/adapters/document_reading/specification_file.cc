@@ -4,6 +4,7 @@
 #include <optional>
 #include <utility>
 
+#include "adapters/document_reading/shipped_layer_set.h"
 #include "core/front_end/lowering/lowering_context.h"
 #include "core/front_end/lowering/specification_decoder.h"
 #include "core/inheritance/document_loader.h"

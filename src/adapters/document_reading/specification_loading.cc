@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "adapters/document_reading/shipped_layer_set.h"
 #include "adapters/document_reading/rejected_document.h"
 #include "core/document/language.h"
 #include "core/front_end/checks/front_end_checks.h"

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "adapters/document_reading/shipped_layer_set.h"
 #include "adapters/document_reading/specification_loading.h"
 #include "core/document/document.h"
 #include "core/inheritance/document_loader.h"

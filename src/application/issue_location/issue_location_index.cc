@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "adapters/document_reading/shipped_layer_set.h"
 #include "adapters/document_reading/specification_loading.h"
 #include "adapters/yaml_decode/yaml_document_decoder.h"
 #include "core/document/document.h"

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "adapters/document_reading/shipped_layer_set.h"
 #include "adapters/document_reading/specification_loading.h"
 #include "adapters/file_resolver/file_resolver.h"
 #include "adapters/project_source/project_source.h"

@@ -75,18 +75,6 @@ bool operator==(const UnloweredNode&, const UnloweredNode&) = default;
 
 }  // namespace ast
 
-static_assert(std::is_nothrow_move_constructible_v<ExpressionCompileState::variant> &&
-              std::is_nothrow_move_assignable_v<ExpressionCompileState::variant>);
-
-ExpressionCompileState::ExpressionCompileState() = default;
-ExpressionCompileState::ExpressionCompileState(const ExpressionCompileState&) = default;
-ExpressionCompileState::ExpressionCompileState(ExpressionCompileState&&) noexcept = default;
-ExpressionCompileState& ExpressionCompileState::operator=(const ExpressionCompileState&) = default;
-ExpressionCompileState& ExpressionCompileState::operator=(ExpressionCompileState&&) noexcept =
-    default;
-ExpressionCompileState::~ExpressionCompileState() = default;
-bool operator==(const ExpressionCompileState&, const ExpressionCompileState&) = default;
-
 static_assert(std::is_nothrow_move_constructible_v<AstForm::variant> &&
               std::is_nothrow_move_assignable_v<AstForm::variant>);
 

@@ -29,34 +29,13 @@
 #include "core/ast/call_operation.h"
 #include "core/ast/call_option_kinds.h"
 #include "core/ast/call_options.h"
+#include "core/ast/expression_compile_state.h"
 #include "core/ast/literal_slot.h"
 #include "core/ast/located_path.h"
 #include "core/expression/expression_error.h"
 #include "core/ast/spec_path.h"
 
 namespace quelt {
-
-struct BoundExpression;
-
-// ---- Node forms ----
-
-// How compiling an expression text ended: the bound expression (shared and
-// immutable, so that plans and caches can hold it beside the tree), or the
-// compiler's violation. The special members and the comparison are defined
-// out of line, so that a translation unit that copies expression nodes does
-// not instantiate them.
-struct ExpressionCompileState
-    : std::variant<std::shared_ptr<const BoundExpression>, ExpressionPolicyViolation> {
-  using variant::variant;
-  using variant::operator=;
-  ExpressionCompileState();
-  ExpressionCompileState(const ExpressionCompileState&);
-  ExpressionCompileState(ExpressionCompileState&&) noexcept;
-  ExpressionCompileState& operator=(const ExpressionCompileState&);
-  ExpressionCompileState& operator=(ExpressionCompileState&&) noexcept;
-  ~ExpressionCompileState();
-  friend bool operator==(const ExpressionCompileState&, const ExpressionCompileState&);
-};
 
 namespace ast {
 

@@ -19,7 +19,10 @@
 #include <variant>
 #include <vector>
 
-#include "core/ast/ast_node.h"
+#include "core/ast/ast_fwd.h"
+#include "core/ast/ast_ids.h"
+#include "core/ast/call_operation.h"
+#include "core/ast/literal_slot.h"
 #include "core/ast/spec_error.h"
 
 namespace quelt {

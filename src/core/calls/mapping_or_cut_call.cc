@@ -1,5 +1,6 @@
 #include "core/calls/mapping_or_cut_call.h"
 
+#include "core/ast/ast_node.h"
 #include "core/calls/call_site.h"
 #include "core/result.h"
 

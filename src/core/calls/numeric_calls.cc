@@ -1,5 +1,6 @@
 #include "core/calls/numeric_calls.h"
 
+#include "core/ast/ast_node.h"
 #include "core/ast/specification.h"
 #include "core/calls/call_site.h"
 #include "core/calls/operand_kind.h"

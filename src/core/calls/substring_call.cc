@@ -1,5 +1,6 @@
 #include "core/calls/substring_call.h"
 
+#include "core/ast/ast_node.h"
 #include "core/calls/call_site.h"
 #include "core/calls/operand_kind.h"
 #include "core/result.h"

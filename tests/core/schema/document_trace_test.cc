@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "adapters/document_reading/shipped_layer_set.h"
 #include "adapters/yaml_decode/yaml_document_decoder.h"
 #include "core/schema/bundle.h"
 #include "support/document_reading.h"

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/ast/ast_node.h"
 #include "core/ast/spec_path.h"
 #include "core/ast/specification.h"
 #include "core/ast/subtree_check.h"

@@ -10,7 +10,7 @@
 #include <variant>
 #include <vector>
 
-#include "core/ast/ast_node.h"
+#include "core/ast/expression_compile_state.h"
 #include "core/ast/specification.h"
 #include "core/specification/intermediates/lowered_key_operand.h"
 #include "core/specification/intermediates/range_lookup.h"
