@@ -31,9 +31,9 @@
 #include "adlb_study.h"
 #include "core/application_measurements/application_measurements.h"
 #include "core/specification_run/host_execution.h"
-#include "facade/host_context.h"
-#include "facade/issue_table.h"
-#include "facade/specification_runs.h"
+#include "facade/host/host_context.h"
+#include "facade/texts/issue_table.h"
+#include "facade/runs/specification_runs.h"
 #include "smoke.h"
 
 namespace {

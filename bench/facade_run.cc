@@ -23,9 +23,9 @@
 #include "adapters/arrow_bridge/arrow_c_abi.h"
 #include "adlb_study.h"
 #include "core/application_measurements/application_measurements.h"
-#include "facade/plans_holder.h"
-#include "facade/specification_runs.h"
-#include "facade/streamed_run.h"
+#include "facade/runs/plans_holder.h"
+#include "facade/runs/specification_runs.h"
+#include "facade/runs/streamed_run.h"
 #include "smoke.h"
 
 namespace {

@@ -13,8 +13,8 @@
 #include "core/diagnostic/diagnostic.h"
 #include "core/diagnostic/diagnostic_kind.h"
 #include "core/json/json_value.h"
-#include "facade/conditions.h"
-#include "facade/issue_table.h"
+#include "facade/texts/conditions.h"
+#include "facade/texts/issue_table.h"
 #include "smoke.h"
 
 namespace {

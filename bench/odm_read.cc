@@ -31,7 +31,7 @@
 #include "adapters/odm_xml/items/clinical_items.h"
 #include "adapters/odm_xml/source/odm_read.h"
 #include "core/odm_source/odm_read_diagnostic.h"
-#include "facade/host_resource_provider.h"
+#include "facade/host/host_resource_provider.h"
 #include "odm/odm_snapshot.h"
 #include "smoke.h"
 #include "support/tar_blocks.h"

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "facade/checks.h"
-#include "facade/project_operations.h"
+#include "facade/runs/checks.h"
+#include "facade/projects/project_operations.h"
 #include "smoke.h"
 
 namespace {

@@ -3,7 +3,7 @@
 // The counter "failed" counts the cases that did not pass; any is an error.
 #include <benchmark/benchmark.h>
 
-#include "facade/selftest.h"
+#include "facade/selftest/selftest.h"
 #include "smoke.h"
 
 namespace {

@@ -2,6 +2,7 @@
 """Checks the modules of src/ and the #include lines between them.
 
 Usage: scripts/check-modules.py [--src DIR] [--cmake FILE]
+       scripts/check-modules.py [--src DIR] --count FOLDER [FOLDER ...] [--files]
        (DIR defaults to the repository's src/)
 
 DIR/modules.txt lists the modules, lowest first: a line `module NAME [uses A B
@@ -31,6 +32,15 @@ With --cmake, only modules.txt itself is checked, and its modules are written to
 FILE for the build to include: quelt_modules (the names, lowest first) and, for
 each module m, quelt_module_uses_m (as written) and quelt_module_folders_m. This
 is the one reader of modules.txt; the build reads the file through it.
+
+With --count, nothing is checked: for each FOLDER (with the folders under
+it), the folders its files include are counted. A file's count is the
+number of folders holding a header it includes (its own folder among them
+when it includes a header beside it); a folder's is the number of other
+folders its files include. Printed: per FOLDER, its files, the folders they
+include together, the largest and mean count of a file, and each folder
+under it (a room) with its files and the folders outside it they include;
+--files lists every file's count, highest first.
 """
 import argparse
 import os
@@ -236,14 +246,54 @@ def include_problems(src, modules):
     return problems + circle_problems(component_edges)
 
 
+def included_folders(src, path):
+    """The folders holding the headers of DIR that the file at `path` includes."""
+    with open(os.path.join(src, path), encoding='utf-8') as stream:
+        text = stream.read()
+    return {os.path.dirname(target) for target in INCLUDE.findall(text)
+            if os.path.exists(os.path.join(src, target))}
+
+
+def count_report(src, folders, list_files):
+    """The lines of --count for `folders`."""
+    files = list(source_files(src))
+    lines = []
+    for top in folders:
+        top = top.strip('/')
+        mine = [path for path in files if path == top or path.startswith(top + '/')]
+        reached = {path: included_folders(src, path) for path in mine}
+        together = set().union(*reached.values()) if reached else set()
+        largest = max(mine, key=lambda path: len(reached[path]), default=None)
+        mean = sum(len(found) for found in reached.values()) / len(mine) if mine else 0
+        lines.append(f'{top}: {len(mine)} files include {len(together)} folders; per file at most '
+                     f'{len(reached[largest]) if largest else 0}'
+                     f'{f" ({largest})" if largest else ""}, mean {mean:.1f}')
+        for room in sorted({os.path.dirname(path) for path in mine}):
+            own = [path for path in mine if os.path.dirname(path) == room]
+            outside = set().union(*(reached[path] for path in own)) - {room}
+            most = max(len(reached[path]) for path in own)
+            lines.append(f'  {room}: {len(own)} files include {len(outside)} folders outside it; '
+                         f'per file at most {most}')
+        if list_files:
+            for path in sorted(mine, key=lambda path: (-len(reached[path]), path)):
+                lines.append(f'    {len(reached[path]):3d} {path}')
+    return lines
+
+
 def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__.split('\n', 1)[0])
     parser.add_argument('--src', default=os.path.join(ROOT, 'src'),
                         help='the source root holding modules.txt')
     parser.add_argument('--cmake', metavar='FILE',
                         help='write the modules to FILE as CMake variables instead of checking includes')
+    parser.add_argument('--count', nargs='+', metavar='FOLDER',
+                        help='count the folders the files of each FOLDER include, checking nothing')
+    parser.add_argument('--files', action='store_true', help='with --count: list every file')
     arguments = parser.parse_args()
     src = arguments.src
+    if arguments.count:
+        print('\n'.join(count_report(src, arguments.count, arguments.files)))
+        return 0
     modules = read_modules(os.path.join(src, 'modules.txt'))
     if arguments.cmake:
         problems = modules.problems

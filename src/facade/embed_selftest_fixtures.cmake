@@ -3,7 +3,7 @@
 # unsigned chars, under its path relative to FIXTURE_DIR ("<case>/files/
 # input/ae.csv", "<case>/expected/adae.csv"), sorted by the paths' bytes,
 # and defines `selftest_fixture_registry` (declared in
-# facade/selftest_fixtures.h).
+# facade/selftest/selftest_fixtures.h).
 #
 # Run as a script:
 #   cmake -DFIXTURE_DIR=<dir> -DFIXTURE_NAMES=<a;b;...> -DOUTPUT=<file.cc>
@@ -24,7 +24,7 @@ list(LENGTH names count)
 
 set(out "// Written by embed_selftest_fixtures.cmake; do not edit.\n")
 string(APPEND out "#include <array>\n#include <span>\n\n")
-string(APPEND out "#include \"facade/selftest_fixtures.h\"\n\n")
+string(APPEND out "#include \"facade/selftest/selftest_fixtures.h\"\n\n")
 string(APPEND out "namespace quelt {\nnamespace selftest_fixture_entries {\nnamespace {\n\n")
 
 set(entries "")

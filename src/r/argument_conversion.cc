@@ -8,8 +8,8 @@
 #include "core/internal_error.h"
 #include "core/json/json_value.h"
 #include "core/overloaded.h"
-#include "facade/host_value.h"
-#include "facade/run_outcome.h"
+#include "facade/host/host_value.h"
+#include "facade/runs/run_outcome.h"
 
 namespace quelt::r {
 

@@ -3,9 +3,9 @@
 #include "r/argument_conversion.h"
 #include "r/data_frame.h"
 #include "r/facade_calls.h"
-#include "facade/conditions.h"
-#include "facade/display_text.h"
-#include "facade/engine_info.h"
+#include "facade/texts/conditions.h"
+#include "facade/texts/display_text.h"
+#include "facade/host/engine_info.h"
 #include "r/routine_bodies.h"
 
 namespace quelt::r {

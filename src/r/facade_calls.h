@@ -12,9 +12,9 @@
 #include <variant>
 #include <vector>
 
-#include "facade/display_text.h"
-#include "facade/failures.h"
-#include "facade/host_context.h"
+#include "facade/texts/display_text.h"
+#include "facade/texts/failures.h"
+#include "facade/host/host_context.h"
 #include "r/argument_conversion.h"
 #include "r/interrupt.h"
 #include "r/native_handle.h"

@@ -9,7 +9,7 @@
 #include <variant>
 #include <vector>
 
-#include "facade/engine_info.h"
+#include "facade/host/engine_info.h"
 
 namespace quelt::r {
 

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "facade/lint_operation.h"
+#include "facade/reads/lint_operation.h"
 #include "r/argument_conversion.h"
 #include "r/facade_calls.h"
 #include "r/routine_bodies.h"

@@ -7,13 +7,13 @@
 #include <utility>
 #include <vector>
 
-#include "facade/checks.h"
-#include "facade/issue_table.h"
-#include "facade/odm_items.h"
-#include "facade/progress.h"
-#include "facade/project_operations.h"
-#include "facade/project_runs.h"
-#include "facade/summary_text.h"
+#include "facade/runs/checks.h"
+#include "facade/texts/issue_table.h"
+#include "facade/reads/odm_items.h"
+#include "facade/observers/progress.h"
+#include "facade/projects/project_operations.h"
+#include "facade/projects/project_runs.h"
+#include "facade/texts/summary_text.h"
 #include "r/argument_conversion.h"
 #include "r/facade_calls.h"
 #include "r/native_handle.h"

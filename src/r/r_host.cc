@@ -5,8 +5,8 @@
 
 #include "adapters/project_source/environment_locks.h"
 #include "core/internal_error.h"
-#include "facade/display_text.h"
-#include "facade/host_call_arguments.h"
+#include "facade/texts/display_text.h"
+#include "facade/host/host_call_arguments.h"
 #include "r/callback_values.h"
 #include "r/interrupt.h"
 

@@ -3,7 +3,7 @@
 #include <thread>
 
 #include "core/internal_error.h"
-#include "facade/display_text.h"
+#include "facade/texts/display_text.h"
 #include "r/interrupt.h"
 
 namespace quelt::r {

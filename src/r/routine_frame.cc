@@ -8,8 +8,8 @@
 #include "core/internal_error.h"
 #include "r/argument_conversion.h"
 #include "r/data_frame.h"
-#include "facade/display_text.h"
-#include "facade/issue_table.h"
+#include "facade/texts/display_text.h"
+#include "facade/texts/issue_table.h"
 #include "r/interrupt.h"
 #include "r/routine_bodies.h"
 

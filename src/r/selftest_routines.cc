@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-#include "facade/selftest.h"
+#include "facade/selftest/selftest.h"
 #include "r/argument_conversion.h"
 #include "r/facade_calls.h"
 #include "r/native_handle.h"

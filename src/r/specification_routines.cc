@@ -8,11 +8,11 @@
 #include <utility>
 
 #include "core/internal_error.h"
-#include "facade/checks.h"
-#include "facade/plans_holder.h"
-#include "facade/specification_runs.h"
-#include "facade/streamed_run.h"
-#include "facade/summary_text.h"
+#include "facade/runs/checks.h"
+#include "facade/runs/plans_holder.h"
+#include "facade/runs/specification_runs.h"
+#include "facade/runs/streamed_run.h"
+#include "facade/texts/summary_text.h"
 #include "r/argument_conversion.h"
 #include "r/facade_calls.h"
 #include "r/native_handle.h"

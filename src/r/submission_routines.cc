@@ -5,10 +5,11 @@
 #include <utility>
 #include <vector>
 
-#include "facade/engine_info.h"
-#include "facade/issue_table.h"
-#include "facade/progress.h"
-#include "facade/project_submissions.h"
+#include "facade/host/engine_info.h"
+#include "facade/texts/issue_table.h"
+#include "facade/observers/progress.h"
+#include "facade/projects/project_submissions.h"
+#include "facade/projects/saves.h"
 #include "r/argument_conversion.h"
 #include "r/facade_calls.h"
 #include "r/native_handle.h"

@@ -11,7 +11,7 @@
 #include "adapters/json_wire/exact_json.h"
 #include "core/dataset/columnar/buffers/column_buffer.h"
 #include "core/internal_error.h"
-#include "facade/host_call_arguments.h"
+#include "facade/host/host_call_arguments.h"
 #include "r/argument_conversion.h"
 #include "r/arrow_stream.h"
 #include "r/callback_values.h"

@@ -10,7 +10,7 @@
 
 #include "adapters/host_resources/memory_resolver.h"
 #include "application/planned_save.h"
-#include "facade/host_resource_provider.h"
+#include "facade/host/host_resource_provider.h"
 
 namespace quelt {
 namespace {

@@ -1,4 +1,4 @@
-#include "facade/conditions.h"
+#include "facade/texts/conditions.h"
 
 #include <gtest/gtest.h>
 

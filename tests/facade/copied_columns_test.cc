@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "core/large_blocks.h"
-#include "facade/checks.h"
-#include "facade/display_text.h"
-#include "facade/specification_runs.h"
+#include "facade/runs/checks.h"
+#include "facade/texts/display_text.h"
+#include "facade/runs/specification_runs.h"
 #include "registry_world.h"
 
 namespace quelt {

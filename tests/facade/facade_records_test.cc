@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "application/file_entry/entry_report.h"
+#include "application/file_entry/report/entry_report.h"
 #include "core/dataset/columnar/buffers/column_buffer.h"
 #include "core/diagnostic/engine_refusal.h"
-#include "facade/engine_info.h"
-#include "facade/failures.h"
-#include "facade/host_call_arguments.h"
-#include "facade/host_context.h"
-#include "facade/run_outcome.h"
+#include "facade/host/engine_info.h"
+#include "facade/texts/failures.h"
+#include "facade/host/host_call_arguments.h"
+#include "facade/host/host_context.h"
+#include "facade/runs/run_outcome.h"
 #include "support/fake_host_port.h"
 
 namespace quelt {

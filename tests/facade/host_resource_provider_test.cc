@@ -1,4 +1,4 @@
-#include "facade/host_resource_provider.h"
+#include "facade/host/host_resource_provider.h"
 
 #include <gtest/gtest.h>
 

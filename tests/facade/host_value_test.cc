@@ -1,4 +1,4 @@
-#include "facade/host_value.h"
+#include "facade/host/host_value.h"
 
 #include <gtest/gtest.h>
 

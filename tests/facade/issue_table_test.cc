@@ -1,4 +1,4 @@
-#include "facade/issue_table.h"
+#include "facade/texts/issue_table.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // in file order, the counts, a fix listing the rewritten file, a refusal
 // naming the file, and the six-column findings table.
 
-#include "facade/lint_operation.h"
+#include "facade/reads/lint_operation.h"
 
 #include <gtest/gtest.h>
 

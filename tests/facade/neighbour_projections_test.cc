@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "facade/plan_keys.h"
+#include "facade/host/plan_keys.h"
 
 namespace quelt {
 namespace {

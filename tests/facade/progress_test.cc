@@ -1,4 +1,4 @@
-#include "facade/progress.h"
+#include "facade/observers/progress.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "adapters/public_table/public_table.h"
-#include "facade/owner_observer.h"
+#include "facade/observers/owner_observer.h"
 
 namespace quelt {
 namespace {

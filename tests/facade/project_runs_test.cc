@@ -15,11 +15,11 @@
 #include "application/submission/report_read_back.h"
 #include "core/diagnostic/diagnostic_kind.h"
 #include "core/json/json_value.h"
-#include "facade/project_operations.h"
-#include "facade/odm_items.h"
-#include "facade/progress.h"
-#include "facade/project_runs.h"
-#include "facade/project_submissions.h"
+#include "facade/projects/project_operations.h"
+#include "facade/reads/odm_items.h"
+#include "facade/observers/progress.h"
+#include "facade/projects/project_runs.h"
+#include "facade/projects/project_submissions.h"
 
 namespace quelt {
 namespace {

@@ -8,9 +8,10 @@
 
 #include "application/submission/submission_fixture.h"
 #include "support/publication_fixture.h"
-#include "facade/host_context.h"
-#include "facade/progress.h"
-#include "facade/project_submissions.h"
+#include "facade/host/host_context.h"
+#include "facade/observers/progress.h"
+#include "facade/projects/project_submissions.h"
+#include "facade/projects/saves.h"
 
 namespace quelt {
 namespace {

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "adapters/host_resources/memory_resolver.h"
-#include "facade/host_context.h"
-#include "facade/specification_request.h"
+#include "facade/host/host_context.h"
+#include "facade/runs/specification_request.h"
 
 namespace quelt::testing {
 

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "core/diagnostic/catalogue.h"
-#include "facade/checks.h"
-#include "facade/saves.h"
-#include "facade/specification_runs.h"
+#include "facade/runs/checks.h"
+#include "facade/projects/saves.h"
+#include "facade/runs/specification_runs.h"
 #include "support/fake_host_port.h"
 #include "support/fixture_project.h"
 #include "support/python_oracle.h"

@@ -11,10 +11,10 @@
 #include <string>
 
 #include "adapters/report_storage/immutable_report.h"
-#include "facade/checks.h"
-#include "facade/saves.h"
-#include "facade/specification_runs.h"
-#include "facade/streamed_run.h"
+#include "facade/runs/checks.h"
+#include "facade/projects/saves.h"
+#include "facade/runs/specification_runs.h"
+#include "facade/runs/streamed_run.h"
 #include "registry_world.h"
 #include "support/python_oracle.h"
 #include "support/temp_tree.h"

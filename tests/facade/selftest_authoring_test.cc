@@ -14,11 +14,11 @@
 #include <iterator>
 
 #include "adapters/host_resources/memory_resolver.h"
-#include "facade/display_text.h"
-#include "facade/project_submissions.h"
-#include "facade/saves.h"
-#include "facade/selftest.h"
-#include "facade/specification_runs.h"
+#include "facade/texts/display_text.h"
+#include "facade/projects/project_submissions.h"
+#include "facade/projects/saves.h"
+#include "facade/selftest/selftest.h"
+#include "facade/runs/specification_runs.h"
 
 namespace quelt {
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "facade/selftest_fixtures.h"
+#include "facade/selftest/selftest_fixtures.h"
 #include "support/submission_peers.h"
 #include "support/temp_tree.h"
 

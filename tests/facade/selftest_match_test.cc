@@ -5,7 +5,7 @@
 #include <string>
 
 #include "adapters/yaml_decode/yaml_document_decoder.h"
-#include "facade/selftest_match.h"
+#include "facade/selftest/selftest_match.h"
 
 namespace quelt {
 namespace {

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "adapters/public_table/public_table.h"
-#include "facade/engine_info.h"
-#include "facade/selftest.h"
+#include "facade/host/engine_info.h"
+#include "facade/selftest/selftest.h"
 
 namespace quelt {
 namespace {

@@ -11,11 +11,11 @@
 
 #include "core/application_measurements/application_measurements.h"
 #include "core/diagnostic/catalogue.h"
-#include "facade/checks.h"
-#include "facade/host_value.h"
-#include "facade/plans_holder.h"
-#include "facade/run_graph.h"
-#include "facade/specification_runs.h"
+#include "facade/runs/checks.h"
+#include "facade/host/host_value.h"
+#include "facade/runs/plans_holder.h"
+#include "facade/runs/run_graph.h"
+#include "facade/runs/specification_runs.h"
 #include "registry_world.h"
 
 namespace quelt {

@@ -10,9 +10,9 @@
 
 #include "core/json/json_value.h"
 #include "core/text/text_chars.h"
-#include "facade/display_text.h"
-#include "facade/issue_table.h"
-#include "facade/summary_text.h"
+#include "facade/texts/display_text.h"
+#include "facade/texts/issue_table.h"
+#include "facade/texts/summary_text.h"
 #include "support/python_oracle.h"
 #include "support/temp_tree.h"
 

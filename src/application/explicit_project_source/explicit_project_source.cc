@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "adapters/shipped_schema/shipped_layer_sets.h"
-#include "application/file_entry/entry_issues.h"
+#include "application/file_entry/issues/entry_issues.h"
 #include "application/issue_location/project_location.h"
 #include "application/project_environment/project_failure.h"
 #include "core/diagnostic/engine_refusal.h"

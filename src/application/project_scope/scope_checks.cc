@@ -3,7 +3,7 @@
 #include <numeric>
 #include <string>
 
-#include "application/file_entry/entry_report.h"
+#include "application/file_entry/report/entry_report.h"
 #include "core/diagnostic/engine_refusal.h"
 #include "core/internal_error.h"
 #include "core/json/json_value.h"

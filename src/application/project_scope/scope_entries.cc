@@ -8,7 +8,7 @@
 #include "adapters/document_reading/specification_loading.h"
 #include "adapters/source_reference/document_resolver.h"
 #include "adapters/specification_source/specification_source.h"
-#include "application/file_entry/entry_issues.h"
+#include "application/file_entry/issues/entry_issues.h"
 #include "application/project_environment/environment_files.h"
 #include "core/document/language.h"
 #include "core/inheritance/document_loader.h"

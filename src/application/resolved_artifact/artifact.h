@@ -12,7 +12,7 @@
 #include <variant>
 #include <vector>
 
-#include "application/file_entry/file_entry_fwd.h"
+#include "application/file_entry/preparation/file_entry_fwd.h"
 #include "application/issue_location/issue_location_index.h"
 #include "application/resolved_artifact/model.h"
 #include "core/diagnostic/diagnostic.h"

@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "adapters/specification_source/specification_source.h"
-#include "application/file_entry/file_entry.h"
+#include "application/file_entry/preparation/file_entry.h"
 #include "core/inheritance/layer_loader_port.h"
 #include "core/resource/resource_diagnostic.h"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "application/submission/submission.h"
-#include "application/file_entry/project_resource_location.h"
+#include "application/file_entry/preparation/project_resource_location.h"
 
 namespace quelt {
 

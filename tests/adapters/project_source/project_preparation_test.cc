@@ -14,7 +14,7 @@
 #include "adapters/project_source/project_source_records.h"
 #include "core/limit_exceeded.h"
 #include "core/project_preparation/prepare_project.h"
-#include "facade/host_resource_provider.h"
+#include "facade/host/host_resource_provider.h"
 #include "support/temp_tree.h"
 
 namespace quelt {

@@ -1,7 +1,7 @@
 // The declaration of each file of a project's environment, found by the
 // file's resolved path.
 
-#include "application/file_entry/project_resource_location.h"
+#include "application/file_entry/preparation/project_resource_location.h"
 
 #include <gtest/gtest.h>
 

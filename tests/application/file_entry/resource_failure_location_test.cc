@@ -16,12 +16,12 @@
 #include <utility>
 
 #include "adapters/host_resources/memory_resolver.h"
-#include "application/file_entry/entry_issues.h"
-#include "application/file_entry/file_entry.h"
+#include "application/file_entry/issues/entry_issues.h"
+#include "application/file_entry/preparation/file_entry.h"
 #include "application/issue_location/issue_location_index.h"
 #include "core/diagnostic/catalogue.h"
 #include "core/diagnostic/diagnostic_kind.h"
-#include "facade/host_resource_provider.h"
+#include "facade/host/host_resource_provider.h"
 #include "support/changed_resource.h"
 
 namespace quelt {

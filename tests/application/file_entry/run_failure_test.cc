@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "adapters/source_decoding/run_source_decoder.h"
-#include "application/file_entry/entry_issues.h"
-#include "application/file_entry/entry_report.h"
-#include "application/file_entry/file_entry.h"
+#include "application/file_entry/issues/entry_issues.h"
+#include "application/file_entry/report/entry_report.h"
+#include "application/file_entry/preparation/file_entry.h"
 #include "core/diagnostic/catalogue.h"
 #include "core/diagnostic/record_text.h"
 #include "core/json/json_value.h"

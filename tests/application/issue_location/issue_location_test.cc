@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "application/file_entry/entry_issues.h"
-#include "application/file_entry/file_entry.h"
+#include "application/file_entry/issues/entry_issues.h"
+#include "application/file_entry/preparation/file_entry.h"
 #include "application/issue_location/issue_location_index.h"
 #include "application/issue_location/path_layer_mark.h"
 #include "application/issue_location/spec_path_text.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "application/file_entry/entry_report.h"
+#include "application/file_entry/report/entry_report.h"
 #include "application/project_scope/scope_checks.h"
 #include "core/diagnostic/engine_refusal.h"
 #include "core/json/json_value.h"

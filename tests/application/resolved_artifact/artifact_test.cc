@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "adapters/host_resources/memory_resolver.h"
-#include "application/file_entry/file_entry.h"
+#include "application/file_entry/preparation/file_entry.h"
 #include "application/resolved_artifact/artifact.h"
 #include "core/diagnostic/catalogue.h"
 #include "core/diagnostic/record_text.h"
-#include "facade/host_resource_provider.h"
+#include "facade/host/host_resource_provider.h"
 #include "support/python_oracle.h"
 #include "support/temp_tree.h"
 

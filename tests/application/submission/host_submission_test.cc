@@ -13,7 +13,7 @@
 #include "core/json/json_value.h"
 #include "core/resource/host_resolver.h"
 #include "core/resource/resource_path.h"
-#include "facade/host_resource_provider.h"
+#include "facade/host/host_resource_provider.h"
 #include "submission_fixture.h"
 
 namespace quelt {

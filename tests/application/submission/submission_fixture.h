@@ -12,10 +12,10 @@
 
 #include "application/submission/project_submission.h"
 #include "core/json/json_value.h"
-#include "facade/checks.h"
-#include "facade/host_context.h"
-#include "facade/saves.h"
-#include "facade/specification_runs.h"
+#include "facade/runs/checks.h"
+#include "facade/host/host_context.h"
+#include "facade/projects/saves.h"
+#include "facade/runs/specification_runs.h"
 #include "support/temp_tree.h"
 
 namespace quelt::testing {

@@ -17,7 +17,7 @@
 #include "core/diagnostic/diagnostic_json.h"
 #include "core/diagnostic/message_template.h"
 #include "core/odm_source/odm_read_diagnostic.h"
-#include "facade/host_resource_provider.h"
+#include "facade/host/host_resource_provider.h"
 #include "support/python_oracle.h"
 #include "support/tar_blocks.h"
 #include "support/temp_tree.h"

@@ -1,0 +1,76 @@
+#include "application/file_entry/run/entry_run.h"
+
+#include <cstddef>
+#include <utility>
+
+#include "application/file_entry/run/run_door_adapters.h"
+#include "application/file_entry/run/run_door_application.h"
+#include "application/file_entry/run/run_door_core.h"
+
+namespace quelt {
+namespace {
+
+// Each input read as the entry's contract found it: in the long ODM layout
+// when an odm read names it, and, when its `schema` link was accepted,
+// checked against its producer's schema and typed by its producer's
+// columns.
+void apply_contract_reading(const ProducerContract& contract, BoundSpecification& bound) {
+  for (std::size_t position = 0; position < bound.inputs.size(); ++position) {
+    std::size_t at = 0;
+    while (at < contract.inputs.size() && contract.inputs[at].name != bound.inputs[position].name) {
+      ++at;
+    }
+    if (at == contract.inputs.size()) continue;
+    if (at < contract.odm_flags.size() && contract.odm_flags[at]) bound.odm_long[position] = 1;
+    if (at < contract.producer_schemas.size() && contract.producer_schemas[at] &&
+        bound.interpretations[position]) {
+      SourceInterpretation& interpretation = *bound.interpretations[position];
+      interpretation.producer_schema = *contract.producer_schemas[at];
+      interpretation.declaration.types.clear();
+      for (const auto& [name, type] : contract.inputs[at].types) {
+        interpretation.declaration.types.push_back(DeclaredColumn{name, type});
+      }
+    }
+  }
+}
+
+}  // namespace
+
+std::expected<std::unique_ptr<BoundSpecification>, SpecificationBindingFailure>
+bind_prepared_entry(const PreparedEntry& entry) {
+  const EntryProject project(entry.source().body);
+  auto bound = bind_run_specification(
+      std::make_shared<const Specification>(entry.specification->specification),
+      project.contract_project());
+  if (!bound) return std::unexpected(std::move(bound).error());
+  apply_contract_reading(entry.contract(), *bound);
+  return std::make_unique<BoundSpecification>(*std::move(bound));
+}
+
+EntryRun run_bound_entry(PreparedEntry& entry, std::unique_ptr<BoundSpecification> specification,
+                         const SourceDecoder& decoder, const ActivatedFunctions& functions,
+                         const DatasetRunOptions& options,
+                         const ProvidedInputTables* provided) {
+  EntryRun run{std::move(specification), {}};
+  // The run's large columns are filled on large pages where the system has
+  // them, on mapped blocks that the run frees and takes again from stage to
+  // stage; what it keeps is returned when the run ends.
+  install_large_page_advice(&advise_large_pages);
+  install_large_block_source(&anonymous_memory_source());
+  const LargeBlockRun large_blocks;
+  set_resource_entry_path(entry.source().resources, entry.entry_name);
+  ReaderRunResources resources(entry.source().resources, nullptr, provided);
+  run_specification_datasets(*run.specification, resources, decoder, functions, run.state,
+                             options);
+  return run;
+}
+
+std::expected<EntryRun, SpecificationBindingFailure> run_prepared_entry(
+    PreparedEntry& entry, const SourceDecoder& decoder, const ActivatedFunctions& functions,
+    const DatasetRunOptions& options) {
+  auto bound = bind_prepared_entry(entry);
+  if (!bound) return std::unexpected(std::move(bound).error());
+  return run_bound_entry(entry, *std::move(bound), decoder, functions, options);
+}
+
+}  // namespace quelt

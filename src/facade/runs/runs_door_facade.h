@@ -1,0 +1,11 @@
+// The door of the runs room to the facade rooms below it: the headers there
+// that the sources of the room use. A source of the room reaches what lies
+// outside it only through its doors; the headers of the room include only what
+// they declare with.
+#pragma once
+
+#include "facade/host/engine_info.h"
+#include "facade/host/host_resource_provider.h"
+#include "facade/observers/owner_observer.h"
+#include "facade/observers/progress.h"
+#include "facade/texts/failures.h"

@@ -1,0 +1,14 @@
+#include "facade/texts/public_columns.h"
+
+#include "facade/texts/texts_door_core.h"
+
+namespace quelt {
+
+PublicTable assemble_facade_table(std::vector<NamedPublicColumn> columns,
+                                  std::string_view invariant) {
+  std::expected<PublicTable, TableErrorCode> table = new_public_table(std::move(columns));
+  if (!table) internal_error(invariant);
+  return std::move(*table);
+}
+
+}  // namespace quelt
