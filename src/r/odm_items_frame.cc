@@ -9,7 +9,7 @@
 
 #include "adapters/public_table/public_table.h"
 #include "core/column_table/columns.h"
-#include "facade/odm_items.h"
+#include "facade/reads/odm_items.h"
 #include "r/data_frame.h"
 
 namespace quelt::r {
