@@ -6,6 +6,7 @@
 #include "adapters/parquet_source/framing.h"
 #include "adapters/parquet_source/type_name.h"
 #include "core/column_table/column_table_build.h"
+#include "core/column_table/column_type_kind.h"
 #include "core/internal_error.h"
 #include "core/limit_exceeded.h"
 
@@ -20,10 +21,6 @@ std::unexpected<ParquetReadError> invalid_source() {
 StoredType stored_type_of(std::optional<ColumnType> kind) {
   if (!kind) return StoredType::Unsupported;
   return static_cast<StoredType>(static_cast<std::uint8_t>(*kind));
-}
-
-ColumnKind column_kind_of(ColumnType type) {
-  return static_cast<ColumnKind>(static_cast<std::uint8_t>(type));
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "adapters/run_outcome/outcome_texts.h"
 #include "adapters/run_outcome/report_records.h"
 #include "adapters/table_rows/public_output.h"
+#include "core/column_table/column_type_kind.h"
 #include "core/diagnostic/engine_refusal.h"
 #include "core/diagnostic/handler_count.h"
 #include "core/specification/diagnostics/output_declaration.h"
@@ -218,22 +219,6 @@ std::expected<RunReportArtifact, ReportFailure> encode_report_file(
   entry.insert("types", JsonValue::array(std::move(types)));
   return RunReportArtifact{std::move(entry),
                            std::make_shared<const std::string>(std::move(encoded->bytes))};
-}
-
-ColumnKind column_kind_of(ColumnType type) {
-  switch (type) {
-    case ColumnType::Str:
-      return ColumnKind::Str;
-    case ColumnType::Int:
-      return ColumnKind::Int;
-    case ColumnType::Float:
-      return ColumnKind::Float;
-    case ColumnType::Date:
-      return ColumnKind::Date;
-    case ColumnType::DateTime:
-      return ColumnKind::DateTime;
-  }
-  return ColumnKind::Str;
 }
 
 // The named output columns over the whole table, one range: the profile of

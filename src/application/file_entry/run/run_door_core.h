@@ -5,6 +5,7 @@
 #pragma once
 
 #include "core/ast/specification.h"
+#include "core/column_table/column_type_kind.h"
 #include "core/column_table/columns.h"
 #include "core/diagnostic/diagnostic.h"
 #include "core/function_definition/function_entries.h"
