@@ -14,6 +14,10 @@
 namespace quelt {
 namespace {
 
+// Rows of a column copied in bulk between two questions to the stop poll:
+// a few milliseconds of copying.
+constexpr std::uint64_t kBulkFillRows = std::uint64_t{1} << 18;
+
 PublicColumn empty_public_column_for(ColumnType type, std::uint64_t rows) {
   switch (type) {
     case ColumnType::Str: {
@@ -130,9 +134,9 @@ void for_each_absent_row(std::span<const std::uint64_t> words, std::uint64_t sta
   }
 }
 
-// Rows [start, end) of a typed buffer: the presence words spliced in, each
-// present value converted, each absent slot holding the filler T{}. Values
-// of the column's own type are copied in bulk.
+// Appends rows [start, end) of a typed buffer: the presence words spliced
+// in, each present value converted, each absent slot holding the filler
+// T{}. Values of the column's own type are copied in bulk.
 template <class Stored, class T, class Convert>
 void append_buffer_values(Values<Stored>& out, const column_storage::Values<T>& in,
                           std::uint64_t start, std::uint64_t end, Convert convert) {
@@ -140,16 +144,16 @@ void append_buffer_values(Values<Stored>& out, const column_storage::Values<T>& 
   out.validity.append_bits(in.validity.words(), start, end);
   const std::span<const std::uint64_t> words = in.validity.words();
   const T* source = in.values.data() + start;
+  const std::size_t base = out.values.size();
   if constexpr (std::is_same_v<Stored, T>) {
-    out.values.assign(source, source + count);
+    out.values.insert(out.values.end(), source, source + count);
     if (out.validity.has_words()) {
-      Stored* values = out.values.data();
+      Stored* values = out.values.data() + base;
       for_each_absent_row(words, start, end, [values](std::uint64_t k) { values[k] = Stored{}; });
     }
     return;
   } else {
-    out.values.clear();
-    out.values.reserve(count);
+    out.values.reserve(base + count);
     for (std::uint64_t k = 0; k < count; ++k) {
       out.values.push_back(word_bit(words, start + k) ? static_cast<Stored>(convert(source[k]))
                                                       : Stored{});
@@ -157,7 +161,7 @@ void append_buffer_values(Values<Stored>& out, const column_storage::Values<T>& 
   }
 }
 
-// Rows [start, end) of a text buffer. The offsets come from one pass over
+// Appends rows [start, end) of a text buffer. The offsets come from one pass over
 // the ranges; the bytes are then copied in one piece when the present texts
 // lie back to back in the store (as a column written in row order has
 // them), else run by run, each run of adjacent ranges in one copy.
@@ -247,37 +251,36 @@ void append_absent_rows(PublicColumn& column, std::uint64_t count) {
   internal_error("a filled public column has a scalar type");
 }
 
-// The bulk forms of a buffer whose variant is the column's own kind, or
-// holds no kind; nothing for the other variants, which are read cell by
-// cell.
-std::optional<PublicColumn> fill_from_buffer(const ColumnBuffer& buffer, ColumnType type,
-                                             std::uint64_t start, std::uint64_t end) {
-  PublicColumn filled = empty_public_column_for(type, end - start);
+// Appends rows [start, end) of a buffer whose variant is the column's own
+// kind, or holds no kind, in bulk; false, appending nothing, for the other
+// variants, which are read cell by cell.
+bool append_from_buffer(PublicColumn& filled, const ColumnBuffer& buffer, ColumnType type,
+                        std::uint64_t start, std::uint64_t end) {
   const ColumnBuffer::Storage& storage = buffer.storage();
   if (std::holds_alternative<column_storage::AllMissing>(storage)) {
     append_absent_rows(filled, end - start);
-    return filled;
+    return true;
   }
   const auto same = [](auto value) { return value; };
   switch (type) {
     case ColumnType::Str:
       if (const auto* texts = std::get_if<column_storage::Text>(&storage)) {
         append_buffer_texts(filled.text(), *texts, start, end);
-        return filled;
+        return true;
       }
-      return std::nullopt;
+      return false;
     case ColumnType::Int:
       if (const auto* ints = std::get_if<column_storage::IntValues>(&storage)) {
         append_buffer_values(filled.int64_values(), *ints, start, end, same);
-        return filled;
+        return true;
       }
-      return std::nullopt;
+      return false;
     case ColumnType::Float:
       if (const auto* floats = std::get_if<column_storage::FloatValues>(&storage)) {
         append_buffer_values(filled.float64_values(), *floats, start, end, same);
-        return filled;
+        return true;
       }
-      return std::nullopt;
+      return false;
     case ColumnType::Date:
       if (const auto* dates = std::get_if<column_storage::DateValues>(&storage)) {
         // Dates repeat down a column (a subject's visits, a sorted table):
@@ -291,9 +294,9 @@ std::optional<PublicColumn> fill_from_buffer(const ColumnBuffer& buffer, ColumnT
                                }
                                return days;
                              });
-        return filled;
+        return true;
       }
-      return std::nullopt;
+      return false;
     case ColumnType::DateTime:
       if (const auto* datetimes = std::get_if<column_storage::DateTimeValues>(&storage)) {
         append_buffer_values(filled.int64_values(), *datetimes, start, end,
@@ -307,9 +310,9 @@ std::optional<PublicColumn> fill_from_buffer(const ColumnBuffer& buffer, ColumnT
                                       std::int64_t{datetime.minute} * 60 +
                                       std::int64_t{datetime.second};
                              });
-        return filled;
+        return true;
       }
-      return std::nullopt;
+      return false;
   }
   internal_error("a declared column type is one of five");
 }
@@ -349,8 +352,15 @@ std::expected<PublicColumn, UnfillableCell> fill_column_from_cells(const FrameCe
   const bool holds_rows = buffer != nullptr && end <= source.rows &&
                           (buffer->variant() == BufferVariant::AllMissing || end <= buffer->rows());
   if (holds_rows) {
-    if (std::optional<PublicColumn> filled = fill_from_buffer(*buffer, type, start, end)) {
-      return std::move(*filled);
+    PublicColumn filled = empty_public_column_for(type, end - start);
+    // A long column is copied in blocks, a place to stop between each two
+    // with a refusal the caller drops.
+    for (std::uint64_t block = start; block < end; block += kBulkFillRows) {
+      if (block > start && stop_polled()) return std::unexpected(UnfillableCell{block, column});
+      if (!append_from_buffer(filled, *buffer, type, block, std::min(end, block + kBulkFillRows))) {
+        break;
+      }
+      if (block + kBulkFillRows >= end) return filled;
     }
   }
   return fill_cell_by_cell(

@@ -13,7 +13,6 @@
 #include "core/diagnostic/engine_refusal.h"
 #include "core/internal_error.h"
 #include "core/result.h"
-#include "core/value/utf8_code_point.h"
 
 namespace quelt::json_wire {
 namespace {
@@ -168,7 +167,7 @@ std::expected<HandedOutput, OutputFailure> write_declared_output(
 
   std::shared_ptr<const ArtifactContentProvider> provider;
   if (csv) {
-    if (bytes->empty() || bytes->back() != '\n' || first_non_utf8_byte(*bytes)) {
+    if (bytes->empty() || bytes->back() != '\n' || !polled_utf8_lines(*bytes)) {
       return std::unexpected(OutputProjection{});
     }
     provider = csv_content_provider(std::move(bytes));

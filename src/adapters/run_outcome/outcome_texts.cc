@@ -150,20 +150,17 @@ class SourceRowsRenderer final : public RowBlockRenderer {
 
 }  // namespace
 
+bool polled_utf8_lines(std::string_view bytes) {
+  // A line feed is no part of a longer character, so the pieces are checked
+  // apart.
+  return in_polled_line_pieces(
+      bytes, [](std::string_view piece) { return !first_non_utf8_byte(piece).has_value(); });
+}
+
 std::expected<ArtifactTexts, TableRowsError> csv_artifact_texts(std::string_view bytes) {
   const auto refused = [] { return std::unexpected(table_rows_error::Refused{}); };
   if (bytes.empty() || bytes.back() != '\n') return refused();
-  // A line feed is no part of a longer character, so the pieces are checked
-  // apart; a stop asked between them is refused, for a caller that turns it
-  // into the call's cancellation.
-  bool utf8 = true;
-  if (!in_polled_line_pieces(bytes, [&](std::string_view piece) {
-        utf8 = !first_non_utf8_byte(piece);
-        return utf8;
-      }) ||
-      !utf8) {
-    return refused();
-  }
+  if (!polled_utf8_lines(bytes)) return refused();
   const std::string_view body = bytes.substr(0, bytes.size() - 1);
   JsonStringArrayText records;
   StopPollCountdown stop_poll;

@@ -10,6 +10,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "adapters/report_storage/immutable_report.h"
@@ -30,6 +31,12 @@ struct ScannedSource {
 
 // Rows per decode when a source's rows are written again.
 inline constexpr std::uint64_t kSourceRowsStep = 65'536;
+
+// Whether `bytes` are UTF-8, checked a few MiB at a time (each piece ending
+// after a line feed) with the thread's stop poll asked between pieces; a
+// stop answers false, for a caller that turns it into the call's
+// cancellation.
+bool polled_utf8_lines(std::string_view bytes);
 
 // The records text (a JSON array of the file's lines, the final line feed
 // dropped, a carriage return kept in its line) and the content text (the

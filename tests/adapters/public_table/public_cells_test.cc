@@ -13,6 +13,8 @@
 #include "core/internal_error.h"
 #include "core/value/calendar.h"
 #include "core/value/epoch.h"
+#include "core/stop_poll/stop_poll.h"
+#include "support/counting_stop_poll.h"
 #include "support/output_tables.h"
 
 namespace quelt {
@@ -275,6 +277,66 @@ TEST(PublicCells, FramesAndRowsAgreeOverEveryRange) {
       ASSERT_TRUE(image.has_value());
       EXPECT_EQ(image->present.size(), end - start);
     }
+  }
+}
+
+// A column longer than a block of the bulk copy is copied block by block,
+// each block appended where the last ended, with the stop poll asked between
+// blocks: every row reads back as written, and a stop ends the fill with a
+// refusal at the first row not copied.
+TEST(PublicCells, LongColumnsAreCopiedInBlocksWithAStopBetween) {
+  constexpr std::uint64_t kBlock = std::uint64_t{1} << 18;
+  constexpr std::uint64_t kRows = 2 * kBlock + 100;
+  constexpr std::uint64_t kStart = 5;
+  const char* pool[] = {"a", "bb", "", "caf\xC3\xA9"};
+  const auto missing = [](std::uint64_t row) { return row % 7 == 3; };
+  const auto date_of = [](std::uint64_t row) {
+    return CalendarDate{static_cast<std::uint16_t>(1900 + row % 200),
+                        static_cast<std::uint8_t>(1 + row % 12),
+                        static_cast<std::uint8_t>(1 + row % 28)};
+  };
+  std::vector<ColumnBuffer> buffers(3);
+  for (std::uint64_t row = 0; row < kRows; ++row) {
+    if (missing(row)) {
+      for (ColumnBuffer& buffer : buffers) push_column_cell(buffer, Missing{});
+      continue;
+    }
+    push_column_cell(buffers[0], std::string_view(pool[row % 4]));
+    push_column_cell(buffers[1], static_cast<std::int64_t>(row * 3));
+    push_column_cell(buffers[2], date_of(row));
+  }
+  const FrameCells cells{buffers, kRows};
+  testing::CountingStopPoll counted(UINT64_MAX);
+  {
+    const StopPollScope scope(&counted);
+    const auto texts = fill_column_from_cells(cells, 0, kStart, kRows, ColumnType::Str);
+    const auto ints = fill_column_from_cells(cells, 1, kStart, kRows, ColumnType::Int);
+    const auto days = fill_column_from_cells(cells, 2, kStart, kRows, ColumnType::Date);
+    ASSERT_TRUE(texts && ints && days);
+    ASSERT_EQ(texts->text().size(), kRows - kStart);
+    ASSERT_EQ(ints->int64_values().size(), kRows - kStart);
+    ASSERT_EQ(days->days().size(), kRows - kStart);
+    for (std::uint64_t row = kStart; row < kRows; ++row) {
+      const std::uint64_t k = row - kStart;
+      const std::optional<std::string_view> text = text_cell_at(texts->text(), k);
+      const std::optional<std::int64_t> value = value_cell_at(ints->int64_values(), k);
+      if (missing(row)) {
+        ASSERT_FALSE(text || value || is_present(days->days().validity, k)) << row;
+        ASSERT_EQ(days->days().values[k], 0) << row;
+        continue;
+      }
+      ASSERT_EQ(text, std::string_view(pool[row % 4])) << row;
+      ASSERT_EQ(value, static_cast<std::int64_t>(row * 3)) << row;
+      ASSERT_EQ(days->days().values[k], public_date_days(date_of(row))) << row;
+    }
+  }
+  // Two questions per column: before its second and its third block.
+  EXPECT_EQ(counted.asked, 6U);
+  for (const std::uint64_t stop_from : {1, 2}) {
+    testing::CountingStopPoll poll(stop_from);
+    const StopPollScope scope(&poll);
+    EXPECT_EQ(fill_column_from_cells(cells, 0, kStart, kRows, ColumnType::Str),
+              std::unexpected(UnfillableCell{kStart + stop_from * kBlock, 0}));
   }
 }
 
