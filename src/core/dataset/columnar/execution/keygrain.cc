@@ -89,12 +89,15 @@ std::expected<void, ExecutionError> run_key_grain(RunState& run, Frame& output,
     return std::unexpected(ExecutionError(execution_failure::Capacity{}));
   }
   if (!reserve_frame_rows(work, n, n)) return std::unexpected(ExecutionError(execution_failure::Capacity{}));
+  // Laying out a whole table's work rows touches every page of the row
+  // lists and the work frame: the poll is asked along the way.
+  StopPollCountdown stop_poll;
   for (std::uint64_t row = 0; row < n; ++row) {
+    if (stop_poll.tick()) return stopped_run(run);
     every_row[row] = row;
     origins[row] = RowOrigin{RowOriginKind::DriverRow, row};
   }
   append_builder_rows(work, kNoRowTemplate, origins, every_row);
-  // Laying out a whole table's work rows is a stretch of work of its own.
   if (n >= kStopPollRows && stop_polled()) return stopped_run(run);
   const FrameView primary_view(frame_view::Source{&primary});
   const ColumnEvaluationContext context{primary_view, primary_view, &work, 0};

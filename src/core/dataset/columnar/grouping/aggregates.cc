@@ -718,6 +718,7 @@ std::optional<ColumnBuffer> evaluate_streamed_aggregate(RunState& run,
   for (std::uint64_t group = 0; group < groups.grouping->group_count; ++group) {
     if (!groups.answers[group]) groups.answers[group] = streamed_answer_cell(*answers, group);
   }
+  if (stopped()) return ColumnBuffer();
   ColumnBuffer column =
       answers->kind == CellKind::Int
           ? streamed_answer_column(run.buffers, answers->ints, answers->present,
