@@ -34,9 +34,9 @@ bool validation_depth_exceeded(SchemaValidator& validator, std::uint32_t depth) 
 }
 
 ValidationContext child_context(const ValidationContext& parent, std::uint64_t node,
-                                std::string path) {
+                                std::string_view path) {
   ValidationContext child;
-  child.path = std::move(path);
+  child.path = path;
   child.node = node;
   child.depth = parent.depth + 1;
   child.partial = parent.partial;
@@ -79,7 +79,9 @@ ValidationFinding unknown_field_finding(std::string_view path, std::string_view 
 void push_trace_entry(SchemaValidator& validator, const ValidationContext& context,
                       TraceEvent event) {
   if (!validator.trace) return;
-  validator.trace->push_back(TraceEntry{std::move(event), context.path, context.node});
+  std::string path;
+  if (validator.trace_paths == TracePaths::Kept) path = context.path;
+  validator.trace->push_back(TraceEntry{std::move(event), std::move(path), context.node});
 }
 
 bool is_active(const SchemaValidator& validator, std::uint64_t node, std::uint32_t named_type) {
@@ -122,8 +124,9 @@ ValidationResult validate_class_mapping(SchemaValidator& validator,
         }
         continue;
       }
+      const std::string path = field_path();
       ValidationContext child;
-      child.path = field_path();
+      child.path = path;
       child.node = entry->value;
       child.depth = context.depth + 1;
       child.partial = partial;

@@ -1,8 +1,9 @@
 #include "core/schema/document_trace.h"
 
-#include <unordered_map>
+#include <vector>
 
 #include "core/document/document.h"
+#include "core/internal_error.h"
 #include "core/overloaded.h"
 #include "core/schema/bundle.h"
 #include "core/schema/validation_trace.h"
@@ -12,21 +13,26 @@ namespace quelt {
 std::expected<SchemaTrace, LayerTraceFailure> trace_document_schema(const SchemaBundle& bundle,
                                                                    const Document& document,
                                                                    bool is_specification) {
-  auto entries = collect_layer_trace(bundle, document, is_specification);
+  // Only the nodes are read, so the walk copies no path.
+  auto entries = collect_layer_trace(bundle, document, is_specification, TracePaths::Left);
   if (!entries) return std::unexpected(std::move(entries.error()));
   SchemaTrace trace;
   trace.records.reserve(entries->size());
-  // Many values enter the same few named definitions.
-  std::unordered_map<std::string, bool> expression_types;
-  const auto is_expression_type = [&](const std::string& name) {
-    const auto known = expression_types.find(name);
-    if (known != expression_types.end()) return known->second;
-    const auto named = find_named_type(bundle, name);
-    const bool expression = named && named->second->kind == NamedTypeKind::Definition &&
-                            bundle.definition(named->second->index).descriptor.kind ==
-                                DefinitionKind::Expression;
-    expression_types.emplace(name, expression);
-    return expression;
+  // Many values enter the same few named definitions: whether each is an
+  // expression type is decided once, by its position.
+  enum class Known : std::uint8_t { Unknown, Expression, Other };
+  std::vector<Known> expression_types(bundle.named_types().size(), Known::Unknown);
+  const auto is_expression_type = [&](const TraceDefinitionEntry& definition) {
+    QUELT_CHECK_LT(definition.named_type, expression_types.size(), "a traced named type is in range");
+    Known& known = expression_types[definition.named_type];
+    if (known == Known::Unknown) {
+      const NamedType& named = bundle.named_types()[definition.named_type];
+      const bool expression =
+          named.kind == NamedTypeKind::Definition &&
+          bundle.definition(named.index).descriptor.kind == DefinitionKind::Expression;
+      known = expression ? Known::Expression : Known::Other;
+    }
+    return known == Known::Expression;
   };
   for (TraceEntry& entry : *entries) {
     std::visit(
@@ -37,7 +43,7 @@ std::expected<SchemaTrace, LayerTraceFailure> trace_document_schema(const Schema
                   visit.descriptor});
             },
             [&](TraceDefinitionEntry& definition) {
-              if (!is_expression_type(definition.name)) return;
+              if (!is_expression_type(definition)) return;
               trace.records.push_back(
                   SchemaTraceExpressionValue{entry.node, std::move(definition.name)});
             },

@@ -59,7 +59,7 @@ Findings project_path_findings(const SchemaValidator& validator, const Validatio
   const auto checked = check_relative_resource_path(node.text_value());
   if (checked) return {};
   std::vector<FindingContextEntry> entries;
-  std::string path = context.path;
+  std::string path(context.path);
   constexpr std::string_view kInput = "input.";
   if (std::string_view(context.path).starts_with(kInput)) {
     const std::string_view rest = std::string_view(context.path).substr(kInput.size());
@@ -109,7 +109,7 @@ ValidationResult validate_registry_value(SchemaValidator& validator, const Schem
     return findings;
   }
 
-  ValidationContext arguments = child_context(context, operation.value, std::move(key_path));
+  const ValidationContext arguments = child_context(context, operation.value, key_path);
   ValidationResult findings =
       std::holds_alternative<RegistryDefinition>(entry->body)
           ? validate_descriptor_value(
@@ -168,7 +168,7 @@ ValidationResult validate_operation_arguments(SchemaValidator& validator, std::s
     return invalid_type_finding(validator, context, name);
   }
   if (named_type.kind == NamedTypeKind::Definition) {
-    push_trace_entry(validator, context, TraceDefinitionEntry{std::string(name)});
+    push_trace_entry(validator, context, TraceDefinitionEntry{std::string(name), index});
   }
   ActiveGuard active(validator, context.node, index);
   if (named_type.kind == NamedTypeKind::Registry) {
@@ -225,7 +225,7 @@ Findings validate_case_items(const Document& document, const ValidationContext& 
   }
   for (std::size_t i = 0; i + 1 < items.size(); ++i) {
     if (!otherwise[i]) continue;
-    findings.push_back(new_finding(context.path + "[" + std::to_string(i) + "]",
+    findings.push_back(new_finding(std::string(context.path) + "[" + std::to_string(i) + "]",
                                    DiagnosticKind::SchemaCaseItems,
                                    {{"expected", FindingText{"otherwise only as the last item"}}}));
   }

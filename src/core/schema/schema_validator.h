@@ -47,6 +47,7 @@ struct SchemaValidator {
   std::vector<ActivePair> active = {};
   // Kept only when the caller asks for a trace.
   std::optional<std::vector<TraceEntry>> trace = std::nullopt;
+  TracePaths trace_paths = TracePaths::Kept;
   // The document is a specification layer whose nulls clear what they
   // override.
   bool layer_mode = false;
@@ -71,7 +72,9 @@ struct ValidationContext {
   std::optional<std::string_view> element_key = std::nullopt;
   // With `partial`, the one required field still reported when absent.
   std::optional<std::string_view> designated_key = std::nullopt;
-  std::string path = {};
+  // A view of a text that outlives the walk below the node: a step that only
+  // goes one level deeper copies the context, never the text.
+  std::string_view path = {};
   std::uint64_t node = 0;
   std::uint32_t depth = 0;
   // Absent required fields are not reported, except the designated key.
@@ -83,9 +86,10 @@ struct ValidationContext {
 bool validation_depth_exceeded(SchemaValidator& validator, std::uint32_t depth);
 
 // A copy of the context for a child node at a path, one level deeper, with
-// the same `partial` and no keys.
+// the same `partial` and no keys. The path's text must outlive the child's
+// walk.
 ValidationContext child_context(const ValidationContext& parent, std::uint64_t node,
-                                std::string path);
+                                std::string_view path);
 
 // A finding at a path ("$" when the path is empty).
 ValidationFinding new_finding(std::string_view path, DiagnosticKind kind,

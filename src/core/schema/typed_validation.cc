@@ -191,7 +191,7 @@ ValidationMemo::Key memo_key(const SchemaValidator& validator, const ValidationC
     if (node == context.node) key.active_here.push_back(named_type);
   }
   std::sort(key.active_here.begin(), key.active_here.end());
-  if (!validator.emptiness_only) key.path = context.path;
+  if (!validator.emptiness_only) key.path = std::string(context.path);
   return key;
 }
 
@@ -291,7 +291,7 @@ ValidationResult validate_list(SchemaValidator& validator, const TypeExpression&
   for (std::size_t position = 0; position < items.size(); ++position) {
     QUELT_ASSIGN_OR_RETURN(std::string path,
                            item_path(validator, context.path, items[position], position));
-    ValidationContext child = child_context(context, items[position], std::move(path));
+    ValidationContext child = child_context(context, items[position], path);
     child.designated_key = context.element_key;
     auto item = validate_container(validator, expression, element, child);
     if (!item) return item;
@@ -311,10 +311,10 @@ ValidationResult validate_dict(SchemaValidator& validator, const TypeExpression&
   for (const MappingEntry& entry : node.entries()) {
     QUELT_ASSIGN_OR_RETURN(const std::string key_text,
                            render_key_text(document.nodes(), entry.key));
-    std::string key_path = context.path.empty() ? std::string() : context.path + ".";
+    std::string key_path = context.path.empty() ? std::string() : std::string(context.path) + ".";
     key_path += "key(" + key_text + ")";
     auto key = validate_container(validator, expression, dict.key,
-                                  child_context(context, entry.key, std::move(key_path)));
+                                  child_context(context, entry.key, key_path));
     if (!key) return key;
     std::move(key->begin(), key->end(), std::back_inserter(findings));
     if (validator.layer_mode && document.node(entry.value).kind() == DocumentNodeKind::Null) {
@@ -323,7 +323,7 @@ ValidationResult validate_dict(SchemaValidator& validator, const TypeExpression&
     std::string value_path =
         entry_key_path(context.path, document.node(entry.key), key_text, validator.spec_path_keys);
     auto value = validate_container(validator, expression, dict.value,
-                                    child_context(context, entry.value, std::move(value_path)));
+                                    child_context(context, entry.value, value_path));
     if (!value) return value;
     std::move(value->begin(), value->end(), std::back_inserter(findings));
   }

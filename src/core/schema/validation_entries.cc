@@ -23,7 +23,7 @@ std::expected<std::vector<ValidationFinding>, ValidationFailure> validate_defini
 std::expected<TracedFindings, ValidationFailure> trace_column_dependency(
     const SchemaBundle& bundle, std::uint32_t definition, const Document& document,
     std::uint64_t node, std::string_view path, bool partial,
-    std::optional<std::string_view> element_key, bool with_trace) {
+    std::optional<std::string_view> element_key, bool with_trace, TracePaths trace_paths) {
   // A definition or node that does not resolve is refused before anything
   // is set up, so that a caller's bad index never reaches the walk.
   if (definition >= bundle.definitions().size() || node >= document.nodes().size()) {
@@ -32,13 +32,14 @@ std::expected<TracedFindings, ValidationFailure> trace_column_dependency(
   ValidationMemo memo;
   SchemaValidator validator{.bundle = bundle,
                             .document = document,
+                            .trace_paths = trace_paths,
                             .report_long_forms = true,
                             .spec_path_keys = true,
                             .memo = &memo};
   if (with_trace) validator.trace.emplace();
   ValidationContext context;
   context.element_key = element_key;
-  context.path = std::string(path);
+  context.path = path;
   context.node = node;
   context.partial = partial;
   QUELT_ASSIGN_OR_RETURN(Findings findings,
@@ -59,8 +60,9 @@ DefaultCheckResult check_shipped_defaults(const SchemaBundle& bundle) {
     if (!definition.descriptor.default_node) continue;
     SchemaValidator validator{
         .bundle = bundle, .document = bundle.layer_document(definition.layer), .memo = &memo};
+    const std::string path = definition.name + ".default";
     ValidationContext context;
-    context.path = definition.name + ".default";
+    context.path = path;
     context.node = *definition.descriptor.default_node;
     auto findings = validate_descriptor_value(validator, index, context);
     if (!findings) {

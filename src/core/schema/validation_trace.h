@@ -19,6 +19,7 @@ struct TraceFieldVisit {
 // A plain named definition entered.
 struct TraceDefinitionEntry {
   std::string name;
+  std::uint32_t named_type = 0;  // its position in the bundle's named types
   friend bool operator==(const TraceDefinitionEntry&, const TraceDefinitionEntry&) = default;
 };
 // A long form that only restates its shorthand.
@@ -30,9 +31,14 @@ struct TraceLongForm {
 
 using TraceEvent = std::variant<TraceFieldVisit, TraceDefinitionEntry, TraceLongForm>;
 
+// Whether a trace records the path of each entry. A reader that needs only
+// the nodes leaves them out, and the walk copies no path text.
+enum class TracePaths : std::uint8_t { Kept, Left };
+
 struct TraceEntry {
   TraceEvent event;
-  // The path and node of the value being validated when the entry was made.
+  // The path and node of the value being validated when the entry was made;
+  // the path is empty when the trace leaves paths out.
   std::string path;
   std::uint64_t node = 0;
   friend bool operator==(const TraceEntry&, const TraceEntry&) = default;

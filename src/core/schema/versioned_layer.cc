@@ -87,7 +87,7 @@ NormalizedOutcome validate_and_normalize(const SchemaBundle& bundle, const Docum
                               .spec_path_keys = flags.spec_path_keys,
                               .memo = &memo};
     ValidationContext context;
-    context.path = std::string(path);
+    context.path = path;
     context.node = document.root();
     QUELT_ASSIGN_OR_RETURN_WITH(
         Findings findings, validate_typed_node(validator, types, std::nullopt, context), invalid);
@@ -272,7 +272,8 @@ NormalizedOutcome normalize_document(const SchemaBundle& bundle, const Document&
 }
 
 std::expected<std::vector<TraceEntry>, LayerTraceFailure> collect_layer_trace(
-    const SchemaBundle& bundle, const Document& document, bool chain_layer) {
+    const SchemaBundle& bundle, const Document& document, bool chain_layer,
+    TracePaths trace_paths) {
   if (chain_layer) {
     std::vector<TraceEntry> trace;
     if (document.root_node().kind() != DocumentNodeKind::Mapping) return trace;
@@ -281,7 +282,8 @@ std::expected<std::vector<TraceEntry>, LayerTraceFailure> collect_layer_trace(
       if (entry == nullptr) continue;
       const RootFieldMode mode = chain_field_mode(field.key);
       auto traced = trace_column_dependency(bundle, field.definition, document, entry->value,
-                                            field.key, mode.partial, mode.element_key, true);
+                                            field.key, mode.partial, mode.element_key, true,
+                                            trace_paths);
       if (!traced) return std::unexpected(LayerTraceFailure{traced.error()});
       std::move(traced->trace.begin(), traced->trace.end(), std::back_inserter(trace));
     }
@@ -289,8 +291,11 @@ std::expected<std::vector<TraceEntry>, LayerTraceFailure> collect_layer_trace(
   }
   auto types = read_type(bundle, bundle_root_class(bundle).name);
   if (!types) return std::unexpected(LayerTraceFailure{types.error()});
-  SchemaValidator validator{
-      .bundle = bundle, .document = document, .report_long_forms = true, .spec_path_keys = true};
+  SchemaValidator validator{.bundle = bundle,
+                            .document = document,
+                            .trace_paths = trace_paths,
+                            .report_long_forms = true,
+                            .spec_path_keys = true};
   validator.trace.emplace();
   ValidationContext context;
   context.node = document.root();

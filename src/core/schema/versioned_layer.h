@@ -78,7 +78,8 @@ using LayerTraceFailure = std::variant<ValidationFailure, TypeExpressionError>;
 // The trace validation produces, as a chain layer (root field by root
 // field) or as a whole document.
 std::expected<std::vector<TraceEntry>, LayerTraceFailure> collect_layer_trace(
-    const SchemaBundle& bundle, const Document& document, bool chain_layer);
+    const SchemaBundle& bundle, const Document& document, bool chain_layer,
+    TracePaths trace_paths = TracePaths::Kept);
 
 struct NormalizedDictionary {
   DictionaryResource resource;

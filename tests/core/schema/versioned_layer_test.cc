@@ -156,6 +156,9 @@ TEST(ChainLayers, TraceTheFieldsDefinitionsAndLongFormsMet) {
       if (const auto* field = std::get_if<TraceFieldVisit>(&entry.event)) {
         seen.push_back("field " + field->class_name + "." + field->field + " at " + entry.path);
       } else if (const auto* named = std::get_if<TraceDefinitionEntry>(&entry.event)) {
+        // A definition entered carries its place among the named types.
+        ASSERT_LT(named->named_type, bundle->named_types().size());
+        EXPECT_EQ(bundle->named_types()[named->named_type].name, named->name);
         seen.push_back("definition " + named->name + " at " + entry.path);
       } else {
         seen.push_back("long form " + std::get<TraceLongForm>(entry.event).field + " at " +
@@ -175,6 +178,17 @@ TEST(ChainLayers, TraceTheFieldsDefinitionsAndLongFormsMet) {
       expected.insert(expected.begin() + 5, "field root_class.check at check");
     }
     EXPECT_EQ(seen, expected) << (chain_layer ? "chain layer" : "whole document");
+
+    // Without paths the trace holds the same events at the same nodes.
+    auto without_paths = collect_layer_trace(*bundle, document, chain_layer, TracePaths::Left);
+    ASSERT_TRUE(without_paths);
+    ASSERT_EQ(without_paths->size(), trace->size());
+    for (std::size_t at = 0; at < trace->size(); ++at) {
+      const TraceEntry& left = (*without_paths)[at];
+      EXPECT_EQ(left.event, (*trace)[at].event) << at;
+      EXPECT_EQ(left.node, (*trace)[at].node) << at;
+      EXPECT_EQ(left.path, "") << at;
+    }
   }
 }
 
