@@ -24,13 +24,17 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 jobs="$(nproc)"
+# The unity build is about 180 steps, and its longest chain of modules sets
+# its wall time: past ten jobs at once it ends no sooner, and the extra jobs
+# only share the cores' caches and memory, so each step costs more CPU time.
+build_jobs=$((jobs < 10 ? jobs : 10))
 
 light_debug="-g1"
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUELT_SANITIZE=ON -DQUELT_WERROR=ON \
   -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=32 -DQUELT_PCH=ON -DQUELT_LLD=ON \
   -DQUELT_SHARED=ON -DQUELT_BENCH=ON \
   "-DCMAKE_CXX_FLAGS_DEBUG=$light_debug" "-DCMAKE_C_FLAGS_DEBUG=$light_debug" >/dev/null
-cmake --build build/test -j "$jobs"
+cmake --build build/test -j "$build_jobs"
 ctest --test-dir build/test --output-on-failure -j "$jobs"
 
 python3 scripts/check-clang.py build/test --file-local --pch -j "$jobs"
