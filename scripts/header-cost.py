@@ -2,6 +2,7 @@
 """Ranks the headers of src/ by what they cost the build.
 
 Usage: scripts/header-cost.py BUILD_DIR [-j N] [--every K] [--top N] [--out FILE]
+                              [--under DIR ...] [--units-out FILE]
 
 BUILD_DIR is a per-file build (a dev build: one compile command per source in
 its compile_commands.json, the generated sources already generated). Every
@@ -15,15 +16,17 @@ For each header of src/:
 - includers: the units that read it, directly or through other headers
   (from the dependency files, over every unit);
 - cost per includer: the mean, over the traced units that read it, of the
-  header's inclusive parse time in that unit (the durations of its "Source"
-  events: its own text, the headers it is first to include, and the class
+  header's inclusive parse time in that unit (the durations of its outermost
+  "Source" events, those not nested in another of the same header: its own text, the headers it is first to include, and the class
   templates instantiated while it is parsed; function templates instantiated
   at the end of the unit are not charged to any header), as CPU seconds: the
   trace's share of the unit's wall time, times the CPU time (user + system)
-  the unit took, so that a loaded machine does not stretch the figures;
+  the unit took, so that a loaded machine does not stretch the figures (no
+  header is charged more than its unit's front end);
 - total: includers x cost per includer, the figure the table is sorted by.
 
-With --every K only every K-th unit (sorted by path) is traced; the others
+With --every K only about every K-th unit (chosen by a digest of its path, so
+two trees sample the same units) is traced; the others
 only have their dependencies listed (`-E -M`, a fraction of the cost), so the
 includer counts stay exact and the costs are means over the sample.
 """
@@ -37,10 +40,12 @@ import subprocess
 import sys
 import tempfile
 import time
+import zlib
 from concurrent.futures import ThreadPoolExecutor
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-SRC = os.path.normpath(os.path.join(HERE, "..", "src"))
+ROOT = os.path.normpath(os.path.join(HERE, ".."))
+SRC = os.path.join(ROOT, "src")
 
 
 def load_check_clang():
@@ -62,6 +67,45 @@ def read_depfile(path, directory):
     _, _, rest = text.partition(": ")
     return {os.path.normpath(os.path.join(directory, word)) for word in rest.split()
             if word.endswith(".h")}
+
+
+def charges(events, directory, cpu):
+    """What each header of src/ cost one traced unit, in CPU seconds, and the
+    unit's front end in CPU seconds.
+
+    A header is charged the duration of its outermost "Source" events: those
+    entered from a file outside it, not those nested inside another event of
+    the same header (so that nothing is counted twice through nesting). The
+    trace clocks wall time, which a loaded machine stretches: the charges are
+    the header's share of the compiler's wall time times the CPU time the
+    unit took, and no header is charged more than the whole front end."""
+    spans = []
+    compiler = frontend = 0
+    for event in events:
+        name = event.get("name")
+        if name == "Source" and event.get("ph") == "X":
+            path = os.path.normpath(os.path.join(directory, event["args"]["detail"]))
+            spans.append((event["ts"], -event["dur"], path))
+        elif name == "ExecuteCompiler":
+            compiler = max(compiler, event["dur"])
+        elif name == "Frontend":
+            frontend = max(frontend, event["dur"])
+    compiler = max(compiler, frontend)
+    if not compiler:
+        return {}, 0.0
+    spans.sort()
+    wall = collections.Counter()
+    open_spans = []  # the enclosing events: (end, path)
+    for start, negative, path in spans:
+        end = start - negative
+        while open_spans and open_spans[-1][0] <= start:
+            open_spans.pop()
+        if path.startswith(SRC + os.sep) and all(p != path for _, p in open_spans):
+            wall[path] += min(end, start + frontend) - start
+        open_spans.append((end, path))
+    scale = cpu / compiler
+    limit = frontend * scale
+    return {path: min(dur * scale, limit) for path, dur in wall.items()}, limit
 
 
 def run_unit(job):
@@ -89,26 +133,18 @@ def run_unit(job):
     if traced and result["ok"]:
         with open(trace) as stream:
             events = json.load(stream)["traceEvents"]
-        wall = collections.Counter()
-        frontend = 0
-        for event in events:
-            name = event.get("name")
-            if name == "Source":
-                path = os.path.normpath(os.path.join(directory, event["args"]["detail"]))
-                if path.startswith(SRC + os.sep):
-                    wall[path] += event["dur"]
-            elif name == "Frontend":
-                frontend += event["dur"]
-        # The trace clocks wall time, which a loaded machine stretches; a
-        # header is charged its share of the front end's wall time times the
-        # unit's CPU time.
-        scale = result["cpu"] / frontend if frontend else 0.0
-        result["costs"] = {path: dur * scale for path, dur in wall.items()}
-        result["frontend"] = result["cpu"]
+        result["costs"], result["frontend"] = charges(events, directory, result["cpu"])
         os.remove(trace)
     if os.path.exists(depfile):
         os.remove(depfile)
     return result
+
+
+def is_sampled(source, every):
+    """Whether a unit is traced: by a digest of its path, so that the same
+    units are sampled in two trees even where one has files the other lacks."""
+    name = os.path.relpath(source, ROOT).encode()
+    return zlib.crc32(name) % every == 0
 
 
 def main():
@@ -118,6 +154,10 @@ def main():
     parser.add_argument("--every", type=int, default=1, help="trace every K-th unit only")
     parser.add_argument("--top", type=int, default=20)
     parser.add_argument("--out", help="also write the table here")
+    parser.add_argument("--under", nargs="+", metavar="DIR",
+                        help="only the units under these folders of the repository (say src tests)")
+    parser.add_argument("--units-out", metavar="FILE",
+                        help="write each traced unit's front-end CPU seconds here (JSON)")
     parser.add_argument("--clang", default=shutil.which("clang++-16") or "clang++")
     options = parser.parse_args()
 
@@ -132,6 +172,9 @@ def main():
         # that has not generated them yet counts the same units.
         if source.startswith(build):
             continue
+        if options.under and not any(
+                source.startswith(os.path.join(ROOT, folder) + os.sep) for folder in options.under):
+            continue
         if source.endswith((".cc", ".cxx", ".cpp")) and os.path.exists(source):
             units[source] = entry
     ordered = sorted(units)
@@ -139,13 +182,17 @@ def main():
     with tempfile.TemporaryDirectory(prefix="header-cost-") as folder:
         pch = check.build_pch(options.clang, units[ordered[0]], folder)
         jobs = [(index, check.clang_arguments(units[source], options.clang, pch), source,
-                 units[source]["directory"], folder, index % options.every == 0)
+                 units[source]["directory"], folder, is_sampled(source, options.every))
                 for index, source in enumerate(ordered)]
         # Traced units first: they are the long ones.
         jobs.sort(key=lambda job: not job[5])
         with ThreadPoolExecutor(max_workers=options.jobs) as pool:
             results = list(pool.map(run_unit, jobs))
     wall = time.monotonic() - started
+    if options.units_out:
+        with open(options.units_out, "w") as stream:
+            json.dump({os.path.relpath(r["source"], ROOT): r["frontend"]
+                       for r in results if r["ok"] and r["traced"]}, stream, indent=0, sort_keys=True)
 
     failed = [r for r in results if not r["ok"]]
     for result in failed:

@@ -6,6 +6,7 @@
 
 #include "core/column_table/columns.h"
 #include "core/dataset/columnar/buffers/column_table_rows.h"
+#include "core/dataset/columnar/buffers/execution_failure.h"
 #include "core/dataset/columnar/plan/plan_inputs.h"
 #include "core/dataset/columnar/relations/relations.h"
 #include "core/dataset/resolved/analyzed_declaration.h"

@@ -6,6 +6,7 @@
 #include "core/diagnostic/record_text.h"
 #include "core/internal_error.h"
 #include "core/json/json_value.h"
+#include "core/specification/finding_cause.h"
 
 namespace quelt {
 

@@ -14,9 +14,11 @@
 #include "core/diagnostic/diagnostic.h"
 #include "core/expression/expression_error.h"
 #include "core/plan/plan_records.h"
-#include "core/specification/finding_cause.h"
 
 namespace quelt {
+
+// A finding of the binder (finding_cause.h); an invalid plan holds them.
+struct FindingCause;
 
 enum class SourceNameFailure : std::uint8_t {
   EmptyPath,

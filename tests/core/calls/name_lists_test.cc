@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/ast/derivation_sites.h"
+#include "core/specification/finding_cause.h"
 #include "core/specification/rows/row_item_binding.h"
 #include "core/ast/subtree_check.h"
 #include "support/tree_builder.h"

@@ -6,6 +6,7 @@
 #include "core/expression/expression_error.h"
 #include "core/json/json_value.h"
 #include "core/plan/plan_records.h"
+#include "core/specification/finding_cause.h"
 #include "core/specification/finding_records.h"
 #include "core/specification/plan_error.h"
 #include "core/value/iso_date.h"

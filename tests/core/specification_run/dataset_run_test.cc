@@ -1,3 +1,4 @@
+#include "core/dataset/columnar/buffers/execution_failure.h"
 #include "core/specification_run/dataset_run.h"
 
 #include <gtest/gtest.h>

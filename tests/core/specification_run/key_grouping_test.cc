@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/dataset/columnar/buffers/execution_failure.h"
 #include "support/check_results_json.h"
 #include "support/specification_execution.h"
 

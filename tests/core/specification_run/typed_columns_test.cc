@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/dataset/columnar/buffers/execution_failure.h"
 #include "core/diagnostic/message_template.h"
 #include "support/specification_execution.h"
 

@@ -1,6 +1,7 @@
 #include "core/specification/aggregates/aggregate_range.h"
 
 #include "core/specification/aggregates/aggregate_preparation.h"
+#include "core/specification/finding_cause.h"
 
 namespace quelt {
 

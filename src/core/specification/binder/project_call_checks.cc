@@ -11,6 +11,7 @@
 #include "core/ast/specification.h"
 #include "core/expression/expression_error.h"
 #include "core/function_definition/function_definition.h"
+#include "core/specification/finding_cause.h"
 #include "core/value/iso_date.h"
 
 namespace quelt::binder {

@@ -9,6 +9,7 @@
 #include "core/calls/builtin_call_check.h"
 #include "core/column_table/column_table_build.h"
 #include "core/expression/typing_scope.h"
+#include "core/specification/finding_cause.h"
 #include "core/specification/lookup_reference_diagnostic.h"
 #include "core/specification/value_kind_inference.h"
 

@@ -6,6 +6,7 @@
 
 #include "core/conversion/value_json.h"
 #include "core/dataset/columnar/buffers/execution_error.h"
+#include "core/dataset/columnar/buffers/execution_failure.h"
 #include "core/dataset/columnar/execution/plan_execution.h"
 #include "core/diagnostic/diagnostic.h"
 #include "core/expression/evaluation_diagnostic.h"

@@ -1,3 +1,4 @@
+#include "core/dataset/columnar/buffers/execution_failure.h"
 #include "core/dataset/columnar/evaluator/collection_filter.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+#include "core/dataset/columnar/buffers/execution_failure.h"
 #include "core/dataset/columnar/plan/handlers.h"
 
 #include <gtest/gtest.h>

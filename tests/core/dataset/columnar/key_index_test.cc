@@ -1,3 +1,4 @@
+#include "core/dataset/columnar/buffers/execution_failure.h"
 #include "core/dataset/columnar/buffers/key_index.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+#include "core/dataset/columnar/buffers/execution_failure.h"
 #include "core/dataset/columnar/execution/partition_scan_execution.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+#include "core/dataset/columnar/buffers/execution_failure.h"
 #include "core/dataset/columnar/execution/plan_execution.h"
 
 #include <gtest/gtest.h>

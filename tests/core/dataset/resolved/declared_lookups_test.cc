@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/dataset/columnar/buffers/execution_error.h"
+#include "core/dataset/columnar/buffers/execution_failure.h"
 #include "core/dataset/resolved/engine_plan_view.h"
 #include "core/diagnostic/record_text.h"
 #include "support/check_results_json.h"

@@ -1,6 +1,7 @@
 // Aggregates run on the engine: over the completed output rows grouped by
 // columns, and over a declared input matched by key, with filters, ranges,
 // derive steps and the reduction's options.
+#include "core/dataset/columnar/buffers/execution_failure.h"
 #include "core/dataset/resolved/engine_plan_view_aggregates.h"
 
 #include <gmock/gmock.h>

@@ -11,6 +11,7 @@
 #include "core/codelist_source/codelist_catalogue.h"
 #include "core/dataset/columnar/buffers/check_result.h"
 #include "core/dataset/columnar/buffers/execution_error.h"
+#include "core/dataset/columnar/buffers/execution_failure.h"
 #include "core/dataset/columnar/buffers/frame_view.h"
 #include "core/dataset/resolved/engine_plan_view.h"
 #include "support/check_results_json.h"

@@ -1,3 +1,4 @@
+#include "core/dataset/columnar/buffers/execution_failure.h"
 #include "core/specification_run/outcome/execution_run_failure.h"
 
 #include <gtest/gtest.h>

@@ -1,40 +1,8 @@
 #include "core/dataset/columnar/buffers/execution_error.h"
 
-#include "core/internal_error.h"
+#include "core/dataset/columnar/buffers/execution_failure.h"
 
 namespace quelt {
-
-std::string_view limit_resource_name(LimitResource resource) {
-  switch (resource) {
-    case LimitResource::Rows:
-      return "rows";
-    case LimitResource::Cells:
-      return "cells";
-    case LimitResource::Columns:
-      return "columns";
-    case LimitResource::Sources:
-      return "sources";
-    case LimitResource::OutputRows:
-      return "output_rows";
-    case LimitResource::OutputCells:
-      return "output_cells";
-    case LimitResource::OutputColumns:
-      return "output_columns";
-  }
-  internal_error("a limit resource code");
-}
-
-ExecutionFailure::ExecutionFailure() = default;
-ExecutionFailure::ExecutionFailure(const ExecutionFailure&) = default;
-ExecutionFailure::ExecutionFailure(ExecutionFailure&&) noexcept = default;
-ExecutionFailure& ExecutionFailure::operator=(const ExecutionFailure&) = default;
-ExecutionFailure& ExecutionFailure::operator=(ExecutionFailure&&) noexcept = default;
-ExecutionFailure::~ExecutionFailure() = default;
-
-bool operator==(const ExecutionFailure& left, const ExecutionFailure& right) {
-  using Base = ExecutionFailure::variant;
-  return static_cast<const Base&>(left) == static_cast<const Base&>(right);
-}
 
 ExecutionError::ExecutionError(ExecutionFailure failure)
     : failure_(std::make_unique<ExecutionFailure>(std::move(failure))) {}

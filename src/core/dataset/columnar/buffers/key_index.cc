@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <new>
 
+#include "core/dataset/columnar/buffers/execution_failure.h"
 #include "core/internal_error.h"
 #include "core/result.h"
 #include "core/stop_poll/stop_poll.h"

@@ -10,6 +10,7 @@
 
 #include "core/column_table/column_table.h"
 #include "core/dataset/columnar/buffers/bit_list.h"
+#include "core/dataset/columnar/buffers/execution_failure.h"
 #include "core/dataset/columnar/buffers/frame_view.h"
 #include "core/dataset/columnar/buffers/run_buffers.h"
 #include "core/dataset/columnar/buffers/typed_column_builder.h"

@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "core/dataset/columnar/buffers/cell_order.h"
+#include "core/dataset/columnar/buffers/execution_failure.h"
 #include "core/dataset/columnar/buffers/frame.h"
 #include "core/dataset/columnar/buffers/key_encoding.h"
 #include "core/dataset/columnar/plan/node_field_reader.h"

@@ -5,6 +5,7 @@
 
 #include "core/column_table/column_table.h"
 #include "core/dataset/columnar/buffers/bit_list.h"
+#include "core/dataset/columnar/buffers/execution_failure.h"
 #include "core/dataset/columnar/buffers/frame.h"
 #include "core/dataset/columnar/buffers/table_gather.h"
 #include "core/dataset/columnar/buffers/typed_column_builder.h"

@@ -8,6 +8,7 @@
 #include "core/calls/operand_reports.h"
 #include "core/conversion/conversion_diagnostic.h"
 #include "core/conversion/scalar_conversion.h"
+#include "core/dataset/columnar/buffers/execution_failure.h"
 #include "core/dataset/columnar/evaluator/kernel_operation.h"
 #include "core/dataset/columnar/plan/plan_nodes.h"
 #include "core/dataset/columnar/plan/plan_view.h"

@@ -10,6 +10,7 @@
 #include "core/calls/resolved_call.h"
 #include "core/calls/temporal_options.h"
 #include "core/dataset/columnar/buffers/bit_list.h"
+#include "core/dataset/columnar/buffers/execution_failure.h"
 #include "core/dataset/columnar/evaluator/kernel_operation.h"
 #include "core/dataset/columnar/plan/plan_nodes.h"
 #include "core/dataset/columnar/plan/plan_view.h"

@@ -7,6 +7,7 @@
 #include "core/conversion/conversion_diagnostic.h"
 #include "core/conversion/scalar_conversion.h"
 #include "core/dataset/columnar/buffers/column_assembly.h"
+#include "core/dataset/columnar/buffers/execution_failure.h"
 #include "core/dataset/columnar/plan/handlers.h"
 #include "core/dataset/columnar/evaluator/kernel_operation.h"
 #include "core/dataset/columnar/plan/plan_nodes.h"

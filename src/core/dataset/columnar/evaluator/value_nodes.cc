@@ -9,6 +9,7 @@
 
 #include "core/dataset/columnar/buffers/bit_list.h"
 #include "core/dataset/columnar/buffers/column_assembly.h"
+#include "core/dataset/columnar/buffers/execution_failure.h"
 #include "core/dataset/columnar/evaluator/column_expressions.h"
 #include "core/dataset/columnar/evaluator/flag_support.h"
 #include "core/dataset/columnar/buffers/frame.h"

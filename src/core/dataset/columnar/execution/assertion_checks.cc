@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "core/dataset/columnar/buffers/execution_failure.h"
 #include "core/dataset/columnar/plan/check_declarations.h"
 #include "core/dataset/columnar/execution/column_check_run.h"
 #include "core/dataset/columnar/plan/column_checks.h"

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/dataset/columnar/buffers/bit_list.h"
+#include "core/dataset/columnar/buffers/execution_failure.h"
 #include "core/dataset/columnar/plan/check_declarations.h"
 #include "core/dataset/columnar/execution/column_check_value.h"
 #include "core/dataset/columnar/plan/column_checks.h"

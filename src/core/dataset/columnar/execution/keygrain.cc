@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "core/dataset/columnar/buffers/execution_failure.h"
 #include "core/dataset/columnar/plan/admission.h"
 #include "core/dataset/columnar/buffers/frame.h"
 #include "core/dataset/columnar/plan/plan_nodes.h"

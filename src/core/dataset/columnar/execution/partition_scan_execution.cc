@@ -4,6 +4,7 @@
 #include <span>
 #include <utility>
 
+#include "core/dataset/columnar/buffers/execution_failure.h"
 #include "core/dataset/columnar/plan/admission.h"
 #include "core/dataset/columnar/execution/partitions.h"
 #include "core/dataset/columnar/execution/plan_execution_internal.h"

@@ -5,6 +5,7 @@
 #include <new>
 #include <unordered_map>
 
+#include "core/dataset/columnar/buffers/execution_failure.h"
 #include "core/dataset/columnar/plan/admission.h"
 #include "core/dataset/columnar/execution/assertion_checks.h"
 #include "core/dataset/columnar/execution/column_check_run.h"

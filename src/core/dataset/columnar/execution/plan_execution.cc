@@ -6,6 +6,7 @@
 #include <span>
 #include <utility>
 
+#include "core/dataset/columnar/buffers/execution_failure.h"
 #include "core/dataset/columnar/plan/admission.h"
 #include "core/dataset/columnar/grouping/aggregates.h"
 #include "core/dataset/columnar/execution/assertion_checks.h"

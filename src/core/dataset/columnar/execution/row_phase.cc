@@ -6,6 +6,7 @@
 #include <new>
 #include <numeric>
 
+#include "core/dataset/columnar/buffers/execution_failure.h"
 #include "core/dataset/columnar/plan/admission.h"
 #include "core/dataset/columnar/execution/column_check_run.h"
 #include "core/dataset/columnar/buffers/frame.h"

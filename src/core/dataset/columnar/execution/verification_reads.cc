@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/dataset/columnar/buffers/execution_failure.h"
 #include "core/dataset/columnar/plan/check_declarations.h"
 #include "core/dataset/columnar/plan/column_checks.h"
 #include "core/dataset/columnar/buffers/frame.h"

@@ -18,6 +18,7 @@
 
 #include "core/conversion/conversion_diagnostic.h"
 #include "core/conversion/scalar_conversion.h"
+#include "core/dataset/columnar/buffers/execution_failure.h"
 #include "core/dataset/columnar/plan/aggregate_plan.h"
 #include "core/dataset/columnar/buffers/bit_list.h"
 #include "core/dataset/columnar/buffers/cell_order.h"

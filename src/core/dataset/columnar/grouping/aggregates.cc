@@ -14,6 +14,7 @@
 
 #include "core/conversion/conversion_diagnostic.h"
 #include "core/conversion/scalar_conversion.h"
+#include "core/dataset/columnar/buffers/execution_failure.h"
 #include "core/dataset/columnar/grouping/aggregate_answers.h"
 #include "core/dataset/columnar/grouping/aggregate_rows.h"
 #include "core/dataset/columnar/plan/aggregate_plan.h"

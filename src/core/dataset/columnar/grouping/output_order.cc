@@ -14,6 +14,7 @@
 
 #include "core/dataset/columnar/buffers/bit_list.h"
 #include "core/dataset/columnar/buffers/cell_order.h"
+#include "core/dataset/columnar/buffers/execution_failure.h"
 #include "core/dataset/columnar/buffers/frame.h"
 #include "core/dataset/columnar/buffers/group.h"
 #include "core/dataset/columnar/plan/plan_view.h"

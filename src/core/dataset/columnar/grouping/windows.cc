@@ -6,6 +6,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "core/dataset/columnar/buffers/execution_failure.h"
 #include "core/dataset/columnar/plan/admission.h"
 #include "core/dataset/columnar/grouping/aggregates.h"
 #include "core/dataset/columnar/buffers/cell_order.h"

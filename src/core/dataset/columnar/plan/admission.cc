@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 
+#include "core/dataset/columnar/buffers/execution_failure.h"
 #include "core/dataset/columnar/buffers/frame_view.h"
 #include "core/dataset/columnar/plan/plan_inputs.h"
 #include "core/dataset/columnar/plan/plan_nodes.h"

@@ -1,6 +1,7 @@
 #include "core/dataset/columnar/plan/check_declarations.h"
 
 #include "core/dataset/columnar/buffers/execution_error.h"
+#include "core/dataset/columnar/buffers/execution_failure.h"
 #include "core/expression/bound_expression.h"
 #include "core/internal_error.h"
 #include "core/portable_regex/portable_regex.h"

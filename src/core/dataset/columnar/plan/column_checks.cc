@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/dataset/columnar/buffers/execution_error.h"
+#include "core/dataset/columnar/buffers/execution_failure.h"
 #include "core/dataset/columnar/buffers/frame.h"
 #include "core/dataset/columnar/buffers/group.h"
 #include "core/dataset/columnar/plan/plan_view.h"

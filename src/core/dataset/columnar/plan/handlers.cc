@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "core/dataset/columnar/buffers/execution_error.h"
+#include "core/dataset/columnar/buffers/execution_failure.h"
 #include "core/internal_error.h"
 
 namespace quelt {

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "core/dataset/columnar/buffers/execution_failure.h"
 #include "core/dataset/columnar/buffers/frame_view.h"
 #include "core/dataset/columnar/plan/plan_nodes.h"
 #include "core/expression/evaluation_context.h"

@@ -1,5 +1,6 @@
 #include "core/dataset/columnar/plan/run_state.h"
 
+#include "core/dataset/columnar/buffers/execution_failure.h"
 #include "core/dataset/columnar/buffers/frame_view.h"
 #include "core/dataset/columnar/buffers/key_index.h"
 #include "core/dataset/columnar/plan/plan_nodes.h"

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/dataset/columnar/buffers/check_result.h"
 #include "core/dataset/columnar/buffers/execution_error.h"
 #include "core/dataset/columnar/plan/handlers.h"
 #include "core/dataset/columnar/plan/intermediate_findings.h"

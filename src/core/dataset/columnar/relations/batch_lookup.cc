@@ -1,5 +1,6 @@
 #include "core/dataset/columnar/relations/batch_lookup.h"
 
+#include "core/dataset/columnar/buffers/execution_failure.h"
 #include "core/dataset/columnar/relations/relations.h"
 #include "core/dataset/columnar/relations/relations_internal.h"
 #include "core/dataset/columnar/relations/row_records.h"

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "core/dataset/columnar/buffers/execution_failure.h"
 #include "core/dataset/columnar/buffers/frame.h"
 #include "core/dataset/columnar/buffers/group.h"
 #include "core/dataset/columnar/plan/plan_nodes.h"

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/column_table/column_table.h"
+#include "core/dataset/columnar/buffers/execution_failure.h"
 #include "core/dataset/columnar/buffers/frame.h"
 #include "core/dataset/columnar/plan/handlers.h"
 #include "core/dataset/columnar/buffers/key_index.h"

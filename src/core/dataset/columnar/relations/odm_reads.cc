@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "core/dataset/columnar/buffers/execution_failure.h"
 #include "core/dataset/columnar/buffers/frame.h"
 #include "core/dataset/columnar/buffers/frame_view.h"
 #include "core/dataset/columnar/buffers/key_encoding.h"

@@ -4,6 +4,7 @@
 #include <new>
 #include <utility>
 
+#include "core/dataset/columnar/buffers/execution_failure.h"
 #include "core/dataset/columnar/relations/donor_frames.h"
 #include "core/dataset/columnar/buffers/frame.h"
 #include "core/dataset/columnar/buffers/key_index.h"

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/dataset/columnar/buffers/execution_failure.h"
 #include "core/dataset/columnar/buffers/frame.h"
 #include "core/dataset/columnar/evaluator/value_nodes.h"
 #include "core/dataset/columnar/plan/plan_nodes.h"

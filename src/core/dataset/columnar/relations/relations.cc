@@ -1,5 +1,6 @@
 #include "core/dataset/columnar/relations/relations.h"
 
+#include "core/dataset/columnar/buffers/execution_failure.h"
 #include "core/dataset/columnar/relations/relations_internal.h"
 #include "core/dataset/columnar/buffers/bit_list.h"
 #include "core/expression/value_type.h"
