@@ -12,6 +12,7 @@
 
 #include "core/internal_error.h"
 #include "core/result.h"
+#include "core/text/text_escape.h"
 
 namespace quelt::parquet {
 
@@ -42,25 +43,6 @@ std::string at_position(const toml::node& node) {
   return fmt::format(" (line {}, column {})", source.begin.line, source.begin.column);
 }
 
-// The text written as a double-quoted string with its quotes and
-// backslashes escaped, control bytes as \u escapes.
-std::string quoted_profile_text(std::string_view text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (byte < 0x20 || byte == 0x7F) {
-      out += fmt::format("\\u{{{:x}}}", byte);
-    } else {
-      out += c;
-    }
-  }
-  out += '"';
-  return out;
-}
-
 // The keys of one record, read strictly: every key must be declared, and
 // each declared key's value is taken at most once by its reader.
 class ProfileRecord {
@@ -78,8 +60,8 @@ class ProfileRecord {
           expected += declared;
         }
         return ProfileRead(fmt::format("unknown key {} in {}, expected one of {}{}",
-                                       quoted_profile_text(key.str()), record_, expected,
-                                       at_position(value)));
+                                       quoted_text(key.str(), EscapeGrammar::ProfileText), record_,
+                                       expected, at_position(value)));
       }
     }
     return {};
@@ -123,7 +105,8 @@ std::expected<std::size_t, std::string> member_index(const std::array<std::strin
     expected += name;
   }
   return ProfileRead(fmt::format("unknown {} {}, expected one of {}{}", kind,
-                                 quoted_profile_text(value), expected, at_position(node)));
+                                 quoted_text(value, EscapeGrammar::ProfileText), expected,
+                                 at_position(node)));
 }
 
 template <typename E, std::size_t N>
@@ -235,7 +218,8 @@ std::expected<ProfileColumn, std::string> read_column_row(const toml::table& tab
   if (type_text == nullptr) return ProfileRead(record.wrong_kind("type", "a text", *type));
   const auto word = std::ranges::find(kColumnTypeWords, type_text->get());
   if (word == kColumnTypeWords.end()) {
-    return ProfileRead("no column type " + quoted_profile_text(type_text->get()));
+    return ProfileRead("no column type " +
+                       quoted_text(type_text->get(), EscapeGrammar::ProfileText));
   }
   row.type = static_cast<ColumnType>(word - kColumnTypeWords.begin());
   QUELT_ASSIGN_OR_RETURN(

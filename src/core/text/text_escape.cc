@@ -53,7 +53,7 @@ struct EscapeGrammarRow {
 };
 
 // One row per grammar, in the order of EscapeGrammar.
-constexpr std::array<EscapeGrammarRow, 7> kEscapeGrammarTable{{
+constexpr std::array<EscapeGrammarRow, 8> kEscapeGrammarTable{{
     {EscapeGrammar::Json, EscapeQuoteRule::Double, "\b\f\n\r\t", EscapedSet::C0,
      NumericEscape::JsonUnits, MalformedByte::Copy},
     {EscapeGrammar::JsonUtf8, EscapeQuoteRule::Double, "\b\f\n\r\t", EscapedSet::C0,
@@ -68,6 +68,8 @@ constexpr std::array<EscapeGrammarRow, 7> kEscapeGrammarTable{{
      EscapedSet::Unprintable, NumericEscape::SizedHex, MalformedByte::Escape},
     {EscapeGrammar::Literal, EscapeQuoteRule::Double, "\n\t", EscapedSet::C0C1,
      NumericEscape::UnicodeAtLeastFour, MalformedByte::Copy},
+    {EscapeGrammar::ProfileText, EscapeQuoteRule::Double, "", EscapedSet::C0AndDelete,
+     NumericEscape::BracedHex, MalformedByte::Copy},
 }};
 
 constexpr bool escape_table_in_order() {
@@ -276,6 +278,8 @@ bool append_text_in_grammar(std::string& out, std::string_view text, EscapeGramm
       return append_quoted<EscapeGrammar::SpecPath, kQuoted>(out, text);
     case EscapeGrammar::Literal:
       return append_quoted<EscapeGrammar::Literal, kQuoted>(out, text);
+    case EscapeGrammar::ProfileText:
+      return append_quoted<EscapeGrammar::ProfileText, kQuoted>(out, text);
   }
   internal_error("escape grammar is known");
 }

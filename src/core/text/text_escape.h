@@ -1,6 +1,7 @@
 // Quoting a text for the places the system writes it back out: JSON strings,
-// R's own text, paths and literals shown in findings. One routine escapes for
-// all of them; what differs between them is one row of its grammar table.
+// R's own text, paths and literals shown in findings, the messages of the
+// Parquet profile reader. One routine escapes for all of them; what differs
+// between them is one row of its grammar table.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +29,9 @@ enum class EscapeGrammar : std::uint8_t {
   // A text inside a schema literal: \u with four to eight digits for C0 and
   // C1 controls; malformed bytes copied.
   Literal,
+  // A text quoted in the messages of the closed Parquet profile: \u{x} for
+  // every C0 control (tabs and line ends too) and DEL, byte by byte.
+  ProfileText,
 };
 
 // Appends `text` to `out` between the grammar's quotes with its escapes.

@@ -45,22 +45,20 @@ std::expected<std::shared_ptr<const PublicTable>, Failure> odm_table_or_failure(
 std::expected<std::shared_ptr<const PublicTable>, Failure> read_odm(const CallHostContext& host,
                                                                     const std::string& path,
                                                                     const OdmReadOptions& options) {
-  const OdmReadOptions copy = options;
   if (host.resource_registry) {
     return odm_table_or_failure(
-        read_odm_via_host(host_resource_provider(host.resource_registry), path, copy), path);
+        read_odm_via_host(host_resource_provider(host.resource_registry), path, options), path);
   }
-  return odm_table_or_failure(read_odm_from_file(path, copy), path);
+  return odm_table_or_failure(read_odm_from_file(path, options), path);
 }
 
 std::expected<ClinicalItems, Failure> read_odm_items(const CallHostContext& host,
                                                      const std::string& path,
                                                      const OdmReadOptions& options) {
-  const OdmReadOptions copy = options;
-  auto items = host.resource_registry
-                   ? read_odm_items_via_host(host_resource_provider(host.resource_registry),
-                                             path, copy)
-                   : read_odm_items_from_file(path, copy);
+  auto items =
+      host.resource_registry
+          ? read_odm_items_via_host(host_resource_provider(host.resource_registry), path, options)
+          : read_odm_items_from_file(path, options);
   if (!items) return std::unexpected(odm_read_failure(items.error(), path));
   return std::move(*items);
 }

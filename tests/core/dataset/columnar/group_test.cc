@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/dataset/columnar/buffers/execution_error.h"
 #include "core/internal_error.h"
 #include "core/large_blocks.h"
 #include "support/arena_block_source.h"
@@ -326,13 +327,12 @@ TEST(GroupRowsByKey, FrameSizedGroupingsTakeTheRunsBlocks) {
 }
 
 // A large grouping asks the thread's stop poll between blocks of rows in each
-// of its passes: a stop answered at any of its questions ends it there, and
-// the stopped grouping is still a whole grouping of every row (what its
-// caller then drops); an unstopped one is the grouping made without a poll,
+// of its passes: a stop answered at any of its questions ends it there with
+// the Stopped failure; an unstopped one is the grouping made without a poll,
 // by typed keys and by cells (a column of ints and floats is read by cells).
 // The distinct-keys test stops the same way, by hashes of one key and by
 // runs of a clustered leading key.
-TEST(GroupRowsByKey, AStopEndsALargeGroupingWithEveryRowGrouped) {
+TEST(GroupRowsByKey, AStopEndsALargeGroupingWithTheStoppedFailure) {
   const std::uint64_t rows = 3 * kStopPollRows;
   std::mt19937_64 random(41);
   std::vector<OwnedCell> typed;
@@ -370,10 +370,9 @@ TEST(GroupRowsByKey, AStopEndsALargeGroupingWithEveryRowGrouped) {
       CountingStopPoll poll(stop_from);
       const StopPollScope scope(&poll);
       const auto stopped = group_rows_by_key(rows, keys, frame, HashSeed{5});
-      ASSERT_TRUE(stopped.has_value()) << c.column << " stopped at " << stop_from;
+      ASSERT_FALSE(stopped.has_value()) << c.column << " stopped at " << stop_from;
+      EXPECT_TRUE(stopped.error().stopped()) << c.column << " stopped at " << stop_from;
       EXPECT_EQ(poll.asked, stop_from) << c.column;
-      EXPECT_EQ(stopped->members.size(), rows) << c.column << " stopped at " << stop_from;
-      EXPECT_EQ(stopped->offsets.back(), rows) << c.column << " stopped at " << stop_from;
     }
   }
   const struct {
@@ -398,8 +397,9 @@ TEST(GroupRowsByKey, AStopEndsALargeGroupingWithEveryRowGrouped) {
     for (std::uint64_t stop_from = 1; stop_from <= test.questions; ++stop_from) {
       CountingStopPoll poll(stop_from);
       const StopPollScope scope(&poll);
-      EXPECT_TRUE(frame_rows_have_distinct_keys(rows, test.keys, frame, HashSeed{5}).has_value())
-          << test.road;
+      const auto stopped = frame_rows_have_distinct_keys(rows, test.keys, frame, HashSeed{5});
+      ASSERT_FALSE(stopped.has_value()) << test.road << " stopped at " << stop_from;
+      EXPECT_TRUE(stopped.error().stopped()) << test.road << " stopped at " << stop_from;
       EXPECT_EQ(poll.asked, stop_from) << test.road << ": the stop is the last question";
     }
   }

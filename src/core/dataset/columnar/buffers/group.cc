@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/dataset/columnar/buffers/bit_list.h"
+#include "core/dataset/columnar/buffers/execution_error.h"
 #include "core/dataset/columnar/buffers/frame.h"
 #include "core/dataset/columnar/buffers/key_encoding.h"
 #include "core/internal_error.h"
@@ -26,8 +27,9 @@ namespace {
 
 inline constexpr std::uint64_t kNoNextGroup = UINT64_MAX;
 
-// A step of the typed grouping or of the distinct-keys test that the stop
-// poll ended: the caller answers with a result it knows will be dropped.
+// A step of a grouping or of the distinct-keys test that the stop poll
+// ended. The frame groupings answer it as the Stopped failure; the others
+// answer with a result their callers drop (stopped_assignment).
 struct KeyPassStopped {};
 
 // The map's keys are already seeded hashes of the key bytes.
@@ -331,8 +333,8 @@ GroupAssignment stopped_assignment(std::uint64_t count) {
   return assignment;
 }
 
-GroupAssignment assign_typed_positions(std::span<const TypedGroupKey> keys, std::uint64_t count,
-                                       HashSeed seed) {
+std::expected<GroupAssignment, KeyPassStopped> assign_typed_positions(
+    std::span<const TypedGroupKey> keys, std::uint64_t count, HashSeed seed) {
   const std::uint64_t missing_part = hash_key_bytes("missing", seed);
   GroupAssignment assignment;
   reserve_offered(assignment.group_of, count);
@@ -342,18 +344,10 @@ GroupAssignment assign_typed_positions(std::span<const TypedGroupKey> keys, std:
   std::uint64_t mask = slots.size() - 1;
   // Rows often come sorted or clustered by their key: a position whose
   // keys equal the previous position's joins its group without a hash.
-  const auto marked = mark_key_changes(keys, count);
-  if (!marked) return stopped_assignment(count);
-  const LargeVector<std::uint8_t>& changed = *marked;
+  QUELT_ASSIGN_OR_RETURN(const LargeVector<std::uint8_t> changed, mark_key_changes(keys, count));
   StopPollCountdown stop_poll;
   for (std::uint64_t position = 0; position < count; ++position) {
-    if (stop_poll.tick()) {
-      // Stopped: the rest join the last group, so that the assignment the
-      // caller drops is still a whole one.
-      std::fill(assignment.group_of.begin() + static_cast<std::ptrdiff_t>(position),
-                assignment.group_of.end(), assignment.group_of[position - 1]);
-      break;
-    }
+    if (stop_poll.tick()) return std::unexpected(KeyPassStopped{});
     if (changed[position] == 0) {
       assignment.group_of[position] = assignment.group_of[position - 1];
       continue;
@@ -393,13 +387,13 @@ GroupAssignment assign_typed_positions(std::span<const TypedGroupKey> keys, std:
 
 // Sorts hashes: a radix sort of 16-bit digits, so that the cost stays
 // linear in the count. The stop poll is asked before each digit; stopped,
-// the hashes are left in no promised order, for a caller that drops them.
-void sort_hashes(LargeVector<std::uint64_t>& hashes) {
+// the hashes are left in no promised order.
+std::expected<void, KeyPassStopped> sort_hashes(LargeVector<std::uint64_t>& hashes) {
   constexpr std::size_t kDigits = 1u << 16;
   LargeVector<std::uint64_t> other(hashes.size());
   std::vector<std::uint64_t> counts(kDigits);
   for (unsigned shift = 0; shift < 64; shift += 16) {
-    if (hashes.size() >= kStopPollRows && stop_polled()) return;
+    if (hashes.size() >= kStopPollRows && stop_polled()) return std::unexpected(KeyPassStopped{});
     std::fill(counts.begin(), counts.end(), 0);
     for (const std::uint64_t hash : hashes) ++counts[(hash >> shift) & (kDigits - 1)];
     std::uint64_t total = 0;
@@ -411,13 +405,14 @@ void sort_hashes(LargeVector<std::uint64_t>& hashes) {
     for (const std::uint64_t hash : hashes) other[counts[(hash >> shift) & (kDigits - 1)]++] = hash;
     hashes.swap(other);
   }
+  return {};
 }
 
 // The cell-by-cell grouping: key cells encoded and hashed, and groups of
 // equal hashes chained so that colliding keys stay apart.
-GroupAssignment assign_positions_with_hash(std::uint64_t count, std::uint64_t key_count,
-                                           const KeyCellReader& reader, HashSeed seed,
-                                           KeyBytesHash hash) {
+std::expected<GroupAssignment, KeyPassStopped> assign_positions_with_hash(
+    std::uint64_t count, std::uint64_t key_count, const KeyCellReader& reader, HashSeed seed,
+    KeyBytesHash hash) {
   LargeVector<std::uint64_t> first_member;
   LargeVector<std::uint64_t> next_group;
   GroupAssignment assignment;
@@ -428,12 +423,7 @@ GroupAssignment assign_positions_with_hash(std::uint64_t count, std::uint64_t ke
   std::string key_bytes;
   StopPollCountdown stop_poll;
   for (std::uint64_t position = 0; position < count; ++position) {
-    if (stop_poll.tick()) {
-      // Stopped: the rest join the last group (see assign_typed_positions).
-      const std::uint64_t last = assignment.group_of.back();
-      assignment.group_of.resize(count, last);
-      break;
-    }
+    if (stop_poll.tick()) return std::unexpected(KeyPassStopped{});
     key_bytes.clear();
     for (std::uint64_t key = 0; key < key_count; ++key) {
       append_key_scalar(key_bytes, reader.key_cell(position, key), /*strict=*/true);
@@ -482,8 +472,8 @@ void sort_short_list(std::vector<std::uint64_t>& values) {
 }
 
 // Whether hashes, sorted here, are all different.
-bool hashes_all_differ(LargeVector<std::uint64_t>& hashes) {
-  sort_hashes(hashes);
+std::expected<bool, KeyPassStopped> hashes_all_differ(LargeVector<std::uint64_t>& hashes) {
+  QUELT_RETURN_IF_ERROR(sort_hashes(hashes));
   for (std::uint64_t position = 1; position < hashes.size(); ++position) {
     if (hashes[position] == hashes[position - 1]) return false;
   }
@@ -527,20 +517,19 @@ std::expected<bool, KeyPassStopped> run_keys_rise(std::span<const TypedGroupKey>
 // leading keys rise are distinct; others are told apart by hashes. False
 // when two last keys of a run meet (the caller then groups); none when the
 // runs are too short to pay or two runs hash alike in their leading keys.
-// Every step asks the stop poll within its rows; stopped, the test answers
-// true, an answer the caller drops.
-std::optional<bool> distinct_keys_by_runs(std::span<const TypedGroupKey> keys, std::uint64_t count,
-                                          HashSeed seed, std::uint64_t missing_part) {
+// Every step asks the stop poll within its rows.
+std::expected<std::optional<bool>, KeyPassStopped> distinct_keys_by_runs(
+    std::span<const TypedGroupKey> keys, std::uint64_t count, HashSeed seed,
+    std::uint64_t missing_part) {
   if (keys.size() < 2 || count < 2) return std::nullopt;
   const std::span<const TypedGroupKey> leading = keys.first(keys.size() - 1);
   const std::span<const TypedGroupKey> last = keys.last(1);
   std::vector<std::uint64_t> run_starts{0};
-  const auto marked = mark_key_changes(leading, count);
-  if (!marked) return true;
-  const LargeVector<std::uint8_t>& changed = *marked;
+  QUELT_ASSIGN_OR_RETURN(const LargeVector<std::uint8_t> changed,
+                         mark_key_changes(leading, count));
   StopPollCountdown stop_poll;
   for (std::uint64_t position = 1; position < count; ++position) {
-    if (stop_poll.tick()) return true;
+    if (stop_poll.tick()) return std::unexpected(KeyPassStopped{});
     if (changed[position] != 0) {
       run_starts.push_back(position);
       // Positions that start runs about as often as not: keys not
@@ -548,15 +537,15 @@ std::optional<bool> distinct_keys_by_runs(std::span<const TypedGroupKey> keys, s
       if (run_starts.size() * 2 > std::min(count, position + 64)) return std::nullopt;
     }
   }
-  const auto rise = run_keys_rise(leading, run_starts);
-  if (!rise) return true;
-  if (!*rise) {
+  QUELT_ASSIGN_OR_RETURN(const bool rise, run_keys_rise(leading, run_starts));
+  if (!rise) {
     LargeVector<std::uint64_t> run_hashes(run_starts.size());
     for (std::uint64_t run = 0; run < run_starts.size(); ++run) {
-      if (stop_poll.tick()) return true;
+      if (stop_poll.tick()) return std::unexpected(KeyPassStopped{});
       run_hashes[run] = typed_position_hash(leading, run_starts[run], seed, missing_part);
     }
-    if (!hashes_all_differ(run_hashes)) return std::nullopt;
+    QUELT_ASSIGN_OR_RETURN(const bool differ, hashes_all_differ(run_hashes));
+    if (!differ) return std::nullopt;
   }
   run_starts.push_back(count);
   const TypedGroupKey& last_key = last.front();
@@ -571,8 +560,7 @@ std::optional<bool> distinct_keys_by_runs(std::span<const TypedGroupKey> keys, s
     unpolled += end - start;
     if (unpolled >= kStopPollRows) {
       unpolled = 0;
-      // Stopped: an answer the caller drops.
-      if (stop_polled()) return true;
+      if (stop_polled()) return std::unexpected(KeyPassStopped{});
     }
     if (end - start < 2) continue;
     values.clear();
@@ -610,6 +598,42 @@ std::expected<std::optional<std::vector<TypedGroupKey>>, KeyPassStopped> typed_g
   return keys;
 }
 
+// The grouping of positions 0 to count - 1, or the stop; throws
+// std::bad_alloc when the working lists cannot be reserved.
+std::expected<GroupAssignment, KeyPassStopped> assign_or_stop(std::uint64_t count,
+                                                              std::uint64_t key_count,
+                                                              const KeyCellReader& reader,
+                                                              HashSeed seed) {
+  QUELT_ASSIGN_OR_RETURN(const std::optional<std::vector<TypedGroupKey>> keys,
+                         typed_group_keys(count, key_count, reader));
+  if (keys) return assign_typed_positions(*keys, count, seed);
+  return assign_positions_with_hash(count, key_count, reader, seed, &hash_key_bytes);
+}
+
+// The distinct-keys test of positions 0 to count - 1 (see
+// positions_have_distinct_keys), or the stop; throws std::bad_alloc as
+// assign_or_stop does.
+std::expected<bool, KeyPassStopped> distinct_or_stop(std::uint64_t count, std::uint64_t key_count,
+                                                     const KeyCellReader& reader, HashSeed seed) {
+  QUELT_ASSIGN_OR_RETURN(const std::optional<std::vector<TypedGroupKey>> typed,
+                         typed_group_keys(count, key_count, reader));
+  if (!typed) return false;
+  const std::vector<TypedGroupKey>& keys = *typed;
+  const std::uint64_t missing_part = hash_key_bytes("missing", seed);
+  QUELT_ASSIGN_OR_RETURN(const std::optional<bool> by_runs,
+                         distinct_keys_by_runs(keys, count, seed, missing_part));
+  if (by_runs) return *by_runs;
+  LargeVector<std::uint64_t> hashes(count);
+  StopPollCountdown stop_poll;
+  for (std::uint64_t position = 0; position < count; ++position) {
+    if (stop_poll.tick()) return std::unexpected(KeyPassStopped{});
+    hashes[position] = typed_position_hash(keys, position, seed, missing_part);
+  }
+  // Equal keys have equal hashes; two equal hashes send the caller to the
+  // grouping, which tells a repeated key from a collision.
+  return hashes_all_differ(hashes);
+}
+
 }  // namespace
 
 std::expected<RowGroups, CapacityFailure> group_positions_with_hash(std::uint64_t count,
@@ -618,8 +642,9 @@ std::expected<RowGroups, CapacityFailure> group_positions_with_hash(std::uint64_
                                                                     HashSeed seed,
                                                                     KeyBytesHash hash) {
   try {
-    const GroupAssignment assignment = assign_positions_with_hash(count, key_count, reader, seed, hash);
-    return groups_from_assignment(assignment.group_of, assignment.group_count);
+    const auto assignment = assign_positions_with_hash(count, key_count, reader, seed, hash);
+    if (!assignment) return groups_of_assignment(stopped_assignment(count));
+    return groups_from_assignment(assignment->group_of, assignment->group_count);
   } catch (const std::bad_alloc&) {
     return std::unexpected(CapacityFailure{count});
   }
@@ -630,10 +655,10 @@ std::expected<GroupAssignment, CapacityFailure> assign_positions_by_key(std::uin
                                                                         const KeyCellReader& reader,
                                                                         HashSeed seed) {
   try {
-    const auto keys = typed_group_keys(count, key_count, reader);
-    if (!keys) return stopped_assignment(count);
-    if (*keys) return assign_typed_positions(**keys, count, seed);
-    return assign_positions_with_hash(count, key_count, reader, seed, &hash_key_bytes);
+    auto assignment = assign_or_stop(count, key_count, reader, seed);
+    // Stopped: an answer the caller drops.
+    if (!assignment) return stopped_assignment(count);
+    return std::move(*assignment);
   } catch (const std::bad_alloc&) {
     return std::unexpected(CapacityFailure{count});
   }
@@ -644,25 +669,10 @@ std::expected<bool, CapacityFailure> positions_have_distinct_keys(std::uint64_t 
                                                                    const KeyCellReader& reader,
                                                                    HashSeed seed) {
   try {
-    const auto typed = typed_group_keys(count, key_count, reader);
+    const auto distinct = distinct_or_stop(count, key_count, reader, seed);
     // Stopped: an answer the caller drops.
-    if (!typed) return true;
-    if (!*typed) return false;
-    const std::vector<TypedGroupKey>& keys = **typed;
-    const std::uint64_t missing_part = hash_key_bytes("missing", seed);
-    if (const std::optional<bool> by_runs = distinct_keys_by_runs(keys, count, seed, missing_part)) {
-      return *by_runs;
-    }
-    LargeVector<std::uint64_t> hashes(count);
-    StopPollCountdown stop_poll;
-    for (std::uint64_t position = 0; position < count; ++position) {
-      // Stopped: an answer the caller drops.
-      if (stop_poll.tick()) return true;
-      hashes[position] = typed_position_hash(keys, position, seed, missing_part);
-    }
-    // Equal keys have equal hashes; two equal hashes send the caller to the
-    // grouping, which tells a repeated key from a collision.
-    return hashes_all_differ(hashes);
+    if (!distinct) return true;
+    return *distinct;
   } catch (const std::bad_alloc&) {
     return std::unexpected(CapacityFailure{count});
   }
@@ -685,17 +695,29 @@ std::expected<RowGroups, CapacityFailure> group_positions_by_key(std::uint64_t c
   return groups_of_assignment(assignment);
 }
 
-std::expected<RowGroups, CapacityFailure> group_rows_by_key(std::uint64_t rows,
-                                                            std::span<const std::uint64_t> columns,
-                                                            const Frame& frame, HashSeed seed) {
+std::expected<RowGroups, ExecutionError> group_rows_by_key(std::uint64_t rows,
+                                                           std::span<const std::uint64_t> columns,
+                                                           const Frame& frame, HashSeed seed) {
   const FrameColumnsReader reader(frame, columns, {}, false);
-  return group_positions_by_key(rows, columns.size(), reader, seed);
+  try {
+    const auto assignment = assign_or_stop(rows, columns.size(), reader, seed);
+    if (!assignment) return std::unexpected(ExecutionError(execution_failure::Stopped{}));
+    return groups_from_assignment(assignment->group_of, assignment->group_count);
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(ExecutionError(execution_failure::Capacity{}));
+  }
 }
 
-std::expected<bool, CapacityFailure> frame_rows_have_distinct_keys(
+std::expected<bool, ExecutionError> frame_rows_have_distinct_keys(
     std::uint64_t rows, std::span<const std::uint64_t> columns, const Frame& frame, HashSeed seed) {
   const FrameColumnsReader reader(frame, columns, {}, false);
-  return positions_have_distinct_keys(rows, columns.size(), reader, seed);
+  try {
+    const auto distinct = distinct_or_stop(rows, columns.size(), reader, seed);
+    if (!distinct) return std::unexpected(ExecutionError(execution_failure::Stopped{}));
+    return *distinct;
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(ExecutionError(execution_failure::Capacity{}));
+  }
 }
 
 std::expected<RowGroups, CapacityFailure> group_selected_rows_by_key(

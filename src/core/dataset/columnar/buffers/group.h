@@ -20,6 +20,7 @@
 
 namespace quelt {
 
+class ExecutionError;
 struct Frame;
 
 // Group g holds members[offsets[g], offsets[g + 1]); offsets has one entry
@@ -53,7 +54,9 @@ class KeyCellReader {
 };
 
 // Positions 0 to count - 1, each with `key_count` key cells. Fails only when
-// the working lists cannot be reserved.
+// the working lists cannot be reserved. Should the stop poll end it, the
+// answer is every position in one group, which the caller drops once it
+// finds the stop itself (the frame groupings below fail with Stopped).
 std::expected<RowGroups, CapacityFailure> group_positions_by_key(std::uint64_t count,
                                                                  std::uint64_t key_count,
                                                                  const KeyCellReader& reader,
@@ -87,14 +90,16 @@ std::expected<bool, CapacityFailure> positions_have_distinct_keys(std::uint64_t 
 std::expected<RowGroups, CapacityFailure> groups_of_assignment(const GroupAssignment& assignment);
 
 // Frame rows 0 to rows - 1 keyed by the cells of the listed frame columns. A
-// column or row outside the frame is a broken invariant.
-std::expected<RowGroups, CapacityFailure> group_rows_by_key(std::uint64_t rows,
-                                                            std::span<const std::uint64_t> columns,
-                                                            const Frame& frame, HashSeed seed);
+// column or row outside the frame is a broken invariant. Fails with
+// Capacity when the working lists cannot be reserved, and with Stopped when
+// the stop poll ends the grouping.
+std::expected<RowGroups, ExecutionError> group_rows_by_key(std::uint64_t rows,
+                                                           std::span<const std::uint64_t> columns,
+                                                           const Frame& frame, HashSeed seed);
 
 // Whether frame rows 0 to rows - 1 hold distinct keys in the listed frame
-// columns (see positions_have_distinct_keys).
-std::expected<bool, CapacityFailure> frame_rows_have_distinct_keys(
+// columns (see positions_have_distinct_keys); fails as group_rows_by_key.
+std::expected<bool, ExecutionError> frame_rows_have_distinct_keys(
     std::uint64_t rows, std::span<const std::uint64_t> columns, const Frame& frame, HashSeed seed);
 
 // The same over a list of frame rows; the members are indexes into the list.

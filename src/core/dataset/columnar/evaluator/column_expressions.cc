@@ -899,17 +899,6 @@ std::optional<ColumnEvaluation::TypedFloats> ColumnEvaluation::lent_floats(std::
   return floats;
 }
 
-template <class T>
-void gather_typed_buffer_cells(const column_storage::Values<T>& values,
-                               std::span<const std::uint64_t> rows, std::span<CellRef> cells) {
-  const std::uint64_t* words = values.validity.words().data();
-  for (std::size_t position = 0; position < rows.size(); ++position) {
-    const std::uint64_t row = rows[position];
-    QUELT_CHECK_LT(row, values.values.size(), "a gathered row lies in its column");
-    cells[position] = word_bit(words, row) ? CellRef(values.values[row]) : CellRef(Missing{});
-  }
-}
-
 // The answer of `answer(evaluation, root)` over the expression's root, or
 // none when the column path does not take the root in `role`.
 template <class Answer>
@@ -924,33 +913,6 @@ auto on_column_path(const PreparedExpression& prepared, const NameColumnSource& 
 }
 
 }  // namespace
-
-void gather_column_buffer_cells(const ColumnBuffer& buffer, std::span<const std::uint64_t> rows,
-                                std::span<CellRef> cells) {
-  if (const auto* ints = buffer.get_if<column_storage::IntValues>()) {
-    gather_typed_buffer_cells(*ints, rows, cells);
-  } else if (const auto* floats = buffer.get_if<column_storage::FloatValues>()) {
-    gather_typed_buffer_cells(*floats, rows, cells);
-  } else if (const auto* dates = buffer.get_if<column_storage::DateValues>()) {
-    gather_typed_buffer_cells(*dates, rows, cells);
-  } else if (const auto* texts = buffer.get_if<column_storage::Text>()) {
-    const std::uint64_t* words = texts->validity.words().data();
-    for (std::size_t position = 0; position < rows.size(); ++position) {
-      const std::uint64_t row = rows[position];
-      QUELT_CHECK_LT(row, texts->offsets.size(), "a gathered row lies in its column");
-      if (!word_bit(words, row)) {
-        cells[position] = Missing{};
-        continue;
-      }
-      const column_storage::TextRange range = texts->offsets[row];
-      cells[position] = std::string_view(texts->bytes).substr(range.start, range.end - range.start);
-    }
-  } else {
-    for (std::size_t position = 0; position < rows.size(); ++position) {
-      cells[position] = read_column_cell(buffer, rows[position]);
-    }
-  }
-}
 
 std::optional<TruthColumn> evaluate_truth_column(const PreparedExpression& prepared,
                                                  const NameColumnSource& names,

@@ -105,7 +105,7 @@ class ColumnBuffer;
 
 // The cells of `buffer` at each of `rows` (each below its row count), as
 // read_column_cell answers them, taken from its typed values where it has
-// them.
+// them (column_buffer_cells.cc).
 void gather_column_buffer_cells(const ColumnBuffer& buffer, std::span<const std::uint64_t> rows,
                                 std::span<CellRef> cells);
 

@@ -38,7 +38,7 @@ std::expected<CheckRowGroups, ExecutionError> group_frame_rows_checked(
   if (const auto* selection = std::get_if<ColumnSelection>(&groups.error())) {
     return std::unexpected(key_columns_failure(*selection));
   }
-  return std::unexpected(ExecutionError(execution_failure::Capacity{}));
+  return std::unexpected(std::get<ExecutionError>(std::move(groups).error()));
 }
 
 // The same grouping as offsets into one member list, for a caller that only
@@ -50,9 +50,7 @@ std::expected<RowGroups, ExecutionError> group_frame_rows_flat(const Frame& fram
   if (!std::holds_alternative<column_selection::Selected>(selection)) {
     return std::unexpected(key_columns_failure(selection));
   }
-  auto groups = group_rows_by_key(frame.row_count(), columns, frame, random_hash_seed());
-  if (!groups) return std::unexpected(ExecutionError(execution_failure::Capacity{}));
-  return std::move(*groups);
+  return group_rows_by_key(frame.row_count(), columns, frame, random_hash_seed());
 }
 
 // The rows whose cell of the column is missing: read from the column's
@@ -117,7 +115,10 @@ class AssertionRunner {
       result.kind = 293;
       key_results.push_back(std::move(result));
     }
-    if (key_results.empty() && output_keys_distinct()) return {};
+    if (key_results.empty()) {
+      QUELT_ASSIGN_OR_RETURN(const bool distinct, output_keys_distinct());
+      if (distinct) return {};
+    }
     QUELT_ASSIGN_OR_RETURN(const RowGroups groups, group_frame_rows_flat(frame_, keys_));
     const std::uint64_t group_count = groups.offsets.size() - 1;
     std::vector<std::uint64_t> first_rows;
@@ -189,13 +190,17 @@ class AssertionRunner {
  private:
   // Whether every output row holds a key of its own, found without
   // grouping; false sends the check through the grouping, which names the
-  // repeated keys.
-  bool output_keys_distinct() const {
+  // repeated keys (and reports a failure to reserve its lists). Fails only
+  // when the stop poll ends the test.
+  std::expected<bool, ExecutionError> output_keys_distinct() const {
     const ColumnSelection selection =
         check_column_selection(keys_, frame_.column_count(), frame_.row_count(), 0);
     if (!std::holds_alternative<column_selection::Selected>(selection)) return false;
-    const auto distinct =
+    auto distinct =
         frame_rows_have_distinct_keys(frame_.row_count(), keys_, frame_, random_hash_seed());
+    if (!distinct && distinct.error().stopped()) {
+      return std::unexpected(std::move(distinct).error());
+    }
     return distinct && *distinct;
   }
 

@@ -15,12 +15,11 @@
 #include <vector>
 
 #include "core/dataset/columnar/buffers/column_buffer.h"
+#include "core/dataset/columnar/buffers/execution_error.h"
 #include "core/dataset/count_bounds.h"
 #include "core/value/owned_cell.h"
 
 namespace quelt {
-
-class ExecutionError;
 
 struct Frame;
 class PlanView;
@@ -75,9 +74,9 @@ bool select_clause_outcome(const OutcomeTable& table, const Frame& frame, std::u
 
 // The rows of the frame grouped by the key columns, one row list per group
 // in the order of the groups' first rows; a refused key selection (anything
-// but Selected) or a grouping that could not get storage otherwise.
+// but Selected) or the grouping's failure (Capacity or Stopped) otherwise.
 using CheckRowGroups = std::vector<std::vector<std::uint64_t>>;
-using CheckGroupingFailure = std::variant<ColumnSelection, CapacityFailure>;
+using CheckGroupingFailure = std::variant<ColumnSelection, ExecutionError>;
 std::expected<CheckRowGroups, CheckGroupingFailure> group_check_rows(
     const Frame& frame, std::span<const std::uint64_t> keys, std::uint64_t row_limit);
 CheckRowGroups collect_row_groups(RowGroups&& grouping);
