@@ -1,6 +1,8 @@
 #include "core/dataset/columnar/execution/keygrain.h"
 
+#include <algorithm>
 #include <new>
+#include <span>
 
 #include "core/dataset/columnar/buffers/execution_failure.h"
 #include "core/dataset/columnar/plan/admission.h"
@@ -98,7 +100,14 @@ std::expected<void, ExecutionError> run_key_grain(RunState& run, Frame& output,
     every_row[row] = row;
     origins[row] = RowOrigin{RowOriginKind::DriverRow, row};
   }
-  append_builder_rows(work, kNoRowTemplate, origins, every_row);
+  // The rows' bookkeeping is copied in blocks, with the poll asked between.
+  constexpr std::uint64_t kLayoutBlockRows = std::uint64_t{16} * kStopPollRows;
+  for (std::uint64_t first = 0; first < n; first += kLayoutBlockRows) {
+    if (first > 0 && stop_polled()) return stopped_run(run);
+    const std::uint64_t count = std::min(kLayoutBlockRows, n - first);
+    append_builder_rows(work, kNoRowTemplate, std::span<const RowOrigin>(origins).subspan(first, count),
+                        std::span<const std::uint64_t>(every_row).subspan(first, count));
+  }
   if (n >= kStopPollRows && stop_polled()) return stopped_run(run);
   const FrameView primary_view(frame_view::Source{&primary});
   const ColumnEvaluationContext context{primary_view, primary_view, &work, 0};
