@@ -14,10 +14,6 @@
 namespace quelt {
 namespace {
 
-// Rows of a column copied in bulk between two questions to the stop poll:
-// a few milliseconds of copying.
-constexpr std::uint64_t kBulkFillRows = std::uint64_t{1} << 18;
-
 PublicColumn empty_public_column_for(ColumnType type, std::uint64_t rows) {
   switch (type) {
     case ColumnType::Str: {
@@ -355,12 +351,12 @@ std::expected<PublicColumn, UnfillableCell> fill_column_from_cells(const FrameCe
     PublicColumn filled = empty_public_column_for(type, end - start);
     // A long column is copied in blocks, a place to stop between each two
     // with a refusal the caller drops.
-    for (std::uint64_t block = start; block < end; block += kBulkFillRows) {
+    for (std::uint64_t block = start; block < end; block += kStopPollBulkRows) {
       if (block > start && stop_polled()) return std::unexpected(UnfillableCell{block, column});
-      if (!append_from_buffer(filled, *buffer, type, block, std::min(end, block + kBulkFillRows))) {
+      if (!append_from_buffer(filled, *buffer, type, block, std::min(end, block + kStopPollBulkRows))) {
         break;
       }
-      if (block + kBulkFillRows >= end) return filled;
+      if (block + kStopPollBulkRows >= end) return filled;
     }
   }
   return fill_cell_by_cell(

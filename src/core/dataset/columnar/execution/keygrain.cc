@@ -101,10 +101,9 @@ std::expected<void, ExecutionError> run_key_grain(RunState& run, Frame& output,
     origins[row] = RowOrigin{RowOriginKind::DriverRow, row};
   }
   // The rows' bookkeeping is copied in blocks, with the poll asked between.
-  constexpr std::uint64_t kLayoutBlockRows = std::uint64_t{16} * kStopPollRows;
-  for (std::uint64_t first = 0; first < n; first += kLayoutBlockRows) {
+  for (std::uint64_t first = 0; first < n; first += kStopPollBulkRows) {
     if (first > 0 && stop_polled()) return stopped_run(run);
-    const std::uint64_t count = std::min(kLayoutBlockRows, n - first);
+    const std::uint64_t count = std::min(kStopPollBulkRows, n - first);
     append_builder_rows(work, kNoRowTemplate, std::span<const RowOrigin>(origins).subspan(first, count),
                         std::span<const std::uint64_t>(every_row).subspan(first, count));
   }
