@@ -143,7 +143,7 @@ struct TreeBuilder {
   std::vector<std::size_t> children;
   std::uint64_t previous_end = 0;
 
-  std::expected<std::size_t, LintReadFailure> append(LintNode node) {
+  std::expected<std::size_t, LintReadFailure> append(LintNode&& node) {
     const std::size_t position = source.nodes.size();
     if (stack.empty()) {
       if (source.root) return std::unexpected(admission_failure());
