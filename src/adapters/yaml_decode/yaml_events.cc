@@ -249,9 +249,11 @@ YamlPosition position_of_offset(std::string_view text, std::uint64_t offset) {
 
 YamlEventReading parse_yaml_events(std::string_view text) {
   YamlEventReading reading;
-  // A specification's text has about one event for every ten bytes, and
-  // its values take fewer bytes than the text.
-  reading.events.reserve(text.size() / 8 + 4, text.size());
+  // A specification's text has about one event for every six bytes, and
+  // its values take fewer bytes than the text. Room reserved and not used
+  // costs no memory until touched, while growing copies every event, so the
+  // guess errs on the large side.
+  reading.events.reserve(text.size() / 4 + 4, text.size());
   auto fail = [&reading](auto failure) -> YamlEventReading {
     reading.failure = std::move(failure);
     reading.events.seal();
