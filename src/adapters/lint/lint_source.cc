@@ -697,11 +697,6 @@ std::expected<LintSource, LintReadFailure> load_lint_source(std::string_view tex
   return source;
 }
 
-const LintNode& node_at(const LintSource& source, std::size_t index) {
-  QUELT_CHECK_LT(index, source.nodes.size(), "a lint node index lies inside its source");
-  return source.nodes[index];
-}
-
 std::optional<std::span<const std::size_t>> sequence_items(const LintSource& source,
                                                            std::size_t index) {
   const LintNode& node = node_at(source, index);

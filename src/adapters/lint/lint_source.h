@@ -16,6 +16,7 @@
 #include "adapters/yaml_decode/yaml_decode_failure.h"
 #include "adapters/yaml_decode/yaml_event.h"
 #include "core/document/document.h"
+#include "core/internal_error.h"
 
 namespace quelt {
 
@@ -116,7 +117,11 @@ std::expected<LintSource, LintReadFailure> lint_source_of_events(std::string_vie
                                                                  const YamlEvents& events);
 
 // Tree services; an index outside the source is an internal error.
-const LintNode& node_at(const LintSource& source, std::size_t index);
+// node_at is inline: every rule and fix calls it for most nodes.
+inline const LintNode& node_at(const LintSource& source, std::size_t index) {
+  QUELT_CHECK_LT(index, source.nodes.size(), "a lint node index lies inside its source");
+  return source.nodes[index];
+}
 std::optional<std::span<const std::size_t>> sequence_items(const LintSource& source,
                                                            std::size_t index);
 std::optional<std::span<const std::pair<std::size_t, std::size_t>>> mapping_entries(
