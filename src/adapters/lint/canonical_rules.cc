@@ -180,7 +180,7 @@ void restated_default(const Context& context, const SchemaTraceFieldValue& recor
   }
   LintFinding finding =
       node_finding(context.source, kRestatedDefault,
-                   "`" + record.field + ": " + std::string(lint_node_text(context.source, value)) +
+                   "`" + std::string(record.field) + ": " + std::string(lint_node_text(context.source, value)) +
                        "` restates the default; remove it",
                    key, value);
   finding.fix = lint_fix::RemoveEntry{key};

@@ -352,7 +352,8 @@ struct FixOutcome {
   // Whether fixing the text again would give it unchanged: the last pass
   // judged every fix of the text afresh and accepted none.
   bool settled = false;
-  // The documents of the input and of the result, when they decode.
+  // The documents of the input and of the result, when they decode; the
+  // input's only when the text changed.
   std::optional<Document> input;
   std::optional<Document> result;
   // Whether only layout fixes were made: each text then read as the same
@@ -376,7 +377,6 @@ FixOutcome fix_text(std::string_view text, bool is_fragment) {
   FixerText current{std::string(text), std::move(decoded->document), comment_line_counts(text),
                     std::move(first_source)};
   FixOutcome outcome;
-  outcome.input = current.document;
   const auto finish = [&](bool settled) {
     outcome.text = std::move(current.text);
     outcome.settled = settled;
@@ -490,6 +490,9 @@ FixOutcome fix_text(std::string_view text, bool is_fragment) {
                     [](const FixCandidate* candidate) { return is_layout_fix(*candidate->fix); });
     outcome.layout_only = outcome.layout_only && made_layout_only;
     no_edit_fixes = !carries_edit_fix && made_layout_only;
+    // The input's document is kept once the first pass made a new text; a
+    // text no pass changed needs no check against it.
+    if (!outcome.input) outcome.input = *std::move(source->document);
     current = std::move(*next);
   }
   return finish(false);

@@ -418,29 +418,20 @@ struct WrapCandidate {
   bool item = false;
 };
 
-// Calls `decide` with each candidate, in pre-order of their parents from the
-// root, until it gives an answer.
+// Calls `decide` with each candidate whose lines cover the target line, in
+// pre-order of their parents from the root, until it gives an answer; no
+// other candidate can wrap the line.
 template <class Decide>
 auto first_wrap_decision(const LintSource& source, std::size_t target, Decide&& decide)
     -> decltype(decide(WrapCandidate{})) {
-  for (const auto& [path, index] : node_path_list(source)) {
-    const LintNode& node = node_at(source, index);
+  const LintWrapIndex& index = wrap_index(source);
+  if (target + 1 >= index.line_starts.size()) return std::nullopt;
+  for (std::size_t at = index.line_starts[target]; at < index.line_starts[target + 1]; ++at) {
+    const LintWrapCandidate& candidate = index.candidates[at];
     // A block collection's items and values start on or after its own line.
-    if (node.flow || node.start.line > target) continue;
-    if (node.kind == LintNodeKind::Sequence) {
-      for (const std::size_t item : node.items) {
-        if (auto decided = decide(WrapCandidate{item, node_at(source, item).start.column, true})) {
-          return decided;
-        }
-      }
-    } else if (node.kind == LintNodeKind::Mapping) {
-      for (const auto& [key, value] : node.entries) {
-        const LintNode& key_node = node_at(source, key);
-        if (node_at(source, value).start.line != key_node.start.line) continue;
-        if (auto decided = decide(WrapCandidate{value, key_node.start.column, false})) {
-          return decided;
-        }
-      }
+    if (candidate.parent_line > target) continue;
+    if (auto decided = decide(WrapCandidate{candidate.node, candidate.indent, candidate.item})) {
+      return decided;
     }
   }
   return std::nullopt;
@@ -699,6 +690,7 @@ std::optional<std::string> rewrite_for_fix(const LintSource& source, const LintF
 
 std::map<std::string, std::size_t, std::less<>> comment_line_counts(std::string_view text) {
   std::map<std::string, std::size_t, std::less<>> counts;
+  if (text.find('#') == std::string_view::npos) return counts;
   for (const std::string_view line : split_source_lines(text)) {
     if (line.find('#') == std::string_view::npos) continue;
     ++counts[std::string(trim_text(line))];

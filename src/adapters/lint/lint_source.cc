@@ -32,6 +32,13 @@ class LineIndex {
  public:
   explicit LineIndex(std::string_view text) {
     starts_.push_back(0);
+    if (text.find('\r') == std::string_view::npos) {
+      for (std::size_t at = text.find('\n'); at != std::string_view::npos;
+           at = text.find('\n', at + 1)) {
+        starts_.push_back(at + 1);
+      }
+      return;
+    }
     for (std::size_t at = 0; at < text.size(); ++at) {
       if (text[at] == '\n') {
         starts_.push_back(at + 1);
@@ -41,15 +48,25 @@ class LineIndex {
       }
     }
   }
+  // Events come in text order, so the line of the last position asked, or
+  // the one after it, is nearly always the answer.
   LintPosition position(std::uint64_t offset) const {
+    for (std::size_t line = last_; line < last_ + 2 && line < starts_.size(); ++line) {
+      if (starts_[line] <= offset && (line + 1 == starts_.size() || offset < starts_[line + 1])) {
+        last_ = line;
+        return LintPosition{line, offset - starts_[line], offset};
+      }
+    }
     const auto after = std::upper_bound(starts_.begin(), starts_.end(), offset);
     const auto line = static_cast<std::uint64_t>(after - starts_.begin()) - 1;
+    last_ = line;
     return LintPosition{line, offset - starts_[line], offset};
   }
   std::uint64_t line_start(std::uint64_t line) const { return starts_[line]; }
 
  private:
   std::vector<std::uint64_t> starts_;
+  mutable std::size_t last_ = 0;
 };
 
 struct OpenCollection {
@@ -126,7 +143,7 @@ struct TreeBuilder {
   std::vector<std::size_t> children;
   std::uint64_t previous_end = 0;
 
-  std::expected<std::size_t, LintReadFailure> append(LintNode node) {
+  std::expected<std::size_t, LintReadFailure> append(LintNode&& node) {
     const std::size_t position = source.nodes.size();
     if (stack.empty()) {
       if (source.root) return std::unexpected(admission_failure());
@@ -273,7 +290,16 @@ void split_lines(LintSource& source) {
   // The lines view the source's copy of the text, which stays in place.
   const std::string_view text(source.bytes.data(), source.text.size());
   std::size_t start = 0;
-  for (std::size_t at = 0; at < text.size(); ++at) {
+  if (text.find('\r') == std::string_view::npos) {
+    for (std::size_t at = text.find('\n'); at != std::string_view::npos;
+         at = text.find('\n', start)) {
+      source.line_starts.push_back(start);
+      source.lines.emplace_back(text.substr(start, at - start));
+      source.breaks.push_back(LineBreak::Lf);
+      start = at + 1;
+    }
+  }
+  for (std::size_t at = start; at < text.size(); ++at) {
     if (text[at] != '\n' && text[at] != '\r') continue;
     source.line_starts.push_back(start);
     LineBreak kind = LineBreak::Lf;
@@ -671,11 +697,6 @@ std::expected<LintSource, LintReadFailure> load_lint_source(std::string_view tex
   return source;
 }
 
-const LintNode& node_at(const LintSource& source, std::size_t index) {
-  QUELT_CHECK_LT(index, source.nodes.size(), "a lint node index lies inside its source");
-  return source.nodes[index];
-}
-
 std::optional<std::span<const std::size_t>> sequence_items(const LintSource& source,
                                                            std::size_t index) {
   const LintNode& node = node_at(source, index);
@@ -768,6 +789,61 @@ std::size_t node_last_line(const LintSource& source, std::size_t index) {
     if (node.end.column == 0 && node.end.line > node.start.line) return node.end.line - 1;
     return node.end.line;
   }
+}
+
+const LintWrapIndex& wrap_index(const LintSource& source) {
+  if (source.wrap_candidates) return *source.wrap_candidates;
+  // Block collections never wrap, so each candidate is a scalar or a flow
+  // collection under a block parent: their lines do not overlap, and the
+  // index holds about one entry per line.
+  const std::size_t line_count = source.lines.size();
+  std::vector<LintWrapCandidate> found;
+  const auto consider = [&](std::size_t node, std::size_t indent, std::size_t parent_line,
+                            bool item) {
+    const LintNode& candidate = source.nodes[node];
+    if (candidate.kind != LintNodeKind::Scalar && !candidate.flow) return;
+    if (candidate.start.line > candidate.end.line || candidate.start.line >= line_count) return;
+    found.push_back(LintWrapCandidate{node, indent, parent_line, item});
+  };
+  for (const auto& [path, index] : source.preorder) {
+    const LintNode& node = source.nodes[index];
+    if (node.flow) continue;
+    if (node.kind == LintNodeKind::Sequence) {
+      for (const std::size_t item : node.items) {
+        consider(item, source.nodes[item].start.column, node.start.line, true);
+      }
+    } else if (node.kind == LintNodeKind::Mapping) {
+      for (const auto& [key, value] : node.entries) {
+        const LintNode& key_node = source.nodes[key];
+        if (source.nodes[value].start.line != key_node.start.line) continue;
+        consider(value, key_node.start.column, node.start.line, false);
+      }
+    }
+  }
+  const auto last_line = [&](const LintWrapCandidate& candidate) {
+    return std::min<std::size_t>(source.nodes[candidate.node].end.line, line_count - 1);
+  };
+  LintWrapIndex built;
+  built.line_starts.assign(line_count + 1, 0);
+  for (const LintWrapCandidate& candidate : found) {
+    for (std::size_t line = source.nodes[candidate.node].start.line;
+         line <= last_line(candidate); ++line) {
+      ++built.line_starts[line + 1];
+    }
+  }
+  for (std::size_t line = 0; line < line_count; ++line) {
+    built.line_starts[line + 1] += built.line_starts[line];
+  }
+  built.candidates.resize(built.line_starts[line_count]);
+  std::vector<std::size_t> next(built.line_starts.begin(), built.line_starts.end() - 1);
+  for (const LintWrapCandidate& candidate : found) {
+    for (std::size_t line = source.nodes[candidate.node].start.line;
+         line <= last_line(candidate); ++line) {
+      built.candidates[next[line]++] = candidate;
+    }
+  }
+  source.wrap_candidates = std::move(built);
+  return *source.wrap_candidates;
 }
 
 bool is_flow_collection(const LintSource& source, std::size_t index) {

@@ -16,6 +16,7 @@
 #include "adapters/yaml_decode/yaml_decode_failure.h"
 #include "adapters/yaml_decode/yaml_event.h"
 #include "core/document/document.h"
+#include "core/internal_error.h"
 
 namespace quelt {
 
@@ -48,6 +49,24 @@ struct Suppression {
   std::size_t end = 0;
 };
 
+// A node a line wrap may rewrite: an item or a same-line mapping value of a
+// block collection that is a scalar or a flow collection, with the column
+// its parent places it at and the start line of that parent.
+struct LintWrapCandidate {
+  std::size_t node = 0;
+  std::size_t indent = 0;
+  std::size_t parent_line = 0;
+  bool item = false;
+};
+
+// For each line, the wrap candidates whose lines cover it, in pre-order of
+// their parents and then in their parents' order: `candidates` from
+// `line_starts[line]` to `line_starts[line + 1]`.
+struct LintWrapIndex {
+  std::vector<std::size_t> line_starts;
+  std::vector<LintWrapCandidate> candidates;
+};
+
 // How each line ends; the last line of a text may end with none.
 enum class LineBreak : std::uint8_t { None, Lf, CrLf, Cr };
 
@@ -76,6 +95,8 @@ struct LintSource {
   // Every node reachable from the root, in pre-order, with its spec path.
   std::vector<std::pair<std::string_view, std::size_t>> preorder;
   std::optional<Document> document;
+  // Built by the first line wrap asked of this view (see wrap_index).
+  mutable std::optional<LintWrapIndex> wrap_candidates;
   std::string newline = "\n";
   bool fragment = false;
 
@@ -96,7 +117,11 @@ std::expected<LintSource, LintReadFailure> lint_source_of_events(std::string_vie
                                                                  const YamlEvents& events);
 
 // Tree services; an index outside the source is an internal error.
-const LintNode& node_at(const LintSource& source, std::size_t index);
+// node_at is inline: every rule and fix calls it for most nodes.
+inline const LintNode& node_at(const LintSource& source, std::size_t index) {
+  QUELT_CHECK_LT(index, source.nodes.size(), "a lint node index lies inside its source");
+  return source.nodes[index];
+}
 std::optional<std::span<const std::size_t>> sequence_items(const LintSource& source,
                                                            std::size_t index);
 std::optional<std::span<const std::pair<std::size_t, std::size_t>>> mapping_entries(
@@ -115,6 +140,8 @@ std::string_view node_spec_path(const LintSource& source, std::size_t index);
 const std::vector<std::pair<std::string_view, std::size_t>>& node_path_list(
     const LintSource& source);
 std::size_t node_last_line(const LintSource& source, std::size_t index);
+// The wrap candidates of every line, built on first use.
+const LintWrapIndex& wrap_index(const LintSource& source);
 bool is_flow_collection(const LintSource& source, std::size_t index);
 bool is_comment_line(const LintSource& source, std::size_t line);
 bool is_blank_line(const LintSource& source, std::size_t line);

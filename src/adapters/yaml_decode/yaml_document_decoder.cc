@@ -83,7 +83,7 @@ struct TreeBuilder {
   std::vector<bool> merge_keys;
   std::map<std::uint64_t, std::u32string> code_point_texts;
 
-  std::uint64_t add(DocumentNode node, const YamlPosition& position, bool merge_key) {
+  std::uint64_t add(DocumentNode&& node, const YamlPosition& position, bool merge_key) {
     nodes.push_back(std::move(node));
     positions.push_back(position);
     merge_keys.push_back(merge_key);
@@ -110,7 +110,7 @@ std::expected<std::uint64_t, YamlDecodeFailure> build_tree(const YamlEvents& eve
   tree.nodes.reserve(events.size());
   tree.positions.reserve(events.size());
   tree.merge_keys.reserve(events.size());
-  auto finish = [&](DocumentNode node, const YamlPosition& position,
+  auto finish = [&](DocumentNode&& node, const YamlPosition& position,
                     bool merge_key) -> std::expected<void, YamlDecodeFailure> {
     const std::uint64_t index = tree.add(std::move(node), position, merge_key);
     if (!open.empty()) {

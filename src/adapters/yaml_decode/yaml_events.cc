@@ -2,6 +2,7 @@
 
 #include <yaml.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 
@@ -225,6 +226,15 @@ void YamlEvents::seal() {
 YamlPosition position_of_offset(std::string_view text, std::uint64_t offset) {
   YamlPosition position{offset, 1, 1};
   const std::uint64_t end = std::min<std::uint64_t>(offset, text.size());
+  const std::string_view before = text.substr(0, end);
+  if (before.find('\r') == std::string_view::npos) {
+    // Without carriage returns every "\n" starts a line and every other
+    // byte moves one column.
+    position.line += static_cast<std::uint64_t>(std::count(before.begin(), before.end(), '\n'));
+    const std::size_t last_break = before.rfind('\n');
+    position.column += last_break == std::string_view::npos ? end : end - last_break - 1;
+    return position;
+  }
   for (std::uint64_t index = 0; index < end; ++index) {
     const char c = text[index];
     if (c == '\r' || (c == '\n' && (index == 0 || text[index - 1] != '\r'))) {
@@ -239,9 +249,11 @@ YamlPosition position_of_offset(std::string_view text, std::uint64_t offset) {
 
 YamlEventReading parse_yaml_events(std::string_view text) {
   YamlEventReading reading;
-  // A specification's text has about one event for every ten bytes, and
-  // its values take fewer bytes than the text.
-  reading.events.reserve(text.size() / 8 + 4, text.size());
+  // A specification's text has about one event for every six bytes, and
+  // its values take fewer bytes than the text. Room reserved and not used
+  // costs no memory until touched, while growing copies every event, so the
+  // guess errs on the large side.
+  reading.events.reserve(text.size() / 4 + 4, text.size());
   auto fail = [&reading](auto failure) -> YamlEventReading {
     reading.failure = std::move(failure);
     reading.events.seal();

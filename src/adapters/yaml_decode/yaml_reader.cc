@@ -1,6 +1,8 @@
 #include "adapters/yaml_decode/yaml_reader.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "adapters/yaml_decode/yaml_events.h"
@@ -14,7 +16,22 @@ namespace {
 YamlDecodeFailure malformed_failure() { return YamlDecodeFailure{YamlDecodeFailure::Malformed{}}; }
 
 // The first byte above 0x7F, positioned by line feeds alone.
+// Whether every byte is below 0x80, tested eight bytes at a time.
+bool all_ascii(std::string_view text) {
+  constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+  std::size_t at = 0;
+  std::uint64_t seen = 0;
+  for (; at + 8 <= text.size(); at += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, text.data() + at, 8);
+    seen |= word;
+  }
+  for (; at < text.size(); ++at) seen |= static_cast<unsigned char>(text[at]);
+  return (seen & kHighBits) == 0;
+}
+
 std::optional<YamlPosition> first_non_ascii(std::string_view text) {
+  if (all_ascii(text)) return std::nullopt;
   std::uint64_t line = 1;
   std::optional<std::uint64_t> last_line_feed;
   for (std::uint64_t index = 0; index < text.size(); ++index) {

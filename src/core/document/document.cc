@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <bit>
-#include <set>
+#include <utility>
+#include <vector>
 
 #include "core/internal_error.h"
 #include "core/document/scalar_key.h"
@@ -52,10 +53,27 @@ class Admission {
   void record_depth(std::uint64_t depth) { depths_.push_back(depth); }
   bool has_parent(std::uint64_t index) const { return has_parent_[index]; }
 
+  // The keys of one mapping with their entry positions, in a buffer every
+  // mapping reuses.
+  std::vector<std::pair<ScalarKey, std::size_t>>& keys() { return keys_; }
+
  private:
   std::vector<bool> has_parent_;
   std::vector<std::uint64_t> depths_;
+  std::vector<std::pair<ScalarKey, std::size_t>> keys_;
 };
+
+// The first entry whose key an earlier entry holds; `keys.size()` when the
+// keys are unique.
+std::size_t first_repeated_key(std::vector<std::pair<ScalarKey, std::size_t>>& keys) {
+  std::size_t repeated = keys.size();
+  if (keys.size() < 2) return repeated;
+  std::sort(keys.begin(), keys.end());
+  for (std::size_t at = 1; at < keys.size(); ++at) {
+    if (keys[at].first == keys[at - 1].first) repeated = std::min(repeated, keys[at].second);
+  }
+  return repeated;
+}
 
 std::expected<std::uint64_t, AdmissionFailure> admit_node(const DocumentNode& node,
                                                           std::uint64_t index,
@@ -85,17 +103,35 @@ std::expected<std::uint64_t, AdmissionFailure> admit_node(const DocumentNode& no
       return depth;
     }
     case DocumentNodeKind::Mapping: {
+      // Each entry is checked in order: its key and value claimed, then its
+      // key admitted, then the key found new. The repeated keys are found
+      // after the other checks, and a repeat before the first other failure
+      // is the one refused.
       std::uint64_t depth = 1;
-      std::set<ScalarKey> keys;
-      for (const MappingEntry& entry : node.entries()) {
-        QUELT_RETURN_IF_ERROR(admission.claim(entry.key, index, depth));
-        QUELT_RETURN_IF_ERROR(admission.claim(entry.value, index, depth));
-        std::optional<ScalarKey> key = scalar_key(nodes[entry.key]);
-        if (!key) return refuse(AdmissionFailureKind::KeyNotAdmittedScalar);
-        if (!keys.insert(std::move(*key)).second) {
-          return refuse(AdmissionFailureKind::DuplicateMappingKey);
+      const auto entries = node.entries();
+      std::vector<std::pair<ScalarKey, std::size_t>>& keys = admission.keys();
+      keys.clear();
+      std::expected<std::uint64_t, AdmissionFailure> outcome = depth;
+      for (std::size_t at = 0; at < entries.size(); ++at) {
+        const MappingEntry& entry = entries[at];
+        auto claimed = admission.claim(entry.key, index, depth);
+        if (claimed) claimed = admission.claim(entry.value, index, depth);
+        if (!claimed) {
+          outcome = std::unexpected(std::move(claimed).error());
+          break;
         }
+        std::optional<ScalarKey> key = scalar_key(nodes[entry.key]);
+        if (!key) {
+          outcome = refuse(AdmissionFailureKind::KeyNotAdmittedScalar);
+          break;
+        }
+        keys.emplace_back(std::move(*key), at);
       }
+      // The keys gathered are those before the first other failure.
+      if (first_repeated_key(keys) < keys.size()) {
+        return refuse(AdmissionFailureKind::DuplicateMappingKey);
+      }
+      if (!outcome) return outcome;
       return depth;
     }
   }

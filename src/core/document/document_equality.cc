@@ -61,6 +61,22 @@ bool documents_equal(const Document& a, const Document& b) {
       auto left_entries = left.entries();
       auto right_entries = right.entries();
       if (left_entries.size() != right_entries.size()) return false;
+      // Keys are unique, so when both mappings hold the same keys in the
+      // same order each entry pairs with the one at its own position.
+      bool same_order = true;
+      for (std::size_t at = 0; at < left_entries.size() && same_order; ++at) {
+        same_order = admitted_key(a.node(left_entries[at].key)) ==
+                     admitted_key(b.node(right_entries[at].key));
+      }
+      if (same_order) {
+        for (std::size_t at = 0; at < left_entries.size(); ++at) {
+          if (!node_equal(a.node(left_entries[at].key), b.node(right_entries[at].key))) {
+            return false;
+          }
+          pending.emplace_back(left_entries[at].value, right_entries[at].value);
+        }
+        continue;
+      }
       // b's entries sorted by key identity, searched by bisection.
       std::vector<std::pair<ScalarKey, MappingEntry>> index;
       index.reserve(right_entries.size());

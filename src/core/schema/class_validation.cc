@@ -131,7 +131,7 @@ ValidationResult validate_class_mapping(SchemaValidator& validator,
       child.depth = context.depth + 1;
       child.partial = partial;
       push_trace_entry(validator, child,
-                       TraceFieldVisit{field.definition, std::string(class_name), field.key});
+                       TraceFieldVisit{field.definition, class_name, field.key});
       auto value = validate_descriptor_value(validator, field.definition, child);
       if (!value) return value;
       std::move(value->begin(), value->end(), std::back_inserter(findings));

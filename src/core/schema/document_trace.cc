@@ -39,13 +39,12 @@ std::expected<SchemaTrace, LayerTraceFailure> trace_document_schema(const Schema
         Overloaded{
             [&](TraceFieldVisit& visit) {
               trace.records.push_back(SchemaTraceFieldValue{
-                  entry.node, std::move(visit.class_name), std::move(visit.field),
-                  visit.descriptor});
+                  entry.node, visit.class_name, visit.field, visit.descriptor});
             },
             [&](TraceDefinitionEntry& definition) {
               if (!is_expression_type(definition)) return;
               trace.records.push_back(
-                  SchemaTraceExpressionValue{entry.node, std::move(definition.name)});
+                  SchemaTraceExpressionValue{entry.node, definition.name});
             },
             [&](TraceLongForm& long_form) {
               // The walk records the key of the long form's one entry when

@@ -8,6 +8,7 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -18,16 +19,17 @@ namespace quelt {
 class Document;
 class SchemaBundle;
 
+// Class, field and type names view the bundle's names.
 struct SchemaTraceFieldValue {
   std::uint64_t node = 0;  // the field's value
-  std::string class_name;
-  std::string field;
+  std::string_view class_name;
+  std::string_view field;
   std::uint32_t definition = 0;
 };
 
 struct SchemaTraceExpressionValue {
   std::uint64_t node = 0;
-  std::string type_name;
+  std::string_view type_name;
 };
 
 struct SchemaTraceLongForm {

@@ -168,7 +168,7 @@ ValidationResult validate_operation_arguments(SchemaValidator& validator, std::s
     return invalid_type_finding(validator, context, name);
   }
   if (named_type.kind == NamedTypeKind::Definition) {
-    push_trace_entry(validator, context, TraceDefinitionEntry{std::string(name), index});
+    push_trace_entry(validator, context, TraceDefinitionEntry{named_type.name, index});
   }
   ActiveGuard active(validator, context.node, index);
   if (named_type.kind == NamedTypeKind::Registry) {

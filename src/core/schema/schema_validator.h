@@ -10,6 +10,8 @@
 // ValidationFailure ends the walk.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -31,6 +33,7 @@ class TypeExpression;
 class ValidationMemo;
 struct ClassField;
 struct NamedType;
+struct SchemaClass;
 
 using Findings = std::vector<ValidationFinding>;
 using ValidationResult = std::expected<Findings, ValidationFailure>;
@@ -38,6 +41,17 @@ using ValidationResult = std::expected<Findings, ValidationFailure>;
 // A named type being validated at a node: (node index, position in the
 // bundle's named types).
 using ActivePair = std::pair<std::uint64_t, std::uint32_t>;
+
+// A type name the walk resolved, by the place of its text: the same text
+// met again resolves without a lookup, once its bytes still read as the
+// resolved class's or named type's name.
+struct ResolvedTypeName {
+  const char* text = nullptr;
+  std::size_t size = 0;
+  const SchemaClass* schema_class = nullptr;
+  const NamedType* named_type = nullptr;
+  std::uint32_t named_index = 0;
+};
 
 struct SchemaValidator {
   const SchemaBundle& bundle;
@@ -62,6 +76,8 @@ struct SchemaValidator {
   bool emptiness_only = false;
   // The deepest context depth checked so far (for the memo's reuse rule).
   std::uint32_t deepest = 0;
+  // Type names resolved so far, one slot for each place of a text.
+  std::array<ResolvedTypeName, 64> resolved_names = {};
 };
 
 // The per-node context, passed by value; each step gives its children a

@@ -176,6 +176,12 @@ std::string_view trim_type_white_space(std::string_view text) {
     if (length == 0) break;
     start += length;
   }
+  // An ASCII byte is never part of a longer sequence, so a text ending in
+  // one that is not whitespace has nothing to trim at its end.
+  if (start < text.size()) {
+    const auto last = static_cast<unsigned char>(text.back());
+    if (last < 0x80 && !is_white_space_code_point(last)) return text.substr(start);
+  }
   // Trailing whitespace is found walking forward, since a UTF-8 sequence
   // cannot be recognised reliably from its last byte.
   std::size_t end = start;

@@ -44,13 +44,6 @@ std::string_view root_text(const TypeExpression& expression) {
   return *text;
 }
 
-// The named type an alternative's root names, with its position.
-std::optional<std::pair<std::uint32_t, const NamedType*>> root_named_type_entry(
-    const SchemaBundle& bundle, const TypeExpression& expression) {
-  const auto name = type_name_node_text(expression, expression.root_node());
-  if (!name) return std::nullopt;
-  return find_named_type(bundle, *name);
-}
 
 // A failed alternative of a union, kept until the union is decided. A
 // built-in name that does not admit the node's kind keeps only the name:
@@ -259,23 +252,63 @@ std::expected<std::string, ValidationFailure> item_path(const SchemaValidator& v
   return std::string(path) + "[" + std::to_string(position) + "]";
 }
 
+// The class or named type a name resolves to, none when it resolves to
+// neither. The slot of the name's text remembers the answer: a name's
+// resolution depends on its bytes alone, and the bytes are compared with
+// the resolved name's before the slot is believed.
+ResolvedTypeName resolve_type_name(SchemaValidator& validator, std::string_view name) {
+  ResolvedTypeName& slot =
+      validator.resolved_names[(reinterpret_cast<std::uintptr_t>(name.data()) >> 3) %
+                               validator.resolved_names.size()];
+  if (slot.text != nullptr && slot.text == name.data() && slot.size == name.size() &&
+      name == (slot.schema_class != nullptr ? std::string_view(slot.schema_class->name)
+                                            : std::string_view(slot.named_type->name))) {
+    return slot;
+  }
+  ResolvedTypeName resolved{name.data(), name.size(), find_schema_class(validator.bundle, name),
+                            nullptr, 0};
+  if (resolved.schema_class == nullptr) {
+    const auto named = find_named_type(validator.bundle, name);
+    if (!named) return ResolvedTypeName{};
+    resolved.named_type = named->second;
+    resolved.named_index = named->first;
+  }
+  slot = resolved;
+  return resolved;
+}
+
+// The named type an alternative's root names, with its position.
+std::optional<std::pair<std::uint32_t, const NamedType*>> root_named_type_entry(
+    SchemaValidator& validator, const TypeExpression& expression) {
+  const auto name = type_name_node_text(expression, expression.root_node());
+  if (!name) return std::nullopt;
+  const ResolvedTypeName resolved = resolve_type_name(validator, *name);
+  if (resolved.named_type != nullptr) return std::pair{resolved.named_index, resolved.named_type};
+  // A class name may also name a named type.
+  if (resolved.schema_class != nullptr) return find_named_type(validator.bundle, *name);
+  return std::nullopt;
+}
+
 ValidationResult validate_name(SchemaValidator& validator, std::string_view name,
                                const ValidationContext& context) {
   if (is_builtin_type_name(name)) {
     if (builtin_admits(name, validator.document.node(context.node).kind())) return Findings{};
     return invalid_type_finding(validator, context, name);
   }
-  if (const SchemaClass* schema_class = find_schema_class(validator.bundle, name)) {
+  const ResolvedTypeName resolved = resolve_type_name(validator, name);
+  if (const SchemaClass* schema_class = resolved.schema_class) {
     const auto index = static_cast<std::uint32_t>(schema_class - validator.bundle.classes().data());
     return remembered(validator, context, ValidationMemo::Target::Class, index, [&] {
       return validate_class_mapping(validator, schema_class->fields, schema_class->name, context);
     });
   }
-  if (const auto named = find_named_type(validator.bundle, name)) {
-    return remembered(validator, context, ValidationMemo::Target::NamedType, named->first, [&] {
-      return validate_operation_arguments(validator, named->second->name, named->first,
-                                          *named->second, context);
-    });
+  if (const NamedType* named_type = resolved.named_type) {
+    return remembered(validator, context, ValidationMemo::Target::NamedType, resolved.named_index,
+                      [&] {
+                        return validate_operation_arguments(validator, named_type->name,
+                                                            resolved.named_index, *named_type,
+                                                            context);
+                      });
   }
   return std::unexpected(unresolved_type_name_failure());
 }
@@ -359,7 +392,7 @@ ValidationResult validate_typed_node(SchemaValidator& validator,
     const TypeExpression& alternative = alternatives[i];
     const std::optional<std::string_view> builtin = root_builtin_name(alternative);
     if (!builtin) {
-      if (const auto named = root_named_type_entry(validator.bundle, alternative);
+      if (const auto named = root_named_type_entry(validator, alternative);
           named && is_active(validator, context.node, named->first)) {
         continue;
       }

@@ -1,10 +1,12 @@
 // The trace of a validation walk: which class fields, named definitions and
 // long forms it met, in visiting order. Lint reads it; validation itself
-// keeps one only when asked.
+// keeps one only when asked. Class, field and type names view the bundle's
+// own names, so a trace is read while its bundle lives.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <variant>
 
 namespace quelt {
@@ -12,13 +14,13 @@ namespace quelt {
 // A class field whose value was validated.
 struct TraceFieldVisit {
   std::uint32_t descriptor = 0;  // the field's definition in the bundle
-  std::string class_name;
-  std::string field;
+  std::string_view class_name;
+  std::string_view field;
   friend bool operator==(const TraceFieldVisit&, const TraceFieldVisit&) = default;
 };
 // A plain named definition entered.
 struct TraceDefinitionEntry {
-  std::string name;
+  std::string_view name;
   std::uint32_t named_type = 0;  // its position in the bundle's named types
   friend bool operator==(const TraceDefinitionEntry&, const TraceDefinitionEntry&) = default;
 };

@@ -99,6 +99,18 @@ TEST(Admission, RefusesEveryBrokenInvariantAndAdmitsTheRest) {
        {integer("2"), text("a"), DocumentNode::floating(2.0), text("b"), map({{0, 1}, {2, 3}})},
        4,
        AdmissionFailureKind::DuplicateMappingKey},
+      // The first refused entry decides: a repeat before a collection key, or
+      // a collection key before a repeat.
+      {"a repeat before a sequence key",
+       {text("a"), text("v"), text("a"), text("w"), seq({}), text("x"),
+        map({{0, 1}, {2, 3}, {4, 5}})},
+       6,
+       AdmissionFailureKind::DuplicateMappingKey},
+      {"a sequence key before a repeat",
+       {text("a"), text("v"), seq({}), text("w"), text("a"), text("x"),
+        map({{0, 1}, {2, 3}, {4, 5}})},
+       6,
+       AdmissionFailureKind::KeyNotAdmittedScalar},
       {"1 and the text 1",
        {integer("1"), text("a"), text("1"), text("b"), map({{0, 1}, {2, 3}})},
        4,
@@ -171,6 +183,9 @@ TEST(DocumentEquality, ComparesTreesAndMappingsInAnyOrder) {
   const Document int_key = admitted({integer("1"), text("x"), map({{0, 1}})});
   const Document float_key = admitted({DocumentNode::floating(1.0), text("x"), map({{0, 1}})});
   EXPECT_FALSE(documents_equal(int_key, float_key));
+  // Keys of one identity in the same order still compare as nodes.
+  const Document true_key = admitted({DocumentNode::boolean(true), text("x"), map({{0, 1}})});
+  EXPECT_FALSE(documents_equal(int_key, true_key));
 
   const Document one = admitted({text("x"), seq({0})});
   const Document two = admitted({text("x"), text("y"), seq({0, 1})});

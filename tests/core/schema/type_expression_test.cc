@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/internal_error.h"
@@ -126,6 +127,24 @@ TEST(TypeExpression, NestingStopsAtTheLimit) {
   auto in_dict = parse_type_expression("dict[str, " + nested_lists(127) + "]");
   ASSERT_FALSE(in_dict.has_value());
   EXPECT_EQ(in_dict.error().kind, TypeExpressionErrorKind::NestedTooDeeply);
+}
+
+TEST(TypeExpression, TrimsUnicodeWhiteSpaceAtBothEnds) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"str", "str"},
+      {" \t str\n", "str"},
+      {"\x1c str \x1f", "str"},
+      {"\xc2\xa0str\xe3\x80\x80", "str"},  // no-break space, ideographic space
+      {"\xe3\x80\x80 a b.", "a b."},
+      {"str\xc3\xa9", "str\xc3\xa9"},  // a letter, not whitespace
+      {"str\xc2", "str\xc2"},          // a cut sequence stays
+      {" \xc2\x85 ", ""},
+      {"", ""},
+  };
+  for (const auto& [text, trimmed] : cases) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(trim_type_white_space(text), trimmed);
+  }
 }
 
 TEST(TypeExpression, ResolvesAgainstTheBundleNames) {

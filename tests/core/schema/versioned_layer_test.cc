@@ -154,12 +154,13 @@ TEST(ChainLayers, TraceTheFieldsDefinitionsAndLongFormsMet) {
     std::vector<std::string> seen;
     for (const TraceEntry& entry : *trace) {
       if (const auto* field = std::get_if<TraceFieldVisit>(&entry.event)) {
-        seen.push_back("field " + field->class_name + "." + field->field + " at " + entry.path);
+        seen.push_back("field " + std::string(field->class_name) + "." + std::string(field->field) +
+                       " at " + entry.path);
       } else if (const auto* named = std::get_if<TraceDefinitionEntry>(&entry.event)) {
         // A definition entered carries its place among the named types.
         ASSERT_LT(named->named_type, bundle->named_types().size());
         EXPECT_EQ(bundle->named_types()[named->named_type].name, named->name);
-        seen.push_back("definition " + named->name + " at " + entry.path);
+        seen.push_back("definition " + std::string(named->name) + " at " + entry.path);
       } else {
         seen.push_back("long form " + std::get<TraceLongForm>(entry.event).field + " at " +
                        entry.path);
