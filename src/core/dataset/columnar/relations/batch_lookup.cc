@@ -292,11 +292,20 @@ std::optional<std::expected<ColumnBuffer, ExecutionError>> run_typed_lookup(
     }
     in.index->find_single_word_rows(state.key_words, state.probes, state.found);
     for (std::uint64_t position = 0; position < length; ++position) {
-      if (position + kBatchProbeDistance < length) {
-        // The record of a later row's first candidate, loaded while this
-        // row is selected.
-        if (const std::optional<KeyRows>& later = state.found[position + kBatchProbeDistance]) {
+      if (position + 2 * kBatchProbeDistance < length) {
+        // The record of a later row's first candidate and the list of its
+        // other candidates, loaded while this row is selected.
+        if (const std::optional<KeyRows>& later = state.found[position + 2 * kBatchProbeDistance]) {
           if (later->first < record_count) __builtin_prefetch(&record_at[later->first]);
+          if (!later->more.empty()) __builtin_prefetch(later->more.data());
+        }
+      }
+      if (position + kBatchProbeDistance < length) {
+        // The record of a nearer row's next candidate, its list loaded by now.
+        if (const std::optional<KeyRows>& nearer = state.found[position + kBatchProbeDistance]) {
+          if (!nearer->more.empty() && nearer->more.front() < record_count) {
+            __builtin_prefetch(&record_at[nearer->more.front()]);
+          }
         }
       }
       const std::uint64_t at = chunk + position;
