@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <random>
@@ -54,6 +55,17 @@ void expect_frame_matches(const Frame& frame, const FrameModel& model, int step)
     LargeVector<std::uint64_t> incomplete{7};
     append_incomplete_rows(frame, c, incomplete);
     ASSERT_EQ(incomplete, expected) << "step " << step << " column " << c;
+  }
+  // The origins read in one pass: rows in order, then from the last back.
+  std::vector<std::uint64_t> every_row(model.rows.size());
+  for (std::uint64_t r = 0; r < every_row.size(); ++r) every_row[r] = r;
+  for (int pass = 0; pass < 2; ++pass) {
+    std::vector<RowOrigin> origins(every_row.size());
+    row_origins(frame, every_row, origins);
+    for (std::uint64_t k = 0; k < every_row.size(); ++k) {
+      ASSERT_EQ(origins[k], model.rows[every_row[k]].origin) << step << " pass " << pass;
+    }
+    std::reverse(every_row.begin(), every_row.end());
   }
   for (std::uint64_t r = 0; r < model.rows.size(); ++r) {
     ASSERT_EQ(row_template_id(frame, r), model.rows[r].template_id) << step;

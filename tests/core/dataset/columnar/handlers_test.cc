@@ -37,6 +37,35 @@ TEST(HandlerRegistry, CountsPlanAndExtraHandlers) {
   EXPECT_EQ(registry.use_counts[1], 1u);
 }
 
+// Counting several uses in one call is counting them one by one: the plan's
+// and extra handlers alike, saturating, and an unavailable handler refuses
+// with its count unchanged.
+TEST(HandlerRegistry, SeveralUsesInOneCallCountAsManyCalls) {
+  const auto handlers = registry_plan_handlers();
+  HandlerRegistry one_by_one = new_handler_registry(handlers);
+  HandlerRegistry at_once = new_handler_registry(handlers);
+  for (int use = 0; use < 3; ++use) {
+    ASSERT_TRUE(count_handler_use(one_by_one, handlers, 0).has_value());
+    ASSERT_FALSE(intern_handler_name(one_by_one, handlers, "columns.B.missing", 1));
+    ASSERT_FALSE(intern_handler_name(one_by_one, handlers, "x.absent", 0));
+  }
+  ASSERT_TRUE(count_handler_use(at_once, handlers, 0, 3).has_value());
+  ASSERT_FALSE(intern_handler_name(at_once, handlers, "columns.B.missing", 1, 3));
+  ASSERT_FALSE(intern_handler_name(at_once, handlers, "x.absent", 0, 3));
+  EXPECT_EQ(handler_use_report(handlers, clone_handler_registry(at_once)),
+            handler_use_report(handlers, clone_handler_registry(one_by_one)));
+  EXPECT_EQ(at_once.use_counts, (std::vector<std::uint64_t>{3, 3}));
+
+  at_once.use_counts[0] = UINT64_MAX - 1;
+  ASSERT_TRUE(count_handler_use(at_once, handlers, 0, 5).has_value());
+  EXPECT_EQ(at_once.use_counts[0], UINT64_MAX);
+
+  at_once.unavailable[1] = 1;
+  EXPECT_EQ(count_handler_use(at_once, handlers, 1, 4).error(),
+            ExecutionError(execution_failure::HandlerUnavailable{"columns.B.missing", 1}));
+  EXPECT_EQ(at_once.use_counts[1], 3u);
+}
+
 TEST(HandlerRegistry, MergeSaturatesWithoutTurningUnavailable) {
   HandlerUseCounts target{{UINT64_MAX - 1, 2}, {0, 0}, {{"e", 1, 1, false}}};
   const HandlerUseCounts source{{5, 3, 9}, {0, 0, 0}, {{"e", 2, 1, false}, {"f", 4, 0, false}}};

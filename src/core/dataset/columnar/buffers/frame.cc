@@ -228,6 +228,36 @@ RowOrigin RowBookkeeping::origin_at(std::uint64_t row) const {
   return RowOrigin{static_cast<RowOriginKind>(entry.tag), entry.value};
 }
 
+void RowBookkeeping::origins_of(std::span<const std::uint64_t> rows, std::span<RowOrigin> out) const {
+  QUELT_CHECK_EQ(rows.size(), out.size(), "an origin per row");
+  QUELT_CHECK(!released_, "a frame keeps its origins");
+  if (origins_listed_) {
+    for (std::size_t position = 0; position < rows.size(); ++position) {
+      QUELT_CHECK_LT(rows[position], rows_, "a frame row below the row count");
+      out[position] = origins_[rows[position]];
+    }
+    return;
+  }
+  // The run of the last row read, [run_first, run_end); rows in order stay
+  // in it without a search.
+  const std::span<const RowRuns::Run> runs = origin_runs_.runs();
+  std::size_t hint = 0;
+  std::uint64_t run_first = 1;
+  std::uint64_t run_end = 0;
+  for (std::size_t position = 0; position < rows.size(); ++position) {
+    const std::uint64_t row = rows[position];
+    QUELT_CHECK_LT(row, rows_, "a frame row below the row count");
+    const std::uint64_t at = mapped_ ? row_map_[row] : row;
+    if (at < run_first || at >= run_end) {
+      (void)origin_runs_.at(at, hint);
+      run_first = runs[hint].first_row;
+      run_end = origin_runs_.run_end(hint);
+    }
+    const RowRuns::Run& run = runs[hint];
+    out[position] = RowOrigin{static_cast<RowOriginKind>(run.tag), run.base + run.step * (at - run_first)};
+  }
+}
+
 RowSourceRows RowBookkeeping::sources_at(std::uint64_t row) const {
   QUELT_CHECK_LT(row, rows_, "a frame row below the row count");
   QUELT_CHECK(!released_, "a frame keeps its source lists");
@@ -860,6 +890,10 @@ std::uint32_t row_template_id(const Frame& frame, std::uint64_t row) {
 
 RowOrigin row_origin(const Frame& frame, std::uint64_t row) {
   return frame.bookkeeping().origin_at(row);
+}
+
+void row_origins(const Frame& frame, std::span<const std::uint64_t> rows, std::span<RowOrigin> out) {
+  frame.bookkeeping().origins_of(rows, out);
 }
 
 RowSourceRows row_source_rows(const Frame& frame, std::uint64_t row) {

@@ -137,6 +137,8 @@ class RowBookkeeping {
   // The end of the rows from `row` on that share its template.
   std::uint64_t template_run_end(std::uint64_t row) const;
   RowOrigin origin_at(std::uint64_t row) const;
+  // out[i] = the origin of rows[i]; rows in order find their run at once.
+  void origins_of(std::span<const std::uint64_t> rows, std::span<RowOrigin> out) const;
   RowSourceRows sources_at(std::uint64_t row) const;
   // Whether every row r has the one source row r.
   bool rows_are_own_sources() const;
@@ -282,6 +284,8 @@ bool row_has_template(const Frame& frame, std::uint64_t row);
 // The row's template id, kNoRowTemplate for none.
 std::uint32_t row_template_id(const Frame& frame, std::uint64_t row);
 RowOrigin row_origin(const Frame& frame, std::uint64_t row);
+// out[i] = row_origin(frame, rows[i]).
+void row_origins(const Frame& frame, std::span<const std::uint64_t> rows, std::span<RowOrigin> out);
 RowSourceRows row_source_rows(const Frame& frame, std::uint64_t row);
 
 // The frame cut to at most n rows.

@@ -46,12 +46,6 @@ std::expected<bool, MatchFailure> term_matches_cell(const SelectionTerm& term, c
   return *order == 0;
 }
 
-// Dates pack their fields so that word order is date order.
-std::int64_t date_key_word(const CalendarDate& date) {
-  return (static_cast<std::int64_t>(date.year) << 16) | (static_cast<std::int64_t>(date.month) << 8) |
-         static_cast<std::int64_t>(date.day);
-}
-
 std::uint64_t big_endian_at(std::string_view bytes, std::uint64_t at, int count) {
   std::uint64_t value = 0;
   for (int offset = 0; offset < count; ++offset) {

@@ -21,6 +21,7 @@
 #include "core/dataset/columnar/buffers/frame_view.h"
 #include "core/dataset/columnar/buffers/key_encoding.h"
 #include "core/large_blocks.h"
+#include "core/value/date_time.h"
 
 namespace quelt {
 
@@ -40,6 +41,12 @@ struct KeyRows {
 // The kind of every key cell of a column held in word form: an int as
 // itself, a date as its fields packed in order.
 enum class KeyWordKind : std::uint8_t { Int, Date };
+
+// A date's key word: its fields packed so that word order is date order.
+inline std::int64_t date_key_word(const CalendarDate& date) {
+  return (static_cast<std::int64_t>(date.year) << 16) | (static_cast<std::int64_t>(date.month) << 8) |
+         static_cast<std::int64_t>(date.day);
+}
 
 // The word of a key cell looked up in a column of the kind, under the
 // non-strict equality (an integral float finds its int); none when the cell

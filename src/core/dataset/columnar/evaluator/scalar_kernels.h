@@ -23,14 +23,15 @@ struct RunState;
 
 using KernelResult = std::expected<ColumnBuffer, ExecutionError>;
 
-// One use of the node's first handler of outcome `kind` when it lists one;
+// `times` uses of the node's first handler of outcome `kind` when it lists one;
 // otherwise of the handler named `label` + "." + `word`, registered on first
 // use. The handler-unavailable failure when the handler is marked.
 std::expected<void, ExecutionError> count_node_outcome_handler(RunState& run,
                                                                const PlanValueNode& node,
                                                                std::uint8_t kind,
                                                                std::string_view label,
-                                                               std::string_view word);
+                                                               std::string_view word,
+                                                               std::uint64_t times = 1);
 
 // str_length, str_substr, str_extract, str_replace, str_template, str_pad and
 // str_case.

@@ -119,16 +119,17 @@ std::expected<void, ExecutionError> count_node_outcome_handler(RunState& run,
                                                                const PlanValueNode& node,
                                                                std::uint8_t kind,
                                                                std::string_view label,
-                                                               std::string_view word) {
+                                                               std::string_view word,
+                                                               std::uint64_t times) {
   const std::span<const HandlerEntry> handlers = run.plan->handlers();
   for (std::uint32_t handler : node.handlers) {
     QUELT_CHECK_LT(handler, handlers.size(), "a node's handler is a plan handler");
-    if (handlers[handler].kind == kind) return count_handler_use(run.handlers, handlers, handler);
+    if (handlers[handler].kind == kind) return count_handler_use(run.handlers, handlers, handler, times);
   }
   std::string name(label);
   name += '.';
   name += word;
-  if (auto refused = intern_handler_name(run.handlers, handlers, name, kind)) {
+  if (auto refused = intern_handler_name(run.handlers, handlers, name, kind, times)) {
     return std::unexpected(unavailable_handler_failure(*refused));
   }
   return {};

@@ -57,24 +57,25 @@ HandlerRegistry new_handler_registry(std::span<const HandlerEntry> entries) {
 
 std::expected<void, ExecutionError> count_handler_use(HandlerRegistry& registry,
                                                       std::span<const HandlerEntry> handlers,
-                                                      std::uint64_t index) {
+                                                      std::uint64_t index, std::uint64_t times) {
   QUELT_CHECK_LT(index, registry.use_counts.size(), "a handler index within the counters");
   if (index < registry.unavailable.size() && registry.unavailable[index] != 0) {
     QUELT_CHECK_LT(index, handlers.size(), "a counted handler is a plan handler");
     return std::unexpected(ExecutionError(execution_failure::HandlerUnavailable{
         std::string(handler_name_text(handlers[index])), handlers[index].kind}));
   }
-  registry.use_counts[index] = saturating_count_add(registry.use_counts[index], 1);
+  registry.use_counts[index] = saturating_count_add(registry.use_counts[index], times);
   return {};
 }
 
 std::optional<UnavailableHandler> intern_handler_name(HandlerRegistry& registry,
                                                       std::span<const HandlerEntry> handlers,
-                                                      std::string_view name, std::uint8_t kind) {
+                                                      std::string_view name, std::uint8_t kind,
+                                                      std::uint64_t times) {
   const auto shared = std::make_shared<const std::string>(name);
   const auto found = registry.name_index.find(HandlerKey{shared, kind});
   if (found != registry.name_index.end()) {
-    auto counted = count_handler_use(registry, handlers, found->second);
+    auto counted = count_handler_use(registry, handlers, found->second, times);
     if (!counted) return UnavailableHandler{std::string(name), kind};
     return std::nullopt;
   }
@@ -87,7 +88,7 @@ std::optional<UnavailableHandler> intern_handler_name(HandlerRegistry& registry,
   }
   if (entry == nullptr) entry = &registry.extra.emplace_back(ExtraHandler{std::string(name), 0, kind, false});
   if (entry->unavailable) return UnavailableHandler{entry->name, kind};
-  entry->count = saturating_count_add(entry->count, 1);
+  entry->count = saturating_count_add(entry->count, times);
   return std::nullopt;
 }
 

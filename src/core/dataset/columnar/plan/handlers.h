@@ -71,13 +71,13 @@ void index_handler_slots(std::span<const HandlerEntry> entries, std::uint64_t fi
 // every handler available.
 HandlerRegistry new_handler_registry(std::span<const HandlerEntry> entries);
 
-// One use of plan handler `index`; the handler-unavailable failure (the
+// `times` uses of plan handler `index`; the handler-unavailable failure (the
 // count unchanged) when it is marked.
 std::expected<void, ExecutionError> count_handler_use(HandlerRegistry& registry,
                                                       std::span<const HandlerEntry> handlers,
-                                                      std::uint64_t index);
+                                                      std::uint64_t index, std::uint64_t times = 1);
 
-// One use of the handler known by (name, kind): the plan's when it
+// `times` uses of the handler known by (name, kind): the plan's when it
 // registers one, otherwise an extra entry (made on first use). The handler's
 // name and kind when it is unavailable.
 struct UnavailableHandler {
@@ -87,7 +87,8 @@ struct UnavailableHandler {
 };
 std::optional<UnavailableHandler> intern_handler_name(HandlerRegistry& registry,
                                                       std::span<const HandlerEntry> handlers,
-                                                      std::string_view name, std::uint8_t kind);
+                                                      std::string_view name, std::uint8_t kind,
+                                                      std::uint64_t times = 1);
 
 HandlerUseCounts clone_handler_registry(const HandlerRegistry& registry);
 // The counts and extra entries replaced; the name index stays.

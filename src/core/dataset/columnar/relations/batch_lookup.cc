@@ -95,6 +95,7 @@ struct BatchLookupState {
   std::vector<std::int64_t> range_words;
   std::vector<std::uint8_t> range_present;
   std::vector<std::uint8_t> probes;
+  std::vector<RowOrigin> origins;
 };
 
 // The range values of the chunk's rows from a column of typed ints or dates,
@@ -118,7 +119,7 @@ void read_typed_range_words(const ColumnBuffer& buffer, std::span<const std::uin
   } else {
     const auto* dates = buffer.get_if<column_storage::DateValues>();
     QUELT_CHECK(dates != nullptr, "a typed range column holds ints or dates");
-    fill(*dates, [](const CalendarDate& date) { return *probe_key_word(CellRef(date), KeyWordKind::Date); });
+    fill(*dates, [](const CalendarDate& date) { return date_key_word(date); });
   }
 }
 
@@ -149,7 +150,7 @@ bool read_typed_key_words(const Frame& frame, std::uint64_t column, KeyWordKind 
   }
   const auto* dates = buffer.get_if<column_storage::DateValues>();
   if (dates == nullptr) return false;
-  fill(*dates, [](const CalendarDate& date) { return *probe_key_word(CellRef(date), KeyWordKind::Date); });
+  fill(*dates, [](const CalendarDate& date) { return date_key_word(date); });
   return true;
 }
 
@@ -263,9 +264,10 @@ std::optional<std::expected<ColumnBuffer, ExecutionError>> run_typed_lookup(
     const std::uint64_t length = std::min<std::uint64_t>(kBatchLookupChunk, count - chunk);
     const std::span<const std::uint64_t> chunk_rows = rows.subspan(chunk, length);
     numbers.resize(length);
+    state.origins.resize(length);
+    row_origins(frame, chunk_rows, state.origins);
     for (std::uint64_t position = 0; position < length; ++position) {
-      QUELT_CHECK_LT(chunk_rows[position], frame.row_count(), "the current row lies in the frame");
-      const RowOrigin origin = row_origin(frame, chunk_rows[position]);
+      const RowOrigin origin = state.origins[position];
       if (chunk == 0 && position == 0) key_kind = origin.kind;
       if ((origin.kind != RowOriginKind::DriverRow && origin.kind != RowOriginKind::BuiltRow) ||
           origin.kind != key_kind || (chunk + position > 0 && origin.value <= last_number)) {
@@ -290,11 +292,20 @@ std::optional<std::expected<ColumnBuffer, ExecutionError>> run_typed_lookup(
     }
     in.index->find_single_word_rows(state.key_words, state.probes, state.found);
     for (std::uint64_t position = 0; position < length; ++position) {
-      if (position + kBatchProbeDistance < length) {
-        // The record of a later row's first candidate, loaded while this
-        // row is selected.
-        if (const std::optional<KeyRows>& later = state.found[position + kBatchProbeDistance]) {
+      if (position + 2 * kBatchProbeDistance < length) {
+        // The record of a later row's first candidate and the list of its
+        // other candidates, loaded while this row is selected.
+        if (const std::optional<KeyRows>& later = state.found[position + 2 * kBatchProbeDistance]) {
           if (later->first < record_count) __builtin_prefetch(&record_at[later->first]);
+          if (!later->more.empty()) __builtin_prefetch(later->more.data());
+        }
+      }
+      if (position + kBatchProbeDistance < length) {
+        // The record of a nearer row's next candidate, its list loaded by now.
+        if (const std::optional<KeyRows>& nearer = state.found[position + kBatchProbeDistance]) {
+          if (!nearer->more.empty() && nearer->more.front() < record_count) {
+            __builtin_prefetch(&record_at[nearer->more.front()]);
+          }
         }
       }
       const std::uint64_t at = chunk + position;
@@ -325,19 +336,16 @@ std::optional<std::expected<ColumnBuffer, ExecutionError>> run_typed_lookup(
         output.any = true;
       }
     }
-    // The chunk's memo entries in one block, then the outcome handler of
-    // every row left without a row, in row order.
+    // The chunk's memo entries in one block, then one count of the outcome
+    // handler for all of its rows left without a row.
     run.memo.record_row_results(relation, key_kind, numbers, results);
     for (std::uint64_t position = 0; position < length; ++position) {
       const std::uint64_t at = chunk + position;
       state.recorded[at / 64] |= std::uint64_t{1} << (at % 64);
     }
-    if (report) {
-      for (std::uint64_t position = 0; position < length && absent_rows > 0; ++position) {
-        if (results[position].status != RelationStatus::NoRow) continue;
-        --absent_rows;
-        QUELT_RETURN_IF_ERROR(report_relation_outcome(run, reference, kRelationAbsentKind, "absent"));
-      }
+    if (report && absent_rows > 0) {
+      QUELT_RETURN_IF_ERROR(
+          report_relation_outcome(run, reference, kRelationAbsentKind, "absent", absent_rows));
     }
   }
   return output.finish();

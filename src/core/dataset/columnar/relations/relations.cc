@@ -468,15 +468,16 @@ std::uint64_t region_driver_source_index(const RunState& run, std::uint32_t regi
 std::expected<void, ExecutionError> report_relation_outcome(RunState& run,
                                                             const RelationReference& reference,
                                                             std::uint8_t kind,
-                                                            std::string_view word) {
+                                                            std::string_view word,
+                                                            std::uint64_t times) {
   if (reference.template_handlers) {
     return count_node_outcome_handler(run, run.plan->value_node(reference.template_id), kind,
-                                      reference.name, word);
+                                      reference.name, word, times);
   }
   std::string name(reference.name);
   name += '.';
   name += word;
-  if (auto refused = intern_handler_name(run.handlers, run.plan->handlers(), name, kind)) {
+  if (auto refused = intern_handler_name(run.handlers, run.plan->handlers(), name, kind, times)) {
     return std::unexpected(unavailable_handler_failure(*refused));
   }
   return {};

@@ -57,11 +57,12 @@ std::uint64_t region_driver_source_index(const RunState& run, std::uint32_t regi
 // The memo key of frame row `row`: the row's origin.
 RelationMemoKey relation_row_memo_key(const ColumnEvaluationContext& context, std::uint64_t row);
 
-// One use of an outcome handler of the relation's reader.
+// `times` uses of an outcome handler of the relation's reader.
 std::expected<void, ExecutionError> report_relation_outcome(RunState& run,
                                                             const RelationReference& reference,
                                                             std::uint8_t kind,
-                                                            std::string_view word);
+                                                            std::string_view word,
+                                                            std::uint64_t times = 1);
 
 // Where the relation's records are read when it has no frame of its own.
 FrameView relation_source_view(const RelationDeclaration& declaration,

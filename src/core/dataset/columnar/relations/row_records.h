@@ -60,9 +60,7 @@ struct RangeWord {
 };
 inline std::optional<RangeWord> range_value_word(const CellRef& value) {
   if (const auto* number = std::get_if<std::int64_t>(&value)) return RangeWord{CellKind::Int, *number};
-  if (std::holds_alternative<CalendarDate>(value)) {
-    return RangeWord{CellKind::Date, *probe_key_word(value, KeyWordKind::Date)};
-  }
+  if (const auto* date = std::get_if<CalendarDate>(&value)) return RangeWord{CellKind::Date, date_key_word(*date)};
   return std::nullopt;
 }
 
@@ -117,8 +115,8 @@ struct WordOutput {
       word = *number;
     } else if (const auto* real = std::get_if<double>(&cell)) {
       word = std::bit_cast<std::int64_t>(*real);
-    } else if (std::holds_alternative<CalendarDate>(cell)) {
-      word = *probe_key_word(cell, KeyWordKind::Date);
+    } else if (const auto* date = std::get_if<CalendarDate>(&cell)) {
+      word = date_key_word(*date);
     } else {
       words.push_back(0);
       return;
