@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <array>
 #include <condition_variable>
 #include <cstdint>
@@ -17,6 +18,10 @@ namespace quelt {
 namespace {
 
 constexpr std::uintptr_t kLargePage = std::uintptr_t{2} << 20;
+// The releasing thread unmaps a range this much at a time: the kernel holds
+// the process's mapping lock while it clears a piece, and a fork or a
+// mapping of another thread waits at most one piece for it.
+constexpr std::size_t kReleasePiece = std::size_t{32} << 20;
 
 // Unmaps the ranges handed to it on a thread of its own: clearing a run's
 // memory takes the kernel tens of milliseconds at millions of rows, which
@@ -26,14 +31,14 @@ constexpr std::uintptr_t kLargePage = std::uintptr_t{2} << 20;
 // its loop allocates nothing. A range that finds the queue full, or no
 // thread, is unmapped by the caller at once.
 //
-// A forked child has no such thread: at the fork the child unmaps the
-// ranges still queued (they are mapped in its copy of the memory) and
-// unmaps every later range itself. A range the thread was unmapping at the
-// fork may stay mapped in the child, unused, until the child ends.
+// A range handed over is first marked not to be inherited by a fork, so a
+// fork meanwhile neither copies its page tables nor leaves it to the child.
+// A forked child has no releasing thread: it forgets the queue (none of its
+// ranges is mapped there) and unmaps every later range itself.
 class MemoryReleaser {
  public:
   void release(void* data, std::size_t bytes) noexcept {
-    {
+    if (::madvise(data, bytes, MADV_DONTFORK) == 0) {
       const std::lock_guard lock(mutex_);
       if (thread_ == ThreadState::NotStarted) start_thread();
       if (thread_ == ThreadState::Running && waiting_ < queue_.size()) {
@@ -94,7 +99,10 @@ class MemoryReleaser {
       --waiting_;
       unmapping_ = true;
       lock.unlock();
-      ::munmap(range.data, range.bytes);
+      char* const start = static_cast<char*>(range.data);
+      for (std::size_t done = 0; done < range.bytes; done += kReleasePiece) {
+        ::munmap(start + done, std::min(kReleasePiece, range.bytes - done));
+      }
       lock.lock();
       unmapping_ = false;
       if (waiting_ == 0) drained_.notify_all();
@@ -107,11 +115,7 @@ class MemoryReleaser {
   static void after_fork_in_child() {
     MemoryReleaser& releaser = instance();
     releaser.thread_ = ThreadState::Absent;
-    for (; releaser.waiting_ > 0; --releaser.waiting_) {
-      const Range range = releaser.queue_[releaser.first_];
-      releaser.first_ = (releaser.first_ + 1) % releaser.queue_.size();
-      ::munmap(range.data, range.bytes);
-    }
+    releaser.waiting_ = 0;
     releaser.unmapping_ = false;
     releaser.mutex_.unlock();
   }

@@ -98,13 +98,19 @@ TEST(AnonymousMemory, ARunAfterARunThatEndedMapsClearedBlocks) {
 
 TEST(AnonymousMemory, AForkedChildMapsAndUnmapsWithoutTheReleasingThread) {
   LargeBlockSource& source = anonymous_memory_source();
-  // The releasing thread runs before the fork.
+  // The releasing thread runs before the fork, and a range handed back just
+  // before it, released or not, is no part of the child.
   source.unmap(source.map(2 * kMiB), 2 * kMiB);
   wait_for_released_memory();
+  void* const handed = source.map(64 * kMiB);
+  ASSERT_NE(handed, nullptr);
+  std::memset(handed, 1, 64 * kMiB);
+  source.unmap(handed, 64 * kMiB);
   const pid_t child = ::fork();
   ASSERT_NE(child, -1);
   if (child == 0) {
     ::alarm(20);  // a child that waits on a thread it lacks ends by the alarm
+    if (mapped(handed, 64 * kMiB)) ::_exit(1);
     void* const block = source.map(4 * kMiB);
     if (block == nullptr) ::_exit(2);
     std::memset(block, 3, 4 * kMiB);
