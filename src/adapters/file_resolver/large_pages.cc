@@ -20,8 +20,8 @@ namespace {
 constexpr std::uintptr_t kLargePage = std::uintptr_t{2} << 20;
 // The releasing thread unmaps a range this much at a time: the kernel holds
 // the process's mapping lock while it clears a piece, and a fork or a
-// mapping of another thread waits at most one piece for it.
-constexpr std::size_t kReleasePiece = std::size_t{32} << 20;
+// mapping of another thread waits at most one piece (about a millisecond).
+constexpr std::size_t kReleasePiece = std::size_t{4} << 20;
 
 // Unmaps the ranges handed to it on a thread of its own: clearing a run's
 // memory takes the kernel tens of milliseconds at millions of rows, which
@@ -31,14 +31,16 @@ constexpr std::size_t kReleasePiece = std::size_t{32} << 20;
 // its loop allocates nothing. A range that finds the queue full, or no
 // thread, is unmapped by the caller at once.
 //
-// A range handed over is first marked not to be inherited by a fork, so a
-// fork meanwhile neither copies its page tables nor leaves it to the child.
-// A forked child has no releasing thread: it forgets the queue (none of its
-// ranges is mapped there) and unmaps every later range itself.
+// Before it clears any, the thread marks every range waiting not to be
+// inherited by a fork, so that a fork meanwhile neither copies their page
+// tables nor leaves them to the child. A forked child has no releasing
+// thread: at the fork it unmaps what is queued (a marked range is not in
+// its memory, and unmapping it there does nothing) and unmaps every later
+// range itself.
 class MemoryReleaser {
  public:
   void release(void* data, std::size_t bytes) noexcept {
-    if (::madvise(data, bytes, MADV_DONTFORK) == 0) {
+    {
       const std::lock_guard lock(mutex_);
       if (thread_ == ThreadState::NotStarted) start_thread();
       if (thread_ == ThreadState::Running && waiting_ < queue_.size()) {
@@ -94,9 +96,19 @@ class MemoryReleaser {
     std::unique_lock lock(mutex_);
     for (;;) {
       handed_.wait(lock, [this] { return waiting_ > 0; });
+      while (marked_ < waiting_) {
+        const Range waiting = queue_[(first_ + marked_) % queue_.size()];
+        lock.unlock();
+        // Refused (no memory for the split), the range is only copied by a
+        // fork and unmapped by the child.
+        static_cast<void>(::madvise(waiting.data, waiting.bytes, MADV_DONTFORK));
+        lock.lock();
+        ++marked_;
+      }
       const Range range = queue_[first_];
       first_ = (first_ + 1) % queue_.size();
       --waiting_;
+      --marked_;
       unmapping_ = true;
       lock.unlock();
       char* const start = static_cast<char*>(range.data);
@@ -115,7 +127,12 @@ class MemoryReleaser {
   static void after_fork_in_child() {
     MemoryReleaser& releaser = instance();
     releaser.thread_ = ThreadState::Absent;
-    releaser.waiting_ = 0;
+    for (; releaser.waiting_ > 0; --releaser.waiting_) {
+      const Range range = releaser.queue_[releaser.first_];
+      releaser.first_ = (releaser.first_ + 1) % releaser.queue_.size();
+      ::munmap(range.data, range.bytes);
+    }
+    releaser.marked_ = 0;
     releaser.unmapping_ = false;
     releaser.mutex_.unlock();
   }
@@ -126,6 +143,7 @@ class MemoryReleaser {
   std::array<Range, 256> queue_{};
   std::size_t first_ = 0;
   std::size_t waiting_ = 0;
+  std::size_t marked_ = 0;  // the first waiting ranges, kept out of forks
   bool unmapping_ = false;
   ThreadState thread_ = ThreadState::NotStarted;
 };
