@@ -1,8 +1,15 @@
 #include "adapters/file_resolver/large_pages.h"
 
+#include <pthread.h>
+#include <signal.h>
 #include <sys/mman.h>
 
+#include <algorithm>
+#include <array>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
+#include <thread>
 
 #include "core/large_blocks.h"
 
@@ -11,12 +18,143 @@ namespace quelt {
 namespace {
 
 constexpr std::uintptr_t kLargePage = std::uintptr_t{2} << 20;
+// The releasing thread unmaps a range this much at a time: the kernel holds
+// the process's mapping lock while it clears a piece, and a fork or a
+// mapping of another thread waits at most one piece (about a millisecond).
+constexpr std::size_t kReleasePiece = std::size_t{4} << 20;
+
+// Unmaps the ranges handed to it on a thread of its own: clearing a run's
+// memory takes the kernel tens of milliseconds at millions of rows, which
+// the caller that lets the memory go (a run ending, or answering a stop)
+// then does not wait for. The thread starts with the first range and lives
+// as long as the process; it touches nothing but the queue and munmap, and
+// its loop allocates nothing. A range that finds the queue full, or no
+// thread, is unmapped by the caller at once.
+//
+// Before it clears any, the thread marks every range waiting not to be
+// inherited by a fork, so that a fork meanwhile neither copies their page
+// tables nor leaves them to the child. A forked child has no releasing
+// thread: at the fork it unmaps what is queued (a marked range is not in
+// its memory, and unmapping it there does nothing) and unmaps every later
+// range itself.
+class MemoryReleaser {
+ public:
+  void release(void* data, std::size_t bytes) noexcept {
+    {
+      const std::lock_guard lock(mutex_);
+      if (thread_ == ThreadState::NotStarted) start_thread();
+      if (thread_ == ThreadState::Running && waiting_ < queue_.size()) {
+        queue_[(first_ + waiting_) % queue_.size()] = Range{data, bytes};
+        ++waiting_;
+        handed_.notify_one();
+        return;
+      }
+    }
+    ::munmap(data, bytes);
+  }
+
+  void wait_released() noexcept {
+    std::unique_lock lock(mutex_);
+    drained_.wait(lock, [this] { return waiting_ == 0 && !unmapping_; });
+  }
+
+  static MemoryReleaser& instance() {
+    // Never destroyed: its thread may still wait on it while the process
+    // exits.
+    static MemoryReleaser* const releaser = new MemoryReleaser();
+    return *releaser;
+  }
+
+ private:
+  struct Range {
+    void* data = nullptr;
+    std::size_t bytes = 0;
+  };
+  enum class ThreadState { NotStarted, Running, Absent };
+
+  // Under the lock. The thread blocks every signal, so that a break or a
+  // child's end is handled by the host's own threads.
+  void start_thread() noexcept {
+    thread_ = ThreadState::Absent;
+    sigset_t all;
+    sigset_t previous;
+    sigfillset(&all);
+    if (::pthread_sigmask(SIG_SETMASK, &all, &previous) != 0) return;
+    try {
+      std::thread([this] { unmap_handed_ranges(); }).detach();
+      thread_ = ThreadState::Running;
+    } catch (...) {
+      // No thread: the callers unmap their ranges themselves.
+    }
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    if (thread_ == ThreadState::Running) {
+      ::pthread_atfork(&before_fork, &after_fork_in_parent, &after_fork_in_child);
+    }
+  }
+
+  [[noreturn]] void unmap_handed_ranges() noexcept {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      handed_.wait(lock, [this] { return waiting_ > 0; });
+      while (marked_ < waiting_) {
+        const Range waiting = queue_[(first_ + marked_) % queue_.size()];
+        lock.unlock();
+        // Refused (no memory for the split), the range is only copied by a
+        // fork and unmapped by the child.
+        static_cast<void>(::madvise(waiting.data, waiting.bytes, MADV_DONTFORK));
+        lock.lock();
+        ++marked_;
+      }
+      const Range range = queue_[first_];
+      first_ = (first_ + 1) % queue_.size();
+      --waiting_;
+      --marked_;
+      unmapping_ = true;
+      lock.unlock();
+      char* const start = static_cast<char*>(range.data);
+      for (std::size_t done = 0; done < range.bytes; done += kReleasePiece) {
+        ::munmap(start + done, std::min(kReleasePiece, range.bytes - done));
+      }
+      lock.lock();
+      unmapping_ = false;
+      if (waiting_ == 0) drained_.notify_all();
+    }
+  }
+
+  // The queue is held across the fork, so that the child's copy is whole.
+  static void before_fork() { instance().mutex_.lock(); }
+  static void after_fork_in_parent() { instance().mutex_.unlock(); }
+  static void after_fork_in_child() {
+    MemoryReleaser& releaser = instance();
+    releaser.thread_ = ThreadState::Absent;
+    for (; releaser.waiting_ > 0; --releaser.waiting_) {
+      const Range range = releaser.queue_[releaser.first_];
+      releaser.first_ = (releaser.first_ + 1) % releaser.queue_.size();
+      ::munmap(range.data, range.bytes);
+    }
+    releaser.marked_ = 0;
+    releaser.unmapping_ = false;
+    releaser.mutex_.unlock();
+  }
+
+  std::mutex mutex_;
+  std::condition_variable handed_;   // a range waits in the queue
+  std::condition_variable drained_;  // the queue is empty and no range is being unmapped
+  std::array<Range, 256> queue_{};
+  std::size_t first_ = 0;
+  std::size_t waiting_ = 0;
+  std::size_t marked_ = 0;  // the first waiting ranges, kept out of forks
+  bool unmapping_ = false;
+  ThreadState thread_ = ThreadState::NotStarted;
+};
 
 class AnonymousMemory final : public LargeBlockSource {
  public:
   // One large page more than asked, then the ends cut off, so that the block
-  // starts on a large page.
+  // starts on a large page. The ranges handed back before are unmapped
+  // first, so that the process never holds them and the new block at once.
   void* map(std::size_t bytes) override {
+    MemoryReleaser::instance().wait_released();
     const std::size_t spanned = bytes + kLargePage;
     void* const mapped =
         ::mmap(nullptr, spanned, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -29,7 +167,9 @@ class AnonymousMemory final : public LargeBlockSource {
     return reinterpret_cast<void*>(start);
   }
 
-  void unmap(void* data, std::size_t bytes) override { ::munmap(data, bytes); }
+  void unmap(void* data, std::size_t bytes) override {
+    MemoryReleaser::instance().release(data, bytes);
+  }
 };
 
 }  // namespace
@@ -48,5 +188,7 @@ LargeBlockSource& anonymous_memory_source() {
   static AnonymousMemory* const source = new AnonymousMemory();
   return *source;
 }
+
+void wait_for_released_memory() { MemoryReleaser::instance().wait_released(); }
 
 }  // namespace quelt

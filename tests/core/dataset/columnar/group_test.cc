@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <numeric>
 #include <optional>
 #include <random>
 #include <span>
@@ -401,6 +403,65 @@ TEST(GroupRowsByKey, AStopEndsALargeGroupingWithTheStoppedFailure) {
       ASSERT_FALSE(stopped.has_value()) << test.road << " stopped at " << stop_from;
       EXPECT_TRUE(stopped.error().stopped()) << test.road << " stopped at " << stop_from;
       EXPECT_EQ(poll.asked, stop_from) << test.road << ": the stop is the last question";
+    }
+  }
+}
+
+// The groupings of positions answer a stop as the frame groupings do, by
+// cells and by typed keys alike: with the Stopped failure, not with a
+// grouping their caller would have to know to drop.
+TEST(GroupRowsByKey, EveryGroupingAnswersAStopWithTheStoppedFailure) {
+  const std::uint64_t rows = 2 * kStopPollRows;
+  std::vector<OwnedCell> keys;
+  for (std::uint64_t row = 0; row < rows; ++row) keys.push_back(static_cast<std::int64_t>(row % 300));
+  const Frame frame = frame_of_cells({keys});
+  class Reader final : public KeyCellReader {
+   public:
+    Reader(const Frame& frame, bool typed) : frame_(frame), typed_(typed) {}
+    CellRef key_cell(std::uint64_t position, std::uint64_t key) const override {
+      return read_builder_cell(frame_, position, key);
+    }
+    std::optional<KeyColumnRows> key_column_rows(std::uint64_t key) const override {
+      if (!typed_) return std::nullopt;
+      return KeyColumnRows{&frame_.columns[key], 0, {}};
+    }
+
+   private:
+    const Frame& frame_;
+    bool typed_;
+  };
+  const Reader cells(frame, false);
+  const Reader typed(frame, true);
+  std::vector<std::uint64_t> selected(rows);
+  std::iota(selected.begin(), selected.end(), std::uint64_t{0});
+  const std::vector<std::uint64_t> columns{0};
+  const auto answer = [](const auto& grouping) -> std::optional<bool> {
+    if (grouping) return std::nullopt;
+    return grouping.error().stopped();
+  };
+  const struct {
+    const char* grouping;
+    std::function<std::optional<bool>()> run;
+  } cases[] = {
+      {"positions by cells",
+       [&] { return answer(group_positions_by_key(rows, 1, cells, HashSeed{2})); }},
+      {"positions by typed keys",
+       [&] { return answer(group_positions_by_key(rows, 1, typed, HashSeed{2})); }},
+      {"positions with a hash",
+       [&] { return answer(group_positions_with_hash(rows, 1, cells, HashSeed{2}, &hash_key_bytes)); }},
+      {"assignment", [&] { return answer(assign_positions_by_key(rows, 1, typed, HashSeed{2})); }},
+      {"distinct keys",
+       [&] { return answer(positions_have_distinct_keys(rows, 1, typed, HashSeed{2})); }},
+      {"selected rows",
+       [&] { return answer(group_selected_rows_by_key(selected, columns, frame, HashSeed{2})); }},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.run(), std::nullopt) << c.grouping << " without a stop";
+    for (const std::uint64_t stop_from : {1, 2}) {
+      CountingStopPoll poll(stop_from);
+      const StopPollScope scope(&poll);
+      EXPECT_EQ(c.run(), std::optional<bool>(true)) << c.grouping << " stopped at " << stop_from;
+      EXPECT_EQ(poll.asked, stop_from) << c.grouping;
     }
   }
 }

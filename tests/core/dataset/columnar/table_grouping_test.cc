@@ -8,6 +8,8 @@
 #include "core/dataset/columnar/buffers/group.h"
 #include "core/dataset/columnar/buffers/key_encoding.h"
 #include "core/dataset/columnar/relations/relation_frames.h"
+#include "core/stop_poll/stop_poll.h"
+#include "support/counting_stop_poll.h"
 #include "support/fake_run_ports.h"
 
 namespace quelt {
@@ -91,6 +93,17 @@ TEST(TableGrouping, RefusesKeysAndGeometryInOrder) {
     ASSERT_FALSE(groups.has_value()) << c.name;
     EXPECT_EQ(groups.error(), c.expected) << c.name;
   }
+
+  // A stop the grouping's poll answers is a failure of its own.
+  const FakeRowSource long_column = table_grouping_source(
+      {std::vector<OwnedCell>(2 * kStopPollRows, OwnedCell{std::int64_t{4}})}, 2 * kStopPollRows);
+  testing::CountingStopPoll stop(1);
+  const StopPollScope scope(&stop);
+  const std::vector<std::uint64_t> first{0};
+  const auto stopped =
+      group_frame_rows(FrameView(frame_view::Source{&long_column}), first, HashSeed{3});
+  ASSERT_FALSE(stopped.has_value());
+  EXPECT_EQ(stopped.error(), GroupingError(grouping_error::Stopped{}));
 }
 
 // A relation's related rows are grouped by position among them, in the

@@ -9,7 +9,9 @@
 #include <span>
 #include <string_view>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core/dataset/columnar/buffers/bit_list.h"
@@ -29,8 +31,7 @@ namespace {
 inline constexpr std::uint64_t kNoNextGroup = UINT64_MAX;
 
 // A step of a grouping or of the distinct-keys test that the stop poll
-// ended. The frame groupings answer it as the Stopped failure; the others
-// answer with a result their callers drop (stopped_assignment).
+// ended; the public groupings answer it as the Stopped failure.
 struct KeyPassStopped {};
 
 // The map's keys are already seeded hashes of the key bytes.
@@ -322,16 +323,6 @@ std::uint64_t typed_position_hash(std::span<const TypedGroupKey> keys, std::uint
     hash = key_position == 0 ? part : combine_group_hash(hash, part);
   }
   return hash;
-}
-
-// A stopped grouping's answer, dropped by its caller but still whole: every
-// position in one group.
-GroupAssignment stopped_assignment(std::uint64_t count) {
-  GroupAssignment assignment;
-  reserve_offered(assignment.group_of, count);
-  assignment.group_of.assign(count, 0);
-  assignment.group_count = count == 0 ? 0 : 1;
-  return assignment;
 }
 
 std::expected<GroupAssignment, KeyPassStopped> assign_typed_positions(
@@ -635,48 +626,56 @@ std::expected<bool, KeyPassStopped> distinct_or_stop(std::uint64_t count, std::u
   return hashes_all_differ(hashes);
 }
 
+// A grouping pass as the groupings answer it: the stop as the Stopped
+// failure, working lists that cannot be reserved as Capacity.
+template <class Pass>
+auto answered_pass(const Pass& pass)
+    -> std::expected<typename std::invoke_result_t<const Pass&>::value_type, ExecutionError> {
+  try {
+    auto answer = pass();
+    if (!answer) return std::unexpected(ExecutionError(execution_failure::Stopped{}));
+    return *std::move(answer);
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(ExecutionError(execution_failure::Capacity{}));
+  }
+}
+
+// The member lists of the grouping of positions 0 to count - 1, or the stop.
+std::expected<RowGroups, KeyPassStopped> groups_or_stop(std::uint64_t count,
+                                                        std::uint64_t key_count,
+                                                        const KeyCellReader& reader,
+                                                        HashSeed seed) {
+  QUELT_ASSIGN_OR_RETURN(const GroupAssignment assignment,
+                         assign_or_stop(count, key_count, reader, seed));
+  return groups_from_assignment(assignment.group_of, assignment.group_count);
+}
+
 }  // namespace
 
-std::expected<RowGroups, CapacityFailure> group_positions_with_hash(std::uint64_t count,
-                                                                    std::uint64_t key_count,
-                                                                    const KeyCellReader& reader,
-                                                                    HashSeed seed,
-                                                                    KeyBytesHash hash) {
-  try {
-    const auto assignment = assign_positions_with_hash(count, key_count, reader, seed, hash);
-    if (!assignment) return groups_of_assignment(stopped_assignment(count));
-    return groups_from_assignment(assignment->group_of, assignment->group_count);
-  } catch (const std::bad_alloc&) {
-    return std::unexpected(CapacityFailure{count});
-  }
-}
-
-std::expected<GroupAssignment, CapacityFailure> assign_positions_by_key(std::uint64_t count,
-                                                                        std::uint64_t key_count,
-                                                                        const KeyCellReader& reader,
-                                                                        HashSeed seed) {
-  try {
-    auto assignment = assign_or_stop(count, key_count, reader, seed);
-    // Stopped: an answer the caller drops.
-    if (!assignment) return stopped_assignment(count);
-    return std::move(*assignment);
-  } catch (const std::bad_alloc&) {
-    return std::unexpected(CapacityFailure{count});
-  }
-}
-
-std::expected<bool, CapacityFailure> positions_have_distinct_keys(std::uint64_t count,
+std::expected<RowGroups, ExecutionError> group_positions_with_hash(std::uint64_t count,
                                                                    std::uint64_t key_count,
                                                                    const KeyCellReader& reader,
-                                                                   HashSeed seed) {
-  try {
-    const auto distinct = distinct_or_stop(count, key_count, reader, seed);
-    // Stopped: an answer the caller drops.
-    if (!distinct) return true;
-    return *distinct;
-  } catch (const std::bad_alloc&) {
-    return std::unexpected(CapacityFailure{count});
-  }
+                                                                   HashSeed seed,
+                                                                   KeyBytesHash hash) {
+  return answered_pass([&]() -> std::expected<RowGroups, KeyPassStopped> {
+    QUELT_ASSIGN_OR_RETURN(const GroupAssignment assignment,
+                           assign_positions_with_hash(count, key_count, reader, seed, hash));
+    return groups_from_assignment(assignment.group_of, assignment.group_count);
+  });
+}
+
+std::expected<GroupAssignment, ExecutionError> assign_positions_by_key(std::uint64_t count,
+                                                                       std::uint64_t key_count,
+                                                                       const KeyCellReader& reader,
+                                                                       HashSeed seed) {
+  return answered_pass([&] { return assign_or_stop(count, key_count, reader, seed); });
+}
+
+std::expected<bool, ExecutionError> positions_have_distinct_keys(std::uint64_t count,
+                                                                 std::uint64_t key_count,
+                                                                 const KeyCellReader& reader,
+                                                                 HashSeed seed) {
+  return answered_pass([&] { return distinct_or_stop(count, key_count, reader, seed); });
 }
 
 std::expected<RowGroups, CapacityFailure> groups_of_assignment(const GroupAssignment& assignment) {
@@ -687,41 +686,27 @@ std::expected<RowGroups, CapacityFailure> groups_of_assignment(const GroupAssign
   }
 }
 
-std::expected<RowGroups, CapacityFailure> group_positions_by_key(std::uint64_t count,
-                                                                 std::uint64_t key_count,
-                                                                 const KeyCellReader& reader,
-                                                                 HashSeed seed) {
-  QUELT_ASSIGN_OR_RETURN(const GroupAssignment assignment,
-                         assign_positions_by_key(count, key_count, reader, seed));
-  return groups_of_assignment(assignment);
+std::expected<RowGroups, ExecutionError> group_positions_by_key(std::uint64_t count,
+                                                                std::uint64_t key_count,
+                                                                const KeyCellReader& reader,
+                                                                HashSeed seed) {
+  return answered_pass([&] { return groups_or_stop(count, key_count, reader, seed); });
 }
 
 std::expected<RowGroups, ExecutionError> group_rows_by_key(std::uint64_t rows,
                                                            std::span<const std::uint64_t> columns,
                                                            const Frame& frame, HashSeed seed) {
   const FrameColumnsReader reader(frame, columns, {}, false);
-  try {
-    const auto assignment = assign_or_stop(rows, columns.size(), reader, seed);
-    if (!assignment) return std::unexpected(ExecutionError(execution_failure::Stopped{}));
-    return groups_from_assignment(assignment->group_of, assignment->group_count);
-  } catch (const std::bad_alloc&) {
-    return std::unexpected(ExecutionError(execution_failure::Capacity{}));
-  }
+  return group_positions_by_key(rows, columns.size(), reader, seed);
 }
 
 std::expected<bool, ExecutionError> frame_rows_have_distinct_keys(
     std::uint64_t rows, std::span<const std::uint64_t> columns, const Frame& frame, HashSeed seed) {
   const FrameColumnsReader reader(frame, columns, {}, false);
-  try {
-    const auto distinct = distinct_or_stop(rows, columns.size(), reader, seed);
-    if (!distinct) return std::unexpected(ExecutionError(execution_failure::Stopped{}));
-    return *distinct;
-  } catch (const std::bad_alloc&) {
-    return std::unexpected(ExecutionError(execution_failure::Capacity{}));
-  }
+  return positions_have_distinct_keys(rows, columns.size(), reader, seed);
 }
 
-std::expected<RowGroups, CapacityFailure> group_selected_rows_by_key(
+std::expected<RowGroups, ExecutionError> group_selected_rows_by_key(
     std::span<const std::uint64_t> selected, std::span<const std::uint64_t> columns,
     const Frame& frame, HashSeed seed) {
   const FrameColumnsReader reader(frame, columns, selected, true);

@@ -53,14 +53,13 @@ class KeyCellReader {
   ~KeyCellReader() = default;
 };
 
-// Positions 0 to count - 1, each with `key_count` key cells. Fails only when
-// the working lists cannot be reserved. Should the stop poll end it, the
-// answer is every position in one group, which the caller drops once it
-// finds the stop itself (the frame groupings below fail with Stopped).
-std::expected<RowGroups, CapacityFailure> group_positions_by_key(std::uint64_t count,
-                                                                 std::uint64_t key_count,
-                                                                 const KeyCellReader& reader,
-                                                                 HashSeed seed);
+// Positions 0 to count - 1, each with `key_count` key cells. Fails with
+// Capacity when the working lists cannot be reserved, and with Stopped when
+// the stop poll ends the grouping; the groupings below fail the same way.
+std::expected<RowGroups, ExecutionError> group_positions_by_key(std::uint64_t count,
+                                                                std::uint64_t key_count,
+                                                                const KeyCellReader& reader,
+                                                                HashSeed seed);
 
 // The same grouping as each position's group number, numbered as in
 // RowGroups, for callers that walk the positions in order and need no
@@ -70,29 +69,26 @@ struct GroupAssignment {
   std::uint64_t group_count = 0;
   friend bool operator==(const GroupAssignment&, const GroupAssignment&) = default;
 };
-std::expected<GroupAssignment, CapacityFailure> assign_positions_by_key(std::uint64_t count,
-                                                                        std::uint64_t key_count,
-                                                                        const KeyCellReader& reader,
-                                                                        HashSeed seed);
+std::expected<GroupAssignment, ExecutionError> assign_positions_by_key(std::uint64_t count,
+                                                                       std::uint64_t key_count,
+                                                                       const KeyCellReader& reader,
+                                                                       HashSeed seed);
 
 // Whether the keys of positions 0 to count - 1 are all distinct, found
 // without grouping: true only when every position would be a group of its
 // own; false when some keys are equal, when two keys share a hash, or when
 // the keys are not all read from typed column buffers (the caller then
-// groups). Fails only when the
-// working lists cannot be reserved.
-std::expected<bool, CapacityFailure> positions_have_distinct_keys(std::uint64_t count,
-                                                                   std::uint64_t key_count,
-                                                                   const KeyCellReader& reader,
-                                                                   HashSeed seed);
+// groups).
+std::expected<bool, ExecutionError> positions_have_distinct_keys(std::uint64_t count,
+                                                                 std::uint64_t key_count,
+                                                                 const KeyCellReader& reader,
+                                                                 HashSeed seed);
 
 // The member lists of an assignment. Fails only when they cannot be reserved.
 std::expected<RowGroups, CapacityFailure> groups_of_assignment(const GroupAssignment& assignment);
 
 // Frame rows 0 to rows - 1 keyed by the cells of the listed frame columns. A
-// column or row outside the frame is a broken invariant. Fails with
-// Capacity when the working lists cannot be reserved, and with Stopped when
-// the stop poll ends the grouping.
+// column or row outside the frame is a broken invariant.
 std::expected<RowGroups, ExecutionError> group_rows_by_key(std::uint64_t rows,
                                                            std::span<const std::uint64_t> columns,
                                                            const Frame& frame, HashSeed seed);
@@ -103,7 +99,7 @@ std::expected<bool, ExecutionError> frame_rows_have_distinct_keys(
     std::uint64_t rows, std::span<const std::uint64_t> columns, const Frame& frame, HashSeed seed);
 
 // The same over a list of frame rows; the members are indexes into the list.
-std::expected<RowGroups, CapacityFailure> group_selected_rows_by_key(
+std::expected<RowGroups, ExecutionError> group_selected_rows_by_key(
     std::span<const std::uint64_t> selected, std::span<const std::uint64_t> columns,
     const Frame& frame, HashSeed seed);
 
@@ -120,10 +116,10 @@ bool same_key_text(std::string_view left, std::string_view right);
 // The grouping with its hash function supplied, so that a test can make
 // every key collide and see the chains resolve them.
 using KeyBytesHash = std::uint64_t (*)(std::string_view bytes, HashSeed seed);
-std::expected<RowGroups, CapacityFailure> group_positions_with_hash(std::uint64_t count,
-                                                                    std::uint64_t key_count,
-                                                                    const KeyCellReader& reader,
-                                                                    HashSeed seed,
-                                                                    KeyBytesHash hash);
+std::expected<RowGroups, ExecutionError> group_positions_with_hash(std::uint64_t count,
+                                                                   std::uint64_t key_count,
+                                                                   const KeyCellReader& reader,
+                                                                   HashSeed seed,
+                                                                   KeyBytesHash hash);
 
 }  // namespace quelt

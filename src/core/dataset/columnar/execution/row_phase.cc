@@ -56,9 +56,9 @@ struct DriverOutputRows {
   std::uint64_t size() const { return offsets.size() - 1; }
 };
 
-// A grouping failure of driver rows: a table budget or the capacity; the
-// key columns are the template's own, so any other failure is a broken
-// invariant.
+// A grouping failure of driver rows: a table budget, the capacity or the
+// stop; the key columns are the template's own, so any other failure is a
+// broken invariant.
 ExecutionError driver_grouping_failure(const GroupingError& error, std::string_view invariant) {
   if (const auto* exceeded = std::get_if<LimitExceeded>(&error)) {
     QUELT_CHECK(exceeded->actual.has_value(), "a table budget counts its amount");
@@ -67,6 +67,9 @@ ExecutionError driver_grouping_failure(const GroupingError& error, std::string_v
   }
   if (std::holds_alternative<grouping_error::Capacity>(error)) {
     return ExecutionError(execution_failure::Capacity{});
+  }
+  if (std::holds_alternative<grouping_error::Stopped>(error)) {
+    return ExecutionError(execution_failure::Stopped{});
   }
   internal_error(invariant);
 }

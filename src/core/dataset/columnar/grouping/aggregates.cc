@@ -160,8 +160,8 @@ std::string aggregate_group_key_bytes(const Frame& frame, std::span<const std::u
 }
 
 // The run's grouping of frame rows [first, first + count) by the columns,
-// made on first use.
-std::expected<AggregateGrouping*, CapacityFailure> shared_grouping(
+// made on first use; fails with Capacity or Stopped.
+std::expected<AggregateGrouping*, ExecutionError> shared_grouping(
     RunState& run, const ColumnEvaluationContext& context, std::span<const std::uint64_t> columns,
     std::uint64_t first, std::uint64_t count) {
   AggregateMemos& memos = aggregate_memos(run);
@@ -187,7 +187,7 @@ std::expected<AggregateGrouping*, CapacityFailure> shared_grouping(
     run.buffers.give_back(std::move(assignment->group_of));
     return &memos.groupings.emplace(std::move(grouping_key), std::move(grouping)).first->second;
   } catch (const std::bad_alloc&) {
-    return std::unexpected(CapacityFailure{count});
+    return std::unexpected(ExecutionError(execution_failure::Capacity{}));
   }
 }
 
@@ -205,10 +205,10 @@ std::expected<AggregateGroupIndex*, ExecutionError> aggregate_group_index(
           plan.name, OutOfBounds{0, column}, std::nullopt, 0}));
     }
   }
-  auto shared = shared_grouping(run, context, plan.group_keys, first, count);
-  if (!shared) return std::unexpected(ExecutionError(execution_failure::Capacity{}));
+  QUELT_ASSIGN_OR_RETURN(AggregateGrouping* const shared,
+                         shared_grouping(run, context, plan.group_keys, first, count));
   AggregateGroupIndex index;
-  index.grouping = *shared;
+  index.grouping = shared;
   try {
     index.answers.resize(index.grouping->group_count);
   } catch (const std::bad_alloc&) {
@@ -835,13 +835,15 @@ std::expected<ColumnBuffer, ExecutionError> evaluate_aggregate_value_node(
   return column;
 }
 
-std::expected<SharedFrameGrouping, CapacityFailure> shared_frame_grouping(
+std::expected<SharedFrameGrouping, ExecutionError> shared_frame_grouping(
     RunState& run, const ColumnEvaluationContext& context, std::span<const std::uint64_t> columns,
     std::uint64_t first, std::uint64_t count) {
   QUELT_CHECK(context.frame != nullptr, "an evaluation has its frame");
   QUELT_ASSIGN_OR_RETURN(AggregateGrouping* const grouping,
                          shared_grouping(run, context, columns, first, count));
-  QUELT_RETURN_IF_ERROR(grouping_members(*grouping, &run.buffers));
+  if (!grouping_members(*grouping, &run.buffers)) {
+    return std::unexpected(ExecutionError(execution_failure::Capacity{}));
+  }
   return SharedFrameGrouping{grouping->group_of, grouping->group_count, grouping->groups};
 }
 

@@ -31,7 +31,8 @@ struct SharedFrameGrouping {
   std::uint64_t group_count = 0;
   std::shared_ptr<const RowGroups> groups;
 };
-std::expected<SharedFrameGrouping, CapacityFailure> shared_frame_grouping(
+// Fails with Capacity, or with Stopped when the stop poll ends the grouping.
+std::expected<SharedFrameGrouping, ExecutionError> shared_frame_grouping(
     RunState& run, const ColumnEvaluationContext& context, std::span<const std::uint64_t> columns,
     std::uint64_t first, std::uint64_t count);
 

@@ -3,6 +3,7 @@
 #include <bit>
 #include <new>
 
+#include "core/dataset/columnar/buffers/execution_error.h"
 #include "core/dataset/columnar/buffers/frame.h"
 #include "core/dataset/columnar/buffers/group.h"
 #include "core/dataset/columnar/relations/relation_frames.h"
@@ -78,6 +79,7 @@ std::expected<RowGroups, GroupingError> group_keyed_rows(std::uint64_t columns, 
   }
   const TableGroupingReader<ReadCell> reader(read, key_columns);
   auto groups = group_positions_by_key(rows, key_columns.size(), reader, seed);
+  if (!groups && groups.error().stopped()) return std::unexpected(grouping_error::Stopped{});
   if (!groups) return std::unexpected(grouping_error::Capacity{});
   return std::move(*groups);
 }

@@ -42,6 +42,10 @@ struct RepeatedColumn {
 struct Capacity {
   friend bool operator==(const Capacity&, const Capacity&) = default;
 };
+// The stop poll ended the grouping.
+struct Stopped {
+  friend bool operator==(const Stopped&, const Stopped&) = default;
+};
 // A key cell the view could not read.
 struct CellRead {
   OutOfBounds read;
@@ -55,7 +59,7 @@ struct CellRead {
 using GroupingError =
     std::variant<grouping_error::EmptyKey, grouping_error::UnknownColumn,
                  grouping_error::RepeatedColumn, LimitExceeded, grouping_error::Capacity,
-                 grouping_error::CellRead>;
+                 grouping_error::CellRead, grouping_error::Stopped>;
 
 // Group g lists its rows in ascending order.
 using RowGrouping = std::vector<std::vector<std::uint64_t>>;

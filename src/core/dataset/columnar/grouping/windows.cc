@@ -648,11 +648,17 @@ std::expected<WindowState, ExecutionError> evaluate_window_node(
       // Keys among the frame's columns take the run's grouping of these rows
       // by them, which the aggregates grouping alike share.
       auto shared = shared_frame_grouping(run, context, node.spec.group_by, start, n);
-      if (!shared) return capacity_failure();
+      if (!shared) {
+        if (shared.error().stopped()) return std::unexpected(std::move(shared).error());
+        return capacity_failure();
+      }
       state.partitions = std::move(shared->groups);
     } else {
       auto groups = group_window_rows_by_key(n, state, context, run.seed);
-      if (!groups) return capacity_failure();
+      if (!groups) {
+        if (groups.error().stopped()) return std::unexpected(std::move(groups).error());
+        return capacity_failure();
+      }
       try {
         state.partitions = std::make_shared<const RowGroups>(std::move(*groups));
       } catch (const std::bad_alloc&) {
@@ -685,7 +691,7 @@ CellRef read_window_cell(const WindowState& state, const ColumnEvaluationContext
   return borrow_cell(state.named_cells[position * state.named_width + named]);
 }
 
-std::expected<RowGroups, CapacityFailure> group_window_rows_by_key(
+std::expected<RowGroups, ExecutionError> group_window_rows_by_key(
     std::uint64_t run_length, const WindowState& state, const ColumnEvaluationContext& context,
     HashSeed seed) {
   QUELT_CHECK(state.node != nullptr, "a window state has its node");

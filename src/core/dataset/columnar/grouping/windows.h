@@ -146,8 +146,8 @@ CellRef read_window_cell(const WindowState& state, const ColumnEvaluationContext
 
 // The run positions 0 to run_length - 1 grouped by the cells of the
 // window's group-by columns (already checked against the view), read with
-// `read_window_cell`; fails only when the working lists cannot be reserved.
-std::expected<RowGroups, CapacityFailure> group_window_rows_by_key(
+// `read_window_cell`; fails with Capacity or Stopped as group_positions_by_key.
+std::expected<RowGroups, ExecutionError> group_window_rows_by_key(
     std::uint64_t run_length, const WindowState& state, const ColumnEvaluationContext& context,
     HashSeed seed);
 

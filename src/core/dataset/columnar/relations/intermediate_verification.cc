@@ -127,7 +127,7 @@ std::expected<void, ExecutionError> verify_intermediates(
       const VerifiedRowReader reader(view, selected, distinct);
       auto groups = group_positions_by_key(selected.size(), distinct.size(), reader, run.seed);
       if (reader.failure) return std::unexpected(std::move(*reader.failure));
-      if (!groups) return std::unexpected(ExecutionError(execution_failure::Capacity{}));
+      if (!groups) return std::unexpected(std::move(groups).error());
       const std::uint64_t group_count = groups->offsets.empty() ? 0 : groups->offsets.size() - 1;
       std::vector<std::uint64_t> duplicate_firsts;
       for (std::uint64_t group = 0; group < group_count; ++group) {

@@ -1,0 +1,131 @@
+#include "adapters/file_resolver/large_pages.h"
+
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstring>
+#include <vector>
+
+#include "core/large_blocks.h"
+
+namespace quelt {
+namespace {
+
+constexpr std::size_t kMiB = std::size_t{1} << 20;
+
+bool mapped(const void* data, std::size_t bytes) {
+  std::vector<unsigned char> pages(bytes / static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)) + 1);
+  return ::mincore(const_cast<void*>(data), bytes, pages.data()) == 0 || errno != ENOMEM;
+}
+
+bool overlaps(const void* a, const void* b, std::size_t bytes) {
+  const char* left = static_cast<const char*>(a);
+  const char* right = static_cast<const char*>(b);
+  return left < right + bytes && right < left + bytes;
+}
+
+bool all_zero(const void* data, std::size_t bytes) {
+  const char* byte = static_cast<const char*>(data);
+  for (std::size_t at = 0; at < bytes; at += 4096) {
+    if (byte[at] != 0) return false;
+  }
+  return byte[bytes - 1] == 0;
+}
+
+TEST(AnonymousMemory, RangesHandedBackAreUnmappedBeforeTheNextBlockIsMapped) {
+  LargeBlockSource& source = anonymous_memory_source();
+  void* const first = source.map(8 * kMiB);
+  ASSERT_NE(first, nullptr);
+  std::memset(first, 7, 8 * kMiB);
+  source.unmap(first, 8 * kMiB);
+  wait_for_released_memory();
+  EXPECT_FALSE(mapped(first, 8 * kMiB));
+
+  // The next block waits for the ranges handed back before it: the process
+  // never holds both. It may take the same addresses, which it then finds
+  // cleared.
+  void* const held = source.map(8 * kMiB);
+  ASSERT_NE(held, nullptr);
+  std::memset(held, 9, 8 * kMiB);
+  source.unmap(held, 8 * kMiB);
+  void* const next = source.map(8 * kMiB);
+  ASSERT_NE(next, nullptr);
+  EXPECT_TRUE(overlaps(held, next, 8 * kMiB) || !mapped(held, 8 * kMiB));
+  EXPECT_TRUE(all_zero(next, 8 * kMiB));
+
+  // More ranges than the releasing thread queues: the rest are unmapped by
+  // the caller, and every one is gone once the thread is done.
+  std::vector<void*> blocks;
+  for (int block = 0; block < 300; ++block) {
+    blocks.push_back(source.map(2 * kMiB));
+    ASSERT_NE(blocks.back(), nullptr);
+    static_cast<char*>(blocks.back())[0] = 1;
+  }
+  for (void* const block : blocks) source.unmap(block, 2 * kMiB);
+  source.unmap(next, 8 * kMiB);
+  wait_for_released_memory();
+  for (void* const block : blocks) EXPECT_FALSE(mapped(block, 2 * kMiB));
+  EXPECT_FALSE(mapped(next, 8 * kMiB));
+}
+
+TEST(AnonymousMemory, ARunAfterARunThatEndedMapsClearedBlocks) {
+  install_large_block_source(&anonymous_memory_source());
+  void* kept = nullptr;
+  {
+    const LargeBlockRun run;
+    kept = allocate_large_block(16 * kMiB);
+    std::memset(kept, 5, 16 * kMiB);
+    free_large_block(kept, 16 * kMiB);
+    EXPECT_EQ(large_block_counts().kept_bytes, 16 * kMiB);
+  }
+  EXPECT_EQ(large_block_counts().kept_bytes, 0u);
+  const std::uint64_t mapped_before = large_block_counts().mapped_bytes;
+  {
+    const LargeBlockRun run;
+    void* const fresh = allocate_large_block(16 * kMiB);
+    EXPECT_EQ(large_block_counts().mapped_bytes, mapped_before + 16 * kMiB);
+    EXPECT_TRUE(overlaps(kept, fresh, 16 * kMiB) || !mapped(kept, 16 * kMiB));
+    EXPECT_TRUE(all_zero(fresh, 16 * kMiB));
+    free_large_block(fresh, 16 * kMiB);
+  }
+  wait_for_released_memory();
+  install_large_block_source(nullptr);
+}
+
+TEST(AnonymousMemory, AForkedChildMapsAndUnmapsWithoutTheReleasingThread) {
+  LargeBlockSource& source = anonymous_memory_source();
+  // The releasing thread runs before the fork, and a range handed back just
+  // before it, released or not, is no part of the child.
+  source.unmap(source.map(2 * kMiB), 2 * kMiB);
+  wait_for_released_memory();
+  void* const handed = source.map(64 * kMiB);
+  ASSERT_NE(handed, nullptr);
+  std::memset(handed, 1, 64 * kMiB);
+  source.unmap(handed, 64 * kMiB);
+  const pid_t child = ::fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    ::alarm(20);  // a child that waits on a thread it lacks ends by the alarm
+    if (mapped(handed, 64 * kMiB)) ::_exit(1);
+    void* const block = source.map(4 * kMiB);
+    if (block == nullptr) ::_exit(2);
+    std::memset(block, 3, 4 * kMiB);
+    source.unmap(block, 4 * kMiB);
+    void* const again = source.map(4 * kMiB);
+    if (again == nullptr || !all_zero(again, 4 * kMiB)) ::_exit(3);
+    source.unmap(again, 4 * kMiB);
+    wait_for_released_memory();
+    ::_exit(mapped(block, 4 * kMiB) || mapped(again, 4 * kMiB) ? 4 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+}  // namespace
+}  // namespace quelt
