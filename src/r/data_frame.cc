@@ -1,14 +1,15 @@
 #include "r/data_frame.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstdint>
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <span>
-#include <unordered_map>
 #include <vector>
 
 #include "adapters/arrow_bridge/arrow_bridge.h"
@@ -89,6 +90,34 @@ bool array_matches(FrameColumnKind kind, const ArrowArrayData& array) {
 // The lookups of a text column's texts, window after window, that show
 // whether remembering its texts pays.
 constexpr std::uint64_t kDistinctSample = 4096;
+
+// The CHARSXPs of the texts a column converted last, one per slot, found by
+// a slot index from the text's length and three of its bytes: cheaper than
+// hashing every text, and a text that loses its slot is only made again.
+class RecentTexts {
+ public:
+  SEXP find(std::string_view text) const {
+    const Slot& slot = slots_[slot_of(text)];
+    return slot.element != nullptr && slot.text == text ? slot.element : nullptr;
+  }
+  void keep(std::string_view text, SEXP element) { slots_[slot_of(text)] = Slot{text, element}; }
+
+ private:
+  static constexpr std::size_t kSlots = 1024;
+  // Never empty: empty texts are answered before the lookup.
+  static std::size_t slot_of(std::string_view text) {
+    const auto byte = [text](std::size_t at) {
+      return static_cast<std::size_t>(static_cast<unsigned char>(text[at]));
+    };
+    return (text.size() * 131 + byte(0) * 31 + byte(text.size() / 2) * 7 + byte(text.size() - 1)) %
+           kSlots;
+  }
+  struct Slot {
+    std::string_view text;
+    SEXP element = nullptr;
+  };
+  std::array<Slot, kSlots> slots_{};
+};
 
 class ColumnConverter {
  public:
@@ -193,10 +222,10 @@ class ColumnConverter {
   std::expected<SEXP, std::string> texts_of(std::int64_t rows, Entries&& entries) {
     std::string failure;
     // One CHARSXP per distinct text of the column; the vector protects them.
-    // R keeps one CHARSXP per text itself: the map only saves R's lookup
-    // for repeated texts, and is dropped once a sample shows that the
-    // column's texts mostly differ.
-    std::unordered_map<std::string_view, SEXP> seen;
+    // R keeps one CHARSXP per text itself: the recent texts only save R's
+    // lookup for repeated texts, and are left unasked once a sample shows
+    // that the column's texts mostly differ.
+    auto seen = std::make_unique<RecentTexts>();
     bool remember = true;
     std::uint64_t lookups = 0;
     std::uint64_t hits = 0;
@@ -226,15 +255,13 @@ class ColumnConverter {
           return true;
         }
         if (remember) {
-          const auto found = seen.find(text);
-          SEXP known = found != seen.end() ? found->second : nullptr;
+          SEXP known = seen->find(text);
           hits += known != nullptr ? 1 : 0;
           // Each window of lookups decides afresh: a column whose first
           // texts repeat may go on with texts that mostly differ.
           if (++lookups == kDistinctSample) {
             if (hits < kDistinctSample / 2) {
               remember = false;
-              seen = {};
             }
             lookups = 0;
             hits = 0;
@@ -256,7 +283,7 @@ class ColumnConverter {
         }
         SEXP element = Rf_mkCharLenCE(text.data(), static_cast<int>(text.size()), CE_UTF8);
         set(row, count, element);
-        if (remember) seen.emplace(text, element);
+        if (remember) seen->keep(text, element);
         previous = element;
         previous_text = text;
         return true;

@@ -113,7 +113,12 @@ std::expected<void, OdmReadError> ClinicalItemTableBuilder::append_row(const Cli
       text.bytes.append(value->data(), value->size());
       batch_bytes_[kClinicalItemContextColumns + index] += value->size();
     }
-    push_presence(index, present);
+    // The presence run goes on while it is alike (the usual case).
+    if (present == run_present_[index]) {
+      ++presence_run_[index];
+    } else {
+      push_presence(index, present);
+    }
     text.offsets.push_back(text.bytes.size());
   }
   ++context_rows_;

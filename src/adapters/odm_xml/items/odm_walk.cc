@@ -302,6 +302,9 @@ class ClinicalItemWalk {
   // The registered Name of a definition of the open ClinicalData's study and
   // metadata version; null when none is registered.
   const OptionalText* defined_name(OdmDefinitionKind kind, std::string_view oid) const;
+  // The same for an ItemDef, remembered for the ItemOIDs met last: rows
+  // repeat a few items over and over.
+  const OptionalText* defined_item_name(const std::string& oid);
   // The context columns of a row under the open contexts.
   ClinicalItemContext open_context(bool form_layout) const;
   void push(FrameKind kind, ContextElement context = ContextElement::None, bool flag = false) {
@@ -313,6 +316,7 @@ class ClinicalItemWalk {
   std::vector<WalkFrame> frames_;
   bool has_root_ = false;
   std::string root_namespace_;
+  const std::string* root_binding_ = nullptr;
   std::string root_version_;
   OptionalText root_file_oid_;
   OptionalText current_study_;
@@ -333,6 +337,13 @@ class ClinicalItemWalk {
   // A context opened or closed since the builder's context was last set.
   bool context_changed_ = true;
   DefinitionRegistry definitions_;
+  // Forgotten when a ClinicalData opens: each has its own definitions.
+  struct RecentItemName {
+    std::string oid;
+    const OptionalText* name = nullptr;
+    bool known = false;
+  };
+  std::array<RecentItemName, 16> recent_item_names_{};
   ClinicalItemTableBuilder builder_;
 };
 
@@ -362,6 +373,7 @@ WalkStep ClinicalItemWalk::start_root(const XmlElement& element) {
     return std::unexpected(std::move(*failure));
   }
   has_root_ = true;
+  root_binding_ = element.namespace_name();
   root_namespace_ = std::string(*name_space);
   root_version_ = std::string(*version);
   assign_text(root_file_oid_, element.attribute_value("FileOID"));
@@ -375,8 +387,11 @@ WalkStep ClinicalItemWalk::start_element(const XmlElement& element) {
     push(FrameKind::Skipped);
     return {};
   }
-  const std::optional<std::string_view> name_space = element.name_space();
-  const bool in_document = name_space && *name_space == root_namespace_;
+  // Most elements resolve to the root's own declaration, which stays in
+  // scope (and in place) while the root is open.
+  const std::string* name_space = element.namespace_name();
+  const bool in_document =
+      name_space != nullptr && (name_space == root_binding_ || *name_space == root_namespace_);
   const std::string_view name = element.local_name();
   if (parent.kind == FrameKind::Value && parent.flag) last_record().value_has_elements = true;
   // Set for a Value child of an ItemData with a record: whether it is the
@@ -460,6 +475,7 @@ WalkStep ClinicalItemWalk::start_outside_clinical_data(const XmlElement& element
     context.study_oid = std::string(*study);
     context.metadata_version_oid = std::string(*metadata_version);
     context.definitions = definitions_.scope(context.study_oid, context.metadata_version_oid);
+    for (RecentItemName& recent : recent_item_names_) recent.known = false;
     clinical_data_seen_ = true;
     push(FrameKind::Context, ContextElement::ClinicalData);
     return {};
@@ -660,6 +676,17 @@ WalkStep ClinicalItemWalk::end() {
   return {};
 }
 
+const OptionalText* ClinicalItemWalk::defined_item_name(const std::string& oid) {
+  const std::size_t last = oid.empty() ? 0 : static_cast<unsigned char>(oid.back());
+  RecentItemName& recent = recent_item_names_[(oid.size() * 31 + last) % recent_item_names_.size()];
+  if (!recent.known || recent.oid != oid) {
+    recent.oid.assign(oid);
+    recent.name = defined_name(OdmDefinitionKind::Item, oid);
+    recent.known = true;
+  }
+  return recent.name;
+}
+
 const OptionalText* ClinicalItemWalk::defined_name(OdmDefinitionKind kind,
                                                    std::string_view oid) const {
   const DefinitionScope* scope = clinical_->definitions;
@@ -721,8 +748,8 @@ WalkStep ClinicalItemWalk::push_item_data_row(bool has_record) {
   }
   ClinicalItemRow row;
   row[0] = *record.item_oid;
-  row[1] =
-      name_or_defined(record.item_name, defined_name(OdmDefinitionKind::Item, *record.item_oid));
+  const OptionalText* defined = record.item_name ? nullptr : defined_item_name(*record.item_oid);
+  row[1] = name_or_defined(record.item_name, defined);
   row[2] = value;
   row[3] = value ? std::string_view("true") : std::string_view("false");
   row[4] = *is_null ? std::string_view("true") : std::string_view("false");

@@ -110,14 +110,15 @@ std::expected<XmlEvent, OdmReadError> OdmXmlReader::ReaderState::next() {
 std::expected<XmlEvent, OdmReadError> OdmXmlReader::ReaderState::event_of(const XmlToken& token) {
   const bool allowed = declaration_allowed;
   declaration_allowed = false;
-  const std::uint64_t position = token.markup_offset + bom();
+  // Where the token's markup begins, for its failures.
+  const auto position = [this, &token] { return token.markup_offset + bom(); };
   // A token's bytes are UTF-8 here: expat refuses a malformed sequence in
   // UTF-8 input before it reports the markup or text that holds it, and
   // convert_fault words that refusal.
   switch (token.kind) {
     case XmlTokenKind::StartTag: {
       if (phase == DocumentPhase::AfterRoot) {
-        return std::unexpected(malformed(std::string(kExtraContent), position));
+        return std::unexpected(malformed(std::string(kExtraContent), position()));
       }
       namespaces.push_scope();
       // The tokenizer's reading of the tag stands for the raw bytes unless a
@@ -127,7 +128,7 @@ std::expected<XmlEvent, OdmReadError> OdmXmlReader::ReaderState::event_of(const 
       if (auto fault = parsed ? read_xml_parsed_start_tag(token.name, token.attributes, element,
                                                           raw_attributes, namespaces, checked_names)
                               : read_xml_start_tag(token.bytes, element, raw_attributes, namespaces)) {
-        return std::unexpected(markup_failure(std::move(*fault), position));
+        return std::unexpected(markup_failure(std::move(*fault), position()));
       }
       if (depth >= max_depth) {
         return std::unexpected(OdmReadError{odm_read_error::ReadLimitExceeded{
@@ -147,12 +148,12 @@ std::expected<XmlEvent, OdmReadError> OdmXmlReader::ReaderState::event_of(const 
     case XmlTokenKind::Text:
       if (phase != DocumentPhase::InRoot) {
         if (!is_xml_whitespace_only(token.bytes)) {
-          return std::unexpected(malformed(std::string(kOutsideContent), position));
+          return std::unexpected(malformed(std::string(kOutsideContent), position()));
         }
         return XmlEvent{XmlEventKind::Skip, nullptr, {}};
       }
       if (const std::size_t at = token.bytes.find("]]>"); at != std::string_view::npos) {
-        return std::unexpected(malformed(std::string(kCdataEndInContent), position + at));
+        return std::unexpected(malformed(std::string(kCdataEndInContent), position() + at));
       }
       if (auto counted = count_text(token.bytes.size()); !counted) {
         return std::unexpected(std::move(counted).error());
@@ -160,7 +161,7 @@ std::expected<XmlEvent, OdmReadError> OdmXmlReader::ReaderState::event_of(const 
       return XmlEvent{XmlEventKind::Text, nullptr, character_data(token.bytes)};
     case XmlTokenKind::Cdata:
       if (phase != DocumentPhase::InRoot) {
-        return std::unexpected(malformed(std::string(kOutsideCdata), position));
+        return std::unexpected(malformed(std::string(kOutsideCdata), position()));
       }
       if (auto counted = count_text(token.bytes.size()); !counted) {
         return std::unexpected(std::move(counted).error());
@@ -174,10 +175,10 @@ std::expected<XmlEvent, OdmReadError> OdmXmlReader::ReaderState::event_of(const 
       }
       return XmlEvent{XmlEventKind::Skip, nullptr, {}};
     case XmlTokenKind::Declaration: {
-      if (!allowed) return std::unexpected(malformed(std::string(kMisplacedDeclaration), position));
+      if (!allowed) return std::unexpected(malformed(std::string(kMisplacedDeclaration), position()));
       auto parsed = parse_xml_declaration(token.bytes.substr(3));
       if (auto* fault = std::get_if<XmlDeclarationFault>(&parsed)) {
-        return std::unexpected(malformed(std::move(fault->message), position));
+        return std::unexpected(malformed(std::move(fault->message), position()));
       }
       if (auto* declared = std::get_if<XmlDeclaredEncoding>(&parsed)) {
         return std::unexpected(
@@ -188,18 +189,18 @@ std::expected<XmlEvent, OdmReadError> OdmXmlReader::ReaderState::event_of(const 
     case XmlTokenKind::ProcessingInstruction:
       text_bytes = 0;
       if (auto fault = check_processing_instruction(token.bytes, token.target_length)) {
-        return std::unexpected(markup_failure(std::move(*fault), position));
+        return std::unexpected(markup_failure(std::move(*fault), position()));
       }
       return XmlEvent{XmlEventKind::Skip, nullptr, {}};
     case XmlTokenKind::Doctype:
       return std::unexpected(OdmReadError{odm_read_error::DoctypeUnsupported{}});
     case XmlTokenKind::Reference: {
       if (phase != DocumentPhase::InRoot) {
-        return std::unexpected(malformed(std::string(kOutsideReference), position));
+        return std::unexpected(malformed(std::string(kOutsideReference), position()));
       }
       auto resolved = resolve_xml_reference(token.bytes);
       if (auto* message = std::get_if<std::string>(&resolved)) {
-        return std::unexpected(malformed(std::move(*message), position));
+        return std::unexpected(malformed(std::move(*message), position()));
       }
       if (auto counted = count_text(token.bytes.size() + 2); !counted) {
         return std::unexpected(std::move(counted).error());
@@ -210,9 +211,9 @@ std::expected<XmlEvent, OdmReadError> OdmXmlReader::ReaderState::event_of(const 
     case XmlTokenKind::OutsideSpace:
       return XmlEvent{XmlEventKind::Skip, nullptr, {}};
     case XmlTokenKind::EndOfInput:
-      if (depth > 0) return std::unexpected(malformed(std::string(kPrematureEnd), position));
+      if (depth > 0) return std::unexpected(malformed(std::string(kPrematureEnd), position()));
       if (phase == DocumentPhase::BeforeRoot) {
-        return std::unexpected(malformed(std::string(kNoRoot), position));
+        return std::unexpected(malformed(std::string(kNoRoot), position()));
       }
       return XmlEvent{XmlEventKind::Eof, nullptr, {}};
   }

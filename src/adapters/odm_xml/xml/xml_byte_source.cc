@@ -4,6 +4,10 @@
 #include <limits>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "adapters/odm_xml/xml/archive_stream.h"
 
 namespace quelt {
@@ -28,6 +32,34 @@ bool may_hold_non_character(const char* bytes) {
   const std::uint64_t ef = word ^ (kOnes * 0xEF);
   const std::uint64_t is_ef = (ef - kOnes) & ~ef & kHighs;
   return (below_space | is_ef) != 0;
+}
+
+// Where the scan of `count` bytes from `index` on must look at single bytes:
+// at the first control byte other than tab, line feed and carriage return,
+// or the first EF, found sixteen bytes at a time; then eight at a time.
+std::size_t skip_plain_bytes(const char* bytes, std::size_t index, std::size_t count) {
+#if defined(__SSE2__)
+  const __m128i space = _mm_set1_epi8(0x20);
+  const __m128i tab = _mm_set1_epi8(0x09);
+  const __m128i line_feed = _mm_set1_epi8(0x0A);
+  const __m128i carriage_return = _mm_set1_epi8(0x0D);
+  const __m128i ef = _mm_set1_epi8(static_cast<char>(0xEF));
+  while (index + 16 <= count) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + index));
+    // Unsigned below 0x20: the saturating 0x20 - byte is not zero.
+    const __m128i control = _mm_andnot_si128(
+        _mm_cmpeq_epi8(_mm_subs_epu8(space, block), _mm_setzero_si128()), _mm_set1_epi8(-1));
+    const __m128i white = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(block, tab), _mm_cmpeq_epi8(block, line_feed)),
+        _mm_cmpeq_epi8(block, carriage_return));
+    const __m128i suspect = _mm_or_si128(_mm_andnot_si128(white, control), _mm_cmpeq_epi8(block, ef));
+    const int mask = _mm_movemask_epi8(suspect);
+    if (mask != 0) return index + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+    index += 16;
+  }
+#endif
+  while (index + 8 <= count && !may_hold_non_character(bytes + index)) index += 8;
+  return index;
 }
 
 }  // namespace
@@ -132,8 +164,7 @@ std::expected<std::string_view, ByteReadError> XmlByteSource::fill() {
     }
     const std::size_t scanned = buffered - hold;
     for (std::size_t index = 0; index < scanned; ++index) {
-      // Eight bytes at a time while none is a control byte or an EF.
-      while (index + 8 <= scanned && !may_hold_non_character(buffer_.data() + index)) index += 8;
+      index = skip_plain_bytes(buffer_.data(), index, scanned);
       if (index >= scanned) break;
       const auto byte = static_cast<unsigned char>(buffer_[index]);
       std::uint32_t value = 0;

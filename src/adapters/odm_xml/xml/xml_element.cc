@@ -64,6 +64,17 @@ struct XmlStartTagWriter {
   static std::optional<XmlMarkupFault> resolve(QualifiedName element_qname, XmlElement& element,
                                                std::vector<RawAttribute>& raw_attributes,
                                                XmlNamespaceState& namespaces, bool repeats_checked);
+  // What resolve gives a tag whose names, as written, all differ and carry
+  // no prefix, and none of whose attributes is xmlns: it declares nothing,
+  // the element is in the default namespace and no attribute in any.
+  static void resolve_unprefixed(XmlElement& element, std::span<const XmlTokenAttribute> attributes,
+                                 const XmlNamespaceState& namespaces) {
+    element.name_space_ = namespaces.default_namespace();
+    element.local_name_ = element.qualified_name_;
+    for (const XmlTokenAttribute& attribute : attributes) {
+      element.attributes_.push_back(XmlAttribute{nullptr, attribute.name, attribute.value});
+    }
+  }
 };
 
 std::optional<std::string_view> XmlElement::name_space() const {
@@ -351,7 +362,7 @@ namespace {
 
 // The parts of a name; from the names checked before when it is among them,
 // as most names are, since they repeat from tag to tag.
-std::optional<XmlMarkupFault> checked_parts(XmlCheckedNames& names, std::string_view name,
+[[gnu::always_inline]] inline std::optional<XmlMarkupFault> checked_parts(XmlCheckedNames& names, std::string_view name,
                                             std::string_view kind, QualifiedName& parts) {
   if (const QualifiedName* known = names.known(name)) {
     parts = *known;
@@ -375,13 +386,20 @@ std::optional<XmlMarkupFault> read_xml_parsed_start_tag(std::string_view name,
   QualifiedName element_qname;
   if (auto fault = checked_parts(checked_names, name, "element", element_qname)) return fault;
   XmlStartTagWriter::set_qualified_name(element, name);
+  bool unprefixed = !element_qname.has_prefix;
   for (const XmlTokenAttribute& attribute : attributes) {
     QualifiedName qname;
     if (auto fault = checked_parts(checked_names, attribute.name, "attribute", qname)) return fault;
+    unprefixed = unprefixed && !qname.has_prefix && attribute.name != "xmlns";
     raw_attributes.push_back(
         RawAttribute{qname.has_prefix, qname.prefix_length, attribute.name, attribute.value});
   }
-  // The tokenizer refuses a tag that repeats a name as written.
+  // The tokenizer refuses a tag that repeats a name as written. Most tags
+  // carry neither prefixes nor declarations.
+  if (unprefixed) {
+    XmlStartTagWriter::resolve_unprefixed(element, attributes, namespaces);
+    return std::nullopt;
+  }
   return XmlStartTagWriter::resolve(element_qname, element, raw_attributes, namespaces, true);
 }
 

@@ -452,8 +452,16 @@ struct XmlTokenizer::TokenizerState {
     // at least as many new bytes at once, so that the rescans add up to a
     // multiple of the markup's size rather than its square.
     const std::uint64_t unfinished = consumed - std::min(consumed, last_event_end);
-    const std::size_t want = static_cast<std::size_t>(
-        std::max<std::uint64_t>(bytes.size(), std::min(unfinished, kXmlTokenizerMemoryLimit)));
+    // Expat parses large pieces faster than the byte source's fills (less
+    // work per call and fewer rescans of markup cut at a piece's end), so
+    // several fills go to it at once, up to what the input has left when
+    // its size is known.
+    std::uint64_t piece = kXmlTokenizerPieceBytes;
+    if (const auto size = source.input_size()) {
+      piece = std::min(piece, *size - std::min(*size, source.consumed()));
+    }
+    const std::size_t want = static_cast<std::size_t>(std::max<std::uint64_t>(
+        {bytes.size(), piece, std::min(unfinished, kXmlTokenizerMemoryLimit)}));
     std::optional<ByteReadError> input_error;
     std::size_t total = 0;
     XML_Status status = XML_STATUS_OK;
@@ -572,7 +580,16 @@ XmlTokenizer& XmlTokenizer::operator=(XmlTokenizer&&) noexcept = default;
 XmlTokenizer::~XmlTokenizer() = default;
 
 bool XmlTokenizer::byte_order_mark() const { return state_->source.byte_order_mark(); }
-std::uint64_t XmlTokenizer::bytes_parsed() const { return state_->source.consumed(); }
+std::uint64_t XmlTokenizer::bytes_parsed() const {
+  const TokenizerState& s = *state_;
+  // Inside a parse, where the event being reported begins (expat counts
+  // from the first byte after the byte-order mark); the source is ahead.
+  if (s.in_parse) {
+    return (s.source.byte_order_mark() ? 3 : 0) +
+           static_cast<std::uint64_t>(XML_GetCurrentByteIndex(s.parser));
+  }
+  return s.source.consumed();
+}
 std::optional<std::uint64_t> XmlTokenizer::input_size() const { return state_->source.input_size(); }
 
 std::expected<void, XmlTokenizerFault> XmlTokenizer::run(XmlTokenSink& sink) {

@@ -83,6 +83,9 @@ class XmlTokenSink {
 
 // The most memory the tokenizer may hold for markup it has not finished.
 inline constexpr std::uint64_t kXmlTokenizerMemoryLimit = 64ull << 20;
+// The most input the parser takes in one call while no markup is unfinished:
+// it parses large pieces faster than the byte source's fills.
+inline constexpr std::uint64_t kXmlTokenizerPieceBytes = 1ull << 20;
 
 class XmlTokenizer {
  public:

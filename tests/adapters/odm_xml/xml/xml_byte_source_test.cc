@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <expected>
+#include <initializer_list>
 #include <string>
 
 #include "adapters/odm_xml/xml/archive_stream.h"
 #include "adapters/odm_xml/xml/odm_xml_reader.h"
+#include "adapters/odm_xml/xml/xml_element.h"
+#include "adapters/odm_xml/xml/xml_tokenizer.h"
 #include "core/odm_source/odm_read_diagnostic.h"
 
 namespace quelt {
@@ -83,21 +88,69 @@ TEST(XmlByteSource, FindsNonCharactersSplitAcrossFills) {
   EXPECT_EQ(outcome(before + "</a>\xEF"), "malformed ODM XML: invalid UTF-8 byte sequence at byte 65538");
 }
 
-TEST(XmlByteSource, EventsSpanFills) {
-  std::string document = "<a>" + std::string(kXmlSourceBufferBytes - 10, 'x') + "<b c='" +
-                         std::string(100000, 'v') + "'>&amp;</b>" + std::string(70000, 'y') + "</a>";
-  OdmXmlReader reader = new_odm_xml_reader(document, std::nullopt, 8);
-  std::size_t text = 0;
-  int starts = 0;
-  for (;;) {
-    auto event = next_xml_event(reader);
-    ASSERT_TRUE(event.has_value()) << odm_read_error_text(event.error());
-    if (event->kind == XmlEventKind::Eof) break;
-    if (event->kind == XmlEventKind::Start) ++starts;
-    if (event->kind == XmlEventKind::Text) text += event->text.size();
+TEST(XmlByteSource, FindsEachBadCharacterWhereverItFallsAmongPlainBytes) {
+  // Tab, line feed and carriage return pass among the plain bytes; a
+  // control byte or a non-character is found at its own byte, at every
+  // place within and across blocks of sixteen and eight bytes.
+  const std::string plain = "x\ty\nz\r\nabcdefghijklmnopqrstuvwxyz0123456789";
+  for (std::size_t at = 0; at <= 40; ++at) {
+    const std::string text = plain.substr(0, at);
+    EXPECT_EQ(outcome("<a>" + text + "\x01</a>"),
+              "malformed ODM XML: invalid XML character U+0001 at byte " + std::to_string(3 + at))
+        << at;
+    EXPECT_EQ(outcome("<a>" + text + "\xEF\xBF\xBF</a>"),
+              "malformed ODM XML: invalid XML character U+FFFF at byte " + std::to_string(3 + at))
+        << at;
+    EXPECT_EQ(outcome("<a>" + text + "\xEF\xBF\xBD" + plain + "</a>"), "ok") << at;
   }
-  EXPECT_EQ(starts, 2);
-  EXPECT_EQ(text, kXmlSourceBufferBytes - 10 + 1 + 70000);
+}
+
+TEST(XmlByteSource, EventsSpanFills) {
+  // A start tag across the end of the first fill and of the first piece the
+  // tokenizer parses at once, pulled event by event and run.
+  for (const std::uint64_t boundary :
+       std::initializer_list<std::uint64_t>{kXmlSourceBufferBytes, kXmlTokenizerPieceBytes}) {
+    const std::string document = "<a>" + std::string(boundary - 10, 'x') + "<b c='" +
+                                 std::string(100000, 'v') + "'>&amp;</b>" + std::string(70000, 'y') +
+                                 "</a>";
+    const std::string expected_text = std::string(boundary - 10, 'x') + "&" + std::string(70000, 'y');
+    OdmXmlReader reader = new_odm_xml_reader(document, std::nullopt, 8);
+    std::string text;
+    int starts = 0;
+    for (;;) {
+      auto event = next_xml_event(reader);
+      ASSERT_TRUE(event.has_value()) << odm_read_error_text(event.error());
+      if (event->kind == XmlEventKind::Eof) break;
+      if (event->kind == XmlEventKind::Start) {
+        ++starts;
+        if (starts == 2) {
+          EXPECT_TRUE(event->element->attribute_value("c") == std::string(100000, 'v'));
+        }
+      }
+      if (event->kind == XmlEventKind::Text) text += event->text;
+    }
+    EXPECT_EQ(starts, 2) << boundary;
+    EXPECT_TRUE(text == expected_text) << boundary;
+
+    struct Collect final : XmlEventSink {
+      std::expected<void, OdmReadError> take(const XmlEvent& event) override {
+        if (event.kind == XmlEventKind::Start) {
+          ++starts;
+          if (starts == 2) value = event.element->attribute_value("c").value_or("");
+        }
+        if (event.kind == XmlEventKind::Text) text += event.text;
+        return {};
+      }
+      int starts = 0;
+      std::string value;
+      std::string text;
+    } collect;
+    OdmXmlReader run = new_odm_xml_reader(document, std::nullopt, 8);
+    ASSERT_TRUE(read_xml_events(run, collect).has_value()) << boundary;
+    EXPECT_EQ(collect.starts, 2) << boundary;
+    EXPECT_TRUE(collect.value == std::string(100000, 'v')) << boundary;
+    EXPECT_TRUE(collect.text == expected_text) << boundary;
+  }
 }
 
 TEST(XmlByteSource, ByteLimitAdmitsExactlyTheLimit) {
