@@ -6,6 +6,7 @@
 #include <string_view>
 #include <utility>
 
+#include "core/ast/specification.h"
 #include "core/expression/typing_scope.h"
 #include "core/internal_error.h"
 #include "core/result.h"

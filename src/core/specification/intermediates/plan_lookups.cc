@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "core/ast/specification.h"
 #include "core/calls/operand_reports.h"
 #include "core/calls/temporal_options.h"
 #include "core/expression/typing_scope.h"

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "core/ast/specification.h"
 #include "core/expression/typing_scopes.h"
 #include "core/internal_error.h"
 #include "core/specification/binder/relation_predicates.h"

@@ -1,3 +1,4 @@
+#include "core/ast/specification.h"
 #include "core/specification/binder/call_binding.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+#include "core/ast/specification.h"
 #include "core/specification/binder/derivation_binder.h"
 
 #include <gtest/gtest.h>

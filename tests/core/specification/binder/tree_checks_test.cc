@@ -1,3 +1,4 @@
+#include "core/ast/specification.h"
 #include "core/specification/binder/tree_checks.h"
 
 #include <gtest/gtest.h>

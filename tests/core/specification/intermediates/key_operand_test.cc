@@ -1,3 +1,4 @@
+#include "core/ast/specification.h"
 #include "core/specification/intermediates/key_operand.h"
 
 #include <gtest/gtest.h>

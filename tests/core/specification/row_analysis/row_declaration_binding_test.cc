@@ -1,3 +1,4 @@
+#include "core/ast/specification.h"
 #include "core/specification/row_analysis/row_declaration_binding.h"
 
 #include <gtest/gtest.h>

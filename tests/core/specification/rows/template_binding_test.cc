@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "core/ast/specification.h"
 #include "core/specification/aggregates/operation_value_kinds.h"
 #include "core/specification/binder/bound_derivation.h"
 #include "core/specification/rows/column_derivations.h"
