@@ -13,6 +13,7 @@
 #include "core/specification/binder/derivation_binder.h"
 #include "core/specification/binder/derivation_binding_context.h"
 #include "core/specification/binding_diagnostics.h"
+#include "core/specification/finding_cause.h"
 #include "core/specification/intermediate_derivations/derivation_scope.h"
 #include "core/specification/intermediates/plan_lookups.h"
 #include "core/specification/name_catalog.h"

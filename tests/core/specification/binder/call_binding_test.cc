@@ -11,6 +11,7 @@
 #include "core/diagnostic/catalogue.h"
 #include "core/json/json_value.h"
 #include "core/specification/binder/derivation_binder.h"
+#include "core/specification/finding_cause.h"
 #include "support/fake_binder_services.h"
 #include "support/front_end_report.h"
 
