@@ -9,6 +9,7 @@
 
 #include "core/expression/binder.h"
 #include "core/specification/binder/row_intermediates.h"
+#include "core/specification/finding_cause.h"
 #include "smoke.h"
 
 namespace {

@@ -3,6 +3,7 @@
 #include "core/calls/temporal_options.h"
 #include "core/diagnostic/catalogue.h"
 #include "core/specification/binder/relation_predicates.h"
+#include "core/specification/finding_cause.h"
 #include "core/specification/intermediate_derivations/derivation_binding.h"
 #include "core/specification/pairs/bound_pair.h"
 #include "core/specification/pairs/pair_expressions.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/specification/finding_cause.h"
+#include "core/specification/finding_cause_fwd.h"
 #include "core/specification/intermediates/bound_intermediate.h"
 
 namespace quelt::testing {

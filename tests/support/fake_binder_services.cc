@@ -6,6 +6,7 @@
 #include "core/expression/bound_expression.h"
 #include "core/specification/binder/call_binding.h"
 #include "core/specification/binder/name_resolution.h"
+#include "core/specification/finding_cause.h"
 
 namespace quelt::testing {
 namespace {

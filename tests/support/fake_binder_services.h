@@ -22,6 +22,7 @@
 
 #include "core/expression/typing_scope.h"
 #include "core/specification/binder/binder_services.h"
+#include "core/specification/finding_cause.h"
 #include "support/finding_details.h"
 
 namespace quelt::testing {

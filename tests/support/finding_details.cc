@@ -2,6 +2,7 @@
 
 #include "core/diagnostic/catalogue.h"
 #include "core/json/json_value.h"
+#include "core/specification/finding_cause.h"
 
 namespace quelt::testing {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/specification/finding_cause.h"
+#include "core/specification/finding_cause_fwd.h"
 
 namespace quelt::testing {
 

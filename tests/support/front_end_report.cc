@@ -3,6 +3,7 @@
 #include <variant>
 
 #include "adapters/yaml_decode/yaml_scalar_placement.h"
+#include "core/ast/specification.h"
 #include "core/diagnostic/catalogue.h"
 #include "core/diagnostic/message_template.h"
 #include "core/front_end/checks/front_end_checks.h"

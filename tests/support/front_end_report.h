@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/ast/specification.h"
+#include "core/ast/specification_kinds.h"
 #include "core/diagnostic/diagnostic.h"
 
 namespace quelt::testing {

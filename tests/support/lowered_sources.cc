@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "core/ast/specification.h"
 #include "core/specification/binder/source_lowering.h"
 #include "support/front_end_report.h"
 

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "core/ast/specification.h"
+#include "core/ast/specification_kinds.h"
 #include "core/specification/binder/source_reads.h"
 
 namespace quelt::testing {

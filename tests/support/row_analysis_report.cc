@@ -15,6 +15,7 @@
 #include "core/specification/binder/bound_derivation.h"
 #include "core/specification/binder/project_call_checks.h"
 #include "core/specification/checks/verification_set.h"
+#include "core/specification/finding_cause.h"
 #include "core/specification/intermediates/intermediate_order.h"
 #include "core/specification/row_analysis/specification_names.h"
 #include "core/specification_run/specification_binding.h"

@@ -5,6 +5,7 @@
 
 #include "core/ast/ast_node.h"
 #include "core/ast/ast_walk.h"
+#include "core/ast/specification.h"
 #include "core/expression/bound_expression.h"
 
 namespace quelt::testing {

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "core/ast/specification.h"
+#include "core/ast/specification_kinds.h"
 
 namespace quelt::testing {
 

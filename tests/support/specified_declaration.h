@@ -9,7 +9,7 @@
 #include <memory>
 #include <string_view>
 
-#include "core/ast/specification.h"
+#include "core/ast/specification_kinds.h"
 #include "core/dataset/resolved/analyzed_declaration.h"
 #include "support/row_analysis_report.h"
 

@@ -12,6 +12,7 @@
 #include "core/producer_contract/row_analysis_entry.h"
 #include "core/schema/finding_projection.h"
 #include "core/specification/binding_diagnostics.h"
+#include "core/specification/finding_cause.h"
 #include "core/specification/plan_error.h"
 
 namespace quelt {

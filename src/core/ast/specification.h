@@ -30,22 +30,12 @@
 #include "core/ast/keep_policy.h"
 #include "core/ast/literal_slot.h"
 #include "core/ast/located_path.h"
+#include "core/ast/specification_kinds.h"
 #include "core/ast/submission_metadata.h"
 #include "core/file/file_format.h"
 #include "core/value/owned_cell.h"
 
 namespace quelt {
-
-enum class SubmissionModel : std::uint8_t { Sdtm = 0, Send = 1, Adam = 2, None = 3 };
-
-// What a declared file path is relative to: the document that writes it, or
-// the entry specification.
-enum class PathBase : std::uint8_t { Declaring = 0, Entry = 1 };
-
-// How an input reads an empty text cell.
-enum class EmptyStringRule : std::uint8_t { Missing = 0, Present = 1 };
-
-enum class VerificationSeverity : std::uint8_t { Error = 0, Warning = 1 };
 
 // The code of a column's derivation as the tree walkers test it. Lowered
 // stands for any written derivation; None (9) for a column without one.
@@ -149,9 +139,6 @@ struct ColumnVerification {
   VerificationSeverity severity = VerificationSeverity::Error;
   LocatedPath location{};  // the kind name under the list position
 };
-
-// None: equality with the one value or membership among several.
-enum class WhereComparator : std::uint8_t { None = 0, Ne = 1, NotIn = 2 };
 
 struct WhereClause {
   std::string column{};

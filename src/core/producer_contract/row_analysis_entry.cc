@@ -12,6 +12,7 @@
 #include "core/producer_contract/declaration_lookup_internal.h"
 #include "core/producer_contract/row_driver.h"
 #include "core/specification/binder/project_call_checks.h"
+#include "core/specification/finding_cause.h"
 #include "core/specification/function_call_diagnostic.h"
 #include "core/specification/intermediates/intermediate_order.h"
 #include "core/specification/intermediates/intermediate_plan.h"

@@ -17,7 +17,7 @@
 
 #include "core/diagnostic/diagnostic.h"
 #include "core/specification/binder/derivation_binding_context.h"
-#include "core/specification/finding_cause.h"
+#include "core/specification/finding_cause_fwd.h"
 #include "core/specification/rows/row_section.h"
 #include "core/specification/rows/rows_section_error.h"
 

@@ -17,6 +17,7 @@
 #include "core/producer_contract/row_analysis_entry.h"
 #include "core/specification/aggregates/operation_value_kinds.h"
 #include "core/specification/binder/bound_derivation.h"
+#include "core/specification/finding_cause.h"
 #include "core/specification/intermediate_derivations/intermediate_binding.h"
 #include "core/specification/intermediates/binder_key_expressions.h"
 #include "core/specification/intermediates/intermediate_plan.h"

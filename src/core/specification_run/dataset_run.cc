@@ -22,6 +22,7 @@
 #include "core/internal_error.h"
 #include "core/overloaded.h"
 #include "core/specification/checks/declaration_limits.h"
+#include "core/specification/finding_cause.h"
 #include "core/specification/intermediates/intermediate_plan.h"
 #include "core/specification/row_analysis/specification_names.h"
 #include "core/specification_run/define_failure.h"

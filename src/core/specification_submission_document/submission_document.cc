@@ -3,7 +3,7 @@
 #include <array>
 #include <utility>
 
-#include "core/ast/specification.h"
+#include "core/ast/specification_kinds.h"
 #include "core/document/document.h"
 #include "core/internal_error.h"
 #include "core/specification_submission_document/record_reader.h"

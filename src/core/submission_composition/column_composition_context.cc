@@ -4,7 +4,7 @@
 #include <utility>
 #include <variant>
 
-#include "core/ast/specification.h"
+#include "core/ast/specification_kinds.h"
 #include "core/front_end/sections/study_sections.h"
 #include "core/internal_error.h"
 #include "core/submission_composition/sas_rules.h"

@@ -5,7 +5,7 @@
 #include <utility>
 #include <variant>
 
-#include "core/ast/specification.h"
+#include "core/ast/specification_kinds.h"
 #include "core/front_end/sections/study_sections.h"
 #include "core/internal_error.h"
 #include "core/specification/checks/submission_rules.h"

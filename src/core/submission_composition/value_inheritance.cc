@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/ast/specification.h"
+#include "core/ast/specification_kinds.h"
 #include "core/specification_submission_document/submission_column.h"
 
 namespace quelt {

@@ -1,6 +1,6 @@
 #include "core/submission_values/document_value_entries.h"
 
-#include "core/ast/specification.h"
+#include "core/ast/specification_kinds.h"
 #include "core/document/document.h"
 #include "core/submission_origin/submission_vocabulary.h"
 

@@ -6,6 +6,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "core/ast/specification.h"
 #include "core/codelist_source/codelist_catalogue.h"
 #include "core/specification_submission_document/submission_document.h"
 #include "core/submission_values/document_value_entries.h"

@@ -13,7 +13,7 @@
 #include <variant>
 #include <vector>
 
-#include "core/ast/specification.h"
+#include "core/ast/specification_kinds.h"
 
 namespace quelt {
 

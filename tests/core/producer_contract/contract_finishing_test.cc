@@ -11,6 +11,7 @@
 #include "core/producer_contract/contract_queries.h"
 #include "core/producer_contract/row_analysis_entry.h"
 #include "core/specification/binder/project_call_checks.h"
+#include "core/specification/finding_cause.h"
 #include "core/specification/plan_error.h"
 #include "core/specification/row_analysis/dataset_description.h"
 #include "support/producer_contract_report.h"

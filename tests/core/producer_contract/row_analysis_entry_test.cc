@@ -8,6 +8,7 @@
 #include "core/ast/specification.h"
 #include "core/json/json_value.h"
 #include "core/producer_contract/contract_queries.h"
+#include "core/specification/finding_cause.h"
 #include "core/specification/intermediates/intermediate_order.h"
 #include "core/specification/intermediates/intermediate_plan.h"
 #include "support/front_end_report.h"

@@ -1,3 +1,4 @@
+#include "core/ast/specification.h"
 #include "core/submission_values/where_clauses.h"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "core/ast/spec_error.h"
-#include "core/ast/specification.h"
+#include "core/ast/specification_kinds.h"
 #include "core/conversion/value_json.h"
 #include "core/dataset/columnar/plan/declared_checks.h"
 #include "core/dataset/columnar/plan/handlers.h"

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "core/ast/spec_path.h"
-#include "core/ast/specification.h"
+#include "core/ast/specification_kinds.h"
 #include "core/diagnostic/diagnostic_kind.h"
 #include "core/diagnostic/engine_refusal.h"
 #include "core/document/language.h"

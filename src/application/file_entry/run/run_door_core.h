@@ -4,7 +4,7 @@
 
 #pragma once
 
-#include "core/ast/specification.h"
+#include "core/ast/specification_kinds.h"
 #include "core/column_table/column_type_kind.h"
 #include "core/column_table/columns.h"
 #include "core/diagnostic/diagnostic.h"

@@ -13,6 +13,7 @@
 #include "core/dataset/resolved/plan_builder.h"
 #include "core/internal_error.h"
 #include "core/specification/binding_diagnostics.h"
+#include "core/specification/finding_cause.h"
 
 namespace quelt::resolved {
 namespace {

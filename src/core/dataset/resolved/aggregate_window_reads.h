@@ -9,7 +9,7 @@
 
 #include <vector>
 
-#include "core/specification/finding_cause.h"
+#include "core/specification/finding_cause_fwd.h"
 
 namespace quelt::analysed {
 struct AnalyzedDeclaration;

@@ -7,6 +7,7 @@
 #include "core/dataset/resolved/resolved_plan.h"
 #include "core/dataset/resolved/stage_schedule.h"
 #include "core/internal_error.h"
+#include "core/specification/finding_cause.h"
 
 namespace quelt::resolved {
 

@@ -5,7 +5,7 @@
 #include <span>
 #include <vector>
 
-#include "core/ast/specification.h"
+#include "core/ast/specification_kinds.h"
 #include "core/dataset/check_kind.h"
 #include "core/dataset/resolved/plan_build_internal.h"
 #include "core/internal_error.h"

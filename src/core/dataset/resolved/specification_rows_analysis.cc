@@ -7,6 +7,7 @@
 #include "core/ast/specification.h"
 #include "core/dataset/resolved/description_lowering.h"
 #include "core/specification/checks/verification_set.h"
+#include "core/specification/finding_cause.h"
 
 namespace quelt::resolved {
 

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <utility>
 
+#include "core/ast/specification.h"
 #include "core/document/document.h"
 #include "core/file/file_format.h"
 #include "core/front_end/lowering/derivation_lowering.h"

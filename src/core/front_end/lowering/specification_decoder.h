@@ -7,7 +7,7 @@
 // its value node, else its enclosing element's.
 #pragma once
 
-#include "core/ast/specification.h"
+#include "core/ast/specification_kinds.h"
 
 namespace quelt {
 

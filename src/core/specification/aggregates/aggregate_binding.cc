@@ -20,6 +20,7 @@
 #include "core/specification/aggregates/aggregate_range.h"
 #include "core/specification/binder/expression_completion.h"
 #include "core/specification/binding_diagnostics.h"
+#include "core/specification/finding_cause.h"
 #include "core/specification/intermediates/plan_lookups.h"
 #include "core/specification/type_finding_diagnostic.h"
 

@@ -17,7 +17,7 @@
 
 #include "core/specification/aggregates/bound_aggregate.h"
 #include "core/specification/binder/derivation_binding_context.h"
-#include "core/specification/finding_cause.h"
+#include "core/specification/finding_cause_fwd.h"
 #include "core/specification/intermediates/variable_reference.h"
 #include "core/specification/name_catalog.h"
 #include "core/specification/plan_error.h"

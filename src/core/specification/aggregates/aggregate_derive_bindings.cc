@@ -10,6 +10,7 @@
 #include "core/specification/aggregates/aggregate_preparation.h"
 #include "core/specification/binder/derivation_binder.h"
 #include "core/specification/binding_diagnostics.h"
+#include "core/specification/finding_cause.h"
 #include "core/specification/intermediates/key_operand.h"
 #include "core/specification/intermediates/plan_lookups.h"
 

@@ -6,6 +6,7 @@
 
 #include "core/specification/aggregates/bound_aggregate.h"
 #include "core/specification/binder/bound_derivation.h"
+#include "core/specification/finding_cause.h"
 #include "core/specification/intermediates/key_operand.h"
 #include "core/specification/lookup_diagnostic.h"
 #include "core/specification/lookup_reference_diagnostic.h"

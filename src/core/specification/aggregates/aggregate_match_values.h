@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/specification/finding_cause.h"
+#include "core/specification/finding_cause_fwd.h"
 
 namespace quelt::binder {
 struct BoundDerivation;

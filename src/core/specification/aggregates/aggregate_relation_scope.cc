@@ -6,6 +6,7 @@
 #include "core/expression/type_scope.h"
 #include "core/expression/value_type.h"
 #include "core/specification/aggregates/aggregate_preparation.h"
+#include "core/specification/finding_cause.h"
 
 namespace quelt {
 

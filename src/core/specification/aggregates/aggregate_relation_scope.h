@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "core/ast/ast_terms.h"
-#include "core/specification/finding_cause.h"
+#include "core/specification/finding_cause_fwd.h"
 #include "core/specification/name_catalog.h"
 #include "core/specification/plan_error.h"
 

@@ -26,6 +26,7 @@
 #include "core/specification/binder/source_lowering.h"
 #include "core/specification/binder/source_visibility.h"
 #include "core/specification/binder/tree_checks.h"
+#include "core/specification/finding_cause.h"
 
 namespace quelt::binder {
 namespace {

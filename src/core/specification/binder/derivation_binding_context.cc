@@ -8,6 +8,7 @@
 #include "core/column_table/metadata_coordinate.h"
 #include "core/diagnostic/diagnostic_key.h"
 #include "core/internal_error.h"
+#include "core/specification/finding_cause.h"
 
 namespace quelt::binder {
 

@@ -17,10 +17,11 @@
 #include <vector>
 
 #include "core/ast/ast_fwd.h"
-#include "core/specification/finding_cause.h"
 #include "core/value/value_kinds.h"
 
 namespace quelt {
+struct Diagnostic;
+struct FindingCause;
 struct TypingScope;
 }  // namespace quelt
 

@@ -11,6 +11,7 @@
 #include "core/specification/binder/binder_services.h"
 #include "core/specification/binder/source_visibility.h"
 #include "core/specification/expression_binding.h"
+#include "core/specification/finding_cause.h"
 #include "core/specification/type_finding_diagnostic.h"
 
 namespace quelt::binder {

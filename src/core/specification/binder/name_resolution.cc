@@ -15,6 +15,7 @@
 #include "core/specification/binder/scope_names.h"
 #include "core/specification/binder/source_expression.h"
 #include "core/specification/binder/source_visibility.h"
+#include "core/specification/finding_cause.h"
 #include "core/specification/lookup_reference_diagnostic.h"
 
 namespace quelt::binder {

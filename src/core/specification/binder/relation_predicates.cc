@@ -10,6 +10,7 @@
 #include "core/internal_error.h"
 #include "core/result.h"
 #include "core/specification/binder/expression_completion.h"
+#include "core/specification/finding_cause.h"
 #include "core/value/owned_cell.h"
 
 namespace quelt::binder {

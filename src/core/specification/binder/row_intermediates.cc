@@ -12,6 +12,7 @@
 #include "core/specification/binder/source_visibility.h"
 #include "core/specification/binding_diagnostics.h"
 #include "core/specification/diagnostics/input_schema.h"
+#include "core/specification/finding_cause.h"
 #include "core/specification/lookup_diagnostic.h"
 
 namespace quelt::binder {

@@ -10,6 +10,7 @@
 #include "core/specification/binder/name_resolution.h"
 #include "core/specification/binder/row_intermediates.h"
 #include "core/specification/binder/source_visibility.h"
+#include "core/specification/finding_cause.h"
 
 namespace quelt::binder {
 namespace {

@@ -16,6 +16,7 @@
 #include "core/specification/binder/row_intermediates.h"
 #include "core/specification/binder/source_filters.h"
 #include "core/specification/binder/source_visibility.h"
+#include "core/specification/finding_cause.h"
 #include "core/specification/local_name_scope.h"
 #include "core/specification/lookup_reference_diagnostic.h"
 

@@ -11,6 +11,7 @@
 #include "core/specification/binder/expression_completion.h"
 #include "core/specification/binder/source_visibility.h"
 #include "core/specification/binding_diagnostics.h"
+#include "core/specification/finding_cause.h"
 
 namespace quelt::binder {
 namespace {

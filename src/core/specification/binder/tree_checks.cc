@@ -9,6 +9,7 @@
 #include "core/specification/binder/flag_binding.h"
 #include "core/specification/binder/builtin_call_binding.h"
 #include "core/specification/binding_diagnostics.h"
+#include "core/specification/finding_cause.h"
 
 namespace quelt::binder {
 namespace {

@@ -6,12 +6,14 @@
 #include <string_view>
 #include <utility>
 
+#include "core/ast/specification.h"
 #include "core/expression/typing_scope.h"
 #include "core/internal_error.h"
 #include "core/result.h"
 #include "core/specification/binder/derivation_binder.h"
 #include "core/specification/binder/derivation_binding_context.h"
 #include "core/specification/binding_diagnostics.h"
+#include "core/specification/finding_cause.h"
 #include "core/specification/intermediate_derivations/derivation_scope.h"
 #include "core/specification/intermediates/plan_lookups.h"
 #include "core/specification/name_catalog.h"

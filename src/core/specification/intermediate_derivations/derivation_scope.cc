@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "core/result.h"
+#include "core/specification/finding_cause.h"
 #include "core/specification/intermediate_derivations/derivation_binding.h"
 #include "core/value/owned_cell.h"
 

@@ -7,6 +7,7 @@
 #include "core/internal_error.h"
 #include "core/result.h"
 #include "core/specification/binder/tree_checks.h"
+#include "core/specification/finding_cause.h"
 #include "core/specification/intermediate_derivations/lookup_filter.h"
 #include "core/specification/intermediates/lookup_clauses.h"
 #include "core/specification/intermediates/plan_lookups.h"

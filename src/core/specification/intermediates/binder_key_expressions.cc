@@ -5,6 +5,7 @@
 #include "core/specification/binder/bound_derivation.h"
 #include "core/specification/binder/derivation_binder.h"
 #include "core/specification/binder/derivation_binding_context.h"
+#include "core/specification/finding_cause.h"
 
 namespace quelt {
 

@@ -15,7 +15,10 @@
 #include <string_view>
 #include <vector>
 
-#include "core/ast/specification.h"
+#include "core/ast/ast_terms.h"
+#include "core/ast/call_option_kinds.h"
+#include "core/ast/keep_policy.h"
+#include "core/ast/specification_kinds.h"
 #include "core/specification/intermediates/key_operand.h"
 #include "core/specification/intermediates/nearest_lookup.h"
 #include "core/specification/intermediates/range_lookup.h"

@@ -10,8 +10,11 @@
 #include <variant>
 #include <vector>
 
+#include "core/ast/ast_terms.h"
+#include "core/ast/call_option_kinds.h"
 #include "core/ast/expression_compile_state.h"
-#include "core/ast/specification.h"
+#include "core/ast/keep_policy.h"
+#include "core/ast/specification_kinds.h"
 #include "core/specification/intermediates/lowered_key_operand.h"
 #include "core/specification/intermediates/range_lookup.h"
 

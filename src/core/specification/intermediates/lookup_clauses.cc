@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/expression/typing_scope.h"
+#include "core/specification/finding_cause.h"
 #include "core/specification/lookup_diagnostic.h"
 #include "core/specification/lookup_reference_diagnostic.h"
 #include "core/value/value_kinds.h"

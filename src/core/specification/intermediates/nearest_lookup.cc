@@ -1,6 +1,7 @@
 #include "core/specification/intermediates/nearest_lookup.h"
 
 #include "core/expression/typing_scope.h"
+#include "core/specification/finding_cause.h"
 #include "core/specification/lookup_diagnostic.h"
 
 namespace quelt {

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <array>
 
+#include "core/ast/specification.h"
 #include "core/calls/operand_reports.h"
 #include "core/calls/temporal_options.h"
 #include "core/expression/typing_scope.h"
 #include "core/internal_error.h"
+#include "core/specification/finding_cause.h"
 #include "core/specification/value_kind_inference.h"
 
 namespace quelt {

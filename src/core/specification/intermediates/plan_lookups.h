@@ -15,8 +15,9 @@
 #include "core/ast/ast_ids.h"
 #include "core/ast/ast_tree.h"
 #include "core/ast/call_option_kinds.h"
+#include "core/ast/specification_kinds.h"
 #include "core/diagnostic/diagnostic.h"
-#include "core/specification/finding_cause.h"
+#include "core/specification/finding_cause_fwd.h"
 #include "core/specification/intermediates/intermediate_plan.h"
 #include "core/value/value_kinds.h"
 

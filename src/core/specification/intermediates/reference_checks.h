@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/specification/finding_cause.h"
+#include "core/specification/finding_cause_fwd.h"
 #include "core/specification/intermediates/bound_intermediate.h"
 #include "core/specification/intermediates/intermediate_plan.h"
 #include "core/specification/intermediates/range_lookup.h"

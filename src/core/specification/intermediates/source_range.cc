@@ -10,6 +10,7 @@
 #include "core/specification/binder/binder_services.h"
 #include "core/specification/binder/source_visibility.h"
 #include "core/specification/binding_diagnostics.h"
+#include "core/specification/finding_cause.h"
 
 namespace quelt {
 

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "core/specification/finding_cause.h"
 #include "core/specification/intermediates/plan_lookups.h"
 
 namespace quelt {

@@ -4,6 +4,7 @@
 #include <set>
 #include <utility>
 
+#include "core/specification/finding_cause.h"
 #include "core/specification/name_catalog.h"
 
 namespace quelt {

@@ -15,7 +15,7 @@
 
 #include "core/ast/ast_ids.h"
 #include "core/ast/ast_tree.h"
-#include "core/specification/finding_cause.h"
+#include "core/specification/finding_cause_fwd.h"
 #include "core/specification/intermediates/bound_intermediate.h"
 #include "core/specification/pairs/pair_catalog.h"
 #include "core/specification/pairs/pair_sides.h"

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <utility>
 
+#include "core/ast/specification.h"
 #include "core/expression/typing_scopes.h"
 #include "core/internal_error.h"
 #include "core/specification/binder/relation_predicates.h"
 #include "core/specification/binder/tree_checks.h"
+#include "core/specification/finding_cause.h"
 #include "core/specification/pairs/bound_pair.h"
 #include "core/specification/rows/conversion_result_type.h"
 #include "core/specification/value_kind_inference.h"

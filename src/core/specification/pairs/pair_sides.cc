@@ -5,6 +5,7 @@
 
 #include "core/expression/typing_scopes.h"
 #include "core/internal_error.h"
+#include "core/specification/finding_cause.h"
 #include "core/specification/lookup_diagnostic.h"
 #include "core/specification/pairs/bound_pair.h"
 

@@ -12,7 +12,7 @@
 #include <variant>
 #include <vector>
 
-#include "core/specification/finding_cause.h"
+#include "core/specification/finding_cause_fwd.h"
 #include "core/specification/intermediates/bound_intermediate.h"
 #include "core/specification/intermediates/intermediate_plan.h"
 #include "core/specification/plan_error.h"

@@ -10,6 +10,7 @@
 #include "core/specification/binder/intermediate_reads.h"
 #include "core/specification/binder/source_reads.h"
 #include "core/specification/binding_diagnostics.h"
+#include "core/specification/finding_cause.h"
 #include "core/specification/intermediates/range_lookup.h"
 #include "core/specification/intermediates/reference_checks.h"
 #include "core/specification/row_analysis/specification_names.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "core/specification/finding_cause.h"
+#include "core/specification/finding_cause_fwd.h"
 #include "core/specification/lookup_diagnostic.h"
 
 namespace quelt {

@@ -25,6 +25,7 @@
 #include "core/specification/binding_diagnostics.h"
 #include "core/specification/checks/verification_binder.h"
 #include "core/specification/checks/verification_predicates.h"
+#include "core/specification/finding_cause.h"
 #include "core/specification/intermediates/bound_intermediate.h"
 #include "core/specification/intermediates/plan_lookups.h"
 #include "core/specification/intermediates/reference_checks.h"

@@ -9,6 +9,7 @@
 #include "core/specification/aggregates/operation_value_kinds.h"
 #include "core/specification/binder/bound_derivation.h"
 #include "core/specification/binder/source_visibility.h"
+#include "core/specification/finding_cause.h"
 #include "core/specification/rows/intermediate_driver_check.h"
 #include "core/specification/rows/row_drivers.h"
 #include "core/specification/rows/row_filters.h"

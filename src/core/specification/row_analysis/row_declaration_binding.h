@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/specification/finding_cause.h"
+#include "core/specification/finding_cause_fwd.h"
 #include "core/specification/plan_error.h"
 #include "core/specification/row_analysis/dataset_description.h"
 #include "core/specification/row_analysis/row_lookup_findings.h"

@@ -12,6 +12,7 @@
 #include "core/specification/aggregates/aggregate_match_values.h"
 #include "core/specification/binder/bound_derivation.h"
 #include "core/specification/binder/derivation_binding_context.h"
+#include "core/specification/finding_cause.h"
 #include "core/specification/intermediates/reference_checks.h"
 #include "core/specification/rows/column_derivations.h"
 #include "core/specification/rows/row_section.h"

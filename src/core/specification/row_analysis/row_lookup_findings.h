@@ -9,7 +9,7 @@
 #include <span>
 #include <vector>
 
-#include "core/specification/finding_cause.h"
+#include "core/specification/finding_cause_fwd.h"
 #include "core/specification/row_analysis/intermediate_range_reads.h"
 #include "core/specification/rows/row_section.h"
 

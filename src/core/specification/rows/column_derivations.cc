@@ -14,6 +14,7 @@
 #include "core/result.h"
 #include "core/specification/binder/bound_derivation.h"
 #include "core/specification/binder/derivation_binder.h"
+#include "core/specification/finding_cause.h"
 #include "core/specification/rows/bound_derivation_nodes.h"
 #include "core/specification/rows/finding_cause_diagnostics.h"
 #include "core/specification/rows/row_typing_scope.h"

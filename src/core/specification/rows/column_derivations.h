@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/specification/finding_cause.h"
+#include "core/specification/finding_cause_fwd.h"
 #include "core/specification/plan_error.h"
 #include "core/specification/rows/row_drivers.h"
 #include "core/specification/rows/row_item_binding.h"

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/specification/binder/source_visibility.h"
+#include "core/specification/finding_cause.h"
 
 namespace quelt::rows {
 namespace {

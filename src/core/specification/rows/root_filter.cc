@@ -12,6 +12,7 @@
 #include "core/specification/binder/expression_completion.h"
 #include "core/specification/binder/source_reads.h"
 #include "core/specification/binder/tree_checks.h"
+#include "core/specification/finding_cause.h"
 #include "core/specification/rows/row_section.h"
 
 namespace quelt::rows {

@@ -14,7 +14,7 @@
 #include "core/ast/ast_tree.h"
 #include "core/specification/binder/bound_derivation.h"
 #include "core/specification/binder/derivation_binding_context.h"
-#include "core/specification/finding_cause.h"
+#include "core/specification/finding_cause_fwd.h"
 #include "core/specification/plan_error.h"
 
 namespace quelt::rows {

@@ -5,6 +5,7 @@
 
 #include "core/result.h"
 #include "core/specification/binder/source_visibility.h"
+#include "core/specification/finding_cause.h"
 #include "core/specification/rows/intermediate_driver_check.h"
 #include "core/specification/rows/row_section.h"
 

@@ -14,6 +14,7 @@
 #include "core/specification/binder/row_intermediates.h"
 #include "core/specification/binder/source_visibility.h"
 #include "core/specification/binder/tree_checks.h"
+#include "core/specification/finding_cause.h"
 #include "core/specification/rows/row_drivers.h"
 #include "core/specification/rows/row_typing_scope.h"
 

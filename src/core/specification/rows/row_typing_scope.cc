@@ -6,6 +6,7 @@
 #include "core/ast/specification.h"
 #include "core/specification/binder/column_overrides.h"
 #include "core/specification/binder/source_visibility.h"
+#include "core/specification/finding_cause.h"
 #include "core/specification/name_catalog.h"
 
 namespace quelt::rows {

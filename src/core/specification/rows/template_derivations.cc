@@ -10,6 +10,7 @@
 #include "core/specification/binder/bound_derivation.h"
 #include "core/specification/binder/derivation_binder.h"
 #include "core/specification/binder/tree_checks.h"
+#include "core/specification/finding_cause.h"
 
 namespace quelt::rows {
 namespace {

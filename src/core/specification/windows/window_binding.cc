@@ -14,6 +14,7 @@
 #include "core/specification/binder/binder_services.h"
 #include "core/specification/binder/expression_completion.h"
 #include "core/specification/binding_diagnostics.h"
+#include "core/specification/finding_cause.h"
 
 namespace quelt {
 namespace {

@@ -12,6 +12,7 @@
 #include "core/dataset/resolved/analyzed_declaration.h"
 #include "core/diagnostic/diagnostic.h"
 #include "core/json/json_value.h"
+#include "core/specification/finding_cause.h"
 #include "support/specified_declaration.h"
 
 namespace quelt::resolved {

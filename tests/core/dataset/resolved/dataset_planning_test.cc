@@ -11,6 +11,7 @@
 #include "core/dataset/resolved/dataset_planning.h"
 #include "core/dataset/resolved/resolved_plan.h"
 #include "core/specification/binder/derivation_binding_context.h"
+#include "core/specification/finding_cause.h"
 #include "support/fake_rows_analysis.h"
 #include "support/row_analysis_report.h"
 #include "support/specified_declaration.h"

@@ -6,6 +6,7 @@
 #include <sstream>
 #include <string>
 
+#include "core/ast/specification.h"
 #include "support/front_end_report.h"
 
 namespace quelt {

@@ -1,3 +1,4 @@
+#include "core/ast/specification.h"
 #include "core/front_end/lowering/derivation_lowering.h"
 
 #include <gtest/gtest.h>

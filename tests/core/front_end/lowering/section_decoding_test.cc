@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/ast/ast_node.h"
+#include "core/ast/specification.h"
 #include "core/front_end/lowering/specification_decoder.h"
 #include "support/specification_dump.h"
 #include "support/yaml_document.h"

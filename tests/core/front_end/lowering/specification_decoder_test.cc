@@ -1,3 +1,4 @@
+#include "core/ast/specification.h"
 #include "core/front_end/lowering/specification_decoder.h"
 
 #include <gtest/gtest.h>

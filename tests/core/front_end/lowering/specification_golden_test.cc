@@ -5,6 +5,7 @@
 #include <sstream>
 #include <string>
 
+#include "core/ast/specification.h"
 #include "core/front_end/lowering/lowering_context.h"
 #include "core/front_end/lowering/specification_decoder.h"
 #include "support/specification_dump.h"

@@ -1,3 +1,4 @@
+#include "core/ast/specification.h"
 #include "core/front_end/phases/row_phases.h"
 
 #include <gtest/gtest.h>

@@ -11,6 +11,7 @@
 #include "core/specification/aggregates/aggregate_derive_bindings.h"
 #include "core/specification/aggregates/aggregate_preparation.h"
 #include "core/specification/aggregates/operation_value_kinds.h"
+#include "core/specification/finding_cause.h"
 #include "support/fake_binder_services.h"
 #include "support/finding_details.h"
 #include "support/front_end_report.h"

@@ -10,6 +10,7 @@
 #include "core/json/json_value.h"
 #include "core/specification/aggregates/bound_aggregate.h"
 #include "core/specification/binder/bound_derivation.h"
+#include "core/specification/finding_cause.h"
 
 namespace quelt {
 namespace {

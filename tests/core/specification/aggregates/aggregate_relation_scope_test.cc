@@ -9,6 +9,7 @@
 #include "core/expression/typing_scope.h"
 #include "core/expression/bound_expression.h"
 #include "core/specification/aggregates/aggregate_preparation.h"
+#include "core/specification/finding_cause.h"
 #include "support/finding_details.h"
 
 namespace quelt {

@@ -6,6 +6,7 @@
 
 #include "core/specification/binder/binder_collections.h"
 #include "core/specification/binder/function_call_support.h"
+#include "core/specification/finding_cause.h"
 #include "support/fake_binder_services.h"
 
 namespace quelt {

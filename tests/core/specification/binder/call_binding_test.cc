@@ -1,3 +1,4 @@
+#include "core/ast/specification.h"
 #include "core/specification/binder/call_binding.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include "core/diagnostic/catalogue.h"
 #include "core/json/json_value.h"
 #include "core/specification/binder/derivation_binder.h"
+#include "core/specification/finding_cause.h"
 #include "support/fake_binder_services.h"
 #include "support/front_end_report.h"
 

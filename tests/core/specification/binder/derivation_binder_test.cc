@@ -1,3 +1,4 @@
+#include "core/ast/specification.h"
 #include "core/specification/binder/derivation_binder.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include "core/internal_error.h"
 #include "core/specification/binder/binder_services.h"
 #include "core/specification/binder/tree_checks.h"
+#include "core/specification/finding_cause.h"
 #include "support/fake_binder_services.h"
 #include "support/front_end_report.h"
 

@@ -1,3 +1,4 @@
+#include "core/ast/specification.h"
 #include "core/specification/binder/project_call_checks.h"
 
 #include <gtest/gtest.h>

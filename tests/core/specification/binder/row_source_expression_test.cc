@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/specification/finding_cause.h"
 #include "support/fake_binder_services.h"
 
 namespace quelt {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/ast/specification.h"
+#include "core/specification/finding_cause.h"
 #include "support/fake_binder_services.h"
 #include "support/lowered_sources.h"
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/expression/typing_scope.h"
+#include "core/specification/finding_cause.h"
 #include "core/specification/finding_records.h"
 #include "support/fake_binder_services.h"
 

@@ -1,3 +1,4 @@
+#include "core/ast/specification.h"
 #include "core/specification/binder/tree_checks.h"
 
 #include <gtest/gtest.h>
@@ -6,6 +7,7 @@
 #include <vector>
 
 #include "core/specification/binder/derivation_binder.h"
+#include "core/specification/finding_cause.h"
 #include "support/fake_binder_services.h"
 #include "support/front_end_report.h"
 

@@ -6,6 +6,7 @@
 #include <sstream>
 #include <string>
 
+#include "core/ast/specification.h"
 #include "core/codelist_source/codelist_catalogue.h"
 #include "support/front_end_report.h"
 #include "support/verification_report.h"

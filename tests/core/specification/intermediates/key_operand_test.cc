@@ -1,3 +1,5 @@
+#include "core/ast/specification.h"
+#include "core/specification/finding_cause.h"
 #include "core/specification/intermediates/key_operand.h"
 
 #include <gtest/gtest.h>

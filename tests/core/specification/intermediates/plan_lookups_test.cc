@@ -1,3 +1,4 @@
+#include "core/specification/finding_cause.h"
 #include "core/specification/intermediates/plan_lookups.h"
 
 #include <gtest/gtest.h>

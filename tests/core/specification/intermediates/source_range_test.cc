@@ -1,3 +1,4 @@
+#include "core/specification/finding_cause.h"
 #include "core/specification/intermediates/source_range.h"
 
 #include <gtest/gtest.h>

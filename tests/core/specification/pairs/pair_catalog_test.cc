@@ -1,3 +1,4 @@
+#include "core/specification/finding_cause.h"
 #include "core/specification/pairs/pair_catalog.h"
 
 #include <gtest/gtest.h>

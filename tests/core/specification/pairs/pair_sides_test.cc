@@ -1,4 +1,5 @@
 #include "core/expression/typing_scopes.h"
+#include "core/specification/finding_cause.h"
 #include "core/specification/pairs/pair_sides.h"
 
 #include <gtest/gtest.h>

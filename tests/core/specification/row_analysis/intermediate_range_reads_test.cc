@@ -1,3 +1,4 @@
+#include "core/specification/finding_cause.h"
 #include "core/specification/row_analysis/intermediate_range_reads.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+#include "core/ast/specification.h"
+#include "core/specification/finding_cause.h"
 #include "core/specification/row_analysis/row_declaration_binding.h"
 
 #include <gtest/gtest.h>

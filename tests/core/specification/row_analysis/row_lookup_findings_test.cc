@@ -1,3 +1,4 @@
+#include "core/specification/finding_cause.h"
 #include "core/specification/row_analysis/row_lookup_findings.h"
 
 #include <gtest/gtest.h>

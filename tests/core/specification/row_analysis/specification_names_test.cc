@@ -1,3 +1,4 @@
+#include "core/specification/finding_cause.h"
 #include "core/specification/row_analysis/specification_names.h"
 
 #include <gtest/gtest.h>

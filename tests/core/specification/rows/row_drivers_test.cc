@@ -1,3 +1,4 @@
+#include "core/specification/finding_cause.h"
 #include "core/specification/rows/row_drivers.h"
 
 #include <gtest/gtest.h>

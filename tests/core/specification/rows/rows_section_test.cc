@@ -1,3 +1,4 @@
+#include "core/ast/specification.h"
 #include "core/specification/rows/rows_section.h"
 
 #include <gtest/gtest.h>

@@ -4,8 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "core/ast/specification.h"
 #include "core/specification/aggregates/operation_value_kinds.h"
 #include "core/specification/binder/bound_derivation.h"
+#include "core/specification/finding_cause.h"
 #include "core/specification/rows/column_derivations.h"
 #include "core/specification/rows/row_drivers.h"
 #include "core/specification/rows/row_filters.h"

@@ -1,3 +1,4 @@
+#include "core/specification/finding_cause.h"
 #include "core/specification/windows/window_binding.h"
 
 #include <gtest/gtest.h>
