@@ -28,24 +28,14 @@ bool is_utf8_text(std::string_view text) {
 
 namespace {
 
+// The line and column of a text offset, over the starts of the source's
+// split lines. The end of an unterminated last line is no line of its own:
+// an offset there belongs to that last line.
 class LineIndex {
  public:
-  explicit LineIndex(std::string_view text) {
-    starts_.push_back(0);
-    if (text.find('\r') == std::string_view::npos) {
-      for (std::size_t at = text.find('\n'); at != std::string_view::npos;
-           at = text.find('\n', at + 1)) {
-        starts_.push_back(at + 1);
-      }
-      return;
-    }
-    for (std::size_t at = 0; at < text.size(); ++at) {
-      if (text[at] == '\n') {
-        starts_.push_back(at + 1);
-      } else if (text[at] == '\r') {
-        if (at + 1 < text.size() && text[at + 1] == '\n') ++at;
-        starts_.push_back(at + 1);
-      }
+  explicit LineIndex(const LintSource& source) : starts_(source.line_starts) {
+    if (!source.breaks.empty() && source.breaks.back() == LineBreak::None) {
+      starts_ = starts_.first(starts_.size() - 1);
     }
   }
   // Events come in text order, so the line of the last position asked, or
@@ -65,7 +55,7 @@ class LineIndex {
   std::uint64_t line_start(std::uint64_t line) const { return starts_[line]; }
 
  private:
-  std::vector<std::uint64_t> starts_;
+  std::span<const std::uint64_t> starts_;
   mutable std::size_t last_ = 0;
 };
 
@@ -655,11 +645,11 @@ std::expected<LintSource, LintReadFailure> lint_source_of_events(std::string_vie
   source.bytes.reserve(text.size() + event_values.size());
   source.bytes.assign(text.begin(), text.end());
   source.bytes.insert(source.bytes.end(), event_values.begin(), event_values.end());
-  const LineIndex index(source.text);
+  split_lines(source);
+  const LineIndex index(source);
   source.nodes.reserve(events.size());
   TreeBuilder builder{source.text, index, source, event_values, {}, {}, 0};
   QUELT_RETURN_IF_ERROR(builder.build(events));
-  split_lines(source);
   source.newline = choose_newline(source.breaks);
   source.continuation.assign(source.lines.size(), false);
   source.spec_paths.assign(source.nodes.size(), std::string_view());
