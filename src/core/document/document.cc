@@ -53,26 +53,19 @@ class Admission {
   void record_depth(std::uint64_t depth) { depths_.push_back(depth); }
   bool has_parent(std::uint64_t index) const { return has_parent_[index]; }
 
-  // The keys of one mapping with their entry positions, in a buffer every
-  // mapping reuses.
-  std::vector<std::pair<ScalarKey, std::size_t>>& keys() { return keys_; }
+  // The keys of one mapping, in a buffer every mapping reuses.
+  std::vector<ScalarKey>& keys() { return keys_; }
 
  private:
   std::vector<bool> has_parent_;
   std::vector<std::uint64_t> depths_;
-  std::vector<std::pair<ScalarKey, std::size_t>> keys_;
+  std::vector<ScalarKey> keys_;
 };
 
-// The first entry whose key an earlier entry holds; `keys.size()` when the
-// keys are unique.
-std::size_t first_repeated_key(std::vector<std::pair<ScalarKey, std::size_t>>& keys) {
-  std::size_t repeated = keys.size();
-  if (keys.size() < 2) return repeated;
+// Whether two of the keys are equal; sorts them.
+bool holds_repeated_key(std::vector<ScalarKey>& keys) {
   std::sort(keys.begin(), keys.end());
-  for (std::size_t at = 1; at < keys.size(); ++at) {
-    if (keys[at].first == keys[at - 1].first) repeated = std::min(repeated, keys[at].second);
-  }
-  return repeated;
+  return std::adjacent_find(keys.begin(), keys.end()) != keys.end();
 }
 
 std::expected<std::uint64_t, AdmissionFailure> admit_node(const DocumentNode& node,
@@ -109,7 +102,7 @@ std::expected<std::uint64_t, AdmissionFailure> admit_node(const DocumentNode& no
       // is the one refused.
       std::uint64_t depth = 1;
       const auto entries = node.entries();
-      std::vector<std::pair<ScalarKey, std::size_t>>& keys = admission.keys();
+      std::vector<ScalarKey>& keys = admission.keys();
       keys.clear();
       std::expected<std::uint64_t, AdmissionFailure> outcome = depth;
       for (std::size_t at = 0; at < entries.size(); ++at) {
@@ -125,10 +118,10 @@ std::expected<std::uint64_t, AdmissionFailure> admit_node(const DocumentNode& no
           outcome = refuse(AdmissionFailureKind::KeyNotAdmittedScalar);
           break;
         }
-        keys.emplace_back(std::move(*key), at);
+        keys.push_back(std::move(*key));
       }
       // The keys gathered are those before the first other failure.
-      if (first_repeated_key(keys) < keys.size()) {
+      if (holds_repeated_key(keys)) {
         return refuse(AdmissionFailureKind::DuplicateMappingKey);
       }
       if (!outcome) return outcome;

@@ -362,8 +362,10 @@ namespace {
 
 // The parts of a name; from the names checked before when it is among them,
 // as most names are, since they repeat from tag to tag.
-[[gnu::always_inline]] inline std::optional<XmlMarkupFault> checked_parts(XmlCheckedNames& names, std::string_view name,
-                                            std::string_view kind, QualifiedName& parts) {
+[[gnu::always_inline]] inline std::optional<XmlMarkupFault> checked_parts(XmlCheckedNames& names,
+                                                                          std::string_view name,
+                                                                          std::string_view kind,
+                                                                          QualifiedName& parts) {
   if (const QualifiedName* known = names.known(name)) {
     parts = *known;
     return std::nullopt;
