@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <string>
 
 #include "adapters/yaml_decode/plain_scalar.h"
@@ -181,6 +182,31 @@ TEST(YamlReader, SurrogateEscapesArriveAsCodePoints) {
   EXPECT_FALSE(values[3]->code_points);
   EXPECT_EQ(values[3]->value, "\xee\x80\x80");  // U+E000 stays text
   EXPECT_EQ(values[5]->value, "\\uD800");       // no escapes in single quotes
+}
+
+TEST(YamlReader, ACopiedEventKeepsItsCodePointsAfterTheReading) {
+  std::optional<YamlEvent> copy;
+  YamlEvent plain;
+  {
+    auto events = parse_yaml_text("- \"x\\uD83D\"\n- y\n");
+    ASSERT_TRUE(events.has_value()) << failure_text(events.error());
+    for (const YamlEvent& event : *events) {
+      if (event.kind != YamlEventKind::Scalar) continue;
+      if (event.code_points) copy = event;
+      else plain = event;
+    }
+  }
+  ASSERT_TRUE(copy && copy->code_points);
+  EXPECT_EQ(copy->code_points, (std::u32string{U'x', 0xD83D}));
+  YamlEvent assigned = plain;
+  assigned = *copy;
+  EXPECT_EQ(assigned, *copy);
+  plain.code_points = std::u32string{U'x', 0xD83E};
+  plain.value = copy->value;
+  plain.start = copy->start;
+  plain.end = copy->end;
+  plain.style = copy->style;
+  EXPECT_NE(plain, *copy);  // the same fields but other code points
 }
 
 TEST(YamlReader, ManySurrogateScalarsAreReadInLinearTime) {
