@@ -118,6 +118,10 @@ class YamlEvents {
   // are made once the block is complete (seal).
   void push(YamlEvent event, std::string_view value);
   void reserve(std::size_t events, std::size_t value_bytes);
+  std::size_t capacity() const { return events_.capacity(); }
+  // Empties the reading and keeps the memory its events took, for the next
+  // reading to write into.
+  void clear();
   // Points every scalar's value into the block.
   void seal();
 
