@@ -11,10 +11,11 @@
 // same process and iteration: BM_LintAgainstYamlParse's ratio shows what
 // lint adds over parsing. The cold cases start the program again
 // (`--cold lint|fix <lines>`) and time the first call in the fresh process,
-// beside the same parse timed there. `--print lint|fix <lines>` writes the
-// findings of the text, or the fixed text, so that two builds' results can
-// be compared line by line.
+// beside the same parse timed there, and count the call's page faults.
+// `--print lint|fix <lines>` writes the findings of the text, or the fixed
+// text, so that two builds' results can be compared line by line.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 #include <yaml.h>
 
 #include <algorithm>
@@ -216,42 +217,61 @@ BENCHMARK(BM_LintAgainstYamlParse)
     ->Unit(benchmark::kMillisecond)
     ->Apply(over_sizes);
 
+// The page faults the thread has taken so far: in a fresh process, each
+// first touch of a page of memory is one, and costs the kernel a fresh page.
+long thread_page_faults() {
+  rusage usage{};
+  getrusage(RUSAGE_THREAD, &usage);
+  return usage.ru_minflt + usage.ru_majflt;
+}
+
 // The fresh process of a cold case: the first lint or fix call on the text
-// of `lines` lines, then the peer's parse, each in CPU seconds.
+// of `lines` lines, then the peer's parse, each in CPU seconds, and the page
+// faults of the call.
 int cold_main(std::string_view what, std::string_view lines) {
   std::size_t wanted = 0;
   if (std::from_chars(lines.data(), lines.data() + lines.size(), wanted).ec != std::errc()) {
     return 2;
   }
   const std::string text = specification_text(wanted);
+  const long faults_before = thread_page_faults();
   const double start = thread_seconds();
   const bool done = what == "fix" ? fix_once(text) : lint_once(text);
   const double called = thread_seconds();
+  const long faults = thread_page_faults() - faults_before;
   std::size_t events = 0;
   if (!done || !yaml_parse_only(text, events)) return 3;
-  std::printf("%.6f %.6f\n", called - start, thread_seconds() - called);
+  std::printf("%.6f %.6f %ld\n", called - start, thread_seconds() - called, faults);
   return 0;
 }
 
+// What one cold process measured.
+struct ColdFigures {
+  double call_s = 0;
+  double parse_s = 0;
+  long faults = 0;
+};
+
 // Runs the program again as a cold case; false when it failed.
-bool run_cold(const char* what, std::int64_t lines, double& call_s, double& parse_s) {
+bool run_cold(const char* what, std::int64_t lines, ColdFigures& figures) {
   const std::optional<std::string> output =
       quelt::bench::run_self_again({"--cold", what, std::to_string(lines)});
-  return output && std::sscanf(output->c_str(), "%lf %lf", &call_s, &parse_s) == 2;
+  return output && std::sscanf(output->c_str(), "%lf %lf %ld", &figures.call_s,
+                               &figures.parse_s, &figures.faults) == 3;
 }
 
 void cold_case(benchmark::State& state, const char* what) {
-  double call_s = 0;
-  double parse_s = 0;
+  ColdFigures figures;
   for (auto _ : state) {
-    if (!run_cold(what, state.range(0), call_s, parse_s)) {
+    if (!run_cold(what, state.range(0), figures)) {
       state.SkipWithError("the cold process failed");
       return;
     }
-    state.SetIterationTime(call_s);
+    state.SetIterationTime(figures.call_s);
   }
-  state.counters["parse_ms"] = parse_s * 1e3;
-  state.counters["ratio"] = call_s / parse_s;
+  state.counters["parse_ms"] = figures.parse_s * 1e3;
+  state.counters["ratio"] = figures.call_s / figures.parse_s;
+  state.counters["page_faults"] = static_cast<double>(figures.faults);
 }
 
 void BM_LintSpecificationCold(benchmark::State& state) { cold_case(state, "lint"); }

@@ -19,6 +19,7 @@
 #include "adapters/yaml_decode/yaml_reader.h"
 #include "core/document/document_equality.h"
 #include "core/document/language.h"
+#include "core/limit_exceeded.h"
 #include "core/schema/versioned_layer.h"
 #include "core/overloaded.h"
 
@@ -193,8 +194,11 @@ struct FixerText {
 };
 
 // The events of a text, when it decodes.
-std::optional<YamlEvents> fixer_events(std::string_view text) {
-  auto events = parse_yaml_text(text);
+// Each reading of the fixer writes into the memory of the reading before it
+// (`spare`), which the pass no longer needs.
+std::optional<YamlEvents> fixer_events(std::string_view text, YamlEvents& spare) {
+  auto events = parse_yaml_text(text, kSpecBytesLimit, std::move(spare));
+  spare = YamlEvents();
   if (!events) return std::nullopt;
   return *std::move(events);
 }
@@ -319,10 +323,11 @@ LintRewrite gather_rewrites(std::span<const FixCandidate* const> candidates) {
 // document's meaning (the layout fixes change none, the edit fixes exactly
 // their edits) and its comment lines.
 std::optional<FixerText> accepted_text(const LintSource& source, const FixerText& current,
-                                       std::span<const FixCandidate* const> candidates) {
+                                       std::span<const FixCandidate* const> candidates,
+                                       YamlEvents& spare) {
   std::string text = apply_rewrite(current.text, gather_rewrites(candidates), source.newline);
   if (text == current.text) return std::nullopt;
-  std::optional<YamlEvents> events = fixer_events(text);
+  std::optional<YamlEvents> events = fixer_events(text, spare);
   if (!events) return std::nullopt;
   // The events stay for the source view of a text that is taken.
   auto decoded = decode_yaml_events(*events);
@@ -338,6 +343,7 @@ std::optional<FixerText> accepted_text(const LintSource& source, const FixerText
   auto comments = comment_line_counts(text);
   if (comments != current.comments) return std::nullopt;
   std::optional<LintSource> next_source = fixer_source(text, *events);
+  spare = *std::move(events);
   return FixerText{std::move(text), std::move(decoded->document), std::move(comments),
                    std::move(next_source)};
 }
@@ -369,11 +375,13 @@ struct FixOutcome {
 // afresh on the text the earlier one made, and when the joint text fails
 // its check, the pass falls back to judging its fixes one at a time.
 FixOutcome fix_text(std::string_view text, bool is_fragment) {
-  std::optional<YamlEvents> events = fixer_events(text);
+  YamlEvents spare;
+  std::optional<YamlEvents> events = fixer_events(text, spare);
   if (!events) return FixOutcome{std::string(text), true, std::nullopt, std::nullopt};
   std::optional<LintSource> first_source = fixer_source(text, *events);
   auto decoded = decode_yaml_events(*events);
   if (!decoded) return FixOutcome{std::string(text), true, std::nullopt, std::nullopt};
+  spare = *std::move(events);
   FixerText current{std::string(text), std::move(decoded->document), comment_line_counts(text),
                     std::move(first_source)};
   FixOutcome outcome;
@@ -453,7 +461,7 @@ FixOutcome fix_text(std::string_view text, bool is_fragment) {
 
     std::vector<const FixCandidate*> all;
     for (const FixCandidate& candidate : candidates) all.push_back(&candidate);
-    std::optional<FixerText> next = accepted_text(*source, current, all);
+    std::optional<FixerText> next = accepted_text(*source, current, all, spare);
     // The candidates whose rewrites made the next text.
     std::span<const FixCandidate* const> made = all;
     std::vector<const FixCandidate*> accepted;
@@ -463,7 +471,7 @@ FixOutcome fix_text(std::string_view text, bool is_fragment) {
       std::optional<FixerText> first_alone;
       for (const FixCandidate* candidate : all) {
         std::optional<FixerText> alone =
-            accepted_text(*source, current, std::span(&candidate, 1));
+            accepted_text(*source, current, std::span(&candidate, 1), spare);
         if (!alone) {
           if (accepted.empty()) tried.insert(candidate->identity);
           continue;
@@ -477,7 +485,7 @@ FixOutcome fix_text(std::string_view text, bool is_fragment) {
       }
       record_declined_before(accepted.front()->position);
       made = accepted;
-      if (accepted.size() > 1) next = accepted_text(*source, current, accepted);
+      if (accepted.size() > 1) next = accepted_text(*source, current, accepted, spare);
       if (!next) {
         next = std::move(first_alone);
         made = made.first(1);

@@ -183,14 +183,25 @@ struct TreeBuilder {
     std::uint64_t end = event.start.offset;
     if (open.flow && end < text.size() && (text[end] == ']' || text[end] == '}')) ++end;
     node.end = index.position(end);
+    // The blocks were reserved for every node to be a child, so they never
+    // move while the nodes view them.
     if (open.mapping) {
       if (open.child_count % 2 != 0) return std::unexpected(admission_failure());
-      node.entries.reserve(open.child_count / 2);
+      std::vector<std::pair<std::size_t, std::size_t>>& block = source.child_entries;
+      QUELT_CHECK_LE(block.size() + open.child_count / 2, block.capacity(),
+                     "a lint mapping's entries fit the reserved block");
+      const std::size_t at = block.size();
       for (auto child = first; child != children.end(); child += 2) {
-        node.entries.emplace_back(*child, *(child + 1));
+        block.emplace_back(*child, *(child + 1));
       }
+      node.entries = std::span(block).subspan(at);
     } else {
-      node.items.assign(first, children.end());
+      std::vector<std::size_t>& block = source.child_items;
+      QUELT_CHECK_LE(block.size() + open.child_count, block.capacity(),
+                     "a lint sequence's items fit the reserved block");
+      const std::size_t at = block.size();
+      block.insert(block.end(), first, children.end());
+      node.items = std::span(block).subspan(at);
     }
     children.erase(first, children.end());
     previous_end = event.end.offset;
@@ -648,6 +659,9 @@ std::expected<LintSource, LintReadFailure> lint_source_of_events(std::string_vie
   split_lines(source);
   const LineIndex index(source);
   source.nodes.reserve(events.size());
+  // Each node but the root is one item or one half of an entry.
+  source.child_items.reserve(events.size());
+  source.child_entries.reserve(events.size() / 2);
   TreeBuilder builder{source.text, index, source, event_values, {}, {}, 0};
   QUELT_RETURN_IF_ERROR(builder.build(events));
   source.newline = choose_newline(source.breaks);

@@ -35,8 +35,9 @@ struct LintNode {
   bool flow = false;                                      // collections
   // Scalars: the decoded value, a view into the source's `bytes`.
   std::string_view text;
-  std::vector<std::size_t> items;
-  std::vector<std::pair<std::size_t, std::size_t>> entries;  // (key, value)
+  // Views into the source's `child_items` and `child_entries`.
+  std::span<const std::size_t> items;
+  std::span<const std::pair<std::size_t, std::size_t>> entries;  // (key, value)
   LintPosition start;
   LintPosition end;
 };
@@ -83,6 +84,11 @@ struct LintSource {
   // The offset in `text` where each line starts, and the text's size last.
   std::vector<std::uint64_t> line_starts;
   std::vector<LintNode> nodes;
+  // The items of every sequence and the entries of every mapping, one
+  // block each for all the nodes, which view them; a move keeps them in
+  // place.
+  std::vector<std::size_t> child_items;
+  std::vector<std::pair<std::size_t, std::size_t>> child_entries;
   // A copy of the text, then the bytes of every scalar's value: the lines
   // and the scalar nodes view it, and a move keeps it in place.
   std::vector<char> bytes;

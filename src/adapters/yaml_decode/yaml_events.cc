@@ -213,6 +213,12 @@ void YamlEvents::reserve(std::size_t events, std::size_t value_bytes) {
   pending_.reserve(events / 2);
 }
 
+void YamlEvents::clear() {
+  events_.clear();
+  values_.clear();
+  pending_.clear();
+}
+
 void YamlEvents::seal() {
   std::size_t scalar = 0;
   for (YamlEvent& event : events_) {
@@ -247,13 +253,17 @@ YamlPosition position_of_offset(std::string_view text, std::uint64_t offset) {
   return position;
 }
 
-YamlEventReading parse_yaml_events(std::string_view text) {
+YamlEventReading parse_yaml_events(std::string_view text, YamlEvents recycled) {
   YamlEventReading reading;
+  reading.events = std::move(recycled);
+  reading.events.clear();
   // A specification's text has about one event for every six bytes, and
   // its values take fewer bytes than the text. Room reserved and not used
   // costs no memory until touched, while growing copies every event, so the
-  // guess errs on the large side.
-  reading.events.reserve(text.size() / 4 + 4, text.size());
+  // guess errs on the large side. A recycled block with room for one event
+  // per six bytes is kept: a fresh one would touch fresh pages.
+  const std::size_t kept = reading.events.capacity();
+  reading.events.reserve(kept >= text.size() / 6 + 4 ? kept : text.size() / 4 + 4, text.size());
   auto fail = [&reading](auto failure) -> YamlEventReading {
     reading.failure = std::move(failure);
     reading.events.seal();

@@ -35,8 +35,10 @@ struct YamlEventReading {
 
 // Reads the text once. Refuses a second document, aliases, anchors, explicit
 // tags and a 65th nested collection; the anchor and tag refusals name the
-// position of the "&" or "!" indicator. Scalar values are UTF-8 text.
-YamlEventReading parse_yaml_events(std::string_view text);
+// position of the "&" or "!" indicator. Scalar values are UTF-8 text. The
+// reading writes into the memory of `recycled`, an earlier reading no longer
+// needed, so that reading again touches no fresh memory.
+YamlEventReading parse_yaml_events(std::string_view text, YamlEvents recycled = {});
 
 // The position of a byte offset, lines and columns counted from the start
 // of the text: a carriage return, or a line feed not preceded by one, starts

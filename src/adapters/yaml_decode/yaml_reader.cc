@@ -216,7 +216,8 @@ std::optional<RecoveredScalar> recover_surrogate_code_points(std::string_view fi
 }
 
 std::expected<YamlEvents, YamlDecodeFailure> parse_yaml_text(std::string_view text,
-                                                             std::uint64_t byte_limit) {
+                                                             std::uint64_t byte_limit,
+                                                             YamlEvents recycled) {
   if (text.size() > byte_limit) {
     return std::unexpected(YamlDecodeFailure{
         YamlDecodeFailure::Limit{LimitExceeded{"spec_bytes", byte_limit, text.size()}}});
@@ -228,7 +229,7 @@ std::expected<YamlEvents, YamlDecodeFailure> parse_yaml_text(std::string_view te
   // A text without an escape of a surrogate is read as it stands; only one
   // with such an escape is copied, for its escapes to be rewritten.
   if (!has_surrogate_escape(text)) {
-    YamlEventReading reading = parse_yaml_events(text);
+    YamlEventReading reading = parse_yaml_events(text, std::move(recycled));
     if (!reading.failure) return std::move(reading.events);
     if (auto* refusal = std::get_if<YamlDecodeFailure>(&*reading.failure)) {
       return std::unexpected(std::move(*refusal));

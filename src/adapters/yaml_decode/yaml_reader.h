@@ -19,9 +19,10 @@
 namespace quelt {
 
 // A text longer than `byte_limit` is refused with `spec_bytes` before anything
-// else is looked at.
+// else is looked at. The reading writes into the memory of `recycled`, as
+// parse_yaml_events does.
 std::expected<YamlEvents, YamlDecodeFailure> parse_yaml_text(
-    std::string_view text, std::uint64_t byte_limit = kSpecBytesLimit);
+    std::string_view text, std::uint64_t byte_limit = kSpecBytesLimit, YamlEvents recycled = {});
 
 // A scalar read twice, with each escaped surrogate c rewritten first to
 // c + 0x800 and then to c + 0x1000: the value as text when both readings

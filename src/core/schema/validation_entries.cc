@@ -23,7 +23,8 @@ std::expected<std::vector<ValidationFinding>, ValidationFailure> validate_defini
 std::expected<TracedFindings, ValidationFailure> trace_column_dependency(
     const SchemaBundle& bundle, std::uint32_t definition, const Document& document,
     std::uint64_t node, std::string_view path, bool partial,
-    std::optional<std::string_view> element_key, bool with_trace, TracePaths trace_paths) {
+    std::optional<std::string_view> element_key, bool with_trace, TracePaths trace_paths,
+    std::vector<TraceEntry> earlier) {
   // A definition or node that does not resolve is refused before anything
   // is set up, so that a caller's bad index never reaches the walk.
   if (definition >= bundle.definitions().size() || node >= document.nodes().size()) {
@@ -36,7 +37,7 @@ std::expected<TracedFindings, ValidationFailure> trace_column_dependency(
                             .report_long_forms = true,
                             .spec_path_keys = true,
                             .memo = &memo};
-  if (with_trace) validator.trace.emplace();
+  if (with_trace) validator.trace.emplace(std::move(earlier));
   ValidationContext context;
   context.element_key = element_key;
   context.path = path;

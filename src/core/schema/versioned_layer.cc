@@ -277,15 +277,19 @@ std::expected<std::vector<TraceEntry>, LayerTraceFailure> collect_layer_trace(
   if (chain_layer) {
     std::vector<TraceEntry> trace;
     if (document.root_node().kind() != DocumentNodeKind::Mapping) return trace;
+    // Every field's walk appends to the one vector, which starts with room
+    // for about one entry per node: a specification's walk makes fewer, and
+    // room not written to costs no memory.
+    trace.reserve(document.nodes().size());
     for (const ClassField& field : bundle_root_class(bundle).fields) {
       const MappingEntry* entry = find_root_text_entry(document, field.key);
       if (entry == nullptr) continue;
       const RootFieldMode mode = chain_field_mode(field.key);
       auto traced = trace_column_dependency(bundle, field.definition, document, entry->value,
                                             field.key, mode.partial, mode.element_key, true,
-                                            trace_paths);
+                                            trace_paths, std::move(trace));
       if (!traced) return std::unexpected(LayerTraceFailure{traced.error()});
-      std::move(traced->trace.begin(), traced->trace.end(), std::back_inserter(trace));
+      trace = std::move(traced->trace);
     }
     return trace;
   }
@@ -297,6 +301,7 @@ std::expected<std::vector<TraceEntry>, LayerTraceFailure> collect_layer_trace(
                             .report_long_forms = true,
                             .spec_path_keys = true};
   validator.trace.emplace();
+  validator.trace->reserve(document.nodes().size());
   ValidationContext context;
   context.node = document.root();
   auto findings = validate_typed_node(validator, *types, std::nullopt, context);

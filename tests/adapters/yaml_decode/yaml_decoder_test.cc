@@ -2,12 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <string>
 
 #include "adapters/yaml_decode/plain_scalar.h"
 #include "adapters/yaml_decode/yaml_document_decoder.h"
 #include "adapters/yaml_decode/yaml_reader.h"
 #include "core/document/path_render.h"
+#include "core/limit_exceeded.h"
 #include "support/failure_text.h"
 
 namespace quelt {
@@ -181,6 +183,56 @@ TEST(YamlReader, SurrogateEscapesArriveAsCodePoints) {
   EXPECT_FALSE(values[3]->code_points);
   EXPECT_EQ(values[3]->value, "\xee\x80\x80");  // U+E000 stays text
   EXPECT_EQ(values[5]->value, "\\uD800");       // no escapes in single quotes
+}
+
+TEST(YamlReader, ACopiedEventKeepsItsCodePointsAfterTheReading) {
+  std::optional<YamlEvent> copy;
+  YamlEvent plain;
+  {
+    auto events = parse_yaml_text("- \"x\\uD83D\"\n- y\n");
+    ASSERT_TRUE(events.has_value()) << failure_text(events.error());
+    for (const YamlEvent& event : *events) {
+      if (event.kind != YamlEventKind::Scalar) continue;
+      if (event.code_points) copy = event;
+      else plain = event;
+    }
+  }
+  ASSERT_TRUE(copy && copy->code_points);
+  EXPECT_EQ(copy->code_points, (std::u32string{U'x', 0xD83D}));
+  YamlEvent assigned = plain;
+  assigned = *copy;
+  EXPECT_EQ(assigned, *copy);
+  plain.code_points = std::u32string{U'x', 0xD83E};
+  plain.value = copy->value;
+  plain.start = copy->start;
+  plain.end = copy->end;
+  plain.style = copy->style;
+  EXPECT_NE(plain, *copy);  // the same fields but other code points
+}
+
+TEST(YamlReader, AReadingIntoAnEarlierReadingsMemoryGivesTheSameEvents) {
+  std::string many;
+  for (int item = 0; item < 2'000; ++item) many += "- {k: v" + std::to_string(item) + "}\n";
+  // The last text is short and has more events than the room the first
+  // one's reading keeps, so the kept block grows.
+  const struct {
+    std::string earlier;
+    std::string text;
+  } cases[] = {{"a: 1", many}, {many, "b: 'two'\nc: [3, \"x\"]"}, {"a: 1", "[a, b]"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 20));
+    auto earlier = parse_yaml_text(c.earlier);
+    ASSERT_TRUE(earlier.has_value()) << failure_text(earlier.error());
+    auto recycled = parse_yaml_text(c.text, kSpecBytesLimit, *std::move(earlier));
+    auto fresh = parse_yaml_text(c.text);
+    ASSERT_TRUE(recycled.has_value()) << failure_text(recycled.error());
+    ASSERT_TRUE(fresh.has_value()) << failure_text(fresh.error());
+    ASSERT_EQ(recycled->size(), fresh->size());
+    for (std::size_t at = 0; at < fresh->size(); ++at) {
+      EXPECT_EQ((*recycled)[at], (*fresh)[at]) << at;
+    }
+    EXPECT_EQ(recycled->value_bytes(), fresh->value_bytes());
+  }
 }
 
 TEST(YamlReader, ManySurrogateScalarsAreReadInLinearTime) {
