@@ -4,6 +4,7 @@
 // Both report rows per second, and a third runs both alternately and prints
 // their ratio; the row count is the benchmark's argument.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -23,7 +24,10 @@
 #include "core/dataset/columnar/plan/relation_plan.h"
 #include "core/dataset/columnar/plan/run_state.h"
 #include "core/dataset/columnar/evaluator/value_nodes.h"
+#include "adapters/file_resolver/large_pages.h"
 #include "core/internal_error.h"
+#include "core/large_blocks.h"
+#include "core/memory_advice.h"
 #include "core/value/calendar.h"
 #include "smoke.h"
 
@@ -201,21 +205,30 @@ quelt::Frame lab_frame(const LabRows& lab) {
 }
 
 // The engine's lookup of DOSE for every requested row in a fresh run; the
-// rows of the looked-up column, or none when the lookup failed.
+// rows of the looked-up column, or none when the lookup failed. The run takes
+// its large blocks as a run of the application does (see EngineLookup): they
+// are kept for reuse while it lasts and handed back when it ends, and the
+// lookup waits until they are unmapped, so that the next run starts from
+// what a fresh run finds.
 [[gnu::noinline]] std::optional<std::uint64_t> engine_lookup(const LookupPlan& plan,
                                                             const DonorTable& donor,
                                                             quelt::Frame& frame,
                                                             std::span<const std::uint64_t> requested) {
-  quelt::RunState run(plan, donor, {&donor}, nullptr, nullptr, quelt::HashSeed{1});
-  const std::vector<quelt::FrameView> inputs{quelt::FrameView(quelt::frame_view::Source{&donor})};
-  quelt::ColumnEvaluationContext context;
-  context.source = inputs[0];
-  context.primary = inputs[0];
-  context.frame = &frame;
-  context.inputs = inputs;
-  auto column = quelt::evaluate_value_node(run, context, 0, requested, true);
-  if (!column) return std::nullopt;
-  return column->rows();
+  std::optional<std::uint64_t> rows;
+  {
+    const quelt::LargeBlockRun large_blocks;
+    quelt::RunState run(plan, donor, {&donor}, nullptr, nullptr, quelt::HashSeed{1});
+    const std::vector<quelt::FrameView> inputs{quelt::FrameView(quelt::frame_view::Source{&donor})};
+    quelt::ColumnEvaluationContext context;
+    context.source = inputs[0];
+    context.primary = inputs[0];
+    context.frame = &frame;
+    context.inputs = inputs;
+    auto column = quelt::evaluate_value_node(run, context, 0, requested, true);
+    if (column) rows = column->rows();
+  }
+  quelt::wait_for_released_memory();
+  return rows;
 }
 
 // The plain hash join: an index of the donor rows by subject, then for
@@ -255,11 +268,22 @@ std::vector<std::uint64_t> every_row(std::uint64_t rows) {
   return requested;
 }
 
+// The memory a run of the application takes its large blocks from, and its
+// advice on large pages, installed as that run installs them.
+bool install_run_memory() {
+  quelt::install_large_page_advice(&quelt::advise_large_pages);
+  quelt::install_large_block_source(&quelt::anonymous_memory_source());
+  return true;
+}
+
 // What the engine's lookup reads: the donor, the lab rows as a frame and
 // every row requested.
 struct EngineLookup {
   explicit EngineLookup(std::uint64_t count)
-      : rows(count), lab(make_lab_rows(count)), frame(lab_frame(lab)), requested(every_row(count)) {}
+      : rows(count), lab(make_lab_rows(count)), frame(lab_frame(lab)), requested(every_row(count)) {
+    static const bool installed = install_run_memory();
+    static_cast<void>(installed);
+  }
 
   std::optional<std::uint64_t> run() { return engine_lookup(plan, donor, frame, requested); }
 
@@ -299,32 +323,64 @@ double thread_seconds() {
   return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
+// The CPU time of the whole process: the engine's run hands its memory back
+// to a thread of its own, which unmaps it.
+double process_seconds() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// The page faults the thread has taken so far (the fresh memory it touched).
+std::uint64_t thread_page_faults() {
+  rusage usage{};
+  getrusage(RUSAGE_THREAD, &usage);
+  return static_cast<std::uint64_t>(usage.ru_minflt + usage.ru_majflt);
+}
+
 // The ratio in one run: the engine's lookup and the hash join alternated
 // three times over the same rows, each timed by the thread's CPU time (the
-// machine may be shared), the best of each kept. Goal: at most 1.5.
+// machine may be shared), the best of each kept, with the fewest page faults
+// each took in a round; beside them the engine's process CPU time, which
+// counts the thread that unmaps the run's memory. Goal: at most 1.5.
 void BM_Lookup_Against_Hash_Join(benchmark::State& state) {
   EngineLookup lookup(quelt::bench::rows(static_cast<std::uint64_t>(state.range(0))));
   const std::uint64_t rows = lookup.rows;
   const std::vector<CalendarDate> dates = lab_dates(lookup.lab);
   for (auto _ : state) {
     double engine = 1e300;
+    double engine_process = 1e300;
     double join = 1e300;
+    std::uint64_t engine_faults = UINT64_MAX;
+    std::uint64_t join_faults = UINT64_MAX;
     for (int round = 0; round < 3; ++round) {
+      std::uint64_t faults = thread_page_faults();
+      const double process_start = process_seconds();
       double start = thread_seconds();
       if (!lookup.run()) {
         state.SkipWithError("the lookup failed");
         return;
       }
       engine = std::min(engine, thread_seconds() - start);
+      engine_process = std::min(engine_process, process_seconds() - process_start);
+      engine_faults = std::min(engine_faults, thread_page_faults() - faults);
+      faults = thread_page_faults();
       start = thread_seconds();
       hash_join(lookup.donor, lookup.lab, dates);
       join = std::min(join, thread_seconds() - start);
+      join_faults = std::min(join_faults, thread_page_faults() - faults);
     }
-    std::printf("lookup of %llu rows: engine %.3f s, hash join %.3f s (CPU), ratio %.2f (goal <= 1.50)\n",
-                static_cast<unsigned long long>(rows), engine, join, engine / join);
+    std::printf("lookup of %llu rows: engine %.3f s, hash join %.3f s (CPU), ratio %.2f (goal <= 1.50); "
+                "engine's process %.3f s; page faults engine %llu, hash join %llu\n",
+                static_cast<unsigned long long>(rows), engine, join, engine / join, engine_process,
+                static_cast<unsigned long long>(engine_faults),
+                static_cast<unsigned long long>(join_faults));
     state.counters["engine_s"] = engine;
     state.counters["hash_join_s"] = join;
     state.counters["ratio"] = engine / join;
+    state.counters["engine_process_s"] = engine_process;
+    state.counters["engine_faults"] = static_cast<double>(engine_faults);
+    state.counters["hash_join_faults"] = static_cast<double>(join_faults);
   }
 }
 

@@ -8,9 +8,12 @@
 // free).
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <string>
 #include <vector>
+
+#include "core/large_blocks.h"
 
 namespace quelt {
 
@@ -31,6 +34,22 @@ void reserve_offered(std::vector<T, Allocator>& values, std::size_t count) {
   if (count <= values.capacity()) return;
   values.reserve(count);
   offer_large_block(values.data(), values.capacity() * sizeof(T));
+}
+
+// Reserves room for `count` elements of a table that is read at random (a
+// hash table's slots, records found through it). Past one large page the
+// room is rounded up to whole large pages, at least two, and offered: its
+// reads then need a few translation entries rather than one per 4 KiB, at
+// the price of less than one large page more than the table. Meant for the
+// engine's large-block vectors, whose room past the threshold is a block of
+// its own aligned to the large page.
+template <class T, class Allocator>
+void reserve_probed(std::vector<T, Allocator>& values, std::size_t count) {
+  constexpr std::size_t kPage = kLargeBlockGrain;
+  if (count > (static_cast<std::size_t>(-1) - 2 * kPage) / sizeof(T)) return;
+  std::size_t bytes = count * sizeof(T);
+  if (bytes > kPage) bytes = std::max(2 * kPage, (bytes + kPage - 1) / kPage * kPage);
+  reserve_offered(values, bytes / sizeof(T));
 }
 
 template <class Allocator>

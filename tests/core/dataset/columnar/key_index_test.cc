@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -171,6 +173,28 @@ TEST(KeyIndex, WordFormFindsWhatTheScanFinds) {
         const std::vector<std::uint64_t> expected = scanned ? scanned->rows : std::vector<std::uint64_t>{};
         EXPECT_EQ(lookup_index_key(index, bound), expected);
       }
+    }
+    if (!c.words || c.columns.size() != 1) continue;
+    // One batch of single words, some keys skipped (also inside the
+    // look-ahead), over answers left from an earlier batch: each answer is
+    // the single probe's, none where skipped.
+    std::vector<std::int64_t> words;
+    std::vector<std::uint8_t> probe;
+    for (int at = 0; at < 200; ++at) {
+      words.push_back(c.columns[0] == 0 ? static_cast<std::int64_t>(random() % 13) - 6
+                                        : date_key_word(CalendarDate{2024, static_cast<std::uint8_t>(1 + random() % 2),
+                                                                     static_cast<std::uint8_t>(1 + random() % 4)}));
+      probe.push_back(at < 20 || random() % 3 != 0 ? 1 : 0);
+    }
+    std::vector<std::optional<KeyRows>> found(words.size(), KeyRows{7, {}});
+    index.find_single_word_rows(words, probe, found);
+    for (std::size_t at = 0; at < words.size(); ++at) {
+      const std::optional<KeyRows> single =
+          probe[at] != 0 ? index.find_word_rows(std::span<const std::int64_t>(&words[at], 1)) : std::nullopt;
+      ASSERT_EQ(found[at].has_value(), single.has_value()) << at;
+      if (!single) continue;
+      EXPECT_EQ(found[at]->first, single->first) << at;
+      EXPECT_TRUE(std::ranges::equal(found[at]->more, single->more)) << at;
     }
   }
 }

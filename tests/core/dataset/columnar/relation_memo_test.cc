@@ -115,5 +115,62 @@ TEST(RelationMemo, PendingKeysSkipAnsweredSeenAndStopAtAbsent) {
   EXPECT_TRUE(memo.find_result(1, kMemoRow(4)).has_value());
 }
 
+// Places reserved in one block hold what single pages would: every case
+// records the same results into a reserved memo and a plain one (before or
+// after the reservation), takes one back, and finds the same answer for
+// every number around them, of both kinds.
+TEST(RelationMemo, ReservedRowPlacesAnswerAsSinglePages) {
+  constexpr std::uint64_t kPage = DenseMemoTable::kPageEntries;
+  struct Case {
+    const char* name;
+    RowOriginKind kind;
+    std::uint64_t first;
+    std::uint64_t count;
+    std::vector<std::uint64_t> numbers;  // recorded, in this order
+    bool record_first;                   // the first recorded before the reservation
+    bool first_row_too_large = false;    // for a dense entry
+  };
+  const Case cases[] = {
+      {"from zero, across pages", RowOriginKind::BuiltRow, 0, 2 * kPage + 3,
+       {0, 1, kPage - 1, kPage, 2 * kPage + 2}, false},
+      {"past the reserved run", RowOriginKind::DriverRow, 5, 10, {5, 14, 15, kPage + 1, 3 * kPage}, false},
+      {"a first number inside a later page", RowOriginKind::BuiltRow, kPage + 7, 4, {kPage + 7, kPage + 9, 2}, false},
+      {"too far for the table", RowOriginKind::BuiltRow, 4 * kPage, 3, {4 * kPage, 4 * kPage + 2}, false},
+      {"a table already holding a page", RowOriginKind::BuiltRow, 0, kPage + 1, {3, kPage}, true},
+      {"a row too large for a dense entry", RowOriginKind::BuiltRow, 0, 4, {1, 2}, false, true},
+      {"no count", RowOriginKind::DriverRow, 0, 0, {0, 1}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RelationMemo reserved(3, 1);
+    RelationMemo plain(3, 1);
+    const auto result_of = [&](std::uint64_t at) {
+      const std::uint64_t row = c.first_row_too_large && at == 0 ? std::uint64_t{1} << 62 : c.numbers[at] * 3;
+      return RelationResult{at % 3 == 2 ? RelationStatus::NoRow : RelationStatus::Selected, row};
+    };
+    std::uint64_t at = 0;
+    if (c.record_first) {
+      for (RelationMemo* memo : {&reserved, &plain}) {
+        memo->record_result(3, RelationMemoKey{c.kind, c.numbers[0]}, result_of(0));
+      }
+      at = 1;
+    }
+    reserved.reserve_row_results(3, c.kind, c.first, c.count);
+    std::vector<std::uint64_t> numbers(c.numbers.begin() + static_cast<std::ptrdiff_t>(at), c.numbers.end());
+    std::vector<RelationResult> results;
+    for (std::uint64_t i = at; i < c.numbers.size(); ++i) results.push_back(result_of(i));
+    reserved.record_row_results(3, c.kind, numbers, results);
+    plain.record_row_results(3, c.kind, numbers, results);
+    for (RelationMemo* memo : {&reserved, &plain}) memo->forget_result(3, RelationMemoKey{c.kind, c.numbers[1]});
+    for (std::uint64_t number = 0; number < 4 * kPage + 8; ++number) {
+      for (const RowOriginKind kind : {RowOriginKind::DriverRow, RowOriginKind::BuiltRow}) {
+        ASSERT_EQ(reserved.find_result(3, RelationMemoKey{kind, number}),
+                  plain.find_result(3, RelationMemoKey{kind, number}))
+            << number;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quelt

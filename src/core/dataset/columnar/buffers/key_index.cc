@@ -8,6 +8,8 @@
 
 #include "core/dataset/columnar/buffers/execution_failure.h"
 #include "core/internal_error.h"
+#include "core/large_blocks.h"
+#include "core/memory_advice.h"
 #include "core/result.h"
 #include "core/stop_poll/stop_poll.h"
 #include "core/value/scalar_order.h"
@@ -191,7 +193,7 @@ struct RelatedIndex::WordTable {
   std::uint64_t entries = 0;
   std::vector<std::int64_t> words;
   std::vector<std::uint64_t> more;
-  std::vector<Slot> slots = std::vector<Slot>(16);
+  LargeVector<Slot> slots = LargeVector<Slot>(16);
 
   std::uint64_t hash_words(std::span<const std::int64_t> key) const {
     if (key.size() == 1) return hash_key_word(static_cast<std::uint64_t>(key.front()), seed);
@@ -217,7 +219,9 @@ struct RelatedIndex::WordTable {
   }
 
   void grow() {
-    std::vector<Slot> larger(slots.size() * 2);
+    LargeVector<Slot> larger;
+    reserve_probed(larger, slots.size() * 2);
+    larger.resize(slots.size() * 2);
     const std::uint64_t mask = larger.size() - 1;
     for (const Slot& held : slots) {
       if (held.entry_plus_one == 0) continue;
@@ -311,23 +315,31 @@ void RelatedIndex::find_single_word_rows(std::span<const std::int64_t> words,
   const WordTable& table = *words_;
   QUELT_CHECK_EQ(table.width, 1u, "a single-word probe of an index of one key column");
   QUELT_CHECK(words.size() == probe.size() && probe.size() == found.size(), "a probe flag and answer per word");
-  if (table.entries == 0) return;
-  // A few keys ahead, each key's slot is loaded while earlier keys are probed.
+  if (table.entries == 0) {
+    std::fill(found.begin(), found.end(), std::nullopt);
+    return;
+  }
+  // A few keys ahead, each key's slot is loaded while earlier keys are
+  // probed; its hash waits in `ahead` until the key's turn.
   constexpr std::size_t kAhead = 16;
+  std::array<std::uint64_t, kAhead> ahead{};
   const std::uint64_t mask = table.slots.size() - 1;
   const WordTable::Slot* const slots = table.slots.data();
   const std::size_t count = words.size();
   for (std::size_t i = 0; i < std::min(kAhead, count); ++i) {
-    if (probe[i] != 0) __builtin_prefetch(&slots[hash_key_word(static_cast<std::uint64_t>(words[i]), table.seed) & mask]);
+    if (probe[i] == 0) continue;
+    ahead[i] = hash_key_word(static_cast<std::uint64_t>(words[i]), table.seed);
+    __builtin_prefetch(&slots[ahead[i] & mask]);
   }
   for (std::size_t i = 0; i < count; ++i) {
-    if (i + kAhead < count && probe[i + kAhead] != 0) {
-      __builtin_prefetch(
-          &slots[hash_key_word(static_cast<std::uint64_t>(words[i + kAhead]), table.seed) & mask]);
-    }
-    if (probe[i] == 0) continue;
     // With one key column the hash is a bijection of the word.
-    const std::uint64_t hash = hash_key_word(static_cast<std::uint64_t>(words[i]), table.seed);
+    const std::uint64_t hash = ahead[i % kAhead];
+    if (i + kAhead < count && probe[i + kAhead] != 0) {
+      ahead[i % kAhead] = hash_key_word(static_cast<std::uint64_t>(words[i + kAhead]), table.seed);
+      __builtin_prefetch(&slots[ahead[i % kAhead] & mask]);
+    }
+    found[i] = std::nullopt;
+    if (probe[i] == 0) continue;
     for (std::uint64_t slot = hash & mask; slots[slot].entry_plus_one != 0; slot = (slot + 1) & mask) {
       const WordTable::Slot& held = slots[slot];
       if (held.hash != hash) continue;

@@ -88,7 +88,8 @@ class RelatedIndex {
   // Starts loading the place of the key words (the word form only), for a
   // caller that probes many keys and asks for this one a little later.
   // Probes keys of one word (an index of one key column): `found[i]` for
-  // every `i` whose `probe[i]` is set, as find_word_rows answers it.
+  // every `i` whose `probe[i]` is set, as find_word_rows answers it, and none
+  // for every other.
   void find_single_word_rows(std::span<const std::int64_t> words,
                              std::span<const std::uint8_t> probe,
                              std::span<std::optional<KeyRows>> found) const;

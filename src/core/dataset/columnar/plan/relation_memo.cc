@@ -7,6 +7,7 @@
 #include "core/dataset/columnar/plan/plan_nodes.h"
 #include "core/dataset/columnar/plan/plan_view.h"
 #include "core/internal_error.h"
+#include "core/memory_advice.h"
 
 namespace quelt {
 namespace {
@@ -171,9 +172,10 @@ void RelationMemo::store_result(RelationMemoSlot& entry, const RelationMemoKey& 
     std::uint64_t* place = dense_memo_place(table, key.value);
     if (place == nullptr && key.value < 2 * table.held + kDenseMemoSlack) {
       const std::uint64_t page = key.value / DenseMemoTable::kPageEntries;
-      if (page >= table.pages.size()) table.pages.resize(page + 1);
-      table.pages[page] = std::make_unique_for_overwrite<std::uint64_t[]>(DenseMemoTable::kPageEntries);
-      std::fill_n(table.pages[page].get(), DenseMemoTable::kPageEntries, kEmptyDenseEntry);
+      if (page >= table.pages.size()) table.pages.resize(page + 1, nullptr);
+      table.owned.push_back(std::make_unique_for_overwrite<std::uint64_t[]>(DenseMemoTable::kPageEntries));
+      table.pages[page] = table.owned.back().get();
+      std::fill_n(table.pages[page], DenseMemoTable::kPageEntries, kEmptyDenseEntry);
       place = dense_memo_place(table, key.value);
     }
     if (place != nullptr) {
@@ -218,23 +220,50 @@ void RelationMemo::record_row_results(std::uint32_t relation, RowOriginKind kind
   }
   RelationMemoSlot& entry = slot(relation);
   DenseMemoTable& table = entry.dense_results[kind == RowOriginKind::DriverRow ? 0 : 1];
-  for (std::uint64_t i = 0; i < numbers.size(); ++i) {
-    const RelationMemoKey key{kind, numbers[i]};
-    const RelationResult result = results[i];
-    const std::uint64_t page = numbers[i] / DenseMemoTable::kPageEntries;
-    // A place on a page already held is written in place; any other entry
-    // takes store_result's road, which may add a page.
-    if (result.row < kDenseRowLimit && result.status != RelationStatus::EmptyDense &&
-        page < table.pages.size() && table.pages[page]) {
-      std::uint64_t& place = table.pages[page][numbers[i] % DenseMemoTable::kPageEntries];
+  std::uint64_t i = 0;
+  while (i < numbers.size()) {
+    // A run of places on pages already held, written in place; the entry
+    // that ends it takes store_result's road, which may add a page.
+    std::uint64_t* const* const pages = table.pages.data();
+    const std::uint64_t page_count = table.pages.size();
+    const bool mapped = !entry.results.empty();
+    std::uint64_t added = 0;
+    for (; i < numbers.size(); ++i) {
+      const RelationResult result = results[i];
+      const std::uint64_t page = numbers[i] / DenseMemoTable::kPageEntries;
+      if (result.row >= kDenseRowLimit || result.status == RelationStatus::EmptyDense ||
+          page >= page_count || pages[page] == nullptr) {
+        break;
+      }
+      std::uint64_t& place = pages[page][numbers[i] % DenseMemoTable::kPageEntries];
       if (place == kEmptyDenseEntry) {
-        if (!entry.results.empty()) entry.results.erase(key);
-        ++table.held;
+        if (mapped) entry.results.erase(RelationMemoKey{kind, numbers[i]});
+        ++added;
       }
       place = dense_entry(result);
-      continue;
     }
-    store_result(entry, key, result);
+    table.held += added;
+    if (i == numbers.size()) break;
+    store_result(entry, RelationMemoKey{kind, numbers[i]}, results[i]);
+    ++i;
+  }
+}
+
+void RelationMemo::reserve_row_results(std::uint32_t relation, RowOriginKind kind, std::uint64_t first,
+                                       std::uint64_t count) {
+  if (count == 0 || (kind != RowOriginKind::DriverRow && kind != RowOriginKind::BuiltRow)) return;
+  DenseMemoTable& table = slot(relation).dense_results[kind == RowOriginKind::DriverRow ? 0 : 1];
+  // The rule store_result grows a table by, for the first number.
+  if (!table.pages.empty() || first >= 2 * table.held + kDenseMemoSlack) return;
+  if (count > kDenseRowLimit - first) return;
+  const std::uint64_t first_page = first / DenseMemoTable::kPageEntries;
+  const std::uint64_t end_page = (first + count - 1) / DenseMemoTable::kPageEntries + 1;
+  const std::uint64_t entries = (end_page - first_page) * DenseMemoTable::kPageEntries;
+  reserve_offered(table.block, entries);
+  table.block.assign(entries, kEmptyDenseEntry);
+  table.pages.assign(end_page, nullptr);
+  for (std::uint64_t page = first_page; page < end_page; ++page) {
+    table.pages[page] = table.block.data() + (page - first_page) * DenseMemoTable::kPageEntries;
   }
 }
 

@@ -17,6 +17,7 @@
 
 #include "core/dataset/columnar/buffers/frame.h"
 #include "core/dataset/columnar/buffers/frame_view.h"
+#include "core/large_blocks.h"
 
 namespace quelt {
 
@@ -79,12 +80,17 @@ struct SlotIndex {
 };
 
 // Results under row numbers, held in fixed pages so that growing the table
-// never moves them; a page is allocated when a number first reaches it. An
-// entry is one word: the selected row, whether one of several was chosen
-// and the status (the status 2 marks an empty entry).
+// never moves them; a page is allocated when a number first reaches it, or
+// the pages of a run of numbers all at once, in one block. An entry is one
+// word: the selected row, whether one of several was chosen and the status
+// (the status 2 marks an empty entry).
 struct DenseMemoTable {
   static constexpr std::uint64_t kPageEntries = 8192;
-  std::vector<std::unique_ptr<std::uint64_t[]>> pages;
+  // By page number, null where no page is held; each lies in `owned` or in
+  // `block`.
+  std::vector<std::uint64_t*> pages;
+  std::vector<std::unique_ptr<std::uint64_t[]>> owned;
+  LargeVector<std::uint64_t> block;
   std::uint64_t held = 0;  // entries held
 };
 
@@ -166,6 +172,13 @@ class RelationMemo {
   void record_row_results(std::uint32_t relation, RowOriginKind kind,
                           std::span<const std::uint64_t> numbers,
                           std::span<const RelationResult> results);
+  // Makes the places of row numbers [first, first + count) of one kind in
+  // one block, before a caller records results for most of them, when the
+  // relation's table of that kind holds no page yet and would take `first`
+  // in place; otherwise does nothing. What is recorded and found is the same
+  // either way.
+  void reserve_row_results(std::uint32_t relation, RowOriginKind kind, std::uint64_t first,
+                           std::uint64_t count);
   // Takes back a result the caller recorded for a key that had none, for a
   // caller that undoes its own insertions; an open checkpoint's log still
   // holds the insertion, whose rollback then finds nothing to undo.

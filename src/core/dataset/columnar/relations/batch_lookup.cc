@@ -31,6 +31,7 @@
 #include "core/expression/row_access.h"
 #include "core/internal_error.h"
 #include "core/json/json_value.h"
+#include "core/memory_advice.h"
 #include "core/result.h"
 #include "core/specification/aggregates/aggregate_diagnostic.h"
 #include "core/text/text_pad.h"
@@ -173,6 +174,14 @@ struct TypedLookupInputs {
   CellRef absent;
 };
 
+// Sets bits [begin, end) of raw bit-list words, whole words at a time where
+// they are covered.
+void set_word_bits(std::span<std::uint64_t> words, std::uint64_t begin, std::uint64_t end) {
+  for (; begin < end && begin % 64 != 0; ++begin) words[begin / 64] |= std::uint64_t{1} << (begin % 64);
+  for (; begin + 64 <= end; begin += 64) words[begin / 64] = ~std::uint64_t{0};
+  for (; begin < end; ++begin) words[begin / 64] |= std::uint64_t{1} << (begin % 64);
+}
+
 // The row of the key's candidates whose record's range holds `value`, as the
 // typed pass selects it: the one candidate that qualifies, or the kept one
 // among several. Answers how many qualify; with none, `result` is untouched.
@@ -185,11 +194,12 @@ std::expected<std::uint64_t, ExecutionError> select_typed_candidate(
   const RelationRowRecords::Record* const record_at = records.records.data();
   const std::uint64_t record_count = records.records.size();
   std::uint64_t qualifying = 0;
-  const bool held = keyed.first < record_count &&
-                    std::all_of(keyed.more.begin(), keyed.more.end(),
-                                [&](std::uint64_t candidate) { return candidate < record_count; });
-  if (!held) return std::unexpected(relation_internal_failure());
+  bool held = true;
   const auto inside = [&](std::uint64_t candidate) {
+    if (candidate >= record_count) {
+      held = false;
+      return false;
+    }
     const RelationRowRecords::Record& record = record_at[candidate];
     if (has_lower && ((record.present & RelationRowRecords::kLowerPresent) == 0 || record.lower > value)) {
       return false;
@@ -205,6 +215,7 @@ std::expected<std::uint64_t, ExecutionError> select_typed_candidate(
     if (qualifying == 0) result.row = candidate;
     ++qualifying;
   }
+  if (!held) return std::unexpected(relation_internal_failure());
   if (qualifying > 1) {
     if (!declaration.keep) return std::unexpected(relation_internal_failure());
     state.qualifying.clear();
@@ -252,6 +263,7 @@ std::optional<std::expected<ColumnBuffer, ExecutionError>> run_typed_lookup(
   }
   WordOutput output;
   output.kind = in.value_kind;
+  reserve_offered(output.words, count);
   output.words.assign(count, 0);
   output.validity.assign(bit_list_words(count), 0);
   std::vector<std::uint64_t> numbers;
@@ -278,13 +290,16 @@ std::optional<std::expected<ColumnBuffer, ExecutionError>> run_typed_lookup(
       last_number = origin.value;
       numbers[position] = origin.value;
     }
+    // The rows' memo places in one block: the numbers rise from the first,
+    // so each of the `count` places from it is reached or passed.
+    if (chunk == 0) run.memo.reserve_row_results(relation, key_kind, numbers[0], count);
     results.assign(length, RelationResult{});
     std::uint64_t absent_rows = 0;
     state.forms.assign(length, BatchKeyForm::Probed);
     state.key_words.resize(length);
     read_typed_key_words(frame, in.key_column, word_kind, chunk_rows, state.forms, state.key_words, 1, 0);
     read_typed_range_words(frame.columns[in.range_column], chunk_rows, state);
-    state.found.assign(length, std::nullopt);
+    state.found.resize(length);
     state.probes.resize(length);
     for (std::uint64_t position = 0; position < length; ++position) {
       state.probes[position] =
@@ -339,10 +354,7 @@ std::optional<std::expected<ColumnBuffer, ExecutionError>> run_typed_lookup(
     // The chunk's memo entries in one block, then one count of the outcome
     // handler for all of its rows left without a row.
     run.memo.record_row_results(relation, key_kind, numbers, results);
-    for (std::uint64_t position = 0; position < length; ++position) {
-      const std::uint64_t at = chunk + position;
-      state.recorded[at / 64] |= std::uint64_t{1} << (at % 64);
-    }
+    set_word_bits(state.recorded, chunk, chunk + length);
     if (report && absent_rows > 0) {
       QUELT_RETURN_IF_ERROR(
           report_relation_outcome(run, reference, kRelationAbsentKind, "absent", absent_rows));

@@ -5,6 +5,7 @@
 
 #include "core/dataset/columnar/plan/relation_memo.h"
 #include "core/dataset/columnar/plan/run_state.h"
+#include "core/memory_advice.h"
 
 namespace quelt {
 namespace {
@@ -45,6 +46,7 @@ const RelationRowRecords& relation_row_records(RunState& run, std::uint32_t rela
   if (lower != nullptr) built->lower_kind = lower->kind;
   if (upper != nullptr) built->upper_kind = upper->kind;
   const std::uint64_t rows = view_row_count(view);
+  reserve_probed(built->records, rows);
   built->records.resize(rows);
   for (std::uint64_t row = 0; row < rows; ++row) {
     RelationRowRecords::Record& record = built->records[row];

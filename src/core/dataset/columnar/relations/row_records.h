@@ -42,7 +42,7 @@ struct RelationRowRecords {
   CellKind lower_kind = CellKind::Missing;
   CellKind upper_kind = CellKind::Missing;
   const ViewColumnWords* value = nullptr;  // null: the value column has no words
-  std::vector<Record> records;
+  LargeVector<Record> records;  // read at random, so reserved as reserve_probed does
 };
 
 // The records of a relation for one looked-up column, built on first use and
