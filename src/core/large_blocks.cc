@@ -31,6 +31,7 @@ class LargeBlockPool {
       const std::lock_guard lock(mutex_);
       if (source_ != nullptr) {
         if (void* kept = take_kept(rounded)) return kept;
+        if (void* joined = join_kept(rounded)) return joined;
         release_kept_for(rounded);
         if (void* fresh = source_->map(rounded)) {
           try {
@@ -123,6 +124,60 @@ class LargeBlockPool {
     counts_.live_bytes += bytes;
     most_live_ = std::max(most_live_, counts_.live_bytes);
     return reinterpret_cast<void*>(start);
+  }
+
+  // A request no one kept range holds: a block mapped for it whose head
+  // takes the pages of kept ranges of the installed source, the largest
+  // first, moved into place; only the part they leave is new memory. Null
+  // when the source moves no pages, nothing is kept, no block can be mapped
+  // or a move fails: the block
+  // is then handed back, and the ranges moved into it before with it.
+  //
+  // What is mapped stays within what release_kept_for would allow: the
+  // kept ranges are used up before any new memory is counted.
+  void* join_kept(std::size_t bytes) {
+    if (!source_->moves_pages() || !std::ranges::any_of(kept_, [this](const auto& range) {
+          return range.second.source == source_;
+        })) {
+      return nullptr;
+    }
+    char* const block = static_cast<char*>(source_->map(bytes));
+    if (block == nullptr) return nullptr;
+    std::size_t moved = 0;
+    while (moved < bytes) {
+      auto largest = kept_.end();
+      for (auto range = kept_.begin(); range != kept_.end(); ++range) {
+        if (range->second.source != source_) continue;
+        if (largest == kept_.end() || range->second.bytes > largest->second.bytes) largest = range;
+      }
+      if (largest == kept_.end()) break;
+      const std::size_t piece = std::min(largest->second.bytes, bytes - moved);
+      if (!source_->move(reinterpret_cast<void*>(largest->first), block + moved, piece)) {
+        source_->unmap(block, bytes);
+        return nullptr;
+      }
+      if (largest->second.bytes > piece) {
+        auto rest = kept_.extract(largest);
+        rest.key() += piece;
+        rest.mapped().bytes -= piece;
+        kept_.insert(std::move(rest));
+      } else {
+        kept_.erase(largest);
+      }
+      counts_.kept_bytes -= piece;
+      moved += piece;
+    }
+    try {
+      live_.emplace(address(block), Block{bytes, source_});
+    } catch (...) {
+      source_->unmap(block, bytes);
+      throw;
+    }
+    counts_.mapped_bytes += bytes - moved;
+    counts_.reused_bytes += moved;
+    counts_.live_bytes += bytes;
+    most_live_ = std::max(most_live_, counts_.live_bytes);
+    return block;
   }
 
   // Before `bytes` are mapped fresh (no kept range holds them): returns

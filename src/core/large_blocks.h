@@ -9,7 +9,10 @@
 // request: the smallest kept range that holds it, split when it is larger,
 // merged with its freed neighbours. When the last open run ends, the kept
 // ranges are returned; a block freed after that (the output table a run
-// handed on) is returned as it is freed.
+// handed on) is returned as it is freed. A request no kept range holds takes
+// the pages of kept ranges moved side by side where the source can move
+// them, so that memory the run has touched serves it rather than memory the
+// system must clear (and, on a virtual machine, first fetch from its host).
 //
 // The memory comes from a mapping source the host installs; while none is
 // installed (or the source refuses) a large block is plain operator new, and
@@ -42,6 +45,20 @@ class LargeBlockSource {
   // Returns [data, data + bytes), a grain-aligned part of memory map gave
   // (possibly parts of neighbouring maps, joined).
   virtual void unmap(void* data, std::size_t bytes) = 0;
+  // Moves the pages of [from, from + bytes) (memory map gave, not in use) to
+  // [to, to + bytes) inside a block map gave, without copying or clearing
+  // them; `from` is then no memory of the source's. False when the pages
+  // could not be moved: `from` is as it was, and the block holding `to` may
+  // have lost that part and is handed back whole, unused. Asked only where
+  // moves_pages answers true.
+  virtual bool move(void* from, void* to, std::size_t bytes) {
+    static_cast<void>(from);
+    static_cast<void>(to);
+    static_cast<void>(bytes);
+    return false;
+  }
+  // Whether move can be tried at all.
+  virtual bool moves_pages() const { return false; }
 };
 
 // Installs the source for every later large block (null: none). Blocks

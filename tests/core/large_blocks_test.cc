@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -73,6 +74,75 @@ TEST_F(LargeBlocks, KeptRangesAreReturnedRatherThanRaiseWhatTheRunHasMapped) {
   EXPECT_EQ(large_block_counts().kept_bytes, 0u);
   free_large_block(second, 10 * kMiB);
   free_large_block(third, 14 * kMiB);
+}
+
+TEST_F(LargeBlocks, ARequestNoKeptRangeHoldsTakesKeptRangesMovedSideBySide) {
+  using Move = ArenaBlockSource::Move;
+  source_.allow_moves();
+  const LargeBlockRun run;
+  char* const ten = static_cast<char*>(allocate_large_block(10 * kMiB));
+  void* const held = allocate_large_block(4 * kMiB);  // keeps the two freed ranges apart
+  char* const six = static_cast<char*>(allocate_large_block(6 * kMiB));
+  std::memset(ten, 'a', 10 * kMiB);
+  std::memset(six, 'b', 6 * kMiB);
+  free_large_block(ten, 10 * kMiB);
+  free_large_block(six, 6 * kMiB);
+  const LargeBlockCounts before = large_block_counts();
+
+  // 12 MiB: the largest range whole, then the head of the other; its tail
+  // stays kept and serves the next request in place.
+  char* const joined = static_cast<char*>(allocate_large_block(12 * kMiB));
+  EXPECT_EQ(source_.moves(),
+            (std::vector<Move>{{ten, joined, 10 * kMiB}, {six, joined + 10 * kMiB, 2 * kMiB}}));
+  EXPECT_EQ(joined[0], 'a');
+  EXPECT_EQ(joined[10 * kMiB - 1], 'a');
+  EXPECT_EQ(joined[10 * kMiB], 'b');
+  LargeBlockCounts counts = large_block_counts();
+  EXPECT_EQ(counts.mapped_bytes, before.mapped_bytes) << "every page came from a kept range";
+  EXPECT_EQ(counts.reused_bytes, before.reused_bytes + 12 * kMiB);
+  EXPECT_EQ(counts.kept_bytes, 4 * kMiB);
+  void* const tail = allocate_large_block(4 * kMiB);
+  EXPECT_EQ(tail, six + 2 * kMiB);
+
+  // More than is kept: the kept pages come first, the rest is new memory.
+  free_large_block(joined, 12 * kMiB);
+  char* const larger = static_cast<char*>(allocate_large_block(16 * kMiB));
+  EXPECT_EQ(source_.moves().back(), (Move{joined, larger, 12 * kMiB}));
+  counts = large_block_counts();
+  EXPECT_EQ(counts.mapped_bytes, before.mapped_bytes + 4 * kMiB);
+  EXPECT_EQ(counts.kept_bytes, 0u);
+  EXPECT_EQ(counts.live_bytes, before.live_bytes + 20 * kMiB);
+  EXPECT_EQ(source_.returned(), 0u);
+  free_large_block(held, 4 * kMiB);
+  free_large_block(tail, 4 * kMiB);
+  free_large_block(larger, 16 * kMiB);
+}
+
+TEST_F(LargeBlocks, AMoveThatFailsHandsItsBlockBackAndTheRequestIsMappedAsBefore) {
+  source_.allow_moves(1);
+  const LargeBlockRun run;
+  void* const first = allocate_large_block(6 * kMiB);
+  void* const held = allocate_large_block(2 * kMiB);
+  void* const second = allocate_large_block(4 * kMiB);
+  free_large_block(first, 6 * kMiB);
+  free_large_block(second, 4 * kMiB);
+  const std::size_t mapped_before = source_.mapped();
+
+  // The first range moves, the second does not: the 8 MiB block goes back
+  // with the 6 MiB moved into it, the 4 MiB range still kept goes too (held
+  // with it the run would pass the most its blocks ever took), and the
+  // request is mapped fresh.
+  char* const block = static_cast<char*>(allocate_large_block(8 * kMiB));
+  ASSERT_NE(block, nullptr);
+  block[8 * kMiB - 1] = 1;
+  EXPECT_EQ(source_.moves().size(), 1u);
+  EXPECT_EQ(source_.mapped(), mapped_before + 16 * kMiB);
+  EXPECT_EQ(source_.returned(), 12 * kMiB);
+  const LargeBlockCounts counts = large_block_counts();
+  EXPECT_EQ(counts.kept_bytes, 0u);
+  EXPECT_EQ(counts.live_bytes, 10 * kMiB);
+  free_large_block(held, 2 * kMiB);
+  free_large_block(block, 8 * kMiB);
 }
 
 TEST_F(LargeBlocks, OutsideARunOrWithoutASourceNothingIsKept) {

@@ -1,12 +1,14 @@
 // A large block source for tests: hands out consecutive grain-aligned
 // pieces of one arena, so that blocks mapped one after the other are
-// neighbours, and records what is mapped and returned.
+// neighbours, and records what is mapped, moved and returned.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstddef>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
 #include "core/large_blocks.h"
 
@@ -32,10 +34,30 @@ class ArenaBlockSource final : public LargeBlockSource {
     EXPECT_LE(static_cast<char*>(data) + bytes, arena_ + used_);
     returned_ += bytes;
   }
+  // Copies the bytes, as a move of the pages would leave them; refused until
+  // moves are allowed, and after the number allowed.
+  bool move(void* from, void* to, std::size_t bytes) override {
+    if (moves_left_ == 0) return false;
+    --moves_left_;
+    std::memmove(to, from, bytes);
+    moves_.push_back(Move{static_cast<char*>(from), static_cast<char*>(to), bytes});
+    return true;
+  }
+
+  bool moves_pages() const override { return moves_left_ > 0; }
+
+  struct Move {
+    char* from;
+    char* to;
+    std::size_t bytes;
+    bool operator==(const Move&) const = default;
+  };
 
   std::size_t mapped() const { return mapped_; }
   std::size_t returned() const { return returned_; }
+  const std::vector<Move>& moves() const { return moves_; }
   void refuse() { refuse_ = true; }
+  void allow_moves(std::size_t count = static_cast<std::size_t>(-1)) { moves_left_ = count; }
 
  private:
   char* arena_;
@@ -44,6 +66,8 @@ class ArenaBlockSource final : public LargeBlockSource {
   std::size_t mapped_ = 0;
   std::size_t returned_ = 0;
   bool refuse_ = false;
+  std::size_t moves_left_ = 0;
+  std::vector<Move> moves_;
 };
 
 // Installs a source for the life of a scope; none after it.

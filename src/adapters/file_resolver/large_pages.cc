@@ -170,6 +170,15 @@ class AnonymousMemory final : public LargeBlockSource {
   void unmap(void* data, std::size_t bytes) override {
     MemoryReleaser::instance().release(data, bytes);
   }
+
+  // The pages change their address, not their frames: the kernel moves the
+  // page tables (a large page whole, the ranges being large-page aligned),
+  // and memory the process has touched serves again without being cleared.
+  // The advice given to the range goes with it.
+  bool move(void* from, void* to, std::size_t bytes) override {
+    return ::mremap(from, bytes, bytes, MREMAP_MAYMOVE | MREMAP_FIXED, to) != MAP_FAILED;
+  }
+  bool moves_pages() const override { return true; }
 };
 
 }  // namespace

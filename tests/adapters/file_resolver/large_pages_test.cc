@@ -96,6 +96,38 @@ TEST(AnonymousMemory, ARunAfterARunThatEndedMapsClearedBlocks) {
   install_large_block_source(nullptr);
 }
 
+TEST(AnonymousMemory, KeptRangesMovedIntoALargerBlockKeepTheirPages) {
+  install_large_block_source(&anonymous_memory_source());
+  {
+    const LargeBlockRun run;
+    char* const first = static_cast<char*>(allocate_large_block(8 * kMiB));
+    void* const held = allocate_large_block(4 * kMiB);
+    char* const second = static_cast<char*>(allocate_large_block(6 * kMiB));
+    std::memset(first, 1, 8 * kMiB);
+    std::memset(second, 2, 6 * kMiB);
+    free_large_block(first, 8 * kMiB);
+    free_large_block(second, 6 * kMiB);
+    const LargeBlockCounts before = large_block_counts();
+
+    // The pages come along with what was written to them: neither range was
+    // unmapped and none of the block's first 14 MiB is new memory.
+    char* const joined = static_cast<char*>(allocate_large_block(16 * kMiB));
+    EXPECT_EQ(large_block_counts().mapped_bytes, before.mapped_bytes + 2 * kMiB);
+    EXPECT_EQ(large_block_counts().kept_bytes, 0u);
+    EXPECT_EQ(joined[0], 1);
+    EXPECT_EQ(joined[8 * kMiB - 1], 1);
+    EXPECT_EQ(joined[8 * kMiB], 2);
+    EXPECT_EQ(joined[14 * kMiB - 1], 2);
+    EXPECT_TRUE(all_zero(joined + 14 * kMiB, 2 * kMiB));
+    EXPECT_TRUE(!mapped(first, 8 * kMiB) || overlaps(first, joined, 16 * kMiB));
+    std::memset(joined, 3, 16 * kMiB);
+    free_large_block(held, 4 * kMiB);
+    free_large_block(joined, 16 * kMiB);
+  }
+  wait_for_released_memory();
+  install_large_block_source(nullptr);
+}
+
 TEST(AnonymousMemory, AForkedChildMapsAndUnmapsWithoutTheReleasingThread) {
   LargeBlockSource& source = anonymous_memory_source();
   // The releasing thread runs before the fork, and a range handed back just
