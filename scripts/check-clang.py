@@ -43,6 +43,17 @@ that builds only after the includes of the files that use it fails the check
 
 With --pch, the standard headers (and GoogleTest's, when found) are compiled
 once into a clang precompiled header that every unit reuses.
+
+With --modules, every header of src/ is compiled once into a clang module
+that each unit imports where it includes the header, instead of being parsed
+again in every unit that includes it; the standard library (every standard
+header the tree includes) and the C++ libraries several headers include (fmt,
+GoogleTest) are one module each. Each header's module re-exports what it
+includes, so a unit sees what the same #include lines show it textually, and a
+unit that uses what none of its includes declares is refused as before. The
+units then share one set of macro definitions (the union of theirs, without
+CMake's per-library export macros, which no source reads): the modules are
+built once for every unit.
 """
 
 import argparse
@@ -252,12 +263,28 @@ class Declarations:
         self.functions.append((key, qualified + " " + signature, where[0], where[1]))
 
 
-def clang_arguments(entry, clang, pch=None):
-    """The compile command of `entry` turned into a clang syntax check."""
+def command_words(entry):
+    """The words of a compile command."""
     if "arguments" in entry:
-        words = list(entry["arguments"])
-    else:
-        words = shlex.split(entry["command"])
+        return list(entry["arguments"])
+    return shlex.split(entry["command"])
+
+
+def definitions_of(entry):
+    """The -D words of a compile command, each as -DNAME[=VALUE]."""
+    words, found = command_words(entry), []
+    for i, word in enumerate(words):
+        if word == "-D" and i + 1 < len(words):
+            found.append("-D" + words[i + 1])
+        elif word.startswith("-D") and word != "-D":
+            found.append(word)
+    return found
+
+
+def clang_arguments(entry, clang, pch=None, definitions=None, extra=()):
+    """The compile command of `entry` turned into a clang syntax check; with
+    `definitions`, those -D words in place of the command's own."""
+    words = command_words(entry)
     kept = []
     i = 1
     while i < len(words):
@@ -267,19 +294,175 @@ def clang_arguments(entry, clang, pch=None):
             i += 2
             continue
         if word in ("-I", "-isystem", "-iquote", "-D", "-U"):
-            kept += [word, words[i + 1]]
+            if word != "-D" or definitions is None:
+                kept += [word, words[i + 1]]
             i += 2
             continue
-        if word.startswith(("-I", "-D", "-U", "-isystem", "-iquote")):
+        if word.startswith("-D"):
+            if definitions is None:
+                kept.append(word)
+        elif word.startswith(("-I", "-U", "-isystem", "-iquote")):
             kept.append(word)
         elif word.startswith("-std="):
             # clang 16 names C++23 c++2b.
             kept.append(word.replace("c++23", "c++2b").replace("gnu++23", "gnu++2b"))
         i += 1
-    arguments = [clang, *kept, *COMMON_FLAGS]
+    arguments = [clang, *(definitions or []), *kept, *COMMON_FLAGS, *extra]
     if pch:
         arguments += ["-include-pch", pch]
     return arguments
+
+
+class PrecompiledSetup:
+    """Every unit compiled as its command says, with the precompiled header
+    `pch` when there is one."""
+
+    def __init__(self, pch):
+        self.pch = pch
+        self.compile_mode = COMPILE
+
+    def arguments(self, entry, clang):
+        return clang_arguments(entry, clang, self.pch)
+
+    def fallback(self, entry, clang):
+        return None
+
+
+# The C++ libraries whose headers several headers of the tree include, by the
+# first part of their include names: each library is one module, so that its
+# declarations exist once instead of once in every header module that
+# includes them.
+LIBRARY_MODULES = {"fmt": "fmt", "gtest": "googletest", "gmock": "googletest"}
+
+
+class ModuleSetup:
+    """A module map with one module per header of src/, one for the standard
+    library and one per library of LIBRARY_MODULES, a module cache in `folder`,
+    and the macro definitions all units share."""
+
+    def __init__(self, clang, folder, entries, textual):
+        self.compile_mode = PARSE
+        self.textual = textual
+        self.map = os.path.join(folder, "module.modulemap")
+        self.cache = os.path.join(folder, "modules")
+        with open(self.map, "w") as stream:
+            stream.write(module_map(clang))
+        self.definitions = shared_definitions(entries)
+
+    def arguments(self, entry, clang):
+        flags = ["-fmodules", "-fno-implicit-module-maps", f"-fmodule-map-file={self.map}",
+                 f"-fmodules-cache-path={self.cache}"]
+        # Units whose macros conflict with another's keep their own: their
+        # modules are then built again for them.
+        return clang_arguments(entry, clang, definitions=self.definitions, extra=flags)
+
+    def fallback(self, entry, clang):
+        """The unit's textual parse (`textual`, a PrecompiledSetup)."""
+        return self.textual.arguments(entry, clang)
+
+
+def shared_definitions(entries):
+    """One list of -D words for every unit: the union of the units' own,
+    without each library's `<target>_EXPORTS`; None should two units define
+    one macro differently."""
+    chosen = {}
+    for entry in entries:
+        exports = f"{library_of(entry)}_EXPORTS"
+        for word in definitions_of(entry):
+            name = word[2:].split("=", 1)[0]
+            if name == exports:
+                continue
+            if chosen.setdefault(name, word) != word:
+                return None
+    return list(chosen.values())
+
+
+def system_include_folders(clang):
+    """The folders clang searches for <...> includes, in its order."""
+    run = subprocess.run([clang, "-std=c++2b", "-x", "c++", "-E", "-v", "-"], input="",
+                         capture_output=True, text=True)
+    lines = run.stderr.splitlines()
+    try:
+        start = lines.index("#include <...> search starts here:") + 1
+        end = lines.index("End of search list.")
+    except ValueError:
+        return []
+    return [os.path.normpath(line.strip()) for line in lines[start:end]]
+
+
+ANGLE_INCLUDE = re.compile(r'^\s*#\s*include\s*<([^>]+)>', re.MULTILINE)
+QUOTED_INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.MULTILINE)
+
+
+def tree_files(*tops):
+    """The sources and headers under the given top folders of the tree."""
+    for top in tops:
+        for folder, _, names in os.walk(os.path.join(ROOT, top)):
+            for name in sorted(names):
+                if name.endswith((".h", ".cc")):
+                    yield os.path.join(folder, name)
+
+
+def read_text(path):
+    with open(path, encoding="utf-8", errors="replace") as stream:
+        return stream.read()
+
+
+def module_map(clang):
+    """The module map's text."""
+    folders = system_include_folders(clang)
+    standard, libraries = set(), {}
+    for path in tree_files("src", "tests", "bench", "fuzz"):
+        for name in ANGLE_INCLUDE.findall(read_text(path)):
+            found = next((os.path.join(folder, name) for folder in folders
+                          if os.path.isfile(os.path.join(folder, name))), None)
+            if found is None:
+                continue
+            if f"{os.sep}c++{os.sep}" in found:
+                standard.add(found)
+            elif name.split("/")[0] in LIBRARY_MODULES:
+                libraries.setdefault(LIBRARY_MODULES[name.split("/")[0]], set()).add(found)
+    blocks = [("quelt_standard_library", sorted(standard), True)]
+    blocks += [(f"quelt_library_{name}", sorted(paths), True)
+               for name, paths in sorted(libraries.items())]
+    names = set()
+    for path in tree_files("src"):
+        if not path.endswith(".h"):
+            continue
+        name = "quelt_header_" + re.sub(r"\W", "_", os.path.relpath(path, SRC))
+        while name in names:
+            name += "_"
+        names.add(name)
+        blocks.append((name, [path], False))
+    lines = []
+    for name, paths, system in blocks:
+        lines.append(f"module {name} {'[system] ' if system else ''}{{")
+        lines += [f'  header "{path}"' for path in paths]
+        lines.append("  export *")
+        lines.append("}")
+    return "\n".join(lines) + "\n"
+
+
+def included_headers(sources):
+    """The headers of the tree that `sources` include, directly or through
+    other headers (#include "..." lines, resolved as the build resolves
+    them: beside the including file, then from src/)."""
+    seen, waiting = set(), list(sources)
+    while waiting:
+        path = waiting.pop()
+        try:
+            text = read_text(path)
+        except OSError:
+            continue
+        for name in QUOTED_INCLUDE.findall(text):
+            for base in (os.path.dirname(path), SRC):
+                candidate = os.path.normpath(os.path.join(base, name))
+                if os.path.isfile(candidate):
+                    if candidate not in seen:
+                        seen.add(candidate)
+                        waiting.append(candidate)
+                    break
+    return seen
 
 
 # Flags every unit and the precompiled header share. libstdc++ 12 offers
@@ -316,14 +499,29 @@ def build_pch(clang, entry, folder):
     return output
 
 
-# What a job does with its unit: compile it (clang++); or parse it through the
-# bindings, which both checks it and gathers its declarations.
-COMPILE, WHOLE = "compile", "whole"
+# What a job does with its unit: compile it (clang++); check it through the
+# bindings alone (PARSE: modules built by the bindings and by clang++ differ in
+# their options, so with modules every unit is parsed by the bindings and each
+# module is built once); or parse it through the bindings, which both checks
+# it and gathers its declarations.
+COMPILE, PARSE, WHOLE = "compile", "parse", "whole"
 
 
 def parse_unit(job):
-    """Compiles or parses one translation unit; returns what its definitions are."""
-    mode, arguments, source, directory = job
+    """Compiles or parses one translation unit; returns what its definitions
+    are. A unit that fails with modules is parsed again as its command says
+    (without them), and that parse decides: clang 16 can fail to merge two
+    modules' copies of one instantiation (the anonymous union of
+    std::expected<void, E> is one) where the same code compiles textually."""
+    mode, arguments, source, directory, fallback = job
+    result = parse_with(mode, arguments, source, directory)
+    if "error" in result and fallback:
+        result = parse_with(mode, fallback, source, directory)
+    return result
+
+
+def parse_with(mode, arguments, source, directory):
+    """One compile or parse of a translation unit."""
     if mode == COMPILE:
         run = subprocess.run(arguments + ["-x", "c++", source], cwd=directory,
                              stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
@@ -347,6 +545,8 @@ def parse_unit(job):
         return {"source": source, "error": "\n".join(
             f"{d.location.file}:{d.location.line}:{d.location.column}: {d.spelling}"
             for d in errors[:20])}
+    if mode == PARSE:
+        return {"source": source}
     found = Declarations(cindex, directory)
     for child in unit.cursor.get_children():
         if child.kind != cindex.CursorKind.NAMESPACE:
@@ -466,6 +666,8 @@ def main():
                         help="also compile every header of src/ on its own")
     parser.add_argument("--pch", action="store_true",
                         help="reuse one precompiled header of the standard headers")
+    parser.add_argument("--modules", action="store_true",
+                        help="compile each header of src/ once, as a clang module")
     parser.add_argument("-j", "--jobs", type=int, default=os.cpu_count() or 1)
     parser.add_argument("--clang", default=None, help="the clang++ to run (clang++-16)")
     options = parser.parse_args()
@@ -499,12 +701,17 @@ def main():
         print(f"check-clang: no source of src/ in {database}", file=sys.stderr)
         return 2
     with tempfile.TemporaryDirectory() as folder:
-        pch = build_pch(clang, next(iter(units.values())), folder) if options.pch else None
-        results = collect(units, others, clang, pch, options.jobs, options.headers)
+        if options.pch or options.modules:
+            shared = PrecompiledSetup(build_pch(clang, next(iter(units.values())), folder))
+        else:
+            shared = PrecompiledSetup(None)
+        if options.modules:
+            shared = ModuleSetup(clang, folder, [*units.values(), *others.values()], shared)
+        results = collect(units, others, clang, shared, options.jobs, options.headers)
     return report(results, libraries, options.file_local)
 
 
-def collect(units, others, clang, pch, jobs, every_header=False):
+def collect(units, others, clang, shared, jobs, every_header=False):
     """Parses every source of src/ alone, with its function bodies, through
     clang's Python bindings (one parse both checks the source under clang and
     gives its declarations), compiles every other unit as it is, then parses
@@ -514,15 +721,19 @@ def collect(units, others, clang, pch, jobs, every_header=False):
     for source, entry in units.items():
         top = os.path.relpath(members_of(source)[0], SRC).split(os.sep)[0]
         template.setdefault(top, entry)
-    work = [(WHOLE, clang_arguments(entry, clang, pch), member, entry["directory"])
+    def job(mode, entry, path):
+        return (mode, shared.arguments(entry, clang), path, entry["directory"],
+                shared.fallback(entry, clang))
+
+    work = [job(WHOLE, entry, member)
             for source, entry in sorted(units.items()) for member in members_of(source)]
-    work += [(COMPILE, clang_arguments(entry, clang, pch), source, entry["directory"])
-             for source, entry in sorted(others.items())]
+    work += [job(shared.compile_mode, entry, source) for source, entry in sorted(others.items())]
     # The longest jobs (the batches of tests/, bench/ and fuzz/) first keep
     # every worker busy to the end.
     work.sort(key=lambda job: "/Unity/unity_" not in job[2])
     results = run_jobs(work, jobs)
-    seen = set()
+    # A unit that imports a header's module lists no includes of its own.
+    seen = included_headers(job[2] for job in work if job[0] == WHOLE)
     for result in results:
         seen.update(result.get("files", []))
     headers = []
@@ -532,9 +743,7 @@ def collect(units, others, clang, pch, jobs, every_header=False):
             if name.endswith(".h") and (every_header or path not in seen):
                 top = os.path.relpath(path, SRC).split(os.sep)[0]
                 entry = template.get(top) or next(iter(units.values()))
-                mode = COMPILE if path in seen else WHOLE
-                headers.append((mode, clang_arguments(entry, clang, pch), path,
-                                entry["directory"]))
+                headers.append(job(shared.compile_mode if path in seen else WHOLE, entry, path))
     return results + run_jobs(sorted(headers, key=lambda job: job[2]), jobs)
 
 

@@ -19,7 +19,8 @@
 #   - under clang 16, from the same build directory (its generated sources
 #     included): every source file of src/ on its own, the batches of that
 #     build, and one definition per name of src/ with nothing that collides
-#     in a batch (scripts/check-clang.py).
+#     in a batch (scripts/check-clang.py), each header of src/ compiled once
+#     as a clang module that the units import.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -37,4 +38,4 @@ cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUELT_SANITIZE=ON -
 cmake --build build/test -j "$build_jobs"
 ctest --test-dir build/test --output-on-failure -j "$jobs"
 
-python3 scripts/check-clang.py build/test --file-local --pch -j "$jobs"
+python3 scripts/check-clang.py build/test --file-local --modules -j "$jobs"
