@@ -170,7 +170,10 @@ class Declarations:
             name = child.spelling or None
             where = self.where(child)
             if name and not in_record and kind in self.visible_kinds and (where[0] or "").endswith(".h"):
-                self.visible.setdefault("::".join(path + [name]), where)
+                qualified = "::".join(path + [name])
+                # The first declaration in the tree's order, so that which
+                # unit walked a header does not change what is reported.
+                self.visible[qualified] = min(self.visible.get(qualified, where), where)
             if kind == kinds.NAMESPACE:
                 if child.is_anonymous() or not name:
                     self.walk(child, path, True, False)
@@ -506,6 +509,9 @@ def build_pch(clang, entry, folder):
 # it and gathers its declarations.
 COMPILE, PARSE, WHOLE = "compile", "parse", "whole"
 
+# The headers whose namespaces this worker has walked (parse_unit).
+WALKED_HEADERS = set()
+
 
 def parse_unit(job):
     """Compiles or parses one translation unit; returns what its definitions
@@ -548,14 +554,25 @@ def parse_with(mode, arguments, source, directory):
     if mode == PARSE:
         return {"source": source}
     found = Declarations(cindex, directory)
+    walked = set()
     for child in unit.cursor.get_children():
         if child.kind != cindex.CursorKind.NAMESPACE:
             continue
+        # What a header declares is the same in every unit that includes it
+        # (its module is built once), and what is reported of it is gathered
+        # into sets: a worker walks each header's namespaces in the first of
+        # its units that includes it.
+        where = found.where(child)[0]
+        if where in WALKED_HEADERS:
+            continue
+        if where is not None and not where.endswith(".cc"):
+            walked.add(where)
         if child.spelling == "quelt":
             found.walk(child, ["quelt"], False, False)
         elif child.is_anonymous() or not child.spelling:
             # File-local names outside the namespace collide in a batch too.
             found.walk(child, [], True, False)
+    WALKED_HEADERS.update(walked)
     files = {os.path.normpath(os.path.join(directory, include.include.name))
              for include in unit.get_includes()}
     return {
@@ -833,7 +850,9 @@ def file_local_clashes(results, libraries, sources):
     for result in results:
         for name, (path, offset) in result.get("visible", {}).items():
             if in_src(path):
-                visible.setdefault(name, (path, offset))
+                # The first declaration in the tree's order, whichever unit
+                # walked it.
+                visible[name] = min(visible.get(name, (path, offset)), (path, offset))
     for (library, name), places in sorted(names.items()):
         kinds = "/".join(sorted(set(places.values())))
         lines = [sources.place(path, offset) for path, offset in places]
