@@ -355,8 +355,8 @@ class ModuleSetup:
     def arguments(self, entry, clang):
         flags = ["-fmodules", "-fno-implicit-module-maps", f"-fmodule-map-file={self.map}",
                  f"-fmodules-cache-path={self.cache}"]
-        # Units whose macros conflict with another's keep their own: their
-        # modules are then built again for them.
+        # Should two units define one macro differently, every unit keeps
+        # its own macros, and the modules are built once per set of them.
         return clang_arguments(entry, clang, definitions=self.definitions, extra=flags)
 
     def fallback(self, entry, clang):
@@ -631,8 +631,7 @@ def members_of(source):
 
 def macro_leaks(path):
     """Macros that a .cc file defines and does not #undef after."""
-    with open(path, encoding="utf-8", errors="replace") as stream:
-        lines = stream.read().splitlines()
+    lines = read_text(path).splitlines()
     defined = {}
     for number, line in enumerate(lines, 1):
         found = re.match(r"\s*#\s*(define|undef)\s+([A-Za-z_]\w*)", line)
@@ -648,12 +647,8 @@ def macro_leaks(path):
 def global_using_directives(path):
     """`using namespace` lines at the start of a line (namespace scope by the
     house style, which does not indent namespaces)."""
-    hits = []
-    with open(path, encoding="utf-8", errors="replace") as stream:
-        for number, line in enumerate(stream, 1):
-            if re.match(r"using\s+namespace\b", line):
-                hits.append(number)
-    return hits
+    return [number for number, line in enumerate(read_text(path).split("\n"), 1)
+            if re.match(r"using\s+namespace\b", line)]
 
 
 INDEX_SWITCH = re.compile(r"\bswitch\s*\(([^{};]*?(?:\.|->)\s*index\s*\(\s*\))\s*\)\s*\{")
@@ -662,15 +657,10 @@ INDEX_SWITCH = re.compile(r"\bswitch\s*\(([^{};]*?(?:\.|->)\s*index\s*\(\s*\))\s
 def index_switches():
     """(path, line) of every `switch` on `.index()` in the files of src/."""
     hits = []
-    for folder, _, names in os.walk(SRC):
-        for name in sorted(names):
-            if not name.endswith((".h", ".cc")):
-                continue
-            path = os.path.join(folder, name)
-            with open(path, encoding="utf-8", errors="replace") as stream:
-                text = stream.read()
-            for found in INDEX_SWITCH.finditer(text):
-                hits.append((path, text.count("\n", 0, found.start()) + 1))
+    for path in tree_files("src"):
+        text = read_text(path)
+        for found in INDEX_SWITCH.finditer(text):
+            hits.append((path, text.count("\n", 0, found.start()) + 1))
     return sorted(hits)
 
 
