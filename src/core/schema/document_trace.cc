@@ -13,27 +13,13 @@ namespace quelt {
 std::expected<SchemaTrace, LayerTraceFailure> trace_document_schema(const SchemaBundle& bundle,
                                                                    const Document& document,
                                                                    bool is_specification) {
-  // Only the nodes are read, so the walk copies no path.
-  auto entries = collect_layer_trace(bundle, document, is_specification, TracePaths::Left);
+  // Only the nodes are read, so the walk copies no path, and only the
+  // named definitions of expression types are kept.
+  auto entries = collect_layer_trace(bundle, document, is_specification, TracePaths::Left,
+                                     TraceDefinitions::Expressions);
   if (!entries) return std::unexpected(std::move(entries.error()));
   SchemaTrace trace;
   trace.records.reserve(entries->size());
-  // Many values enter the same few named definitions: whether each is an
-  // expression type is decided once, by its position.
-  enum class Known : std::uint8_t { Unknown, Expression, Other };
-  std::vector<Known> expression_types(bundle.named_types().size(), Known::Unknown);
-  const auto is_expression_type = [&](const TraceDefinitionEntry& definition) {
-    QUELT_CHECK_LT(definition.named_type, expression_types.size(), "a traced named type is in range");
-    Known& known = expression_types[definition.named_type];
-    if (known == Known::Unknown) {
-      const NamedType& named = bundle.named_types()[definition.named_type];
-      const bool expression =
-          named.kind == NamedTypeKind::Definition &&
-          bundle.definition(named.index).descriptor.kind == DefinitionKind::Expression;
-      known = expression ? Known::Expression : Known::Other;
-    }
-    return known == Known::Expression;
-  };
   for (TraceEntry& entry : *entries) {
     std::visit(
         Overloaded{
@@ -42,7 +28,6 @@ std::expected<SchemaTrace, LayerTraceFailure> trace_document_schema(const Schema
                   entry.node, visit.class_name, visit.field, visit.descriptor});
             },
             [&](TraceDefinitionEntry& definition) {
-              if (!is_expression_type(definition)) return;
               trace.records.push_back(
                   SchemaTraceExpressionValue{entry.node, definition.name});
             },
