@@ -576,18 +576,19 @@ void read_suppressions(LintSource& source, const std::vector<std::int64_t>& entr
   }
 }
 
-std::vector<std::pair<std::string_view, std::size_t>> preorder_of(const LintSource& source) {
-  std::vector<std::pair<std::string_view, std::size_t>> list;
+std::vector<std::uint32_t> preorder_of(const LintSource& source) {
+  std::vector<std::uint32_t> list;
   if (!source.root) return list;
   // At most every node once: room for all of them spares the copies of
-  // growing, each of which would touch fresh memory.
+  // growing, each of which would touch fresh memory. The nodes of a text
+  // within the document budget are numbered in 32 bits.
   list.reserve(source.nodes.size());
   // Pre-order with an explicit stack; children are pushed in reverse.
   std::vector<std::size_t> pending{*source.root};
   while (!pending.empty()) {
     const std::size_t index = pending.back();
     pending.pop_back();
-    list.emplace_back(source.spec_paths[index], index);
+    list.push_back(static_cast<std::uint32_t>(index));
     const LintNode& node = source.nodes[index];
     for (auto item = node.items.rbegin(); item != node.items.rend(); ++item) {
       pending.push_back(*item);
@@ -902,10 +903,7 @@ std::string_view node_spec_path(const LintSource& source, std::size_t index) {
   return source.spec_paths[index];
 }
 
-const std::vector<std::pair<std::string_view, std::size_t>>& node_path_list(
-    const LintSource& source) {
-  return source.preorder;
-}
+LintPathList node_path_list(const LintSource& source) { return LintPathList(source); }
 
 
 std::size_t node_last_line(const LintSource& source, std::size_t index) {
@@ -952,7 +950,7 @@ const LintWrapIndex& wrap_index(const LintSource& source) {
     if (candidate.start.line > candidate.end.line || candidate.start.line >= line_count) return;
     found.push_back(LintWrapCandidate{node, indent, parent_line, item});
   };
-  for (const auto& [path, index] : source.preorder) {
+  for (const std::size_t index : source.preorder) {
     const LintNode& node = source.nodes[index];
     if (node.flow) continue;
     if (node.kind == LintNodeKind::Sequence) {

@@ -157,8 +157,8 @@ struct LintSource {
   // into `spec_path_text`, which holds them all.
   std::vector<std::string_view> spec_paths;
   LintByteBlock spec_path_text;
-  // Every node reachable from the root, in pre-order, with its spec path.
-  std::vector<std::pair<std::string_view, std::size_t>> preorder;
+  // Every node reachable from the root, in pre-order (see node_path_list).
+  std::vector<std::uint32_t> preorder;
   std::optional<Document> document;
   // Built by the first line wrap asked of this view (see wrap_index).
   mutable std::optional<LintWrapIndex> wrap_candidates;
@@ -201,9 +201,37 @@ std::optional<std::size_t> mapping_key_node(const LintSource& source, std::size_
 std::string_view lint_node_text(const LintSource& source, std::size_t index);
 std::string_view node_spec_path(const LintSource& source, std::size_t index);
 // Every node reachable from the root through items and mapping values, in
-// pre-order, with its spec path.
-const std::vector<std::pair<std::string_view, std::size_t>>& node_path_list(
-    const LintSource& source);
+// pre-order, each as (spec path, node index).
+class LintPathList {
+ public:
+  class Iterator {
+   public:
+    Iterator(const LintSource& source, const std::uint32_t* at) : source_(&source), at_(at) {}
+    std::pair<std::string_view, std::size_t> operator*() const {
+      return {source_->spec_paths[*at_], *at_};
+    }
+    Iterator& operator++() {
+      ++at_;
+      return *this;
+    }
+    friend bool operator==(const Iterator& left, const Iterator& right) {
+      return left.at_ == right.at_;
+    }
+
+   private:
+    const LintSource* source_;
+    const std::uint32_t* at_;
+  };
+  explicit LintPathList(const LintSource& source) : source_(source) {}
+  Iterator begin() const { return Iterator(source_, source_.preorder.data()); }
+  Iterator end() const {
+    return Iterator(source_, source_.preorder.data() + source_.preorder.size());
+  }
+
+ private:
+  const LintSource& source_;
+};
+LintPathList node_path_list(const LintSource& source);
 std::size_t node_last_line(const LintSource& source, std::size_t index);
 // The wrap candidates of every line, built on first use.
 const LintWrapIndex& wrap_index(const LintSource& source);
