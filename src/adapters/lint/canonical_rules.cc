@@ -557,14 +557,14 @@ std::vector<LintFinding> canonical_rule_findings(const LintSource& source,
   const auto parents = parent_map(source);
   const Context context{source, document, document_class->bundle, *map, parents};
 
-  for (const SchemaTraceRecord& record : trace->records) {
+  for (const SchemaTraceRecord& record : trace->records()) {
     if (const auto* long_form = std::get_if<SchemaTraceLongForm>(&record)) {
       redundant_long_form(context, *long_form, findings);
     }
   }
   if (!uses_inheritance(source)) {
     const std::size_t first_default = findings.size();
-    for (const SchemaTraceRecord& record : trace->records) {
+    for (const SchemaTraceRecord& record : trace->records()) {
       if (const auto* field = std::get_if<SchemaTraceFieldValue>(&record)) {
         restated_default(context, *field, findings);
       }
@@ -579,13 +579,13 @@ std::vector<LintFinding> canonical_rule_findings(const LintSource& source,
   }
   std::set<std::uint64_t> seen;
   std::map<std::string, bool, std::less<>> admits;
-  for (const SchemaTraceRecord& record : trace->records) {
+  for (const SchemaTraceRecord& record : trace->records()) {
     if (const auto* expression = std::get_if<SchemaTraceExpressionValue>(&record)) {
       scalar_as_text(context, *expression, seen, admits, findings);
     }
   }
   if (!with_equality_filter) return findings;
-  for (const SchemaTraceRecord& record : trace->records) {
+  for (const SchemaTraceRecord& record : trace->records()) {
     if (const auto* field = std::get_if<SchemaTraceFieldValue>(&record)) {
       equality_filter(context, *field, findings);
     }

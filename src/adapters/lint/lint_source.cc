@@ -1,12 +1,16 @@
 #include "adapters/lint/lint_source.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <iterator>
 
 #include "adapters/yaml_decode/plain_scalar.h"
 #include "adapters/yaml_decode/yaml_document_decoder.h"
 #include "adapters/yaml_decode/yaml_reader.h"
 #include "core/expression/utf8.h"
 #include "core/internal_error.h"
+#include "core/limit_exceeded.h"
 #include "core/result.h"
 
 namespace quelt {
@@ -44,17 +48,25 @@ class LineIndex {
     for (std::size_t line = last_; line < last_ + 2 && line < starts_.size(); ++line) {
       if (starts_[line] <= offset && (line + 1 == starts_.size() || offset < starts_[line + 1])) {
         last_ = line;
-        return LintPosition{line, offset - starts_[line], offset};
+        return at(line, offset);
       }
     }
     const auto after = std::upper_bound(starts_.begin(), starts_.end(), offset);
-    const auto line = static_cast<std::uint64_t>(after - starts_.begin()) - 1;
+    const auto line = static_cast<std::size_t>(after - starts_.begin()) - 1;
     last_ = line;
-    return LintPosition{line, offset - starts_[line], offset};
+    return at(line, offset);
   }
   std::uint64_t line_start(std::uint64_t line) const { return starts_[line]; }
 
  private:
+  // The source's text fits 32 bits (lint_source_of_events checks), and so
+  // does every line, column and offset in it.
+  LintPosition at(std::size_t line, std::uint64_t offset) const {
+    return LintPosition{static_cast<std::uint32_t>(line),
+                        static_cast<std::uint32_t>(offset - starts_[line]),
+                        static_cast<std::uint32_t>(offset)};
+  }
+
   std::span<const std::uint64_t> starts_;
   mutable std::size_t last_ = 0;
 };
@@ -126,12 +138,14 @@ struct TreeBuilder {
   std::string_view text;
   const LineIndex& index;
   LintSource& source;
-  // The bytes the events' scalar values view.
-  std::string_view event_values;
   std::vector<OpenCollection> stack;
   // The children of every open collection, innermost last.
   std::vector<std::size_t> children;
   std::uint64_t previous_end = 0;
+  // Set when a node's children or a scalar's value would not fit the
+  // blocks reserved for them, which never move while nodes view them: the
+  // building stops, and its caller reads the text again with room enough.
+  bool outgrown = false;
 
   std::expected<std::size_t, LintReadFailure> append(LintNode&& node) {
     const std::size_t position = source.nodes.size();
@@ -183,13 +197,15 @@ struct TreeBuilder {
     std::uint64_t end = event.start.offset;
     if (open.flow && end < text.size() && (text[end] == ']' || text[end] == '}')) ++end;
     node.end = index.position(end);
-    // The blocks were reserved for every node to be a child, so they never
-    // move while the nodes view them.
+    // The blocks never move while the nodes view them: children that would
+    // not fit stop the building.
     if (open.mapping) {
       if (open.child_count % 2 != 0) return std::unexpected(admission_failure());
       std::vector<std::pair<std::size_t, std::size_t>>& block = source.child_entries;
-      QUELT_CHECK_LE(block.size() + open.child_count / 2, block.capacity(),
-                     "a lint mapping's entries fit the reserved block");
+      if (block.size() + open.child_count / 2 > block.capacity()) {
+        outgrown = true;
+        return {};
+      }
       const std::size_t at = block.size();
       for (auto child = first; child != children.end(); child += 2) {
         block.emplace_back(*child, *(child + 1));
@@ -197,8 +213,10 @@ struct TreeBuilder {
       node.entries = std::span(block).subspan(at);
     } else {
       std::vector<std::size_t>& block = source.child_items;
-      QUELT_CHECK_LE(block.size() + open.child_count, block.capacity(),
-                     "a lint sequence's items fit the reserved block");
+      if (block.size() + open.child_count > block.capacity()) {
+        outgrown = true;
+        return {};
+      }
       const std::size_t at = block.size();
       block.insert(block.end(), first, children.end());
       node.items = std::span(block).subspan(at);
@@ -214,10 +232,15 @@ struct TreeBuilder {
     LintNode node;
     node.kind = LintNodeKind::Scalar;
     node.scalar_style = event.style;
-    // The value's place in the events' bytes, which the source holds a copy of.
+    // The value is copied after the text into the source's bytes, which
+    // never move while nodes view them.
     if (!value.empty()) {
-      node.text = std::string_view(
-          source.bytes.data() + text.size() + (value.data() - event_values.data()), value.size());
+      LintByteBlock& bytes = source.bytes;
+      if (!bytes.fits(value.size())) {
+        outgrown = true;
+        return {};
+      }
+      node.text = std::string_view(bytes.data() + bytes.append(value), value.size());
     }
     std::uint64_t start = event.start.offset;
     std::uint64_t end = event.end.offset;
@@ -255,34 +278,27 @@ struct TreeBuilder {
     return {};
   }
 
-  std::expected<void, LintReadFailure> build(const YamlEvents& events) {
-    for (const YamlEvent& event : events) {
-      switch (event.kind) {
-        case YamlEventKind::StreamStart:
-        case YamlEventKind::StreamEnd:
-        case YamlEventKind::DocumentEnd:
-          break;
-        case YamlEventKind::DocumentStart:
-          previous_end = event.explicit_document ? event.end.offset : 0;
-          break;
-        case YamlEventKind::Scalar:
-          QUELT_RETURN_IF_ERROR(scalar(event));
-          break;
-        case YamlEventKind::SequenceStart:
-          QUELT_RETURN_IF_ERROR(start_collection(event, false));
-          break;
-        case YamlEventKind::MappingStart:
-          QUELT_RETURN_IF_ERROR(start_collection(event, true));
-          break;
-        case YamlEventKind::SequenceEnd:
-        case YamlEventKind::MappingEnd:
-          QUELT_RETURN_IF_ERROR(end_collection(event));
-          break;
-        case YamlEventKind::Alias:
-          return std::unexpected(admission_failure());
-      }
+  std::expected<void, LintReadFailure> step(const YamlEvent& event) {
+    switch (event.kind) {
+      case YamlEventKind::StreamStart:
+      case YamlEventKind::StreamEnd:
+      case YamlEventKind::DocumentEnd:
+        return {};
+      case YamlEventKind::DocumentStart:
+        previous_end = event.explicit_document ? event.end.offset : 0;
+        return {};
+      case YamlEventKind::Scalar:
+        return scalar(event);
+      case YamlEventKind::SequenceStart:
+        return start_collection(event, false);
+      case YamlEventKind::MappingStart:
+        return start_collection(event, true);
+      case YamlEventKind::SequenceEnd:
+      case YamlEventKind::MappingEnd:
+        return end_collection(event);
+      case YamlEventKind::Alias:
+        return std::unexpected(admission_failure());
     }
-    if (!stack.empty()) return std::unexpected(admission_failure());
     return {};
   }
 };
@@ -366,8 +382,10 @@ bool key_reads_as_text(const LintNode& node) {
 }
 
 // Appends a key's step to a spec path: ".key" (or "key" first) for a
-// simple key, "['key']" with quotes doubled otherwise.
-void append_key_step(std::string& path, bool after_parent, std::string_view key) {
+// simple key, "['key']" with quotes doubled otherwise. `Path` takes
+// characters and texts by +=.
+template <class Path>
+void append_key_step(Path& path, bool after_parent, std::string_view key) {
   const bool simple = !key.empty() && std::all_of(key.begin(), key.end(), [](char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
            c == '-';
@@ -385,23 +403,27 @@ void append_key_step(std::string& path, bool after_parent, std::string_view key)
   path += "']";
 }
 
-// The spec paths of every node, written one after another into one text:
-// each node's path is its parent's path followed by one step, so a path is
-// built by copying its parent's bytes, without a string of its own.
+// The spec paths of every node, written one after another into one block,
+// the block the source keeps: each node's path is its parent's path
+// followed by one step, so a path is built by copying its parent's bytes,
+// without a string of its own.
 class SpecPathWriter {
  public:
   explicit SpecPathWriter(const LintSource& source)
-      : source_(source), spans_(source.nodes.size(), Span{0, 0}) {}
-
-  void write(std::size_t root) {
-    const std::size_t start = text_.size();
-    text_ += '$';
-    assign(root, Span{start, 1});
+      : source_(source), spans_(source.nodes.size(), Span{0, 0}) {
+    // Most paths are a few steps of short keys: room for that spares the
+    // copies of growing; room never written to costs no memory.
+    text_.reserve(source.nodes.size() * 48 + 16);
   }
 
-  // Copies the text into `source` and points its paths into it.
+  void write(std::size_t root) {
+    assign(root, Span{text_.append("$"), 1});
+  }
+
+  // Moves the block into `source` (its bytes stay in place) and points the
+  // paths into it.
   void finish(LintSource& source) {
-    source.spec_path_text.assign(text_.begin(), text_.end());
+    source.spec_path_text = std::move(text_);
     source.spec_paths.clear();
     source.spec_paths.reserve(spans_.size());
     const char* base = source.spec_path_text.data();
@@ -414,12 +436,19 @@ class SpecPathWriter {
     std::size_t size = 0;
   };
 
+  // Appends to the block by +=, as append_key_step writes.
+  struct Appender {
+    LintByteBlock& text;
+    void operator+=(char c) { text.push_back(c); }
+    void operator+=(std::string_view more) { text.append(more); }
+  };
+
   // A new path: `prefix` (a path written before), then what `step` appends.
   template <class Step>
   Span extend(Span prefix, Step&& step) {
-    const std::size_t start = text_.size();
-    text_.append(text_, prefix.offset, prefix.size);
-    step(text_);
+    const std::size_t start = text_.append_own(prefix.offset, prefix.size);
+    Appender out{text_};
+    step(out);
     return Span{start, text_.size() - start};
   }
 
@@ -439,12 +468,16 @@ class SpecPathWriter {
           if (named) name = text_scalar(source_, *named);
         }
         const Span item_path =
-            name ? extend(parent, [&](std::string& out) {
+            name ? extend(parent, [&](Appender& out) {
               append_key_step(out, parent.size > 0, *name);
             })
-                 : extend(path, [&](std::string& out) {
+                 : extend(path, [&](Appender& out) {
                      out += '[';
-                     out += std::to_string(item_idx);
+                     char digits[24];
+                     const auto written =
+                         std::to_chars(std::begin(digits), std::end(digits), item_idx);
+                     out += std::string_view(digits,
+                                             static_cast<std::size_t>(written.ptr - digits));
                      out += ']';
                    });
         assign(item, item_path);
@@ -452,7 +485,7 @@ class SpecPathWriter {
     } else if (node.kind == LintNodeKind::Mapping) {
       for (const auto& [key, value] : node.entries) {
         const LintNode& key_node = source_.nodes[key];
-        const Span value_path = extend(parent, [&](std::string& out) {
+        const Span value_path = extend(parent, [&](Appender& out) {
           if (key_reads_as_text(key_node)) {
             append_key_step(out, parent.size > 0, key_node.text);
             return;
@@ -471,7 +504,7 @@ class SpecPathWriter {
 
   const LintSource& source_;
   std::vector<Span> spans_;
-  std::string text_;
+  LintByteBlock text_;
 };
 
 bool is_name_list_char(char c) {
@@ -543,15 +576,19 @@ void read_suppressions(LintSource& source, const std::vector<std::int64_t>& entr
   }
 }
 
-std::vector<std::pair<std::string_view, std::size_t>> preorder_of(const LintSource& source) {
-  std::vector<std::pair<std::string_view, std::size_t>> list;
+std::vector<std::uint32_t> preorder_of(const LintSource& source) {
+  std::vector<std::uint32_t> list;
   if (!source.root) return list;
+  // At most every node once: room for all of them spares the copies of
+  // growing, each of which would touch fresh memory. The nodes of a text
+  // within the document budget are numbered in 32 bits.
+  list.reserve(source.nodes.size());
   // Pre-order with an explicit stack; children are pushed in reverse.
   std::vector<std::size_t> pending{*source.root};
   while (!pending.empty()) {
     const std::size_t index = pending.back();
     pending.pop_back();
-    list.emplace_back(source.spec_paths[index], index);
+    list.push_back(static_cast<std::uint32_t>(index));
     const LintNode& node = source.nodes[index];
     for (auto item = node.items.rbegin(); item != node.items.rend(); ++item) {
       pending.push_back(*item);
@@ -564,6 +601,19 @@ std::vector<std::pair<std::string_view, std::size_t>> preorder_of(const LintSour
 }
 
 }  // namespace
+
+void LintByteBlock::reserve(std::size_t bytes) {
+  if (bytes > capacity_) make_room(bytes - size_);
+}
+
+void LintByteBlock::make_room(std::size_t bytes) {
+  const std::size_t capacity = std::max(size_ + bytes, capacity_ * 2);
+  // Not zeroed: only what is written is touched.
+  auto grown = std::make_unique_for_overwrite<char[]>(capacity);
+  if (size_ > 0) std::memcpy(grown.get(), data_.get(), size_);
+  data_ = std::move(grown);
+  capacity_ = capacity;
+}
 
 std::string_view line_break_text(LineBreak kind) {
   switch (kind) {
@@ -642,61 +692,155 @@ std::uint64_t quoted_scalar_end(std::string_view text, std::uint64_t start, std:
 
 bool plain_scalar_reads_as_text(std::string_view text) { return plain_scalar_is_text(text); }
 
+namespace {
+
+// The room a source view's reading reserves for its nodes' children and
+// its scalars' values: exact when the events are known, or a guess that a
+// reading outgrows only rarely.
+struct LintSourceRoom {
+  std::size_t nodes = 0;
+  std::size_t value_bytes = 0;
+};
+
+// Builds a source view from the events of its text, taken one at a time.
+class LintSourceReader final : public YamlEventSink {
+ public:
+  LintSourceReader(std::string_view text, LintSourceRoom room) : text_(text), room_(room) {}
+
+  void take(const YamlEvent& event) override {
+    if (failure_ || outgrown()) return;
+    if (!builder_) start();
+    auto taken = builder_->step(event);
+    if (!taken) failure_ = std::move(taken.error());
+  }
+
+  // Whether the children or the values did not fit the room reserved.
+  bool outgrown() const { return builder_ && builder_->outgrown; }
+
+  // The view once every event of the text was taken.
+  std::expected<LintSource, LintReadFailure> finish() {
+    if (failure_) return std::unexpected(std::move(*failure_));
+    if (!builder_) start();
+    QUELT_CHECK(!builder_->outgrown, "a lint source's reading fits its room");
+    if (!builder_->stack.empty()) return std::unexpected(admission_failure());
+    builder_.reset();
+    index_.reset();
+    complete(source_);
+    return std::move(source_);
+  }
+
+ private:
+  void start() {
+    QUELT_CHECK_LE(text_.size(), std::uint64_t{UINT32_MAX},
+                   "a linted text fits the 32-bit positions of its nodes");
+    source_.text = std::string(text_);
+    source_.bytes.reserve(text_.size() + room_.value_bytes);
+    source_.bytes.append(text_);
+    split_lines(source_);
+    index_.emplace(source_);
+    source_.nodes.reserve(room_.nodes);
+    // Each node but the root is one item or one half of an entry.
+    source_.child_items.reserve(room_.nodes);
+    source_.child_entries.reserve(room_.nodes / 2);
+    builder_.emplace(TreeBuilder{source_.text, *index_, source_, {}, {}, 0, false});
+  }
+
+  // What the view derives from its tree once the tree is whole.
+  static void complete(LintSource& source) {
+    source.newline = choose_newline(source.breaks);
+    source.continuation.assign(source.lines.size(), false);
+    source.spec_paths.assign(source.nodes.size(), std::string_view());
+    if (!source.root) return;
+    mark_continuation_lines(source, *source.root);
+    SpecPathWriter paths(source);
+    paths.write(*source.root);
+    paths.finish(source);
+    source.preorder = preorder_of(source);
+    std::vector<std::int64_t> entry_end(source.lines.size() + 1, -1);
+    const auto record = [&](std::uint64_t line, std::size_t last) {
+      if (line >= entry_end.size()) return;
+      entry_end[line] = std::max<std::int64_t>(entry_end[line], static_cast<std::int64_t>(last));
+    };
+    for (const auto& [path, node_index] : node_path_list(source)) {
+      const LintNode& node = source.nodes[node_index];
+      for (const std::size_t item : node.items) {
+        record(source.nodes[item].start.line, node_last_line(source, item));
+      }
+      for (const auto& [key, value] : node.entries) {
+        record(source.nodes[key].start.line, node_last_line(source, value));
+      }
+    }
+    read_suppressions(source, entry_end);
+  }
+
+  std::string_view text_;
+  LintSourceRoom room_;
+  LintSource source_;
+  std::optional<LineIndex> index_;
+  std::optional<TreeBuilder> builder_;
+  std::optional<LintReadFailure> failure_;
+};
+
+// Hands each event to two sinks.
+class BothSinks final : public YamlEventSink {
+ public:
+  BothSinks(YamlEventSink& first, YamlEventSink& second) : first_(first), second_(second) {}
+  void take(const YamlEvent& event) override {
+    first_.take(event);
+    second_.take(event);
+  }
+
+ private:
+  YamlEventSink& first_;
+  YamlEventSink& second_;
+};
+
+// The room of a reading whose events are not known yet: about one event
+// for every six bytes of a specification, so one for every four is seldom
+// outgrown, and values (escapes such as "\L" give three bytes for two) of
+// at most twice the text. Room never written to costs no memory.
+LintSourceRoom guessed_room(std::string_view text) {
+  return LintSourceRoom{text.size() / 4 + 4, text.size() * 2 + 16};
+}
+
+}  // namespace
+
 std::expected<LintSource, LintReadFailure> read_lint_source(std::string_view text) {
   if (!is_utf8_text(text)) return std::unexpected(admission_failure());
+  // The view is built as the events are read, so that they are never kept.
+  LintSourceReader reader(text, guessed_room(text));
+  if (auto failure = read_yaml_text(text, kSpecBytesLimit, reader)) {
+    return std::unexpected(std::move(*failure));
+  }
+  if (!reader.outgrown()) return reader.finish();
   QUELT_ASSIGN_OR_RETURN(const YamlEvents events, parse_yaml_text(text));
   return lint_source_of_events(text, events);
 }
 
 std::expected<LintSource, LintReadFailure> lint_source_of_events(std::string_view text,
                                                                  const YamlEvents& events) {
-  LintSource source;
-  source.text = std::string(text);
-  const std::string_view event_values = events.value_bytes();
-  source.bytes.reserve(text.size() + event_values.size());
-  source.bytes.assign(text.begin(), text.end());
-  source.bytes.insert(source.bytes.end(), event_values.begin(), event_values.end());
-  split_lines(source);
-  const LineIndex index(source);
-  source.nodes.reserve(events.size());
-  // Each node but the root is one item or one half of an entry.
-  source.child_items.reserve(events.size());
-  source.child_entries.reserve(events.size() / 2);
-  TreeBuilder builder{source.text, index, source, event_values, {}, {}, 0};
-  QUELT_RETURN_IF_ERROR(builder.build(events));
-  source.newline = choose_newline(source.breaks);
-  source.continuation.assign(source.lines.size(), false);
-  source.spec_paths.assign(source.nodes.size(), std::string_view());
-  if (!source.root) return source;
-  mark_continuation_lines(source, *source.root);
-  SpecPathWriter paths(source);
-  paths.write(*source.root);
-  paths.finish(source);
-  source.preorder = preorder_of(source);
-  std::vector<std::int64_t> entry_end(source.lines.size() + 1, -1);
-  const auto record = [&](std::uint64_t line, std::size_t last) {
-    if (line >= entry_end.size()) return;
-    entry_end[line] = std::max<std::int64_t>(entry_end[line], static_cast<std::int64_t>(last));
-  };
-  for (const auto& [path, node_index] : node_path_list(source)) {
-    const LintNode& node = source.nodes[node_index];
-    for (const std::size_t item : node.items) {
-      record(source.nodes[item].start.line, node_last_line(source, item));
-    }
-    for (const auto& [key, value] : node.entries) {
-      record(source.nodes[key].start.line, node_last_line(source, value));
-    }
-  }
-  read_suppressions(source, entry_end);
-  return source;
+  LintSourceReader reader(text, LintSourceRoom{events.size(), events.value_bytes().size()});
+  for (const YamlEvent& event : events) reader.take(event);
+  return reader.finish();
 }
 
 std::expected<LintSource, LintReadFailure> load_lint_source(std::string_view text) {
-  // One reading of the text serves the view and the document; a refusal of
-  // the document comes before one of the view.
-  QUELT_ASSIGN_OR_RETURN(const YamlEvents events, parse_yaml_text(text));
-  std::expected<LintSource, LintReadFailure> source = lint_source_of_events(text, events);
-  QUELT_ASSIGN_OR_RETURN(DecodedYamlDocument decoded, decode_yaml_events(events));
+  // One reading of the text serves the view and the document, each built
+  // as the events arrive; a refusal of the document comes before one of
+  // the view.
+  LintSourceReader view(text, guessed_room(text));
+  YamlDocumentReader document(text);
+  BothSinks both(view, document);
+  if (auto failure = read_yaml_text(text, kSpecBytesLimit, both)) {
+    return std::unexpected(std::move(*failure));
+  }
+  QUELT_ASSIGN_OR_RETURN(DecodedYamlDocument decoded, document.finish());
+  std::expected<LintSource, LintReadFailure> source =
+      view.outgrown() ? [&]() -> std::expected<LintSource, LintReadFailure> {
+        QUELT_ASSIGN_OR_RETURN(const YamlEvents events, parse_yaml_text(text));
+        return lint_source_of_events(text, events);
+      }()
+                      : view.finish();
   if (source) source->document = std::move(decoded.document);
   return source;
 }
@@ -759,10 +903,7 @@ std::string_view node_spec_path(const LintSource& source, std::size_t index) {
   return source.spec_paths[index];
 }
 
-const std::vector<std::pair<std::string_view, std::size_t>>& node_path_list(
-    const LintSource& source) {
-  return source.preorder;
-}
+LintPathList node_path_list(const LintSource& source) { return LintPathList(source); }
 
 
 std::size_t node_last_line(const LintSource& source, std::size_t index) {
@@ -809,7 +950,7 @@ const LintWrapIndex& wrap_index(const LintSource& source) {
     if (candidate.start.line > candidate.end.line || candidate.start.line >= line_count) return;
     found.push_back(LintWrapCandidate{node, indent, parent_line, item});
   };
-  for (const auto& [path, index] : source.preorder) {
+  for (const std::size_t index : source.preorder) {
     const LintNode& node = source.nodes[index];
     if (node.flow) continue;
     if (node.kind == LintNodeKind::Sequence) {

@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -22,11 +24,13 @@ namespace quelt {
 
 enum class LintNodeKind : std::uint8_t { Scalar = 0, Sequence = 1, Mapping = 2 };
 
-// Lines and columns are 0-based; columns count bytes.
+// Lines and columns are 0-based; columns count bytes. A linted text is
+// within the document budget, far below 4 GiB, so 32 bits hold every
+// position and a node takes less memory.
 struct LintPosition {
-  std::uint64_t line = 0;
-  std::uint64_t column = 0;
-  std::uint64_t offset = 0;
+  std::uint32_t line = 0;
+  std::uint32_t column = 0;
+  std::uint32_t offset = 0;
 };
 
 struct LintNode {
@@ -75,6 +79,61 @@ std::string_view line_break_text(LineBreak kind);
 
 using LintReadFailure = YamlDecodeFailure;
 
+// A block of bytes that views point into. It is allocated once and never
+// moves: a move of its owner keeps it in place, and growing it (only before
+// anything views it) copies it to a new block. Bytes reserved and never
+// written take no memory.
+class LintByteBlock {
+ public:
+  LintByteBlock() = default;
+  LintByteBlock(LintByteBlock&& other) noexcept
+      : data_(std::move(other.data_)),
+        size_(std::exchange(other.size_, 0)),
+        capacity_(std::exchange(other.capacity_, 0)) {}
+  LintByteBlock& operator=(LintByteBlock&& other) noexcept {
+    data_ = std::move(other.data_);
+    size_ = std::exchange(other.size_, 0);
+    capacity_ = std::exchange(other.capacity_, 0);
+    return *this;
+  }
+
+  void reserve(std::size_t bytes);
+  std::size_t size() const { return size_; }
+  std::size_t capacity() const { return capacity_; }
+  const char* data() const { return data_.get(); }
+  // Whether `bytes` more fit without growing.
+  bool fits(std::size_t bytes) const { return bytes <= capacity_ - size_; }
+  // Appends, growing the block when the bytes do not fit; gives where they
+  // start.
+  std::size_t append(std::string_view bytes) {
+    if (!fits(bytes.size())) make_room(bytes.size());
+    const std::size_t at = size_;
+    if (!bytes.empty()) std::memcpy(data_.get() + at, bytes.data(), bytes.size());
+    size_ += bytes.size();
+    return at;
+  }
+  void push_back(char c) {
+    if (!fits(1)) make_room(1);
+    data_[size_++] = c;
+  }
+  // Appends a copy of `size` bytes of the block from `offset`.
+  std::size_t append_own(std::size_t offset, std::size_t size) {
+    QUELT_CHECK_LE(offset + size, size_, "a copied part of a byte block lies inside it");
+    if (!fits(size)) make_room(size);
+    const std::size_t at = size_;
+    if (size > 0) std::memcpy(data_.get() + at, data_.get() + offset, size);
+    size_ += size;
+    return at;
+  }
+
+ private:
+  void make_room(std::size_t bytes);
+
+  std::unique_ptr<char[]> data_;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
+
 struct LintSource {
   std::optional<std::size_t> root;
   std::string text;
@@ -90,16 +149,16 @@ struct LintSource {
   std::vector<std::size_t> child_items;
   std::vector<std::pair<std::size_t, std::size_t>> child_entries;
   // A copy of the text, then the bytes of every scalar's value: the lines
-  // and the scalar nodes view it, and a move keeps it in place.
-  std::vector<char> bytes;
+  // and the scalar nodes view it.
+  LintByteBlock bytes;
   std::vector<bool> continuation;
   std::vector<Suppression> suppressions;
   // The spec path of each node (empty for a node no path reaches), a view
   // into `spec_path_text`, which holds them all.
   std::vector<std::string_view> spec_paths;
-  std::vector<char> spec_path_text;
-  // Every node reachable from the root, in pre-order, with its spec path.
-  std::vector<std::pair<std::string_view, std::size_t>> preorder;
+  LintByteBlock spec_path_text;
+  // Every node reachable from the root, in pre-order (see node_path_list).
+  std::vector<std::uint32_t> preorder;
   std::optional<Document> document;
   // Built by the first line wrap asked of this view (see wrap_index).
   mutable std::optional<LintWrapIndex> wrap_candidates;
@@ -142,9 +201,37 @@ std::optional<std::size_t> mapping_key_node(const LintSource& source, std::size_
 std::string_view lint_node_text(const LintSource& source, std::size_t index);
 std::string_view node_spec_path(const LintSource& source, std::size_t index);
 // Every node reachable from the root through items and mapping values, in
-// pre-order, with its spec path.
-const std::vector<std::pair<std::string_view, std::size_t>>& node_path_list(
-    const LintSource& source);
+// pre-order, each as (spec path, node index).
+class LintPathList {
+ public:
+  class Iterator {
+   public:
+    Iterator(const LintSource& source, const std::uint32_t* at) : source_(&source), at_(at) {}
+    std::pair<std::string_view, std::size_t> operator*() const {
+      return {source_->spec_paths[*at_], *at_};
+    }
+    Iterator& operator++() {
+      ++at_;
+      return *this;
+    }
+    friend bool operator==(const Iterator& left, const Iterator& right) {
+      return left.at_ == right.at_;
+    }
+
+   private:
+    const LintSource* source_;
+    const std::uint32_t* at_;
+  };
+  explicit LintPathList(const LintSource& source) : source_(source) {}
+  Iterator begin() const { return Iterator(source_, source_.preorder.data()); }
+  Iterator end() const {
+    return Iterator(source_, source_.preorder.data() + source_.preorder.size());
+  }
+
+ private:
+  const LintSource& source_;
+};
+LintPathList node_path_list(const LintSource& source);
 std::size_t node_last_line(const LintSource& source, std::size_t index);
 // The wrap candidates of every line, built on first use.
 const LintWrapIndex& wrap_index(const LintSource& source);

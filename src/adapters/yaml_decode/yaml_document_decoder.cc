@@ -4,6 +4,7 @@
 #include <cmath>
 #include <deque>
 #include <map>
+#include <memory>
 #include <variant>
 
 #include "adapters/yaml_decode/plain_scalar.h"
@@ -99,98 +100,117 @@ struct OpenCollection {
   bool mapping = false;
 };
 
-// Builds the nodes from the events; gives the root's index.
-std::expected<std::uint64_t, YamlDecodeFailure> build_tree(const YamlEvents& events,
-                                                           TreeBuilder& tree) {
-  std::vector<OpenCollection> open;
-  // The children of every open collection, innermost last: one stack for
-  // all of them, so a collection allocates only its node's own list.
-  std::vector<std::uint64_t> children;
-  std::optional<std::uint64_t> root;
-  tree.nodes.reserve(events.size());
-  tree.positions.reserve(events.size());
-  tree.merge_keys.reserve(events.size());
-  auto finish = [&](DocumentNode&& node, const YamlPosition& position,
-                    bool merge_key) -> std::expected<void, YamlDecodeFailure> {
-    const std::uint64_t index = tree.add(std::move(node), position, merge_key);
-    if (!open.empty()) {
-      children.push_back(index);
-    } else if (root) {
+// Builds the nodes from the events, one event at a time; the first failure
+// ends the building, and the events after it are let go.
+class TreeReader {
+ public:
+  // Room for `expected_nodes` nodes, a guess or the number of events.
+  explicit TreeReader(std::size_t expected_nodes) {
+    tree_.nodes.reserve(expected_nodes);
+    tree_.positions.reserve(expected_nodes);
+    tree_.merge_keys.reserve(expected_nodes);
+  }
+
+  void take(const YamlEvent& event) {
+    if (failure_) return;
+    auto taken = step(event);
+    if (!taken) failure_ = std::move(taken.error());
+  }
+
+  // The tree once every event was taken, and its root's index.
+  std::expected<std::uint64_t, YamlDecodeFailure> finish() {
+    if (failure_) return std::unexpected(std::move(*failure_));
+    if (!open_.empty()) return malformed();
+    if (!root_) root_ = tree_.add(DocumentNode::null(), YamlPosition{0, 1, 1}, false);
+    return *root_;
+  }
+
+  TreeBuilder& tree() { return tree_; }
+
+ private:
+  std::expected<void, YamlDecodeFailure> finish_node(DocumentNode&& node,
+                                                     const YamlPosition& position,
+                                                     bool merge_key) {
+    const std::uint64_t index = tree_.add(std::move(node), position, merge_key);
+    if (!open_.empty()) {
+      children_.push_back(index);
+    } else if (root_) {
       return malformed();
     } else {
-      root = index;
+      root_ = index;
     }
     return {};
-  };
+  }
 
-  for (const YamlEvent& event : events) {
+  std::expected<void, YamlDecodeFailure> step(const YamlEvent& event) {
     switch (event.kind) {
       case YamlEventKind::StreamStart:
       case YamlEventKind::StreamEnd:
       case YamlEventKind::DocumentStart:
       case YamlEventKind::DocumentEnd:
-        continue;
+        return {};
       case YamlEventKind::Alias:
         return malformed();
       case YamlEventKind::Scalar:
       case YamlEventKind::SequenceStart:
       case YamlEventKind::MappingStart:
-        if (open.size() >= kYamlDepthLimit) return too_deep(open.size() + 1);
+        if (open_.size() >= kYamlDepthLimit) return too_deep(open_.size() + 1);
         if (event.anchor != 0 || event.tagged) return malformed();
         break;
       case YamlEventKind::SequenceEnd:
       case YamlEventKind::MappingEnd: {
         const bool mapping = event.kind == YamlEventKind::MappingEnd;
-        if (open.empty() || open.back().mapping != mapping) return malformed();
-        const OpenCollection collection = open.back();
-        open.pop_back();
-        const auto first = children.begin() + static_cast<std::ptrdiff_t>(collection.first_child);
+        if (open_.empty() || open_.back().mapping != mapping) return malformed();
+        const OpenCollection collection = open_.back();
+        open_.pop_back();
+        const auto first =
+            children_.begin() + static_cast<std::ptrdiff_t>(collection.first_child);
         DocumentNode node = DocumentNode::null();
         if (mapping) {
-          if ((children.end() - first) % 2 != 0) return malformed();
+          if ((children_.end() - first) % 2 != 0) return malformed();
           std::vector<MappingEntry> entries;
-          entries.reserve(static_cast<std::size_t>(children.end() - first) / 2);
-          for (auto child = first; child != children.end(); child += 2) {
+          entries.reserve(static_cast<std::size_t>(children_.end() - first) / 2);
+          for (auto child = first; child != children_.end(); child += 2) {
             entries.push_back({*child, *(child + 1)});
           }
           node = DocumentNode::mapping(std::move(entries));
         } else {
-          node = DocumentNode::sequence(std::vector<std::uint64_t>(first, children.end()));
+          node = DocumentNode::sequence(std::vector<std::uint64_t>(first, children_.end()));
         }
-        children.erase(first, children.end());
-        QUELT_RETURN_IF_ERROR(finish(std::move(node), collection.start, false));
-        continue;
+        children_.erase(first, children_.end());
+        return finish_node(std::move(node), collection.start, false);
       }
     }
 
     if (event.kind != YamlEventKind::Scalar) {
-      open.push_back(
-          OpenCollection{children.size(), event.start, event.kind == YamlEventKind::MappingStart});
-      continue;
+      open_.push_back(OpenCollection{children_.size(), event.start,
+                                     event.kind == YamlEventKind::MappingStart});
+      return {};
     }
-    std::expected<void, YamlDecodeFailure> finished;
     if (event.code_points) {
       // Only escapes can carry surrogates, and only quoted scalars have them.
       if (event.style == YamlScalarStyle::Plain) return malformed();
-      const std::uint64_t index = tree.nodes.size();
-      tree.code_point_texts.emplace(index, *event.code_points);
-      finished = finish(DocumentNode::text(std::string()), event.start, false);
-    } else {
-      const std::string_view text = event.value;
-      if (event.style != YamlScalarStyle::Plain) {
-        finished = finish(DocumentNode::text(std::string(text)), event.start, false);
-      } else {
-        std::optional<DocumentNode> typed = resolve_plain_scalar(text);
-        if (!typed) return malformed();
-        finished = finish(std::move(*typed), event.start, text == "<<");
-      }
+      const std::uint64_t index = tree_.nodes.size();
+      tree_.code_point_texts.emplace(index, *event.code_points);
+      return finish_node(DocumentNode::text(std::string()), event.start, false);
     }
-    if (!finished) return std::unexpected(std::move(finished).error());
+    const std::string_view text = event.value;
+    if (event.style != YamlScalarStyle::Plain) {
+      return finish_node(DocumentNode::text(std::string(text)), event.start, false);
+    }
+    std::optional<DocumentNode> typed = resolve_plain_scalar(text);
+    if (!typed) return malformed();
+    return finish_node(std::move(*typed), event.start, text == "<<");
   }
-  if (!open.empty()) return malformed();
-  if (!root) root = tree.add(DocumentNode::null(), YamlPosition{0, 1, 1}, false);
-  return *root;
-}
+
+  TreeBuilder tree_;
+  std::vector<OpenCollection> open_;
+  // The children of every open collection, innermost last: one stack for
+  // all of them, so a collection allocates only its node's own list.
+  std::vector<std::uint64_t> children_;
+  std::optional<std::uint64_t> root_;
+  std::optional<YamlDecodeFailure> failure_;
+};
 
 // How a mapping key is told apart from its siblings: by its ScalarKey, or by
 // its code points when it holds escaped surrogates.
@@ -329,16 +349,12 @@ std::expected<DecodedYamlDocument, YamlDecodeFailure> decode_yaml_document(std::
   return decode_yaml_document(text, kSpecBytesLimit);
 }
 
-std::expected<DecodedYamlDocument, YamlDecodeFailure> decode_yaml_document(
-    std::string_view text, std::uint64_t byte_limit) {
-  QUELT_ASSIGN_OR_RETURN(const YamlEvents events, parse_yaml_text(text, byte_limit));
-  return decode_yaml_events(events);
-}
+namespace {
 
-std::expected<DecodedYamlDocument, YamlDecodeFailure> decode_yaml_events(
-    const YamlEvents& events) {
-  TreeBuilder tree;
-  QUELT_ASSIGN_OR_RETURN(const std::uint64_t root, build_tree(events, tree));
+// The document of a tree reader that took every event of a text.
+std::expected<DecodedYamlDocument, YamlDecodeFailure> finish_document(TreeReader& reader) {
+  QUELT_ASSIGN_OR_RETURN(const std::uint64_t root, reader.finish());
+  TreeBuilder& tree = reader.tree();
 
   QUELT_RETURN_IF_ERROR(check_keys(tree, root));
 
@@ -355,6 +371,43 @@ std::expected<DecodedYamlDocument, YamlDecodeFailure> decode_yaml_events(
     return malformed();
   }
   return DecodedYamlDocument{std::move(*document), std::move(tree.positions)};
+}
+
+}  // namespace
+
+struct YamlDocumentReader::State {
+  TreeReader reader;
+};
+
+// A specification's text has about one node for every six bytes: room for
+// one every four is seldom outgrown, and room never written to costs no
+// memory.
+YamlDocumentReader::YamlDocumentReader(std::string_view text)
+    : state_(std::make_unique<State>(State{TreeReader(text.size() / 4 + 4)})) {}
+
+YamlDocumentReader::~YamlDocumentReader() = default;
+
+void YamlDocumentReader::take(const YamlEvent& event) { state_->reader.take(event); }
+
+std::expected<DecodedYamlDocument, YamlDecodeFailure> YamlDocumentReader::finish() {
+  return finish_document(state_->reader);
+}
+
+std::expected<DecodedYamlDocument, YamlDecodeFailure> decode_yaml_document(
+    std::string_view text, std::uint64_t byte_limit) {
+  // The tree is built as the events are read, so that they are never kept.
+  YamlDocumentReader reader(text);
+  if (auto failure = read_yaml_text(text, byte_limit, reader)) {
+    return std::unexpected(std::move(*failure));
+  }
+  return reader.finish();
+}
+
+std::expected<DecodedYamlDocument, YamlDecodeFailure> decode_yaml_events(
+    const YamlEvents& events) {
+  TreeReader reader(events.size());
+  for (const YamlEvent& event : events) reader.take(event);
+  return finish_document(reader);
 }
 
 }  // namespace quelt

@@ -9,12 +9,14 @@
 #pragma once
 
 #include <expected>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "adapters/yaml_decode/yaml_decode_failure.h"
 #include "adapters/yaml_decode/yaml_event.h"
+#include "adapters/yaml_decode/yaml_events.h"
 #include "adapters/yaml_decode/yaml_position.h"
 #include "core/document/document.h"
 
@@ -33,6 +35,25 @@ std::expected<DecodedYamlDocument, YamlDecodeFailure> decode_yaml_document(std::
 // that reads the same events for its own view of the text.
 std::expected<DecodedYamlDocument, YamlDecodeFailure> decode_yaml_events(
     const YamlEvents& events);
+
+// Builds a document from the events of a text as they are read (see
+// read_yaml_text), so that the events need not be kept: a caller that reads
+// the text for its own view too hands each event to both. `finish` gives
+// what decode_yaml_events would give for the events taken.
+class YamlDocumentReader final : public YamlEventSink {
+ public:
+  explicit YamlDocumentReader(std::string_view text);
+  ~YamlDocumentReader();
+  YamlDocumentReader(const YamlDocumentReader&) = delete;
+  YamlDocumentReader& operator=(const YamlDocumentReader&) = delete;
+
+  void take(const YamlEvent& event) override;
+  std::expected<DecodedYamlDocument, YamlDecodeFailure> finish();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 // The same with `byte_limit` in place of the 8 MiB document budget, for a
 // text that its caller derived from bytes already held to that budget.

@@ -253,6 +253,76 @@ YamlPosition position_of_offset(std::string_view text, std::uint64_t offset) {
   return position;
 }
 
+std::optional<YamlReadingFailure> read_yaml_events(std::string_view text, YamlEventSink& sink) {
+  Parser parser(text);
+  AnchorNumbers anchors;
+  MarkPositions position_of_mark(text);
+  bool document_started = false;
+  std::uint64_t open_collections = 0;
+  std::uint64_t last_end_offset = 0;
+  while (true) {
+    Event raw;
+    if (!raw.parse(parser.get())) return parser_failure(text, *parser.get(), position_of_mark);
+    std::optional<YamlEvent> converted = convert_event(raw.get(), anchors, position_of_mark);
+    if (!converted) return YamlDecodeFailure{YamlDecodeFailure::Malformed{}};
+    const YamlEvent& event = *converted;
+    switch (event.kind) {
+      case YamlEventKind::DocumentStart:
+        if (document_started) {
+          return syntax_failure("expected a single document in the stream", event.start);
+        }
+        document_started = true;
+        if (event.explicit_document) last_end_offset = event.end.offset;
+        break;
+      case YamlEventKind::Alias:
+        return syntax_failure("YAML aliases are not allowed", event.start);
+      case YamlEventKind::Scalar:
+      case YamlEventKind::SequenceStart:
+      case YamlEventKind::MappingStart:
+        if (event.anchor != 0) {
+          return syntax_failure("YAML anchors are not allowed",
+                                indicator_position(text, last_end_offset, event.start));
+        }
+        if (event.tagged) {
+          return syntax_failure("explicit YAML tags are not allowed",
+                                indicator_position(text, last_end_offset, event.start));
+        }
+        if (event.kind != YamlEventKind::Scalar && ++open_collections > kYamlDepthLimit) {
+          return YamlDecodeFailure{YamlDecodeFailure::Limit{
+              LimitExceeded{"yaml_depth", kYamlDepthLimit, kYamlDepthLimit + 1}}};
+        }
+        last_end_offset = event.end.offset;
+        break;
+      case YamlEventKind::SequenceEnd:
+      case YamlEventKind::MappingEnd:
+        if (open_collections == 0) return YamlDecodeFailure{YamlDecodeFailure::Malformed{}};
+        --open_collections;
+        last_end_offset = event.end.offset;
+        break;
+      case YamlEventKind::StreamStart:
+      case YamlEventKind::StreamEnd:
+      case YamlEventKind::DocumentEnd:
+        break;
+    }
+    sink.take(event);
+    if (event.kind == YamlEventKind::StreamEnd) return std::nullopt;
+  }
+}
+
+namespace {
+
+// Keeps every event, its value copied into the reading's block.
+class KeptEvents final : public YamlEventSink {
+ public:
+  explicit KeptEvents(YamlEvents& events) : events_(events) {}
+  void take(const YamlEvent& event) override { events_.push(event, event.value); }
+
+ private:
+  YamlEvents& events_;
+};
+
+}  // namespace
+
 YamlEventReading parse_yaml_events(std::string_view text, YamlEvents recycled) {
   YamlEventReading reading;
   reading.events = std::move(recycled);
@@ -264,71 +334,10 @@ YamlEventReading parse_yaml_events(std::string_view text, YamlEvents recycled) {
   // per six bytes is kept: a fresh one would touch fresh pages.
   const std::size_t kept = reading.events.capacity();
   reading.events.reserve(kept >= text.size() / 6 + 4 ? kept : text.size() / 4 + 4, text.size());
-  auto fail = [&reading](auto failure) -> YamlEventReading {
-    reading.failure = std::move(failure);
-    reading.events.seal();
-    return std::move(reading);
-  };
-  Parser parser(text);
-  AnchorNumbers anchors;
-  MarkPositions position_of_mark(text);
-  bool document_started = false;
-  std::uint64_t open_collections = 0;
-  std::uint64_t last_end_offset = 0;
-  while (true) {
-    Event raw;
-    if (!raw.parse(parser.get())) {
-      return fail(parser_failure(text, *parser.get(), position_of_mark));
-    }
-    std::optional<YamlEvent> converted = convert_event(raw.get(), anchors, position_of_mark);
-    if (!converted) return fail(YamlDecodeFailure{YamlDecodeFailure::Malformed{}});
-    YamlEvent& event = *converted;
-    switch (event.kind) {
-      case YamlEventKind::DocumentStart:
-        if (document_started) {
-          return fail(syntax_failure("expected a single document in the stream", event.start));
-        }
-        document_started = true;
-        if (event.explicit_document) last_end_offset = event.end.offset;
-        break;
-      case YamlEventKind::Alias:
-        return fail(syntax_failure("YAML aliases are not allowed", event.start));
-      case YamlEventKind::Scalar:
-      case YamlEventKind::SequenceStart:
-      case YamlEventKind::MappingStart:
-        if (event.anchor != 0) {
-          return fail(syntax_failure("YAML anchors are not allowed",
-                                     indicator_position(text, last_end_offset, event.start)));
-        }
-        if (event.tagged) {
-          return fail(syntax_failure("explicit YAML tags are not allowed",
-                                     indicator_position(text, last_end_offset, event.start)));
-        }
-        if (event.kind != YamlEventKind::Scalar && ++open_collections > kYamlDepthLimit) {
-          return fail(YamlDecodeFailure{YamlDecodeFailure::Limit{
-              LimitExceeded{"yaml_depth", kYamlDepthLimit, kYamlDepthLimit + 1}}});
-        }
-        last_end_offset = event.end.offset;
-        break;
-      case YamlEventKind::SequenceEnd:
-      case YamlEventKind::MappingEnd:
-        if (open_collections == 0) return fail(YamlDecodeFailure{YamlDecodeFailure::Malformed{}});
-        --open_collections;
-        last_end_offset = event.end.offset;
-        break;
-      case YamlEventKind::StreamStart:
-      case YamlEventKind::StreamEnd:
-      case YamlEventKind::DocumentEnd:
-        break;
-    }
-    const bool stream_ended = event.kind == YamlEventKind::StreamEnd;
-    const std::string_view value = event.value;
-    reading.events.push(std::move(event), value);
-    if (stream_ended) {
-      reading.events.seal();
-      return reading;
-    }
-  }
+  KeptEvents sink(reading.events);
+  reading.failure = read_yaml_events(text, sink);
+  reading.events.seal();
+  return reading;
 }
 
 }  // namespace quelt

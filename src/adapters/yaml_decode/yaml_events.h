@@ -26,12 +26,29 @@ struct YamlParserFailure {
 inline constexpr std::string_view kInvalidEscapeMessage =
     "while parsing a quoted scalar, found invalid Unicode character escape code";
 
+using YamlReadingFailure = std::variant<YamlDecodeFailure, YamlParserFailure>;
+
 struct YamlEventReading {
   // The events accepted, in order; on failure, those accepted before it.
   YamlEvents events;
   // A refusal of the reader (Syntax, Limit or Malformed) or the parser's failure.
-  std::optional<std::variant<YamlDecodeFailure, YamlParserFailure>> failure;
+  std::optional<YamlReadingFailure> failure;
 };
+
+// Takes the events of a reading one by one, in order. A scalar's value
+// views the parser's memory and lives only for the call: a sink that keeps
+// it copies it.
+class YamlEventSink {
+ public:
+  virtual void take(const YamlEvent& event) = 0;
+
+ protected:
+  ~YamlEventSink() = default;
+};
+
+// The reading of parse_yaml_events handed to `sink` event by event, with
+// nothing kept: the failure, if any, after the events accepted before it.
+std::optional<YamlReadingFailure> read_yaml_events(std::string_view text, YamlEventSink& sink);
 
 // Reads the text once. Refuses a second document, aliases, anchors, explicit
 // tags and a 65th nested collection; the anchor and tag refusals name the

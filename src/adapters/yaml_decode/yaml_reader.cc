@@ -215,30 +215,63 @@ std::optional<RecoveredScalar> recover_surrogate_code_points(std::string_view fi
   return recovered;
 }
 
+namespace {
+
+// The decoder's failure for a failed reading of a text as it stands.
+YamlDecodeFailure reading_failure(YamlReadingFailure failure) {
+  if (auto* refusal = std::get_if<YamlDecodeFailure>(&failure)) return std::move(*refusal);
+  auto& parser = std::get<YamlParserFailure>(failure);
+  return YamlDecodeFailure{YamlDecodeFailure::Syntax{std::move(parser.message), parser.position}};
+}
+
+// The refusals of a text before it is read: its size, then its first byte
+// that is not ASCII.
+std::optional<YamlDecodeFailure> text_refusal(std::string_view text, std::uint64_t byte_limit) {
+  if (text.size() > byte_limit) {
+    return YamlDecodeFailure{
+        YamlDecodeFailure::Limit{LimitExceeded{"spec_bytes", byte_limit, text.size()}}};
+  }
+  if (auto position = first_non_ascii(text)) {
+    return YamlDecodeFailure{YamlDecodeFailure::NonAscii{*position}};
+  }
+  return std::nullopt;
+}
+
+std::expected<YamlEvents, YamlDecodeFailure> parse_surrogate_text(std::string_view text);
+
+}  // namespace
+
+std::optional<YamlDecodeFailure> read_yaml_text(std::string_view text, std::uint64_t byte_limit,
+                                                YamlEventSink& sink) {
+  if (auto refusal = text_refusal(text, byte_limit)) return refusal;
+  if (!has_surrogate_escape(text)) {
+    auto failure = read_yaml_events(text, sink);
+    if (failure) return reading_failure(std::move(*failure));
+    return std::nullopt;
+  }
+  auto events = parse_surrogate_text(text);
+  if (!events) return std::move(events.error());
+  for (const YamlEvent& event : *events) sink.take(event);
+  return std::nullopt;
+}
+
 std::expected<YamlEvents, YamlDecodeFailure> parse_yaml_text(std::string_view text,
                                                              std::uint64_t byte_limit,
                                                              YamlEvents recycled) {
-  if (text.size() > byte_limit) {
-    return std::unexpected(YamlDecodeFailure{
-        YamlDecodeFailure::Limit{LimitExceeded{"spec_bytes", byte_limit, text.size()}}});
-  }
-  if (auto position = first_non_ascii(text)) {
-    return std::unexpected(YamlDecodeFailure{YamlDecodeFailure::NonAscii{*position}});
-  }
-
+  if (auto refusal = text_refusal(text, byte_limit)) return std::unexpected(std::move(*refusal));
   // A text without an escape of a surrogate is read as it stands; only one
   // with such an escape is copied, for its escapes to be rewritten.
   if (!has_surrogate_escape(text)) {
     YamlEventReading reading = parse_yaml_events(text, std::move(recycled));
     if (!reading.failure) return std::move(reading.events);
-    if (auto* refusal = std::get_if<YamlDecodeFailure>(&*reading.failure)) {
-      return std::unexpected(std::move(*refusal));
-    }
-    auto& failure = std::get<YamlParserFailure>(*reading.failure);
-    return std::unexpected(
-        YamlDecodeFailure{YamlDecodeFailure::Syntax{std::move(failure.message), failure.position}});
+    return std::unexpected(reading_failure(std::move(*reading.failure)));
   }
+  return parse_surrogate_text(text);
+}
 
+namespace {
+
+std::expected<YamlEvents, YamlDecodeFailure> parse_surrogate_text(std::string_view text) {
   std::string buffer(text);
   std::vector<RewrittenEscape> rewritten;
   rewrite_quoted_scalars_ahead(buffer, rewritten);
@@ -296,5 +329,7 @@ std::expected<YamlEvents, YamlDecodeFailure> parse_yaml_text(std::string_view te
   if (surrogates != rewritten.size()) return std::unexpected(malformed_failure());
   return std::move(first.events);
 }
+
+}  // namespace
 
 }  // namespace quelt

@@ -15,6 +15,7 @@
 
 #include "adapters/yaml_decode/yaml_decode_failure.h"
 #include "adapters/yaml_decode/yaml_event.h"
+#include "adapters/yaml_decode/yaml_events.h"
 
 namespace quelt {
 
@@ -23,6 +24,13 @@ namespace quelt {
 // parse_yaml_events does.
 std::expected<YamlEvents, YamlDecodeFailure> parse_yaml_text(
     std::string_view text, std::uint64_t byte_limit = kSpecBytesLimit, YamlEvents recycled = {});
+
+// The events parse_yaml_text gives for the text, handed to `sink` one by
+// one as they are read, without keeping them: the failure it would give,
+// if any, once the text is read. A text that escapes a surrogate is read
+// whole first and its events handed over after.
+std::optional<YamlDecodeFailure> read_yaml_text(std::string_view text, std::uint64_t byte_limit,
+                                                YamlEventSink& sink);
 
 // A scalar read twice, with each escaped surrogate c rewritten first to
 // c + 0x800 and then to c + 0x1000: the value as text when both readings

@@ -5,6 +5,7 @@
 #include <iterator>
 #include <string>
 
+#include "core/internal_error.h"
 #include "core/result.h"
 #include "core/schema/bundle.h"
 #include "core/document/document.h"
@@ -79,6 +80,17 @@ ValidationFinding unknown_field_finding(std::string_view path, std::string_view 
 void push_trace_entry(SchemaValidator& validator, const ValidationContext& context,
                       TraceEvent event) {
   if (!validator.trace) return;
+  if (validator.trace_definitions == TraceDefinitions::Expressions) {
+    if (const auto* entered = std::get_if<TraceDefinitionEntry>(&event)) {
+      QUELT_CHECK_LT(entered->named_type, validator.bundle.named_types().size(),
+                     "a traced named type is in range");
+      const NamedType& named = validator.bundle.named_types()[entered->named_type];
+      if (named.kind != NamedTypeKind::Definition ||
+          validator.bundle.definition(named.index).descriptor.kind != DefinitionKind::Expression) {
+        return;
+      }
+    }
+  }
   std::string path;
   if (validator.trace_paths == TracePaths::Kept) path = context.path;
   validator.trace->push_back(TraceEntry{std::move(event), std::move(path), context.node});

@@ -13,55 +13,39 @@ namespace quelt {
 std::expected<SchemaTrace, LayerTraceFailure> trace_document_schema(const SchemaBundle& bundle,
                                                                    const Document& document,
                                                                    bool is_specification) {
-  // Only the nodes are read, so the walk copies no path.
-  auto entries = collect_layer_trace(bundle, document, is_specification, TracePaths::Left);
+  // Only the nodes are read, so the walk copies no path, and only the
+  // named definitions of expression types are kept.
+  auto entries = collect_layer_trace(bundle, document, is_specification, TracePaths::Left,
+                                     TraceDefinitions::Expressions);
   if (!entries) return std::unexpected(std::move(entries.error()));
-  SchemaTrace trace;
-  trace.records.reserve(entries->size());
-  // Many values enter the same few named definitions: whether each is an
-  // expression type is decided once, by its position.
-  enum class Known : std::uint8_t { Unknown, Expression, Other };
-  std::vector<Known> expression_types(bundle.named_types().size(), Known::Unknown);
-  const auto is_expression_type = [&](const TraceDefinitionEntry& definition) {
-    QUELT_CHECK_LT(definition.named_type, expression_types.size(), "a traced named type is in range");
-    Known& known = expression_types[definition.named_type];
-    if (known == Known::Unknown) {
-      const NamedType& named = bundle.named_types()[definition.named_type];
-      const bool expression =
-          named.kind == NamedTypeKind::Definition &&
-          bundle.definition(named.index).descriptor.kind == DefinitionKind::Expression;
-      known = expression ? Known::Expression : Known::Other;
-    }
-    return known == Known::Expression;
-  };
-  for (TraceEntry& entry : *entries) {
-    std::visit(
-        Overloaded{
-            [&](TraceFieldVisit& visit) {
-              trace.records.push_back(SchemaTraceFieldValue{
-                  entry.node, visit.class_name, visit.field, visit.descriptor});
-            },
-            [&](TraceDefinitionEntry& definition) {
-              if (!is_expression_type(definition)) return;
-              trace.records.push_back(
-                  SchemaTraceExpressionValue{entry.node, definition.name});
-            },
-            [&](TraceLongForm& long_form) {
-              // The walk records the key of the long form's one entry when
-              // the shorthand is the field text itself.
-              std::optional<std::uint64_t> shorthand = long_form.shorthand;
-              const DocumentNode& long_node = document.node(entry.node);
-              if (long_node.kind() == DocumentNodeKind::Mapping && !long_node.entries().empty() &&
-                  long_node.entries()[0].key == long_form.shorthand) {
-                shorthand.reset();
-              }
-              trace.records.push_back(SchemaTraceLongForm{std::move(long_form.field), shorthand,
-                                                          entry.node, std::nullopt});
-            },
-        },
-        entry.event);
-  }
-  return trace;
+  return SchemaTrace(document, *std::move(entries));
+}
+
+SchemaTraceRecord SchemaTrace::record(std::size_t at) const {
+  QUELT_CHECK_LT(at, entries_.size(), "a schema trace record lies inside its trace");
+  const TraceEntry& entry = entries_[at];
+  return std::visit(
+      Overloaded{
+          [&](const TraceFieldVisit& visit) -> SchemaTraceRecord {
+            return SchemaTraceFieldValue{entry.node, visit.class_name, visit.field,
+                                         visit.descriptor};
+          },
+          [&](const TraceDefinitionEntry& definition) -> SchemaTraceRecord {
+            return SchemaTraceExpressionValue{entry.node, definition.name};
+          },
+          [&](const TraceLongForm& long_form) -> SchemaTraceRecord {
+            // The walk records the key of the long form's one entry when
+            // the shorthand is the field text itself.
+            std::optional<std::uint64_t> shorthand = long_form.shorthand;
+            const DocumentNode& long_node = document_->node(entry.node);
+            if (long_node.kind() == DocumentNodeKind::Mapping && !long_node.entries().empty() &&
+                long_node.entries()[0].key == long_form.shorthand) {
+              shorthand.reset();
+            }
+            return SchemaTraceLongForm{long_form.field, shorthand, entry.node, std::nullopt};
+          },
+      },
+      entry.event);
 }
 
 std::optional<DeclaredDefault> definition_default(const SchemaBundle& bundle,

@@ -4,14 +4,17 @@
 // shorthand, in the order the validation walk met them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
+#include "core/schema/validation_trace.h"
 #include "core/schema/versioned_layer.h"
 
 namespace quelt {
@@ -45,8 +48,45 @@ struct SchemaTraceLongForm {
 using SchemaTraceRecord =
     std::variant<SchemaTraceFieldValue, SchemaTraceExpressionValue, SchemaTraceLongForm>;
 
-struct SchemaTrace {
-  std::vector<SchemaTraceRecord> records;
+// The walk's entries, each read as its record when asked: the records are
+// not stored beside the entries. The document traced must outlive it.
+class SchemaTrace {
+ public:
+  SchemaTrace(const Document& document, std::vector<TraceEntry> entries)
+      : document_(&document), entries_(std::move(entries)) {}
+
+  // The records in walk order, each built as it is reached.
+  class Records {
+   public:
+    class Iterator {
+     public:
+      Iterator(const SchemaTrace& trace, std::size_t at) : trace_(&trace), at_(at) {}
+      SchemaTraceRecord operator*() const { return trace_->record(at_); }
+      Iterator& operator++() {
+        ++at_;
+        return *this;
+      }
+      friend bool operator==(const Iterator&, const Iterator&) = default;
+
+     private:
+      const SchemaTrace* trace_;
+      std::size_t at_;
+    };
+    explicit Records(const SchemaTrace& trace) : trace_(trace) {}
+    Iterator begin() const { return Iterator(trace_, 0); }
+    Iterator end() const { return Iterator(trace_, trace_.entries_.size()); }
+
+   private:
+    const SchemaTrace& trace_;
+  };
+
+  Records records() const { return Records(*this); }
+  std::size_t size() const { return entries_.size(); }
+  SchemaTraceRecord record(std::size_t at) const;
+
+ private:
+  const Document* document_;
+  std::vector<TraceEntry> entries_;
 };
 
 // A specification is traced root field by root field, as a chain layer;

@@ -62,6 +62,7 @@ struct SchemaValidator {
   // Kept only when the caller asks for a trace.
   std::optional<std::vector<TraceEntry>> trace = std::nullopt;
   TracePaths trace_paths = TracePaths::Kept;
+  TraceDefinitions trace_definitions = TraceDefinitions::All;
   // The document is a specification layer whose nulls clear what they
   // override.
   bool layer_mode = false;

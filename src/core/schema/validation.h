@@ -52,14 +52,16 @@ std::expected<std::vector<ValidationFinding>, ValidationFailure> validate_defini
     std::optional<std::string_view> element_key);
 
 // The same validation, keeping the trace when `with_trace` is set (with
-// or without the entries' paths). The trace continues after `earlier`, so
+// or without the entries' paths, with every named definition entered or
+// only those of expression types). The trace continues after `earlier`, so
 // that a walk over several values fills one vector. A definition or node
 // index out of range is UnresolvedTypeName.
 std::expected<TracedFindings, ValidationFailure> trace_column_dependency(
     const SchemaBundle& bundle, std::uint32_t definition, const Document& document,
     std::uint64_t node, std::string_view path, bool partial,
     std::optional<std::string_view> element_key, bool with_trace,
-    TracePaths trace_paths = TracePaths::Kept, std::vector<TraceEntry> earlier = {});
+    TracePaths trace_paths = TracePaths::Kept, std::vector<TraceEntry> earlier = {},
+    TraceDefinitions trace_definitions = TraceDefinitions::All);
 
 // Every definition whose declared default does not validate against the
 // definition itself, in definition order, with its findings (path

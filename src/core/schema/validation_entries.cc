@@ -24,7 +24,7 @@ std::expected<TracedFindings, ValidationFailure> trace_column_dependency(
     const SchemaBundle& bundle, std::uint32_t definition, const Document& document,
     std::uint64_t node, std::string_view path, bool partial,
     std::optional<std::string_view> element_key, bool with_trace, TracePaths trace_paths,
-    std::vector<TraceEntry> earlier) {
+    std::vector<TraceEntry> earlier, TraceDefinitions trace_definitions) {
   // A definition or node that does not resolve is refused before anything
   // is set up, so that a caller's bad index never reaches the walk.
   if (definition >= bundle.definitions().size() || node >= document.nodes().size()) {
@@ -34,6 +34,7 @@ std::expected<TracedFindings, ValidationFailure> trace_column_dependency(
   SchemaValidator validator{.bundle = bundle,
                             .document = document,
                             .trace_paths = trace_paths,
+                            .trace_definitions = trace_definitions,
                             .report_long_forms = true,
                             .spec_path_keys = true,
                             .memo = &memo};

@@ -37,6 +37,11 @@ using TraceEvent = std::variant<TraceFieldVisit, TraceDefinitionEntry, TraceLong
 // the nodes leaves them out, and the walk copies no path text.
 enum class TracePaths : std::uint8_t { Kept, Left };
 
+// Which entered named definitions a trace records: all of them, or only
+// those of an expression type, for a reader that looks only for values
+// typed by an expression.
+enum class TraceDefinitions : std::uint8_t { All, Expressions };
+
 struct TraceEntry {
   TraceEvent event;
   // The path and node of the value being validated when the entry was made;

@@ -273,7 +273,7 @@ NormalizedOutcome normalize_document(const SchemaBundle& bundle, const Document&
 
 std::expected<std::vector<TraceEntry>, LayerTraceFailure> collect_layer_trace(
     const SchemaBundle& bundle, const Document& document, bool chain_layer,
-    TracePaths trace_paths) {
+    TracePaths trace_paths, TraceDefinitions trace_definitions) {
   if (chain_layer) {
     std::vector<TraceEntry> trace;
     if (document.root_node().kind() != DocumentNodeKind::Mapping) return trace;
@@ -287,7 +287,7 @@ std::expected<std::vector<TraceEntry>, LayerTraceFailure> collect_layer_trace(
       const RootFieldMode mode = chain_field_mode(field.key);
       auto traced = trace_column_dependency(bundle, field.definition, document, entry->value,
                                             field.key, mode.partial, mode.element_key, true,
-                                            trace_paths, std::move(trace));
+                                            trace_paths, std::move(trace), trace_definitions);
       if (!traced) return std::unexpected(LayerTraceFailure{traced.error()});
       trace = std::move(traced->trace);
     }
@@ -298,6 +298,7 @@ std::expected<std::vector<TraceEntry>, LayerTraceFailure> collect_layer_trace(
   SchemaValidator validator{.bundle = bundle,
                             .document = document,
                             .trace_paths = trace_paths,
+                            .trace_definitions = trace_definitions,
                             .report_long_forms = true,
                             .spec_path_keys = true};
   validator.trace.emplace();

@@ -79,7 +79,8 @@ using LayerTraceFailure = std::variant<ValidationFailure, TypeExpressionError>;
 // field) or as a whole document.
 std::expected<std::vector<TraceEntry>, LayerTraceFailure> collect_layer_trace(
     const SchemaBundle& bundle, const Document& document, bool chain_layer,
-    TracePaths trace_paths = TracePaths::Kept);
+    TracePaths trace_paths = TracePaths::Kept,
+    TraceDefinitions trace_definitions = TraceDefinitions::All);
 
 struct NormalizedDictionary {
   DictionaryResource resource;

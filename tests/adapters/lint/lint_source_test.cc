@@ -5,8 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <tuple>
 #include <vector>
+
+#include "adapters/yaml_decode/yaml_document_decoder.h"
+#include "adapters/yaml_decode/yaml_reader.h"
+#include "core/document/document_equality.h"
 
 namespace quelt {
 namespace {
@@ -144,6 +150,86 @@ TEST(LintSource, ReadingFailures) {
   for (int depth = 0; depth < 70; ++depth) deep += "[";
   EXPECT_TRUE(std::holds_alternative<YamlDecodeFailure::Limit>(
       read_lint_source(deep).error().reason));
+}
+
+// Everything a view holds, node by node.
+void expect_same_view(const LintSource& read, const LintSource& kept) {
+  EXPECT_EQ(read.root, kept.root);
+  EXPECT_EQ(read.text, kept.text);
+  EXPECT_EQ(read.lines, kept.lines);
+  EXPECT_EQ(read.breaks, kept.breaks);
+  EXPECT_EQ(read.line_starts, kept.line_starts);
+  EXPECT_EQ(read.continuation, kept.continuation);
+  EXPECT_EQ(read.spec_paths, kept.spec_paths);
+  EXPECT_EQ(read.preorder, kept.preorder);
+  EXPECT_EQ(read.newline, kept.newline);
+  ASSERT_EQ(read.nodes.size(), kept.nodes.size());
+  for (std::size_t at = 0; at < kept.nodes.size(); ++at) {
+    SCOPED_TRACE(at);
+    const LintNode& a = read.nodes[at];
+    const LintNode& b = kept.nodes[at];
+    EXPECT_EQ(a.kind, b.kind);
+    EXPECT_EQ(a.scalar_style, b.scalar_style);
+    EXPECT_EQ(a.flow, b.flow);
+    EXPECT_EQ(a.text, b.text);
+    EXPECT_TRUE(std::ranges::equal(a.items, b.items));
+    EXPECT_TRUE(std::ranges::equal(a.entries, b.entries));
+    EXPECT_EQ(std::tie(a.start.line, a.start.column, a.start.offset),
+              std::tie(b.start.line, b.start.column, b.start.offset));
+    EXPECT_EQ(std::tie(a.end.line, a.end.column, a.end.offset),
+              std::tie(b.end.line, b.end.column, b.end.offset));
+  }
+  ASSERT_EQ(read.suppressions.size(), kept.suppressions.size());
+  for (std::size_t at = 0; at < kept.suppressions.size(); ++at) {
+    EXPECT_EQ(read.suppressions[at].names, kept.suppressions[at].names);
+    EXPECT_EQ(std::tie(read.suppressions[at].line, read.suppressions[at].target,
+                       read.suppressions[at].end),
+              std::tie(kept.suppressions[at].line, kept.suppressions[at].target,
+                       kept.suppressions[at].end));
+  }
+}
+
+TEST(LintSource, AViewBuiltAsTheTextIsReadIsTheViewOfItsKeptEvents) {
+  // A dense flow sequence has more items than the room guessed for a view
+  // read event by event, which then reads the text again; escapes such as
+  // "\L" give values longer than their text.
+  std::string dense = "k: [";
+  for (int item = 0; item < 3'000; ++item) dense += "1,";
+  dense += "1]\n";
+  const std::string cases[] = {
+      "a: 1  # quelt-lint: allow field_order -- kept\nb:\n  - {name: X, type: str}\n"
+      "  - \"\\L\\L\\L\"\nc: |\n  two\n  lines\n",
+      dense,
+      "",
+      "# only a comment\n",
+  };
+  for (const std::string& text : cases) {
+    SCOPED_TRACE(text.substr(0, 40));
+    auto loaded = load_lint_source(text);
+    auto alone = read_lint_source(text);
+    auto events = parse_yaml_text(text);
+    ASSERT_TRUE(loaded && alone && events);
+    auto kept = lint_source_of_events(text, *events);
+    ASSERT_TRUE(kept);
+    expect_same_view(*loaded, *kept);
+    expect_same_view(*alone, *kept);
+    auto decoded = decode_yaml_events(*events);
+    ASSERT_TRUE(decoded && loaded->document);
+    EXPECT_TRUE(documents_equal(*loaded->document, decoded->document));
+  }
+}
+
+TEST(LintSource, ADocumentRefusalComesBeforeOneOfTheView) {
+  // An escaped surrogate: the view refuses it as malformed, the document
+  // names the escape, and loading both answers with the document's.
+  const std::string text = "a: \"\\uD800\"\n";
+  auto alone = read_lint_source(text);
+  ASSERT_FALSE(alone);
+  EXPECT_TRUE(std::holds_alternative<YamlDecodeFailure::Malformed>(alone.error().reason));
+  auto loaded = load_lint_source(text);
+  ASSERT_FALSE(loaded);
+  EXPECT_TRUE(
+      std::holds_alternative<YamlDecodeFailure::SurrogateEscapes>(loaded.error().reason));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "adapters/yaml_decode/plain_scalar.h"
 #include "adapters/yaml_decode/yaml_document_decoder.h"
@@ -232,6 +233,47 @@ TEST(YamlReader, AReadingIntoAnEarlierReadingsMemoryGivesTheSameEvents) {
       EXPECT_EQ((*recycled)[at], (*fresh)[at]) << at;
     }
     EXPECT_EQ(recycled->value_bytes(), fresh->value_bytes());
+  }
+}
+
+// Keeps a copy of every event handed over, its value copied too: the
+// value the reader hands views the parser's memory only for the call.
+class CopiedEvents final : public YamlEventSink {
+ public:
+  void take(const YamlEvent& event) override {
+    events.push_back(event);
+    values.emplace_back(event.value);
+  }
+  std::vector<YamlEvent> events;
+  std::vector<std::string> values;
+};
+
+TEST(YamlReader, EventsHandedOverAsReadAreTheEventsAReadingKeeps) {
+  // Plain, escaped-surrogate (read whole first), refused after some events,
+  // and broken texts.
+  const std::string cases[] = {
+      "a: 1\nb: [x, 'y', \"z\\L\"]\nc: |\n  block\n",
+      "- \"x\\uD83D\"\n- y\n",
+      "a: 1\nb: &anchor 2\n",
+      "a: [1, 2\nb: 3\n",
+      "",
+  };
+  for (const std::string& text : cases) {
+    SCOPED_TRACE(text);
+    CopiedEvents handed;
+    const std::optional<YamlDecodeFailure> failure = read_yaml_text(text, kSpecBytesLimit, handed);
+    auto kept = parse_yaml_text(text);
+    ASSERT_EQ(failure.has_value(), !kept.has_value());
+    if (failure) {
+      EXPECT_EQ(*failure, kept.error());
+      continue;
+    }
+    ASSERT_EQ(handed.events.size(), kept->size());
+    for (std::size_t at = 0; at < kept->size(); ++at) {
+      YamlEvent event = handed.events[at];
+      event.value = handed.values[at];
+      EXPECT_EQ(event, (*kept)[at]) << at;
+    }
   }
 }
 

@@ -30,7 +30,7 @@ TEST(DocumentTrace, RecordsOfASpecification) {
   bool default_seen = false;
   bool expression_seen = false;
   bool long_form_seen = false;
-  for (const SchemaTraceRecord& record : trace->records) {
+  for (const SchemaTraceRecord& record : trace->records()) {
     if (const auto* field = std::get_if<SchemaTraceFieldValue>(&record)) {
       if (field->field != "relative_to") continue;
       const auto declared = definition_default(bundle, field->definition);

@@ -151,21 +151,27 @@ TEST(ChainLayers, TraceTheFieldsDefinitionsAndLongFormsMet) {
   for (const bool chain_layer : {true, false}) {
     auto trace = collect_layer_trace(*bundle, document, chain_layer);
     ASSERT_TRUE(trace);
-    std::vector<std::string> seen;
-    for (const TraceEntry& entry : *trace) {
-      if (const auto* field = std::get_if<TraceFieldVisit>(&entry.event)) {
-        seen.push_back("field " + std::string(field->class_name) + "." + std::string(field->field) +
-                       " at " + entry.path);
-      } else if (const auto* named = std::get_if<TraceDefinitionEntry>(&entry.event)) {
-        // A definition entered carries its place among the named types.
-        ASSERT_LT(named->named_type, bundle->named_types().size());
-        EXPECT_EQ(bundle->named_types()[named->named_type].name, named->name);
-        seen.push_back("definition " + std::string(named->name) + " at " + entry.path);
-      } else {
-        seen.push_back("long form " + std::get<TraceLongForm>(entry.event).field + " at " +
-                       entry.path);
+    const auto describe = [&](const std::vector<TraceEntry>& entries) {
+      std::vector<std::string> seen;
+      for (const TraceEntry& entry : entries) {
+        if (const auto* field = std::get_if<TraceFieldVisit>(&entry.event)) {
+          seen.push_back("field " + std::string(field->class_name) + "." +
+                         std::string(field->field) + " at " + entry.path);
+        } else if (const auto* named = std::get_if<TraceDefinitionEntry>(&entry.event)) {
+          // A definition entered carries its place among the named types.
+          EXPECT_LT(named->named_type, bundle->named_types().size());
+          if (named->named_type < bundle->named_types().size()) {
+            EXPECT_EQ(bundle->named_types()[named->named_type].name, named->name);
+          }
+          seen.push_back("definition " + std::string(named->name) + " at " + entry.path);
+        } else {
+          seen.push_back("long form " + std::get<TraceLongForm>(entry.event).field + " at " +
+                         entry.path);
+        }
       }
-    }
+      return seen;
+    };
+    const std::vector<std::string> seen = describe(*trace);
     // The failed alternative (expression) leaves no trace; the adopted
     // class does. As a whole document, the root fields are visited first.
     std::vector<std::string> expected = {"definition derivation at derive",
@@ -190,6 +196,18 @@ TEST(ChainLayers, TraceTheFieldsDefinitionsAndLongFormsMet) {
       EXPECT_EQ(left.node, (*trace)[at].node) << at;
       EXPECT_EQ(left.path, "") << at;
     }
+
+    // None of these definitions is of an expression type (the
+    // specification's trace keeps those, see DocumentTrace): keeping only
+    // such definitions drops every definition entered and nothing else.
+    auto expressions = collect_layer_trace(*bundle, document, chain_layer, TracePaths::Kept,
+                                           TraceDefinitions::Expressions);
+    ASSERT_TRUE(expressions);
+    std::vector<std::string> without_definitions;
+    for (const std::string& entry : expected) {
+      if (!entry.starts_with("definition ")) without_definitions.push_back(entry);
+    }
+    EXPECT_EQ(describe(*expressions), without_definitions);
   }
 }
 
