@@ -1,25 +1,15 @@
 // Writes the generated ADLB study's inputs, lb.csv and adsl.csv, into a
 // folder: `bench_adlb_inputs <folder> <lab rows>`. The benchmarks that time a
-// run from outside the engine read them from there.
+// run from outside the engine read them from there. The rows are streamed
+// to the files, so ten million of them take under a gigabyte to write.
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <string_view>
 
 #include "adlb_study.h"
-
-namespace {
-
-bool write_text(const std::filesystem::path& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary);
-  out << text;
-  return static_cast<bool>(out.flush());
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 3) {
@@ -36,9 +26,13 @@ int main(int argc, char** argv) {
   const std::filesystem::path folder = argv[1];
   std::error_code made;
   std::filesystem::create_directories(folder, made);
-  const quelt::adlb::Study study = quelt::adlb::generate_study(rows);
-  if (!write_text(folder / "lb.csv", quelt::adlb::lab_csv(study)) ||
-      !write_text(folder / "adsl.csv", quelt::adlb::subject_csv(study))) {
+  std::FILE* lab = std::fopen((folder / "lb.csv").c_str(), "wb");
+  std::FILE* subjects = std::fopen((folder / "adsl.csv").c_str(), "wb");
+  bool written = lab != nullptr && subjects != nullptr &&
+                 quelt::adlb::write_study_files(rows, lab, subjects);
+  if (lab != nullptr) written = std::fclose(lab) == 0 && written;
+  if (subjects != nullptr) written = std::fclose(subjects) == 0 && written;
+  if (!written) {
     std::fprintf(stderr, "cannot write the inputs into %s\n", folder.c_str());
     return 1;
   }

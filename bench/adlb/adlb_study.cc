@@ -80,53 +80,95 @@ std::optional<std::int64_t> parse_date(const std::string& text) {
   return days;
 }
 
-Study generate_study(std::uint64_t rows, std::uint64_t seed) {
-  std::mt19937_64 random(seed);
-  const std::uint64_t subjects = std::max<std::uint64_t>(200, rows / 500);
-  auto uniform = [&random](std::int64_t low, std::int64_t high) {
-    return std::uniform_int_distribution<std::int64_t>(low, high)(random);
-  };
-  std::uniform_real_distribution<double> unit(0.0, 1.0);
+namespace {
 
-  Study study;
-  study.subjects.reserve(subjects);
-  const std::int64_t study_start = days_from_civil(2021, 1, 1);
-  static constexpr const char* kArms[] = {"Placebo", "Drug 10mg", "Drug 20mg"};
-  for (std::uint64_t i = 1; i <= subjects; ++i) {
-    SubjectRecord subject;
-    subject.usubjid = fmt::format("STUDY1-{:03}-{:05}", (i % 50) + 1, i);
-    subject.trtsdt = study_start + uniform(1, 300);
-    subject.trt01a = kArms[uniform(0, 2)];
-    study.subjects.push_back(std::move(subject));
+// What one lab row's random draws decide, before its texts are made.
+struct LabDraw {
+  std::uint32_t subject = 0;
+  std::int8_t test = 0;
+  std::int8_t visit = 0;
+  std::int8_t dtc_length = 10;  // 10, 7, 4 or 0
+  bool has_result = false;
+  std::int32_t day = 0;
+  double value = 0.0;
+};
+
+// The generator's draws, in the order both the study and the streamed
+// files take them, so that the same seed gives the same rows either way.
+class StudyDraws {
+ public:
+  StudyDraws(std::uint64_t rows, std::uint64_t seed) : random_(seed) {
+    const std::uint64_t count = std::max<std::uint64_t>(200, rows / 500);
+    subjects_.reserve(count);
+    const std::int64_t study_start = days_from_civil(2021, 1, 1);
+    static constexpr const char* kArms[] = {"Placebo", "Drug 10mg", "Drug 20mg"};
+    for (std::uint64_t i = 1; i <= count; ++i) {
+      SubjectRecord subject;
+      subject.usubjid = fmt::format("STUDY1-{:03}-{:05}", (i % 50) + 1, i);
+      subject.trtsdt = study_start + uniform(1, 300);
+      subject.trt01a = kArms[uniform(0, 2)];
+      subjects_.push_back(std::move(subject));
+    }
   }
 
+  std::vector<SubjectRecord>& subjects() { return subjects_; }
+
+  LabDraw next_row() {
+    LabDraw draw;
+    draw.subject = static_cast<std::uint32_t>(
+        uniform(0, static_cast<std::int64_t>(subjects_.size()) - 1));
+    const auto test = uniform(1, kTests);
+    const auto visit = uniform(1, kVisits);
+    draw.test = static_cast<std::int8_t>(test);
+    draw.visit = static_cast<std::int8_t>(visit);
+    draw.day = static_cast<std::int32_t>(subjects_[draw.subject].trtsdt + (visit - 2) * 14 +
+                                         uniform(-3, 3));
+    const double u = unit_(random_);
+    draw.dtc_length = u < 0.03 ? 7 : u < 0.04 ? 4 : u < 0.045 ? 0 : 10;
+    draw.value = std::normal_distribution<double>(50.0 + static_cast<double>(test), 10.0)(random_);
+    draw.has_result = unit_(random_) >= 0.02;
+    return draw;
+  }
+
+ private:
+  std::int64_t uniform(std::int64_t low, std::int64_t high) {
+    return std::uniform_int_distribution<std::int64_t>(low, high)(random_);
+  }
+
+  std::mt19937_64 random_;
+  std::uniform_real_distribution<double> unit_{0.0, 1.0};
+  std::vector<SubjectRecord> subjects_;
+};
+
+std::string lab_dtc(const LabDraw& draw) {
+  std::string dtc = format_date(draw.day);
+  dtc.resize(static_cast<std::size_t>(draw.dtc_length));
+  return dtc;
+}
+
+}  // namespace
+
+Study generate_study(std::uint64_t rows, std::uint64_t seed) {
+  StudyDraws draws(rows, seed);
+  Study study;
   study.lab.reserve(rows);
   std::vector<std::pair<std::size_t, LabRecord>> drawn;
   drawn.reserve(rows);
   for (std::uint64_t row = 0; row < rows; ++row) {
-    const auto subject = static_cast<std::size_t>(uniform(0, static_cast<std::int64_t>(subjects) - 1));
-    const auto test = uniform(1, kTests);
-    const auto visit = uniform(1, kVisits);
+    const LabDraw draw = draws.next_row();
     LabRecord record;
-    record.usubjid = study.subjects[subject].usubjid;
-    record.lbtestcd = fmt::format("T{:03}", test);
+    record.usubjid = draws.subjects()[draw.subject].usubjid;
+    record.lbtestcd = fmt::format("T{:03}", draw.test);
     record.lbtest = "Laboratory test " + record.lbtestcd;
-    record.lbcat = test <= 20 ? "CHEMISTRY" : "HEMATOLOGY";
-    record.visitnum = visit;
-    const std::int64_t day = study.subjects[subject].trtsdt + (visit - 2) * 14 + uniform(-3, 3);
-    std::string dtc = format_date(day);
-    const double u = unit(random);
-    if (u < 0.03) dtc.resize(7);
-    else if (u < 0.04) dtc.resize(4);
-    else if (u < 0.045) dtc.clear();
-    record.lbdtc = std::move(dtc);
-    const double value = std::normal_distribution<double>(50.0 + static_cast<double>(test), 10.0)(random);
-    if (unit(random) >= 0.02) {
-      record.lborres = format_number(value);
+    record.lbcat = draw.test <= 20 ? "CHEMISTRY" : "HEMATOLOGY";
+    record.visitnum = draw.visit;
+    record.lbdtc = lab_dtc(draw);
+    if (draw.has_result) {
+      record.lborres = format_number(draw.value);
       record.lbstresn = std::stod(record.lborres);  // the value a reader of the text sees
     }
-    record.lbstnrlo = 40 + test;
-    record.lbstnrhi = 60 + test;
+    record.lbstnrlo = 40 + draw.test;
+    record.lbstnrhi = 60 + draw.test;
     drawn.emplace_back(row, std::move(record));
   }
   std::stable_sort(drawn.begin(), drawn.end(), [](const auto& a, const auto& b) {
@@ -139,7 +181,53 @@ Study generate_study(std::uint64_t rows, std::uint64_t seed) {
     drawn[i].second.lbseq = ++seq;
     study.lab.push_back(std::move(drawn[i].second));
   }
+  study.subjects = std::move(draws.subjects());
   return study;
+}
+
+bool write_study_files(std::uint64_t rows, std::FILE* lab, std::FILE* subjects,
+                       std::uint64_t seed) {
+  StudyDraws draws(rows, seed);
+  std::vector<LabDraw> drawn;
+  drawn.reserve(rows);
+  for (std::uint64_t row = 0; row < rows; ++row) drawn.push_back(draws.next_row());
+  // The study's order: by subject identifier text, test code (three digits,
+  // so by number) and visit; rows that tie keep the order they were drawn in.
+  const std::vector<SubjectRecord>& subject_records = draws.subjects();
+  std::vector<std::uint32_t> by_text(subject_records.size());
+  for (std::uint32_t i = 0; i < by_text.size(); ++i) by_text[i] = i;
+  std::sort(by_text.begin(), by_text.end(), [&](std::uint32_t a, std::uint32_t b) {
+    return subject_records[a].usubjid < subject_records[b].usubjid;
+  });
+  std::vector<std::uint32_t> rank(by_text.size());
+  for (std::uint32_t i = 0; i < by_text.size(); ++i) rank[by_text[i]] = i;
+  std::stable_sort(drawn.begin(), drawn.end(), [&](const LabDraw& a, const LabDraw& b) {
+    return std::tie(rank[a.subject], a.test, a.visit) < std::tie(rank[b.subject], b.test, b.visit);
+  });
+  Study study;
+  study.subjects = std::move(draws.subjects());
+  std::string out =
+      "STUDYID,DOMAIN,USUBJID,LBSEQ,LBTESTCD,LBTEST,LBCAT,LBORRES,LBORRESU,LBSTRESN,LBSTRESU,"
+      "LBSTNRLO,LBSTNRHI,VISITNUM,VISIT,LBDTC\n";
+  std::int64_t seq = 0;
+  for (std::size_t i = 0; i < drawn.size(); ++i) {
+    const LabDraw& r = drawn[i];
+    seq = i > 0 && drawn[i - 1].subject == r.subject ? seq + 1 : 1;
+    const std::string result = r.has_result ? format_number(r.value) : std::string();
+    fmt::format_to(std::back_inserter(out),
+                   "STUDY1,LB,{},{},T{:03},Laboratory test T{:03},{},{},mmol/L,{},mmol/L,{},{},{},"
+                   "VISIT {},{}\n",
+                   study.subjects[r.subject].usubjid, seq, r.test, r.test,
+                   r.test <= 20 ? "CHEMISTRY" : "HEMATOLOGY", result, result, 40 + r.test,
+                   60 + r.test, r.visit, r.visit, lab_dtc(r));
+    if (out.size() >= (std::size_t{1} << 20) || i + 1 == drawn.size()) {
+      if (std::fwrite(out.data(), 1, out.size(), lab) != out.size()) return false;
+      out.clear();
+    }
+  }
+  if (drawn.empty() && std::fwrite(out.data(), 1, out.size(), lab) != out.size()) return false;
+  const std::string subject_text = subject_csv(study);
+  return std::fwrite(subject_text.data(), 1, subject_text.size(), subjects) == subject_text.size();
 }
 
 std::string lab_csv(const Study& study) {

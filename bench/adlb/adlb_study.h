@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -45,6 +46,13 @@ Study generate_study(std::uint64_t rows, std::uint64_t seed = 42);
 // The two tables as CSV texts with a header line (lb.csv, adsl.csv).
 std::string lab_csv(const Study& study);
 std::string subject_csv(const Study& study);
+
+// Writes lab_csv and subject_csv of generate_study(rows, seed) to two files
+// without holding the study: a few dozen bytes a row instead of a few
+// hundred, so that inputs of ten million rows are written in well under a
+// gigabyte. False when a write fails.
+bool write_study_files(std::uint64_t rows, std::FILE* lab, std::FILE* subjects,
+                       std::uint64_t seed = 42);
 
 struct AdlbRecord {
   std::string usubjid;
