@@ -75,6 +75,13 @@ std::string escaped_key_text(const std::u32string& code_points) {
   return out;
 }
 
+}  // namespace
+
+// The tree reader's types are not file-local: YamlDocumentReader::State holds
+// a reader, and g++ refuses a member of a file-local type in a class defined
+// outside the main file, as this file is when a unity batch includes it.
+namespace yaml_tree {
+
 // The tree under construction: nodes in the order they finish, with their
 // positions. A text that holds escaped surrogates stands in the node vector
 // as an empty text, and its code points are kept beside it.
@@ -212,11 +219,16 @@ class TreeReader {
   std::optional<YamlDecodeFailure> failure_;
 };
 
+}  // namespace yaml_tree
+
+namespace {
+
 // How a mapping key is told apart from its siblings: by its ScalarKey, or by
 // its code points when it holds escaped surrogates.
 using KeyIdentity = std::variant<ScalarKey, std::u32string>;
 
-std::expected<std::string, YamlDecodeFailure> key_text(const TreeBuilder& tree, std::uint64_t key) {
+std::expected<std::string, YamlDecodeFailure> key_text(const yaml_tree::TreeBuilder& tree,
+                                                       std::uint64_t key) {
   if (auto found = tree.code_point_texts.find(key); found != tree.code_point_texts.end()) {
     return escaped_key_text(found->second);
   }
@@ -227,7 +239,8 @@ std::expected<std::string, YamlDecodeFailure> key_text(const TreeBuilder& tree, 
 // Within a mapping the first refused entry in order is reported: a key that
 // repeats an earlier one, or one that has no identity. The identities of a
 // mapping are sorted in one buffer that every mapping reuses.
-std::expected<void, YamlDecodeFailure> check_keys(const TreeBuilder& tree, std::uint64_t root) {
+std::expected<void, YamlDecodeFailure> check_keys(const yaml_tree::TreeBuilder& tree,
+                                                  std::uint64_t root) {
   std::deque<std::uint64_t> queue{root};
   std::vector<std::pair<KeyIdentity, std::size_t>> identities;
   while (!queue.empty()) {
@@ -297,7 +310,7 @@ std::expected<void, YamlDecodeFailure> check_keys(const TreeBuilder& tree, std::
 // surrogates with its path. Nesting is bounded by the depth check, so the
 // recursion is too.
 std::expected<void, YamlDecodeFailure> collect_surrogate_escapes(
-    const TreeBuilder& tree, std::uint64_t index, const std::string& path,
+    const yaml_tree::TreeBuilder& tree, std::uint64_t index, const std::string& path,
     std::vector<SurrogateEscape>& escapes) {
   if (auto found = tree.code_point_texts.find(index); found != tree.code_point_texts.end()) {
     const std::u32string& code_points = found->second;
@@ -352,9 +365,10 @@ std::expected<DecodedYamlDocument, YamlDecodeFailure> decode_yaml_document(std::
 namespace {
 
 // The document of a tree reader that took every event of a text.
-std::expected<DecodedYamlDocument, YamlDecodeFailure> finish_document(TreeReader& reader) {
+std::expected<DecodedYamlDocument, YamlDecodeFailure> finish_document(
+    yaml_tree::TreeReader& reader) {
   QUELT_ASSIGN_OR_RETURN(const std::uint64_t root, reader.finish());
-  TreeBuilder& tree = reader.tree();
+  yaml_tree::TreeBuilder& tree = reader.tree();
 
   QUELT_RETURN_IF_ERROR(check_keys(tree, root));
 
@@ -376,14 +390,14 @@ std::expected<DecodedYamlDocument, YamlDecodeFailure> finish_document(TreeReader
 }  // namespace
 
 struct YamlDocumentReader::State {
-  TreeReader reader;
+  yaml_tree::TreeReader reader;
 };
 
 // A specification's text has about one node for every six bytes: room for
 // one every four is seldom outgrown, and room never written to costs no
 // memory.
 YamlDocumentReader::YamlDocumentReader(std::string_view text)
-    : state_(std::make_unique<State>(State{TreeReader(text.size() / 4 + 4)})) {}
+    : state_(std::make_unique<State>(State{yaml_tree::TreeReader(text.size() / 4 + 4)})) {}
 
 YamlDocumentReader::~YamlDocumentReader() = default;
 
@@ -405,7 +419,7 @@ std::expected<DecodedYamlDocument, YamlDecodeFailure> decode_yaml_document(
 
 std::expected<DecodedYamlDocument, YamlDecodeFailure> decode_yaml_events(
     const YamlEvents& events) {
-  TreeReader reader(events.size());
+  yaml_tree::TreeReader reader(events.size());
   for (const YamlEvent& event : events) reader.take(event);
   return finish_document(reader);
 }
