@@ -10,7 +10,10 @@
 #     engine), linked by lld, with AddressSanitizer and
 #     UndefinedBehaviorSanitizer (without its null, alignment and vptr checks:
 #     see CMakeLists.txt), warnings as errors, unoptimised with line tables
-#     only (-g1: stack traces keep file and line, the executables stay small);
+#     only (-g1: stack traces keep file and line, the executables stay small),
+#     the test programs, benchmarks and fuzz replays linked position
+#     dependent (their own objects compile faster without position
+#     independent code);
 #   - the test suite under CTest, which also runs every benchmark of bench/
 #     once on a thousand rows, replays every fuzz target's corpus
 #     (fuzz/corpus/<target>/, its regressions included), and installs the R
