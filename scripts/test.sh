@@ -10,7 +10,10 @@
 #     engine), linked by lld, with AddressSanitizer and
 #     UndefinedBehaviorSanitizer (without its null, alignment and vptr checks:
 #     see CMakeLists.txt), warnings as errors, unoptimised with line tables
-#     only (-g1: stack traces keep file and line, the executables stay small);
+#     only (-g1: stack traces keep file and line, the executables stay small),
+#     the test programs, benchmarks and fuzz replays linked position
+#     dependent (their own objects compile faster without position
+#     independent code);
 #   - the test suite under CTest, which also runs every benchmark of bench/
 #     once on a thousand rows, replays every fuzz target's corpus
 #     (fuzz/corpus/<target>/, its regressions included), and installs the R
@@ -31,9 +34,17 @@ jobs="$(nproc)"
 build_jobs=$((jobs < 10 ? jobs : 10))
 
 light_debug="-g1"
+# g++ collects its garbage whenever its heap has doubled since the last
+# collection, from 128 MiB on: a large batch collects five times, a tenth of
+# its compile time. Here it first collects at 1 GiB, or at half of each job's
+# share of the free memory when that is less.
+free_kib="$(awk '/^MemAvailable:/ {print $2}' /proc/meminfo)"
+collect_kib=$((free_kib / (2 * build_jobs)))
+collect_kib=$((collect_kib > 1048576 ? 1048576 : collect_kib))
+collect_kib=$((collect_kib < 131072 ? 131072 : collect_kib))
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUELT_SANITIZE=ON -DQUELT_WERROR=ON \
   -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=32 -DQUELT_PCH=ON -DQUELT_LLD=ON \
-  -DQUELT_SHARED=ON -DQUELT_BENCH=ON \
+  -DQUELT_SHARED=ON -DQUELT_BENCH=ON "-DCMAKE_CXX_FLAGS=--param=ggc-min-heapsize=$collect_kib" \
   "-DCMAKE_CXX_FLAGS_DEBUG=$light_debug" "-DCMAKE_C_FLAGS_DEBUG=$light_debug" >/dev/null
 cmake --build build/test -j "$build_jobs"
 ctest --test-dir build/test --output-on-failure -j "$jobs"
