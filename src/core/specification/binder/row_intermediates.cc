@@ -54,10 +54,11 @@ std::string_view driving_input_name(const DerivationBindingContext& context) {
 // The input a row template, or a column derivation over declared rows,
 // reads through its implicit join: a declared input other than the one the
 // rows are made from, which holds no record at the row. None for every
-// other source and reader.
+// other source and reader (an intermediate's derivations and an
+// aggregate's derive steps read records of their own).
 const InputEntry* joined_row_input(const DerivationBindingContext& context,
                                    const BoundSource& bound) {
-  if (context.current_intermediate ||
+  if (context.current_intermediate || context.odm_location == OdmLocation::Derive ||
       (context.mode != ReaderMode::TemplateReader && context.mode != ReaderMode::ColumnReader)) {
     return nullptr;
   }
