@@ -88,13 +88,7 @@ std::expected<std::vector<Diagnostic>, SpecError> analyze_contract_rows(
       analyze_specification_rows(contract.specification, contract.intermediate_order, inputs));
   if (!problems) return std::unexpected(std::move(problems).error());
 
-  std::vector<Diagnostic> diagnostics;
-  for (const FindingCause& problem : *problems) {
-    for (Diagnostic& diagnostic : check_grouped_row_aggregates(problem)) {
-      diagnostics.push_back(std::move(diagnostic));
-    }
-  }
-  return diagnostics;
+  return row_problem_diagnostics(*problems);
 }
 
 std::expected<ProducerContract, ProducerContractError> finish_producer_contract(
