@@ -84,7 +84,19 @@ test_that("a derivation's own fault is listed once, by the check and the run ali
          column("{row_number: {window: {order_by: [AE.X]}}}"),
          paste("NAME-3 | unknown_field | AE.X is not a known field or reference at",
                "columns.X.derivation.row_number.window.order_by[0] |",
-               "columns.X.derivation.row_number.window.order_by[0] | 12:72")))
+               "columns.X.derivation.row_number.window.order_by[0] | 12:72")),
+    list("a pattern outside the portable subset",
+         column("{str_extract: {source: DM.SEX, pattern: '(?=a)'}}"),
+         paste("TEXT-6 | invalid_regex | the pattern '(?=a)' is not a valid regular expression |",
+               "columns.X.derivation.str_extract.pattern | 12:69")),
+    list("a replacement's pattern outside the subset",
+         column("{str_replace: {source: DM.SEX, pattern: '(?=a)', replacement: b}}"),
+         paste("TEXT-6 | invalid_regex | the pattern '(?=a)' is not a valid regular expression |",
+               "columns.X.derivation.str_replace.pattern | 12:69")),
+    list("a group past the pattern's groups",
+         column("{str_extract: {source: DM.SEX, pattern: '(a)', group: 3}}"),
+         paste("TEXT-10 | regex_group_out_of_range | group 3 is not a capture group of (a)",
+               "(group count 1) | columns.X.derivation.str_extract.group | 12:85")))
   for (case in cases) {
     answers <- check_and_run(subjects_spec(case[[2]], "X"), list(dm.csv = subjects_csv))
     for (answer in answers) {
@@ -105,4 +117,19 @@ test_that("a row derivation of a column that is not declared is refused where it
     expect_identical(answer$issues, paste("SPEC-5 | undeclared_column | NOPE is not a declared",
                                           "column | rows.r.derivations.NOPE | 19:7"))
   }
+})
+
+test_that("a schema link naming the specification itself is refused as a self reference", {
+  spec <- subjects_spec(character(), character())
+  spec[7] <- "  DM: {path: dm.csv, schema: spec.yaml}"
+  answers <- check_and_run(spec, list(dm.csv = subjects_csv))
+  for (answer in answers) {
+    expect_identical(answer$status, "failed")
+    expect_identical(answer$issues,
+                     paste("INPUT-10 | invalid_producer_contract | the schema link of input DM",
+                           "is not a valid producer contract | input.DM.schema | 7:22"))
+  }
+  path <- file.path(findings_folder(spec, list(dm.csv = subjects_csv)), "spec.yaml")
+  issues <- value_of(quelt:::check_issues(value_of(check_spec(path))))
+  expect_identical(jsonlite::fromJSON(issues$context[[1]])$reason, "self_reference")
 })
