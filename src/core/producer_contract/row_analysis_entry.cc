@@ -67,27 +67,6 @@ Diagnostic row_issue_diagnostic(rows::RowIssue issue) {
   return std::get<Diagnostic>(std::move(issue));
 }
 
-// A text equal for two diagnostics exactly when they are equal. Each part is
-// JSON text or digits, so a line feed cannot occur inside one.
-std::string canonical_diagnostic_key(const Diagnostic& diagnostic) {
-  const auto texts = [](const std::vector<std::string>& items) {
-    JsonArray array;
-    for (const std::string& item : items) array.push_back(JsonValue::string(item));
-    return to_compact_json(JsonValue::array(std::move(array)));
-  };
-  std::string key = std::to_string(static_cast<std::uint32_t>(diagnostic.code));
-  key += '\n' + texts(diagnostic.spec_paths);
-  key += '\n' + to_compact_json(JsonValue::object(diagnostic.context));
-  key += '\n';
-  if (diagnostic.source_span) {
-    key += std::to_string(diagnostic.source_span->start) + ":" +
-           std::to_string(diagnostic.source_span->end);
-  }
-  key += '\n';
-  if (diagnostic.operand_route) key += texts(*diagnostic.operand_route);
-  return key;
-}
-
 }  // namespace
 
 std::vector<binder::DeclaredSource> specification_declared_sources(
@@ -187,6 +166,26 @@ std::vector<ContractRowSource> row_sources(const RowAnalysis& analysis) {
     sources.push_back(ContractRowSource{row.id, row.dataset});
   }
   return sources;
+}
+
+// Each part is JSON text or digits, so a line feed cannot occur inside one.
+std::string canonical_diagnostic_key(const Diagnostic& diagnostic) {
+  const auto texts = [](const std::vector<std::string>& items) {
+    JsonArray array;
+    for (const std::string& item : items) array.push_back(JsonValue::string(item));
+    return to_compact_json(JsonValue::array(std::move(array)));
+  };
+  std::string key = std::to_string(static_cast<std::uint32_t>(diagnostic.code));
+  key += '\n' + texts(diagnostic.spec_paths);
+  key += '\n' + to_compact_json(JsonValue::object(diagnostic.context));
+  key += '\n';
+  if (diagnostic.source_span) {
+    key += std::to_string(diagnostic.source_span->start) + ":" +
+           std::to_string(diagnostic.source_span->end);
+  }
+  key += '\n';
+  if (diagnostic.operand_route) key += texts(*diagnostic.operand_route);
+  return key;
 }
 
 std::vector<Diagnostic> row_problem_diagnostics(std::span<const FindingCause> problems) {

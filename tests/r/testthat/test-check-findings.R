@@ -133,3 +133,28 @@ test_that("a schema link naming the specification itself is refused as a self re
   issues <- value_of(quelt:::check_issues(value_of(check_spec(path))))
   expect_identical(jsonlite::fromJSON(issues$context[[1]])$reason, "self_reference")
 })
+
+test_that("an assert reading a field its lookup does not carry is refused by the check", {
+  spec <- function(require) {
+    c('quelt: "1.0"', "type: spec", "model: ADaM", "domain: ADSL", "keys: [USUBJID]", "input:",
+      "  DM: {path: dm.csv, types: {AGE: int}}", "  LB: {path: lb.csv, types: {LBSTRESN: float}}",
+      "base: DM", "intermediates:",
+      "  - {id: LB1, dataset: LB, key: [USUBJID], columns: [LBSTRESN]}", "columns:",
+      "  - {name: USUBJID, type: str, derivation: DM.USUBJID}",
+      "  - {name: V, type: float, derivation: LB1.LBSTRESN}", "verifications:",
+      paste0('  - assert: {require: "', require, '"}'), "output:", "  path: adsl.csv",
+      "  columns: [USUBJID, V]")
+  }
+  files <- list(dm.csv = subjects_csv, lb.csv = c("USUBJID,LBSTRESN", "S1,3", "S2,4"))
+  for (field in c("LB1.NOPE", "LB1.USUBJID")) {
+    answers <- check_and_run(spec(paste(field, "> 1")), files)
+    for (answer in answers) {
+      expect_identical(answer$status, "failed", info = field)
+      expect_identical(answer$issues,
+                       paste("CHECK-4 | unknown_field |", field, "is not a known field or",
+                             "reference at verifications[0].assert.require |",
+                             "verifications[0].assert.require | 16:14"), info = field)
+    }
+  }
+  expect_identical(check_and_run(spec("LB1.LBSTRESN > 0"), files)$check$issues, character())
+})
