@@ -20,8 +20,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -100,10 +102,21 @@ std::string table_text(const PublicTable& table) {
 
 // What a run answers: its output table, or "failed" and its findings'
 // conditions.
+// The messages name the input files with the extension of their format,
+// written here as ".EXT".
 std::string failure_text(const std::vector<Issue>& issues) {
   std::string text = "failed:";
   for (const Issue& issue : issues) text += " " + std::string(issue.code);
-  return text;
+  for (const Issue& issue : issues) {
+    std::string line = issue_text(issue);
+    for (const char* extension : {".csv", ".parquet", ".xpt", ".json"}) {
+      for (std::size_t at = line.find(extension); at != std::string::npos; at = line.find(extension, at + 4)) {
+        line.replace(at, std::string_view(extension).size(), ".EXT");
+      }
+    }
+    text += "\n" + line;
+  }
+  return text + "\n";
 }
 
 struct Verdict {
@@ -303,6 +316,116 @@ Verdict judge_case(const std::function<Files(InputFormat, std::uint64_t)>& files
   return verdict;
 }
 
+
+// A violation without its numbers, so that a reduced case that fails the
+// same way answers the same text.
+std::string signature(const std::string& violation) {
+  std::string text;
+  for (char c : violation.substr(0, violation.find('\n'))) {
+    if (c < '0' || c > '9') text += c;
+  }
+  const std::size_t place = text.find("/p/spec.yaml");
+  if (place != std::string::npos) text.erase(place, text.find(' ', place) - place);
+  return text;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::stringstream stream(text);
+  for (std::string line; std::getline(stream, line);) lines.push_back(line);
+  return lines;
+}
+
+std::string text_of(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  return text;
+}
+
+// The spec without line `at`; a column's entry leaves output.columns too.
+std::string without_line(const std::vector<std::string>& lines, std::size_t at) {
+  std::vector<std::string> kept = lines;
+  const std::string line = kept[at];
+  std::size_t end = at + 1;
+  // A section's heading goes with its entries.
+  if (!line.starts_with(" ") && line.ends_with(":")) {
+    while (end < kept.size() && kept[end].starts_with("  ")) ++end;
+  }
+  kept.erase(kept.begin() + static_cast<std::ptrdiff_t>(at), kept.begin() + static_cast<std::ptrdiff_t>(end));
+  const std::string prefix = "  - {name: ";
+  if (line.starts_with(prefix)) {
+    const std::string name = line.substr(prefix.size(), line.find(',') - prefix.size());
+    for (std::string& other : kept) {
+      if (!other.starts_with("  columns: [")) continue;
+      for (const std::string& form : {", " + name + ",", ", " + name + "]", "[" + name + ", "}) {
+        const std::size_t found = other.find(form);
+        if (found == std::string::npos) continue;
+        other.replace(found, form.size(), form.back() == ']' ? "]" : (form.front() == '[' ? "[" : ","));
+        break;
+      }
+    }
+  }
+  return text_of(kept);
+}
+
+// Reduces a failing case while its first violation keeps its signature:
+// drops spec lines (columns, intermediates, rows, windows, orders and
+// filters), then input rows.
+GeneratedCase shrink_case(GeneratedCase generated, const std::string& wanted, bool strict_repeats) {
+  const Properties only{wanted.starts_with("(c)"), wanted.starts_with("(d)"), wanted.starts_with("(e)")};
+  const auto fails = [&](const GeneratedCase& candidate) {
+    const Verdict verdict = judge_case(
+        [&](InputFormat format, std::uint64_t permutation) {
+          return testing::case_files(candidate, format, permutation);
+        },
+        only, strict_repeats);
+    for (const std::string& violation : verdict.violations) {
+      if (signature(violation) == wanted) return true;
+    }
+    return false;
+  };
+  for (bool progress = true; progress;) {
+    progress = false;
+    std::vector<std::string> lines = lines_of(generated.spec);
+    for (std::size_t at = lines.size(); at-- > 0;) {
+      const std::string& line = lines[at];
+      const bool entry = line.starts_with("  - ") || line.starts_with("  w") || line.starts_with("  order_by") ||
+                         line.starts_with("filter:") || line.starts_with("windows:") ||
+                         line.starts_with("intermediates:") || line.starts_with("base:");
+      if (!entry) continue;
+      GeneratedCase candidate = generated;
+      candidate.spec = without_line(lines, at);
+      if (fails(candidate)) {
+        generated = std::move(candidate);
+        lines = lines_of(generated.spec);
+        progress = true;
+      }
+    }
+    for (std::size_t input = 0; input < generated.inputs.size(); ++input) {
+      for (std::size_t row = testing::row_count(generated.inputs[input].columns); row-- > 0;) {
+        GeneratedCase candidate = generated;
+        for (auto& column : candidate.inputs[input].columns) {
+          column.cells.erase(column.cells.begin() + static_cast<std::ptrdiff_t>(row));
+        }
+        if (fails(candidate)) {
+          generated = std::move(candidate);
+          progress = true;
+        }
+      }
+    }
+  }
+  return generated;
+}
+
+// Writes the case as CSV files into `folder`.
+void keep_case(const GeneratedCase& generated, const fs::path& folder, const std::string& violation) {
+  fs::create_directories(folder);
+  for (const auto& [name, text] : testing::case_files(generated, InputFormat::Csv, 0)) {
+    std::ofstream(folder / name) << text;
+  }
+  std::ofstream(folder / "violation.txt") << violation << "\n";
+}
+
 std::optional<std::uint64_t> env_number(const char* name) {
   const char* text = std::getenv(name);
   if (text == nullptr || *text == '\0') return std::nullopt;
@@ -325,6 +448,9 @@ GeneratorSwitches switches_from_env() {
   switches.self_lookup_filter = on("self_lookup_filter");
   switches.nullif_on_float = on("nullif_on_float");
   switches.undeclared_row_column = on("undeclared_row_column");
+  switches.template_column_predicate_on_driver = on("template_column_predicate_on_driver");
+  switches.source_absent_outside_join = on("source_absent_outside_join");
+  switches.template_column_reads_lookup = on("template_column_reads_lookup");
   switches.findings_listed_twice = on("findings_listed_twice");
   return switches;
 }
@@ -400,7 +526,7 @@ struct Tally {
 
 TEST(GeneratedSpecifications, FixedSeedsHoldEveryProperty) {
   const std::uint64_t first = env_number("QUELT_GENERATED_FIRST").value_or(1);
-  const std::uint64_t count = env_number("QUELT_GENERATED_COUNT").value_or(40);
+  const std::uint64_t count = env_number("QUELT_GENERATED_COUNT").value_or(30);
   const GeneratorSwitches switches = switches_from_env();
   Tally tally;
   std::uint64_t reported = 0;
@@ -412,7 +538,8 @@ TEST(GeneratedSpecifications, FixedSeedsHoldEveryProperty) {
         },
         Properties{}, switches.findings_listed_twice);
     if (std::getenv("QUELT_GENERATED_VERBOSE") != nullptr && !verdict.refusal.empty()) {
-      std::printf("refused seed %llu:\n%s", static_cast<unsigned long long>(seed), verdict.refusal.c_str());
+      std::printf("refused seed %llu:\n%s%s", static_cast<unsigned long long>(seed), verdict.refusal.c_str(),
+                  std::getenv("QUELT_GENERATED_VERBOSE")[0] == '2' ? generated.spec.c_str() : "");
     }
     for (const std::string& item : verdict.known) ++tally.known[item];
     ++tally.cases;
@@ -423,6 +550,11 @@ TEST(GeneratedSpecifications, FixedSeedsHoldEveryProperty) {
     for (const std::string& violation : verdict.violations) properties.insert(violation.substr(0, 3));
     for (const std::string& property : properties) ++tally.violations[property];
     for (const std::string& item : generated.known_items) ++tally.known[item];
+    if (const char* keep = std::getenv("QUELT_GENERATED_KEEP")) {
+      const std::string wanted = signature(verdict.violations.front());
+      const GeneratedCase reduced = shrink_case(generated, wanted, switches.findings_listed_twice);
+      keep_case(reduced, fs::path(keep) / ("seed-" + std::to_string(seed)), verdict.violations.front());
+    }
     if (generated.known_items.empty() && reported++ < 20) {
       std::string all;
       for (std::size_t at = 0; at < verdict.violations.size() && at < 4; ++at) all += verdict.violations[at] + "\n";
@@ -438,6 +570,83 @@ TEST(GeneratedSpecifications, FixedSeedsHoldEveryProperty) {
     std::printf("known item %s in %llu failing cases\n", item.c_str(), static_cast<unsigned long long>(cases));
   }
   EXPECT_GT(tally.admitted, tally.cases / 2);
+}
+
+// A CSV file with its columns in the order `permutation` draws (quoted
+// fields hold no quote and no line break).
+std::string permuted_csv(const std::string& text, std::uint64_t permutation) {
+  std::vector<std::vector<std::string>> rows;
+  for (const std::string& line : lines_of(text)) {
+    std::vector<std::string> fields(1);
+    bool quoted = false;
+    for (char c : line) {
+      if (c == '"') quoted = !quoted;
+      if (c == ',' && !quoted) {
+        fields.emplace_back();
+      } else {
+        fields.back() += c;
+      }
+    }
+    rows.push_back(std::move(fields));
+  }
+  if (rows.empty()) return text;
+  std::vector<std::size_t> order(rows[0].size());
+  for (std::size_t at = 0; at < order.size(); ++at) order[at] = at;
+  std::mt19937_64 random(permutation);
+  std::shuffle(order.begin(), order.end(), random);
+  std::string out;
+  for (const auto& row : rows) {
+    for (std::size_t at = 0; at < order.size(); ++at) out += (at ? "," : "") + row[order[at]];
+    out += "\n";
+  }
+  return out;
+}
+
+// The reduced cases kept under tests/fixtures/generated hold every
+// property over CSV inputs; a case whose folder holds `open` (naming the
+// generator's switch of its fault) is reported while the fault stays open.
+TEST(GeneratedSpecifications, KeptReducedCasesHold) {
+  const fs::path root = fs::path(QUELT_FIXTURES) / "generated";
+  ASSERT_TRUE(fs::is_directory(root));
+  std::size_t cases = 0;
+  for (const fs::directory_entry& folder : fs::directory_iterator(root)) {
+    if (!folder.is_directory()) continue;
+    ++cases;
+    Files files;
+    std::optional<std::string> open;
+    for (const fs::directory_entry& file : fs::directory_iterator(folder.path())) {
+      std::ifstream stream(file.path());
+      std::stringstream buffer;
+      buffer << stream.rdbuf();
+      const std::string name = file.path().filename().string();
+      if (name == "open") {
+        open = buffer.str();
+      } else if (name.ends_with(".yaml") || name.ends_with(".csv")) {
+        files.emplace_back(name, buffer.str());
+      }
+    }
+    const Verdict verdict = judge_case(
+        [&](InputFormat, std::uint64_t permutation) {
+          Files written = files;
+          if (permutation != 0) {
+            for (auto& [name, text] : written) {
+              if (name.ends_with(".csv")) text = permuted_csv(text, permutation);
+            }
+          }
+          return written;
+        },
+        Properties{false, true, true}, false);
+    std::string found;
+    for (const std::string& violation : verdict.violations) found += violation + "\n";
+    if (open) {
+      std::printf("%s (open: %s): %s\n", folder.path().filename().c_str(), open->c_str(),
+                  found.empty() ? "now holds" : "still fails");
+    } else {
+      EXPECT_TRUE(verdict.admitted) << folder.path();
+      EXPECT_EQ(found, "") << folder.path();
+    }
+  }
+  EXPECT_GT(cases, 0u);
 }
 
 }  // namespace

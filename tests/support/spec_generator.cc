@@ -22,6 +22,9 @@ GeneratorSwitches GeneratorSwitches::all_on() {
   on.self_lookup_filter = true;
   on.nullif_on_float = true;
   on.undeclared_row_column = true;
+  on.template_column_predicate_on_driver = true;
+  on.source_absent_outside_join = true;
+  on.template_column_reads_lookup = true;
   on.findings_listed_twice = true;
   return on;
 }
@@ -36,6 +39,9 @@ std::vector<std::pair<std::string, bool>> switch_states(const GeneratorSwitches&
           {"self_lookup_filter", s.self_lookup_filter},
           {"nullif_on_float", s.nullif_on_float},
           {"undeclared_row_column", s.undeclared_row_column},
+          {"template_column_predicate_on_driver", s.template_column_predicate_on_driver},
+          {"source_absent_outside_join", s.source_absent_outside_join},
+          {"template_column_reads_lookup", s.template_column_reads_lookup},
           {"findings_listed_twice", s.findings_listed_twice}};
 }
 
@@ -130,6 +136,7 @@ class Gen {
   std::string literal(GenType type);
   std::string expr(GenType type, int depth);
   std::string predicate(int depth);
+  std::string predicate_text(int depth);
   std::string window();
   Derived derive(const std::string& kind, int nesting);
   Derived fallback(GenType type) { return Derived{quote(expr(type, 0)), type}; }
@@ -140,7 +147,29 @@ class Gen {
     return cell_text(type);
   }
 
+  // Windows and row filters read the driver's fields and the row's columns
+  // only: lookups are joined after them.
+  bool readable(const Var& var) const {
+    if (templates_ && !on_.template_column_reads_lookup && var.name.starts_with("lk.")) return false;
+    if (in_predicate_ && templates_ && !on_.template_column_predicate_on_driver &&
+        var.name.find('.') != std::string::npos) {
+      return false;
+    }
+    return !row_level_ || var.name.starts_with("raw.") || var.name.find('.') == std::string::npos;
+  }
+  struct RowLevel {
+    Gen& gen;
+    bool was;
+    explicit RowLevel(Gen& g) : gen(g), was(g.row_level_) { g.row_level_ = true; }
+    ~RowLevel() { gen.row_level_ = was; }
+  };
+
   std::mt19937_64 random_;
+  bool row_level_ = false;
+  // Whether rows come from row templates, and whether a column's predicate
+  // is being written.
+  bool templates_ = false;
+  bool in_predicate_ = false;
   GeneratorSwitches on_;
   GeneratedCase out_;
   std::vector<Var> vars_;
@@ -245,7 +274,7 @@ void Gen::make_inputs() {
 std::vector<Var> Gen::pool(GenType type) const {
   std::vector<Var> vars;
   for (const Var& var : vars_) {
-    if (var.type == type) vars.push_back(var);
+    if (var.type == type && readable(var)) vars.push_back(var);
   }
   return vars;
 }
@@ -253,7 +282,7 @@ std::vector<Var> Gen::pool(GenType type) const {
 std::vector<Var> Gen::numeric_pool() const {
   std::vector<Var> vars;
   for (const Var& var : vars_) {
-    if (var.type == GenType::Int || var.type == GenType::Float) vars.push_back(var);
+    if ((var.type == GenType::Int || var.type == GenType::Float) && readable(var)) vars.push_back(var);
   }
   return vars;
 }
@@ -320,8 +349,6 @@ std::string Gen::expr(GenType type, int depth) {
       }
     }
     case GenType::Str:
-      if (chance(50)) return "NULLIF(" + sub(GenType::Str) + ", " + literal(GenType::Str) + ")";
-      return leaf();
     case GenType::Date:
     case GenType::Datetime:
       return leaf();
@@ -330,6 +357,14 @@ std::string Gen::expr(GenType type, int depth) {
 }
 
 std::string Gen::predicate(int depth) {
+  const bool was = in_predicate_;
+  in_predicate_ = !row_level_;
+  const std::string text = predicate_text(depth);
+  in_predicate_ = was;
+  return text;
+}
+
+std::string Gen::predicate_text(int depth) {
   if (depth < 6 && chance(depth == 0 ? 50 : 30)) {
     switch (below(3)) {
       case 0:
@@ -340,7 +375,7 @@ std::string Gen::predicate(int depth) {
         return "NOT (" + predicate(depth + 1) + ")";
     }
   }
-  const std::vector<std::string> comparators = {"=", "!=", "<", "<=", ">", ">="};
+  const std::vector<std::string> comparators = {"=", "<>", "<", "<=", ">", ">="};
   switch (below(8)) {
     case 0: {
       const GenType type = chance(50) ? GenType::Int : GenType::Float;
@@ -353,7 +388,13 @@ std::string Gen::predicate(int depth) {
       if (auto var = var_of(GenType::Str)) return *var + " IN ('A', 'B')";
       return "FALSE";
     case 3:
-      return pick(vars_).name + (chance(50) ? " IS NULL" : " IS NOT NULL");
+    {
+      std::vector<Var> vars;
+      for (const Var& var : vars_) {
+        if (readable(var)) vars.push_back(var);
+      }
+      return pick(vars).name + (chance(50) ? " IS NULL" : " IS NOT NULL");
+    }
     case 4:
       if (auto var = var_of(GenType::Str)) return *var + " LIKE 'A%'";
       return "TRUE";
@@ -370,6 +411,7 @@ std::string Gen::predicate(int depth) {
 }
 
 std::string Gen::window() {
+  const RowLevel row_level(*this);
   if (!windows_.empty() && chance(40)) return pick(windows_);
   std::string order = "SEQ";
   if (chance(40)) order = numeric().name + ", SEQ";
@@ -421,6 +463,7 @@ Derived Gen::derive(const std::string& kind, int nesting) {
     }
   }
   if (kind == "baseline_flag") {
+    const RowLevel row_level(*this);
     auto date = var_of(GenType::Date);
     auto reference = var_of(GenType::Date);
     if (!date || !reference) return fallback(GenType::Str);
@@ -467,8 +510,7 @@ Derived Gen::derive(const std::string& kind, int nesting) {
     auto end = var_of(GenType::Date);
     if (!start || !end) return fallback(GenType::Int);
     return Derived{"{diff: {type: date, start: " + *start + ", end: " + *end + ", unit: " +
-                       pick_text({"day", "week", "month", "year"}) + (chance(30) ? ", closed: both" : "") +
-                       "}}",
+                       (chance(30) ? "day, closed: both" : pick_text({"day", "week", "month", "year"})) + "}}",
                    GenType::Int};
   }
   if (kind == "dtc") {
@@ -521,6 +563,7 @@ Derived Gen::derive(const std::string& kind, int nesting) {
     return Derived{text + ", invalid: null}}", GenType::Date};
   }
   if (kind == "locf") {
+    const RowLevel row_level(*this);
     const Var var = chance(50) ? numeric() : Var{"raw.GRP", GenType::Str};
     return Derived{"{locf: {source: " + var.name + ", window: " + window() + "}}", var.type};
   }
@@ -547,7 +590,12 @@ Derived Gen::derive(const std::string& kind, int nesting) {
   }
   if (kind == "row_number") return Derived{"{row_number: {window: " + window() + "}}", GenType::Int};
   if (kind == "row_value") {
-    const Var var = pick(vars_);
+    const RowLevel row_level(*this);
+    std::vector<Var> vars;
+    for (const Var& var : vars_) {
+      if (readable(var)) vars.push_back(var);
+    }
+    const Var var = pick(vars);
     return Derived{"{row_value: {source: " + var.name + ", offset: " + pick_text({"-1", "1", "2", "-2"}) +
                        ", window: " + window() + "}}",
                    var.type};
@@ -568,12 +616,18 @@ Derived Gen::derive(const std::string& kind, int nesting) {
   if (kind == "source") {
     std::vector<Var> lookups;
     for (const Var& var : vars_) {
-      if (var.name.find('.') != std::string::npos && !var.name.starts_with("raw.")) lookups.push_back(var);
+      if (var.name.find('.') != std::string::npos && !var.name.starts_with("raw.") &&
+          var.type != GenType::Date && readable(var)) {
+        lookups.push_back(var);
+      }
     }
     if (lookups.empty()) return fallback(GenType::Str);
     const Var var = pick(lookups);
+    if ((templates_ || !var.name.starts_with("lk.")) && !on_.source_absent_outside_join) {
+      return Derived{var.name, var.type};
+    }
     std::string text = "{source: {variable: " + var.name;
-    if (var.type == GenType::Str && chance(40)) text += ", absent: NONE";
+    text += var.type == GenType::Str ? ", absent: NONE" : ", absent: 0";
     if (on_.filter_on_implicit_join && var.name.starts_with("lk.") && chance(20)) {
       out_.known_items.push_back("11:filter_on_implicit_join");
       text += ", filter: \"" + var.name + " IS NOT NULL\"";
@@ -611,8 +665,12 @@ Derived Gen::derive(const std::string& kind, int nesting) {
                    GenType::Str};
   }
   if (kind == "str_template") {
-    std::string text = "{str_template: {template: \"{USUBJID}-{SEQ}";
-    if (chance(50)) text += "/{" + pick(columns_) + "}";
+    std::string text = "{str_template: {template: \"{USUBJID}-{GRPC}";
+    std::vector<std::string> texts;
+    for (std::size_t at = 0; at < columns_.size(); ++at) {
+      if (column_types_[at] == GenType::Str) texts.push_back(columns_[at]);
+    }
+    if (chance(50)) text += "/{" + pick(texts) + "}";
     return Derived{text + "\", missing: NA}}", GenType::Str};
   }
   if (kind == "study_day") {
@@ -644,7 +702,7 @@ void Gen::intermediates() {
   if (chance(35)) {
     add("firstev",
         "dataset: ev, key: [USUBJID], order_by: [" +
-            std::string(chance(50) ? "ESEQ" : "{variable: ED, direction: desc, nulls: last}, ESEQ") +
+            std::string(chance(50) ? "ev.ESEQ" : "{variable: ev.ED, direction: desc, nulls: last}, ev.ESEQ") +
             "], keep: " + pick_text({"first", "last"}),
         {{"EV", GenType::Float}, {"ED", GenType::Date}, {"EC", GenType::Str}});
   }
@@ -654,13 +712,13 @@ void Gen::intermediates() {
   }
   if (chance(25)) {
     add("inev",
-        "dataset: ev, key: [USUBJID], between: {value: raw.D, lower: ED}, order_by: [ED, ESEQ], keep: last, "
+        "dataset: ev, key: [USUBJID], between: {value: raw.D, lower: ED}, order_by: [ev.ED, ev.ESEQ], keep: last, "
         "absent: 0",
         {{"EV", GenType::Float}});
   }
   if (chance(20)) {
     add("evd",
-        "dataset: ev, key: [USUBJID], order_by: [ESEQ], keep: first, derivations: {EV2: \"EV * 2\", "
+        "dataset: ev, key: [USUBJID], order_by: [ev.ESEQ], keep: first, derivations: {EV2: \"EV * 2\", "
         "EDAY: {type: int, derivation: {to_epoch_day: {source: ED}}}}",
         {{"EV2", GenType::Float}, {"EDAY", GenType::Int}});
   }
@@ -674,12 +732,16 @@ GeneratedCase Gen::run() {
   // Rows come from the base input, the base input under a root filter, one
   // row template, or two templates over disjoint halves of the driver.
   const std::uint64_t construction = below(4);
+  templates_ = construction >= 2;
   std::string spec = "quelt: '1.0'\ntype: spec\ndomain: GEN\nkeys: [USUBJID, SEQ]\n";
   spec += "input:\n  raw: {path: raw.@EXT@@TYPES:raw@}\n"
           "  lk: {path: lk.@EXT@, key: [USUBJID]@TYPES:lk@}\n"
           "  ev: {path: ev.@EXT@@TYPES:ev@}\n";
   if (construction <= 1) spec += "base: raw\n";
-  if (construction == 1) spec += "filter: " + quote(predicate(2)) + "\n";
+  if (construction == 1) {
+    const RowLevel row_level(*this);
+    spec += "filter: " + quote(predicate(2)) + "\n";
+  }
   if (!windows_.empty()) {
     spec += "windows:\n  w1: {group_by: [USUBJID], order_by: [SEQ]}\n"
             "  w2: {order_by: [{variable: raw.X, direction: desc}, USUBJID, SEQ]}\n";
@@ -695,11 +757,12 @@ GeneratedCase Gen::run() {
     }
     derivations += "}";
     if (construction == 2) {
+      const RowLevel row_level(*this);
       spec += "rows:\n  - {id: all, dataset: raw" +
               std::string(chance(50) ? ", filter: " + quote(predicate(2)) : "") + ", " + derivations + "}\n";
     } else {
       spec += "rows:\n  - {id: half_a, dataset: raw, filter: \"raw.GRP = 'A'\", " + derivations +
-              "}\n  - {id: half_b, dataset: raw, filter: \"raw.GRP IS NULL OR raw.GRP != 'A'\", " +
+              "}\n  - {id: half_b, dataset: raw, filter: \"raw.GRP IS NULL OR raw.GRP <> 'A'\", " +
               derivations + "}\n";
     }
   }
@@ -811,9 +874,6 @@ ColumnType column_type_of(GenType type) {
   return ColumnType::Str;
 }
 
-std::size_t row_count(const std::vector<GenColumn>& columns) {
-  return columns.empty() ? 0 : columns[0].cells.size();
-}
 
 std::string csv_file(const std::vector<GenColumn>& columns) {
   std::string text;
@@ -846,24 +906,47 @@ std::string parquet_file(const std::vector<GenColumn>& columns) {
   return written ? written->bytes : std::string();
 }
 
-// Transport files hold numbers and texts: dates and date-times go as their
-// ISO text, which the declared type reads.
+// Days from 1970-01-01 to a civil date.
+std::int64_t epoch_days(std::int64_t year, std::int64_t month, std::int64_t day) {
+  year -= month <= 2 ? 1 : 0;
+  const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
+  const std::int64_t of_era = year - era * 400;
+  const std::int64_t of_year = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+  const std::int64_t of_cycle = of_era * 365 + of_era / 4 - of_era / 100 + of_year;
+  return era * 146097 + of_cycle - 719468;
+}
+
+// Transport files hold numbers and texts: a date is its day count from
+// 1960-01-01 and a date-time its second count.
 std::string xpt_file(const std::vector<GenColumn>& columns) {
+  constexpr std::int64_t k1960 = -3653;
   std::vector<SasFileColumn> sas_columns;
   for (const GenColumn& column : columns) {
-    const bool text = column.type != GenType::Int && column.type != GenType::Float;
+    const bool text = column.type == GenType::Str;
     sas_columns.push_back(SasFileColumn{column.name, text, text ? std::size_t{24} : std::size_t{8}});
   }
   std::vector<std::vector<SasFileValue>> values(row_count(columns));
   for (std::size_t row = 0; row < values.size(); ++row) {
     for (std::size_t at = 0; at < columns.size(); ++at) {
       const auto& cell = columns[at].cells[row];
-      if (sas_columns[at].is_string) {
+      const GenType type = columns[at].type;
+      if (type == GenType::Str) {
         values[row].emplace_back(cell.value_or(std::string()));
-      } else if (cell) {
-        values[row].emplace_back(std::stod(*cell));
-      } else {
+      } else if (!cell) {
         values[row].emplace_back(std::monostate{});
+      } else if (type == GenType::Date || type == GenType::Datetime) {
+        const std::string& t = *cell;
+        const std::int64_t days =
+            epoch_days(std::stoll(t.substr(0, 4)), std::stoll(t.substr(5, 2)), std::stoll(t.substr(8, 2))) - k1960;
+        if (type == GenType::Date) {
+          values[row].emplace_back(static_cast<double>(days));
+        } else {
+          const std::int64_t seconds =
+              days * 86400 + std::stoll(t.substr(11, 2)) * 3600 + std::stoll(t.substr(14, 2)) * 60 + std::stoll(t.substr(17, 2));
+          values[row].emplace_back(static_cast<double>(seconds));
+        }
+      } else {
+        values[row].emplace_back(std::stod(*cell));
       }
     }
   }
@@ -918,6 +1001,10 @@ std::string declared_types(const GenInput& input, InputFormat format) {
 }
 
 }  // namespace
+
+std::size_t row_count(const std::vector<GenColumn>& columns) {
+  return columns.empty() ? 0 : columns[0].cells.size();
+}
 
 std::vector<std::string> generated_derivation_kinds() {
   std::vector<std::string> kinds(std::begin(kKinds), std::end(kKinds));

@@ -36,6 +36,13 @@ struct GeneratorSwitches {
   bool nullif_on_float = false;
   // A row column no template derives and no column derivation fills.
   bool undeclared_row_column = false;
+  // Beside row templates: a column's predicate reading a field of the
+  // driver, and a column reading a keyed input's field.
+  bool template_column_predicate_on_driver = false;
+  bool template_column_reads_lookup = false;
+  // A `source` with `absent` reading a named lookup, or reading any input
+  // beside row templates.
+  bool source_absent_outside_join = false;
   // Not a form: whether a finding listed twice counts as a failed property.
   bool findings_listed_twice = false;
 
@@ -61,6 +68,8 @@ struct GenInput {
   std::string name;
   std::vector<GenColumn> columns;
 };
+
+std::size_t row_count(const std::vector<GenColumn>& columns);
 
 enum class InputFormat : std::uint8_t { Csv, Parquet, Xpt, DatasetJson };
 std::string_view format_extension(InputFormat format);
