@@ -806,7 +806,19 @@ GeneratedCase Gen::run() {
     columns += "  - {name: LOOSE, type: str}\n";
     columns_.push_back("LOOSE");
   }
-  spec += columns;
+  // Submission metadata on some of the columns, with the dataset's own.
+  const bool submission = chance(20);
+  if (submission) {
+    spec.insert(spec.find("domain: GEN\n"), "model: ADaM\n");
+  }
+  std::vector<std::string> column_lines;
+  {
+    std::size_t start = std::string("columns:\n").size();
+    for (std::size_t end = columns.find('\n', start); end != std::string::npos;
+         start = end + 1, end = columns.find('\n', start)) {
+      column_lines.push_back(columns.substr(start, end - start + 1));
+    }
+  }
   std::vector<std::string> output = columns_;
   std::shuffle(output.begin() + 2, output.end(), random_);
   if (chance(30) && output.size() > 3) output.resize(2 + below(output.size() - 2));
@@ -814,16 +826,59 @@ GeneratedCase Gen::run() {
     out_.known_items.push_back("2:output_names_undeclared_column");
     output.push_back("NOTDECLARED");
   }
-  spec += "output:\n  path: gen.csv\n  columns: [";
-  for (std::size_t at = 0; at < output.size(); ++at) spec += (at ? ", " : "") + output[at];
-  spec += "]\n";
-  if (chance(50)) {
-    spec += "  order_by: [" +
-            pick_text({"GRPC", "{variable: SEQ, direction: desc}", "USUBJID, SEQ",
-                       "{variable: GRPC, nulls: last}, SEQ"}) +
-            "]\n";
+  if (submission) {
+    for (std::string& line : column_lines) {
+      const std::string name = line.substr(10, line.find(',') - 10);
+      if (std::find(output.begin(), output.end(), name) == output.end() || !chance(50)) continue;
+      line.insert(line.size() - 2, std::string(", label: Generated ") + name + ", submission: {core: " +
+                                       pick_text({"Perm", "Cond"}) + ", origins: [{type: Derived}], method: "
+                                       "Derived by the generator.}");
+      out_.kinds.push_back("submission");
+    }
   }
-  out_.spec = spec;
+  std::string output_text = "output:\n  path: gen.csv\n  columns: [";
+  for (std::size_t at = 0; at < output.size(); ++at) output_text += (at ? ", " : "") + output[at];
+  output_text += "]\n";
+  const bool ordered = chance(50);
+  if (ordered) {
+    output_text += "  order_by: [" +
+                   pick_text({"GRPC", "{variable: SEQ, direction: desc}", "USUBJID, SEQ",
+                              "{variable: GRPC, nulls: last}, SEQ"}) +
+                   "]\n";
+  }
+  std::string dataset = submission ? "submission: {label: Generated data, class: BASIC DATA STRUCTURE, "
+                                     "structure: One record per subject per sequence, repeating: true}\n"
+                                   : "";
+  // Inheritance: the columns after the third are written by the entry
+  // over a parent holding the rest, or by a fragment it includes.
+  const std::uint64_t layering = column_lines.size() > 3 ? below(10) : 9;
+  const std::size_t split = 3 + below(column_lines.size() - 2);
+  std::string head_columns = "columns:\n";
+  std::string tail_columns = "columns:\n";
+  for (std::size_t at = 0; at < column_lines.size(); ++at) {
+    (at < split ? head_columns : tail_columns) += column_lines[at];
+  }
+  if (layering < 2) {
+    out_.kinds.push_back("parent");
+    out_.documents.emplace_back("base.yaml", spec + head_columns + output_text + dataset);
+    std::string child = "quelt: '1.0'\ntype: spec\nparent: base.yaml\n";
+    if (ordered && chance(50)) {
+      out_.kinds.push_back("clear");
+      child += "clear: [output.order_by]\n";
+    }
+    if (tail_columns != "columns:\n") child += tail_columns;
+    out_.spec = child;
+  } else if (layering < 3 && tail_columns != "columns:\n") {
+    out_.kinds.push_back("fragment");
+    out_.documents.emplace_back("tail.yaml", "quelt: '1.0'\ntype: spec\n" + tail_columns);
+    out_.spec = spec + "include: [tail.yaml]\n" + head_columns + output_text + dataset;
+  } else {
+    out_.spec = spec + "columns:\n" + [&] {
+      std::string all;
+      for (const std::string& line : column_lines) all += line;
+      return all;
+    }() + output_text + dataset;
+  }
   return out_;
 }
 
@@ -1019,22 +1074,26 @@ GeneratedCase generate_case(std::uint64_t seed, const GeneratorSwitches& switche
 std::vector<std::pair<std::string, std::string>> case_files(const GeneratedCase& generated,
                                                             InputFormat format,
                                                             std::uint64_t permutation) {
-  std::vector<std::pair<std::string, std::string>> files = generated.documents;
   const std::string extension(format_extension(format));
-  std::string spec = generated.spec;
-  for (std::size_t at = spec.find("@EXT@"); at != std::string::npos; at = spec.find("@EXT@", at)) {
-    spec.replace(at, 5, extension);
-  }
-  for (const GenInput& input : generated.inputs) {
-    const std::string mark = "@TYPES:" + input.name + "@";
-    const std::size_t at = spec.find(mark);
-    if (at != std::string::npos) spec.replace(at, mark.size(), declared_types(input, format));
-    // A path alone is written as the shorthand.
-    const std::string long_form = "{path: " + input.name + "." + extension + "}";
-    const std::size_t alone = spec.find(long_form);
-    if (alone != std::string::npos) spec.replace(alone, long_form.size(), input.name + "." + extension);
-  }
-  files.emplace_back("spec.yaml", spec);
+  // The documents with their input paths and declared types for `format`.
+  const auto resolved = [&](std::string spec) {
+    for (std::size_t at = spec.find("@EXT@"); at != std::string::npos; at = spec.find("@EXT@", at)) {
+      spec.replace(at, 5, extension);
+    }
+    for (const GenInput& input : generated.inputs) {
+      const std::string mark = "@TYPES:" + input.name + "@";
+      const std::size_t at = spec.find(mark);
+      if (at != std::string::npos) spec.replace(at, mark.size(), declared_types(input, format));
+      // A path alone is written as the shorthand.
+      const std::string long_form = "{path: " + input.name + "." + extension + "}";
+      const std::size_t alone = spec.find(long_form);
+      if (alone != std::string::npos) spec.replace(alone, long_form.size(), input.name + "." + extension);
+    }
+    return spec;
+  };
+  std::vector<std::pair<std::string, std::string>> files;
+  for (const auto& [name, text] : generated.documents) files.emplace_back(name, resolved(text));
+  files.emplace_back("spec.yaml", resolved(generated.spec));
   std::mt19937_64 order(permutation);
   for (const GenInput& input : generated.inputs) {
     std::vector<GenColumn> columns = input.columns;
