@@ -4,6 +4,7 @@
 
 #include "core/diagnostic/message_table.h"
 #include "core/diagnostic/excerpt_text.h"
+#include "core/diagnostic/reason_phrase.h"
 #include "core/internal_error.h"
 
 namespace quelt {
@@ -93,9 +94,17 @@ void append_cause(const Diagnostic& diagnostic, std::string& message) {
 std::expected<std::string, MessageRenderError> render_diagnostic_message(
     const Diagnostic& diagnostic, bool strict) {
   std::string_view condition = diagnostic_condition(diagnostic);
-  auto message = render_message_template(lookup_message_template(condition).value_or(condition),
-                                         diagnostic, strict);
-  if (message) append_cause(diagnostic, *message);
+  const std::string_view message_template = specific_message_template(diagnostic).value_or(
+      lookup_message_template(condition).value_or(condition));
+  auto message = render_message_template(message_template, diagnostic, strict);
+  if (!message) return message;
+  if (const std::optional<std::string_view> phrase = reason_phrase_template(diagnostic)) {
+    auto reason = render_message_template(*phrase, diagnostic, strict);
+    if (!reason) return reason;
+    *message += " (" + *reason + ')';
+    return message;
+  }
+  append_cause(diagnostic, *message);
   return message;
 }
 
@@ -141,6 +150,16 @@ std::expected<std::string, MessageRenderError> render_message_template(std::stri
     } else if (const JsonValue* value = diagnostic.context.find(name)) {
       if (value->kind() == JsonKind::String) {
         append_excerpt(out, value->as_string());
+      } else if (value->kind() == JsonKind::Array) {
+        // A list is quoted item by item, so that every item is named.
+        bool first = true;
+        for (const JsonValue& element : value->as_array()) {
+          if (!first) out += ", ";
+          first = false;
+          std::string rendered;
+          render_placeholder_value(element, rendered);
+          append_excerpt(out, rendered);
+        }
       } else {
         std::string rendered;
         render_placeholder_value(*value, rendered);
