@@ -89,6 +89,23 @@ void append_cause(const Diagnostic& diagnostic, std::string& message) {
   }
 }
 
+// Every item is named whole (a list of paths is never cut inside a path),
+// up to the list's budget; the items past it are counted.
+void append_list_excerpt(std::string& out, const JsonArray& items) {
+  const std::size_t start = out.size();
+  for (std::size_t index = 0; index < items.size(); ++index) {
+    std::string item;
+    render_placeholder_value(items[index], item);
+    std::string quoted = excerpt_text(item);
+    if (index > 0 && out.size() - start + quoted.size() + 2 > kExcerptListBytes) {
+      out += " ... (" + std::to_string(items.size() - index) + " more)";
+      return;
+    }
+    if (index > 0) out += ", ";
+    out += quoted;
+  }
+}
+
 }  // namespace
 
 std::expected<std::string, MessageRenderError> render_diagnostic_message(
@@ -151,15 +168,7 @@ std::expected<std::string, MessageRenderError> render_message_template(std::stri
       if (value->kind() == JsonKind::String) {
         append_excerpt(out, value->as_string());
       } else if (value->kind() == JsonKind::Array) {
-        // A list is quoted item by item, so that every item is named.
-        bool first = true;
-        for (const JsonValue& element : value->as_array()) {
-          if (!first) out += ", ";
-          first = false;
-          std::string rendered;
-          render_placeholder_value(element, rendered);
-          append_excerpt(out, rendered);
-        }
+        append_list_excerpt(out, value->as_array());
       } else {
         std::string rendered;
         render_placeholder_value(*value, rendered);
