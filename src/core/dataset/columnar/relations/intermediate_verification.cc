@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "core/dataset/columnar/buffers/check_result.h"
 #include "core/dataset/columnar/buffers/execution_failure.h"
 #include "core/dataset/columnar/buffers/frame.h"
 #include "core/dataset/columnar/buffers/group.h"
@@ -13,8 +14,8 @@
 #include "core/dataset/columnar/relations/relations.h"
 #include "core/dataset/columnar/plan/run_state.h"
 #include "core/dataset/columnar/evaluator/value_nodes.h"
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/internal_error.h"
-#include "core/json/json_value.h"
 #include "core/result.h"
 
 namespace quelt {
