@@ -12,7 +12,7 @@
 namespace quelt::binder {
 namespace {
 
-PlanError internal_plan_error() { return PlanError(plan_error::Internal{}); }
+PlanError join_keys_internal() { return PlanError(plan_error::Internal{}); }
 
 std::optional<ColumnType> declared_type_of_kind(KindIndex kind) {
   if (kind >= kUnknownKind) return std::nullopt;
@@ -30,21 +30,21 @@ std::expected<Diagnostic, PlanError> join_key_failure_diagnostic(
                                                 /*qualified=*/odm_long_table_input(entry));
   }
   if (const auto* undeclared = std::get_if<local_scope_outcome::Undeclared>(&failure)) {
-    if (undeclared->position >= keys.size()) return std::unexpected(internal_plan_error());
+    if (undeclared->position >= keys.size()) return std::unexpected(join_keys_internal());
     return lookup_donor_key_reference_diagnostic(
         path, none, std::string(input) + "." + keys[undeclared->position]);
   }
   if (const auto* unbound = std::get_if<local_scope_outcome::Unbound>(&failure)) {
-    if (unbound->position >= keys.size()) return std::unexpected(internal_plan_error());
+    if (unbound->position >= keys.size()) return std::unexpected(join_keys_internal());
     return lookup_match_value_reference_diagnostic(path, none, keys[unbound->position]);
   }
   if (const auto* mismatch = std::get_if<local_scope_outcome::KindMismatch>(&failure)) {
-    if (mismatch->position >= keys.size()) return std::unexpected(internal_plan_error());
+    if (mismatch->position >= keys.size()) return std::unexpected(join_keys_internal());
     return new_type_mismatch_diagnostic(path, none, keys[mismatch->position],
                                         value_kinds_of(mismatch->bound),
                                         value_kinds_of(mismatch->declared));
   }
-  return std::unexpected(internal_plan_error());
+  return std::unexpected(join_keys_internal());
 }
 
 }  // namespace
