@@ -82,7 +82,7 @@ class DerivationNeeds {
       if (term.column) columns_.insert(*term.column);
     }
     for (const ResolutionColumn& column : spec_.columns) {
-      if (column.has_verifications) columns_.insert(column.name);
+      if (column.has_verifications || column.has_submission) columns_.insert(column.name);
     }
     for (const ResolutionIntermediate& intermediate : spec_.intermediates) {
       if (needed_by_itself(intermediate)) intermediates_.insert(intermediate.id);
