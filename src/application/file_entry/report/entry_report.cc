@@ -344,10 +344,13 @@ std::vector<RunDocument> run_documents(const PreparedEntry& entry) {
   const std::string_view folder = slash == std::string::npos
                                       ? std::string_view()
                                       : std::string_view(entry.entry_name).substr(0, slash + 1);
+  // The project file is not the specification's: what it declares for the
+  // runs is read from the documents it names.
+  const std::optional<std::string>& project = entry.source().body.project_path;
   std::vector<RunDocument> documents;
   for (const ListedResource& listed :
        entry.source().resources.resources.list(ResourceClass::Document)) {
-    if (!listed.digest) continue;
+    if (!listed.digest || (project && listed.name == *project)) continue;
     std::string_view path = listed.name;
     if (!folder.empty() && path.starts_with(folder)) path.remove_prefix(folder.size());
     documents.push_back(RunDocument{std::string(path), *listed.digest});

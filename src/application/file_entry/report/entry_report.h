@@ -127,9 +127,9 @@ const SourceDecoder& engine_source_decoder();
 std::shared_ptr<const PublicTable> empty_run_report_table();
 
 // The documents the entry's specification was made from, as its reader
-// read them, each with the digest taken as it was read and named relative
-// to the specification's folder when it lies below it: what a run report
-// records, and what a submission holds it against.
+// read them (the project file aside), each with the digest taken as it was
+// read and named relative to the specification's folder when it lies below
+// it: what a run report records, and what a submission holds it against.
 std::vector<RunDocument> run_documents(const PreparedEntry& entry);
 
 // The output table's column names and types, in output order: each output
