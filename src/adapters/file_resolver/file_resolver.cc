@@ -4,12 +4,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
 #include <mutex>
 
 #include "core/file/content_digest.h"
 #include "core/file/path_components.h"
 #include "core/resource/resource_path.h"
 #include "core/result.h"
+#include "core/stop_poll/stop_poll.h"
 #include "core/value/utf8_code_point.h"
 
 namespace quelt {
@@ -335,6 +337,21 @@ bool chain_unchanged(const Names& remainder, const std::vector<WalkStep>& steps,
   return true;
 }
 
+// Past the coarsest tick of the file times of the file systems read here.
+constexpr std::int64_t kFileTimeTickNs = std::int64_t{2'000'000'000};
+
+std::int64_t wall_clock_ns() {
+  struct timespec now {};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+// Whether the file's content was written within a tick of the read's
+// start (or after it: a clock set back).
+bool written_recently(const FileStamp& stamp, std::int64_t started) {
+  return stamp.modified_ns > started - kFileTimeTickNs;
+}
+
 // Opens the candidate's remainder below its root, one name at a time.
 std::expected<OpenedChain, ResourceFailure> open_candidate_chain(const ResourcePath& path,
                                                                  const Names& remainder,
@@ -401,17 +418,29 @@ std::expected<ResourceResponse, ResourceFailure> FileResolver::read_with_change_
                                               candidate.root_handle.get()));
   if (expected && opened.name != *expected) return port_failure(ResourceFailureKind::Changed);
   // The file is read once. It did not change while it was read when its
-  // size and times are the ones it had before, it holds exactly the bytes
-  // read, and its names still lead to it; the digest taken on the way
-  // tells later readers whether it still holds them.
+  // size and times are the ones it had before and its names still lead to
+  // it; the digest taken on the way tells later readers whether it still
+  // holds the bytes read.
+  const std::int64_t started = wall_clock_ns();
   const auto before = file_stamp(opened.file());
   if (!before) return port_failure(ResourceFailureKind::Unreadable);
   ContentDigester digester;
   QUELT_ASSIGN_OR_RETURN(std::string content, read_bounded(opened.file(), limit, &digester));
   const auto after = file_stamp(opened.file());
-  if (!after || *after != *before || after->size != content.size() ||
+  if (!after || *after != *before ||
       !chain_unchanged(candidate.remainder, opened.steps, candidate.root_handle.get())) {
     return port_failure(ResourceFailureKind::Changed);
+  }
+  // File times are kept in ticks of several milliseconds (seconds on some
+  // file systems): a write during the read may leave the times of a file
+  // written just before unchanged. Only such a file is read a second time
+  // and compared.
+  if (written_recently(*after, started)) {
+    auto again = open_candidate(candidate.path, candidate.remainder, candidate.root_handle.get());
+    if (!again || again->name != opened.name || !content_still_equal(again->handle.get(), content)) {
+      return port_failure(stop_polled() ? ResourceFailureKind::Cancelled
+                                        : ResourceFailureKind::Changed);
+    }
   }
   ResourceResponse response;
   response.identity = opened.steps.back().probed.identity;
