@@ -19,10 +19,10 @@ struct RunInputResult {
   std::string path;
   std::optional<std::int64_t> records;
   std::optional<std::uint64_t> bytes;
-  // The digest of the bytes read; none where the run read no bytes.
-  std::optional<ContentDigest> digest;
   std::optional<std::string> schema;
   std::string profile;
+  // The digest of the bytes read; none where the run read no bytes.
+  std::optional<ContentDigest> digest;
 };
 
 struct RunRowEntry {
