@@ -337,8 +337,9 @@ bool chain_unchanged(const Names& remainder, const std::vector<WalkStep>& steps,
   return true;
 }
 
-// Past the coarsest tick of the file times of the file systems read here.
-constexpr std::int64_t kFileTimeTickNs = std::int64_t{2'000'000'000};
+// Past the tick of the clock that stamps file times here (a scheduler tick,
+// at most 10 ms), with room to spare.
+constexpr std::int64_t kFileTimeTickNs = std::int64_t{100'000'000};
 
 std::int64_t wall_clock_ns() {
   struct timespec now {};
@@ -431,10 +432,10 @@ std::expected<ResourceResponse, ResourceFailure> FileResolver::read_with_change_
       !chain_unchanged(candidate.remainder, opened.steps, candidate.root_handle.get())) {
     return port_failure(ResourceFailureKind::Changed);
   }
-  // File times are kept in ticks of several milliseconds (seconds on some
-  // file systems): a write during the read may leave the times of a file
-  // written just before unchanged. Only such a file is read a second time
-  // and compared.
+  // File times are stamped from a clock that moves in ticks of a few
+  // milliseconds: a write during the read may leave the times of a file
+  // written within that tick before unchanged. Only such a file is read a
+  // second time and compared.
   if (written_recently(*after, started)) {
     auto again = open_candidate(candidate.path, candidate.remainder, candidate.root_handle.get());
     if (!again || again->name != opened.name || !content_still_equal(again->handle.get(), content)) {
