@@ -88,6 +88,15 @@ class DerivationNeeds {
       if (needed_by_itself(intermediate)) intermediates_.insert(intermediate.id);
     }
     if (spec_.base) inputs_.insert(*spec_.base);
+    // A row derivation of a column that is not declared stays, with what it
+    // reads, for the checks to report.
+    NeededNames declared;
+    for (const ResolutionColumn& column : spec_.columns) declared.insert(column.name);
+    for (const ResolutionRow& row : spec_.rows) {
+      for (const ResolutionRowDerivation& entry : row.derivations) {
+        if (!declared.contains(entry.column)) columns_.insert(entry.column);
+      }
+    }
 
     std::vector<ResolutionReference> references;
     for (const ResolutionColumn& column : spec_.columns) {

@@ -283,10 +283,11 @@ intermediates:
   ASSERT_TRUE(resolved.has_value());
   // The row reads an intermediate, not an input; the columns' own reads
   // keep dm and odm, so the document does not lose the inputs it needs.
+  // OTHER is no declared column: it stays for the checks to refuse.
   EXPECT_EQ(flow_text(resolved->document, resolved->document.root()),
             "{input: {dm: {path: dm.csv}, odm: {path: odm.xml}, ex: {path: ex.csv}}, "
             "columns: [{name: AGE}, {name: VISIT}], "
-            "rows: [{dataset: RECORDS, derivations: {VISIT: ODM.VISIT}}], "
+            "rows: [{dataset: RECORDS, derivations: {VISIT: ODM.VISIT, OTHER: x}}], "
             "intermediates: [{id: RECORDS, dataset: ex}]}");
 }
 
