@@ -79,7 +79,7 @@ if (!is.null(hold)) {
   while (!file.exists(hold)) Sys.sleep(0.0005)
 }
 
-known <- c("lab.yaml", "lb.csv", "other.yaml", "other.csv", "out", "adlb.csv", "adlb_report.csv", "project.yaml", "dm_spec.yaml",
+known <- c("lab.yaml", "lb.csv", "other.yaml", "other.csv", "out", "out-real", "adlb.csv", "adlb_report.csv", "project.yaml", "dm_spec.yaml",
            "vs_spec.yaml", "adsl_spec.yaml", "raw_dm.csv", "raw_vs.csv", "README.md", "sdtm",
            "adam", "dm.csv", "dm_report.csv", "vs.csv", "vs_report.csv", "adsl.csv",
            "adsl_report.csv", "dm.xpt", "vs.xpt", "adsl.xpt", "define.xml")
