@@ -327,7 +327,7 @@ struct OpenedChain {
 
 // Whether every name of the chain still leads to the object it led to when
 // it was opened, each probed from its parent's open handle.
-bool chain_unchanged(const Names& remainder, const std::vector<WalkStep>& steps, int root_handle) {
+bool resolved_chain_unchanged(const Names& remainder, const std::vector<WalkStep>& steps, int root_handle) {
   int parent = root_handle;
   for (std::size_t i = 0; i < remainder.size(); ++i) {
     auto again = probe_child(parent, remainder[i]);
@@ -394,7 +394,7 @@ std::expected<OpenedChain, ResourceFailure> open_candidate_chain(const ResourceP
     current = steps.back().handle.get();
   }
   // The chain must still lead to the same objects now that it is open.
-  if (!chain_unchanged(remainder, steps, root_handle)) {
+  if (!resolved_chain_unchanged(remainder, steps, root_handle)) {
     return port_failure(ResourceFailureKind::Changed);
   }
   // On these file systems the stored spelling of a name is the one opened.
@@ -429,7 +429,7 @@ std::expected<ResourceResponse, ResourceFailure> FileResolver::read_with_change_
   QUELT_ASSIGN_OR_RETURN(std::string content, read_bounded(opened.file(), limit, &digester));
   const auto after = file_stamp(opened.file());
   if (!after || *after != *before ||
-      !chain_unchanged(candidate.remainder, opened.steps, candidate.root_handle.get())) {
+      !resolved_chain_unchanged(candidate.remainder, opened.steps, candidate.root_handle.get())) {
     return port_failure(ResourceFailureKind::Changed);
   }
   // File times are stamped from a clock that moves in ticks of a few

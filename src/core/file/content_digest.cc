@@ -3,6 +3,7 @@
 // The state type is complete only with the static linking interface.
 #define XXH_STATIC_LINKING_ONLY
 #include <xxhash.h>
+#undef XXH_STATIC_LINKING_ONLY
 
 namespace quelt {
 
@@ -10,7 +11,7 @@ namespace {
 
 ContentDigest digest_of(const XXH128_hash_t& hash) { return ContentDigest{hash.high64, hash.low64}; }
 
-int hex_value(char c) {
+int digest_hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   return -1;
@@ -32,7 +33,7 @@ std::optional<ContentDigest> parse_content_digest(std::string_view text) {
   if (text.size() != 32) return std::nullopt;
   ContentDigest digest;
   for (std::size_t index = 0; index < 32; ++index) {
-    const int value = hex_value(text[index]);
+    const int value = digest_hex_value(text[index]);
     if (value < 0) return std::nullopt;
     std::uint64_t& half = index < 16 ? digest.high : digest.low;
     half = (half << 4) | static_cast<std::uint64_t>(value);
@@ -44,11 +45,11 @@ ContentDigest digest_bytes(std::string_view bytes) {
   return digest_of(XXH3_128bits(bytes.data(), bytes.size()));
 }
 
-struct ContentDigester::State {
+struct ContentDigester::HashState {
   XXH3_state_t hash;
 };
 
-ContentDigester::ContentDigester() : state_(std::make_unique<State>()) {
+ContentDigester::ContentDigester() : state_(std::make_unique<HashState>()) {
   XXH3_128bits_reset(&state_->hash);
 }
 ContentDigester::ContentDigester(ContentDigester&&) noexcept = default;

@@ -43,8 +43,8 @@ class ContentDigester {
   ContentDigest finish() const;
 
  private:
-  struct State;
-  std::unique_ptr<State> state_;
+  struct HashState;
+  std::unique_ptr<HashState> state_;
 };
 
 }  // namespace quelt
