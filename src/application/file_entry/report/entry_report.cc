@@ -108,6 +108,18 @@ void select_output_buffers(const PreparedEntry& entry, DerivedOutput& output) {
   output.columns = std::move(selected);
 }
 
+// The failures of the output section, as the check reports them.
+std::vector<Diagnostic> output_declaration_diagnostics(const PreparedEntry& entry) {
+  OutputDeclarationFields fields =
+      specification_output_fields(entry.specification->specification);
+  fields.decimals = entry.contract().decimals;
+  std::vector<Diagnostic> diagnostics;
+  for (const OutputFailure& failure : resolve_output_declaration(fields)) {
+    diagnostics.push_back(build_output_diagnostic(failure));
+  }
+  return diagnostics;
+}
+
 // A file of the run before its target is opened.
 struct RunFile {
   ArtifactSlot slot = ArtifactSlot::Path;
@@ -427,6 +439,17 @@ EntryRunReport run_entry_report(PreparedEntry& entry, const SourceDecoder& decod
   }
   report.diagnostics = composed ? composed->diagnostics : std::move(explanation.diagnostics);
   if (!report.diagnostics.empty()) {
+    begin_output_stage(settings, report);
+    complete_entry_outcome(entry, settings, nullptr, report, std::move(composed));
+    end_output_stage(settings, report);
+    return report;
+  }
+  // An output section that names what the run does not derive (a column
+  // that is not declared, say) fails the run with the findings the check
+  // gives, before any output is selected.
+  if (std::vector<Diagnostic> declaration = output_declaration_diagnostics(entry);
+      !declaration.empty()) {
+    report.diagnostics = std::move(declaration);
     begin_output_stage(settings, report);
     complete_entry_outcome(entry, settings, nullptr, report, std::move(composed));
     end_output_stage(settings, report);
