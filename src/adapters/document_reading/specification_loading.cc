@@ -250,10 +250,20 @@ std::expected<LoadedSpecification, SpecificationLoadError> load_specification(
 
   const SchemaBundle& bundle = read.layers->bundle;
   const LayerLocation entry{read.source.name, std::move(entry_path)};
+  // The slot speaks of this chain's parents only, not of one resolved for
+  // a producer before.
+  loader.set_fault_slot(std::nullopt);
   std::expected<InheritanceChain, InheritanceFault> chain = resolve_inheritance_chain(
       bundle, read.engine_version.minor, entry,
       std::make_shared<const Document>(read.document.document), parent, loader);
-  if (!chain) return std::unexpected(specification_load_error::Chain{std::move(chain).error()});
+  if (!chain) {
+    std::optional<Diagnostic> refused;
+    if (std::holds_alternative<inheritance_fault::Loader>(chain.error())) {
+      refused = loader.fault_slot();
+    }
+    return std::unexpected(
+        specification_load_error::Chain{std::move(chain).error(), std::move(refused)});
+  }
   ProducerFiles producers(loader, read.layers, read.engine_version, contracts);
   const ReadChainSourceMaps source_maps(read.source, read.document.positions);
   auto composition = prepare_inherited_specification(

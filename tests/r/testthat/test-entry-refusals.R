@@ -71,3 +71,31 @@ test_that("a clear that cannot be cleared is refused at its item", {
     expect_identical(run_lines(folder), case[[2]], info = case[[1]])
   }
 })
+
+test_that("a parent or fragment that cannot be read is reported where it is named or written", {
+  no_yaml <- paste("invalid_yaml | the file is not valid YAML: while parsing a flow sequence,",
+                   "did not find expected ',' or ']' | $")
+  # Each case: what it shows, the entry, its further files and links, the issue.
+  cases <- list(
+    list("a parent that is no YAML", c(header, "parent: p.yaml"),
+         list(p.yaml = c(header, "domain: [ADSL")), list(), paste(no_yaml, "| p.yaml | 4:1")),
+    list("a fragment that is no YAML", c(header, adsl, "include: [f.yaml]"),
+         list(f.yaml = c(header, "label: [x")), list(), paste(no_yaml, "| f.yaml | 4:1")),
+    list("a parent with a backslash", c(header, "parent: 'sub\\real.yaml'"), list(), list(),
+         paste("resource_path_not_normalized | sub\\real.yaml is not a normalized relative path",
+               "| parent | spec.yaml | 3:1")),
+    list("a parent with an empty segment", c(header, "parent: sub//real.yaml"), list(), list(),
+         paste("resource_path_not_normalized | sub//real.yaml is not a normalized relative path",
+               "| parent | spec.yaml | 3:1")),
+    list("a parent on a drive", c(header, "parent: 'C:/real.yaml'"), list(), list(),
+         "resource_path_uri_scheme | C:/real.yaml is a URI, not a file path | parent | spec.yaml | 3:1"),
+    list("a parent that is a link", c(header, "parent: link.yaml"), list(),
+         list(link.yaml = "real.yaml"),
+         "resource_path_symlink | link.yaml is a symbolic link | parent | spec.yaml | 3:1"))
+  for (case in cases) {
+    folder <- entry_folder(case[[2]], c(list(real.yaml = c(header, adsl), dm.csv = dm_csv), case[[3]]),
+                           case[[4]])
+    expect_identical(check_lines(folder), case[[5]], info = case[[1]])
+    expect_identical(run_lines(folder), case[[5]], info = case[[1]])
+  }
+})
