@@ -340,9 +340,11 @@ std::expected<PublicationTarget, PublicationError> locate_publication_target(
     ProjectSource& source, std::string_view path_text, std::string_view resolved) {
   ResourceReader& reader = source.resources;
   if (reader.resolver) {
-    auto target = open_absolute_target(path_text, resolved);
+    // Walked from the root the resolved path falls under, following no link.
+    auto target = open_declared_file_target(*reader.resolver, source.entry_path, resolved);
     if (!target) return std::unexpected(target.error());
-    return PublicationTarget(std::move(*target));
+    std::get<FileTarget>(*target).path = std::string(path_text);
+    return target;
   }
   HostResources& resources = reader.resources;
   auto name = resources.resolve_name(source.entry_path, path_text);
@@ -350,6 +352,27 @@ std::expected<PublicationTarget, PublicationError> locate_publication_target(
   return open_publication_target(
       HostOutputLocation{resources.provider(), source.entry_path, std::string(path_text), *name},
       path_text);
+}
+
+// A target that cannot be reached (a folder missing, a file or a link on
+// the way) at the field that names it; any other failure refuses the
+// target.
+SubmissionFailure publication_target_failure(PublicationError error, std::size_t file,
+                                             const std::string& spec_path,
+                                             std::string_view path_text) {
+  if (error.kind != PublicationErrorKind::TargetUnreachable) {
+    return submission_failure::PublicationTargetFailure{std::move(error), file};
+  }
+  DiagnosticKind kind = DiagnosticKind::PublicationTargetMissing;
+  if (error.problem == ResourceProblem::NotRegularFile) {
+    kind = DiagnosticKind::PublicationTargetNotRegularFile;
+  } else if (error.problem == ResourceProblem::Symlink) {
+    kind = DiagnosticKind::PublicationTargetSymlink;
+  }
+  Diagnostic diagnostic = new_diagnostic_at_path(kind, spec_path);
+  diagnostic.with("path", json_string_value(path_text));
+  diagnostic.with("reason", JsonValue::string(publication_error_text(error)));
+  return submission_failure::OneDiagnostic{std::move(diagnostic)};
 }
 
 // Renders one transport file into memory: nothing reaches the file system
@@ -410,7 +433,10 @@ Step transport_steps(UseCaseState& state, ComposedDefine& define,
     auto target =
         locate_publication_target(*state.source, *member.location.transport_path, *member.transport_target);
     if (!target) {
-      return stop(submission_failure::PublicationTargetFailure{std::move(target.error()), files.size()});
+      // Transport files are written beside the Define file its field names.
+      return stop(publication_target_failure(std::move(target.error()), files.size(),
+                                             state.section_name + ".define",
+                                             *member.location.transport_path));
     }
     SubmissionFile file;
     file.path = *member.location.transport_path;
@@ -615,7 +641,8 @@ Step compose_project_submission(const SubmissionRequest& request, const UtcClock
   // 17. The Define file, last.
   auto target = locate_publication_target(*state.source, state.define_text, state.define_path);
   if (!target) {
-    return stop(submission_failure::PublicationTargetFailure{std::move(target.error()), files.size()});
+    return stop(publication_target_failure(std::move(target.error()), files.size(),
+                                           state.section_name + ".define", state.define_text));
   }
   SubmissionFile define_file;
   define_file.path = state.define_text;

@@ -4,13 +4,17 @@
 # a bare engine refusal or an internal fault. One folder per case.
 
 # A fresh folder holding spec.yaml, the named files and the named links
-# (each to a file or folder of the folder).
+# (each to an absolute path, or to a file or folder of the folder).
 entry_folder <- function(spec, files = list(), links = list()) {
-  folder <- tempfile("quelt-entry-")
+  folder <- normalizePath(tempfile("quelt-entry-"), mustWork = FALSE)
   dir.create(folder)
   writeLines(spec, file.path(folder, "spec.yaml"))
   for (name in names(files)) writeLines(files[[name]], file.path(folder, name))
-  for (name in names(links)) file.symlink(file.path(folder, links[[name]]), file.path(folder, name))
+  for (name in names(links)) {
+    target <- links[[name]]
+    if (!startsWith(target, "/")) target <- file.path(folder, target)
+    file.symlink(target, file.path(folder, name))
+  }
   normalizePath(folder)
 }
 
@@ -98,4 +102,112 @@ test_that("a parent or fragment that cannot be read is reported where it is name
     expect_identical(check_lines(folder), case[[5]], info = case[[1]])
     expect_identical(run_lines(folder), case[[5]], info = case[[1]])
   }
+})
+
+# The input path is on line 7, the output path on line 12.
+io_spec <- function(input = "dm.csv", output = "adsl.csv") {
+  c(header, "model: ADaM", "domain: ADSL", "keys: [USUBJID]", "input:",
+    paste0("  DM: {path: ", input, ", types: {AGE: int}}"), "columns:",
+    "  - {name: USUBJID, type: str, derivation: DM.USUBJID}",
+    "  - {name: AGE, type: int, derivation: DM.AGE}",
+    "output:", paste0("  path: ", output), "  columns: [USUBJID, AGE]")
+}
+
+test_that("no link on the way to an input is followed", {
+  cases <- list(
+    list("l.csv", list(l.csv = "dm.csv"),
+         "resource_path_symlink | l.csv is a symbolic link | input.DM.path | spec.yaml | 7:8"),
+    list("ld/dm.csv", list(ld = "."),
+         "resource_path_symlink | ld/dm.csv is a symbolic link | input.DM.path | spec.yaml | 7:8"))
+  for (case in cases) {
+    folder <- entry_folder(io_spec(input = case[[1]]), list(dm.csv = dm_csv), case[[2]])
+    expect_identical(run_lines(folder), case[[3]], info = case[[1]])
+  }
+})
+
+test_that("an output that cannot be written is reported when the run ends, and nothing is written", {
+  outside <- tempfile("quelt-outside-")
+  dir.create(outside)
+  cases <- list(
+    list("absent/adsl.csv", list(),
+         "resource_path_missing | absent/adsl.csv does not exist | output.path | spec.yaml | 12:3",
+         "a folder on its path does not exist"),
+    list("adsl.csv", list(adsl.csv = "elsewhere.csv"),
+         "resource_path_symlink | adsl.csv is a symbolic link | output.path | spec.yaml | 12:3",
+         "it or a folder on its path is a symbolic link"),
+    list("linked/adsl.csv", list(linked = outside),
+         "resource_path_symlink | linked/adsl.csv is a symbolic link | output.path | spec.yaml | 12:3",
+         "it or a folder on its path is a symbolic link"))
+  for (case in cases) {
+    folder <- entry_folder(io_spec(output = case[[1]]), list(dm.csv = dm_csv, elsewhere.csv = "x"),
+                           case[[2]])
+    run <- value_of(run_spec(file.path(folder, "spec.yaml")))
+    expect_identical(value_of(quelt:::run_status(run)), "failed", info = case[[1]])
+    issues <- value_of(quelt:::run_issues(run))
+    expect_identical(issue_lines(issues), case[[3]], info = case[[1]])
+    expect_match(issues$context[[1]], case[[4]], fixed = TRUE, info = case[[1]])
+    # The derived output stays readable; the save refuses with the same issue.
+    expect_identical(value_of(quelt:::run_output(run))$USUBJID, c("S1", "S2"), info = case[[1]])
+    saved <- quelt:::run_save(run)
+    expect_identical(issue_lines(saved$error$issues), case[[3]], info = case[[1]])
+    expect_identical(readLines(file.path(folder, "elsewhere.csv")), "x", info = case[[1]])
+  }
+  expect_identical(list.files(outside), character())
+})
+
+test_that("an output above the specification's folder or written as an absolute path is saved there", {
+  parent <- tempfile("quelt-above-")
+  dir.create(parent)
+  absolute <- file.path(normalizePath(parent), "absolute.csv")
+  for (output in c("../above.csv", absolute)) {
+    folder <- entry_folder(io_spec(output = output), list(dm.csv = dm_csv))
+    if (output == "../above.csv") {
+      moved <- file.path(parent, "spec")
+      file.rename(folder, moved)
+      folder <- moved
+    }
+    run <- value_of(run_spec(file.path(folder, "spec.yaml")))
+    expect_identical(value_of(quelt:::run_status(run)), "succeeded", info = output)
+    expect_identical(normalizePath(value_of(quelt:::run_save(run))),
+                     normalizePath(file.path(parent, basename(output))), info = output)
+    expect_identical(read.csv(file.path(parent, basename(output)))$USUBJID, c("S1", "S2"))
+  }
+})
+
+test_that("a project run's save and a submission's save write through no linked folder", {
+  version <- raw_text("4.2.0")
+  outside <- tempfile("quelt-outside-")
+  dir.create(outside)
+  # The sdtm outputs of the run go to a folder that is a link.
+  folder <- fixture_folder("r_study")
+  dir.create(file.path(folder, "adam"))
+  file.symlink(outside, file.path(folder, "sdtm"))
+  project <- file.path(folder, "project.yaml")
+  run <- value_of(quelt:::project_run(raw_text(project), NULL, version, capabilities, NULL, NULL))
+  expect_identical(value_of(quelt:::project_run_status(run)), "failed")
+  expected <- c(
+    "resource_path_symlink | sdtm/dm_report.csv is a symbolic link | output.report | dm_spec.yaml | 15:29",
+    "resource_path_symlink | sdtm/vs_report.csv is a symbolic link | output.report | vs_spec.yaml | 16:29")
+  expect_identical(issue_lines(value_of(quelt:::project_run_issues(run))), expected)
+  saved <- quelt:::project_run_save(run)
+  expect_identical(issue_lines(saved$error$issues), expected[1])
+  expect_identical(list.files(outside), character())
+
+  # The section's Define and transport files go to a folder that is a link.
+  folder <- fixture_folder("r_study")
+  dir.create(file.path(folder, "sdtm"))
+  dir.create(file.path(folder, "adam"))
+  project <- file.path(folder, "project.yaml")
+  run <- value_of(quelt:::project_run(raw_text(project), NULL, version, capabilities, NULL, NULL))
+  value_of(quelt:::project_run_save(run))
+  text <- readLines(project)
+  writeLines(sub("define: sdtm/define.xml", "define: out/define.xml", text, fixed = TRUE), project)
+  file.symlink(outside, file.path(folder, "out"))
+  submission <- value_of(quelt:::project_submission(raw_text(project), raw_text("sdtm"),
+                                                    raw_text("2026-09-11T08:30:15"), version, NULL))
+  expect_identical(value_of(quelt:::submission_status(submission)), "failed")
+  expected <- "resource_path_symlink | out/dm.xpt is a symbolic link | sdtm.define | project.yaml | 7:3"
+  expect_identical(issue_lines(value_of(quelt:::submission_issues(submission))), expected)
+  expect_identical(issue_lines(quelt:::submission_save(submission)$error$issues), expected)
+  expect_identical(list.files(outside), character())
 })
