@@ -354,27 +354,6 @@ std::expected<PublicationTarget, PublicationError> locate_publication_target(
       path_text);
 }
 
-// A target that cannot be reached (a folder missing, a file or a link on
-// the way) at the field that names it; any other failure refuses the
-// target.
-SubmissionFailure publication_target_failure(PublicationError error, std::size_t file,
-                                             const std::string& spec_path,
-                                             std::string_view path_text) {
-  if (error.kind != PublicationErrorKind::TargetUnreachable) {
-    return submission_failure::PublicationTargetFailure{std::move(error), file};
-  }
-  DiagnosticKind kind = DiagnosticKind::PublicationTargetMissing;
-  if (error.problem == ResourceProblem::NotRegularFile) {
-    kind = DiagnosticKind::PublicationTargetNotRegularFile;
-  } else if (error.problem == ResourceProblem::Symlink) {
-    kind = DiagnosticKind::PublicationTargetSymlink;
-  }
-  Diagnostic diagnostic = new_diagnostic_at_path(kind, spec_path);
-  diagnostic.with("path", json_string_value(path_text));
-  diagnostic.with("reason", JsonValue::string(publication_error_text(error)));
-  return submission_failure::OneDiagnostic{std::move(diagnostic)};
-}
-
 // Renders one transport file into memory: nothing reaches the file system
 // before the save stages the bytes beside their target.
 std::expected<SubmissionFile, SubmissionFailure> write_transport_step(
@@ -433,10 +412,7 @@ Step transport_steps(UseCaseState& state, ComposedDefine& define,
     auto target =
         locate_publication_target(*state.source, *member.location.transport_path, *member.transport_target);
     if (!target) {
-      // Transport files are written beside the Define file its field names.
-      return stop(publication_target_failure(std::move(target.error()), files.size(),
-                                             state.section_name + ".define",
-                                             *member.location.transport_path));
+      return stop(submission_failure::PublicationTargetFailure{std::move(target.error()), files.size()});
     }
     SubmissionFile file;
     file.path = *member.location.transport_path;
@@ -641,8 +617,7 @@ Step compose_project_submission(const SubmissionRequest& request, const UtcClock
   // 17. The Define file, last.
   auto target = locate_publication_target(*state.source, state.define_text, state.define_path);
   if (!target) {
-    return stop(publication_target_failure(std::move(target.error()), files.size(),
-                                           state.section_name + ".define", state.define_text));
+    return stop(submission_failure::PublicationTargetFailure{std::move(target.error()), files.size()});
   }
   SubmissionFile define_file;
   define_file.path = state.define_text;

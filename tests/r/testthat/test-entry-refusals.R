@@ -206,8 +206,36 @@ test_that("a project run's save and a submission's save write through no linked 
   submission <- value_of(quelt:::project_submission(raw_text(project), raw_text("sdtm"),
                                                     raw_text("2026-09-11T08:30:15"), version, NULL))
   expect_identical(value_of(quelt:::submission_status(submission)), "failed")
-  expected <- "resource_path_symlink | out/dm.xpt is a symbolic link | sdtm.define | project.yaml | 7:3"
-  expect_identical(issue_lines(value_of(quelt:::submission_issues(submission))), expected)
-  expect_identical(issue_lines(quelt:::submission_save(submission)$error$issues), expected)
+  issues <- value_of(quelt:::submission_issues(submission))
+  expect_identical(issues$condition, "engine_rejected")
+  expect_match(issues$message, "it or a folder on its path is a symbolic link", fixed = TRUE)
+  expect_false(is.null(quelt:::submission_save(submission)$error))
   expect_identical(list.files(outside), character())
+})
+
+test_that("a relative project path is refused as relative by every routine that takes one", {
+  folder <- entry_folder(c(header, adsl), list(dm.csv = dm_csv,
+                                               project.yaml = c(header[1], "type: project")))
+  old <- setwd(folder)
+  on.exit(setwd(old))
+  version <- raw_text("4.2.0")
+  project <- raw_text("project.yaml")
+  spec <- raw_text(file.path(folder, "spec.yaml"))
+  expected <- paste("engine_rejected | the engine refused the operation in its prepare step:",
+                    "resource_path (the path is relative; an absolute path is expected) |  | NA | NA:NA")
+  refused <- list(quelt:::project_names(project, version),
+                  quelt:::project_spec(project, raw_text("ADSL"), version))
+  for (answer in refused) expect_identical(issue_lines(answer$error$issues), expected)
+  handles <- list(
+    list(quelt:::project_check(project, version, NULL), quelt:::check_issues),
+    list(quelt:::project_run(project, NULL, version, capabilities, NULL, NULL),
+         quelt:::project_run_issues),
+    list(quelt:::project_submission(project, NULL, raw_text("2026-09-11T08:30:15"), version, NULL),
+         quelt:::submission_issues),
+    list(quelt:::spec_check(spec, project, NULL, version, NULL), quelt:::check_issues),
+    list(quelt:::spec_run(spec, project, version, capabilities, NULL, FALSE, NULL),
+         quelt:::run_issues))
+  for (handle in handles) {
+    expect_identical(issue_lines(value_of(handle[[2]](value_of(handle[[1]])))), expected)
+  }
 })

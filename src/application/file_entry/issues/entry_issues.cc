@@ -219,7 +219,9 @@ std::vector<Diagnostic> failure_diagnostics(const FileEntryFailure& failure) {
       [](const auto& reason) -> std::vector<Diagnostic> {
         using Reason = std::decay_t<decltype(reason)>;
         if constexpr (std::is_same_v<Reason, file_entry_failure::InvalidPath>) {
-          return unplaced_resource_failure(FailureStep::Prepare, reason.path, reason.error);
+          // A project or parent path the caller gave.
+          return std::vector<Diagnostic>{
+              given_path_failure_diagnostic(FailureStep::Prepare, reason.path, reason.error)};
         } else if constexpr (std::is_same_v<Reason, file_entry_failure::ShippedSchema>) {
           return one_refusal(FailureStep::Prepare, FailureCode::ShippedSchema);
         } else if constexpr (std::is_same_v<Reason,
