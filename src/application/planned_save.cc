@@ -71,10 +71,20 @@ SavePlan plan_save(const RunPublication& publication, bool succeeded, bool repor
 
 std::expected<std::vector<std::string>, SaveStopAt> publish_planned_entries(
     std::span<const PlannedSaveEntry> files, const std::function<bool()>& keep_going) {
+  // The targets a run or a submission kept hold no descriptor between
+  // calls: the save opens their folders again, for itself alone, and every
+  // descriptor it opened is closed when it returns, whether it failed or not.
+  std::vector<PublicationTarget> opened;
+  opened.reserve(files.size());
+  for (std::size_t index = 0; index < files.size(); ++index) {
+    auto target = reopen_publication_target(*files[index].target);
+    if (!target) return std::unexpected(SaveStopAt{SaveStop::Target, index, target.error(), 0, 0});
+    opened.push_back(*std::move(target));
+  }
   // Two files of one save must not name one target: nothing is staged then.
   for (std::size_t later = 0; later < files.size(); ++later) {
     for (std::size_t earlier = 0; earlier < later; ++earlier) {
-      auto same = publication_targets_duplicate(*files[earlier].target, *files[later].target);
+      auto same = publication_targets_duplicate(opened[earlier], opened[later]);
       if (!same) return std::unexpected(SaveStopAt{SaveStop::Target, later, same.error(), 0, 0});
       if (*same) {
         return std::unexpected(SaveStopAt{SaveStop::SameTarget, later, std::nullopt, 0, earlier});
@@ -83,8 +93,9 @@ std::expected<std::vector<std::string>, SaveStopAt> publish_planned_entries(
   }
   std::vector<SavedOutput> outputs;
   outputs.reserve(files.size());
-  for (const PlannedSaveEntry& file : files) {
-    outputs.push_back(SavedOutput{file.target, std::string(file.path), file.content,
+  for (std::size_t index = 0; index < files.size(); ++index) {
+    const PlannedSaveEntry& file = files[index];
+    outputs.push_back(SavedOutput{&opened[index], std::string(file.path), file.content,
                                   std::vector<std::uint64_t>(file.piece_ends.begin(),
                                                              file.piece_ends.end())});
   }

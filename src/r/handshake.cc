@@ -16,8 +16,16 @@ using Kind = RequestValue::Kind;
 
 RequestValue unsupported() { return RequestValue{}; }
 
+// A request names a handful of features: a vector or a list longer than
+// this, or a text longer than a feature name can sensibly be, is malformed
+// and is not read, so that a huge argument costs nothing and is never
+// echoed back in the list of missing features.
+constexpr R_xlen_t kRequestItemLimit = 1024;
+constexpr R_xlen_t kRequestTextLimit = 256;
+
 RequestValue read_request_value(SEXP object, int depth) {
   RequestValue value;
+  if (Rf_isVector(object) && Rf_xlength(object) > kRequestItemLimit) return unsupported();
   switch (TYPEOF(object)) {
     case INTSXP: {
       value.kind = Kind::Sequence;
@@ -48,7 +56,8 @@ RequestValue read_request_value(SEXP object, int depth) {
       value.kind = Kind::Sequence;
       for (R_xlen_t k = 0; k < Rf_xlength(object); ++k) {
         RequestValue element;
-        if (STRING_ELT(object, k) != NA_STRING) {
+        if (STRING_ELT(object, k) != NA_STRING &&
+            Rf_xlength(STRING_ELT(object, k)) <= kRequestTextLimit) {
           if (auto text = read_r_text(object, k)) {
             element.kind = Kind::Text;
             element.text = std::move(*text);

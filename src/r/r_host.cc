@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "adapters/project_source/environment_locks.h"
+#include "core/diagnostic/excerpt_text.h"
 #include "core/internal_error.h"
 #include "facade/texts/display_text.h"
 #include "facade/host/host_call_arguments.h"
@@ -101,6 +102,23 @@ std::variant<Preserved, HostResultRefused> argument_list(std::span<const HostArg
   return values;
 }
 
+// The message of the error condition a call raised, cut as messages cut
+// what they quote; none when the condition or its message cannot be read.
+std::optional<std::string> recorded_error_message(SEXP condition) {
+  if (condition == R_NilValue || !Rf_inherits(condition, "error")) return std::nullopt;
+  static const SEXP condition_message =
+      r_call([] { return Rf_findFun(Rf_install("conditionMessage"), R_BaseEnv); });
+  int failed = 0;
+  Preserved asked(r_call([&] { return Rf_lang2(condition_message, condition); }));
+  Preserved said(r_call([&] { return R_tryEval(asked.get(), R_BaseEnv, &failed); }));
+  if (failed != 0 || TYPEOF(said.get()) != STRSXP || Rf_xlength(said.get()) < 1) {
+    return std::nullopt;
+  }
+  auto text = read_r_text(said.get(), 0);
+  if (!text) return std::nullopt;
+  return excerpt_text(ascii_text(*text));
+}
+
 }  // namespace
 
 HostError RHostFailure::describe() const {
@@ -116,7 +134,7 @@ HostError RHostFailure::describe() const {
         } else if constexpr (std::is_same_v<T, host_failure::Interrupted>) {
           return host_error::Refused{"interrupted", std::nullopt};
         } else if constexpr (std::is_same_v<T, host_failure::Raised>) {
-          return host_error::Refused{"raised", std::nullopt};
+          return host_error::Refused{"raised", failure.message};
         } else if constexpr (std::is_same_v<T, host_failure::Malformed>) {
           return host_error::Refused{"malformed", std::nullopt};
         } else if constexpr (std::is_same_v<T, host_failure::Boundary>) {
@@ -183,11 +201,14 @@ std::expected<HostAnswer, RHostFailureCase> call_host_function(
     R_PreserveObject(made);
     return made;
   });
+  // The same handler records an error as it unwinds, so that a function
+  // that raises one is reported with its message.
   Preserved guarded(r_call([&] {
     SEXP caught_inside = PROTECT(Rf_lang3(try_catch, call.get(), identity));
     SET_TAG(CDDR(caught_inside), Rf_install("interrupt"));
-    SEXP made = Rf_lang3(with_handlers, caught_inside, recorder);
+    SEXP made = Rf_lang4(with_handlers, caught_inside, recorder, recorder);
     SET_TAG(CDDR(made), Rf_install("interrupt"));
+    SET_TAG(CDR(CDDR(made)), Rf_install("error"));
     UNPROTECT(1);
     return made;
   }));
@@ -199,8 +220,9 @@ std::expected<HostAnswer, RHostFailureCase> call_host_function(
     return condition;
   }));
   if (failed != 0) {
-    if (recorded.get() == R_NilValue) {
-      return std::unexpected(host_failure::Raised{std::make_shared<Preserved>(std::move(call))});
+    if (recorded.get() == R_NilValue || !Rf_inherits(recorded.get(), "interrupt")) {
+      return std::unexpected(host_failure::Raised{std::make_shared<Preserved>(std::move(call)),
+                                                  recorded_error_message(recorded.get())});
     }
     value = std::move(recorded);
   }

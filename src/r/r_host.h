@@ -39,6 +39,8 @@ struct Interrupted {
 };
 struct Raised {
   std::shared_ptr<Preserved> call;
+  // The message of the error the call raised, when R gave one.
+  std::optional<std::string> message;
 };
 struct Malformed {};
 // "host_port", "host_thread", "host_classification", "progress_boundary".

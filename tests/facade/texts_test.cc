@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/diagnostic/excerpt_text.h"
 #include "core/json/json_value.h"
 #include "core/text/text_chars.h"
 #include "facade/texts/display_text.h"
@@ -256,6 +257,16 @@ TEST(Summary, LazyObjectsShowTheirPathAsGiven) {
   EXPECT_TRUE(spec.lines.empty());
   EXPECT_EQ(spec.first_issue, std::nullopt);
   EXPECT_EQ(project_summary_line("p.yaml").headline, "quelt project p.yaml");
+}
+
+TEST(Summary, AHugeNameIsCutWithItsLength) {
+  // Cut before escaping: a NUL is shown in four characters.
+  const std::string nuls(1'000'000, '\0');
+  const std::string cut = ascii_text(nuls.substr(0, kExcerptBytes)) + "... (1000000 bytes)";
+  EXPECT_EQ(spec_summary_line(nuls).headline, "quelt spec " + cut);
+  EXPECT_EQ(project_summary_line(nuls).headline, "quelt project " + cut);
+  EXPECT_EQ(compose_summary({std::nullopt, "check", nuls, RunStatus::Failed}, {}, {}).headline,
+            "quelt check of " + cut + ": failed, 0 issues");
 }
 
 }  // namespace

@@ -13,6 +13,7 @@ std::shared_ptr<const rows::DatasetDescription> dm_ae_description(binder::BoundD
   rows::DatasetDescription description;
   description.base_columns = {{"USUBJID", 0}};
   description.input_columns = {{"DM", {{"USUBJID", 0}}}, {"AE", {{"USUBJID", 0}, {"AESEQ", 1}}}};
+  description.base_input = 0;
   for (std::size_t input = 0; input < description.input_columns.size(); ++input) {
     binder::BoundSource source;
     source.base = binder::SourceBase::Input;

@@ -114,8 +114,10 @@ std::expected<PublicationTarget, PublicationError> open_file_target(
   }
   auto parent = target_parent_text(location.path);
   if (!parent) return invalid;
+  auto identity = file_identity(directory.get());
+  if (!identity) return std::unexpected(PublicationError::artifact_failed(identity.error()));
   FileTarget target{std::move(*parent), location.components.back(), std::string(path_text),
-                    std::move(directory)};
+                    std::move(directory), identity->identity};
   QUELT_RETURN_IF_ERROR(check_existing_target(target));
   return PublicationTarget(std::move(target));
 }
@@ -239,9 +241,41 @@ std::expected<FileTarget, PublicationError> open_absolute_target(std::string_vie
     return publication_failure(PublicationErrorKind::TargetChanged);
   }
   FileTarget target{std::move(*canonical), std::string(name), std::string(path_text),
-                    std::move(*first)};
+                    std::move(*first), first_identity->identity};
   QUELT_RETURN_IF_ERROR(check_existing_target(target));
   return target;
+}
+
+void release_publication_target(PublicationTarget& target) {
+  if (auto* file = std::get_if<FileTarget>(&target)) file->directory = UniqueFd();
+}
+
+std::expected<PublicationTarget, PublicationError> reopen_publication_target(
+    const PublicationTarget& target) {
+  const auto* file = std::get_if<FileTarget>(&target);
+  if (file == nullptr) return PublicationTarget(std::get<HostTarget>(target));
+  if (file->directory.valid()) {
+    auto copy = duplicate_handle(file->directory.get());
+    if (!copy) return std::unexpected(PublicationError::artifact_failed(copy.error()));
+    return PublicationTarget(
+        FileTarget{file->parent, file->name, file->path, std::move(*copy), file->identity});
+  }
+  auto directory = open_root_directory(file->parent);
+  if (!directory) {
+    if (directory.error().kind == IoFailureKind::NotFound ||
+        directory.error().text == kWrongFileKindText ||
+        directory.error().text == kReparsePointText) {
+      return publication_failure(PublicationErrorKind::TargetChanged);
+    }
+    return std::unexpected(PublicationError::artifact_failed(directory.error()));
+  }
+  auto identity = file_identity(directory->get());
+  if (!identity) return std::unexpected(PublicationError::artifact_failed(identity.error()));
+  if (identity->identity != file->identity) {
+    return publication_failure(PublicationErrorKind::TargetChanged);
+  }
+  return PublicationTarget(
+      FileTarget{file->parent, file->name, file->path, std::move(*directory), file->identity});
 }
 
 std::expected<void, PublicationError> check_existing_target(const FileTarget& target) {

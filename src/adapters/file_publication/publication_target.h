@@ -44,10 +44,14 @@ struct HostOutputLocation {
 using OutputLocation = std::variant<FileOutputLocation, HostOutputLocation>;
 
 struct FileTarget {
-  std::string parent;  // the directory's path, for messages only
+  std::string parent;  // the directory's path, for messages and reopening
   std::string name;    // a publication name
   std::string path;    // the caller's path text
+  // Absent once released: a target kept between calls holds no descriptor.
   UniqueFd directory;
+  // The directory the target was opened in, which a reopening must find
+  // again under `parent`.
+  FileIdentity identity;
 };
 
 struct HostTarget {
@@ -78,6 +82,17 @@ std::expected<PublicationTarget, PublicationError> open_declared_file_target(
 // same text), for writing a document back in place.
 std::expected<FileTarget, PublicationError> open_absolute_target(std::string_view path_text,
                                                                  std::string_view path);
+
+// Lets go of a file target's descriptor, keeping what reopens it; a host
+// target holds none.
+void release_publication_target(PublicationTarget& target);
+
+// The target with its directory open, for one save: a released file
+// target's directory is opened again by its path and must be the very
+// directory it was opened as (a folder renamed or replaced since is
+// TargetChanged); a target that holds its descriptor gets a duplicate.
+std::expected<PublicationTarget, PublicationError> reopen_publication_target(
+    const PublicationTarget& target);
 
 // The target may be replaced: absent, or a regular file. A link or any other
 // kind of entry under its name is refused.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <span>
@@ -365,6 +366,9 @@ struct FixOutcome {
   // Whether only layout fixes were made: each text then read as the same
   // document as the one before it, so the result reads as the input.
   bool layout_only = true;
+  // Whether a pass gave back a text an earlier pass had made (or the
+  // input): its fixes undo each other and would never settle.
+  bool cycles = false;
 };
 
 // Each pass builds the fixes of the current text and takes, in order, every
@@ -392,6 +396,10 @@ FixOutcome fix_text(std::string_view text, bool is_fragment) {
     return std::move(outcome);
   };
   std::set<std::string> tried;
+  // The digests of the texts the passes made: a text seen again ends the
+  // call (a digest that collides only ends it early, which gives back the
+  // input text).
+  std::unordered_set<std::size_t> seen{std::hash<std::string_view>{}(text)};
   // Whether the canonical-form findings of the current text carry no fix.
   // They read the document and the values of the source's scalars, which
   // layout fixes keep (each accepted text reads as the same document), so a
@@ -502,6 +510,10 @@ FixOutcome fix_text(std::string_view text, bool is_fragment) {
     // text no pass changed needs no check against it.
     if (!outcome.input) outcome.input = *std::move(source->document);
     current = std::move(*next);
+    if (!seen.insert(std::hash<std::string_view>{}(current.text)).second) {
+      outcome.cycles = true;
+      return finish(false);
+    }
   }
   return finish(false);
 }
@@ -550,6 +562,7 @@ std::string fix_document_checked(std::string_view text, bool is_fragment) {
   FixOutcome outcome = fix_text(text, is_fragment);
   std::string fixed = std::move(outcome.text);
   if (fixed == text) return fixed;
+  if (outcome.cycles) return std::string(text);
   if (!outcome.settled && fix_document(fixed, is_fragment) != fixed) return std::string(text);
   // The schema findings of a document are those of any document equal to
   // it, so a text that reads as its input adds none.

@@ -31,13 +31,14 @@
 namespace quelt {
 namespace {
 
-// Bytes that are not UTF-8 become U+FFFD.
+// Bytes that are not UTF-8, and NUL, which no host text holds, become
+// U+FFFD.
 std::string display_text(std::string_view text) {
   std::string display;
   display.reserve(text.size());
   for (std::uint64_t at = 0; at < text.size();) {
     const DecodedChar decoded = decode_utf8_char(text, at);
-    if (decoded.code_point == malformed_utf8) {
+    if (decoded.code_point == malformed_utf8 || decoded.code_point == 0) {
       display += "\xEF\xBF\xBD";
     } else {
       display += text.substr(at, decoded.length);
@@ -88,6 +89,9 @@ std::expected<void, LintError> collect_yaml_files(const std::filesystem::path& d
       QUELT_RETURN_IF_ERROR(collect_yaml_files(entry.path(), components, found, depth + 1));
       continue;
     }
+    // Only regular files are read: opening a FIFO or a device would wait
+    // for a writer or read without end.
+    if (!std::filesystem::is_regular_file(status)) continue;
     if (name.size() < 5 || !name.ends_with(".yaml")) continue;
     found.push_back(std::move(components));
   }
@@ -97,7 +101,9 @@ std::expected<void, LintError> collect_yaml_files(const std::filesystem::path& d
 // The whole file, or nothing when it is larger than the document budget;
 // a file that cannot be read is an error.
 std::expected<std::optional<std::string>, int> read_candidate(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  // O_NONBLOCK keeps an entry replaced by a FIFO since the listing from
+  // blocking the open; fstat below refuses it.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return std::unexpected(errno);
   const UniqueFd handle(fd);
   struct stat st {};
@@ -164,8 +170,18 @@ std::expected<std::vector<LintTarget>, LintError> collect_targets(
   std::vector<LintTarget> targets;
   for (const std::string& text : paths) {
     const std::filesystem::path path(text);
+    // The system reads a path only up to a NUL byte: the walk would list
+    // the folder before it under names that all read as that folder again.
+    if (text.find('\0') != std::string::npos) {
+      return std::unexpected(LintError{
+          lint_error::FileAccess{absolute_lint_path(path).display,
+                                 FileResolveError::of(FileResolveErrorKind::InvalidPath)},
+          {}});
+    }
+    // A named link is not followed either: it becomes a target, which the
+    // loader refuses as no regular file.
     std::error_code error;
-    if (!std::filesystem::is_directory(path, error)) {
+    if (!std::filesystem::is_directory(std::filesystem::symlink_status(path, error))) {
       targets.push_back(absolute_lint_path(path));
       continue;
     }

@@ -647,6 +647,9 @@ Submission open_project_submission(const SubmissionRequest& request, const UtcCl
   auto composed = compose_project_submission(request, clock, submission.context, submission.files,
                                              submission.composed_from, submission.section);
   if (!composed) fail_opened_submission(submission, std::move(composed.error()));
+  // The submission's handle keeps its targets until a save, holding no
+  // folder open in between: the save opens them again.
+  for (SubmissionFile& file : submission.files) release_publication_target(file.target);
   return submission;
 }
 

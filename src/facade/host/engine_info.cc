@@ -63,7 +63,9 @@ EngineInfo engine_info(HostKind host, std::optional<std::string_view> host_versi
   for (const CompiledFormat& format : kCompiledFormats) {
     if (format.compiled) info.features.push_back(format.name);
   }
-  if (host_version) info.host_version = std::string(*host_version);
+  // The caller's text is echoed by `info` and the self-test's answers: a
+  // huge one is cut there as a message cuts an argument it quotes.
+  if (host_version) info.host_version = excerpt_text(*host_version);
   info.platform = std::string(build_system_name()) + "-" + std::string(build_processor_name());
   info.host = host;
   return info;

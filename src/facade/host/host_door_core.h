@@ -5,6 +5,7 @@
 #pragma once
 
 #include "core/dataset/columnar/buffers/column_buffer.h"
+#include "core/diagnostic/excerpt_text.h"
 #include "core/document/language.h"
 #include "core/internal_error.h"
 #include "core/json/json_value.h"

@@ -92,7 +92,8 @@ Summary compose_summary(const SummarySubject& subject, std::span<const SummaryMe
   std::string headline = "quelt ";
   headline += subject.kind;
   headline += " of ";
-  headline += subject.name;
+  // The name may be a path as the caller gave it.
+  append_excerpt(headline, subject.name);
   headline += ": ";
   headline += run_status_word(subject.status);
   if (subject.extra) {
@@ -133,7 +134,7 @@ Summary lazy_object_summary_line(std::string_view kind, std::string_view path) {
   std::string headline = "quelt ";
   headline += kind;
   headline += ' ';
-  headline += path;
+  append_excerpt(headline, path);
   return Summary{ascii_text(headline), {}, std::nullopt};
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -179,6 +180,32 @@ TEST(FileTargets, AbsoluteTargetsNeedAnAbsoluteFileName) {
     EXPECT_EQ(opened.error().kind, PublicationErrorKind::TargetUnreachable) << path;
     EXPECT_EQ(opened.error().problem, problem) << path;
   }
+}
+
+TEST(FileTargets, AReleasedTargetReopensOnlyItsOwnFolder) {
+  TempTree tree;
+  tree.mkdir("out");
+  const std::string path = tree.path("out/dm.csv");
+  auto opened = open_absolute_target(path, path);
+  ASSERT_TRUE(opened.has_value());
+  PublicationTarget target(*std::move(opened));
+  release_publication_target(target);
+  EXPECT_FALSE(std::get<FileTarget>(target).directory.valid());
+
+  auto reopened = reopen_publication_target(target);
+  ASSERT_TRUE(reopened.has_value());
+  const FileTarget& file = std::get<FileTarget>(*reopened);
+  ASSERT_TRUE(file.directory.valid());
+  EXPECT_EQ(file_identity(file.directory.get())->identity, std::get<FileTarget>(target).identity);
+  // The copy's descriptor is its own: the kept target still holds none.
+  EXPECT_FALSE(std::get<FileTarget>(target).directory.valid());
+
+  // A folder put in the place of the one the target was opened in, or none
+  // at all, is not written to.
+  ASSERT_EQ(::rename(tree.path("out").c_str(), tree.path("old").c_str()), 0);
+  EXPECT_EQ(reopen_publication_target(target).error().kind, PublicationErrorKind::TargetChanged);
+  tree.mkdir("out");
+  EXPECT_EQ(reopen_publication_target(target).error().kind, PublicationErrorKind::TargetChanged);
 }
 
 using testing::ScriptedProvider;

@@ -67,6 +67,14 @@ TEST(LintFiles, DiscoveryUnderADirectory) {
   tree.symlink(tree.path("d/target.yaml"), "d/link.yaml");
   tree.write("d/at_limit.yaml", spec_of_size(8'388'608));
   tree.write("d/over_limit.yaml", spec_of_size(8'388'609));
+  // Nothing but regular files below the folder given is read: not the
+  // files of a linked folder outside it, not a link back up the tree
+  // (which would walk on without end), not a FIFO named like a document
+  // (whose open would wait for a writer).
+  tree.write("outside/spec.yaml", kFilesSpec);
+  tree.symlink(tree.path("outside"), "d/linked");
+  tree.symlink(tree.path("d"), "d/a/loop");
+  ASSERT_EQ(::mkfifo(tree.path("d/pipe.yaml").c_str(), 0600), 0);
 
   const std::vector<std::string> paths{tree.path("d")};
   auto reports = lint_files(paths, false);
@@ -103,6 +111,10 @@ TEST(LintFiles, LoadingFailures) {
   tree.write("over_limit.yaml", spec_of_size(8'388'609));
   tree.write("target.yaml", kFilesSpec);
   tree.symlink(tree.path("target.yaml"), "link.yaml");
+  tree.write("d/outside.yaml", kFilesSpec);
+  tree.symlink(tree.path("d"), "folder_link");
+  ASSERT_EQ(::mkfifo(tree.path("pipe.yaml").c_str(), 0600), 0);
+  const std::string holding_nul = tree.path("d") + std::string(1, '\0') + "x";
 
   struct Case {
     const char* what;
@@ -115,6 +127,13 @@ TEST(LintFiles, LoadingFailures) {
        "schema_version"},
       {"a missing file", tree.path("missing.yaml"), DiagnosticKind::ResourceMissing, ""},
       {"a link named directly", tree.path("link.yaml"), DiagnosticKind::ResourceSymlink, ""},
+      {"a link to a folder named directly", tree.path("folder_link"),
+       DiagnosticKind::ResourceSymlink, ""},
+      {"a FIFO named directly", tree.path("pipe.yaml"), DiagnosticKind::ResourceNotRegularFile,
+       ""},
+      // The system would read the path only up to the NUL: the folder
+      // before it, again under every name below it.
+      {"a path holding NUL", holding_nul, DiagnosticKind::ApplicationRejected, ""},
       {"bytes that are not UTF-8", tree.path("latin1.yaml"), DiagnosticKind::SourceNonAscii, "$"},
       {"a character beyond ASCII", tree.path("accent.yaml"), DiagnosticKind::SourceNonAscii, "$"},
       {"found, then refused at loading", tree.path("d"), DiagnosticKind::SourceNonAscii, "$"},

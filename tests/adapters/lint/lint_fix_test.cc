@@ -280,5 +280,16 @@ TEST(LintFix, CommentsAndMeaningAreKept) {
   EXPECT_FALSE(same_yaml_document("a: [\n", "a: [\n"));
 }
 
+TEST(LintFix, FixesThatUndoEachOtherGiveTheInputBack) {
+  // After an empty block scalar key the spacing fix inserts a blank line
+  // and the blank-line fix removes it again, pass after pass: the fixer
+  // stops at the first text it has made before, whatever the parity of
+  // its pass limit, and gives the input back.
+  for (const std::string& before :
+       {kFixHeader + "? |\n\nb: 1\n", kFixHeader + "\n? |\n\nb: 1\n", kFixHeader + "? |\n\n\nb: 1\n"}) {
+    EXPECT_EQ(fix_document_checked(before, false), before) << before;
+  }
+}
+
 }  // namespace
 }  // namespace quelt

@@ -220,11 +220,15 @@ TEST(ProjectSubmission, TransportNamesDifferingInCaseCollide) {
 }
 
 // Writes every file in order, the Define document last, as the planned
-// save does.
+// save does: the submission holds its targets released, and each is opened
+// again for the write.
 void save_submission(Submission& submission) {
   std::vector<PlannedSaveEntry> entries = staged_submission_files(submission);
   for (PlannedSaveEntry& entry : entries) {
-    const auto& target = std::get<FileTarget>(*entry.target);
+    EXPECT_FALSE(std::get<FileTarget>(*entry.target).directory.valid()) << entry.path;
+    auto opened = reopen_publication_target(*entry.target);
+    ASSERT_TRUE(opened.has_value()) << entry.path;
+    const auto& target = std::get<FileTarget>(*opened);
     ASSERT_TRUE(write_fixed_file_windows(target, entry.path, *entry.content).has_value())
         << entry.path;
   }

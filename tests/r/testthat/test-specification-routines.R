@@ -171,8 +171,11 @@ test_that("a message and an issue's context quote only the beginning of a huge a
     }
     expect_true(any(grepl("(2000000 bytes)", issues$context, fixed = TRUE)))
   }
-  run <- run_spec(strrep("A", 1e6))
-  expect_lt(nchar(paste(run$error$message, collapse = "")), 3000)
+  # A path that names nothing still makes a run: its summary and its
+  # issues quote the path cut.
+  run <- value_of(run_spec(strrep("A", 1e6)))
+  expect_lt(nchar(paste(value_of(quelt:::run_summary(run)), collapse = "\n")), 3000)
+  expect_true(all(nchar(value_of(quelt:::run_issues(run))$message) < 3000))
 })
 
 test_that("plans hands back a live holder and replaces any other object", {

@@ -153,6 +153,9 @@ RunPublication prepare_run_publication(PreparedEntry& entry,
       return publication;
     }
     auto [opened, path_text] = *std::move(target);
+    // The run's handle keeps the target until a save, holding no folder
+    // open in between: the save opens it again.
+    release_publication_target(opened);
     publication.artifacts.push_back(PreparedArtifact{std::move(path_text), std::move(file.content),
                                                      std::move(opened), file.slot,
                                                      std::move(file.chunk_ends),

@@ -200,14 +200,10 @@ std::expected<std::vector<analysed::Reference>, ResolutionError> donor_reference
 // The input of the base columns; none when no input, or more than one,
 // holds them.
 std::optional<std::size_t> base_input_index(const rows::DatasetDescription& description) {
-  std::optional<std::size_t> base;
-  for (std::size_t input_idx = 0; input_idx < description.input_columns.size(); ++input_idx) {
-    if (description.input_columns[input_idx].columns != description.base_columns) continue;
-    // Two inputs of the same columns leave the base ambiguous.
-    if (base.has_value()) return std::nullopt;
-    base = input_idx;
+  if (!description.base_input || *description.base_input >= description.input_columns.size()) {
+    return std::nullopt;
   }
-  return base;
+  return description.base_input;
 }
 
 // The input whose record a range value of the tree's current row reads in

@@ -602,6 +602,26 @@ std::expected<std::optional<std::vector<std::uint64_t>>, PlanError> bind_group_p
   return group_positions;
 }
 
+// Every name the reducer reads inside its reductions is a field of the
+// relation (for an output-row reduction, a current-output column) or a
+// derive variable; the names it reads outside them are the group keys,
+// checked with them.
+void check_reducer_names(const AggregateBindingSteps& binding) {
+  const PreparedAggregate& aggregate = binding.aggregate;
+  const BoundExpression& reducer = binding.reducer;
+  for (const std::string& name : reducer.identifiers) {
+    if (std::ranges::find(reducer.row_identifiers, name) != reducer.row_identifiers.end()) {
+      continue;
+    }
+    if (aggregate.derivations &&
+        std::ranges::find(aggregate.derivations->bindings, name, &DeriveBinding::name) !=
+            aggregate.derivations->bindings.end()) {
+      continue;
+    }
+    resolve_aggregate_name(binding.scope, name, aggregate.expr_path, binding.findings);
+  }
+}
+
 // The reducer's types over the relation. A numeric reducer over a
 // column that holds no numbers has no typing diagnostic of its own; it is
 // reported as the reduction's input type rather than ending the binding.
@@ -737,6 +757,7 @@ std::expected<AggregateOutcome, PlanError> bind_aggregate(const PreparedAggregat
   QUELT_ASSIGN_OR_RETURN(std::optional<std::vector<std::uint64_t>> group_positions,
                          bind_group_positions(binding));
   if (!group_positions) return AggregateReported{};
+  check_reducer_names(binding);
   QUELT_RETURN_IF_ERROR(check_reducer_types(binding));
   QUELT_ASSIGN_OR_RETURN(AggregateFilterBinding filter, bind_aggregate_filter(binding));
 

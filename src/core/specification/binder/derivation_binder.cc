@@ -413,7 +413,8 @@ std::expected<BoundDerivation, PlanError> finish_expression_binding(DerivationBi
   project_numeric_findings(scope, expression, reads, path, node.text);
   if (scope.findings.size() != findings_before) return bound::Unbound{};
   ExternalBinding child = scope.names().child_binding_scope(scope, reads);
-  auto attached = attach_bound_references(expression, std::move(reads));
+  BoundExpression prepared = prepare_value_expression(scope, expression, reads);
+  auto attached = attach_bound_references(std::move(prepared), std::move(reads));
   if (!attached) {
     return std::unexpected(PlanError(plan_error::InvalidNumericBinding{attached.error()}));
   }

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/expression/bound_expression.h"
+#include "core/expression/numeric_kinds.h"
 #include "core/expression/typing_drivers.h"
 #include "core/internal_error.h"
 #include "core/specification/binder/binder_services.h"
@@ -102,9 +103,13 @@ std::expected<AttachedExpression, SourceNameFailure> attach_bound_references(
   return AttachedExpression{std::move(attached->expression), std::move(operands)};
 }
 
-void project_numeric_findings(DerivationBindingContext& scope, const BoundExpression& expression,
-                              const std::vector<BoundRead>& reads, std::string_view path,
-                              std::string_view text) {
+namespace {
+
+// The kinds of the names a value expression reads, as the scope resolves
+// them; a name it does not read stays unknown.
+BaseRowScope value_read_types(const DerivationBindingContext& scope,
+                              const BoundExpression& expression,
+                              const std::vector<BoundRead>& reads) {
   BaseRowScope typing;
   for (const std::string& name : expression.identifiers) {
     const bool read = std::any_of(reads.begin(), reads.end(),
@@ -113,10 +118,25 @@ void project_numeric_findings(DerivationBindingContext& scope, const BoundExpres
     typing.insert_or_assign(name,
                             value_type_of_kind(resolve_reference_column_kind(scope, name)));
   }
+  return typing;
+}
+
+}  // namespace
+
+void project_numeric_findings(DerivationBindingContext& scope, const BoundExpression& expression,
+                              const std::vector<BoundRead>& reads, std::string_view path,
+                              std::string_view text) {
+  const BaseRowScope typing = value_read_types(scope, expression, reads);
   auto diagnostics = diagnostics_of_type_findings(
       collect_type_findings(expression, typing, /*qualified_names=*/false), path, text);
   if (!diagnostics) internal_error("numeric findings project");
   append_scalar_findings(scope.findings, std::move(*diagnostics));
+}
+
+BoundExpression prepare_value_expression(const DerivationBindingContext& scope,
+                                         const BoundExpression& expression,
+                                         const std::vector<BoundRead>& reads) {
+  return copy_for_scope(expression, BaseRowTypeScope(value_read_types(scope, expression, reads)));
 }
 
 void project_predicate_findings(DerivationBindingContext& scope, const BoundExpression& expression,

@@ -47,6 +47,12 @@ std::expected<AttachedExpression, SourceNameFailure> attach_bound_references(
 void project_numeric_findings(DerivationBindingContext& scope, const BoundExpression& expression,
                               const std::vector<BoundRead>& reads, std::string_view path,
                               std::string_view text);
+// The copy of a value expression its derivation keeps: its float NULLIF
+// calls are those the kinds of the names it reads, as the numeric findings
+// type them, make float.
+BoundExpression prepare_value_expression(const DerivationBindingContext& scope,
+                                         const BoundExpression& expression,
+                                         const std::vector<BoundRead>& reads);
 // The typing findings of a predicate over every name of `names`, appended as
 // Predicate findings.
 void project_predicate_findings(DerivationBindingContext& scope, const BoundExpression& expression,

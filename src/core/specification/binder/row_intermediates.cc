@@ -9,6 +9,7 @@
 #include "core/specification/binder/bare_names.h"
 #include "core/specification/binder/binder_services.h"
 #include "core/specification/binder/column_overrides.h"
+#include "core/specification/binder/implicit_join_keys.h"
 #include "core/specification/binder/source_visibility.h"
 #include "core/specification/binding_diagnostics.h"
 #include "core/specification/diagnostics/input_schema.h"
@@ -35,6 +36,37 @@ void push_intermediate_lookup_once(DerivationBindingContext& context, FindingCau
   const auto& lookup = std::get<finding_cause::Lookup>(finding);
   if (context.lookup_findings.contains(context.findings, lookup.finding.diagnostic)) return;
   context.findings.push_back(std::move(finding));
+}
+
+// The declared input whose records the reading rows are made from: the
+// input a driving intermediate reads, or the driver itself.
+std::string_view driving_input_name(const DerivationBindingContext& context) {
+  const std::size_t count = std::min(context.declared_sources.size(), context.bound_sources.size());
+  for (std::size_t source = 0; source < count; ++source) {
+    if (context.declared_sources[source].name != context.own_dataset) continue;
+    const BoundSource& bound = context.bound_sources[source];
+    if (bound.base == SourceBase::Named) return bound.name;
+    break;
+  }
+  return context.own_dataset;
+}
+
+// The input a row template, or a column derivation over declared rows,
+// reads through its implicit join: a declared input other than the one the
+// rows are made from, which holds no record at the row. None for every
+// other source and reader (an intermediate's derivations and an
+// aggregate's derive steps read records of their own).
+const InputEntry* joined_row_input(const DerivationBindingContext& context,
+                                   const BoundSource& bound) {
+  if (context.current_intermediate || context.odm_location == OdmLocation::Derive ||
+      (context.mode != ReaderMode::TemplateReader && context.mode != ReaderMode::ColumnReader)) {
+    return nullptr;
+  }
+  if (bound.base != SourceBase::Input || bound.input_index >= context.inputs.size()) {
+    return nullptr;
+  }
+  const InputEntry& input = context.inputs[bound.input_index];
+  return input.name == driving_input_name(context) ? nullptr : &input;
 }
 
 // The name a bound source is known by in the reader's findings.
@@ -363,6 +395,16 @@ std::expected<std::optional<SourceRead>, PlanError> bind_row_intermediate_refere
                                                               LookupReferenceRole::Value,
                                                               std::nullopt));
     return unread_intermediate();
+  }
+  // Another input is matched to the row on the key it declares.
+  if (const InputEntry* joined = joined_row_input(context, bound)) {
+    const std::vector<ColumnEntry> columns = joined_input_columns(context, *joined);
+    QUELT_ASSIGN_OR_RETURN(std::optional<Diagnostic> key_failure,
+                           implicit_join_key_failure(context, *joined, columns, path));
+    if (key_failure) {
+      context.findings.push_back(finding_cause::Source{SourceFinding{std::move(*key_failure)}});
+      return unread_intermediate();
+    }
   }
 
   const std::size_t findings_before = context.findings.size();

@@ -12,12 +12,12 @@
 #include "core/specification/binder/bare_names.h"
 #include "core/specification/binder/binder_services.h"
 #include "core/specification/binder/column_overrides.h"
+#include "core/specification/binder/implicit_join_keys.h"
 #include "core/specification/binder/name_resolution.h"
 #include "core/specification/binder/row_intermediates.h"
 #include "core/specification/binder/source_filters.h"
 #include "core/specification/binder/source_visibility.h"
 #include "core/specification/finding_cause.h"
-#include "core/specification/local_name_scope.h"
 #include "core/specification/lookup_reference_diagnostic.h"
 
 namespace quelt::binder {
@@ -139,62 +139,11 @@ SourceOutcome bind_unqualified_variable(DerivationBindingContext& context,
   return read_of(SourceRead{source_read::ScopeName{entry->second.position}});
 }
 
-// The key names of the input: the last declaration of that name decides.
-std::vector<std::string> input_key_names(const DerivationBindingContext& context,
-                                         std::string_view input) {
-  for (auto declaration = context.input_declarations.rbegin();
-       declaration != context.input_declarations.rend(); ++declaration) {
-    if (declaration->name != input) continue;
-    return declaration->keys.value_or(std::vector<std::string>{});
-  }
-  return {};
-}
-
-std::optional<ColumnType> declared_type_of_kind(KindIndex kind) {
-  if (kind >= kUnknownKind) return std::nullopt;
-  return static_cast<ColumnType>(kind);
-}
-
-// The finding of a key the implicit join cannot match on, at the source
-// expression's path.
-std::expected<Diagnostic, PlanError> join_key_failure_diagnostic(
-    std::string_view path, const InputEntry& entry, std::span<const std::string> keys,
-    const LocalScopeOutcome& failure) {
-  const ContextReference none{};
-  const std::string_view input = entry.name;
-  if (std::holds_alternative<local_scope_outcome::NoNames>(failure)) {
-    return lookup_no_applicable_keys_diagnostic(path, input, /*aggregate=*/false,
-                                                /*qualified=*/odm_long_table_input(entry));
-  }
-  if (const auto* undeclared = std::get_if<local_scope_outcome::Undeclared>(&failure)) {
-    if (undeclared->position >= keys.size()) return std::unexpected(internal_plan_error());
-    return lookup_donor_key_reference_diagnostic(
-        path, none, std::string(input) + "." + keys[undeclared->position]);
-  }
-  if (const auto* unbound = std::get_if<local_scope_outcome::Unbound>(&failure)) {
-    if (unbound->position >= keys.size()) return std::unexpected(internal_plan_error());
-    return lookup_match_value_reference_diagnostic(path, none, keys[unbound->position]);
-  }
-  if (const auto* mismatch = std::get_if<local_scope_outcome::KindMismatch>(&failure)) {
-    if (mismatch->position >= keys.size()) return std::unexpected(internal_plan_error());
-    return new_type_mismatch_diagnostic(path, none, keys[mismatch->position],
-                                        value_kinds_of(mismatch->bound),
-                                        value_kinds_of(mismatch->declared));
-  }
-  return std::unexpected(internal_plan_error());
-}
-
 SourceOutcome bind_implicit_join(DerivationBindingContext& context, const SourceBinding& binding,
                                  std::string_view path, std::size_t input_index,
                                  std::string_view column_name) {
   const InputEntry& input = context.inputs[input_index];
-  std::vector<ColumnEntry> columns;
-  columns.reserve(input.columns.size());
-  for (const ColumnEntry& column : input.columns) {
-    columns.push_back(ColumnEntry{
-        column.name, override_column_kind(context.column_kinds, input.name, column.name,
-                                          column.kind)});
-  }
+  const std::vector<ColumnEntry> columns = joined_input_columns(context, input);
   const FilterTarget target{input.name, columns};
   QUELT_ASSIGN_OR_RETURN(std::optional<BoundFilter> filter,
                          bind_source_filter(binding, path, target, context.declared_sources,
@@ -204,25 +153,13 @@ SourceOutcome bind_implicit_join(DerivationBindingContext& context, const Source
   const std::optional<std::size_t> column = column_position(columns, column_name);
   if (!column) return unknown_variable(context, path, binding.variable);
 
-  const std::vector<std::string> keys = input_key_names(context, input.name);
-  std::vector<LocalDeclaredColumn> declared;
-  declared.reserve(columns.size());
-  for (const ColumnEntry& entry : columns) {
-    declared.push_back(LocalDeclaredColumn{entry.name, declared_type_of_kind(entry.kind)});
-  }
-  const LocalScopeOutcome checked = build_local_name_scope(context.typing_scope(), keys, declared);
-  if (const auto* malformed = std::get_if<local_scope_outcome::Malformed>(&checked)) {
-    const CatalogErrorKind kind = malformed->reason == local_scope_outcome::MalformedReason::EmptyName
-                                      ? CatalogErrorKind::EmptyName
-                                      : CatalogErrorKind::DuplicateField;
-    return std::unexpected(PlanError(plan_error::Catalog{kind}));
-  }
-  if (!std::holds_alternative<local_scope_outcome::Positions>(checked)) {
-    QUELT_ASSIGN_OR_RETURN(Diagnostic diagnostic,
-                           join_key_failure_diagnostic(path, input, keys, checked));
-    append_source_diagnostic(context.findings, std::move(diagnostic));
+  QUELT_ASSIGN_OR_RETURN(std::optional<Diagnostic> key_failure,
+                         implicit_join_key_failure(context, input, columns, path));
+  if (key_failure) {
+    append_source_diagnostic(context.findings, std::move(*key_failure));
     return failed_read();
   }
+  const std::vector<std::string> keys = input_key_names(context, input.name);
   source_read::JoinedRead joined;
   for (const std::string& key : keys) {
     const auto row_field = std::find(context.row_fields.begin(), context.row_fields.end(), key);

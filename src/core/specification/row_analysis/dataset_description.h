@@ -76,6 +76,9 @@ struct DescriptionSources {
 
 struct DatasetDescription {
   std::vector<binder::ColumnEntry> base_columns;
+  // The base input's position among `input_columns`, by its name: another
+  // input may hold the same columns.
+  std::optional<std::size_t> base_input;
   std::vector<binder::InputEntry> input_columns;
   // The inputs as declared, with the key an implicit join matches each on.
   std::vector<binder::InputDeclaration> input_declarations;

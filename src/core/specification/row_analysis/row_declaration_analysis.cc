@@ -380,6 +380,9 @@ std::expected<DatasetDescription, PlanError> analyze_implicit_rows(
     implicit_template.driver = driver_part::BaseInput{};
   }
   description.base_columns.assign(inputs.base_columns.begin(), inputs.base_columns.end());
+  if (base_input != shared.input_columns.end()) {
+    description.base_input = static_cast<std::size_t>(base_input - shared.input_columns.begin());
+  }
   description.input_columns = shared.input_columns;
   description.input_declarations = shared.input_declarations;
   description.bound_sources = shared.bound_sources;

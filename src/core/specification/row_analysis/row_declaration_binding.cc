@@ -215,6 +215,7 @@ std::expected<DatasetDescription, PlanError> bind_row_declarations(
 
   DatasetDescription description;
   description.base_columns.assign(inputs.base_columns.begin(), inputs.base_columns.end());
+  if (base != shared.input_columns.end()) description.base_input = lookups.base_input;
   description.input_columns = shared.input_columns;
   description.input_declarations = shared.input_declarations;
   description.bound_sources = shared.bound_sources;

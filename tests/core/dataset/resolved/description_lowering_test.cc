@@ -362,6 +362,25 @@ TEST(DescriptionLowering, AnotherInputsFieldIsJoinedOnItsKey) {
       << dump;
 }
 
+// An input holding the base's own columns is another input all the same:
+// the base's field is read from the row's record, the other's through its
+// join on its key.
+TEST(DescriptionLowering, AnInputOfTheBasesColumnsIsJoinedOnItsKey) {
+  testing::RowAnalysisSetup setup;
+  setup.inputs = {{"DM", {{"USUBJID", 0}, {"X", 0}}}, {"AE", {{"USUBJID", 0}, {"X", 0}}}};
+  const std::string dump = plan_of(
+      "columns:\n"
+      "  - {name: USUBJID, derivation: DM.USUBJID}\n"
+      "  - {name: X, derivation: AE.X}\n",
+      setup);
+  EXPECT_NE(dump.find("node 0 source_field p3 'columns.USUBJID.derivation' reads [1:0/0]"),
+            std::string::npos)
+      << dump;
+  EXPECT_NE(dump.find("node 1 join p31 'columns.X.derivation' subject 0 reads [2:0/1]"),
+            std::string::npos)
+      << dump;
+}
+
 // A row filter reads another input's field through that input's implicit
 // join on its key, matched to the column the template derives, never from
 // the driving record.

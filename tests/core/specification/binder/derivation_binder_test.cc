@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/expression/bound_expression.h"
 #include "core/internal_error.h"
 #include "core/specification/binder/binder_services.h"
 #include "core/specification/binder/tree_checks.h"
@@ -151,6 +152,39 @@ TEST(DerivationBinder, BindsLoweredDerivationsInRowAndColumnScopes) {
       }
     }
     EXPECT_EQ(findings, cases[i].findings);
+  }
+}
+
+// A value expression, alone or as a case value, keeps the NULLIF calls that
+// the kinds of the names it reads make float (WT is a float, AGE an int),
+// in column and row scopes alike.
+TEST(DerivationBinder, ValueExpressionsMarkTheirFloatNullifCalls) {
+  const Specification specification = lowered_columns(
+      {"\"NULLIF(AGE, WT) * 2\"", "\"NULLIF(AGE, 0) * 2\"",
+       "{case: [{when: \"AGE > 1\", then: \"NULLIF(AGE, WT)\"}, {otherwise: 0}]}"});
+  const std::vector<bool> marked = {true, false, true};
+  for (const bool row_scope : {false, true}) {
+    for (std::size_t i = 0; i < marked.size(); ++i) {
+      SCOPED_TRACE(std::to_string(i) + (row_scope ? " in a row scope" : " in a column scope"));
+      BindingContextBuilder builder;
+      declare_names(builder);
+      builder.names().column("WT", 4);
+      builder.type("WT", 2);
+      builder.typing().bare_names["WT"].position = 4;
+      binder::DerivationBindingContext scope = row_scope ? builder.row_scope(specification.tree, "R0")
+                                                         : builder.column_scope(specification.tree);
+      auto bound = binder::bind_derivation(scope, derivation_of(specification, i), i);
+      ASSERT_TRUE(bound.has_value()) << record_text(bound.error());
+      const binder::BoundDerivation* value = &*bound;
+      if (const auto* chosen = std::get_if<binder::bound::Case>(value)) {
+        ASSERT_FALSE(chosen->arms.empty());
+        value = chosen->arms.front().then.get();
+      }
+      const auto* expression = std::get_if<binder::bound::Expression>(value);
+      ASSERT_NE(expression, nullptr) << binder::debug_text(*bound)
+                                     << ::testing::PrintToString(finding_summaries(scope.findings));
+      EXPECT_EQ(expression->expression->float_nullif_calls.empty(), !marked[i]);
+    }
   }
 }
 

@@ -1,0 +1,219 @@
+# What the check admits runs, and what it refuses the run refuses alike: the
+# user's own finding with its spec path, line and column, never an engine
+# refusal without a place. One specification per case.
+
+agreement_folder <- function(spec, files) {
+  folder <- tempfile("quelt-agreement-")
+  dir.create(folder)
+  writeLines(spec, file.path(folder, "spec.yaml"))
+  for (name in names(files)) writeLines(files[[name]], file.path(folder, name))
+  normalizePath(folder)
+}
+
+# The first issue as "condition | message | spec path | line:column".
+first_issue <- function(issues) {
+  sprintf("%s | %s | %s | %s:%s", issues$condition[[1]], issues$message[[1]],
+          paste(issues$spec_paths[[1]], collapse = ","), issues$line[[1]], issues$column[[1]])
+}
+
+# The check's and the run's status, and the run's saved output.
+checked_and_run <- function(spec, files) {
+  path <- file.path(agreement_folder(spec, files), "spec.yaml")
+  check <- value_of(check_spec(path))
+  run <- value_of(run_spec(path))
+  list(check = value_of(quelt:::check_status(check)), check_issues = quelt:::check_issues(check),
+       run = value_of(quelt:::run_status(run)), run_issues = quelt:::run_issues(run),
+       saved = if (value_of(quelt:::run_status(run)) == "succeeded") {
+         read.csv(value_of(quelt:::run_save(run)), stringsAsFactors = FALSE)
+       })
+}
+
+# The check and the run both refuse, with `expected` as their first issue.
+expect_both_refuse <- function(spec, files, expected, info) {
+  answer <- checked_and_run(spec, files)
+  expect_identical(answer$check, "failed", info = info)
+  expect_identical(answer$run, "failed", info = info)
+  expect_identical(first_issue(value_of(answer$check_issues)), expected, info = info)
+  expect_identical(first_issue(value_of(answer$run_issues)), expected, info = info)
+}
+
+header <- c('quelt: "1.0"', "type: spec", "model: ADaM", "domain: ADSL", "keys: [USUBJID]")
+
+test_that("inputs holding the same columns are each read as themselves", {
+  files <- list(a.csv = c("USUBJID,X", "S1,a", "S2,b"), b.csv = c("USUBJID,X", "S1,c", "S2,d"),
+                c.csv = c("USUBJID,X", "S1,e", "S2,f"), p.csv = c("USUBJID,X", "S1,g", "S1,h", "S2,i"))
+  three <- c("  - {name: USUBJID, type: str}", "  - {name: X, type: str}",
+             "  - {name: Y, type: str}")
+  out <- c("output:", "  path: o.csv", "  columns: [USUBJID, X, Y]")
+  cases <- list(
+    list("a keyed lookup beside the base",
+         c("input:", "  A: a.csv", "  B: {path: b.csv, key: [USUBJID]}", "base: A", "columns:",
+           "  - {name: USUBJID, type: str, derivation: A.USUBJID}",
+           "  - {name: X, type: str, derivation: B.X}", "  - {name: Y, type: str, derivation: A.X}"),
+         c("c", "d"), c("a", "b")),
+    list("two keyed lookups, the base declared between them",
+         c("input:", "  B: {path: b.csv, key: [USUBJID]}", "  A: a.csv",
+           "  C: {path: c.csv, key: [USUBJID]}", "base: A", "columns:",
+           "  - {name: USUBJID, type: str, derivation: A.USUBJID}",
+           "  - {name: X, type: str, derivation: B.X}", "  - {name: Y, type: str, derivation: C.X}"),
+         c("c", "d"), c("e", "f")),
+    list("a row template over the base reading the lookup",
+         c("input:", "  A: a.csv", "  B: {path: b.csv, key: [USUBJID]}", "base: A", "columns:", three,
+           "rows:", "  - id: r", "    dataset: A", "    derivations: {USUBJID: A.USUBJID, X: B.X, Y: A.X}"),
+         c("c", "d"), c("a", "b")),
+    list("an aggregate over the other input",
+         c("input:", "  A: a.csv", "  B: {path: p.csv, key: [USUBJID]}", "base: A", "columns:",
+           "  - {name: USUBJID, type: str, derivation: A.USUBJID}",
+           "  - {name: X, type: str, derivation: {aggregate: {expr: 'MAX(B.X)', group_by: [B.USUBJID]}}}",
+           "  - {name: Y, type: str, derivation: A.X}"),
+         c("h", "i"), c("a", "b")),
+    list("a pair of the two inputs read through a lookup",
+         c("input:", "  A: a.csv", "  B: p.csv", "base: A", "intermediates:", "  - id: P",
+           "    dataset: A", "    inner_join: B", "    key: [USUBJID]", "    derivations:",
+           "      USUBJID: {type: str, derivation: A.USUBJID}", "      V: {type: str, derivation: B.X}",
+           "  - {id: LAST, dataset: P, key: [USUBJID], order_by: [P.V], keep: last}", "columns:",
+           "  - {name: USUBJID, type: str, derivation: A.USUBJID}",
+           "  - {name: X, type: str, derivation: LAST.V}", "  - {name: Y, type: str, derivation: A.X}"),
+         c("h", "i"), c("a", "b")))
+  for (case in cases) {
+    answer <- checked_and_run(c(header, case[[2]], out), files)
+    expect_identical(answer$check, "succeeded", info = case[[1]])
+    expect_identical(answer$run, "succeeded", info = case[[1]])
+    expect_identical(answer$saved$USUBJID, c("S1", "S2"), info = case[[1]])
+    expect_identical(answer$saved$X, case[[3]], info = case[[1]])
+    expect_identical(answer$saved$Y, case[[4]], info = case[[1]])
+  }
+})
+
+test_that("a row's read of an input without key is refused where the row reads it", {
+  files <- list(dm.csv = c("USUBJID,AGE", "S1,3", "S2,4"),
+                ae.csv = c("USUBJID,AETERM,N", "S1,HEAD,1", "S2,COLD,2"))
+  # Lines 1-13 are fixed but for TERM's declaration on line 12; the rows
+  # start on line 14.
+  spec <- function(ae, lines, term = "  - {name: TERM, type: str}") {
+    c(header, "input:", "  DM: {path: dm.csv, types: {AGE: int}}", paste0("  AE: ", ae), "base: DM",
+      "columns:", "  - {name: USUBJID, type: str}", term, "  - {name: M, type: int}", lines,
+      "output:", "  path: o.csv", "  columns: [USUBJID, TERM, M]")
+  }
+  unkeyed <- "{path: ae.csv, types: {N: int}}"
+  rows <- function(...) c("rows:", "  - id: r", "    dataset: DM", "    derivations:",
+                          "      USUBJID: DM.USUBJID", ...)
+  no_key <- function(path, place) {
+    paste("no_applicable_keys | the lookup of AE has no applicable key (declare `key` on the input) |",
+          path, "|", place)
+  }
+  cases <- list(
+    list("a row derivation", spec(unkeyed, rows("      TERM: AE.AETERM", "      M: DM.AGE")),
+         no_key("rows.r.derivations.TERM.source", "19:7")),
+    list("an expression of a row derivation",
+         spec(unkeyed, rows("      TERM: DM.USUBJID", "      M: \"AE.N + 1\"")),
+         no_key("rows.r.derivations.M", "20:7")),
+    list("a case value of a row derivation",
+         spec(unkeyed, rows("      M: DM.AGE",
+                            "      TERM: {case: [{when: \"DM.AGE > 1\", then: AE.AETERM}, {otherwise: \"'x'\"}]}")),
+         no_key("rows.r.derivations.TERM.case[0].then.source", "20:42")),
+    list("a candidate of a row derivation",
+         spec(unkeyed, rows("      M: DM.AGE",
+                            "      TERM: {first_available: {sources: [AE.AETERM, DM.USUBJID]}}")),
+         no_key("rows.r.derivations.TERM.first_available.sources[0]", "20:42")),
+    list("a row filter",
+         spec(unkeyed, c("rows:", "  - id: r", "    dataset: DM", "    filter: \"AE.AETERM = 'HEAD'\"",
+                         "    derivations: {USUBJID: DM.USUBJID, TERM: DM.USUBJID, M: DM.AGE}")),
+         no_key("rows.r.filter", "17:5")),
+    list("a column over declared rows",
+         spec(unkeyed, rows("      M: DM.AGE"), "  - {name: TERM, type: str, derivation: AE.AETERM}"),
+         no_key("columns.TERM.derivation.source", "12:29")),
+    list("a key the row does not derive",
+         spec("{path: ae.csv, key: [USUBJID, N], types: {N: int}}",
+              rows("      TERM: AE.AETERM", "      M: DM.AGE")),
+         paste("unknown_field | N is not a known field or reference at rows.r.derivations.TERM.source",
+               "| rows.r.derivations.TERM.source | 19:7")))
+  for (case in cases) expect_both_refuse(case[[2]], files, case[[3]], case[[1]])
+
+  # Declared with its key, or driving the rows through an intermediate, the
+  # input is read.
+  keyed <- checked_and_run(spec("{path: ae.csv, key: [USUBJID], types: {N: int}}",
+                                rows("      TERM: AE.AETERM", "      M: \"AE.N + 1\"")), files)
+  expect_identical(c(keyed$check, keyed$run), c("succeeded", "succeeded"))
+  expect_identical(keyed$saved$TERM, c("HEAD", "COLD"))
+  expect_identical(keyed$saved$M, c(2L, 3L))
+  driven <- checked_and_run(
+    c(header, "input:", "  DM: dm.csv", "  AE: ae.csv", "base: DM", "intermediates:",
+      "  - {id: AEX, dataset: AE}", "columns:", "  - {name: USUBJID, type: str}",
+      "  - {name: TERM, type: str}", "rows:", "  - id: r", "    dataset: AEX",
+      "    derivations: {USUBJID: AEX.USUBJID, TERM: AE.AETERM}",
+      "output:", "  path: o.csv", "  columns: [USUBJID, TERM]"), files)
+  expect_identical(c(driven$check, driven$run), c("succeeded", "succeeded"))
+  expect_identical(driven$saved$TERM, c("HEAD", "COLD"))
+})
+
+test_that("a reduction reading a name its relation does not hold is refused at its expression", {
+  files <- list(lb.csv = c("USUBJID,SEQ,AVAL,N", "S1,1,1.5,1", "S1,2,2.5,2", "S2,1,3,3"),
+                dm.csv = c("USUBJID,AGE", "S1,3", "S2,4"))
+  # Over the output rows (lines 1-12 fixed, the reduction on line 13).
+  output_rows <- function(expr) {
+    c(header[1:4], "keys: [USUBJID, SEQ]", "input:",
+      "  LB: {path: lb.csv, types: {SEQ: int, AVAL: float, N: int}}", "base: LB", "columns:",
+      "  - {name: USUBJID, type: str, derivation: LB.USUBJID}",
+      "  - {name: SEQ, type: int, derivation: LB.SEQ}",
+      "  - {name: AVAL, type: float, derivation: LB.AVAL}",
+      paste0("  - {name: M, type: float, derivation: {aggregate: {expr: '", expr,
+             "', group_by: [USUBJID]}}}"),
+      "output:", "  path: o.csv", "  columns: [USUBJID, SEQ, AVAL, M]")
+  }
+  unknown <- function(name) {
+    paste0("unknown_field | ", name, " is not a known field or reference at ",
+           "columns.M.derivation.aggregate.expr | columns.M.derivation.aggregate.expr | 13:53")
+  }
+  expect_both_refuse(output_rows("MAX(NOPE)"), files, unknown("NOPE"), "an unknown name")
+  expect_both_refuse(output_rows("MAX(NULLIF(N, 0))"), files, unknown("N"),
+                     "a field of the input, which the output rows do not hold")
+  known <- checked_and_run(output_rows("MAX(AVAL)"), files)
+  expect_identical(c(known$check, known$run), c("succeeded", "succeeded"))
+  expect_equal(known$saved$M, c(2.5, 2.5, 3))
+
+  # Over another input, whose columns only its file tells: the run refuses
+  # the name the file does not hold, at the same place.
+  right_side <- function(expr) {
+    c(header, "input:", "  DM: dm.csv", "  LB: {path: lb.csv, key: [USUBJID]}", "base: DM",
+      "columns:", "  - {name: USUBJID, type: str, derivation: DM.USUBJID}",
+      paste0("  - {name: M, type: float, derivation: {aggregate: {expr: '", expr,
+             "', group_by: [LB.USUBJID]}}}"),
+      "output:", "  path: o.csv", "  columns: [USUBJID, M]")
+  }
+  missing <- checked_and_run(right_side("MAX(LB.NOPE)"), files)
+  expect_identical(c(missing$check, missing$run), c("succeeded", "failed"))
+  expect_identical(first_issue(value_of(missing$run_issues)),
+                   paste("unknown_field | LB.NOPE is not a known field or reference at",
+                         "columns.M.derivation.aggregate.expr | columns.M.derivation.aggregate.expr",
+                         "| 12:53"))
+  held <- checked_and_run(right_side("MAX(LB.AVAL)"), files)
+  expect_identical(c(held$check, held$run), c("succeeded", "succeeded"))
+  expect_equal(held$saved$M, c(2.5, 3))
+})
+
+test_that("NULLIF of an int and a float is a float wherever a derivation computes it", {
+  files <- list(lb.csv = c("USUBJID,N,F", "S1,3,", "S2,4,1.5"))
+  # An int NULLIF times 2^62 would leave the int range.
+  value <- "NULLIF(LB.N, LB.F) * 4611686018427387904"
+  inputs <- c("input:", "  LB: {path: lb.csv, types: {N: int, F: float}}", "base: LB", "columns:")
+  out <- c("output:", "  path: o.csv", "  columns: [USUBJID, V]")
+  usubjid <- "  - {name: USUBJID, type: str, derivation: LB.USUBJID}"
+  declared <- c("  - {name: USUBJID, type: str}", "  - {name: V, type: float}")
+  rows <- function(v) c("rows:", "  - id: r", "    dataset: LB", "    derivations:",
+                        "      USUBJID: LB.USUBJID", paste0("      V: ", v))
+  then <- paste0("{case: [{when: \"LB.N > 0\", then: \"", value, "\"}, {otherwise: \"0.0\"}]}")
+  cases <- list(
+    list("a column derivation", c(usubjid, paste0("  - {name: V, type: float, derivation: \"", value, "\"}"))),
+    list("a case value", c(usubjid, paste0("  - {name: V, type: float, derivation: ", then, "}"))),
+    list("a row derivation", c(declared, rows(paste0("\"", value, "\"")))),
+    list("a column over declared rows",
+         c("  - {name: USUBJID, type: str}",
+           paste0("  - {name: V, type: float, derivation: \"", value, "\"}"),
+           "rows:", "  - id: r", "    dataset: LB", "    derivations: {USUBJID: LB.USUBJID}")))
+  for (case in cases) {
+    answer <- checked_and_run(c(header, inputs, case[[2]], out), files)
+    expect_identical(c(answer$check, answer$run), c("succeeded", "succeeded"), info = case[[1]])
+    expect_equal(answer$saved$V, c(3, 4) * 2^62, info = case[[1]])
+  }
+})
