@@ -25,6 +25,7 @@
 #include "adapters/publisher/publisher.h"
 #include "adapters/report_storage/immutable_report.h"
 #include "core/diagnostic/diagnostic.h"
+#include "core/file/content_digest.h"
 
 namespace quelt {
 
@@ -43,6 +44,8 @@ struct PreparedArtifact {
   ArtifactSlot slot = ArtifactSlot::Path;
   std::vector<std::uint64_t> chunk_ends;
   JsonValue record = JsonValue::object();
+  // The digest of `content`, taken when it was written.
+  std::optional<ContentDigest> digest;
 };
 
 struct PlannedSaveEntry {

@@ -28,7 +28,7 @@ PreparedArtifact memory_artifact(const std::shared_ptr<MemoryResolver>& memory,
   JsonObject record;
   record.insert("name", JsonValue::string(path));
   return PreparedArtifact{path, std::make_shared<const std::string>(content), *std::move(target),
-                          slot, {}, JsonValue::object(std::move(record))};
+                          slot, {}, JsonValue::object(std::move(record)), std::nullopt};
 }
 
 TEST(PlannedSave, PlansTheReportFirstAndOnlyTheReportForAFailedRun) {

@@ -123,7 +123,8 @@ TEST(CopiedColumns, IssuesAboutACopiedColumnStandInTheCopyingFile) {
        "/p/spec.yaml:10:64: columns[1].copy.submission.core has the value Nope, which is not "
        "permitted [value_not_permitted, SCHEMA-12]\n"},
       {"a layer that makes a copied column computed", std::move(layered),
-       "/p/spec.yaml:5:5: an origin of column AGE contradicts the column's derivation "
+       "/p/spec.yaml:5:5: an origin of column AGE contradicts the column's derivation (the "
+       "derivation admits only the origin types Assigned, Derived, Not Available, Other) "
        "[origin_contradicts_derivation, SUB-19]\n"},
   };
   for (const Case& item : cases) {

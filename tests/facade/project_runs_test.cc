@@ -159,7 +159,7 @@ TEST(ProjectRun, AReaderOfAProducersOutputFileReadsThatRunsOutput) {
     EXPECT_EQ(cells, (std::vector<std::string>{"S1", "S2"}));
 
     // The reader's report records the handed input as the file DM publishes,
-    // as a later submission reads it back.
+    // its size and digest, as a later submission reads it back.
     ASSERT_TRUE(save_project_run(*run, new_cancellation_token()).has_value());
     const SharedBytes dm = study.published("memory:/p/dm.csv");
     const SharedBytes report = study.published("memory:/p/adae_report.csv");
@@ -168,7 +168,8 @@ TEST(ProjectRun, AReaderOfAProducersOutputFileReadsThatRunsOutput) {
     const auto recorded = read_published_run_report(*report, "adae_report.csv");
     ASSERT_TRUE(recorded.has_value()) << *report;
     EXPECT_EQ(recorded->inputs,
-              (std::vector<ReportInput>{{"src", std::uint64_t{2}, std::uint64_t{dm->size()}}}))
+              (std::vector<ReportInput>{
+                  {"src", std::uint64_t{2}, std::uint64_t{dm->size()}, digest_bytes(*dm)}}))
         << *report;
   }
 }

@@ -146,13 +146,20 @@ TEST(RunSave, PublishesTheReportThenTheDataset) {
   EXPECT_GT(outcome->report_table->rows(), 0u);
   EXPECT_EQ(static_cast<std::uint64_t>(std::count(records->begin(), records->end(), '\n')),
             outcome->report_table->rows() + 1);
-  // Every row names the dataset by its declared output path; the input row
-  // holds the bytes and records the run read, as a submission compares them.
+  // Every row names the dataset by its declared output path; the run row
+  // holds the size and digest of the dataset published and of the
+  // specification, the input row the bytes, records and digest the run
+  // read, as a submission compares them.
+  const auto digest = [](std::string_view bytes) { return content_digest_text(digest_bytes(bytes)); };
   const std::size_t run_row = records->find('\n') + 1;
   EXPECT_EQ(records->substr(run_row, records->find('\n', run_row) - run_row),
-            "dm.csv|run|output||||||succeeded||2|||{}");
+            "dm.csv|run|output||||||succeeded||2|||{\"bytes\":22,\"specification\":[{\"path\":"
+            "\"spec.yaml\",\"xxh3_128\":\"" +
+                digest(dm_spec_with_report()) + "\"}],\"xxh3_128\":\"" +
+                digest(*world.published("memory:/p/dm.csv")) + "\"}");
   EXPECT_NE(records->find("dm.csv|input|input.raw|raw|||||||2|||"
-                          "{\"bytes\":22,\"path\":\"raw.csv\",\"profile\":\"csv\"}"),
+                          "{\"bytes\":22,\"path\":\"raw.csv\",\"profile\":\"csv\",\"xxh3_128\":\"" +
+                          digest("USUBJID,AGE\nS1,34\nS2,\n") + "\"}"),
             std::string::npos)
       << *records;
 

@@ -239,6 +239,13 @@ std::string execution_result_findings_text(const resolved::EnginePlanView& plan,
         text += diagnostic_record_text(diagnostic) + "\n";
       }
     }
+    if (const auto* judged = result.outcome.error().get_if<execution_failure::Verification>()) {
+      for (const CheckResult& check : judged->results) {
+        if (!check.fails()) continue;
+        text += "failing " + check.id + " " + std::to_string(check.failure_count) + " of " +
+                std::to_string(check.evaluated) + "\n";
+      }
+    }
   }
   return text;
 }

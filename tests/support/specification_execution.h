@@ -75,7 +75,8 @@ std::string execution_result_text(const resolved::EnginePlanView& plan,
                                   const ExecutionResult& result);
 
 // The same, followed by the diagnostic of each verification finding that
-// ended the run.
+// ended the run, or a "failing <id> <failures> of <evaluated>" line per
+// failing check of the results a verification failure carries.
 std::string execution_result_findings_text(const resolved::EnginePlanView& plan,
                                            const ExecutionResult& result);
 

@@ -6,8 +6,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <charconv>
-#include <fstream>
 #include <string>
 #include <utility>
 
@@ -71,36 +69,16 @@ std::expected<void, IoFailure> flush_descriptor(int fd) {
   return {};
 }
 
-// The process's file creation mask, read without changing it; the usual
-// mask when the system does not tell.
-mode_t creation_mask() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (!line.starts_with("Umask:")) continue;
-    std::string_view digits(line);
-    digits.remove_prefix(6);
-    while (!digits.empty() && (digits.front() == ' ' || digits.front() == '\t')) {
-      digits.remove_prefix(1);
-    }
-    unsigned value = 0;
-    const auto [end, error] =
-        std::from_chars(digits.data(), digits.data() + digits.size(), value, 8);
-    if (error == std::errc() && value <= 0777) return static_cast<mode_t>(value);
-    break;
-  }
-  return 022;
-}
-
 // The permissions the published file takes: those of the file it replaces,
-// or those of a newly created file. Only the staging stays private.
-mode_t published_mode(const FileTarget& target) {
+// or those the candidate was created with, as any new file of the process
+// would be. Only the staging stays private.
+mode_t published_mode(const FileTarget& target, const StagedFile& staged) {
   struct stat st {};
   if (::fstatat(target.directory.get(), target.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
       S_ISREG(st.st_mode)) {
     return st.st_mode & 0777;
   }
-  return 0666 & ~creation_mask();
+  return static_cast<mode_t>(staged.created_mode);
 }
 
 // Creates the staging directory beside the target, trying fresh names while
@@ -136,7 +114,8 @@ StagedFile::StagedFile(StagedFile&& other) noexcept
       staging_directory(std::move(other.staging_directory)),
       staging_identity(other.staging_identity),
       removed(other.removed),
-      written(other.written) {
+      written(other.written),
+      created_mode(other.created_mode) {
   other.removed = true;
 }
 
@@ -151,6 +130,7 @@ StagedFile& StagedFile::operator=(StagedFile&& other) noexcept {
     staging_identity = other.staging_identity;
     removed = other.removed;
     written = other.written;
+    created_mode = other.created_mode;
     other.removed = true;
   }
   return *this;
@@ -218,11 +198,23 @@ std::expected<StagedFile, PublicationError> stage_candidate(const FileTarget& ta
 
   const int candidate_fd =
       ::openat(staged.staging_directory.get(), std::string(kCandidateName).c_str(),
-               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (candidate_fd < 0) {
     return cleaned_failure(staged, PublicationError::artifact_failed(io_failure_from_errno(errno)));
   }
   staged.candidate = UniqueFd(candidate_fd);
+  // The system gave the candidate the permissions of a new file (the
+  // creation mask applied); they are kept for a target that does not exist
+  // yet, and the candidate is private until it is published. Learning the
+  // mask this way opens nothing, so it holds when no descriptor is left.
+  struct stat created {};
+  if (::fstat(staged.candidate.get(), &created) != 0) {
+    return cleaned_failure(staged, PublicationError::artifact_failed(io_failure_from_errno(errno)));
+  }
+  staged.created_mode = created.st_mode & 0777;
+  if (::fchmod(staged.candidate.get(), 0600) != 0) {
+    return cleaned_failure(staged, PublicationError::artifact_failed(io_failure_from_errno(errno)));
+  }
   auto candidate_identity = file_identity(staged.candidate.get());
   if (!candidate_identity) {
     return cleaned_failure(staged, PublicationError::artifact_failed(candidate_identity.error()));
@@ -299,7 +291,7 @@ std::expected<void, PublicationError> commit_staged_file(const FileTarget& targe
   if (auto existing = check_existing_target(target); !existing) {
     return cleaned_failure(staged, existing.error());
   }
-  if (::fchmod(staged.candidate.get(), published_mode(target)) != 0) {
+  if (::fchmod(staged.candidate.get(), published_mode(target, staged)) != 0) {
     return cleaned_failure(staged, PublicationError::artifact_failed(io_failure_from_errno(errno)));
   }
   if (auto moved = rename_into(target.directory.get(), staged.staging_directory.get(),

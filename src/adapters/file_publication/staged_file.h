@@ -44,6 +44,8 @@ class StagedFile {
   FileIdentity staging_identity;
   bool removed = false;
   std::uint64_t written = 0;
+  // The permission bits the candidate was created with.
+  std::uint32_t created_mode = 0600;
 };
 
 // Where the staging directory is, for messages: the parent path and the

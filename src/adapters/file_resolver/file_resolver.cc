@@ -4,8 +4,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
 #include <mutex>
 
+#include "core/file/content_digest.h"
 #include "core/file/path_components.h"
 #include "core/resource/resource_path.h"
 #include "core/result.h"
@@ -315,10 +317,46 @@ struct WalkStep {
   ProbedEntry probed;
 };
 
+// The handles a walk opened, the file's last, kept open so that the chain
+// can be probed again later, and the path it was reached by.
+struct OpenedChain {
+  std::vector<WalkStep> steps;
+  std::string name;
+  int file() const { return steps.back().handle.get(); }
+};
+
+// Whether every name of the chain still leads to the object it led to when
+// it was opened, each probed from its parent's open handle.
+bool chain_unchanged(const Names& remainder, const std::vector<WalkStep>& steps, int root_handle) {
+  int parent = root_handle;
+  for (std::size_t i = 0; i < remainder.size(); ++i) {
+    auto again = probe_child(parent, remainder[i]);
+    if (!again || *again != steps[i].probed) return false;
+    parent = steps[i].handle.get();
+  }
+  return true;
+}
+
+// Past the tick of the clock that stamps file times here (a scheduler tick,
+// at most 10 ms), with room to spare.
+constexpr std::int64_t kFileTimeTickNs = std::int64_t{100'000'000};
+
+std::int64_t wall_clock_ns() {
+  struct timespec now {};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+// Whether the file's content was written within a tick of the read's
+// start (or after it: a clock set back).
+bool written_recently(const FileStamp& stamp, std::int64_t started) {
+  return stamp.modified_ns > started - kFileTimeTickNs;
+}
+
 // Opens the candidate's remainder below its root, one name at a time.
-std::expected<OpenedFile, ResourceFailure> open_candidate(const ResourcePath& path,
-                                                              const Names& remainder,
-                                                              int root_handle) {
+std::expected<OpenedChain, ResourceFailure> open_candidate_chain(const ResourcePath& path,
+                                                                 const Names& remainder,
+                                                                 int root_handle) {
   if (remainder.empty()) {
     return std::unexpected(ResourceFailure::entry_of(EntryKind::Directory));
   }
@@ -356,15 +394,19 @@ std::expected<OpenedFile, ResourceFailure> open_candidate(const ResourcePath& pa
     current = steps.back().handle.get();
   }
   // The chain must still lead to the same objects now that it is open.
-  int parent = root_handle;
-  for (std::size_t i = 0; i < remainder.size(); ++i) {
-    auto again = probe_child(parent, remainder[i]);
-    if (!again || *again != steps[i].probed) return port_failure(ResourceFailureKind::Changed);
-    parent = steps[i].handle.get();
+  if (!chain_unchanged(remainder, steps, root_handle)) {
+    return port_failure(ResourceFailureKind::Changed);
   }
   // On these file systems the stored spelling of a name is the one opened.
-  return OpenedFile{std::move(steps.back().handle), steps.back().probed.identity,
-                    join_path_components(path)};
+  return OpenedChain{std::move(steps), join_path_components(path)};
+}
+
+std::expected<OpenedFile, ResourceFailure> open_candidate(const ResourcePath& path,
+                                                          const Names& remainder,
+                                                          int root_handle) {
+  QUELT_ASSIGN_OR_RETURN(OpenedChain chain, open_candidate_chain(path, remainder, root_handle));
+  WalkStep& last = chain.steps.back();
+  return OpenedFile{std::move(last.handle), last.probed.identity, std::move(chain.name)};
 }
 
 }  // namespace
@@ -372,20 +414,41 @@ std::expected<OpenedFile, ResourceFailure> open_candidate(const ResourcePath& pa
 std::expected<ResourceResponse, ResourceFailure> FileResolver::read_with_change_detection(
     const Candidate& candidate, std::optional<std::string_view> expected,
     std::uint64_t limit) const {
-  QUELT_ASSIGN_OR_RETURN(const OpenedFile first, open_candidate(candidate.path, candidate.remainder,
-                                                                candidate.root_handle.get()));
-  if (expected && first.name != *expected) return port_failure(ResourceFailureKind::Changed);
-  QUELT_ASSIGN_OR_RETURN(std::string content, read_bounded(first.handle.get(), limit));
-  auto second = open_candidate(candidate.path, candidate.remainder, candidate.root_handle.get());
-  if (!second || second->name != first.name) return port_failure(ResourceFailureKind::Changed);
-  if (!content_still_equal(second->handle.get(), content)) {
-    return port_failure(stop_polled() ? ResourceFailureKind::Cancelled : ResourceFailureKind::Changed);
+  QUELT_ASSIGN_OR_RETURN(const OpenedChain opened,
+                         open_candidate_chain(candidate.path, candidate.remainder,
+                                              candidate.root_handle.get()));
+  if (expected && opened.name != *expected) return port_failure(ResourceFailureKind::Changed);
+  // The file is read once. It did not change while it was read when its
+  // size and times are the ones it had before and its names still lead to
+  // it; the digest taken on the way tells later readers whether it still
+  // holds the bytes read.
+  const std::int64_t started = wall_clock_ns();
+  const auto before = file_stamp(opened.file());
+  if (!before) return port_failure(ResourceFailureKind::Unreadable);
+  ContentDigester digester;
+  QUELT_ASSIGN_OR_RETURN(std::string content, read_bounded(opened.file(), limit, &digester));
+  const auto after = file_stamp(opened.file());
+  if (!after || *after != *before ||
+      !chain_unchanged(candidate.remainder, opened.steps, candidate.root_handle.get())) {
+    return port_failure(ResourceFailureKind::Changed);
+  }
+  // File times are stamped from a clock that moves in ticks of a few
+  // milliseconds: a write during the read may leave the times of a file
+  // written within that tick before unchanged. Only such a file is read a
+  // second time and compared.
+  if (written_recently(*after, started)) {
+    auto again = open_candidate(candidate.path, candidate.remainder, candidate.root_handle.get());
+    if (!again || again->name != opened.name || !content_still_equal(again->handle.get(), content)) {
+      return port_failure(stop_polled() ? ResourceFailureKind::Cancelled
+                                        : ResourceFailureKind::Changed);
+    }
   }
   ResourceResponse response;
-  response.identity = first.identity;
+  response.identity = opened.steps.back().probed.identity;
   response.content = std::make_shared<const std::string>(std::move(content));
-  response.name = first.name;
-  response.location = first.name;
+  response.digest = digester.finish();
+  response.name = opened.name;
+  response.location = opened.name;
   return response;
 }
 

@@ -3,11 +3,14 @@
 // A declared path, relative to the document that declares it, is turned
 // into a file opened by handle, component by component, from a root
 // directory that was opened and identified beforehand. No symbolic link is
-// followed below the directory a walk starts from; a file that changes
-// while it is read is noticed by reading it a second time. Roots are
-// starting points, not a boundary: a path that leaves every registered root
-// is walked from the file system root under the same rules. Only a single
-// name resolved beside a document must lie under a root.
+// followed below the directory a walk starts from. A file is read once: a
+// change while it is read is noticed by its size and times, taken before
+// and after, and by its names, probed again (a file written within the
+// file times' tick before the read is read again and compared), and the
+// digest taken while it is read is handed out with its bytes. Roots are starting points, not a
+// boundary: a path that leaves every registered root is walked from the
+// file system root under the same rules. Only a single name resolved beside
+// a document must lie under a root.
 //
 // Names are compared byte for byte: the file systems here tell names apart
 // by letter case, so a root's spelling matches a path only in its own case,

@@ -15,6 +15,7 @@
 
 #include "adapters/file_resolver/large_pages.h"
 #include "core/expression/ascii.h"
+#include "core/file/content_digest.h"
 #include "core/file/path_components.h"
 #include "core/stop_poll/stop_poll.h"
 #include "core/value/utf8_code_point.h"
@@ -278,17 +279,30 @@ std::expected<void, IoFailure> mark_for_deletion(int dir, std::string_view name,
   return {};
 }
 
-std::expected<std::string, ResourceFailure> read_bounded(int fd, std::uint64_t limit) {
+std::expected<FileStamp, IoFailure> file_stamp(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return last_io_failure();
+  const auto nanoseconds = [](const struct timespec& time) {
+    return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 +
+           static_cast<std::int64_t>(time.tv_nsec);
+  };
+  return FileStamp{static_cast<std::uint64_t>(st.st_size < 0 ? 0 : st.st_size),
+                   nanoseconds(st.st_mtim), nanoseconds(st.st_ctim)};
+}
+
+std::expected<std::string, ResourceFailure> read_bounded(int fd, std::uint64_t limit,
+                                                         ContentDigester* digest) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) return port_failure(ResourceFailureKind::Unreadable);
   const auto claimed = static_cast<std::uint64_t>(st.st_size < 0 ? 0 : st.st_size);
   if (claimed > limit) return std::unexpected(ResourceFailure::limit_of(claimed));
 
-  return read_at_most(fd, limit, claimed);
+  return read_at_most(fd, limit, claimed, digest);
 }
 
 std::expected<std::string, ResourceFailure> read_at_most(int fd, std::uint64_t limit,
-                                                             std::uint64_t size_hint) {
+                                                             std::uint64_t size_hint,
+                                                             ContentDigester* digest) {
   std::string content;
   std::uint64_t total = 0;
   try {
@@ -305,6 +319,7 @@ std::expected<std::string, ResourceFailure> read_at_most(int fd, std::uint64_t l
         const ssize_t count = read_some(fd, data + filled, piece);
         if (count < 0) failed = true;
         if (count <= 0) break;
+        if (digest != nullptr) digest->update({data + filled, static_cast<std::size_t>(count)});
         filled += static_cast<std::size_t>(count);
         if (filled < size && stop_polled()) {
           stopped = true;
@@ -330,6 +345,7 @@ std::expected<std::string, ResourceFailure> read_at_most(int fd, std::uint64_t l
       total += static_cast<std::uint64_t>(count);
       if (total > limit) return std::unexpected(ResourceFailure::limit_of(total));
       content.append(buffer.data(), static_cast<std::size_t>(count));
+      if (digest != nullptr) digest->update({buffer.data(), static_cast<std::size_t>(count)});
     }
   } catch (const std::bad_alloc&) {
     // The content does not fit in memory: as much a budget as the limit.

@@ -16,6 +16,8 @@
 
 namespace quelt {
 
+class ContentDigester;
+
 // An owned file descriptor, closed when dropped.
 class UniqueFd {
  public:
@@ -123,20 +125,34 @@ std::expected<void, IoFailure> rename_into(int to_dir, int from_dir, std::string
 std::expected<void, IoFailure> mark_for_deletion(int dir, std::string_view name,
                                                  const FileIdentity& expected);
 
+// What an open file's metadata says about its content: its size and the
+// times of its last change of content and of status. A file whose stamp is
+// the same before and after a read was not written while it was read.
+struct FileStamp {
+  std::uint64_t size = 0;
+  std::int64_t modified_ns = 0;
+  std::int64_t changed_ns = 0;
+  friend bool operator==(const FileStamp&, const FileStamp&) = default;
+};
+
+std::expected<FileStamp, IoFailure> file_stamp(int fd);
+
 // Reads the whole content of an open file, never more than `limit` bytes:
 // a size above the limit is refused before reading, and the read stops one
 // byte past the limit whatever the file claimed, so a file that grows while
 // it is read is refused too. `Limit` carries the size found or the bytes
 // read so far, and so does a buffer that cannot be allocated; a read error
-// is `Unreadable`.
-std::expected<std::string, ResourceFailure> read_bounded(int fd, std::uint64_t limit);
+// is `Unreadable`. A digester given is fed every byte as it is read.
+std::expected<std::string, ResourceFailure> read_bounded(int fd, std::uint64_t limit,
+                                                         ContentDigester* digest = nullptr);
 
 // The read loop of read_bounded, after the size check: reads to the end,
 // asking each time for one byte more than the budget still allows, and
 // refuses with the bytes read so far once they pass the limit. A read the
 // thread's stop poll stops is cancelled.
 std::expected<std::string, ResourceFailure> read_at_most(int fd, std::uint64_t limit,
-                                                             std::uint64_t size_hint = 0);
+                                                             std::uint64_t size_hint = 0,
+                                                             ContentDigester* digest = nullptr);
 
 // Reads an open file again and compares it with `content` chunk by chunk;
 // false when it differs, is longer or shorter, or cannot be read, and when

@@ -18,6 +18,7 @@ namespace quelt {
 struct HostResourceEntry {
   std::optional<FileIdentity> identity;
   SharedBytes content;  // empty, never null, for a table
+  std::optional<ContentDigest> digest;  // none for a table
   std::string base;
   std::string path;
   std::string name;
@@ -248,7 +249,7 @@ std::expected<HostRead, ResourceFailure> HostResources::read(std::string_view ba
       return std::unexpected(ResourceFailure::limit_of(cached->content->size()));
     }
     QUELT_RETURN_IF_ERROR(verify_entries(*provider_, *record_, same_name));
-    return HostRead{cached->content, false, recorded_location(*cached)};
+    return HostRead{cached->content, cached->digest, false, recorded_location(*cached)};
   }
 
   ResourceRequest request{
@@ -259,7 +260,13 @@ std::expected<HostRead, ResourceFailure> HostResources::read(std::string_view ba
   if (response.content && response.content->size() > limit) {
     return std::unexpected(ResourceFailure::limit_of(response.content->size()));
   }
-  if (!response.content) response.content = no_bytes();
+  if (!response.content) {
+    response.content = no_bytes();
+    response.digest.reset();
+  } else if (!response.digest) {
+    // A provider that hands over bytes it holds takes no digest of them.
+    response.digest = digest_bytes(*response.content);
+  }
 
   std::optional<HostResourceEntry> earlier;
   std::vector<HostResourceEntry> earlier_named;
@@ -293,12 +300,13 @@ std::expected<HostRead, ResourceFailure> HostResources::read(std::string_view ba
         !same_table(recorded->table, response.table)) {
       return port_failure(ResourceFailureKind::Changed);
     }
-    return HostRead{recorded->content, false, recorded_location(*recorded)};
+    return HostRead{recorded->content, recorded->digest, false, recorded_location(*recorded)};
   }
   record_->entries.push_back(HostResourceEntry{response.identity, response.content,
-                                               std::string(base), std::string(path), response.name,
-                                               response.location, response.table, resource_class});
-  return HostRead{response.content, !earlier.has_value(),
+                                               response.digest, std::string(base),
+                                               std::string(path), response.name, response.location,
+                                               response.table, resource_class});
+  return HostRead{response.content, response.digest, !earlier.has_value(),
                   recorded_location(record_->entries.back())};
 }
 
@@ -350,7 +358,7 @@ std::vector<ListedResource> HostResources::list(std::optional<ResourceClass> res
   for (const HostResourceEntry& entry : record_->entries) {
     if (entry.table) continue;
     if (!resource_class || entry.resource_class == *resource_class) {
-      listed.push_back(ListedResource{entry.name, entry.content});
+      listed.push_back(ListedResource{entry.name, entry.content, entry.digest});
     }
   }
   return listed;

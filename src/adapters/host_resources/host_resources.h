@@ -28,6 +28,9 @@ namespace quelt {
 
 struct HostRead {
   SharedBytes content;   // empty for a source the host handed over as a table
+  // The digest of `content`: the provider's, taken while it read the bytes,
+  // else taken once when the bytes arrived; none for a table.
+  std::optional<ContentDigest> digest;
   bool created = false;  // the read recorded a new resource
   // Where the resource was read from: the provider's location, else the
   // path joined to its base.
@@ -37,6 +40,7 @@ struct HostRead {
 struct ListedResource {
   std::string name;
   SharedBytes content;
+  std::optional<ContentDigest> digest;
 };
 
 // The first recorded resource that no longer verifies, with the path text

@@ -282,13 +282,7 @@ std::vector<Diagnostic> inheritance_validation_diagnostics(const SchemaBundle& b
 std::optional<std::vector<Diagnostic>> expand_row_error_diagnostics(const PlanError& failure) {
   const auto* invalid = std::get_if<plan_error::Invalid>(&failure);
   if (invalid == nullptr) return std::nullopt;
-  std::vector<Diagnostic> diagnostics;
-  for (const FindingCause& problem : invalid->findings) {
-    for (Diagnostic& diagnostic : check_grouped_row_aggregates(problem)) {
-      diagnostics.push_back(std::move(diagnostic));
-    }
-  }
-  return diagnostics;
+  return row_problem_diagnostics(invalid->findings);
 }
 
 Diagnostic front_end_failure_diagnostic(const SpecError& failure) {

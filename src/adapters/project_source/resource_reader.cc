@@ -53,7 +53,8 @@ std::expected<ResourceRead, FileResolveError> read_resource_bytes(
   reader.snapshots_created += read->created ? 1 : 0;
   reader.untaken = reader.resources.list(std::nullopt);
   const std::uint64_t length = read->content->size();
-  return ResourceRead{std::move(read->content), length, read->created, std::move(read->location)};
+  return ResourceRead{std::move(read->content), length, read->created, std::move(read->location),
+                      read->digest};
 }
 
 std::expected<ResourceRead, FileResolveError> read_document_bytes(

@@ -33,6 +33,8 @@ struct ResourceRead {
   std::uint64_t length = 0;
   bool created = false;  // the read made a new snapshot of the resource
   std::string location;  // where the resource was read from, resolved
+  // The digest of `content`, taken as it was read; none for a table.
+  std::optional<ContentDigest> digest;
 };
 
 struct ResourceReader {

@@ -341,10 +341,17 @@ std::expected<CompletedRunOutput, std::vector<Diagnostic>> complete_run_outcome(
     if (report.json.diagnostics.empty()) return std::unexpected(internal_failure_result());
     first_entry = diagnostic_catalogue_entry(report.json.diagnostics.front());
   }
+  // The report records the digest of the output file as written, the bytes
+  // the save publishes unchanged.
+  std::optional<RunOutputFile> output_file;
+  if (completed.output_bytes != nullptr) {
+    output_file = RunOutputFile{completed.output_bytes->size(), digest_bytes(*completed.output_bytes)};
+  }
+  completed.output_digest = output_file ? std::optional(output_file->digest) : std::nullopt;
   QUELT_ASSIGN_OR_RETURN(std::optional<JsonValue> report_entry,
                          report_writer.write_run_report_entry(report.json.document,
                                                               report.json.diagnostics, first_entry,
-                                                              output_table.get()));
+                                                              output_table.get(), output_file));
   if (report_entry) {
     JsonValue* artifacts = report.json.document.is_object()
                                ? report.json.document.as_object().find("artifacts")

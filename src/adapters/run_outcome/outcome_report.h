@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -22,6 +23,7 @@
 #include "adapters/public_table/public_table.h"
 #include "adapters/report_storage/immutable_report.h"
 #include "adapters/run_outcome/outcome_texts.h"
+#include "core/file/content_digest.h"
 #include "core/specification/diagnostics/output_declaration.h"
 
 namespace quelt {
@@ -100,6 +102,8 @@ struct CompletedRunOutput {
   // none when no file was written.
   SharedBytes output_bytes;
   std::vector<std::uint64_t> output_chunk_ends;
+  // The digest of `output_bytes`, which the run report records.
+  std::optional<ContentDigest> output_digest;
   std::variant<std::monostate, PublicTable, std::vector<std::string>> output;
   std::vector<Diagnostic> diagnostics;
 };

@@ -15,6 +15,7 @@
 
 #include "core/column_table/columns.h"
 #include "core/dataset/row_cut.h"
+#include "core/file/content_digest.h"
 #include "core/json/json_value.h"
 #include "core/project_activation/activation.h"
 
@@ -38,6 +39,7 @@ struct InputStatistics {
   std::string name;
   std::uint64_t records = 0;
   std::uint64_t bytes = 0;
+  std::optional<ContentDigest> digest;
   friend bool operator==(const InputStatistics&, const InputStatistics&) = default;
 };
 

@@ -249,7 +249,8 @@ std::optional<std::vector<RunColumnResult>> profile_output_columns(
 }  // namespace
 
 std::expected<RunReportOutput, std::vector<Diagnostic>> write_run_report_artifact(
-    const RunReportState& state, const JsonValue& document, const RunEnding& ending) {
+    const RunReportState& state, const JsonValue& document, const RunEnding& ending,
+    const std::optional<RunOutputFile>& output_file) {
   RunReportRecord record;
   record.artifact = state.artifact;
   if (const auto* failed = std::get_if<FailedRun>(&ending)) {
@@ -259,6 +260,8 @@ std::expected<RunReportOutput, std::vector<Diagnostic>> write_run_report_artifac
     if (output == nullptr) return std::unexpected(report_internal_failure());
     record.run = static_cast<std::int64_t>(output->rows);
   }
+  record.results.output_file = output_file;
+  record.results.documents = state.documents;
   record.results.inputs = state.inputs;
   record.results.rows = state.rows;
   // A failed run has no output to profile.
@@ -309,10 +312,11 @@ std::expected<std::optional<JsonValue>, std::vector<Diagnostic>>
 RunReportArtifactWriter::write_run_report_entry(const JsonValue& document,
                                                 std::span<const Diagnostic>,
                                                 const std::optional<CatalogueEntry>& first_entry,
-                                                const OutputTable* output_table) const {
+                                                const OutputTable* output_table,
+                                                const std::optional<RunOutputFile>& output_file) const {
   RunEnding ending = output_table;
   if (first_entry) ending = FailedRun{std::string(first_entry->condition)};
-  auto written = write_run_report_artifact(state_, document, ending);
+  auto written = write_run_report_artifact(state_, document, ending, output_file);
   if (!written) return std::unexpected(std::move(written.error()));
   std::optional<JsonValue> entry;
   if (written->artifact) entry = JsonValue::object(written->artifact->entry);

@@ -32,6 +32,8 @@ struct RunReportState {
   std::string artifact;
   // The declared report file ("output.report"), when there is one.
   std::optional<std::string> report_path;
+  // The documents the specification was made from, in the order read.
+  std::vector<RunDocument> documents;
   std::vector<RunInputResult> inputs;
   std::vector<RunRowEntry> rows;
   // The output columns the report profiles (rows, missing cells and, for a
@@ -60,7 +62,8 @@ struct RunReportOutput {
 // A budget of the CSV or Parquet writer is reported at "output.report";
 // anything else that cannot be built is the report's internal failure.
 std::expected<RunReportOutput, std::vector<Diagnostic>> write_run_report_artifact(
-    const RunReportState& state, const JsonValue& document, const RunEnding& ending);
+    const RunReportState& state, const JsonValue& document, const RunEnding& ending,
+    const std::optional<RunOutputFile>& output_file = std::nullopt);
 
 // The run report writer the outcome is completed with: the artifact entry
 // of the run's report, none when no report file is declared. The report's
@@ -71,8 +74,8 @@ class RunReportArtifactWriter final : public RunReportWriter {
 
   std::expected<std::optional<JsonValue>, std::vector<Diagnostic>> write_run_report_entry(
       const JsonValue& document, std::span<const Diagnostic> diagnostics,
-      const std::optional<CatalogueEntry>& first_entry,
-      const OutputTable* output_table) const override;
+      const std::optional<CatalogueEntry>& first_entry, const OutputTable* output_table,
+      const std::optional<RunOutputFile>& output_file) const override;
 
   // The last written report, or none before the first call.
   const std::optional<RunReportOutput>& last_report() const { return last_; }

@@ -19,7 +19,7 @@ class ReaderRunResources final : public RunResourceAccess {
 
   std::optional<HostInput> host_input(std::string_view name) override;
   std::expected<void, FileResolveError> locate_input(const RunInputDeclaration& input) override;
-  std::expected<SharedBytes, FileResolveError> read_input(const RunInputDeclaration& input) override;
+  std::expected<InputBytes, FileResolveError> read_input(const RunInputDeclaration& input) override;
 
  private:
   ResourceReader& reader_;

@@ -10,12 +10,15 @@ std::expected<SourceRead, FileResolveError> bounded_read(ResourceReader& reader,
                                                         std::optional<std::string_view> base,
                                                         std::string_view path, ResourceKind kind) {
   QUELT_ASSIGN_OR_RETURN(ResourceRead read, read_resource_bytes(reader, base, path, kind));
-  return SourceRead{std::move(read.content), read.length, std::move(read.location)};
+  return SourceRead{std::move(read.content), read.length, std::move(read.location), read.digest};
 }
 
 SourceRead registered_read(RegisteredResource registered, std::string_view location) {
   const std::uint64_t length = registered.content ? registered.content->size() : 0;
-  return SourceRead{std::move(registered.content), length, std::string(location)};
+  // The host hands the bytes over whole: their digest is taken once, here.
+  std::optional<ContentDigest> digest;
+  if (registered.content) digest = digest_bytes(*registered.content);
+  return SourceRead{std::move(registered.content), length, std::string(location), digest};
 }
 
 }  // namespace

@@ -46,6 +46,8 @@ struct SourceRead {
   // The location the bytes were read from: resolved for a read, the text it
   // was registered under for a resource the host registered.
   std::string location;
+  // The digest of `content`, taken as it was read.
+  std::optional<ContentDigest> digest;
 };
 
 // Reads the reference under the budget of its form. NoSource answers

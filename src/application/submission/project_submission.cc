@@ -301,10 +301,10 @@ std::expected<std::string, SubmissionFailure> render_define(const ComposedDefine
 
 PublishedFileReader published_reader(ProjectSource& source) {
   return [&source](const DeclaredLocation& location)
-             -> std::expected<SharedBytes, FileResolveError> {
+             -> std::expected<PublishedFile, FileResolveError> {
     auto read = read_source_bytes(source.resources, location.base, location.path);
     if (!read) return std::unexpected(read.error());
-    return std::move(read->content);
+    return PublishedFile{std::move(read->content), read->digest};
   };
 }
 
@@ -433,10 +433,10 @@ class ReadArtifacts {
  public:
   PublishedFileReader reader(ProjectSource& source) {
     return [this, read = published_reader(source)](const DeclaredLocation& location)
-               -> std::expected<SharedBytes, FileResolveError> {
-      auto bytes = read(location);
-      if (bytes) held_.push_back(Held{location.base, location.path, *bytes});
-      return bytes;
+               -> std::expected<PublishedFile, FileResolveError> {
+      auto file = read(location);
+      if (file) held_.push_back(Held{location.base, location.path, file->content});
+      return file;
     };
   }
 
@@ -513,6 +513,7 @@ Step recheck_host_resources(const SubmissionRequest& request, const SubmissionCo
 Step compose_project_submission(const SubmissionRequest& request, const UtcClock& clock,
                                 SubmissionContext& context, std::vector<SubmissionFile>& files,
                                 std::vector<ComposedArtifact>& composed_from,
+                                std::vector<UndigestedReport>& undigested,
                                 SubmissionSectionCode& section_code) {
   UseCaseState state;
   // 1. The creation time every file carries.
@@ -593,15 +594,19 @@ Step compose_project_submission(const SubmissionRequest& request, const UtcClock
   // 15. The published datasets against their reports.
   std::vector<PublishedMember> published;
   for (const SectionMember& member : state.members) {
+    std::vector<RecordedDocument> documents;
+    for (RunDocument& document : run_documents(*member.entry)) {
+      documents.push_back(RecordedDocument{std::move(document.path), document.digest});
+    }
     published.push_back(PublishedMember{member.location.spec_path, member.declared,
                                         *member.declared.output,
-                                        member.entry->specification.get()});
+                                        member.entry->specification.get(), std::move(documents)});
   }
   std::vector<std::optional<ColumnTable>> decoded;
   ReadArtifacts read_artifacts;
   const PublishedFileReader read = read_artifacts.reader(*state.source);
   if (auto fresh = check_published_reports(published, define.datasets, read,
-                                           input_record_counter(), &decoded);
+                                           input_record_counter(), &decoded, &undigested);
       !fresh) {
     return fresh;
   }
@@ -644,8 +649,9 @@ Submission open_project_submission(const SubmissionRequest& request, const UtcCl
   Submission submission;
   submission.context.host_resources = request.host_resources;
   submission.context.prepare_environment = request.host_language.has_value();
-  auto composed = compose_project_submission(request, clock, submission.context, submission.files,
-                                             submission.composed_from, submission.section);
+  auto composed =
+      compose_project_submission(request, clock, submission.context, submission.files,
+                                 submission.composed_from, submission.undigested, submission.section);
   if (!composed) fail_opened_submission(submission, std::move(composed.error()));
   // The submission's handle keeps its targets until a save, holding no
   // folder open in between: the save opens them again.

@@ -65,20 +65,21 @@ SubmissionFailure unsupported_format_failure(std::string_view path) {
   return path_diagnostic_failure(unsupported_operation_at_path(path, "published_dataset_format"));
 }
 
-std::expected<SharedBytes, SubmissionFailure> read_published_file(
+std::expected<PublishedFile, SubmissionFailure> read_published_file(
     const PublishedFileReader& read, std::string_view spec_path, std::string_view dataset,
     const DeclaredLocation& location) {
-  auto bytes = read(location);
-  if (!bytes) {
+  auto file = read(location);
+  if (!file) {
     return std::unexpected(
-        submission_failure::Resource{std::string(spec_path), location.path, bytes.error()});
+        submission_failure::Resource{std::string(spec_path), location.path, file.error()});
   }
-  if ((*bytes)->size() > kSourceBytesLimit) {
+  if (file->content == nullptr) file->content = std::make_shared<const std::string>();
+  if (file->content->size() > kSourceBytesLimit) {
     return std::unexpected(published_limit_failure(
         dataset, location.path,
-        LimitExceeded{kSourceBytesResource, kSourceBytesLimit, (*bytes)->size()}));
+        LimitExceeded{kSourceBytesResource, kSourceBytesLimit, file->content->size()}));
   }
-  return std::move(*bytes);
+  return std::move(*file);
 }
 
 // The row count of a published file, counted by the CSV reader's own scan
@@ -112,18 +113,26 @@ PathDiagnostic report_invalid_diagnostic(const StaleCheckContext& context) {
   return diagnostic;
 }
 
-std::expected<void, SubmissionFailure> check_member_report(const PublishedMember& member,
-                                                           const ComposedDataset& dataset,
-                                                           const PublishedFileReader& read,
-                                                           const InputRecordCounter& count,
-                                                           std::optional<ColumnTable>* keep) {
+std::vector<RecordedDocument> recorded_documents(const PublishedRunReport& report) {
+  std::vector<RecordedDocument> documents;
+  documents.reserve(report.documents.size());
+  for (const ReportDocument& document : report.documents) {
+    documents.push_back(RecordedDocument{document.path, document.digest});
+  }
+  return documents;
+}
+
+std::expected<void, SubmissionFailure> check_member_report(
+    const PublishedMember& member, const ComposedDataset& dataset, const PublishedFileReader& read,
+    const InputRecordCounter& count, std::optional<ColumnTable>* keep,
+    std::vector<UndigestedReport>* undigested) {
   if (!member.declared.report) return {};
   const std::string report_spec_path = member.spec_path + ".output.report";
   const DeclaredLocation& report_location = *member.declared.report;
   auto report_bytes = read_published_file(read, report_spec_path, dataset.name, report_location);
   if (!report_bytes) return std::unexpected(std::move(report_bytes.error()));
   const StaleCheckContext context{report_spec_path, dataset.name, report_location.path};
-  const auto summary = read_published_run_report(**report_bytes, report_location.path);
+  const auto summary = read_published_run_report(*report_bytes->content, report_location.path);
   if (!summary) return std::unexpected(path_diagnostic_failure(report_invalid_diagnostic(context)));
 
   RecordedArtifact recorded{summary->artifact, std::uint64_t{0}};
@@ -138,30 +147,47 @@ std::expected<void, SubmissionFailure> check_member_report(const PublishedMember
   auto dataset_bytes =
       read_published_file(read, artifact_spec_path(dataset.name), dataset.name, member.published);
   if (!dataset_bytes) return std::unexpected(std::move(dataset_bytes.error()));
-  auto rows = published_row_count(dataset.name, member.published.path, **dataset_bytes, keep);
+  auto rows =
+      published_row_count(dataset.name, member.published.path, *dataset_bytes->content, keep);
   if (!rows) return std::unexpected(std::move(rows.error()));
   if (auto stale =
           check_row_count(context, *recorded_rows, *rows, dataset.submission.has_no_data.value)) {
     return std::unexpected(path_diagnostic_failure(std::move(*stale)));
   }
+  if (auto stale = check_artifact_digest(context, summary->artifact_digest, dataset_bytes->digest,
+                                         member.published.path)) {
+    return std::unexpected(path_diagnostic_failure(std::move(*stale)));
+  }
+  if (!summary->artifact_digest && undigested != nullptr) {
+    undigested->push_back(UndigestedReport{dataset.name, report_location.path});
+  }
+  if (auto stale = check_specification_documents(context, recorded_documents(*summary),
+                                                 member.documents)) {
+    return std::unexpected(path_diagnostic_failure(std::move(*stale)));
+  }
 
   std::vector<RecordedInput> recorded_inputs;
   for (const ReportInput& input : summary->inputs) {
-    recorded_inputs.push_back(RecordedInput{input.name, input.records, input.bytes});
+    recorded_inputs.push_back(RecordedInput{input.name, input.records, input.bytes, input.digest});
   }
   for (const DeclaredInputPath& input : member.declared.inputs) {
     auto found = find_recorded_input(context, recorded_inputs, input.name);
     if (!found) return std::unexpected(path_diagnostic_failure(std::move(found.error())));
     const std::string input_spec_path = member.spec_path + ".input." + input.name + ".path";
-    auto bytes = read(input.location);
-    if (!bytes) {
+    auto file = read(input.location);
+    if (!file) {
       return std::unexpected(
-          submission_failure::Resource{input_spec_path, input.location.path, bytes.error()});
+          submission_failure::Resource{input_spec_path, input.location.path, file.error()});
     }
-    if (auto stale = check_input_bytes(context, **found, (*bytes)->size())) {
+    const std::string_view bytes = file->content ? std::string_view(*file->content) : "";
+    if (auto stale = check_input_bytes(context, **found, bytes.size())) {
       return std::unexpected(path_diagnostic_failure(std::move(*stale)));
     }
-    if (auto stale = check_input_records(context, **found, count(member, input, **bytes))) {
+    // Equal digests are equal bytes: the records need no counting then.
+    if (auto stale = check_input_digest(context, **found, file->digest, input.location.path)) {
+      return std::unexpected(path_diagnostic_failure(std::move(*stale)));
+    }
+    if (auto stale = check_input_records(context, **found, count(member, input, bytes))) {
       return std::unexpected(path_diagnostic_failure(std::move(*stale)));
     }
   }
@@ -263,13 +289,15 @@ PublishedFormat published_format(std::string_view path) {
 std::expected<void, SubmissionFailure> check_published_reports(
     std::span<const PublishedMember> members, std::span<const ComposedDataset> datasets,
     const PublishedFileReader& read, const InputRecordCounter& count_records,
-    std::vector<std::optional<ColumnTable>>* parquet_tables) {
+    std::vector<std::optional<ColumnTable>>* parquet_tables,
+    std::vector<UndigestedReport>* undigested) {
   QUELT_CHECK_EQ(members.size(), datasets.size(), "members paired with composed datasets");
   if (parquet_tables != nullptr) parquet_tables->assign(members.size(), std::nullopt);
   for (std::size_t index = 0; index < members.size(); ++index) {
     std::optional<ColumnTable>* keep =
         parquet_tables != nullptr ? &(*parquet_tables)[index] : nullptr;
-    auto checked = check_member_report(members[index], datasets[index], read, count_records, keep);
+    auto checked = check_member_report(members[index], datasets[index], read, count_records, keep,
+                                       undigested);
     if (!checked) return checked;
   }
   return {};
@@ -300,18 +328,19 @@ std::expected<ColumnTable, SubmissionFailure> read_published_dataset(
 std::expected<ColumnTable, SubmissionFailure> read_published_table(
     const ComposedDataset& dataset, const DeclaredLocation& published,
     const PublishedFileReader& read) {
-  auto bytes = read_published_file(read, artifact_spec_path(dataset.name), dataset.name, published);
-  if (!bytes) return std::unexpected(std::move(bytes.error()));
+  auto file = read_published_file(read, artifact_spec_path(dataset.name), dataset.name, published);
+  if (!file) return std::unexpected(std::move(file.error()));
+  const std::string& bytes = *file->content;
   std::optional<ColumnTable> table;
   switch (published_format(published.path)) {
     case PublishedFormat::Csv: {
-      auto read_table = read_contract_csv(dataset, published.path, **bytes);
+      auto read_table = read_contract_csv(dataset, published.path, bytes);
       if (!read_table) return read_table;
       table = std::move(*read_table);
       break;
     }
     case PublishedFormat::Parquet: {
-      auto read_table = parquet::read_parquet_table(**bytes);
+      auto read_table = parquet::read_parquet_table(bytes);
       if (!read_table) {
         return std::unexpected(
             contract_failure(published.path, "published Parquet profile", dataset.name));

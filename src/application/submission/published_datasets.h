@@ -14,7 +14,9 @@
 
 #include "application/submission/submission.h"
 #include "core/column_table/column_table.h"
+#include "core/file/content_digest.h"
 #include "core/submission_composition/composed_define.h"
+#include "core/submission_composition/stale_artifact.h"
 
 namespace quelt {
 
@@ -45,9 +47,15 @@ struct DeclaredFilePaths {
 // listed. The project services list a specification's files with it too.
 DeclaredFilePaths resolve_declared_file_paths(const LoadedSpecification& specification);
 
+// A file as the submission read it, with the digest taken while it was read.
+struct PublishedFile {
+  SharedBytes content;
+  std::optional<ContentDigest> digest;
+};
+
 // Reads a file through the submission's owner under the source budget.
 using PublishedFileReader =
-    std::function<std::expected<SharedBytes, FileResolveError>(const DeclaredLocation& location)>;
+    std::function<std::expected<PublishedFile, FileResolveError>(const DeclaredLocation& location)>;
 
 enum class PublishedFormat : std::uint8_t { Csv, Parquet, Unsupported };
 
@@ -64,7 +72,11 @@ struct PublishedMember {
   // The member's specification, whose input declarations say how each
   // input decodes; none where the counter needs no declaration.
   const LoadedSpecification* specification = nullptr;
+  // The documents the specification is made from now, named as a run
+  // report names them.
+  std::vector<RecordedDocument> documents;
 };
+
 
 // The record count of a member's input file in a tabular format the source
 // decoder knows, decoded as the member declares the input; none for another
@@ -76,6 +88,10 @@ using InputRecordCounter = std::function<std::optional<std::uint64_t>(
 // lists are equally long: a broken invariant otherwise), the stored report
 // against the dataset and the run's inputs. A member without a report is
 // not checked.
+// Where the report recorded digests, the dataset, every input and the
+// specification's documents must still hold the bytes the run read or
+// wrote; a member whose report records none is listed in `undigested`
+// when given.
 // A Parquet dataset is decoded in full to count its rows; its table is
 // kept in `parquet_tables` (one slot per member) when given, so that the
 // transport step does not decode it again. A CSV dataset is only counted,
@@ -83,7 +99,8 @@ using InputRecordCounter = std::function<std::optional<std::uint64_t>(
 std::expected<void, SubmissionFailure> check_published_reports(
     std::span<const PublishedMember> members, std::span<const ComposedDataset> datasets,
     const PublishedFileReader& read, const InputRecordCounter& count_records,
-    std::vector<std::optional<ColumnTable>>* parquet_tables = nullptr);
+    std::vector<std::optional<ColumnTable>>* parquet_tables = nullptr,
+    std::vector<UndigestedReport>* undigested = nullptr);
 
 // The dataset's table: a CSV read under the output contract (the composed
 // columns' names in order, each cell converted to its column's type), a

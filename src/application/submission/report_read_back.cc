@@ -63,6 +63,40 @@ std::optional<std::optional<std::uint64_t>> count_of(const ReportCell& cell) {
   return std::optional<std::uint64_t>(static_cast<std::uint64_t>(*integer));
 }
 
+std::optional<ContentDigest> digest_member(const JsonObject& object, bool& valid) {
+  const JsonValue* digest = object.find(kContentDigestName);
+  if (digest == nullptr) return std::nullopt;
+  std::optional<ContentDigest> parsed;
+  if (digest->is_string()) parsed = parse_content_digest(digest->as_string());
+  if (!parsed) valid = false;
+  return parsed;
+}
+
+// The run row's DETAILS: the published dataset's digest and the documents
+// of the specification. A report that holds neither (written before runs
+// recorded them, with an empty object or no DETAILS at all) adds nothing;
+// a digest or a document list that cannot be read gives no summary.
+bool read_run_details(const ReportCell& cell, PublishedRunReport& report) {
+  const std::string_view* text = text_of(cell);
+  if (text == nullptr) return !std::holds_alternative<BadCell>(cell);
+  auto parsed = parse_exact_json(*text);
+  if (!parsed || !parsed->is_object()) return true;
+  const JsonObject& details = parsed->as_object();
+  bool valid = true;
+  report.artifact_digest = digest_member(details, valid);
+  if (const JsonValue* documents = details.find("specification")) {
+    if (!documents->is_array()) return false;
+    for (const JsonValue& document : documents->as_array()) {
+      if (!document.is_object()) return false;
+      const JsonValue* path = document.as_object().find("path");
+      const std::optional<ContentDigest> digest = digest_member(document.as_object(), valid);
+      if (path == nullptr || !path->is_string() || !digest) return false;
+      report.documents.push_back(ReportDocument{path->as_string(), *digest});
+    }
+  }
+  return valid;
+}
+
 std::optional<PublishedRunReport> summarise_grid(const ReportGrid& grid) {
   if (grid.names.size() != kStoredReportColumns.size() || grid.rows == 0) return std::nullopt;
   for (std::size_t index = 0; index < kStoredReportColumns.size(); ++index) {
@@ -89,6 +123,7 @@ std::optional<PublishedRunReport> summarise_grid(const ReportGrid& grid) {
   } else {
     return std::nullopt;
   }
+  if (!read_run_details(report_cell(grid, kDetails, 0), report)) return std::nullopt;
   for (std::uint64_t row = 1; row < grid.rows; ++row) {
     const ReportCell row_artifact = report_cell(grid, kArtifact, row);
     if (text_of(row_artifact) == nullptr || *text_of(row_artifact) != *artifact_text) {
@@ -104,7 +139,11 @@ std::optional<PublishedRunReport> summarise_grid(const ReportGrid& grid) {
     const DetailBytes bytes = report_detail_bytes(*text_of(details));
     const auto* counted = std::get_if<std::optional<std::uint64_t>>(&bytes);
     if (counted == nullptr) return std::nullopt;
-    report.inputs.push_back(ReportInput{std::string(*text_of(name)), *records, *counted});
+    const DetailDigest digest = report_detail_digest(*text_of(details));
+    const auto* digested = std::get_if<std::optional<ContentDigest>>(&digest);
+    if (digested == nullptr) return std::nullopt;
+    report.inputs.push_back(
+        ReportInput{std::string(*text_of(name)), *records, *counted, *digested});
   }
   return report;
 }
@@ -155,6 +194,15 @@ DetailBytes report_detail_bytes(std::string_view details) {
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (error != std::errc() || end != text.data() + text.size()) return DetailBytesInvalid{};
   return std::optional<std::uint64_t>(value);
+}
+
+DetailDigest report_detail_digest(std::string_view details) {
+  auto parsed = parse_exact_json(details);
+  if (!parsed || !parsed->is_object()) return DetailDigestInvalid{};
+  bool valid = true;
+  std::optional<ContentDigest> digest = digest_member(parsed->as_object(), valid);
+  if (!valid) return DetailDigestInvalid{};
+  return digest;
 }
 
 std::optional<PublishedRunReport> summarise_report_table(const ColumnTable& table) {

@@ -161,6 +161,15 @@ struct ComposedArtifact {
   SharedBytes content;
 };
 
+// A member whose stored report records no digests (it was written before
+// runs recorded them): its dataset and inputs were checked by their sizes
+// and counts alone.
+struct UndigestedReport {
+  std::string dataset;
+  std::string report;
+  friend bool operator==(const UndigestedReport&, const UndigestedReport&) = default;
+};
+
 struct Submission {
   SubmissionContext context;
   SubmissionSectionCode section = SubmissionSectionCode::Sdtm;
@@ -168,6 +177,7 @@ struct Submission {
   // file last.
   std::vector<SubmissionFile> files;
   std::vector<ComposedArtifact> composed_from;
+  std::vector<UndigestedReport> undigested;
   // Once set, the submission hands no files to a save again.
   bool publication_closed = false;
   // The diagnostics of the latest recorded failure, at most 10,000.

@@ -10,6 +10,9 @@
 namespace quelt {
 
 inline constexpr std::size_t kExcerptBytes = 256;
+// A list is quoted item by item, each item as an excerpt, and only whole
+// items: past this many bytes the rest are counted, not quoted.
+inline constexpr std::size_t kExcerptListBytes = 65536;
 
 // The text itself when it holds at most `limit` bytes; otherwise its first
 // bytes up to `limit` (never splitting a UTF-8 character), then

@@ -4,6 +4,7 @@
 
 #include "core/diagnostic/message_table.h"
 #include "core/diagnostic/excerpt_text.h"
+#include "core/diagnostic/reason_phrase.h"
 #include "core/internal_error.h"
 
 namespace quelt {
@@ -88,14 +89,39 @@ void append_cause(const Diagnostic& diagnostic, std::string& message) {
   }
 }
 
+// Every item is named whole (a list of paths is never cut inside a path),
+// up to the list's budget; the items past it are counted.
+void append_list_excerpt(std::string& out, const JsonArray& items) {
+  const std::size_t start = out.size();
+  for (std::size_t index = 0; index < items.size(); ++index) {
+    std::string item;
+    render_placeholder_value(items[index], item);
+    std::string quoted = excerpt_text(item);
+    if (index > 0 && out.size() - start + quoted.size() + 2 > kExcerptListBytes) {
+      out += " ... (" + std::to_string(items.size() - index) + " more)";
+      return;
+    }
+    if (index > 0) out += ", ";
+    out += quoted;
+  }
+}
+
 }  // namespace
 
 std::expected<std::string, MessageRenderError> render_diagnostic_message(
     const Diagnostic& diagnostic, bool strict) {
   std::string_view condition = diagnostic_condition(diagnostic);
-  auto message = render_message_template(lookup_message_template(condition).value_or(condition),
-                                         diagnostic, strict);
-  if (message) append_cause(diagnostic, *message);
+  const std::string_view message_template = specific_message_template(diagnostic).value_or(
+      lookup_message_template(condition).value_or(condition));
+  auto message = render_message_template(message_template, diagnostic, strict);
+  if (!message) return message;
+  if (const std::optional<std::string_view> phrase = reason_phrase_template(diagnostic)) {
+    auto reason = render_message_template(*phrase, diagnostic, strict);
+    if (!reason) return reason;
+    *message += " (" + *reason + ')';
+    return message;
+  }
+  append_cause(diagnostic, *message);
   return message;
 }
 
@@ -141,6 +167,8 @@ std::expected<std::string, MessageRenderError> render_message_template(std::stri
     } else if (const JsonValue* value = diagnostic.context.find(name)) {
       if (value->kind() == JsonKind::String) {
         append_excerpt(out, value->as_string());
+      } else if (value->kind() == JsonKind::Array) {
+        append_list_excerpt(out, value->as_array());
       } else {
         std::string rendered;
         render_placeholder_value(*value, rendered);

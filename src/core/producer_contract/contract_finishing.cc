@@ -11,7 +11,9 @@
 #include "core/specification/row_analysis/specification_names.h"
 #include "core/specification/binder/project_call_checks.h"
 #include "core/specification/finding_cause.h"
+#include "core/specification/checks/verification_set.h"
 #include "core/specification/plan_error.h"
+#include "core/specification/row_analysis/dataset_description.h"
 
 namespace quelt {
 namespace {
@@ -84,16 +86,42 @@ std::expected<std::vector<Diagnostic>, SpecError> analyze_contract_rows(
   inputs.base_input = contract.row_driver;
   inputs.rows = contract.row_analysis.get();
   inputs.project_calls = &calls;
-  auto problems = contract_row_problems(
-      analyze_specification_rows(contract.specification, contract.intermediate_order, inputs));
-  if (!problems) return std::unexpected(std::move(problems).error());
-
-  std::vector<Diagnostic> diagnostics;
-  for (const FindingCause& problem : *problems) {
-    for (Diagnostic& diagnostic : check_grouped_row_aggregates(problem)) {
-      diagnostics.push_back(std::move(diagnostic));
+  // The verification sets in the run's order: the columns', then the
+  // dataset's.
+  std::vector<rows::VerificationEntry> verifications;
+  verifications.reserve(contract.column_verifications.size() + 1);
+  for (const VerificationSet& set : contract.column_verifications) {
+    verifications.push_back(rows::VerificationEntry{&set, {}});
+  }
+  verifications.push_back(rows::VerificationEntry{&contract.root_verifications, {}});
+  inputs.verifications = verifications;
+  std::expected<rows::DatasetDescription, PlanError> analysed =
+      analyze_specification_rows(contract.specification, contract.intermediate_order, inputs);
+  // A verification whose predicate reads a field its lookup does not carry
+  // is refused once the rows are analysed; the check lists it too. A record
+  // refused as declared is listed with its set already.
+  std::vector<Diagnostic> refusals;
+  if (analysed) {
+    for (const rows::CheckGroup& group : analysed->check_groups) {
+      if (group.entry >= verifications.size()) return finishing_refusal();
+      const VerificationSet& declared = *verifications[group.entry].checks;
+      if (declared.records.size() != group.checks.records.size()) return finishing_refusal();
+      for (std::size_t record_idx = 0; record_idx < group.checks.records.size(); ++record_idx) {
+        const auto* refused =
+            std::get_if<verification_kind::Refused>(&group.checks.records[record_idx].kind);
+        if (refused == nullptr ||
+            std::holds_alternative<verification_kind::Refused>(declared.records[record_idx].kind)) {
+          continue;
+        }
+        refusals.push_back(verification_refusal_diagnostic(refused->refusal));
+      }
     }
   }
+  auto problems = contract_row_problems(std::move(analysed));
+  if (!problems) return std::unexpected(std::move(problems).error());
+
+  std::vector<Diagnostic> diagnostics = row_problem_diagnostics(*problems);
+  for (Diagnostic& refusal : refusals) diagnostics.push_back(std::move(refusal));
   return diagnostics;
 }
 

@@ -1,6 +1,8 @@
 #include "core/producer_contract/contract_queries.h"
 
 #include <algorithm>
+#include <string>
+#include <unordered_set>
 
 #include "core/internal_error.h"
 #include "core/producer_contract/producer_contract.h"
@@ -48,7 +50,17 @@ std::vector<Diagnostic> specification_diagnostics(const ProducerContract& contra
   for (const OutputFailure& failure : resolve_output_declaration(output_fields(contract))) {
     diagnostics.push_back(build_output_diagnostic(failure));
   }
-  return diagnostics;
+  // A refusal both the declared set and the analysed rows hold is listed
+  // once, in its first place.
+  std::vector<Diagnostic> listed;
+  listed.reserve(diagnostics.size());
+  std::unordered_set<std::string> seen;
+  for (Diagnostic& diagnostic : diagnostics) {
+    if (seen.insert(canonical_diagnostic_key(diagnostic)).second) {
+      listed.push_back(std::move(diagnostic));
+    }
+  }
+  return listed;
 }
 
 std::vector<ContractRowSource> contract_row_sources(const ProducerContract& contract) {

@@ -31,7 +31,8 @@ namespace contract {
 
 // One `schema` link the caller resolved: the input it serves, the identity
 // of the producing specification (its resolved location, never empty) and
-// that specification's admitted document.
+// that specification's admitted document; a link to the specification being
+// built has its identity and no document.
 struct ProducerLink {
   std::string dataset;
   std::string producer;

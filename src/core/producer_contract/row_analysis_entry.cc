@@ -1,6 +1,9 @@
 #include "core/producer_contract/row_analysis_entry.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <string>
+#include <unordered_set>
 #include <utility>
 #include <variant>
 
@@ -163,6 +166,39 @@ std::vector<ContractRowSource> row_sources(const RowAnalysis& analysis) {
     sources.push_back(ContractRowSource{row.id, row.dataset});
   }
   return sources;
+}
+
+// Each part is JSON text or digits, so a line feed cannot occur inside one.
+std::string canonical_diagnostic_key(const Diagnostic& diagnostic) {
+  const auto texts = [](const std::vector<std::string>& items) {
+    JsonArray array;
+    for (const std::string& item : items) array.push_back(JsonValue::string(item));
+    return to_compact_json(JsonValue::array(std::move(array)));
+  };
+  std::string key = std::to_string(static_cast<std::uint32_t>(diagnostic.code));
+  key += '\n' + texts(diagnostic.spec_paths);
+  key += '\n' + to_compact_json(JsonValue::object(diagnostic.context));
+  key += '\n';
+  if (diagnostic.source_span) {
+    key += std::to_string(diagnostic.source_span->start) + ":" +
+           std::to_string(diagnostic.source_span->end);
+  }
+  key += '\n';
+  if (diagnostic.operand_route) key += texts(*diagnostic.operand_route);
+  return key;
+}
+
+std::vector<Diagnostic> row_problem_diagnostics(std::span<const FindingCause> problems) {
+  std::vector<Diagnostic> diagnostics;
+  std::unordered_set<std::string> seen;
+  for (const FindingCause& problem : problems) {
+    for (Diagnostic& diagnostic : check_grouped_row_aggregates(problem)) {
+      if (seen.insert(canonical_diagnostic_key(diagnostic)).second) {
+        diagnostics.push_back(std::move(diagnostic));
+      }
+    }
+  }
+  return diagnostics;
 }
 
 }  // namespace quelt

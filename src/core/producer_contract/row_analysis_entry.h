@@ -75,6 +75,15 @@ SpecError rows_section_spec_error(rows::RowsSectionError error);
 // arose.
 std::vector<Diagnostic> check_grouped_row_aggregates(const FindingCause& problem);
 
+// The diagnostics of the row problems in order, each listed once: a failure
+// the pass meets twice (checked before a derivation is bound, then met again
+// while binding it) keeps its first place.
+std::vector<Diagnostic> row_problem_diagnostics(std::span<const FindingCause> problems);
+
+// A text equal for two diagnostics exactly when they are equal: the key a
+// list of findings is de-duplicated by.
+std::string canonical_diagnostic_key(const Diagnostic& diagnostic);
+
 // The bound project-function calls the analysis reads (the calls written
 // under its templates' derivations and filters and under its column
 // derivations), each by its position among the bound calls, once per read.

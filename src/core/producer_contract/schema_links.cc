@@ -118,13 +118,12 @@ std::expected<std::vector<LinkedInputSchema>, ProducerContractError> check_schem
           linked_input.name, offered == 0 ? "missing_metadata" : "duplicate_metadata"));
       continue;
     }
-    if (links.specification.empty() || link->producer.empty() || link->document == nullptr) {
-      return std::unexpected(refusal());
-    }
+    if (links.specification.empty() || link->producer.empty()) return std::unexpected(refusal());
     if (link->producer == links.specification) {
       diagnostics.push_back(producer_schema_link_diagnostic(linked_input.name, "self_reference"));
       continue;
     }
+    if (link->document == nullptr) return std::unexpected(refusal());
     auto schema = read_column_metadata(*link->document);
     if (!schema) {
       if (const auto* faults = std::get_if<column_metadata_failure::Faults>(&schema.error())) {

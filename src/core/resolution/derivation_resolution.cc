@@ -82,12 +82,21 @@ class DerivationNeeds {
       if (term.column) columns_.insert(*term.column);
     }
     for (const ResolutionColumn& column : spec_.columns) {
-      if (column.has_verifications) columns_.insert(column.name);
+      if (column.has_verifications || column.has_submission) columns_.insert(column.name);
     }
     for (const ResolutionIntermediate& intermediate : spec_.intermediates) {
       if (needed_by_itself(intermediate)) intermediates_.insert(intermediate.id);
     }
     if (spec_.base) inputs_.insert(*spec_.base);
+    // A row derivation of a column that is not declared stays, with what it
+    // reads, for the checks to report.
+    NeededNames declared;
+    for (const ResolutionColumn& column : spec_.columns) declared.insert(column.name);
+    for (const ResolutionRow& row : spec_.rows) {
+      for (const ResolutionRowDerivation& entry : row.derivations) {
+        if (!declared.contains(entry.column)) columns_.insert(entry.column);
+      }
+    }
 
     std::vector<ResolutionReference> references;
     for (const ResolutionColumn& column : spec_.columns) {

@@ -84,6 +84,9 @@ struct ResolutionColumn {
   std::string name;
   std::optional<ResolutionNodeId> derivation;
   bool has_verifications = false;
+  // A declared `submission` section: its rules are checked whether or not an
+  // output reads the column, so the column is kept.
+  bool has_submission = false;
   // The `when` expressions of its `not_missing` verifications, in order.
   std::vector<ResolutionNodeId> not_missing_when;
 };

@@ -236,6 +236,7 @@ ResolutionSpecification resolution_specification_of(const Specification& specifi
     resolved.name = column.name.text;
     if (column.derivation) resolved.derivation = column.derivation->node;
     resolved.has_verifications = !column.verifications.empty();
+    resolved.has_submission = column.submission.has_value();
     for (const ColumnVerification& verification : column.verifications) {
       const auto* not_missing = std::get_if<column_verification::NotMissing>(&verification.kind);
       if (not_missing != nullptr && not_missing->when) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/file/content_digest.h"
 #include "core/resource/resource_path.h"
 
 namespace quelt {
@@ -71,6 +72,9 @@ struct ResourceRequest {
 struct ResourceResponse {
   std::optional<FileIdentity> identity;
   SharedBytes content;  // set by a read
+  // The digest of `content`, taken while it was read; none when the
+  // provider took none.
+  std::optional<ContentDigest> digest;
   std::string name;     // the provider's name for the resource
   // Where the provider placed the resource; replaces the joining of the
   // request's base and path when present.

@@ -130,7 +130,7 @@ std::expected<std::optional<std::uint64_t>, NormalizationFailure> expand_shortha
               !builder.bundle.definition(other.definition).descriptor.default_node) {
             continue;
           }
-          QUELT_RETURN_IF_ERROR(fill_default(builder, other, context.depth + 2, entries));
+          QUELT_RETURN_IF_ERROR(fill_default(builder, other, context.depth + 1, entries));
         }
       }
       return push_built_node(builder, DocumentNode::mapping(std::move(entries)),
@@ -147,7 +147,7 @@ NormalizationStep normalize_list(NormalizationBuilder& builder, const TypeAltern
   const TypeAlternative element_type{alternative.expression, element};
   std::vector<std::uint64_t> items;
   for (const std::uint64_t item : node.items()) {
-    auto built = normalize_node(builder, {&element_type, 1}, at(context, item, context.depth + 2));
+    auto built = normalize_node(builder, {&element_type, 1}, at(context, item, context.depth + 1));
     if (!built) return built;
     items.push_back(*built);
   }
@@ -163,12 +163,12 @@ NormalizationStep normalize_dict(NormalizationBuilder& builder, const TypeAltern
   const TypeAlternative value_type{alternative.expression, dict.value};
   std::vector<MappingEntry> entries;
   for (const MappingEntry& entry : node.entries()) {
-    NormalizationContext key_context = at(context, entry.key, context.depth + 2);
+    NormalizationContext key_context = at(context, entry.key, context.depth + 1);
     key_context.no_defaults = false;
     auto key = normalize_node(builder, {&key_type, 1}, key_context);
     if (!key) return key;
     auto value =
-        normalize_node(builder, {&value_type, 1}, at(context, entry.value, context.depth + 2));
+        normalize_node(builder, {&value_type, 1}, at(context, entry.value, context.depth + 1));
     if (!value) return value;
     entries.push_back(MappingEntry{*key, *value});
   }
@@ -179,8 +179,7 @@ NormalizationStep normalize_dict(NormalizationBuilder& builder, const TypeAltern
 NormalizationStep normalize_name(NormalizationBuilder& builder, std::string_view name,
                                  const NormalizationContext& context) {
   if (const SchemaClass* schema_class = find_schema_class(builder.bundle, name)) {
-    return normalize_class_mapping(builder, schema_class->fields,
-                                   at(context, context.node, context.depth + 2));
+    return normalize_class_mapping(builder, schema_class->fields, context);
   }
   const auto named = find_named_type(builder.bundle, name);
   if (!named) return copy_node_verbatim(builder, context);  // a built-in name
@@ -189,8 +188,7 @@ NormalizationStep normalize_name(NormalizationBuilder& builder, std::string_view
     return copy_node_verbatim(builder, context);
   }
   builder.guard.push_back(entry);
-  auto built =
-      normalize_named_type(builder, *named->second, at(context, context.node, context.depth + 2));
+  auto built = normalize_named_type(builder, *named->second, context);
   if (!builder.guard.empty()) builder.guard.pop_back();
   return built;
 }
@@ -222,7 +220,7 @@ NormalizationStep normalize_definition(NormalizationBuilder& builder, std::uint3
   if (context.depth > kNormalizationDepthLimit) return depth_failure();
   const std::vector<TypeAlternative> alternatives =
       definition_alternatives(builder.bundle, definition);
-  return normalize_node(builder, alternatives, at(context, context.node, context.depth + 1));
+  return normalize_node(builder, alternatives, context);
 }
 
 NormalizationStep normalize_node(NormalizationBuilder& builder,
@@ -271,7 +269,7 @@ NormalizationStep normalize_class_mapping(NormalizationBuilder& builder,
       entries.push_back(MappingEntry{*key, *value});
     } else if (!context.no_defaults &&
                builder.bundle.definition(field.definition).descriptor.default_node) {
-      QUELT_RETURN_IF_ERROR(fill_default(builder, field, context.depth + 2, entries));
+      QUELT_RETURN_IF_ERROR(fill_default(builder, field, context.depth + 1, entries));
     }
   }
   return push_built_node(builder, DocumentNode::mapping(std::move(entries)),
@@ -282,8 +280,7 @@ NormalizationStep normalize_named_type(NormalizationBuilder& builder, const Name
                                        const NormalizationContext& context) {
   if (context.depth > kNormalizationDepthLimit) return depth_failure();
   if (named_type.kind == NamedTypeKind::Definition) {
-    return normalize_definition(builder, named_type.index,
-                                at(context, context.node, context.depth + 1));
+    return normalize_definition(builder, named_type.index, context);
   }
   QUELT_CHECK_LT(named_type.index, builder.bundle.registries().size(),
                  "a registry index is in range");

@@ -102,6 +102,9 @@ struct NormalizationContext {
   std::uint64_t node = 0;
   // 0 for the document handed in; a default's own frame while it is built.
   std::uint64_t frame = 0;
+  // One more for each child node entered, each shorthand expanded and each
+  // default built; the steps that stay on one node under another type name
+  // add nothing (a named type is entered at most once per node and frame).
   std::uint32_t depth = 0;
   // Absent fields are not filled with defaults below this point (except
   // inside a default being built).

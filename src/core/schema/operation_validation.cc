@@ -130,15 +130,13 @@ ValidationResult validate_registry_value(SchemaValidator& validator, const Schem
 ValidationResult validate_plain_definition(SchemaValidator& validator, std::string_view name,
                                            std::uint32_t definition,
                                            const ValidationContext& context) {
-  ValidationContext inner = context;
-  inner.depth = context.depth + 1;
   const SchemaDefinition& declared = validator.bundle.definition(definition);
-  auto findings = validate_typed_node(validator, declared.descriptor.types, name, inner);
+  auto findings = validate_typed_node(validator, declared.descriptor.types, name, context);
   if (!findings) return findings;
   if (!findings->empty()) {
     for (const TypeExpression& alternative : declared.descriptor.types) {
       QUELT_ASSIGN_OR_RETURN(const bool shape,
-                             type_shape_matches(validator, alternative, alternative.root(), inner));
+                             type_shape_matches(validator, alternative, alternative.root(), context));
       if (shape) return findings;
     }
     const bool all_type_findings =

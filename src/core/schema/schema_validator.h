@@ -93,6 +93,9 @@ struct ValidationContext {
   // goes one level deeper copies the context, never the text.
   std::string_view path = {};
   std::uint64_t node = 0;
+  // The number of document levels below the walk's start: a step that stays
+  // on the node (a descriptor, a union, a named type, which is entered once
+  // per node) does not count.
   std::uint32_t depth = 0;
   // Absent required fields are not reported, except the designated key.
   bool partial = false;

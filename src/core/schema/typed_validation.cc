@@ -383,8 +383,6 @@ ValidationResult validate_typed_node(SchemaValidator& validator,
   if (validation_depth_exceeded(validator, context.depth)) {
     return std::unexpected(validation_depth_failure());
   }
-  ValidationContext inner = context;
-  inner.depth = context.depth + 1;
 
   std::vector<TriedAlternative> tried;
   std::optional<std::size_t> adopted;
@@ -397,9 +395,6 @@ ValidationResult validate_typed_node(SchemaValidator& validator,
         continue;
       }
     }
-    if (validation_depth_exceeded(validator, inner.depth)) {
-      return std::unexpected(validation_depth_failure());
-    }
     // A built-in name admits the node or not without a walk.
     if (builtin) {
       if (builtin_admits(*builtin, validator.document.node(context.node).kind())) {
@@ -410,7 +405,7 @@ ValidationResult validate_typed_node(SchemaValidator& validator,
       continue;
     }
     const std::size_t trace_length = validator.trace ? validator.trace->size() : 0;
-    auto findings = validate_container(validator, alternative, alternative.root(), inner);
+    auto findings = validate_container(validator, alternative, alternative.root(), context);
     if (!findings) return findings;
     if (findings->empty()) {
       adopted = i;
@@ -441,7 +436,7 @@ ValidationResult validate_typed_node(SchemaValidator& validator,
                          choose_tried(validator, alternatives, tried, context));
   TriedAlternative& answer = tried[chosen];
   if (answer.builtin_mismatch) {
-    return invalid_type_finding(validator, inner, *answer.builtin_mismatch);
+    return invalid_type_finding(validator, context, *answer.builtin_mismatch);
   }
   if (validator.trace) {
     std::move(answer.trace.begin(), answer.trace.end(), std::back_inserter(*validator.trace));
@@ -472,10 +467,8 @@ ValidationResult validate_descriptor_value(SchemaValidator& validator, std::uint
   if (validation_depth_exceeded(validator, context.depth)) {
     return std::unexpected(validation_depth_failure());
   }
-  ValidationContext inner = context;
-  inner.depth = context.depth + 1;
   const SchemaDefinition& definition = validator.bundle.definition(descriptor);
-  auto findings = validate_typed_node(validator, definition.descriptor.types, std::nullopt, inner);
+  auto findings = validate_typed_node(validator, definition.descriptor.types, std::nullopt, context);
   if (!findings || !findings->empty()) return findings;
   return check_descriptor_constraints(validator.bundle, validator.document, descriptor,
                                       context.node, context.path, ConstraintFamily::Descriptor);
@@ -508,11 +501,9 @@ std::expected<bool, ValidationFailure> type_shape_matches(SchemaValidator& valid
 std::expected<bool, ValidationFailure> definition_shape_matches(SchemaValidator& validator,
                                                                 std::uint32_t definition,
                                                                 const ValidationContext& context) {
-  ValidationContext inner = context;
-  inner.depth = context.depth + 1;
   for (const TypeExpression& alternative :
        validator.bundle.definition(definition).descriptor.types) {
-    auto shape = type_shape_matches(validator, alternative, alternative.root(), inner);
+    auto shape = type_shape_matches(validator, alternative, alternative.root(), context);
     if (!shape || *shape) return shape;
   }
   return false;
@@ -549,11 +540,9 @@ std::expected<bool, ValidationFailure> type_admits_keys(SchemaValidator& validat
 std::expected<bool, ValidationFailure> definition_admits_keys(
     SchemaValidator& validator, std::uint32_t definition, const ValidationContext& context,
     std::span<const std::string_view> keys) {
-  ValidationContext inner = context;
-  inner.depth = context.depth + 1;
   for (const TypeExpression& alternative :
        validator.bundle.definition(definition).descriptor.types) {
-    auto admits = type_admits_keys(validator, alternative, alternative.root(), inner, keys);
+    auto admits = type_admits_keys(validator, alternative, alternative.root(), context, keys);
     if (!admits || *admits) return admits;
   }
   return false;

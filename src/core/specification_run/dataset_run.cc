@@ -464,6 +464,7 @@ std::optional<DatasetRunState> SpecificationRun::read_input(std::uint64_t positi
     slot.handle = std::move(host->table);
     slot.size = host->size;
     slot.bytes = std::move(host->bytes);
+    slot.digest = host->digest;
   } else {
     auto read = resources_.read_input(input);
     if (!read) {
@@ -473,7 +474,8 @@ std::optional<DatasetRunState> SpecificationRun::read_input(std::uint64_t positi
       }
       return dataset_run_state::InputReadFailed{input_read_failure(error, input)};
     }
-    slot.bytes = std::move(*read);
+    slot.bytes = std::move(read->bytes);
+    slot.digest = read->digest;
     slot.size = slot.bytes ? slot.bytes->size() : 0;
   }
   slot.bytes_held = slot.bytes != nullptr;
@@ -564,7 +566,8 @@ bool SpecificationRun::decode_input(std::uint64_t position, const std::vector<bo
     return false;
   }
   const bool scanned = std::holds_alternative<ScannedTable>(*slot.table);
-  reads_.push_back(RunInputRead{input.name, slot.size, decoded_row_count(*slot.table)});
+  reads_.push_back(
+      RunInputRead{input.name, slot.size, decoded_row_count(*slot.table), slot.digest});
   if (odm_long) {
     std::optional<CanonicalOdmTableMatch> refusal;
     std::vector<OdmMissingValueFinding> findings;

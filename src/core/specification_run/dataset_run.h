@@ -85,6 +85,8 @@ struct SourceSlot {
   // The table the host registered for the input, released with the slot.
   std::shared_ptr<const ColumnTable> handle;
   std::uint64_t size = 0;
+  // The digest of the bytes the input was read from, when they were bytes.
+  std::optional<ContentDigest> digest;
   // The input's bytes while the slot needs them: a scanned input keeps
   // them for the partitions decoded during execution.
   SharedBytes bytes;

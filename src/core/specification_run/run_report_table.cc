@@ -122,6 +122,33 @@ std::expected<std::optional<std::int64_t>, RunReportFailure> report_count(
 
 std::optional<std::string> optional_text(std::string_view text) { return std::string(text); }
 
+JsonValue digest_json(const ContentDigest& digest) {
+  return JsonValue::string(content_digest_text(digest));
+}
+
+// The run row's details: the published file's size and digest, and the
+// digest of every document the specification was made from, so that a
+// later reader can tell whether the file or the specification changed
+// since the run.
+JsonObject run_row_details(const RunResults& results) {
+  JsonObject details;
+  if (results.output_file) {
+    details.insert("bytes", JsonValue::number(Number::from_uint(results.output_file->bytes)));
+    details.insert(std::string(kContentDigestName), digest_json(results.output_file->digest));
+  }
+  if (!results.documents.empty()) {
+    JsonArray documents;
+    for (const RunDocument& document : results.documents) {
+      JsonObject entry;
+      entry.insert("path", JsonValue::string(document.path));
+      entry.insert(std::string(kContentDigestName), digest_json(document.digest));
+      documents.push_back(JsonValue::object(std::move(entry)));
+    }
+    details.insert("specification", JsonValue::array(std::move(documents)));
+  }
+  return details;
+}
+
 RunReportTexts named_texts(std::string_view name) {
   RunReportTexts texts;
   texts.name = std::string(name);
@@ -174,7 +201,8 @@ std::expected<std::vector<RunReportRow>, RunReportFailure> collect_run_report_ro
       QUELT_ASSIGN_OR_RETURN(count, report_count(std::get<std::int64_t>(record.run), "output"));
     }
     rows.push_back(new_run_report_row(artifact, RunReportScope::Run, "output", std::move(texts),
-                                      count, std::nullopt, std::nullopt, {}));
+                                      count, std::nullopt, std::nullopt,
+                                      run_row_details(results)));
   }
   for (const RunInputResult& input : results.inputs) {
     std::string path = "input." + input.name;
@@ -184,6 +212,7 @@ std::expected<std::vector<RunReportRow>, RunReportFailure> collect_run_report_ro
                                         : JsonValue::null());
     details.insert("path", JsonValue::string(input.path));
     details.insert("profile", JsonValue::string(input.profile));
+    if (input.digest) details.insert(std::string(kContentDigestName), digest_json(*input.digest));
     if (input.schema) details.insert("schema", JsonValue::string(*input.schema));
     rows.push_back(new_run_report_row(artifact, RunReportScope::Input, std::move(path),
                                       named_texts(input.name), records, std::nullopt,

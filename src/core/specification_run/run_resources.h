@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/file/content_digest.h"
 #include "core/file/file_format.h"
 #include "core/resource/file_resolve_error.h"
 
@@ -28,19 +29,28 @@ struct RunInputDeclaration {
 };
 
 // A resource the host registered under an input's name: a table it decoded
-// itself, or bytes, and its size.
+// itself, or bytes, and its size, with the digest of the bytes the run
+// records for it (none for a table the host decoded).
 struct HostInput {
   std::shared_ptr<const ColumnTable> table;
   SharedBytes bytes;
   std::uint64_t size = 0;
+  std::optional<ContentDigest> digest;
 };
 
 // A table already decoded: the output of a producer that ran earlier in the
-// same call, with the size of the file that producer publishes, which the
-// run records as the input's bytes as if it had read that file.
+// same call, with the size and digest of the file that producer publishes,
+// which the run records for the input as if it had read that file.
 struct ProvidedInput {
   std::shared_ptr<const ColumnTable> table;
   std::uint64_t bytes = 0;
+  std::optional<ContentDigest> digest;
+};
+
+// An input's bytes as read, with the digest taken while they were read.
+struct InputBytes {
+  SharedBytes bytes;
+  std::optional<ContentDigest> digest;
 };
 
 // The provided tables by input name.
@@ -52,7 +62,7 @@ class RunResourceAccess {
   // Where the input lies, the answer released at once.
   virtual std::expected<void, FileResolveError> locate_input(const RunInputDeclaration& input) = 0;
   // The input's bytes, read under the source budget.
-  virtual std::expected<SharedBytes, FileResolveError> read_input(
+  virtual std::expected<InputBytes, FileResolveError> read_input(
       const RunInputDeclaration& input) = 0;
 
  protected:

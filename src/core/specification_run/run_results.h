@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/diagnostic/handler_count.h"
+#include "core/file/content_digest.h"
 #include "core/json/json_value.h"
 
 namespace quelt {
@@ -20,6 +21,8 @@ struct RunInputResult {
   std::optional<std::uint64_t> bytes;
   std::optional<std::string> schema;
   std::string profile;
+  // The digest of the bytes read; none where the run read no bytes.
+  std::optional<ContentDigest> digest;
 };
 
 struct RunRowEntry {
@@ -54,7 +57,27 @@ struct RunCheckResult {
   bool warning = false;
 };
 
+// The file a run publishes as its output: its size and the digest of its
+// bytes, taken once they were written.
+struct RunOutputFile {
+  std::uint64_t bytes = 0;
+  ContentDigest digest;
+  friend bool operator==(const RunOutputFile&, const RunOutputFile&) = default;
+};
+
+// A document the run's specification was made from, as the report names it
+// (relative to the specification's folder when it lies below it), with the
+// digest of its bytes as they were read.
+struct RunDocument {
+  std::string path;
+  ContentDigest digest;
+  friend bool operator==(const RunDocument&, const RunDocument&) = default;
+};
+
 struct RunResults {
+  // None for a run that published no output file.
+  std::optional<RunOutputFile> output_file;
+  std::vector<RunDocument> documents;
   std::vector<RunInputResult> inputs;
   std::vector<RunRowEntry> rows;
   std::vector<HandlerCount> handler_counts;

@@ -13,6 +13,18 @@ JsonValue optional_count_value(std::optional<std::uint64_t> count) {
   return count ? stale_count_value(*count) : JsonValue::null();
 }
 
+JsonValue optional_digest_value(std::optional<ContentDigest> digest) {
+  return digest ? JsonValue::string(content_digest_text(*digest)) : JsonValue::null();
+}
+
+const RecordedDocument* find_document(std::span<const RecordedDocument> documents,
+                                      std::string_view path) {
+  for (const RecordedDocument& document : documents) {
+    if (document.path == path) return &document;
+  }
+  return nullptr;
+}
+
 // StaleArtifact at the context's spec path with "dataset", "report" and
 // "reason", to which the reason adds its own entries.
 PathDiagnostic stale_artifact_finding(const StaleCheckContext& context, std::string_view reason) {
@@ -96,6 +108,56 @@ std::optional<PathDiagnostic> check_input_records(const StaleCheckContext& conte
   diagnostic.context.insert("input", JsonValue::string(recorded.name));
   diagnostic.context.insert("recorded", optional_count_value(recorded.records));
   diagnostic.context.insert("actual", optional_count_value(actual_records));
+  return diagnostic;
+}
+
+std::optional<PathDiagnostic> check_artifact_digest(const StaleCheckContext& context,
+                                                    std::optional<ContentDigest> recorded,
+                                                    std::optional<ContentDigest> actual,
+                                                    std::string_view path) {
+  if (!recorded || recorded == actual) return std::nullopt;
+  PathDiagnostic diagnostic = stale_artifact_finding(context, "artifact_digest");
+  diagnostic.context.insert("path", JsonValue::string(std::string(path)));
+  diagnostic.context.insert("recorded", optional_digest_value(recorded));
+  diagnostic.context.insert("actual", optional_digest_value(actual));
+  return diagnostic;
+}
+
+std::optional<PathDiagnostic> check_specification_documents(
+    const StaleCheckContext& context, std::span<const RecordedDocument> recorded,
+    std::span<const RecordedDocument> actual) {
+  if (recorded.empty()) return std::nullopt;
+  const auto finding = [&](std::string_view path, std::optional<ContentDigest> was,
+                           std::optional<ContentDigest> now) {
+    PathDiagnostic diagnostic = stale_artifact_finding(context, "specification");
+    diagnostic.context.insert("document", JsonValue::string(std::string(path)));
+    diagnostic.context.insert("recorded", optional_digest_value(was));
+    diagnostic.context.insert("actual", optional_digest_value(now));
+    return diagnostic;
+  };
+  for (const RecordedDocument& document : recorded) {
+    const RecordedDocument* now = find_document(actual, document.path);
+    if (now == nullptr) return finding(document.path, document.digest, std::nullopt);
+    if (now->digest != document.digest) return finding(document.path, document.digest, now->digest);
+  }
+  for (const RecordedDocument& document : actual) {
+    if (find_document(recorded, document.path) == nullptr) {
+      return finding(document.path, std::nullopt, document.digest);
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<PathDiagnostic> check_input_digest(const StaleCheckContext& context,
+                                                 const RecordedInput& recorded,
+                                                 std::optional<ContentDigest> actual,
+                                                 std::string_view path) {
+  if (!recorded.digest || recorded.digest == actual) return std::nullopt;
+  PathDiagnostic diagnostic = stale_artifact_finding(context, "input_digest");
+  diagnostic.context.insert("input", JsonValue::string(recorded.name));
+  diagnostic.context.insert("path", JsonValue::string(std::string(path)));
+  diagnostic.context.insert("recorded", optional_digest_value(recorded.digest));
+  diagnostic.context.insert("actual", optional_digest_value(actual));
   return diagnostic;
 }
 

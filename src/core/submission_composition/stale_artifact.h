@@ -11,6 +11,7 @@
 #include <string_view>
 #include <variant>
 
+#include "core/file/content_digest.h"
 #include "core/submission_composition/path_diagnostic.h"
 
 namespace quelt {
@@ -40,6 +41,15 @@ struct RecordedInput {
   std::string name;
   std::optional<std::uint64_t> records;
   std::optional<std::uint64_t> bytes;
+  // None in a report written before runs recorded digests.
+  std::optional<ContentDigest> digest;
+};
+
+// A document a run's specification was made from, by the path its report
+// names it by, with the digest of its bytes.
+struct RecordedDocument {
+  std::string path;
+  ContentDigest digest;
 };
 
 // "artifact_changed": the published artifact at `path` no longer holds what
@@ -58,6 +68,22 @@ std::optional<PathDiagnostic> check_row_count(const StaleCheckContext& context,
                                               std::uint64_t recorded_rows,
                                               std::uint64_t actual_rows, bool has_no_data);
 
+// "artifact_digest" when the report recorded a digest of the dataset it
+// published and the dataset's bytes now have another; the finding names the
+// dataset's `path`. A report without a digest is checked by its counts only.
+std::optional<PathDiagnostic> check_artifact_digest(const StaleCheckContext& context,
+                                                    std::optional<ContentDigest> recorded,
+                                                    std::optional<ContentDigest> actual,
+                                                    std::string_view path);
+
+// "specification" when the documents the run was made from are not the
+// documents the specification is made from now: one of them holds other
+// bytes, is no longer read, or is read now but was not then. The finding
+// names the first such document. Nothing when the report recorded none.
+std::optional<PathDiagnostic> check_specification_documents(
+    const StaleCheckContext& context, std::span<const RecordedDocument> recorded,
+    std::span<const RecordedDocument> actual);
+
 // The first recorded input of that name, or "input_missing".
 std::expected<const RecordedInput*, PathDiagnostic> find_recorded_input(
     const StaleCheckContext& context, std::span<const RecordedInput> recorded,
@@ -73,5 +99,12 @@ std::optional<PathDiagnostic> check_input_bytes(const StaleCheckContext& context
 std::optional<PathDiagnostic> check_input_records(const StaleCheckContext& context,
                                                   const RecordedInput& recorded,
                                                   std::optional<std::uint64_t> actual_records);
+
+// "input_digest" when the run recorded a digest of the input and its bytes
+// at `path` now have another: a change that kept the size.
+std::optional<PathDiagnostic> check_input_digest(const StaleCheckContext& context,
+                                                 const RecordedInput& recorded,
+                                                 std::optional<ContentDigest> actual,
+                                                 std::string_view path);
 
 }  // namespace quelt

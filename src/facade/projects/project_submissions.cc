@@ -137,7 +137,18 @@ Summary submission_summary(const ProjectSubmission& submission) {
   subject.name = submission.label;
   subject.status = submission_has_issues(submission) ? RunStatus::Failed : RunStatus::Succeeded;
   subject.extra = submission_files_text(defines, transports);
-  return compose_summary(subject, {}, submission_issues(submission));
+  Summary summary = compose_summary(subject, {}, submission_issues(submission));
+  // A dataset whose run report predates content digests was held against
+  // it by sizes and counts alone, which a change that keeps them passes.
+  for (const SectionSubmission& section : submission.sections) {
+    for (const UndigestedReport& report : section.submission.undigested) {
+      summary.lines.push_back(ascii_text("  " + report.dataset + ": the run report " +
+                                         report.report +
+                                         " records no content digests; checked by sizes and "
+                                         "counts only"));
+    }
+  }
+  return summary;
 }
 
 }  // namespace quelt

@@ -6,3 +6,4 @@
 
 #include "facade/host/host_resource_provider.h"
 #include "facade/observers/owner_observer.h"
+#include "facade/texts/display_text.h"

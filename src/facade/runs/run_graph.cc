@@ -107,20 +107,31 @@ std::shared_ptr<const ProvidedInputTables> upstream_inputs(const GraphMember& me
       unfinished.push_back(link.diagnostic);
       continue;
     }
-    (*inputs)[*link.input] = ProvidedInput{std::move(table), upstream.at(*producer.output_key).bytes};
+    const UpstreamOutput& output = upstream.at(*producer.output_key);
+    (*inputs)[*link.input] = ProvidedInput{std::move(table), output.bytes, output.digest};
   }
   return inputs;
 }
 
-// The size of the dataset file a run's save publishes: what a reader of
-// that file would have read. Zero for a run that holds no such file.
-std::uint64_t published_dataset_bytes(const RunOutcome& outcome) {
+// The dataset file a run's save publishes: what a reader of that file would
+// have read. None for a run that holds no such file.
+const PreparedArtifact* published_dataset(const RunOutcome& outcome) {
   const auto* report = std::get_if<std::shared_ptr<const EntryRunReport>>(&outcome.result);
-  if (report == nullptr || *report == nullptr || (*report)->publication == nullptr) return 0;
+  if (report == nullptr || *report == nullptr || (*report)->publication == nullptr) return nullptr;
   for (const PreparedArtifact& artifact : (*report)->publication->artifacts) {
-    if (artifact.slot == ArtifactSlot::Path && artifact.content) return artifact.content->size();
+    if (artifact.slot == ArtifactSlot::Path && artifact.content) return &artifact;
   }
-  return 0;
+  return nullptr;
+}
+
+// Its size (zero without one) and digest.
+UpstreamOutput published_output(const RunOutcome& outcome) {
+  UpstreamOutput output{outcome.output_table, 0, std::nullopt};
+  if (const PreparedArtifact* artifact = published_dataset(outcome)) {
+    output.bytes = artifact->content->size();
+    output.digest = artifact->digest;
+  }
+  return output;
 }
 
 }  // namespace
@@ -300,7 +311,7 @@ std::optional<Check> run_graph(const std::vector<GraphMember>& members,
     outcome->name = plan_domain(*plan.plan).value_or(member.paths.specification_path);
     outcome->source_entry = member.source_entry;
     const bool succeeded = run_succeeded(*outcome);
-    UpstreamOutput output{outcome->output_table, published_dataset_bytes(*outcome)};
+    UpstreamOutput output = published_output(*outcome);
     record.observer = observer;
     record.outcome = std::move(outcome);
     check.members.push_back(std::move(record));

@@ -44,11 +44,12 @@ struct GraphMember {
   std::optional<std::string> output_key;
 };
 
-// The output of a completed member and the size of the dataset file its
-// save publishes.
+// The output of a completed member and the size and digest of the dataset
+// file its save publishes.
 struct UpstreamOutput {
   std::shared_ptr<const PublicTable> table;
   std::uint64_t bytes = 0;
+  std::optional<ContentDigest> digest;
 };
 
 // The outputs of completed members, by output key.

@@ -78,6 +78,33 @@ TEST(StagedFiles, PublishByRenameFromAPrivateStaging) {
   EXPECT_EQ(file_text(tree.path("out/ae.csv")), "");
 }
 
+// A new file follows the creation mask even when the process has no
+// descriptor left while the candidate is published.
+TEST(StagedFiles, NewFileFollowsTheMaskWithoutAFreeDescriptor) {
+  TempTree tree;
+  tree.mkdir("out");
+  const FileTarget target = file_target_in(tree, "out/dm.csv");
+  const mode_t mask = ::umask(077);
+  PublicationLocks locks;
+  auto staged = stage_file_bytes(target, locks, target.path, "new");
+  ASSERT_TRUE(staged.has_value()) << publication_error_text(staged.error());
+  // The lowest free descriptor becomes the limit: every open fails.
+  const int lowest = ::dup(0);
+  ASSERT_GE(lowest, 0);
+  ::close(lowest);
+  rlimit limits{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limits), 0);
+  rlimit lowered = limits;
+  lowered.rlim_cur = static_cast<rlim_t>(lowest);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+  auto committed = commit_staged_file(target, std::move(*staged));
+  ::setrlimit(RLIMIT_NOFILE, &limits);
+  ::umask(mask);
+  ASSERT_TRUE(committed.has_value()) << publication_error_text(committed.error());
+  EXPECT_EQ(mode_of(tree.path("out/dm.csv")), 0600u);
+  EXPECT_TRUE(staging_leftovers(tree.path("out")).empty());
+}
+
 TEST(StagedFiles, RefuseAnotherPathTextAndBuffersOverTheBudget) {
   TempTree tree;
   tree.mkdir("out");

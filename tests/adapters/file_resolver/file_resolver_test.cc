@@ -7,9 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "core/file/content_digest.h"
+#include "core/stop_poll/stop_poll.h"
 #include "support/temp_tree.h"
 
 namespace quelt {
@@ -346,6 +351,75 @@ TEST(FileResolver, NoticesAFileReplacedUnderItsName) {
                                                   base, "dm.csv", std::string_view("/elsewhere"),
                                                   std::nullopt, nullptr});
   EXPECT_EQ(located.error(), ResourceFailure::of(ResourceFailureKind::Changed));
+}
+
+// The bytes this process has read through read(2) and its kin so far.
+std::uint64_t bytes_read_by_process() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  std::uint64_t value = 0;
+  while (io >> key >> value) {
+    if (key == "rchar:") return value;
+  }
+  return 0;
+}
+
+// Sets a file's times an hour back, as an input written well before a run.
+void age_file(const std::string& path) {
+  struct timespec times[2];
+  ::clock_gettime(CLOCK_REALTIME, &times[0]);
+  times[0].tv_sec -= 3600;
+  times[1] = times[0];
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+// A writer racing the read: the first time the read asks the stop poll,
+// the file is written over in place, keeping its size.
+class WritingStopPoll final : public StopPoll {
+ public:
+  explicit WritingStopPoll(std::function<void()> write) : write_(std::move(write)) {}
+  bool stop_requested() override {
+    if (write_) std::exchange(write_, nullptr)();
+    return false;
+  }
+
+ private:
+  std::function<void()> write_;
+};
+
+TEST(FileResolver, ReadsAFileOnceWithTheDigestOfItsBytes) {
+  TempTree tree;
+  const std::string content(20u << 20, 'x');
+  tree.write("lb.csv", content);
+  age_file(tree.path("lb.csv"));
+  auto resolver = resolver_at(tree.root());
+  ASSERT_NE(resolver, nullptr);
+  const std::string base = tree.path("spec.yaml");
+  const std::uint64_t before = bytes_read_by_process();
+  auto read_once = read(*resolver, base, "lb.csv", std::nullopt);
+  const std::uint64_t spent = bytes_read_by_process() - before;
+  ASSERT_TRUE(read_once.has_value());
+  EXPECT_EQ(*read_once->content, content);
+  EXPECT_EQ(read_once->digest, digest_bytes(content));
+  // Once, not a second time to compare.
+  EXPECT_GE(spent, content.size());
+  EXPECT_LT(spent, content.size() + content.size() / 2);
+
+  // A file written over while it is read, even keeping its size, is changed:
+  // a file at rest by its times, one written just before (whose times may
+  // not move within their tick) by a second read.
+  for (const bool at_rest : {true, false}) {
+    tree.write("lb.csv", content);
+    if (at_rest) age_file(tree.path("lb.csv"));
+    WritingStopPoll poll([&] {
+      std::fstream file(tree.path("lb.csv"), std::ios::in | std::ios::out | std::ios::binary);
+      file.write("y", 1);
+    });
+    const StopPollScope scope(&poll);
+    auto raced = read(*resolver, base, "lb.csv", std::nullopt);
+    ASSERT_FALSE(raced.has_value()) << at_rest;
+    EXPECT_EQ(raced.error(), ResourceFailure::of(ResourceFailureKind::Changed)) << at_rest;
+  }
 }
 
 TEST(FileResolver, ResolvesProjectFilesWithTheDirectoryTheWalkStartsFrom) {

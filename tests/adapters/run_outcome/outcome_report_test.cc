@@ -136,8 +136,15 @@ TEST(RunOutcome, CsvOutputRecordedMarkedAndHandedOut) {
   const auto* public_table = std::get_if<PublicTable>(&completed->output);
   ASSERT_NE(public_table, nullptr);
   EXPECT_EQ(public_table->names(), (std::vector<std::string>{"AGE", "USUBJID"}));
-  // The report saw the run succeed with the output's two rows.
-  EXPECT_EQ(report_run_line(writer), "adsl,run,output,,,,,,succeeded,,2,,,{}");
+  // The report saw the run succeed with the output's two rows, and records
+  // the size and digest of the file written.
+  ASSERT_NE(completed->output_bytes, nullptr);
+  const ContentDigest written = digest_bytes(*completed->output_bytes);
+  EXPECT_EQ(completed->output_digest, written);
+  EXPECT_EQ(report_run_line(writer),
+            "adsl,run,output,,,,,,succeeded,,2,,,\"{\"\"bytes\"\":" +
+                std::to_string(completed->output_bytes->size()) + ",\"\"xxh3_128\"\":\"\"" +
+                content_digest_text(written) + "\"\"}\"");
 }
 
 TEST(RunOutcome, ParquetOutputAndStreamedRun) {

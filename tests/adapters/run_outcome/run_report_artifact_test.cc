@@ -40,7 +40,7 @@ RunReportState adsl_state(std::optional<std::string> report_path) {
   RunReportState state;
   state.artifact = "adsl";
   state.report_path = std::move(report_path);
-  state.inputs = {{"dm", "data/dm.csv", 12, 2048, "specs/dm.yaml", "csv"}};
+  state.inputs = {{"dm", "data/dm.csv", 12, 2048, "specs/dm.yaml", "csv", std::nullopt}};
   state.rows = {{"rows.main", "main", 12, 12}};
   state.profiled_columns = {"AGE", "USUBJID"};
   state.verifications = {{{"verifications[0]", false, {}}}, {{"verifications[1]", false, {}}}};

@@ -45,6 +45,7 @@ TEST(RunInputResources, RegisteredInputsFirstThenTheDeclaredPath) {
   const std::optional<HostInput> registered = resources.host_input("DM");
   ASSERT_TRUE(registered.has_value());
   EXPECT_EQ(registered->size, 11u);
+  EXPECT_EQ(registered->digest, digest_bytes("USUBJID\nS1\n"));
   EXPECT_EQ(registered->table, nullptr);
   EXPECT_FALSE(resources.host_input("LB").has_value());
 
@@ -52,7 +53,8 @@ TEST(RunInputResources, RegisteredInputsFirstThenTheDeclaredPath) {
   EXPECT_TRUE(resources.locate_input(lb).has_value());
   auto read = resources.read_input(lb);
   ASSERT_TRUE(read.has_value());
-  EXPECT_EQ(**read, "USUBJID\nS2\n");
+  EXPECT_EQ(*read->bytes, "USUBJID\nS2\n");
+  EXPECT_EQ(read->digest, digest_bytes("USUBJID\nS2\n"));
 
   const RunInputDeclaration missing{"VS", "vs.xpt", FileFormat::Xpt};
   auto located = resources.locate_input(missing);

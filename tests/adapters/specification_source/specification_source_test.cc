@@ -132,16 +132,18 @@ TEST_F(SpecificationSourceTest, InputFileRecordsJoinStatisticsAndDeclaredFields)
         "output: {path: dm.csv, columns: [USUBJID, LBTEST]}\n");
   const LoadedSpecification loaded = load("base.yaml");
   const SpecificationSource source(loaded);
-  const std::vector<InputStatistics> statistics = {
-      {std::nullopt, "lb", 3, 40}, {7, "raw", 1, 2}, {8, "raw", 5, 6}};
+  const ContentDigest digest = digest_bytes("raw");
+  const std::vector<InputStatistics> statistics = {{std::nullopt, "lb", 3, 40, std::nullopt},
+                                                   {7, "raw", 1, 2, digest},
+                                                   {8, "raw", 5, 6, std::nullopt}};
   const auto records =
       read_input_file_records(loaded.specification.inputs, statistics, source);
   ASSERT_TRUE(records.has_value());
   ASSERT_EQ(records->size(), 2u);
-  EXPECT_EQ((*records)[0], (InputFileRecord{InputStatistics{7, "raw", 1, 2}, "raw", "raw.csv",
-                                            std::nullopt, "csv"}));
-  EXPECT_EQ((*records)[1], (InputFileRecord{InputStatistics{std::nullopt, "lb", 3, 40}, "lb",
-                                            "lb.parquet", "lb_spec.yaml", "parquet"}));
+  EXPECT_EQ((*records)[0], (InputFileRecord{InputStatistics{7, "raw", 1, 2, digest}, "raw",
+                                            "raw.csv", std::nullopt, "csv"}));
+  EXPECT_EQ((*records)[1], (InputFileRecord{InputStatistics{std::nullopt, "lb", 3, 40, std::nullopt},
+                                            "lb", "lb.parquet", "lb_spec.yaml", "parquet"}));
   // No statistics for an input: its declared fields are still there.
   const auto unrecorded = read_input_file_records(loaded.specification.inputs, {}, source);
   ASSERT_TRUE(unrecorded.has_value());

@@ -149,7 +149,7 @@ TEST(ProjectSubmission, EachStepStopsWithItsFailure) {
       {"16 published contract",
        [](SubmissionProject& p, SubmissionRequest&) {
          p.edit("project.yaml", "  define: sub/define.xml\n", "  define: sub/define.xml\n  transport: xpt\n");
-         p.tree.write("sub/dm.csv", "AGE,USUBJID\n34,S1\n51,S2\n");
+         p.republish_dm("AGE,USUBJID\n34,S1\n51,S2\n");
        },
        3, DiagnosticKind::ProducerContractMismatch, "datasets.DM.artifact",
        "published artifact fields or order differ from the output contract"},
@@ -158,7 +158,7 @@ TEST(ProjectSubmission, EachStepStopsWithItsFailure) {
          p.edit("project.yaml", "  define: sub/define.xml\n",
                 "  define: sub/define.xml\n  transport: xpt\n");
          // A text that the SAS transport cannot carry.
-         p.tree.write("sub/dm.csv", "USUBJID,AGE\nS\xc3\xa9,34\nS2,51\n");
+         p.republish_dm("USUBJID,AGE\nS\xc3\xa9,34\nS2,51\n");
        },
        3, DiagnosticKind::TransportTextInvalid, "datasets.DM.columns.USUBJID", "ascii"},
       {"18 admission",
@@ -393,7 +393,9 @@ TEST(ProjectSubmission, APredecessorOriginLoadsTheOtherSections) {
   const auto& define = submission.files.at(0).content;
   EXPECT_NE(define->find("Predecessor"), std::string::npos) << *define;
 
+  // Run again: a specification edited since its run is stale.
   project.tree.write("adsl.yaml", plain);
+  testing::publish_with_engine(project.tree, "adsl.yaml");
   Submission alone = open_project_submission(request);
   ASSERT_FALSE(submission_failed(alone)) << first_issue_text(alone);
   EXPECT_EQ(alone.context.members.size(), 1u);

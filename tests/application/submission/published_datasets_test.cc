@@ -24,11 +24,12 @@ struct PublishedFiles {
 
   PublishedFileReader reader() {
     return [this](const DeclaredLocation& location)
-               -> std::expected<SharedBytes, FileResolveError> {
+               -> std::expected<PublishedFile, FileResolveError> {
       reads.push_back(location.path);
       auto found = files.find(location.path);
       if (found == files.end()) return std::unexpected(FileResolveError::of(FileResolveErrorKind::Missing));
-      return std::make_shared<const std::string>(found->second);
+      return PublishedFile{std::make_shared<const std::string>(found->second),
+                           digest_bytes(found->second)};
     };
   }
 };
@@ -162,6 +163,68 @@ TEST(PublishedReports, EveryStaleReasonInOrder) {
       EXPECT_EQ(finding.spec_path, "sdtm.specs[0].output.report") << c.name;
     }
   }
+}
+
+// A report with digests, as runs write them now: a change that keeps every
+// size and count is still a stale dataset, naming the file that changed.
+TEST(PublishedReports, DigestsTellChangesThatKeepTheSizes) {
+  const auto digest = [](std::string_view bytes) { return content_digest_text(digest_bytes(bytes)); };
+  const std::string published = "USUBJID,AGE\nS1,34\nS2,51\n";
+  const auto digested_files = [&] {
+    PublishedFiles files = fresh_files();
+    ReportRow run = dm_run(2);
+    run.details = R"({"bytes":24,"specification":[{"path":"dm.yaml","xxh3_128":")" +
+                  digest("spec") + R"("}],"xxh3_128":")" + digest(published) + R"("})";
+    files.files["out/dm_report.csv"] = report_csv(
+        {run, raw_input(std::int64_t{2}, R"({"bytes":24,"xxh3_128":")" + digest(published) + R"("})")});
+    return files;
+  };
+  struct Case {
+    std::string name;
+    std::function<void(PublishedFiles&, PublishedMember&)> edit;
+    std::string reason;
+    std::string named;  // the context member naming what changed
+  } cases[] = {
+      {"fresh", [](PublishedFiles&, PublishedMember&) {}, "fresh", ""},
+      {"dataset replaced, same size",
+       [](PublishedFiles& f, PublishedMember&) { f.files["out/dm.csv"] = "USUBJID,AGE\nS1,35\nS2,51\n"; },
+       "artifact_digest", "out/dm.csv"},
+      {"input edited in place",
+       [](PublishedFiles& f, PublishedMember&) { f.files["raw.csv"] = "USUBJID,AGE\nS1,63\nS2,51\n"; },
+       "input_digest", "raw.csv"},
+      {"specification edited",
+       [](PublishedFiles&, PublishedMember& m) { m.documents = {{"dm.yaml", digest_bytes("edit")}}; },
+       "specification", "dm.yaml"},
+  };
+  for (const Case& c : cases) {
+    PublishedFiles files = digested_files();
+    PublishedMember member = dm_member();
+    member.documents = {{"dm.yaml", digest_bytes("spec")}};
+    c.edit(files, member);
+    const ComposedDataset dataset = dm_dataset();
+    std::vector<UndigestedReport> undigested;
+    const auto checked = check_published_reports({&member, 1}, {&dataset, 1}, files.reader(),
+                                                 csv_records(), nullptr, &undigested);
+    EXPECT_EQ(stale_reason(checked), c.reason) << c.name;
+    EXPECT_TRUE(undigested.empty()) << c.name;
+    if (checked) continue;
+    const JsonObject& context =
+        std::get<submission_failure::PathDiagnostics>(checked.error()).diagnostics[0].context;
+    const JsonValue* named = context.find(c.reason == "specification" ? "document" : "path");
+    ASSERT_NE(named, nullptr) << c.name;
+    EXPECT_EQ(named->as_string(), c.named) << c.name;
+  }
+
+  // A report written before digests is checked as it always was, and said so.
+  PublishedFiles old = fresh_files();
+  old.files["raw.csv"] = "USUBJID,AGE\nS1,63\nS2,51\n";
+  const PublishedMember member = dm_member();
+  const ComposedDataset dataset = dm_dataset();
+  std::vector<UndigestedReport> undigested;
+  EXPECT_TRUE(check_published_reports({&member, 1}, {&dataset, 1}, old.reader(), csv_records(),
+                                      nullptr, &undigested)
+                  .has_value());
+  EXPECT_EQ(undigested, (std::vector<UndigestedReport>{{"DM", "out/dm_report.csv"}}));
 }
 
 TEST(PublishedReports, MemberWithoutReportReadsNothing) {

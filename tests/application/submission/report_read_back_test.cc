@@ -25,7 +25,9 @@ TEST(ReportReadBack, ReadsTheEnginesCsvAndParquetReports) {
   const PublishedRunReport expected{
       "out/adsl.csv",
       ReportRunSucceeded{3},
-      {ReportInput{"dm", 5, 120}, ReportInput{"ae", std::nullopt, std::nullopt}}};
+      {ReportInput{"dm", 5, 120, std::nullopt}, ReportInput{"ae", std::nullopt, std::nullopt, std::nullopt}},
+      std::nullopt,
+      {}};
   EXPECT_EQ(read_published_run_report(report_csv(rows), "out/adsl.report.csv"), expected);
   EXPECT_EQ(read_published_run_report(report_parquet(rows), "out/ADSL.PARQUET"), expected);
   // The extension comes from the last component only.
@@ -40,7 +42,7 @@ TEST(ReportReadBack, RunRowRules) {
   failed.outcome = std::string("failed");
   failed.condition = std::string("stale_artifact");
   EXPECT_EQ(read_published_run_report(report_csv({failed}), "r.csv"),
-            (PublishedRunReport{"out/adsl.csv", ReportRunFailed{"stale_artifact"}, {}}));
+            (PublishedRunReport{"out/adsl.csv", ReportRunFailed{"stale_artifact"}, {}, std::nullopt, {}}));
 
   ReportRow failed_with_count = failed;
   failed_with_count.count = std::int64_t{1};
@@ -53,7 +55,7 @@ TEST(ReportReadBack, RunRowRules) {
     EXPECT_EQ(read_published_run_report(report_csv({row}), "r.csv"), std::nullopt);
   }
   EXPECT_EQ(read_published_run_report(report_csv({run_row(0)}), "r.csv"),
-            (PublishedRunReport{"out/adsl.csv", ReportRunSucceeded{0}, {}}));
+            (PublishedRunReport{"out/adsl.csv", ReportRunSucceeded{0}, {}, std::nullopt, {}}));
 }
 
 TEST(ReportReadBack, FurtherRowRules) {
@@ -75,7 +77,7 @@ TEST(ReportReadBack, FurtherRowRules) {
     EXPECT_EQ(read_published_run_report(report_parquet(rows), "r.parquet"), std::nullopt);
   }
   EXPECT_EQ(read_published_run_report(report_csv({run_row(2), other_kind}), "r.csv"),
-            (PublishedRunReport{"out/adsl.csv", ReportRunSucceeded{2}, {}}));
+            (PublishedRunReport{"out/adsl.csv", ReportRunSucceeded{2}, {}, std::nullopt, {}}));
 }
 
 TEST(ReportReadBack, DetailBytes) {
@@ -88,6 +90,53 @@ TEST(ReportReadBack, DetailBytes) {
         R"({"bytes":true})"}) {
     EXPECT_TRUE(std::holds_alternative<DetailBytesInvalid>(report_detail_bytes(text))) << text;
   }
+}
+
+// Digests of the published dataset, of the specification's documents and of
+// each input, from the DETAILS of their rows; a report written before they
+// were recorded reads as it always did, without them.
+TEST(ReportReadBack, DigestsInTheDetails) {
+  const std::string dataset = content_digest_text(digest_bytes("dataset"));
+  const std::string spec = content_digest_text(digest_bytes("spec"));
+  const std::string input = content_digest_text(digest_bytes("input"));
+  ReportRow run = run_row(3);
+  run.details = R"({"bytes":10,"specification":[{"path":"adsl.yaml","xxh3_128":")" + spec +
+                R"("}],"xxh3_128":")" + dataset + R"("})";
+  const std::vector<ReportRow> rows = {
+      run, input_row("dm", std::int64_t{5}, R"({"bytes":120,"xxh3_128":")" + input + R"("})")};
+  const PublishedRunReport expected{"out/adsl.csv",
+                                    ReportRunSucceeded{3},
+                                    {ReportInput{"dm", 5, 120, digest_bytes("input")}},
+                                    digest_bytes("dataset"),
+                                    {ReportDocument{"adsl.yaml", digest_bytes("spec")}}};
+  EXPECT_EQ(read_published_run_report(report_csv(rows), "r.csv"), expected);
+  EXPECT_EQ(read_published_run_report(report_parquet(rows), "r.parquet"), expected);
+
+  // Before digests: an empty object, no DETAILS at all, or sizes alone.
+  for (const OwnedCell& details : std::vector<OwnedCell>{std::string("{}"), Missing{},
+                                                        std::string(R"({"bytes":10})")}) {
+    ReportRow old = run_row(3);
+    old.details = details;
+    const auto read = read_published_run_report(report_csv({old}), "r.csv");
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(read->artifact_digest, std::nullopt);
+    EXPECT_TRUE(read->documents.empty());
+  }
+
+  // A digest that is not one is no summary, wherever it stands.
+  const std::string upper = R"("xxh3_128":"99AA06D3014798D86001C324468D497F")";
+  for (const std::string& details : std::vector<std::string>{
+           "{" + upper + "}", R"({"xxh3_128":7})", R"({"specification":{}})",
+        R"({"specification":[{"path":"a.yaml"}]})",
+        R"({"specification":[{"xxh3_128":")" + spec + R"("}]})"}) {
+    ReportRow bad = run_row(3);
+    bad.details = details;
+    EXPECT_EQ(read_published_run_report(report_csv({bad}), "r.csv"), std::nullopt) << details;
+  }
+  EXPECT_EQ(read_published_run_report(
+                report_csv({run_row(1), input_row("dm", std::int64_t{1}, R"({"bytes":1,)" + upper + "}")}),
+                "r.csv"),
+            std::nullopt);
 }
 
 TEST(ReportReadBack, CsvWithAForeignColumnGivesNoSummary) {

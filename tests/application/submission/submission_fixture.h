@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "application/submission/project_submission.h"
+#include "core/file/content_digest.h"
 #include "core/json/json_value.h"
 #include "facade/runs/checks.h"
 #include "facade/host/host_context.h"
@@ -90,6 +91,23 @@ struct SubmissionProject {
     ASSERT_NE(at, std::string::npos) << from;
     text.replace(at, from.size(), to);
     tree.write(file, text);
+  }
+  // DM published as `content` instead, its report recording what the run
+  // wrote: the digest in the report's run row follows the new bytes.
+  void republish_dm(const std::string& content) const {
+    std::ifstream in(tree.path("sub/dm.csv"), std::ios::binary);
+    const std::string old((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    tree.write("sub/dm.csv", content);
+    std::ifstream report_in(tree.path("sub/dm_report.csv"), std::ios::binary);
+    std::string report((std::istreambuf_iterator<char>(report_in)),
+                       std::istreambuf_iterator<char>());
+    const std::size_t run = report.find("\nsub/dm.csv,run,");
+    ASSERT_NE(run, std::string::npos) << report;
+    const std::string recorded = content_digest_text(digest_bytes(old));
+    const std::size_t at = report.find(recorded, run);
+    ASSERT_LT(at, report.find('\n', run + 1)) << report;
+    report.replace(at, recorded.size(), content_digest_text(digest_bytes(content)));
+    tree.write("sub/dm_report.csv", report);
   }
   SubmissionRequest request() const {
     SubmissionRequest request;

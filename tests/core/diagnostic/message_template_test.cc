@@ -76,15 +76,24 @@ TEST(MessageRendering, AHugeValueIsQuotedByItsBeginningAndLength) {
   refusal.with("code", json_text(std::string(255, 'a') + "\xc3\xa9" + std::string(300, 'b')));
   EXPECT_THAT(diagnostic_message(refusal),
               testing::EndsWith(std::string(255, 'a') + "... (557 bytes)"));
-  // A long path and a long list are bounded the same way.
+  // A long path is bounded the same way; a list is quoted item by item,
+  // every item whole (each bounded as a text is), and past its budget of
+  // 64 KiB the items left are counted.
   Diagnostic at_path = new_diagnostic_at_path(DiagnosticKind::SchemaUnknownField,
                                               std::string(1000, 'p'));
+  std::vector<JsonValue> items(1000, json_text("FOO"));
+  items[1] = json_text(std::string(300, 'q'));
+  at_path.with("identifier", JsonValue::array(items));
+  const std::string listed = diagnostic_message(at_path);
+  EXPECT_THAT(listed, testing::StartsWith("FOO, " + std::string(256, 'q') + "... (300 bytes), FOO, "));
+  EXPECT_EQ(listed.size(), 3 + 2 + 256 + std::string("... (300 bytes)").size() + 998 * 5 +
+                               std::string(" is not a known field or reference at ").size() + 256 +
+                               std::string("... (1000 bytes)").size());
   at_path.with("identifier",
-               JsonValue::array(std::vector<JsonValue>(1000, json_text("FOO"))));
-  EXPECT_EQ(diagnostic_message(at_path).size(),
-            256 + std::string("... (4998 bytes)").size() +
-                std::string(" is not a known field or reference at ").size() + 256 +
-                std::string("... (1000 bytes)").size());
+               JsonValue::array(std::vector<JsonValue>(20000, json_text("FOO"))));
+  // 13107 items fill 65533 bytes of the budget; the next would pass it.
+  const std::string bounded = diagnostic_message(at_path);
+  EXPECT_EQ(bounded.find(" ... (6893 more) is not a known field"), 65533u);
 }
 
 TEST(MessageRendering, RefusalsAndFailuresNameTheirCause) {
@@ -109,6 +118,62 @@ TEST(MessageRendering, RefusalsAndFailuresNameTheirCause) {
   stale.with("dataset", json_text("DM")).with("report", json_text("r.csv"))
       .with("reason", json_text("row_count"));
   EXPECT_EQ(diagnostic_message(stale), "the saved artifact of DM is stale against its run report r.csv");
+}
+
+// The submission kinds whose template names only what failed say the cause
+// their context holds: the field a section lacks, the way a derivation
+// contradicts its origin, the source an origin does not declare. A reason
+// the table does not know leaves the template alone.
+TEST(MessageRendering, SubmissionFindingsSayTheCauseTheirContextHolds) {
+  using K = DiagnosticKind;
+  struct Case {
+    K kind;
+    std::vector<std::pair<std::string, std::string>> context;
+    std::string message;
+  };
+  const std::string refuted = "an origin of column AGE contradicts the column's derivation";
+  const Case cases[] = {
+      {K::SubmissionCoreMandatory, {{"reason", "mandatory_missing"}, {"model", "ADaM"}},
+       "the submission section of column AGE declares no mandatory setting, which the ADaM model "
+       "requires"},
+      {K::SubmissionCoreMandatory, {{"reason", "core_missing"}},
+       "the submission section of column AGE declares no core designation"},
+      {K::SubmissionCoreMandatory, {{"reason", "core_not_admitted"}, {"core", "Exp"}, {"model", "ADaM"}},
+       "the core designation of column AGE does not fit its model or its mandatory setting (the "
+       "ADaM model does not admit core Exp)"},
+      {K::SubmissionCoreMandatory, {{"reason", "unknown"}},
+       "the core designation of column AGE does not fit its model or its mandatory setting"},
+      {K::SubmissionOriginSource, {{"origin_type", "Collected"}, {"model", "SDTM"}},
+       "the Collected origin of column AGE declares no source, which the SDTM model does not "
+       "admit"},
+      {K::SubmissionOriginSource,
+       {{"origin_type", "Collected"}, {"origin_source", "Sponsor"}, {"model", "SDTM"}},
+       "the Collected origin of column AGE has a source the SDTM model does not admit"},
+      {K::SubmissionOriginRefuted, {{"reason", "predecessor_source"}, {"predecessor", "DM.AGE"}},
+       refuted + " (the derivation does not read DM.AGE from a declared input of that name)"},
+      {K::SubmissionOriginRefuted, {{"reason", "predecessor_filter"}, {"predecessor", "DM.AGE"}},
+       refuted + " (the origin describes DM.AGE with a where clause, but the derivation reads it "
+                 "without a filter)"},
+      {K::SubmissionOriginRefuted, {{"reason", "row_derivations_disagree"}},
+       refuted + " (its derivations admit no origin type in common)"},
+      {K::SubmissionValueOriginRefuted,
+       {{"entry", "E1"}, {"origin_type", "Collected"}, {"derivation_kind", "computed"}},
+       "the Collected origin of value-level entry E1 of column AGE contradicts its derivation (a "
+       "computed derivation does not admit it)"},
+  };
+  for (const Case& c : cases) {
+    Diagnostic diagnostic = new_diagnostic_at_path(c.kind, "columns.AGE.submission");
+    diagnostic.with("column", json_text("AGE"));
+    for (const auto& [key, value] : c.context) diagnostic.with(key, json_text(value));
+    EXPECT_EQ(render_diagnostic_message(diagnostic, /*strict=*/true).value(), c.message)
+        << c.message;
+  }
+  Diagnostic admitted = new_diagnostic_at_path(K::SubmissionOriginRefuted, "columns.AGE.submission");
+  admitted.with("column", json_text("AGE"))
+      .with("origin_type", json_text("Derived"))
+      .with("admitted", JsonValue::array({json_text("Assigned"), json_text("Other")}));
+  EXPECT_EQ(diagnostic_message(admitted),
+            refuted + " (the derivation admits only the origin types Assigned, Other)");
 }
 
 TEST(MessageRendering, ContextValuesTakeTheirMessageForms) {

@@ -176,5 +176,26 @@ TEST(RowAnalysisEntry, GroupedRowAggregateDiagnostics) {
   EXPECT_TRUE(check_grouped_row_aggregates(finding_cause::Withheld(unknown)).empty());
 }
 
+// A problem met twice is listed once, in its first place; problems that
+// differ in any part (here the operand route) both stay.
+TEST(RowAnalysisEntry, RowProblemDiagnosticsListEachOnce) {
+  const FindingCause a = finding_cause::UnknownReference{"columns.A.derivation", "LB.AVAL"};
+  const FindingCause b = finding_cause::UnknownReference{"columns.B.derivation", "LB.AVAL"};
+  Diagnostic left = new_diagnostic_at_path(DiagnosticKind::PredicateIncompatiblePair, "columns.C");
+  Diagnostic right = left;
+  left.operand_route = std::vector<std::string>{"Left"};
+  right.operand_route = std::vector<std::string>{"Right"};
+  const std::vector<FindingCause> problems = {
+      a, b, a, finding_cause::Predicate{left}, finding_cause::Predicate{right},
+      finding_cause::Predicate{left}, b};
+  std::vector<std::string> listed;
+  for (const Diagnostic& diagnostic : row_problem_diagnostics(problems)) {
+    listed.push_back(diagnostic.spec_paths.at(0) +
+                     (diagnostic.operand_route ? " " + diagnostic.operand_route->at(0) : ""));
+  }
+  EXPECT_EQ(listed, (std::vector<std::string>{"columns.A.derivation", "columns.B.derivation",
+                                              "columns.C Left", "columns.C Right"}));
+}
+
 }  // namespace
 }  // namespace quelt

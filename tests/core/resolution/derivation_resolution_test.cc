@@ -204,6 +204,37 @@ intermediates:
   EXPECT_EQ(plain->origins[plain_columns.items()[0]], composed.node({"columns", 0}));
 }
 
+// A column that declares submission metadata is kept, with the input it
+// reads, although no output reads it: its metadata is checked all the same.
+TEST(DerivationResolution, KeepsAColumnThatDeclaresSubmissionMetadata) {
+  const YamlDocument composed(R"(
+base: ex
+input:
+  dm: {path: dm.csv}
+  ex: {path: ex.csv}
+output: {columns: [USUBJID]}
+columns:
+  - {name: USUBJID}
+  - {name: SEX, derivation: dm.SEX, submission: {length: 0}}
+  - {name: UNUSED, derivation: dm.AGE}
+)");
+  FakeResolutionTree tree;
+  ResolutionSpecification spec;
+  spec.base = "ex";
+  spec.inputs = {{"dm", std::nullopt}, {"ex", std::nullopt}};
+  spec.output_columns = {"USUBJID"};
+  spec.columns = {derived_column("USUBJID", std::nullopt),
+                  derived_column("SEX", tree.expression({tree.text("dm.SEX")})),
+                  derived_column("UNUSED", tree.expression({tree.text("dm.AGE")}))};
+  spec.columns[1].has_submission = true;
+  const auto resolved = resolve_derivations(composed.document(), spec, tree, false);
+  ASSERT_TRUE(resolved.has_value());
+  EXPECT_EQ(flow_text(resolved->document, resolved->document.root()),
+            "{base: ex, input: {dm: {path: dm.csv}, ex: {path: ex.csv}}, "
+            "output: {columns: [USUBJID]}, "
+            "columns: [{name: USUBJID}, {name: SEX, derivation: dm.SEX, submission: {length: 0}}]}");
+}
+
 TEST(DerivationResolution, ComposedSpecificationsRefuseCyclesAndUnknownPlainReads) {
   const YamlDocument composed("{columns: [{name: A}, {name: B}]}");
   struct Case {
@@ -283,10 +314,11 @@ intermediates:
   ASSERT_TRUE(resolved.has_value());
   // The row reads an intermediate, not an input; the columns' own reads
   // keep dm and odm, so the document does not lose the inputs it needs.
+  // OTHER is no declared column: it stays for the checks to refuse.
   EXPECT_EQ(flow_text(resolved->document, resolved->document.root()),
             "{input: {dm: {path: dm.csv}, odm: {path: odm.xml}, ex: {path: ex.csv}}, "
             "columns: [{name: AGE}, {name: VISIT}], "
-            "rows: [{dataset: RECORDS, derivations: {VISIT: ODM.VISIT}}], "
+            "rows: [{dataset: RECORDS, derivations: {VISIT: ODM.VISIT, OTHER: x}}], "
             "intermediates: [{id: RECORDS, dataset: ex}]}");
 }
 

@@ -164,13 +164,16 @@ TEST(Normalization, WithoutDefaultsOrAMatchCopiesWhatIsWritten) {
   }
 }
 
-TEST(Normalization, FailsPastItsDepthLimit) {
+TEST(Normalization, CountsLevelsAndStopsADefaultThatFillsItself) {
   const auto bundle = load_validation_bundle("recursive");
   ASSERT_TRUE(bundle);
-  // Validation passes 35 levels; normalisation counts four steps a level.
+  // The deepest tree the YAML limit admits normalises: the steps taken on
+  // one node do not count.
   std::string tree = "{}";
-  for (int i = 0; i < 35; ++i) tree = "{child: " + tree + "}";
-  auto outcome = validate_against_layer(*bundle, yaml_document("{tree: " + tree + "}"));
+  for (int i = 0; i < 61; ++i) tree = "{child: " + tree + "}";
+  EXPECT_TRUE(validate_against_layer(*bundle, yaml_document("{tree: " + tree + "}")));
+  // Each default built fills the same default again, until the limit.
+  auto outcome = validate_against_layer(*bundle, yaml_document("{nest: {}}"));
   ASSERT_FALSE(outcome);
   const auto* depth = std::get_if<VersionedLayerDepthLimit>(&outcome.error());
   ASSERT_NE(depth, nullptr);

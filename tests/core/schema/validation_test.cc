@@ -237,30 +237,21 @@ TEST(UnknownKeys, AreNamedInSpecPathFormAndSetApartByLanguageVersion) {
                           });
 }
 
-TEST(Validation, FailsPastTheDepthLimitWithoutFindings) {
+TEST(Validation, ReachesEveryLevelAnAdmittedDocumentHolds) {
   const auto bundle = load_validation_bundle("recursive");
   ASSERT_TRUE(bundle);
-  // Each level of the tree passes a field, its descriptor, the union and the
-  // class (three levels each): a size checked 40 levels down stays within the
-  // limit of 128, an empty tree 42 levels down goes past it, far below the 64
-  // YAML levels admission allows.
-  const auto tree = [](int levels, std::string_view innermost) {
-    std::string text(innermost);
-    for (int i = 0; i < levels; ++i) text = "{child: " + text + "}";
-    return "{tree: " + text + "}";
-  };
-  EXPECT_EQ(findings_of(*bundle, tree(40, "{size: x}")),
-            std::vector<std::string>{"SchemaInvalidFieldType at tree" + [] {
-              std::string path;
-              for (int i = 0; i < 40; ++i) path += ".child";
-              return path;
-            }() + R"(.size: expected="int" actual="str")"});
-  auto outcome = validate_against_layer(*bundle, yaml_document(tree(42, "{}")));
-  ASSERT_FALSE(outcome);
-  const auto* invalid = std::get_if<VersionedLayerInvalid>(&outcome.error());
-  ASSERT_NE(invalid, nullptr);
-  EXPECT_EQ(std::get<ValidationFailure>(invalid->cause),
-            (ValidationFailure{ValidationFailureKind::DepthLimit, 128}));
+  // A level of the tree is one level of depth however many steps (the field,
+  // its descriptor, the union, the class) validate it: the deepest finding
+  // the YAML limit admits is still reported.
+  std::string text = "{size: x}";
+  std::string path = "tree";
+  for (int i = 0; i < 61; ++i) {
+    text = "{child: " + text + "}";
+    path += ".child";
+  }
+  EXPECT_EQ(findings_of(*bundle, "{tree: " + text + "}"),
+            std::vector<std::string>{"SchemaInvalidFieldType at " + path +
+                                     R"(.size: expected="int" actual="str")"});
 }
 
 TEST(Validation, RefusesADefinitionOrNodeThatDoesNotResolve) {

@@ -76,11 +76,13 @@ class MemoryRunResources final : public RunResourceAccess {
     }
     return {};
   }
-  std::expected<SharedBytes, FileResolveError> read_input(const RunInputDeclaration& input) override {
+  std::expected<InputBytes, FileResolveError> read_input(const RunInputDeclaration& input) override {
     const auto found = files.find(input.location);
     if (found == files.end()) return std::unexpected(FileResolveError::of(FileResolveErrorKind::Missing));
-    if (unkept_bytes && found->second) return std::make_shared<const std::string>(**found->second);
-    return found->second;
+    if (!found->second) return std::unexpected(found->second.error());
+    SharedBytes bytes = *found->second;
+    if (unkept_bytes) bytes = std::make_shared<const std::string>(*bytes);
+    return InputBytes{bytes, digest_bytes(*bytes)};
   }
   // Hands out bytes no one else holds, as a host that keeps no record of
   // what it read.
@@ -686,7 +688,8 @@ TEST(DatasetRun, ReadFailuresAndTheSourceByteBudget) {
   // the input's position.
   for (const std::uint64_t size : {kSourceBytesLimit, kSourceBytesLimit + 1}) {
     RunSetup setup = three_input_setup();
-    setup.resources.host.emplace("DM", HostInput{nullptr, fixture_bytes("dm.json"), size});
+    setup.resources.host.emplace("DM",
+                                 HostInput{nullptr, fixture_bytes("dm.json"), size, std::nullopt});
     setup.run();
     if (size == kSourceBytesLimit) {
       EXPECT_TRUE(std::holds_alternative<dataset_run_state::Finished>(setup.state));

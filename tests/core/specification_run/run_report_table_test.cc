@@ -16,8 +16,11 @@ RunReportRecord full_record() {
   record.artifact = "adsl";
   record.run = std::int64_t{12};
   RunResults& results = record.results;
-  results.inputs = {{"dm", "data/dm.csv", 12, 2048, "specs/dm.yaml", "csv"},
-                    {"ex", "<table>", std::nullopt, std::nullopt, std::nullopt, "table"}};
+  results.output_file = RunOutputFile{900, digest_bytes("adsl")};
+  results.documents = {{"adsl.yaml", digest_bytes("spec")}, {"../dm.yaml", digest_bytes("dm")}};
+  results.inputs = {{"dm", "data/dm.csv", 12, 2048, "specs/dm.yaml", "csv", digest_bytes("dm.csv")},
+                    {"ex", "<table>", std::nullopt, std::nullopt, std::nullopt, "table",
+                     std::nullopt}};
   results.rows = {{"rows.main", "main", 12, 12}};
   results.handler_counts = {{"columns.AGE.source.absent", HandlerKind::Absent, 2},
                             {"rows.main.derivations.TRT.mapping.unmapped", HandlerKind::Unmapped,
@@ -85,12 +88,17 @@ TEST(RunReportTable, RowsOfAFullRecord) {
     }
     lines.push_back(line);
   }
+  const auto digest = [](std::string_view bytes) { return content_digest_text(digest_bytes(bytes)); };
   const std::vector<std::string> expected = {
+      // The published file's size and digest, and the specification's documents.
       "run | output | <missing> | <missing> | <missing> | <missing> | <missing> | succeeded | "
-      "<missing> | 12 | <missing> | <missing> | {}",
+      "<missing> | 12 | <missing> | <missing> | {\"bytes\":900,\"specification\":[{\"path\":"
+      "\"adsl.yaml\",\"xxh3_128\":\"" + digest("spec") + "\"},{\"path\":\"../dm.yaml\",\"xxh3_128\":\"" +
+          digest("dm") + "\"}],\"xxh3_128\":\"" + digest("adsl") + "\"}",
       "input | input.dm | dm | <missing> | <missing> | <missing> | <missing> | <missing> | "
       "<missing> | 12 | <missing> | <missing> | "
-      R"({"bytes":2048,"path":"data/dm.csv","profile":"csv","schema":"specs/dm.yaml"})",
+      R"({"bytes":2048,"path":"data/dm.csv","profile":"csv","schema":"specs/dm.yaml","xxh3_128":")" +
+          digest("dm.csv") + "\"}",
       "input | input.ex | ex | <missing> | <missing> | <missing> | <missing> | <missing> | "
       "<missing> | <missing> | <missing> | <missing> | "
       R"({"bytes":null,"path":"<table>","profile":"table"})",

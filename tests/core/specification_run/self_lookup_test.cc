@@ -102,9 +102,10 @@ TEST(SelfLookups, ColumnsReadTheCompletedOutputRows) {
 
 // A lookup of the output rows that must match fails the run at ALT's row.
 // A uniqueness verification judges the output rows after each template,
-// whether or not a column reads its lookup: the baseline rows are unique by
-// subject and parameter, and with the later visits two groups repeat. One
-// over the baseline rows alone holds.
+// whether or not a column reads its lookup, and leaves its result among the
+// run's findings: the baseline rows are unique by subject and parameter, and
+// with the later visits two of three groups repeat. One over the baseline
+// rows alone holds.
 TEST(SelfLookups, MatchesAndVerificationsFailTheRun) {
   const std::string base_column = "  - {name: BASE, type: float, derivation: BASEREC.AVAL}\n";
   EXPECT_EQ(
@@ -118,11 +119,8 @@ TEST(SelfLookups, MatchesAndVerificationsFailTheRun) {
                                  "    verifications: [{unique: [USUBJID, PARAMCD]}]\n",
                                  ""),
                 self_lookup_lab_rows(), testing::execution_result_findings_text),
-            "failed: failure 29\nfindings 0\nDiagnostic { code: IntermediateDuplicateRecords, "
-            "spec_paths: [\"intermediates.VISITS.verifications[0].unique\"], context: "
-            "{\"columns\": Array([String(\"USUBJID\"), String(\"PARAMCD\")]), \"dataset\": "
-            "String(\"SELF\"), \"duplicate_count\": Number(2), \"intermediate\": "
-            "String(\"VISITS\")}, source_span: None, operand_route: None }\n"
+            "failed: failure 20\nfindings 0\n"
+            "failing intermediates.VISITS.verifications[0].unique 2 of 3\n"
             "chunks refused at VISITS\n");
   EXPECT_EQ(testing::run_specification_every_way(
                 self_lookup_spec(std::string(kBaselineLookup) +
@@ -132,7 +130,7 @@ TEST(SelfLookups, MatchesAndVerificationsFailTheRun) {
             "USUBJID PARAMCD AVISITN AVAL BASE\n"
             "S1 HGB 0 10.0 10.0\nS2 HGB 0 9.0 9.0\nS1 HGB 1 12.0 10.0\n"
             "S1 HGB 2 11.0 10.0\nS1 ALT 1 30.0 .\nS2 HGB 1 8.0 9.0\n"
-            "handler columns.BASE.derivation.absent 1\nfindings 0\nchunks refused at BASEREC\n");
+            "handler columns.BASE.derivation.absent 1\nfindings 1\nchunks refused at BASEREC\n");
 }
 
 }  // namespace

@@ -63,8 +63,9 @@ TEST(StaleArtifact, RowCountAndNoDataDeclaration) {
 }
 
 TEST(StaleArtifact, AnInputIsFreshOnlyWhenBothSidesKnowTheSameFacts) {
-  const std::vector<RecordedInput> inputs = {{"dm", 10, 2048}, {"ex", std::nullopt, std::nullopt},
-                                             {"dm", 99, 99}};
+  const std::vector<RecordedInput> inputs = {{"dm", 10, 2048, digest_bytes("dm")},
+                                             {"ex", std::nullopt, std::nullopt, std::nullopt},
+                                             {"dm", 99, 99, std::nullopt}};
   const auto missing = find_recorded_input(kContext, inputs, "DM");
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(stale_text(missing.error()), R"({"input":"DM","reason":"input_missing"})");
@@ -82,6 +83,17 @@ TEST(StaleArtifact, AnInputIsFreshOnlyWhenBothSidesKnowTheSameFacts) {
             R"({"actual":11,"input":"dm","reason":"input_records","recorded":10})");
   EXPECT_EQ(check_input_records(kContext, inputs[0], 10), std::nullopt);
 
+  // A digest tells a change that kept the size; an input recorded without
+  // one is held to its counts alone.
+  EXPECT_EQ(check_input_digest(kContext, inputs[0], digest_bytes("dm"), "raw.csv"), std::nullopt);
+  EXPECT_EQ(check_input_digest(kContext, inputs[1], digest_bytes("ex"), "ex.csv"), std::nullopt);
+  const auto digest = check_input_digest(kContext, inputs[0], digest_bytes("dM"), "raw.csv");
+  ASSERT_TRUE(digest.has_value());
+  EXPECT_EQ(stale_text(*digest),
+            R"({"actual":")" + content_digest_text(digest_bytes("dM")) +
+                R"(","input":"dm","path":"raw.csv","reason":"input_digest","recorded":")" +
+                content_digest_text(digest_bytes("dm")) + R"("})");
+
   // A fact the run did not record, or records that cannot be counted now,
   // leave the input stale, with null for the unknown side.
   const auto unrecorded_bytes = check_input_bytes(kContext, inputs[1], 2048);
@@ -96,6 +108,44 @@ TEST(StaleArtifact, AnInputIsFreshOnlyWhenBothSidesKnowTheSameFacts) {
   ASSERT_TRUE(uncounted.has_value());
   EXPECT_EQ(stale_text(*uncounted),
             R"({"actual":null,"input":"dm","reason":"input_records","recorded":10})");
+}
+
+TEST(StaleArtifact, TheDatasetAndTheSpecificationByTheirDigests) {
+  const ContentDigest old_bytes = digest_bytes("old");
+  const ContentDigest new_bytes = digest_bytes("new");
+  EXPECT_EQ(check_artifact_digest(kContext, old_bytes, old_bytes, "dm.csv"), std::nullopt);
+  EXPECT_EQ(check_artifact_digest(kContext, std::nullopt, new_bytes, "dm.csv"), std::nullopt);
+  const auto artifact = check_artifact_digest(kContext, old_bytes, new_bytes, "dm.csv");
+  ASSERT_TRUE(artifact.has_value());
+  EXPECT_EQ(stale_text(*artifact), R"({"actual":")" + content_digest_text(new_bytes) +
+                                       R"(","path":"dm.csv","reason":"artifact_digest","recorded":")" +
+                                       content_digest_text(old_bytes) + R"("})");
+
+  using Documents = std::vector<RecordedDocument>;
+  const Documents recorded = {{"dm.yaml", old_bytes}, {"parent.yaml", old_bytes}};
+  struct Case {
+    const char* name;
+    Documents actual;
+    const char* document;  // none: fresh
+  } cases[] = {
+      {"same, in another order", {{"parent.yaml", old_bytes}, {"dm.yaml", old_bytes}}, nullptr},
+      {"edited", {{"dm.yaml", old_bytes}, {"parent.yaml", new_bytes}}, "parent.yaml"},
+      {"no longer read", {{"dm.yaml", old_bytes}}, "parent.yaml"},
+      {"read now only", {{"dm.yaml", old_bytes}, {"parent.yaml", old_bytes}, {"ct.yaml", old_bytes}},
+       "ct.yaml"},
+  };
+  for (const Case& c : cases) {
+    const auto finding = check_specification_documents(kContext, recorded, c.actual);
+    if (c.document == nullptr) {
+      EXPECT_EQ(finding, std::nullopt) << c.name;
+      continue;
+    }
+    ASSERT_TRUE(finding.has_value()) << c.name;
+    EXPECT_EQ(finding->context.find("reason")->as_string(), "specification") << c.name;
+    EXPECT_EQ(finding->context.find("document")->as_string(), c.document) << c.name;
+  }
+  // A report that recorded no documents predates them.
+  EXPECT_EQ(check_specification_documents(kContext, {}, recorded), std::nullopt);
 }
 
 }  // namespace

@@ -217,3 +217,23 @@ test_that("NULLIF of an int and a float is a float wherever a derivation compute
     expect_equal(answer$saved$V, c(3, 4) * 2^62, info = case[[1]])
   }
 })
+
+test_that("a row's predicate that names its own record's field reads the driving record", {
+  files <- list(lb.csv = c("USUBJID,N", "S1,1", "S1,-2", "S2,3"))
+  spec <- function(p) {
+    c('quelt: "1.0"', "type: spec", "model: ADaM", "domain: ADLB", "keys: [USUBJID, N]",
+      "input:", "  LB: {path: lb.csv, types: {N: int}}", "base: LB", "columns:",
+      "  - {name: USUBJID, type: str}", "  - {name: N, type: int}", "  - {name: P, type: str}",
+      "rows:", "  - id: r", "    dataset: LB", "    derivations:", "      USUBJID: LB.USUBJID",
+      "      N: LB.N", paste0("      P: ", p), "output:", "  path: o.csv", "  columns: [USUBJID, N, P]")
+  }
+  cases <- list(
+    list("a case condition", "{case: [{when: \"LB.N > 0\", then: \"'pos'\"}, {otherwise: \"'neg'\"}]}",
+         c("pos", "neg", "pos")),
+    list("a flag", "{flag: {condition: \"LB.N > 0\", true_value: Y, false_value: N, missing: N}}", c("Y", "N", "Y")))
+  for (case in cases) {
+    answer <- checked_and_run(spec(case[[2]]), files)
+    expect_identical(c(answer$check, answer$run), c("succeeded", "succeeded"), info = case[[1]])
+    expect_identical(answer$saved$P, case[[3]], info = case[[1]])
+  }
+})

@@ -71,3 +71,78 @@ test_that("a project run with a failed member saves only the members' reports", 
   expect_identical(sort(output_entries(folder)),
                    sort(c("dm_report.csv", "vs_report.csv", "adsl_report.csv")))
 })
+
+# Replaces `from` by `to` in a file of the study, in place.
+edit_file <- function(folder, file, from, to) {
+  path <- file.path(folder, file)
+  writeLines(sub(from, to, readLines(path), fixed = TRUE), path)
+}
+saved_study <- function() {
+  folder <- study_folder()
+  project <- file.path(folder, "project.yaml")
+  value_of(quelt:::project_run_save(value_of(run_study(project))))
+  folder
+}
+
+test_that("a change that keeps every size and count is stale, naming what changed", {
+  cases <- list(
+    list(name = "a raw input edited in place",
+         edit = function(f) edit_file(f, "raw_dm.csv", "S1,34", "S1,43"),
+         stale = list(list(dataset = "DM", reason = "input_digest", named = "raw_dm.csv"))),
+    list(name = "DM's output replaced, as by a run of DM alone",
+         edit = function(f) edit_file(f, "sdtm/dm.csv", "S1,34", "S1,43"),
+         stale = list(list(dataset = "DM", reason = "artifact_digest", named = "sdtm/dm.csv"),
+                      list(dataset = "ADSL", reason = "input_digest", named = "sdtm/dm.csv"))),
+    list(name = "a derivation's method edited without running again",
+         edit = function(f) edit_file(f, "dm_spec.yaml", "in whole years", "in full years"),
+         stale = list(list(dataset = "DM", reason = "specification", named = "dm_spec.yaml"),
+                      list(dataset = "ADSL", reason = "specification", named = "dm_spec.yaml"))))
+  for (case in cases) {
+    folder <- saved_study()
+    case$edit(folder)
+    submission <- value_of(submit_study(file.path(folder, "project.yaml")))
+    expect_identical(value_of(quelt:::submission_status(submission)), "failed", info = case$name)
+    issues <- value_of(quelt:::submission_issues(submission))
+    expect_identical(nrow(issues), length(case$stale), info = case$name)
+    for (k in seq_along(case$stale)) {
+      stale <- case$stale[[k]]
+      report <- if (stale$dataset == "DM") "sdtm/dm_report.csv" else "adam/adsl_report.csv"
+      expect_identical(issues$condition[k], "stale_artifact", info = case$name)
+      expect_identical(issues$message[k], paste0("the saved artifact of ", stale$dataset,
+                                                 " is stale against its run report ", report))
+      expect_identical(issues$spec_paths[[k]],
+                       if (stale$dataset == "DM") "sdtm.specs[0].output.report"
+                       else "adam.specs[0].output.report")
+      # Located where the member declares its report.
+      spec <- if (stale$dataset == "DM") "dm_spec.yaml" else "adsl_spec.yaml"
+      expect_identical(basename(issues$file[k]), spec, info = case$name)
+      expect_identical(c(issues$line[k], issues$column[k]),
+                       if (stale$dataset == "DM") c(15, 29) else c(17, 31), info = case$name)
+      context <- jsonlite::fromJSON(issues$context[k])
+      expect_identical(context$reason, stale$reason, info = case$name)
+      named <- if (stale$reason == "specification") context$document else context$path
+      expect_identical(named, stale$named, info = case$name)
+    }
+  }
+})
+
+test_that("a run report written before digests is checked by its sizes and counts, and says so", {
+  folder <- saved_study()
+  # The reports as they were written before: no digests in their details.
+  for (report in c("sdtm/dm_report.csv", "sdtm/vs_report.csv", "adam/adsl_report.csv")) {
+    path <- file.path(folder, report)
+    lines <- gsub(',?""xxh3_128"":""[0-9a-f]{32}""', "", readLines(path))
+    lines <- gsub(',?""specification"":\\[[^]]*\\]', "", lines)
+    writeLines(gsub("{,", "{", lines, fixed = TRUE), path)
+  }
+  # A change that keeps the sizes passes, as it always did.
+  edit_file(folder, "raw_dm.csv", "S1,34", "S1,43")
+  submission <- value_of(submit_study(file.path(folder, "project.yaml")))
+  expect_identical(value_of(quelt:::submission_status(submission)), "succeeded")
+  summary <- value_of(quelt:::submission_summary(submission))
+  expect_match(summary[1], "succeeded, 2 define.xml and 3 transport files, 0 issues")
+  expect_identical(summary[-1], paste0("  ", c("DM", "VS", "ADSL"), ": the run report ",
+                                       c("sdtm/dm_report.csv", "sdtm/vs_report.csv",
+                                         "adam/adsl_report.csv"),
+                                       " records no content digests; checked by sizes and counts only"))
+})

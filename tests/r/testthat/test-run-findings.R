@@ -217,28 +217,23 @@ test_that("a failing verification derived from submission metadata is among the 
 })
 
 test_that("a derivation nested past a depth limit is reported as that limit", {
-  # levels of nested case operations in a parent | phase | the file named
-  cases <- list(list(4, "normalization", NULL), list(8, "normalization", "parent.yaml"),
-                list(12, "validation", "parent.yaml"))
-  for (case in cases) {
-    derivation <- '{flag: "AGE > 2"}'
-    for (level in seq_len(case[[1]])) {
-      derivation <- sprintf("{case: [{when: AGE > 1, then: %s}]}", derivation)
-    }
-    parent <- dm_spec(c(age, paste0("  - {name: SEX, type: str, derivation: ", derivation, "}")))
-    folder <- spec_folder(c('quelt: "1.0"', "type: spec", "parent: parent.yaml"),
-                          list(dm.csv = dm_csv, parent.yaml = parent))
-    check <- value_of(check_spec(file.path(folder, "spec.yaml")))
-    run <- value_of(run_spec(file.path(folder, "spec.yaml")))
-    for (issues in list(value_of(quelt:::check_issues(check)), value_of(quelt:::run_issues(run)))) {
-      expect_equal(nrow(issues), 1, info = case[[1]])
-      context <- jsonlite::fromJSON(issues$context[[1]])
-      expect_identical(context[c("code", "phase", "resource", "limit")],
-                       list(code = "resource_limit", phase = case[[2]],
-                            resource = "semantic_depth", limit = 128L), info = case[[1]])
-      expect_identical(if (is.null(context$source)) NULL else basename(context$source), case[[3]],
-                       info = case[[1]])
-    }
+  # A level of case operations is three YAML levels: the steps the schema
+  # walks take on one node do not count, so only the YAML limit is reached.
+  derivation <- '{flag: "AGE > 2"}'
+  for (level in seq_len(20)) {
+    derivation <- sprintf("{case: [{when: AGE > 1, then: %s}]}", derivation)
+  }
+  folder <- spec_folder(
+    dm_spec(c(age, paste0("  - {name: SEX, type: str, derivation: ", derivation, "}"))),
+    list(dm.csv = dm_csv))
+  check <- value_of(check_spec(file.path(folder, "spec.yaml")))
+  run <- value_of(run_spec(file.path(folder, "spec.yaml")))
+  for (issues in list(value_of(quelt:::check_issues(check)), value_of(quelt:::run_issues(run)))) {
+    expect_equal(nrow(issues), 1)
+    context <- jsonlite::fromJSON(issues$context[[1]])
+    expect_identical(context[c("code", "phase", "resource", "limit")],
+                     list(code = "resource_limit", phase = "yaml_decode",
+                          resource = "yaml_depth", limit = 64L))
   }
 })
 

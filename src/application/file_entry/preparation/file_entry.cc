@@ -80,7 +80,11 @@ contract::ProducerLinks producer_links(const CapturedEntry& captured) {
   contract::ProducerLinks links;
   links.specification = captured.entry_name;
   for (const InputProducer& producer : captured.input_producers) {
-    if (producer.producer == nullptr) continue;
+    // Only a link to the entry itself is left unloaded.
+    if (producer.producer == nullptr) {
+      links.links.push_back(contract::ProducerLink{producer.input_name, captured.entry_name, {}});
+      continue;
+    }
     links.links.push_back(contract::ProducerLink{
         producer.input_name, producer.resolved_path,
         std::make_shared<const Document>(producer.producer->prepared.composition.document)});

@@ -134,6 +134,7 @@ struct RunFile {
   SharedBytes content;
   std::vector<std::uint64_t> chunk_ends;
   JsonValue record;
+  std::optional<ContentDigest> digest;
 };
 
 // The run's files with their targets opened beside the specification, or
@@ -159,7 +160,7 @@ RunPublication prepare_run_publication(PreparedEntry& entry,
     publication.artifacts.push_back(PreparedArtifact{std::move(path_text), std::move(file.content),
                                                      std::move(opened), file.slot,
                                                      std::move(file.chunk_ends),
-                                                     std::move(file.record)});
+                                                     std::move(file.record), file.digest});
   }
   return publication;
 }
@@ -172,7 +173,8 @@ std::expected<std::vector<RunInputResult>, ReportRecordFailure> report_inputs(
   std::vector<InputStatistics> statistics;
   statistics.reserve(reads.size());
   for (const RunInputRead& read : reads) {
-    statistics.push_back(InputStatistics{std::nullopt, read.name, read.records, read.bytes});
+    statistics.push_back(
+        InputStatistics{std::nullopt, read.name, read.records, read.bytes, read.digest});
   }
   auto records = read_input_file_records(entry.specification->specification.inputs, statistics,
                                          SpecificationSource(*entry.specification));
@@ -192,6 +194,7 @@ std::expected<std::vector<RunInputResult>, ReportRecordFailure> report_inputs(
         input.records = static_cast<std::int64_t>(record.statistics->records);
       }
       input.bytes = record.statistics->bytes;
+      input.digest = record.statistics->digest;
     }
     inputs.push_back(std::move(input));
   }
@@ -299,6 +302,7 @@ void complete_entry_outcome(PreparedEntry& entry, const EntryRunSettings& settin
     return;
   }
   state.inputs = std::move(*inputs);
+  state.documents = run_documents(entry);
   state.profiled_columns = entry.contract().output_columns;
   const std::optional<LocatedText>& declared_report = specification.output.report;
   if (declared_report) state.report_path = declared_report->text;
@@ -330,7 +334,7 @@ void complete_entry_outcome(PreparedEntry& entry, const EntryRunSettings& settin
   std::vector<RunFile> files;
   if (written && written->artifact && declared_report) {
     files.push_back(RunFile{ArtifactSlot::Report, declared_report->text, written->artifact->bytes,
-                            {}, JsonValue::object(written->artifact->entry)});
+                            {}, JsonValue::object(written->artifact->entry), std::nullopt});
   }
   if (report.succeeded && completed->output_bytes != nullptr) {
     const JsonValue* artifacts = completed->report.json.document.as_object().find("artifacts");
@@ -338,7 +342,7 @@ void complete_entry_outcome(PreparedEntry& entry, const EntryRunSettings& settin
                 "primary artifact");
     files.push_back(RunFile{ArtifactSlot::Path, fields.output_path, completed->output_bytes,
                             std::move(completed->output_chunk_ends),
-                            artifacts->as_array().back()});
+                            artifacts->as_array().back(), completed->output_digest});
   }
   report.publication = std::make_shared<const RunPublication>(prepare_run_publication(
       entry, std::make_shared<const ImmutableReport>(std::move(completed->report)),
@@ -361,6 +365,25 @@ void begin_output_stage(const EntryRunSettings& settings, EntryRunReport& report
 }
 
 }  // namespace
+
+std::vector<RunDocument> run_documents(const PreparedEntry& entry) {
+  const std::size_t slash = entry.entry_name.rfind('/');
+  const std::string_view folder = slash == std::string::npos
+                                      ? std::string_view()
+                                      : std::string_view(entry.entry_name).substr(0, slash + 1);
+  // The project file is not the specification's: what it declares for the
+  // runs is read from the documents it names.
+  const std::optional<std::string>& project = entry.source().body.project_path;
+  std::vector<RunDocument> documents;
+  for (const ListedResource& listed :
+       entry.source().resources.resources.list(ResourceClass::Document)) {
+    if (!listed.digest || (project && listed.name == *project)) continue;
+    std::string_view path = listed.name;
+    if (!folder.empty() && path.starts_with(folder)) path.remove_prefix(folder.size());
+    documents.push_back(RunDocument{std::string(path), *listed.digest});
+  }
+  return documents;
+}
 
 const SourceDecoder& engine_source_decoder() {
   static const EngineFormatReaders readers;

@@ -30,6 +30,7 @@
 #include "core/specification_run/host_execution.h"
 #include "core/specification_run/run_input_read.h"
 #include "core/specification_run/run_resources.h"
+#include "core/specification_run/run_results.h"
 
 namespace quelt {
 
@@ -124,6 +125,12 @@ const SourceDecoder& engine_source_decoder();
 
 // The fourteen run report columns with no rows.
 std::shared_ptr<const PublicTable> empty_run_report_table();
+
+// The documents the entry's specification was made from, as its reader
+// read them (the project file aside), each with the digest taken as it was
+// read and named relative to the specification's folder when it lies below
+// it: what a run report records, and what a submission holds it against.
+std::vector<RunDocument> run_documents(const PreparedEntry& entry);
 
 // The output table's column names and types, in output order: each output
 // column with its declared type (text when it declares none).

@@ -1,6 +1,8 @@
 #include "core/front_end/lowering/specification_decoder.h"
 
+#include <algorithm>
 #include <array>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -517,6 +519,37 @@ IntermediateDeclaration decode_intermediate(LoweringContext& context, std::uint6
   return intermediate;
 }
 
+// What each intermediate reads, by the name its `dataset` writes: the
+// dataset being built, a declared input, another intermediate, or anything
+// else (a pair, an unknown name), which its verifications name by its own id.
+void settle_intermediate_sources(std::span<const InputDeclaration> inputs,
+                                 std::vector<IntermediateDeclaration>& intermediates) {
+  for (IntermediateDeclaration& intermediate : intermediates) {
+    const std::string& read = intermediate.dataset.text;
+    intermediate.source = intermediate_source::Other{};
+    if (intermediate.inner_join) continue;
+    if (read == "SELF") {
+      intermediate.source = intermediate_source::BuiltDataset{};
+      continue;
+    }
+    const auto input = std::ranges::find(inputs, read, [](const InputDeclaration& declared) {
+      return std::string_view(declared.name.text);
+    });
+    if (input != inputs.end()) {
+      intermediate.source =
+          intermediate_source::Input{static_cast<std::uint32_t>(input - inputs.begin())};
+      continue;
+    }
+    const auto named = std::ranges::find(intermediates, read, [](const IntermediateDeclaration& other) {
+      return std::string_view(other.id.text);
+    });
+    if (named != intermediates.end()) {
+      intermediate.source = intermediate_source::Intermediate{
+          static_cast<std::uint32_t>(named - intermediates.begin())};
+    }
+  }
+}
+
 std::vector<IntermediateDeclaration> decode_intermediates(LoweringContext& context,
                                                           std::uint64_t root,
                                                           const LocatedPath& root_location) {
@@ -587,6 +620,7 @@ void decode_specification_root(Specification& specification, LoweringContext& co
   specification.filter = optional_predicate(context, root, root_location, "filter");
   specification.rows = decode_rows(context, root, root_location);
   specification.intermediates = decode_intermediates(context, root, root_location);
+  settle_intermediate_sources(specification.inputs, specification.intermediates);
   specification.verifications = decode_verification_list<DatasetVerification>(
       context, root, root_location, decode_verification_kind);
   specification.output = decode_output(context, root, root_location);

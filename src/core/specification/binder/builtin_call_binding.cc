@@ -29,9 +29,14 @@ bool is_numeric_operand(OperandKind kind) {
 
 // The diagnostic a family record carries in place of its operation: a pad
 // width that is not positive, a refused substring declaration, a template
-// that does not parse.
+// that does not parse, a pattern that does not compile or a group past the
+// pattern's groups.
 std::optional<Diagnostic> pending_call_refusal(const ResolvedCallForm& form) {
   if (const auto* pad = std::get_if<PadCall>(&form)) return pad->pending;
+  if (const auto* extract = std::get_if<ExtractOperation>(&form)) return extract->held_diagnostic;
+  if (const auto* replace = std::get_if<ReplaceOperation>(&form)) {
+    return replace->extract.held_diagnostic;
+  }
   if (const auto* substring = std::get_if<SubstringCall>(&form)) {
     if (const auto* refusal = std::get_if<Diagnostic>(&substring->operation)) return *refusal;
     return std::nullopt;

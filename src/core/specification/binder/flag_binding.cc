@@ -241,6 +241,13 @@ NameResolution resolve_flag_name(DerivationBindingContext& context, const std::s
             resolve_source_prefix(context.declared_sources, name)) {
       return resolve_source_qualified(context, *prefix, name, path);
     }
+  } else if (qualifier && *qualifier == context.own_dataset && !typing_only) {
+    // A row's predicate that names its own record's field reads the field of
+    // the driving record, as the row's derivations do.
+    if (const std::optional<SourcePrefix> prefix =
+            resolve_source_prefix(context.declared_sources, name)) {
+      return resolve_source_qualified(context, *prefix, name, path);
+    }
   }
   if (typing_only) return resolve_typing_only(context, name, path);
   if (qualifier) return resolve_dotted(context, name, path);

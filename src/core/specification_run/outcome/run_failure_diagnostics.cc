@@ -197,25 +197,11 @@ Diagnostic value_diagnostic(DiagnosticKind kind, const std::string& spec_path) {
   return new_diagnostic_at_path(kind, spec_path);
 }
 
-}  // namespace
-
-std::expected<std::vector<Diagnostic>, CompositionFailure> run_failure_diagnostics(
-    const PreparedRun& prepared, const RunResult& run, const RunFailure& failure,
-    const ObservationMap& observations, RunOutcomeServices& services, JsonArray& verifications) {
-  if (failure.variant == 6) {
-    return project_call_failure_diagnostics(prepared, run, failure, observations, services,
-                                            verifications);
-  }
-  FailureTreatment treatment = failure_treatment(failure);
-  if (treatment == FailureTreatment::Unreportable) {
-    return composition_failure(CompositionFailureKind::NoReportForm);
-  }
-  if (!run.verification_results.empty()) {
-    // The failure explains the run: these results travel without their
-    // diagnostics.
-    QUELT_RETURN_IF_ERROR(append_check_results(
-        run.verification_results, VerificationStage::Verification, services, verifications));
-  }
+// The diagnostics of the failure itself, after the results that travel
+// beside it have been appended.
+std::expected<std::vector<Diagnostic>, CompositionFailure> own_failure_diagnostics(
+    const PreparedRun& prepared, const RunFailure& failure, FailureTreatment treatment,
+    RunOutcomeServices& services, JsonArray& verifications) {
   switch (treatment) {
     case FailureTreatment::LimitRefusal: {
       std::optional<TableLimitRecord> record = failure_limit(failure);
@@ -249,6 +235,35 @@ std::expected<std::vector<Diagnostic>, CompositionFailure> run_failure_diagnosti
       break;
   }
   return composition_failure(CompositionFailureKind::NoReportForm);
+}
+
+}  // namespace
+
+std::expected<std::vector<Diagnostic>, CompositionFailure> run_failure_diagnostics(
+    const PreparedRun& prepared, const RunResult& run, const RunFailure& failure,
+    const ObservationMap& observations, RunOutcomeServices& services, JsonArray& verifications) {
+  if (failure.variant == 6) {
+    return project_call_failure_diagnostics(prepared, run, failure, observations, services,
+                                            verifications);
+  }
+  FailureTreatment treatment = failure_treatment(failure);
+  if (treatment == FailureTreatment::Unreportable) {
+    return composition_failure(CompositionFailureKind::NoReportForm);
+  }
+  // The checks judged before the run failed: a failing one of error
+  // severity is reported with the failure, ahead of it, as the run met it.
+  std::vector<Diagnostic> diagnostics;
+  if (!run.verification_results.empty()) {
+    QUELT_ASSIGN_OR_RETURN(diagnostics,
+                           append_check_results(run.verification_results,
+                                                VerificationStage::Verification, services,
+                                                verifications));
+  }
+  QUELT_ASSIGN_OR_RETURN(std::vector<Diagnostic> own,
+                         own_failure_diagnostics(prepared, failure, treatment, services,
+                                                 verifications));
+  std::move(own.begin(), own.end(), std::back_inserter(diagnostics));
+  return diagnostics;
 }
 
 Diagnostic arithmetic_failure_diagnostic(const ArithmeticFailure& failure,

@@ -43,7 +43,9 @@ AssertionRun run_assertions(CheckPlanFixture& fixture, RunEventSink* sink = null
   return outcome;
 }
 
-TEST(OutputKeyChecks, MissingKeysStopBeforeAnyDatasetCheck) {
+// Missing keys fail the run, but only once the dataset checks have run
+// beside them.
+TEST(OutputKeyChecks, MissingKeysFailTheRunOnceTheDatasetChecksRan) {
   CheckPlanFixture fixture({{kGap, std::int64_t{1}, kGap}, {assertion_text("a"), assertion_text("b"), assertion_text("c")},
                             {kGap, kGap, kGap}, {kGap, kGap, kGap}});
   fixture.plan.declarations = {
@@ -60,7 +62,9 @@ TEST(OutputKeyChecks, MissingKeysStopBeforeAnyDatasetCheck) {
   EXPECT_EQ(testing::failing_keys_json(keys->results[0].failing_keys),
             R"([{"key":[null],"row":0},{"key":[null],"row":2}])");
   EXPECT_EQ(keys->results[1].id, "keys");
-  EXPECT_TRUE(outcome.results.empty()) << "no dataset check ran";
+  ASSERT_EQ(outcome.results.size(), 1u);
+  EXPECT_EQ(outcome.results[0].id, "rows");
+  EXPECT_EQ(outcome.results[0].failure_count, 1u);
 }
 
 // Missing keys are found alike in a typed column (through its validity), in

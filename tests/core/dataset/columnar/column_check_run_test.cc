@@ -360,20 +360,22 @@ TEST(ColumnChecks, ValueLevelUnmatchedOnAnEmptyFrameFails) {
   EXPECT_EQ(outcome.results[0].failure_count, 1u);
 }
 
-TEST(ColumnChecks, AWarningLeavesItsResultAndAnErrorStopsWithEveryResult) {
+// A failing check of either severity leaves its result and the checks go
+// on: the run fails on an error only once every check has been judged.
+TEST(ColumnChecks, EveryCheckLeavesItsResultWhateverItsSeverity) {
   CheckPlanFixture fixture = four_rows();
   fixture.plan.declarations = {
       column_check_of(PlanCheckKind::NotMissing, "warn", kCheckS, check_fields::NotMissing{}, CheckSeverity::Warning),
-      column_check_of(PlanCheckKind::NotMissing, "err", kCheckN, check_fields::NotMissing{})};
+      column_check_of(PlanCheckKind::NotMissing, "err", kCheckN, check_fields::NotMissing{}),
+      column_check_of(PlanCheckKind::NotMissing, "key", kCheckK, check_fields::NotMissing{})};
   const ColumnCheckRun outcome = run_checks(fixture, kAllComplete);
-  ASSERT_FALSE(outcome.status.has_value());
-  const auto* failure = outcome.status.error().get_if<execution_failure::Verification>();
-  ASSERT_NE(failure, nullptr);
-  ASSERT_EQ(failure->results.size(), 2u);
-  EXPECT_EQ(failure->results[0].id, "warn");
-  EXPECT_EQ(failure->results[1].id, "err");
-  EXPECT_TRUE(outcome.results.empty()) << "the failure takes the list";
-  EXPECT_EQ(outcome.cursor, kCheckN) << "the failing column is not passed";
+  ASSERT_TRUE(outcome.status.has_value());
+  std::vector<std::string> ids;
+  for (const CheckResult& result : outcome.results) ids.push_back(result.id);
+  EXPECT_EQ(ids, (std::vector<std::string>{"key", "warn", "err"}));
+  EXPECT_TRUE(check_result_blocks(fixture.plan, outcome.results[2]));
+  EXPECT_FALSE(check_result_blocks(fixture.plan, outcome.results[1]));
+  EXPECT_EQ(outcome.cursor, 4u) << "every column is passed";
 
   CheckPlanFixture warned = four_rows();
   warned.plan.declarations = {
@@ -414,7 +416,8 @@ TEST(ColumnChecks, ADatasetKindInAColumnSlotIsABrokenInvariant) {
 }
 
 // The row phase runs the column checks as its columns complete: ID and V come
-// from the rows, W from a column stage; a not_missing on V stops the run.
+// from the rows, W from a column stage; a not_missing on V leaves its result
+// for the run's end.
 TEST(ColumnChecks, TheRowPhaseRunsThemAsColumnsComplete) {
   testing::FakePlanView plan;
   const std::vector<FieldDescriptor> fields{{"ID", ColumnType::Int}, {"V", ColumnType::Int}};
@@ -453,11 +456,9 @@ TEST(ColumnChecks, TheRowPhaseRunsThemAsColumnsComplete) {
   Frame frame = new_frame_builder(3);
   std::vector<TemplateRecord> records;
   const auto status = run_row_phase(run, frame, {}, records);
-  ASSERT_FALSE(status.has_value());
-  const auto* failure = status.error().get_if<execution_failure::Verification>();
-  ASSERT_NE(failure, nullptr);
-  ASSERT_EQ(failure->results.size(), 1u);
-  EXPECT_EQ(testing::failing_keys_json(failure->results[0].failing_keys),
+  ASSERT_TRUE(status.has_value());
+  ASSERT_EQ(run.check_results.size(), 1u);
+  EXPECT_EQ(testing::failing_keys_json(run.check_results[0].failing_keys),
             R"([{"key":[2],"row":1},{"key":[3],"row":2}])");
   EXPECT_TRUE(cell_completed(frame, 0, 2)) << "the check waited for W, which it reads";
 }

@@ -26,6 +26,7 @@
 #include "core/internal_error.h"
 #include "core/json/json_value.h"
 #include "core/value/calendar.h"
+#include "support/check_results_json.h"
 #include "support/fake_plan_view.h"
 #include "support/fake_run_ports.h"
 
@@ -848,7 +849,10 @@ TEST(PairRelation, JoinedFrameHoldsOneRowPerMatchingPair) {
   EXPECT_EQ(pair_frame_dump(true), expected);
 }
 
-TEST(IntermediateVerification, ErrorsFailTogetherAndWarningsLeaveFindings) {
+// Every verification leaves its result, in plan order, whatever its
+// severity: an error fails the run only at its end. Warnings also leave
+// findings.
+TEST(IntermediateVerification, EveryVerificationLeavesItsResultAndWarningsLeaveFindings) {
   LabSubjectFixture fixture;
   fixture.subject_columns[0].push_back(lookup_text("S1"));
   fixture.subject_columns[1].push_back(lookup_day(3));
@@ -866,15 +870,26 @@ TEST(IntermediateVerification, ErrorsFailTogetherAndWarningsLeaveFindings) {
   EXPECT_TRUE(verify_intermediates(run, true, frame, inputs, run.intermediate_findings).has_value());
   EXPECT_TRUE(run.intermediate_findings.empty());
 
-  auto verified = verify_intermediates(run, false, frame, inputs, run.intermediate_findings);
-  ASSERT_FALSE(verified.has_value());
-  const auto* findings = verified.error().get_if<execution_failure::Findings>();
-  ASSERT_NE(findings, nullptr);
-  ASSERT_EQ(findings->diagnostics.size(), 1u);
-  const Diagnostic& duplicate = findings->diagnostics.front();
-  EXPECT_EQ(duplicate.code, DiagnosticKind::IntermediateDuplicateRecords);
-  EXPECT_EQ(duplicate.context.find("dataset")->as_string(), "DM");
-  EXPECT_EQ(duplicate.context.find("duplicate_count")->as_number().text(), "1");
+  EXPECT_TRUE(run.check_results.empty());
+  ASSERT_TRUE(verify_intermediates(run, false, frame, inputs, run.intermediate_findings).has_value());
+  ASSERT_EQ(run.check_results.size(), 3u);
+  std::vector<std::string> ids;
+  for (const CheckResult& result : run.check_results) ids.push_back(result.id);
+  EXPECT_EQ(ids, (std::vector<std::string>{"intermediates.SUBJ.verifications[1]",
+                                           "intermediates.SUBJ.verifications[2]",
+                                           "intermediates.SUBJ.verifications[0]"}));
+  // The error: S1 repeats, in two groups of subjects; the repeated ARM keeps its
+  // value once per listed column.
+  const CheckResult& duplicate = run.check_results[0];
+  EXPECT_EQ(duplicate.kind, static_cast<std::uint16_t>(DiagnosticKind::IntermediateDuplicateRecords));
+  EXPECT_EQ(duplicate.failure_count, 1u);
+  EXPECT_EQ(duplicate.evaluated, 2u);
+  EXPECT_EQ(testing::failing_keys_json(duplicate.failing_keys), R"([{"key":["S1"],"row":0}])");
+  EXPECT_EQ(testing::failing_keys_json(run.check_results[2].failing_keys),
+            R"([{"key":["A","A"],"row":0}])");
+  // Verified again, the relation's results replace its earlier ones.
+  ASSERT_TRUE(verify_intermediates(run, false, frame, inputs, run.intermediate_findings).has_value());
+  EXPECT_EQ(run.check_results.size(), 3u);
   // Warnings by sequence, then position: [2] before [0]; ARM repeats (A),
   // TRTSDT does not.
   ASSERT_EQ(run.intermediate_findings.size(), 2u);

@@ -344,38 +344,34 @@ TEST(DeclaredLookups, AKeyMatchesAFieldOfTheBaseRecord) {
 }
 
 // A lookup's unique verifications judge the records its filter keeps
-// (EXSEQ 2 and 3 of S1, EXSEQ 1 of S2) before any row is built: S1's two
-// doses repeat USUBJID and EXDOSE 10 (the zero doses the filter drops would
-// repeat EXDOSE 0 as well, a second group), and USUBJID with EXSEQ repeats
-// nothing. A repeat fails the run however it is chunked; a warning lets the
-// run finish and hands back its finding: one repeated group of two, S1's.
+// (EXSEQ 2 and 3 of S1, EXSEQ 1 of S2) before any row is built, and leave
+// their result among the run's findings: S1's two doses repeat USUBJID and
+// EXDOSE 10 (the zero doses the filter drops would repeat EXDOSE 0 as well,
+// a second group), and USUBJID with EXSEQ repeats nothing. A repeat fails the
+// run once its rows are built, however it is chunked; a warning lets the run
+// finish and hands back its finding: one repeated group of two, S1's.
 TEST(DeclaredLookups, AVerifiedLookupChecksItsFilteredRecords) {
   struct Case {
     const char* shows;
     const char* verification;
     std::string expected;
   };
-  const auto repeated = [](const char* column) {
-    return "failed: failure 29\nfindings 0\nDiagnostic { code: IntermediateDuplicateRecords, "
-           "spec_paths: [\"intermediates.FIRSTDOSE.verifications[0].unique\"], context: "
-           "{\"columns\": Array([String(\"" +
-           std::string(column) +
-           "\")]), \"dataset\": String(\"EX\"), \"duplicate_count\": Number(1), "
-           "\"intermediate\": String(\"FIRSTDOSE\")}, source_span: None, operand_route: None }\n";
-  };
+  const std::string repeated =
+      "failed: failure 20\nhandler columns.DOSEDTC.derivation.absent 1\nfindings 0\n"
+      "failing intermediates.FIRSTDOSE.verifications[0].unique 1 of 2\n";
   const Case cases[] = {
       {"no repeat", "[USUBJID, EXSEQ]",
        "USUBJID DOSEDTC\nS1 2020-01-03\nS2 2020-02-02\nS3 .\n"
-       "handler columns.DOSEDTC.derivation.absent 1\nfindings 0\n"},
-      {"a repeated subject", "[USUBJID]", repeated("USUBJID")},
-      {"a repeated dose among the kept records only", "[EXDOSE]", repeated("EXDOSE")},
+       "handler columns.DOSEDTC.derivation.absent 1\nfindings 1\n"},
+      {"a repeated subject", "[USUBJID]", repeated},
+      {"a repeated dose among the kept records only", "[EXDOSE]", repeated},
       {"a warning", "{columns: [USUBJID], severity: warning}",
        "USUBJID DOSEDTC\nS1 2020-01-03\nS2 2020-02-02\nS3 .\n"
-       "handler columns.DOSEDTC.derivation.absent 1\nfindings 0\n"
+       "handler columns.DOSEDTC.derivation.absent 1\nfindings 1\n"
        "warning intermediates.FIRSTDOSE.verifications[0].unique 1 of 2 [S1]\n"},
       {"a warning that holds", "{columns: [USUBJID, EXSEQ], severity: warning}",
        "USUBJID DOSEDTC\nS1 2020-01-03\nS2 2020-02-02\nS3 .\n"
-       "handler columns.DOSEDTC.derivation.absent 1\nfindings 0\n"
+       "handler columns.DOSEDTC.derivation.absent 1\nfindings 1\n"
        "warning intermediates.FIRSTDOSE.verifications[0].unique 0 of 3\n"},
   };
   for (const Case& c : cases) {
@@ -402,11 +398,8 @@ TEST(DeclaredLookups, AnUnreadLookupIsVerifiedAllTheSame) {
       "columns:\n  - {name: USUBJID, derivation: DM.USUBJID}\n";
   EXPECT_EQ(testing::run_specification_every_way(yaml, testing::dosing_inputs(),
                                                  testing::execution_result_findings_text),
-            "failed: failure 29\nfindings 0\nDiagnostic { code: IntermediateDuplicateRecords, "
-            "spec_paths: [\"intermediates.DOSES.verifications[0].unique\"], context: "
-            "{\"columns\": Array([String(\"USUBJID\")]), \"dataset\": String(\"EX\"), "
-            "\"duplicate_count\": Number(1), \"intermediate\": String(\"DOSES\")}, source_span: "
-            "None, operand_route: None }\n");
+            "failed: failure 20\nfindings 0\n"
+            "failing intermediates.DOSES.verifications[0].unique 1 of 2\n");
 }
 
 // The run's text, with the diagnostic of a check that ended the run.

@@ -64,13 +64,14 @@ TEST(PairRelations, ALookupReadsThePairsJoinedRecords) {
 }
 
 // A pair's unique verifications judge its joined records, derived columns
-// among them, before any row is built. LOAD repeats 0 (S1's zero dose and
-// S3's) and 340 (S1's two doses of 10): two repeated groups, which fail the
-// run as an error and are handed back as a warning, S1's first record of
-// each group named; USUBJID with DOSEDTC repeats nothing.
+// among them, before any row is built, and leave their result among the
+// run's findings. LOAD repeats 0 (S1's zero dose and S3's) and 340 (S1's two
+// doses of 10): two repeated groups of three, which fail the run as an error
+// once its rows are built and are handed back as a warning, S1's first
+// record of each group named; USUBJID with DOSEDTC repeats nothing.
 TEST(PairRelations, AVerifiedPairChecksItsJoinedRecords) {
   const std::string rows =
-      "USUBJID DOSEDTC LOAD\nS1 2020-01-05 340\nS2 2020-02-02 255\nS3 2020-03-01 0\nfindings 0\n";
+      "USUBJID DOSEDTC LOAD\nS1 2020-01-05 340\nS2 2020-02-02 255\nS3 2020-03-01 0\nfindings 1\n";
   struct Case {
     const char* shows;
     const char* verification;
@@ -79,10 +80,7 @@ TEST(PairRelations, AVerifiedPairChecksItsJoinedRecords) {
   const Case cases[] = {
       {"no repeat", "[USUBJID, DOSEDTC]", rows},
       {"a repeated derived value", "[LOAD]",
-       "failed: failure 29\nfindings 0\nDiagnostic { code: IntermediateDuplicateRecords, "
-       "spec_paths: [\"intermediates.DOSED.verifications[0].unique\"], context: {\"columns\": "
-       "Array([String(\"LOAD\")]), \"dataset\": String(\"DOSED\"), \"duplicate_count\": "
-       "Number(2), \"intermediate\": String(\"DOSED\")}, source_span: None, operand_route: None }\n"},
+       "failed: failure 20\nfindings 0\nfailing intermediates.DOSED.verifications[0].unique 2 of 3\n"},
       {"a warning", "{columns: [LOAD], severity: warning}",
        rows + "warning intermediates.DOSED.verifications[0].unique 2 of 3 [0] [340]\n"},
   };

@@ -413,9 +413,15 @@ std::expected<void, ExecutionError> run_assertion_checks(RunState& run,
                    run_event::PhaseStarted{static_cast<std::uint8_t>(RunPhase::OutputKeys)});
   QUELT_RETURN_IF_ERROR(poll_stage_checkpoint(run, RowStage{row_stage::OutputKeys{}}));
   AssertionRunner runner(run, context, results);
-  QUELT_RETURN_IF_ERROR(runner.check_output_keys());
-  send_phase_event(observer, run_event::PhaseFinished{
-                                 kPhaseSucceeded, static_cast<std::uint8_t>(RunPhase::OutputKeys)});
+  // Repeated or missing keys fail the run, but only after the dataset
+  // checks, whose results are reported beside them.
+  auto keys = runner.check_output_keys();
+  if (!keys && !keys.error().get_if<execution_failure::OutputKeys>()) {
+    return std::unexpected(std::move(keys).error());
+  }
+  send_phase_event(observer,
+                   run_event::PhaseFinished{keys ? kPhaseSucceeded : kPhaseFailed,
+                                            static_cast<std::uint8_t>(RunPhase::OutputKeys)});
   send_phase_event(observer,
                    run_event::PhaseStarted{static_cast<std::uint8_t>(RunPhase::Verification)});
   for (const std::uint32_t position : dataset_checks_in_order(*run.plan)) {
@@ -423,6 +429,7 @@ std::expected<void, ExecutionError> run_assertion_checks(RunState& run,
         poll_stage_checkpoint(run, RowStage{row_stage::Checks{CheckId{position}}}));
     QUELT_RETURN_IF_ERROR(runner.run_check(run.plan->check(CheckId{position})));
   }
+  if (!keys) return std::unexpected(std::move(keys).error());
   if (any_blocking_failure(results, *run.plan)) {
     CheckResults taken = std::move(results);
     results.clear();

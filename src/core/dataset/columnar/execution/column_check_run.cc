@@ -431,16 +431,8 @@ std::expected<void, ExecutionError> run_column_checks(RunState& run,
         if (!column_position_complete(completed, read.value - region.first_column)) return {};
       }
     }
-    const std::size_t first_result = results.size();
     for (const std::uint32_t position : positions) {
       QUELT_RETURN_IF_ERROR(runner.run_check(plan.check(CheckId{position}), cursor));
-    }
-    for (std::size_t index = first_result; index < results.size(); ++index) {
-      if (check_result_blocks(plan, results[index])) {
-        CheckResults taken = std::move(results);
-        results.clear();
-        return std::unexpected(ExecutionError(execution_failure::Verification{std::move(taken)}));
-      }
     }
     ++cursor;
   }

@@ -1,7 +1,8 @@
 // The column checks, run while the output frame is built: every check whose
 // column the cursor has reached runs, in column order, as soon as every
-// column it reads and every key column is complete. A failing check of
-// severity error stops the run at once; a warning only leaves its result.
+// column it reads and every key column is complete. Each leaves its result;
+// a failing check of severity error fails the run once the dataset checks
+// have been judged too, so that every declared check is reported.
 #pragma once
 
 #include <cstdint>

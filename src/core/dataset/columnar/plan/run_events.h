@@ -20,6 +20,7 @@ enum class RunPhase : std::uint8_t {
   Output = 4,
 };
 inline constexpr std::uint8_t kPhaseSucceeded = 0;
+inline constexpr std::uint8_t kPhaseFailed = 1;
 
 namespace run_event {
 // Events 0, 1 and 4, which the relay passes on as they are.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "core/dataset/columnar/buffers/check_result.h"
 #include "core/dataset/columnar/buffers/execution_failure.h"
 #include "core/dataset/columnar/buffers/frame.h"
 #include "core/dataset/columnar/buffers/group.h"
@@ -13,8 +14,8 @@
 #include "core/dataset/columnar/relations/relations.h"
 #include "core/dataset/columnar/plan/run_state.h"
 #include "core/dataset/columnar/evaluator/value_nodes.h"
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/internal_error.h"
-#include "core/json/json_value.h"
 #include "core/result.h"
 
 namespace quelt {
@@ -49,24 +50,24 @@ class VerifiedRowReader final : public KeyCellReader {
   std::span<const std::uint64_t> columns_;
 };
 
-Diagnostic duplicate_records_diagnostic(const RelationVerification& verification,
-                                        const RelationDeclaration& declaration,
-                                        std::span<const FieldDescriptor> fields,
-                                        const std::string& dataset,
-                                        std::uint64_t duplicate_groups) {
-  Diagnostic diagnostic =
-      new_diagnostic_at_path(DiagnosticKind::IntermediateDuplicateRecords, verification.spec_path);
-  JsonArray columns;
-  for (const std::uint64_t column : verification.columns) {
-    QUELT_CHECK_LT(column, fields.size(), "a verified column of the relation's view");
-    columns.push_back(json_string_value(fields[column].name));
+// The result of one verification: its groups, and the verified columns'
+// values at the first record of each repeated group.
+struct OrderedResult {
+  std::uint64_t sequence = 0;
+  std::uint64_t position = 0;
+  CheckResult result;
+};
+
+// A verification of the dataset's own rows runs again after each template,
+// over more rows: its latest result stands for it.
+void keep_latest_result(CheckResults& results, CheckResult result) {
+  for (CheckResult& existing : results) {
+    if (existing.id == result.id) {
+      existing = std::move(result);
+      return;
+    }
   }
-  diagnostic.with("intermediate", json_string_value(declaration.intermediate))
-      .with("dataset", json_string_value(dataset))
-      .with("columns", JsonValue::array(std::move(columns)))
-      .with("duplicate_count", JsonValue::integer(static_cast<std::int64_t>(duplicate_groups)));
-  if (verification.id) diagnostic.with("verification_id", json_string_value(*verification.id));
-  return diagnostic;
+  results.push_back(std::move(result));
 }
 
 }  // namespace
@@ -76,7 +77,7 @@ std::expected<void, ExecutionError> verify_intermediates(
     std::vector<IntermediateFinding>& findings) {
   const PlanRegion region = run.plan->region(0);
   std::vector<IntermediateFinding> local;
-  std::vector<Diagnostic> diagnostics;
+  std::vector<OrderedResult> results;
   for (std::uint32_t relation = region.first_relation; relation < region.end_relation; ++relation) {
     const RelationDeclaration& declaration = run.plan->relation(relation).declaration;
     if ((declaration.source == RelationSourceKind::SelfRows) != self_rows ||
@@ -134,6 +135,30 @@ std::expected<void, ExecutionError> verify_intermediates(
         const std::span<const std::uint64_t> members = row_group_members(*groups, group);
         if (members.size() > 1) duplicate_firsts.push_back(selected[members.front()]);
       }
+      const auto cells_at = [&](std::uint64_t row, std::span<const std::uint64_t> columns)
+          -> std::expected<std::vector<OwnedCell>, ExecutionError> {
+        std::vector<OwnedCell> values;
+        for (const std::uint64_t column : columns) {
+          QUELT_ASSIGN_OR_RETURN(const CellRef cell,
+                                 read_cell_with_name(view, declaration.name, row, column));
+          values.push_back(own_cell(cell));
+        }
+        return values;
+      };
+      OrderedResult ordered{verification.sequence, position, {}};
+      CheckResult& result = ordered.result;
+      result.id = verification.spec_path;
+      result.kind = static_cast<std::uint16_t>(DiagnosticKind::IntermediateDuplicateRecords);
+      result.evaluated = group_count;
+      result.failure_count = duplicate_firsts.size();
+      result.total = view_row_count(view);
+      result.failing_keys = FailingKeys(verification.columns.size());
+      for (const std::uint64_t row : duplicate_firsts) {
+        QUELT_ASSIGN_OR_RETURN(const std::vector<OwnedCell> values,
+                               cells_at(row, verification.columns));
+        result.failing_keys.push_back(values, row);
+      }
+      results.push_back(std::move(ordered));
       if (verification.warning) {
         IntermediateFinding finding;
         finding.sequence = verification.sequence;
@@ -142,34 +167,26 @@ std::expected<void, ExecutionError> verify_intermediates(
         finding.groups = group_count;
         finding.duplicate_groups = duplicate_firsts.size();
         for (const std::uint64_t row : duplicate_firsts) {
-          std::vector<OwnedCell> values;
-          for (const std::uint64_t column : distinct) {
-            QUELT_ASSIGN_OR_RETURN(const CellRef cell,
-                                   read_cell_with_name(view, declaration.name, row, column));
-            values.push_back(own_cell(cell));
-          }
+          QUELT_ASSIGN_OR_RETURN(std::vector<OwnedCell> values, cells_at(row, distinct));
           finding.duplicates.push_back(std::move(values));
         }
         local.push_back(std::move(finding));
-      } else if (!duplicate_firsts.empty()) {
-        diagnostics.push_back(duplicate_records_diagnostic(verification, declaration, fields,
-                                                           dataset, duplicate_firsts.size()));
       }
     }
     std::vector<std::uint8_t> answers(view_row_count(view), 0);
     for (const std::uint64_t row : selected) answers[row] = 1;
     run.memo.slot(relation).filter_answers = std::move(answers);
   }
-  std::stable_sort(local.begin(), local.end(),
-                   [](const IntermediateFinding& left, const IntermediateFinding& right) {
-                     return std::pair(left.sequence, left.position) <
-                            std::pair(right.sequence, right.position);
-                   });
+  const auto by_plan_word = [](const auto& left, const auto& right) {
+    return std::pair(left.sequence, left.position) < std::pair(right.sequence, right.position);
+  };
+  std::stable_sort(local.begin(), local.end(), by_plan_word);
+  std::stable_sort(results.begin(), results.end(), by_plan_word);
   for (IntermediateFinding& finding : local)
     merge_intermediate_finding(findings, std::move(finding));
-  if (!diagnostics.empty()) {
-    return std::unexpected(ExecutionError(execution_failure::Findings{std::move(diagnostics)}));
-  }
+  // A repeat of error severity fails the run only once every other check
+  // has been judged as well.
+  for (OrderedResult& ordered : results) keep_latest_result(run.check_results, std::move(ordered.result));
   return {};
 }
 

@@ -1,6 +1,7 @@
 // The `unique` verifications of named intermediates over the records each
-// selects: a warning leaves a finding, an error-severity duplicate fails the
-// stage once every verification has run.
+// selects. Each leaves its result in the run's check results, where an
+// error-severity repeat fails the run once every check has been judged; a
+// warning also leaves a finding.
 #pragma once
 
 #include <cstdint>

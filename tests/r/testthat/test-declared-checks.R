@@ -1,0 +1,182 @@
+# Declared checks as R sees them: submission metadata checked whether or not
+# an output reads its column, every declared check judged and reported when
+# one fails, and messages that say what the user wrote wrong.
+
+spec_folder <- function(spec, files) {
+  folder <- tempfile("quelt-checks-")
+  dir.create(folder)
+  writeLines(spec, file.path(folder, "spec.yaml"))
+  for (name in names(files)) writeLines(files[[name]], file.path(folder, name))
+  normalizePath(folder)
+}
+
+# Every issue as "condition | message | spec path | line:column".
+issue_lines <- function(issues) {
+  sprintf("%s | %s | %s | %s:%s", issues$condition, issues$message,
+          vapply(issues$spec_paths, paste, "", collapse = ","), issues$line, issues$column)
+}
+
+check_lines <- function(folder) {
+  check <- value_of(check_spec(file.path(folder, "spec.yaml")))
+  issue_lines(value_of(quelt:::check_issues(check)))
+}
+
+dm_csv <- c("USUBJID,AGE,SEX", "S1,34,F", "S2,150,", "S3,61,MM")
+
+# Lines 1-11 are fixed; the further columns start on line 12, the output
+# section follows them.
+dm_spec <- function(columns, root = character(), model = "SDTM", input = "DM",
+                    output = "[USUBJID, AGE]") {
+  c('quelt: "1.0"', "type: spec", paste0("model: ", model), "domain: VS", "keys: [USUBJID]",
+    "input:", paste0("  ", input, ": {path: dm.csv, types: {AGE: int}}"), paste0("base: ", input),
+    "columns:", paste0("  - {name: USUBJID, type: str, derivation: ", input, ".USUBJID}"),
+    paste0("  - {name: AGE, type: int, derivation: ", input, ".AGE}"), columns, root,
+    "output:", "  path: vs.csv", paste0("  columns: ", output))
+}
+
+# The SEX column of dm_spec, on lines 12-15, its submission section on line 15.
+sex <- function(submission, derivation = "DM.SEX") {
+  c("  - name: SEX", "    type: str", paste0("    derivation: ", derivation),
+    paste0("    submission: ", submission))
+}
+
+test_that("a column with submission metadata is checked whether or not an output reads it", {
+  not_output <- paste("submission_not_output_column | column SEX has submission metadata but is",
+                      "not an output column | columns.SEX.submission | 15:5")
+  cases <- list(
+    list("a length that is no positive integer",
+         sex("{length: 0, origins: [{type: Collected, source: Investigator}]}"),
+         c(not_output,
+           paste("submission_length_invalid | column SEX declares a length or significant_digits",
+                 "that is not a positive integer | columns.SEX.submission.length | 15:18"))),
+    list("an origin its derivation contradicts",
+         sex("{origins: [{type: Predecessor, description: DM.AGE}]}"),
+         c(not_output,
+           paste("origin_contradicts_derivation | an origin of column SEX contradicts the",
+                 "column's derivation (the derivation does not read DM.AGE from a declared input",
+                 "of that name) | columns.SEX.submission | 15:5"))))
+  for (case in cases) {
+    folder <- spec_folder(dm_spec(case[[2]]), list(dm.csv = dm_csv))
+    expect_identical(check_lines(folder), case[[3]], info = case[[1]])
+    run <- value_of(run_spec(file.path(folder, "spec.yaml")))
+    expect_identical(value_of(quelt:::run_status(run)), "failed", info = case[[1]])
+    expect_identical(issue_lines(value_of(quelt:::run_issues(run))), case[[3]], info = case[[1]])
+  }
+})
+
+test_that("a message says what the submission section lacks or how the derivation disagrees", {
+  root <- paste("submission: {class: BASIC DATA STRUCTURE, label: Subjects,",
+                "structure: One record per subject, repeating: false}")
+  both <- "[USUBJID, AGE, SEX]"
+  refuted <- "origin_contradicts_derivation | an origin of column SEX contradicts the column's derivation"
+  cases <- list(
+    list("an ADaM section without mandatory",
+         dm_spec(sex("{core: Req, length: 2, origins: [{type: Predecessor, description: DM.SEX}]}"),
+                 root, model = "ADaM", output = both),
+         paste("core_mandatory_conflict | the submission section of column SEX declares no",
+               "mandatory setting, which the ADaM model requires | columns.SEX.submission | 15:5")),
+    list("a Collected origin without a source under SDTM",
+         dm_spec(sex("{origins: [{type: Collected}]}"), output = both),
+         paste("origin_source_not_admitted | the Collected origin of column SEX declares no source,",
+               "which the SDTM model does not admit | columns.SEX.submission.origins[0] | 15:28")),
+    list("a predecessor named DM read through an input named dm",
+         dm_spec(sex("{origins: [{type: Predecessor, description: DM.SEX}]}", "dm.SEX"),
+                 model = "ADaM", input = "dm", output = both),
+         paste(refuted, "(the derivation does not read DM.SEX from a declared input of that name)",
+               "| columns.SEX.submission | 15:5")),
+    list("a predecessor with a where clause read without a filter",
+         dm_spec(sex("{origins: [{type: Predecessor, description: DM.SEX where DM.AGE > 1}]}"),
+                 model = "ADaM", output = both),
+         paste(refuted, "(the origin describes DM.SEX with a where clause, but the derivation",
+               "reads it without a filter) | columns.SEX.submission | 15:5")),
+    list("a Predecessor origin on a literal",
+         dm_spec(sex("{origins: [{type: Predecessor, description: DM.SEX}]}", "\"'F'\""),
+                 model = "ADaM", output = both),
+         paste(refuted, "(the derivation admits only the origin types Assigned, Collected,",
+               "Not Available, Other, Protocol) | columns.SEX.submission | 15:5")),
+    list("a predecessor description without a dataset",
+         dm_spec(sex("{origins: [{type: Predecessor, description: SEX}]}"), model = "ADaM",
+                 output = both),
+         paste("origin_description_missing | the Predecessor origin of column SEX has a description",
+               "that is not of the form DATASET.COLUMN, optionally followed by a where clause |",
+               "columns.SEX.submission.origins[0].description | 15:48")))
+  for (case in cases) {
+    folder <- spec_folder(case[[2]], list(dm.csv = dm_csv))
+    expect_identical(check_lines(folder), case[[3]], info = case[[1]])
+    run <- value_of(run_spec(file.path(folder, "spec.yaml")))
+    expect_identical(issue_lines(value_of(quelt:::run_issues(run))), case[[3]], info = case[[1]])
+  }
+})
+
+test_that("a missing report lists every warning verification that needs it", {
+  names <- sprintf("A_LONGER_COLUMN_NAME_%d", 1:8)
+  columns <- unlist(lapply(names, function(name) {
+    c(paste0("  - name: ", name), "    type: int", "    derivation: DM.AGE",
+      "    verifications: [{not_missing: {severity: warning}}]")
+  }))
+  spec <- dm_spec(columns, model = "ADaM",
+                  output = paste0("[", paste(c("USUBJID", "AGE", names), collapse = ", "), "]"))
+  paths <- sprintf("columns.%s.verifications[0].not_missing", names)
+  expect_identical(check_lines(spec_folder(spec, list(dm.csv = dm_csv))),
+                   paste("missing_report | the warning verifications", paste(paths, collapse = ", "),
+                         "need output.report, which is not declared | output.report | 44:1"))
+})
+
+ex_csv <- c("USUBJID,EXSEQ,EXDOSE", "S1,1,10", "S1,1,20", "S2,1,5")
+
+# Lines 1-9 are fixed; the lookup's verification is on line 18, AGE's range
+# on line 25 and the dataset verifications on lines 28-29.
+checked_spec <- function(unique, range) {
+  c('quelt: "1.0"', "type: spec", "model: ADaM", "domain: ADSL", "keys: [USUBJID]", "input:",
+    "  DM: {path: dm.csv, types: {AGE: int}}", "  EX: {path: ex.csv, types: {EXSEQ: int, EXDOSE: int}}",
+    "base: DM", "intermediates:", "  - id: FIRSTEX", "    dataset: EX", "    key: [USUBJID]",
+    "    order_by: [EX.EXSEQ]", "    keep: first", "    derivations: {FDOSE: {type: int, derivation: EX.EXDOSE}}",
+    "    verifications:", paste0("      - unique: ", unique), "columns:",
+    "  - {name: USUBJID, type: str, derivation: DM.USUBJID}", "  - name: AGE", "    type: int",
+    "    derivation: DM.AGE", "    verifications:", paste0("      - range: ", range),
+    "  - {name: DOSE, type: int, derivation: FIRSTEX.FDOSE}", "verifications:",
+    "  - row_count: {min: 5}", "  - assert: {require: AGE > 40}",
+    "output: {path: adsl.csv, report: adsl-report.csv, columns: [USUBJID, AGE, DOSE]}")
+}
+
+test_that("every declared check is judged and reported when one of error severity fails", {
+  lookup <- paste("duplicate_intermediate_records | the unique verification of intermediate",
+                  "FIRSTEX finds USUBJID, EXSEQ repeated in EX |",
+                  "intermediates.FIRSTEX.verifications[0].unique | 18:9")
+  range <- paste("range_failed | column AGE holds a value outside its range in 1 of the rows |",
+                 "columns.AGE.verifications[0].range | 25:9")
+  dataset <- c(paste("row_count_failed | the row count is outside the bounds of",
+                     "verifications[0].row_count in 1 of the counted groups |",
+                     "verifications[0].row_count | 28:5"),
+               paste("assert_failed | the assert predicate is not TRUE in 1 of the rows |",
+                     "verifications[1].assert | 29:5"))
+  paths <- c("intermediates.FIRSTEX.verifications[0].unique", "columns.AGE.verifications[0].range",
+             "verifications[0].row_count", "verifications[1].assert")
+  repeated_subject <- c(dm_csv, "S3,20,F")
+  # unique | range | DM's rows | the run's issues | each check's outcome and severity
+  cases <- list(
+    list("[USUBJID, EXSEQ]", "{min: 0, max: 120}", dm_csv, c(lookup, range, dataset),
+         c("violated error", "violated error", "violated error", "violated error")),
+    list("[USUBJID, EXDOSE]", "{min: 0, max: 120}", dm_csv, c(range, dataset),
+         c("held error", "violated error", "violated error", "violated error")),
+    list("{columns: [USUBJID, EXSEQ], severity: warning}", "{min: 0, max: 200}", dm_csv,
+         dataset, c("violated warning", "held error", "violated error", "violated error")),
+    list("[USUBJID, EXDOSE]", "{min: 0, max: 200}", repeated_subject,
+         c(dataset[[1]], sub("1 of the rows", "2 of the rows", dataset[[2]]),
+           "duplicate_key | the output keys repeat in 1 of the rows | keys | 5:1"),
+         c("held error", "held error", "violated error", "violated error")))
+  for (case in cases) {
+    spec <- checked_spec(case[[1]], case[[2]])
+    folder <- spec_folder(spec, list(dm.csv = case[[3]], ex.csv = ex_csv))
+    run <- value_of(run_spec(file.path(folder, "spec.yaml")))
+    expect_identical(value_of(quelt:::run_status(run)), "failed", info = case[[1]])
+    expect_identical(issue_lines(value_of(quelt:::run_issues(run))), case[[4]], info = case[[1]])
+    results <- jsonlite::fromJSON(value_of(quelt:::run_observations(run, FALSE)),
+                                  simplifyVector = FALSE)$verifications
+    expect_identical(vapply(results, `[[`, "", "spec_path"), paths, info = case[[1]])
+    report <- value_of(quelt:::run_report(run))
+    checks <- report[report$KIND == "check", ]
+    expect_identical(checks$SPEC_PATH, paths, info = case[[1]])
+    expect_identical(paste(checks$OUTCOME, checks$SEVERITY), case[[5]], info = case[[1]])
+  }
+})

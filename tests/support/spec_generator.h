@@ -1,0 +1,102 @@
+// A seeded generator of small specifications and their inputs for the
+// facade's property tests: it walks the specification forms (every
+// derivation kind, expressions nested to depth 6, lookups, row templates,
+// windows, aggregates, intermediates, inheritance and submission sections)
+// over a few small inputs, and writes those inputs as CSV, Parquet,
+// transport or Dataset-JSON files with their columns in any order.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace quelt::testing {
+
+// Forms the generator steers around while a known fault stays open; each
+// switch turned on lets the generator write the form again. The names
+// follow the faults' own words.
+struct GeneratorSwitches {
+  // A keyed lookup input whose fields share the driver's names and types.
+  bool lookup_shares_driver_names = false;
+  // output.columns naming a column the specification does not declare.
+  bool output_names_undeclared_column = false;
+  // An output-row aggregate reading a name nothing declares.
+  bool aggregate_reads_unknown_name = false;
+  // A row template reading a field of an unkeyed input.
+  bool template_reads_unkeyed_input = false;
+  // Four `case` nested inside each other beside a `flag`.
+  bool deep_case_with_flag = false;
+  // A filter on a field read through an implicit join.
+  bool filter_on_implicit_join = false;
+  // A lookup predicate over SELF.
+  bool self_lookup_filter = false;
+  // NULLIF with a float operand in a column derivation.
+  bool nullif_on_float = false;
+  // A row column no template derives and no column derivation fills.
+  bool undeclared_row_column = false;
+  // Beside row templates: a column's predicate reading a field of the
+  // driver, and a column reading a keyed input's field.
+  bool template_column_predicate_on_driver = false;
+  bool template_column_reads_lookup = false;
+  // A `source` with `absent` reading a named lookup, or reading any input
+  // beside row templates.
+  bool source_absent_outside_join = false;
+  // Not a form: whether a finding listed twice counts as a failed property.
+  bool findings_listed_twice = false;
+
+  // Every switch on.
+  static GeneratorSwitches all_on();
+};
+
+// The names of the switches, each with whether it is on.
+std::vector<std::pair<std::string, bool>> switch_states(const GeneratorSwitches& switches);
+
+enum class GenType : std::uint8_t { Str, Int, Float, Date, Datetime };
+
+// One column of an input: cells as canonical text (ISO 8601 for dates and
+// date-times, decimal for numbers), none for a missing cell.
+struct GenColumn {
+  std::string name;
+  GenType type = GenType::Str;
+  std::vector<std::optional<std::string>> cells;
+};
+
+struct GenInput {
+  // The name the specification reads it through; the file is NAME.EXT.
+  std::string name;
+  std::vector<GenColumn> columns;
+};
+
+std::size_t row_count(const std::vector<GenColumn>& columns);
+
+enum class InputFormat : std::uint8_t { Csv, Parquet, Xpt, DatasetJson };
+std::string_view format_extension(InputFormat format);
+
+struct GeneratedCase {
+  std::uint64_t seed = 0;
+  // The entry specification, spec.yaml; its input paths end in ".@EXT@",
+  // replaced by the format's extension when the files are written.
+  std::string spec;
+  // Other documents (parents, fragments) beside it, by file name.
+  std::vector<std::pair<std::string, std::string>> documents;
+  std::vector<GenInput> inputs;
+  // The kinds of derivation the case writes, and the known faults whose
+  // forms it holds (only ever forms of switches that are on).
+  std::vector<std::string> kinds;
+  std::vector<std::string> known_items;
+};
+
+GeneratedCase generate_case(std::uint64_t seed, const GeneratorSwitches& switches);
+
+// The derivation kinds the generator writes, sorted.
+std::vector<std::string> generated_derivation_kinds();
+
+// The case's documents and input files, the inputs written as `format` with
+// their columns permuted by `permutation` (0 keeps their order).
+std::vector<std::pair<std::string, std::string>> case_files(const GeneratedCase& generated,
+                                                            InputFormat format,
+                                                            std::uint64_t permutation);
+
+}  // namespace quelt::testing
