@@ -14,37 +14,38 @@
 
 namespace quelt::testing {
 
-// Forms the generator steers around while a known fault stays open; each
-// switch turned on lets the generator write the form again. The names
-// follow the faults' own words.
+// Forms the generator steers around while a known fault stays open (a
+// switch off); a switch on lets the generator write the form, as every
+// switch whose fault is mended is by default. The names follow the faults'
+// own words.
 struct GeneratorSwitches {
   // A keyed lookup input whose fields share the driver's names and types.
-  bool lookup_shares_driver_names = false;
+  bool lookup_shares_driver_names = true;
   // output.columns naming a column the specification does not declare.
   bool output_names_undeclared_column = false;
   // An output-row aggregate reading a name nothing declares.
-  bool aggregate_reads_unknown_name = false;
+  bool aggregate_reads_unknown_name = true;
   // A row template reading a field of an unkeyed input.
-  bool template_reads_unkeyed_input = false;
+  bool template_reads_unkeyed_input = true;
   // Four `case` nested inside each other beside a `flag`.
-  bool deep_case_with_flag = false;
+  bool deep_case_with_flag = true;
   // A filter on a field read through an implicit join.
   bool filter_on_implicit_join = false;
   // A lookup predicate over SELF.
   bool self_lookup_filter = false;
   // NULLIF with a float operand in a column derivation.
-  bool nullif_on_float = false;
+  bool nullif_on_float = true;
   // A row column no template derives and no column derivation fills.
-  bool undeclared_row_column = false;
+  bool undeclared_row_column = true;
   // Beside row templates: a column's predicate reading a field of the
   // driver, and a column reading a keyed input's field.
-  bool template_column_predicate_on_driver = false;
+  bool template_column_predicate_on_driver = true;
   bool template_column_reads_lookup = false;
   // A `source` with `absent` reading a named lookup, or reading any input
   // beside row templates.
   bool source_absent_outside_join = false;
   // Not a form: whether a finding listed twice counts as a failed property.
-  bool findings_listed_twice = false;
+  bool findings_listed_twice = true;
 
   // Every switch on.
   static GeneratorSwitches all_on();
