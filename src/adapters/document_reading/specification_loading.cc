@@ -18,6 +18,7 @@
 #include "adapters/document_reading/specification_file.h"
 #include "core/inheritance/document_loader.h"
 #include "core/internal_error.h"
+#include "core/schema/finding_projection.h"
 
 namespace quelt {
 
@@ -77,6 +78,26 @@ SpecificationLoadError entry_rejected(const ReadDocument& read, std::vector<Diag
       read.layers, read.source, read.document.document, std::move(findings))};
 }
 
+// A `clear` list whose entries cannot be cleared, reported in the layer that
+// writes it, item by item.
+std::optional<SpecificationLoadError> invalid_clears_error(const InheritedCompositionFault& fault,
+                                                           const ReadDocument& read,
+                                                           const InheritanceChain& chain) {
+  const auto* composition = std::get_if<composition_fault::ChainComposition>(&fault);
+  if (composition == nullptr) return std::nullopt;
+  const auto* clears = std::get_if<InvalidLayerClears>(&composition->failure);
+  if (clears == nullptr || clears->layer >= chain.layers.size()) return std::nullopt;
+  auto [source, tree] = chain_member(chain, clears->layer, read);
+  const NamedText context[] = {{"source", source.name}, {"entry", read.source.name}};
+  const auto projection =
+      project_document_findings(read.layers->bundle, &tree, clears->findings, context);
+  if (!projection) return std::nullopt;
+  std::vector<Diagnostic> findings = projected_finding_diagnostics(*projection);
+  if (findings.empty()) return std::nullopt;
+  return specification_load_error::MemberRejected{std::move(source), std::move(tree),
+                                                  std::move(findings)};
+}
+
 // A failed preparation, told apart by the document it is about: the entry
 // (the composed specification did not validate, or an input's producer link
 // was refused), a chain member whose copies were refused, or a producer
@@ -90,6 +111,9 @@ SpecificationLoadError preparation_load_error(PreparationFault fault, const Read
     auto [source, tree] = chain_member(chain, copies->layer, read);
     return specification_load_error::MemberRejected{std::move(source), std::move(tree),
                                                     std::move(copies->diagnostics)};
+  }
+  if (auto* composed = std::get_if<preparation_fault::Composition>(&fault)) {
+    if (auto clears = invalid_clears_error(composed->fault, read, chain)) return *std::move(clears);
   }
   if (auto* producer = std::get_if<preparation_fault::CopySource>(&fault)) {
     if (auto* nested = std::get_if<copy_source_cause::Nested>(&producer->cause)) {
@@ -226,10 +250,20 @@ std::expected<LoadedSpecification, SpecificationLoadError> load_specification(
 
   const SchemaBundle& bundle = read.layers->bundle;
   const LayerLocation entry{read.source.name, std::move(entry_path)};
+  // The slot speaks of this chain's parents only, not of one resolved for
+  // a producer before.
+  loader.set_fault_slot(std::nullopt);
   std::expected<InheritanceChain, InheritanceFault> chain = resolve_inheritance_chain(
       bundle, read.engine_version.minor, entry,
       std::make_shared<const Document>(read.document.document), parent, loader);
-  if (!chain) return std::unexpected(specification_load_error::Chain{std::move(chain).error()});
+  if (!chain) {
+    std::optional<Diagnostic> refused;
+    if (std::holds_alternative<inheritance_fault::Loader>(chain.error())) {
+      refused = loader.fault_slot();
+    }
+    return std::unexpected(
+        specification_load_error::Chain{std::move(chain).error(), std::move(refused)});
+  }
   ProducerFiles producers(loader, read.layers, read.engine_version, contracts);
   const ReadChainSourceMaps source_maps(read.source, read.document.positions);
   auto composition = prepare_inherited_specification(

@@ -57,9 +57,11 @@ struct LoadedSpecification {
 };
 
 namespace specification_load_error {
-// The inheritance chain could not be resolved.
+// The inheritance chain could not be resolved; a parent reference refused
+// for its path leaves the loader's diagnostic of it.
 struct Chain {
   InheritanceFault fault;
+  std::optional<Diagnostic> loader_diagnostic;
 };
 // The entry document itself was refused.
 struct EntryDocument {

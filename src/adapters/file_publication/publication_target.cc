@@ -4,6 +4,7 @@
 #include <optional>
 #include <utility>
 
+#include "adapters/file_resolver/file_resolver.h"
 #include "core/file/path_components.h"
 #include "core/internal_error.h"
 #include "core/resource/resource_path.h"
@@ -173,6 +174,27 @@ std::expected<PublicationTarget, PublicationError> open_publication_target(
     return open_file_target(*file, path_text);
   }
   return open_host_target(std::get<HostOutputLocation>(location), path_text);
+}
+
+std::expected<PublicationTarget, PublicationError> open_declared_file_target(
+    FileResolver& resolver, std::string_view document_path, std::string_view declared) {
+  auto resolved = resolver.resolve_project_file(document_path, declared);
+  if (!resolved) {
+    switch (resolved.error().kind) {
+      case FileResolveErrorKind::Missing:
+        return std::unexpected(PublicationError::target_unreachable(ResourceProblem::Missing));
+      case FileResolveErrorKind::NotRegular:
+        return std::unexpected(
+            PublicationError::target_unreachable(ResourceProblem::NotRegularFile));
+      case FileResolveErrorKind::Link:
+        return std::unexpected(PublicationError::target_unreachable(ResourceProblem::Symlink));
+      default:
+        return publication_failure(PublicationErrorKind::InvalidExplicitTarget);
+    }
+  }
+  const FileOutputLocation location{std::move(resolved->root_handle),
+                                    std::move(resolved->components), resolved->path};
+  return open_file_target(location, resolved->path);
 }
 
 std::expected<FileTarget, PublicationError> open_absolute_target(std::string_view path_text,

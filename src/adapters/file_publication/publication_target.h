@@ -66,6 +66,18 @@ using PublicationTarget = std::variant<FileTarget, HostTarget>;
 std::expected<PublicationTarget, PublicationError> open_publication_target(
     const OutputLocation& location, std::string_view path_text);
 
+class FileResolver;
+
+// A file target for a path a document declares: resolved against the
+// document's path as the resolver resolves what documents read (".." and
+// absolute paths included), then opened from the root the path falls under,
+// or from the file system's root, one name at a time without following a
+// link. The target's path is the resolved absolute path. A resolution the
+// resolver refuses is an invalid target; a missing folder, a file or a link
+// on the way is a target that cannot be reached.
+std::expected<PublicationTarget, PublicationError> open_declared_file_target(
+    FileResolver& resolver, std::string_view document_path, std::string_view declared);
+
 // A target named by an absolute file path (`path_text` and `path` are the
 // same text), for writing a document back in place.
 std::expected<FileTarget, PublicationError> open_absolute_target(std::string_view path_text,

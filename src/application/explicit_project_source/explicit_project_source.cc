@@ -53,10 +53,8 @@ std::vector<Diagnostic> prepare_project_source_outcome(const EntryPreparationFai
                         },
                         [](const entry_preparation_failure::Path& path) {
                           // The path as the caller gave it; no declaration names it.
-                          Diagnostic diagnostic = resource_failure_diagnostic(
-                              FailureStep::Prepare, "", path.path, path.error);
-                          diagnostic.spec_paths.clear();
-                          return std::vector<Diagnostic>{std::move(diagnostic)};
+                          return std::vector<Diagnostic>{given_path_failure_diagnostic(
+                              FailureStep::Prepare, path.path, path.error)};
                         },
                         [](const std::unique_ptr<entry_preparation_failure::Project>& project) {
                           return project_failure_diagnostics(*project);

@@ -56,7 +56,10 @@ std::optional<IssueLocation> locate_source_text_failure(const IssueLocationIndex
     return IssueLocation{index.names.at(failure.name), *line, *column};
   };
   if (candidates.size() == 1) return located(*candidates.front());
-  if (const std::string* path = context_text(diagnostic, "path")) {
+  // The file is named as a path, or as the layer ("source") of a chain.
+  for (const std::string_view key : {"path", "source"}) {
+    const std::string* path = context_text(diagnostic, key);
+    if (path == nullptr) continue;
     for (const LocationDecodeFailure* failure : candidates) {
       if (index.names.at(failure->name) == *path) return located(*failure);
     }

@@ -340,9 +340,11 @@ std::expected<PublicationTarget, PublicationError> locate_publication_target(
     ProjectSource& source, std::string_view path_text, std::string_view resolved) {
   ResourceReader& reader = source.resources;
   if (reader.resolver) {
-    auto target = open_absolute_target(path_text, resolved);
+    // Walked from the root the resolved path falls under, following no link.
+    auto target = open_declared_file_target(*reader.resolver, source.entry_path, resolved);
     if (!target) return std::unexpected(target.error());
-    return PublicationTarget(std::move(*target));
+    std::get<FileTarget>(*target).path = std::string(path_text);
+    return target;
   }
   HostResources& resources = reader.resources;
   auto name = resources.resolve_name(source.entry_path, path_text);

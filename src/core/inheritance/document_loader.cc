@@ -17,6 +17,13 @@ bool is_absolute_layer_text(std::string_view text) {
   return text.size() >= 3 && is_letter(text[0]) && text[1] == ':' && text[2] == '/';
 }
 
+// A letter and ":" followed by "/", "\\" or nothing.
+bool has_drive_prefix(std::string_view text) {
+  const auto is_letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+  return text.size() >= 2 && is_letter(text[0]) && text[1] == ':' &&
+         (text.size() == 2 || text[2] == '/' || text[2] == '\\');
+}
+
 // The path a declared reference names: the written text when absolute,
 // otherwise joined as text to the declaring layer's directory.
 std::optional<std::string> declared_layer_path(std::string_view declaring, std::string_view text) {
@@ -174,6 +181,11 @@ std::expected<LayerLocation, LoaderFault> DocumentLoader::locate_document(
     if (const auto refused = check_relative_resource_path(declared.text); !refused) {
       const auto verdict = static_cast<ResourcePathVerdict>(refused.error());
       return fail(file_resolve_error_of(ResourceFailure::declared(verdict)));
+    }
+    // A drive letter and a colon name a root of another system's paths; a
+    // parent spelled so is refused as the scheme it reads as.
+    if (has_drive_prefix(declared.text)) {
+      return fail(file_resolve_error_of(ResourceFailure::declared(ResourcePathVerdict::UriScheme)));
     }
   }
   auto name = resolver_.locate(declared.declaring, declared.text);

@@ -822,9 +822,17 @@ InputReadFailure input_read_failure(const FileResolveError& error, const RunInpu
 }
 
 Diagnostic input_read_failure_diagnostic(const InputReadFailure& failure) {
-  Diagnostic diagnostic = resource_failure_diagnostic(
-      FailureStep::Ingest, input_field_spec_path(failure.input.name, "path"),
-      failure.input.location, failure.detail);
+  const std::string spec_path = input_field_spec_path(failure.input.name, "path");
+  // A link on the way to an input is the user's to remove, as for any
+  // document the engine reads.
+  Diagnostic diagnostic;
+  if (failure.detail.kind == FileResolveErrorKind::Link) {
+    diagnostic = new_diagnostic_at_path(DiagnosticKind::ResourceSymlink, spec_path);
+    diagnostic.with("path", json_string_value(failure.input.location));
+  } else {
+    diagnostic = resource_failure_diagnostic(FailureStep::Ingest, spec_path,
+                                             failure.input.location, failure.detail);
+  }
   diagnostic.with("dataset", json_string_value(failure.input.name));
   return diagnostic;
 }

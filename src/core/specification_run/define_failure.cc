@@ -86,6 +86,19 @@ Diagnostic resource_failure_diagnostic(FailureStep step, std::string_view spec_p
   return diagnostic;
 }
 
+Diagnostic given_path_failure_diagnostic(FailureStep step, std::string_view path,
+                                         const FileResolveError& failure) {
+  Diagnostic diagnostic = resource_failure_diagnostic(step, "", path, failure);
+  diagnostic.spec_paths.clear();
+  const bool letter = !path.empty() && ((path[0] >= 'A' && path[0] <= 'Z') ||
+                                        (path[0] >= 'a' && path[0] <= 'z'));
+  const bool absolute = path.starts_with('/') || (letter && path.substr(1).starts_with(":/"));
+  if (failure.kind == FileResolveErrorKind::InvalidPath && !path.empty() && !absolute) {
+    diagnostic.with("reason", json_string_value("the path is relative; an absolute path is expected"));
+  }
+  return diagnostic;
+}
+
 Diagnostic define_resource_failure_diagnostic(std::string_view spec_path,
                                               std::string_view resource_path,
                                               const FileResolveError& failure) {

@@ -20,6 +20,11 @@ struct FileResolveError;
 Diagnostic resource_failure_diagnostic(FailureStep step, std::string_view spec_path,
                                        std::string_view resource_path,
                                        const FileResolveError& failure);
+// A path the caller gave (a specification, project or parent file) that
+// could not be resolved or read: the same diagnostic without a spec path.
+// A path refused because it is relative says so in its "reason".
+Diagnostic given_path_failure_diagnostic(FailureStep step, std::string_view path,
+                                         const FileResolveError& failure);
 // The same in the Define service.
 Diagnostic define_resource_failure_diagnostic(std::string_view spec_path,
                                               std::string_view resource_path,

@@ -111,16 +111,22 @@ void record_section_save(SectionSubmission& section, const MemberSavePlan& plan,
 }  // namespace
 
 std::vector<Issue> member_issues(const RunOutcome& outcome) {
+  // A save refused for a target the run already reported repeats nothing.
+  std::vector<Diagnostic> unreported;
+  for (const Diagnostic& diagnostic : outcome.save.diagnostics) {
+    if (std::ranges::find(outcome.diagnostics, diagnostic) == outcome.diagnostics.end()) {
+      unreported.push_back(diagnostic);
+    }
+  }
   if (!outcome.source_entry) {
     std::vector<Issue> issues = outcome.issues;
-    std::vector<Issue> saved = issues_from_diagnostics(outcome.save.diagnostics, *outcome.index);
+    std::vector<Issue> saved = issues_from_diagnostics(unreported, *outcome.index);
     std::move(saved.begin(), saved.end(), std::back_inserter(issues));
     return issues;
   }
   // A project member's issues name the member they came from.
   std::vector<Diagnostic> diagnostics = outcome.diagnostics;
-  diagnostics.insert(diagnostics.end(), outcome.save.diagnostics.begin(),
-                     outcome.save.diagnostics.end());
+  diagnostics.insert(diagnostics.end(), unreported.begin(), unreported.end());
   for (Diagnostic& diagnostic : diagnostics) {
     diagnostic.with("source", JsonValue::string(*outcome.source_entry))
         .with("entry", JsonValue::string(*outcome.source_entry));

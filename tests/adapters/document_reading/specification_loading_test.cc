@@ -155,6 +155,49 @@ TEST(SpecificationLoading, Refusals) {
   EXPECT_EQ(rejected->document->findings.size(), 1u);
 }
 
+// Clears that name a required field, a whole column or what only a default
+// supplies are refused in the layer that writes them, one finding per item,
+// and nothing is composed; a clear of an inherited label composes.
+TEST(SpecificationLoading, AClearThatCannotBeClearedIsRefusedInItsLayer) {
+  if (!layer_set_available()) GTEST_SKIP() << "the specification layer set is not shipped";
+  const struct {
+    const char* clear;
+    std::vector<std::string> expected;  // "<spec path> <field>" per finding
+  } cases[] = {
+      {"[columns, output.relative_to]", {"clear[0] columns", "clear[1] relative_to"}},
+      {"[columns.AGE]", {"clear[0] AGE"}},
+      {"[columns.AGE.label]", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.clear);
+    Loading loading;
+    loading.tree.write("base.yaml",
+                       "model: ADaM\ndomain: ADSL\nkeys: [USUBJID]\ninput:\n  DM: dm.csv\n"
+                       "columns:\n  - {name: USUBJID, type: str, derivation: DM.USUBJID}\n"
+                       "  - {name: AGE, type: int, label: Age, derivation: DM.AGE}\n"
+                       "output: {path: o.csv, columns: [USUBJID, AGE]}\n");
+    loading.tree.write("entry.yaml", "parent: base.yaml\nclear: " + std::string(c.clear) + "\n");
+    auto loaded = loading.load("entry.yaml");
+    if (c.expected.empty()) {
+      EXPECT_TRUE(loaded) << testing::describe_load_error(loaded.error());
+      continue;
+    }
+    ASSERT_FALSE(loaded);
+    const auto* rejected = std::get_if<specification_load_error::MemberRejected>(&loaded.error());
+    ASSERT_NE(rejected, nullptr) << testing::describe_load_error(loaded.error());
+    EXPECT_EQ(rejected->source.name, loading.tree.tree().path("entry.yaml"));
+    std::vector<std::string> found;
+    for (const Diagnostic& finding : rejected->findings) {
+      EXPECT_EQ(finding.code, DiagnosticKind::SchemaLayerInvalidClear);
+      ASSERT_EQ(finding.spec_paths.size(), 1u);
+      const JsonValue* field = finding.context.find("field");
+      ASSERT_NE(field, nullptr);
+      found.push_back(finding.spec_paths[0] + " " + field->as_string());
+    }
+    EXPECT_EQ(found, c.expected);
+  }
+}
+
 TEST(SpecificationLoading, AFrontEndFindingRefusesTheDecodedSpecification) {
   if (!layer_set_available()) GTEST_SKIP() << "the specification layer set is not shipped";
   Loading loading;

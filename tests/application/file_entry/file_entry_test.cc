@@ -236,6 +236,50 @@ TEST(FileEntry, ANulInTheParentPathIsRefusedOnlyByTheFileSystemForm) {
   EXPECT_EQ(issues[0].code, DiagnosticKind::ResourceMissing) << to_compact_json(JsonValue::object(issues[0].context));
 }
 
+// A parent or fragment that is no YAML document is reported as the reader's
+// finding in that file; a parent refused for its spelling or its link, at
+// the `parent` that names it.
+TEST(FileEntry, AChainDocumentThatCannotBeReadSaysWhy) {
+  const struct {
+    const char* name;
+    std::string entry;
+    // "<kind> <spec path> <file of the context's source>"
+    std::string expected;
+  } cases[] = {
+      {"a parent that is no YAML", spec_text("parent: p.yaml\n"),
+       "SourceInvalidYaml $ p.yaml"},
+      {"a fragment that is no YAML", spec_text("include: [f.yaml]\n"),
+       "SourceInvalidYaml $ f.yaml"},
+      {"a parent with a backslash", spec_text("parent: 'sub\\p.yaml'\n"),
+       "ResourceBackslash parent spec.yaml"},
+      {"a parent with an empty segment", spec_text("parent: sub//p.yaml\n"),
+       "ResourceEmptySegment parent spec.yaml"},
+      {"a parent on a drive", spec_text("parent: 'C:/p.yaml'\n"),
+       "ResourceUriScheme parent spec.yaml"},
+      {"a parent that is a link", spec_text("parent: link.yaml\n"),
+       "ResourceSymlink parent spec.yaml"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempTree tree;
+    tree.write("spec.yaml", c.entry);
+    tree.write("p.yaml", spec_text("domain: [DM\n"));
+    tree.write("f.yaml", spec_text("label: [x\n"));
+    tree.write("real.yaml", spec_text("domain: DM\n"));
+    tree.symlink(tree.path("real.yaml"), "link.yaml");
+    const FileEntryPreparation outcome = prepare_file_entry({tree.path("spec.yaml"), {}, {}, {}});
+    const std::vector<Diagnostic> issues = entry_issues(outcome).diagnostics;
+    ASSERT_EQ(issues.size(), 1u);
+    const JsonValue* source = issues[0].context.find("source");
+    ASSERT_NE(source, nullptr);
+    const std::string& file = source->as_string();
+    EXPECT_EQ(std::string(diagnostic_kind_name(issues[0].code)) + " " +
+                  (issues[0].spec_paths.empty() ? "" : issues[0].spec_paths[0]) + " " +
+                  file.substr(file.rfind('/') + 1),
+              c.expected);
+  }
+}
+
 TEST(FileEntry, AMissingProducerIsPlacedAtTheInputsSchema) {
   TempTree tree;
   tree.write("spec.yaml", consumer_text("{path: xx.csv, columns: [USUBJID, AGE]}"));

@@ -87,6 +87,13 @@ std::string run_spec(std::string_view input, std::string_view derivation) {
          std::string(derivation) + "}\noutput: {path: xx.csv, columns: [USUBJID, AGE]}\n";
 }
 
+// The text with its first `from` replaced by `to`.
+std::string replaced(std::string text, std::string_view from, std::string_view to) {
+  const std::size_t at = text.find(from);
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
 // The preparation's diagnostics when it fails, else the run's.
 std::vector<Diagnostic> entry_run_diagnostics(const testing::TempTree& tree,
                                               const SourceDecoder& decoder) {
@@ -182,6 +189,12 @@ TEST(EntryRunFailure, EveryFailedEntrySaysWhy) {
        {},
        {"ExpressionInvalid columns.AGE.derivation;", R"("expr": String("raw.AGE +"))",
         R"("message": String("expected an operand"))", R"("character": Number(10))"}},
+      {"an output column that is not declared",
+       replaced(run_spec("{raw: raw.csv}", "raw.AGE"), "[USUBJID, AGE]", "[USUBJID, AGE, NOPE]"),
+       {{"raw.csv", kCsv}},
+       {},
+       {},
+       {"OutputUndeclaredColumn output.columns[2];", R"("column": String("NOPE"))"}},
       {"a key repeated in the output",
        run_spec("{raw: raw.csv}", "raw.AGE"),
        {{"raw.csv", "USUBJID,AGE\nS1,3\nS1,4\n"}},

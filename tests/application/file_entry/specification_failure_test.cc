@@ -26,7 +26,7 @@ TEST(SpecificationFailure, TheInnermostProducerFailureIsReported) {
   finding.with("entry", json_string_value("kept.yaml"));
   auto failure = std::make_shared<const SpecificationFileError>(load_failure(
       "/p/c.yaml", specification_load_error::Chain{inheritance_fault::LayerDiagnostics{
-                       {finding}, "/p/c.yaml", "/p/base.yaml", nullptr}}));
+                       {finding}, "/p/c.yaml", "/p/base.yaml", nullptr}, std::nullopt}));
   for (const char* name : {"/p/b.yaml", "/p/a.yaml", "/p/top.yaml"}) {
     failure = std::make_shared<const SpecificationFileError>(
         load_failure(name, specification_load_error::Producer{"X", failure}));
@@ -39,7 +39,7 @@ TEST(SpecificationFailure, TheInnermostProducerFailureIsReported) {
 
   const SpecificationFileError limit = load_failure(
       "/p/a.yaml", specification_load_error::Chain{
-                       inheritance_fault::Limit{LimitExceeded{"inheritance_depth", 32, 33}}});
+                       inheritance_fault::Limit{LimitExceeded{"inheritance_depth", 32, 33}}, std::nullopt});
   const std::vector<Diagnostic> refused = specification_file_error_diagnostics(limit);
   ASSERT_EQ(refused.size(), 1u);
   EXPECT_EQ(to_compact_json(JsonValue::object(refused[0].context)),

@@ -22,6 +22,7 @@
 #include "core/dataset/columnar/buffers/column_buffer.h"
 #include "core/dataset/columnar/buffers/execution_error.h"
 #include "core/producer_contract/contract_build.h"
+#include "core/diagnostic/catalogue.h"
 #include "core/diagnostic/diagnostic.h"
 #include "core/internal_error.h"
 #include "core/json/json_value.h"
@@ -639,27 +640,37 @@ TEST(DatasetRun, ProjectCallsInTheRowsRunThroughTheHost) {
 }
 
 TEST(DatasetRun, LocatingGoesOnPastAMissingInputButNotAChangedOne) {
-  for (const auto kind : {FileResolveErrorKind::Missing, FileResolveErrorKind::Changed}) {
+  const struct {
+    FileResolveErrorKind kind;
+    InputReadFailureKind read;
+    std::vector<std::string> located;
+    DiagnosticKind diagnostic;
+  } cases[] = {
+      {FileResolveErrorKind::Missing, InputReadFailureKind::Missing, {"LB", "DM", "VS"},
+       DiagnosticKind::ResourceMissing},
+      {FileResolveErrorKind::Link, InputReadFailureKind::Link, {"LB", "DM", "VS"},
+       DiagnosticKind::ResourceSymlink},
+      {FileResolveErrorKind::Changed, InputReadFailureKind::Changed, {"LB", "DM"},
+       DiagnosticKind::ResourceContentChanged},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(diagnostic_kind_name(c.diagnostic));
     RunSetup setup = three_input_setup();
-    setup.resources.locate_failures.emplace("dm.json", FileResolveError::of(kind));
+    setup.resources.locate_failures.emplace("dm.json", FileResolveError::of(c.kind));
     setup.run();
     const auto* unreadable = std::get_if<dataset_run_state::InputsUnreadable>(&setup.state);
     ASSERT_NE(unreadable, nullptr);
     ASSERT_EQ(unreadable->failures.size(), 1u);
     EXPECT_EQ(unreadable->failures[0].input.name, "DM");
-    const bool changed = kind == FileResolveErrorKind::Changed;
-    EXPECT_EQ(unreadable->failures[0].kind,
-              changed ? InputReadFailureKind::Changed : InputReadFailureKind::Missing);
-    EXPECT_EQ(setup.resources.located,
-              (changed ? std::vector<std::string>{"LB", "DM"} : std::vector<std::string>{"LB", "DM", "VS"}));
+    EXPECT_EQ(unreadable->failures[0].kind, c.read);
+    EXPECT_EQ(setup.resources.located, c.located);
     EXPECT_EQ(setup.trace.lines.back(), "end 8 failed");
     // The user sees where the input was declared and the path it names.
     const Diagnostic diagnostic = input_read_failure_diagnostic(unreadable->failures[0]);
     EXPECT_EQ(diagnostic.spec_paths, std::vector<std::string>{"input.DM.path"});
     EXPECT_EQ(to_compact_json(JsonValue::object(diagnostic.context)),
               R"({"dataset":"DM","path":"dm.json"})");
-    EXPECT_EQ(diagnostic.code, changed ? DiagnosticKind::ResourceContentChanged
-                                       : DiagnosticKind::ResourceMissing);
+    EXPECT_EQ(diagnostic.code, c.diagnostic);
   }
 }
 

@@ -109,16 +109,18 @@ test_that("a save that cannot reach its target says what is in the way", {
     writeLines("x", elsewhere)
     file.symlink(elsewhere, file.path(folder, "adlb.csv"))
   }
-  cases <- list(list(missing_folder, "a folder on its path does not exist"),
-                list(linked_target, "it or a folder on its path is a symbolic link"))
+  cases <- list(list(missing_folder, "absent/adlb.csv does not exist [resource_path_missing, FILE-7]",
+                     "a folder on its path does not exist"),
+                list(linked_target, "adlb.csv is a symbolic link [resource_path_symlink, FILE-8]",
+                     "it or a folder on its path is a symbolic link"))
   for (case in cases) {
     folder <- fixture_folder()
     case[[1]](folder)
     run <- value_of(run_spec(file.path(folder, "lab.yaml")))
-    message <- message_of(quelt:::run_save(run))
-    expect_match(message, "output step: invalid_target (publication target cannot be reached: ",
-                 fixed = TRUE)
-    expect_match(message, case[[2]], fixed = TRUE)
+    saved <- quelt:::run_save(run)
+    expect_match(message_of(saved), case[[2]], fixed = TRUE)
+    expect_match(saved$error$issues$context[[1]],
+                 paste0("publication target cannot be reached: ", case[[3]]), fixed = TRUE)
   }
 })
 

@@ -21,6 +21,24 @@ std::vector<Diagnostic> unplaced_resource_failure(FailureStep step, std::string_
   diagnostic.spec_paths.clear();
   return {std::move(diagnostic)};
 }
+std::vector<Diagnostic> unplaced_resource_failure(FailureStep step, const FileResolveError& error) {
+  std::vector<Diagnostic> diagnostics = unplaced_resource_failure(step, "", error);
+  diagnostics.front().context.erase("path");
+  return diagnostics;
+}
+
+// The reader's refusal of a layer's text, in the layer's file ("source").
+std::vector<Diagnostic> undecodable_layer_diagnostics(const inheritance_fault::Undecodable& fault) {
+  const auto* yaml = dynamic_cast<const YamlLayerDecodeFault*>(fault.fault.get());
+  if (yaml == nullptr) return one_refusal(FailureStep::Inheritance, FailureCode::YamlDecode);
+  DocumentReadError error;
+  error.reason = DocumentReadError::Yaml{fault.name, yaml->failure};
+  std::vector<Diagnostic> diagnostics = project_preparation_error_diagnostics(error);
+  for (Diagnostic& diagnostic : diagnostics) {
+    diagnostic.context.insert_vacant(diagnostic.context.locate("source"), "source", fault.name);
+  }
+  return diagnostics;
+}
 
 std::vector<Diagnostic> read_error_diagnostics(const DocumentReadError& error) {
   if (const auto* rejected = std::get_if<DocumentReadError::Rejected>(&error.reason)) {
@@ -86,6 +104,17 @@ std::vector<Diagnostic> load_error_diagnostics(const SpecificationLoadError& err
     if (const auto* limit = std::get_if<inheritance_fault::Limit>(&chain->fault)) {
       return {phase_limit_diagnostic(FailureStep::Prepare, "inheritance", limit->limit.resource,
                                      limit->limit.limit, limit->limit.actual)};
+    }
+    // A parent or fragment that is no YAML document: the reader's finding,
+    // placed in that file.
+    if (const auto* undecodable = std::get_if<inheritance_fault::Undecodable>(&chain->fault)) {
+      return undecodable_layer_diagnostics(*undecodable);
+    }
+    // A parent refused for its path or its file, at the `parent` that names
+    // it; any other reading failure as the refusal of its kind.
+    if (const auto* loader = std::get_if<inheritance_fault::Loader>(&chain->fault)) {
+      if (chain->loader_diagnostic) return {*chain->loader_diagnostic};
+      return unplaced_resource_failure(FailureStep::Inheritance, loader->fault);
     }
     return one_refusal(FailureStep::Inheritance, FailureCode::Document);
   }
@@ -190,7 +219,9 @@ std::vector<Diagnostic> failure_diagnostics(const FileEntryFailure& failure) {
       [](const auto& reason) -> std::vector<Diagnostic> {
         using Reason = std::decay_t<decltype(reason)>;
         if constexpr (std::is_same_v<Reason, file_entry_failure::InvalidPath>) {
-          return unplaced_resource_failure(FailureStep::Prepare, reason.path, reason.error);
+          // A project or parent path the caller gave.
+          return std::vector<Diagnostic>{
+              given_path_failure_diagnostic(FailureStep::Prepare, reason.path, reason.error)};
         } else if constexpr (std::is_same_v<Reason, file_entry_failure::ShippedSchema>) {
           return one_refusal(FailureStep::Prepare, FailureCode::ShippedSchema);
         } else if constexpr (std::is_same_v<Reason,

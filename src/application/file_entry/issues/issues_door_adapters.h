@@ -9,3 +9,4 @@
 #include "adapters/document_reading/specification_loading.h"
 #include "adapters/project_source/chain_failure_diagnostic.h"
 #include "adapters/project_source/document_capture_diagnostics.h"
+#include "adapters/source_reference/document_resolver.h"

@@ -29,52 +29,59 @@ Diagnostic invalid_output_target(ArtifactSlot slot) {
 
 // A relative path of plain names: no root, no empty, "." or ".." part, no
 // backslash or NUL.
-std::optional<std::vector<std::string>> declared_output_components(std::string_view path) {
+bool plain_relative_output_path(std::string_view path) {
   if (path.empty() || path.front() == '/' || path.find('\\') != std::string_view::npos ||
       path.find('\0') != std::string_view::npos) {
-    return std::nullopt;
+    return false;
   }
-  std::vector<std::string> components;
   for (std::string_view part : slash_components(path)) {
-    if (!is_name_component(part)) return std::nullopt;
-    components.emplace_back(part);
+    if (!is_name_component(part)) return false;
   }
-  return components;
+  return true;
+}
+
+// Why a target could not be opened, at the output field that names it: a
+// missing folder, a file or a link in the way as the finding of its kind,
+// anything else as the invalid target refusal; both with the reason.
+Diagnostic output_target_diagnostic(const PublicationError& error, std::string_view declared,
+                                    ArtifactSlot slot) {
+  Diagnostic diagnostic = invalid_output_target(slot);
+  if (error.kind == PublicationErrorKind::TargetUnreachable) {
+    DiagnosticKind kind = DiagnosticKind::PublicationTargetMissing;
+    if (error.problem == ResourceProblem::NotRegularFile) {
+      kind = DiagnosticKind::PublicationTargetNotRegularFile;
+    } else if (error.problem == ResourceProblem::Symlink) {
+      kind = DiagnosticKind::PublicationTargetSymlink;
+    }
+    diagnostic = new_diagnostic_at_path(kind, diagnostic.spec_paths.front());
+    diagnostic.with("path", json_string_value(declared));
+  }
+  diagnostic.with("reason", JsonValue::string(publication_error_text(error)));
+  return diagnostic;
 }
 
 // The target and the path text it was opened with: the file's absolute
-// path, or the declared text for the host's registry.
+// path, or the declared text for the host's registry. A file is reached
+// from the specification's folder, or from the root its resolved path
+// falls under, without following a link.
 std::expected<std::pair<PublicationTarget, std::string>, Diagnostic> open_output_target(
     PreparedEntry& entry, std::string_view declared, ArtifactSlot slot) {
-  const std::optional<std::vector<std::string>> components = declared_output_components(declared);
-  if (!components) return std::unexpected(invalid_output_target(slot));
   ResourceReader& reader = entry.source().resources;
-  std::expected<PublicationTarget, PublicationError> target =
-      std::unexpected(PublicationError::of(PublicationErrorKind::InvalidExplicitTarget));
-  std::string path_text(declared);
   if (reader.resolver) {
-    const std::vector<std::string> roots = reader.resolver->root_paths();
-    if (roots.empty()) return std::unexpected(invalid_output_target(slot));
-    std::string directory = roots.front();
-    if (!directory.ends_with('/')) directory += '/';
-    path_text = directory + std::string(declared);
-    auto file = open_absolute_target(path_text, path_text);
-    if (file) target = PublicationTarget(*std::move(file));
-    else target = std::unexpected(file.error());
-  } else {
-    HostResources& resources = reader.resources;
-    auto name = resources.resolve_name(entry.entry_name, declared);
-    if (!name) return std::unexpected(invalid_output_target(slot));
-    target = open_publication_target(
-        HostOutputLocation{resources.provider(), entry.entry_name, std::string(declared), *name},
-        declared);
+    auto target = open_declared_file_target(*reader.resolver, entry.entry_name, declared);
+    if (!target) return std::unexpected(output_target_diagnostic(target.error(), declared, slot));
+    std::string path_text = std::get<FileTarget>(*target).path;
+    return std::pair<PublicationTarget, std::string>(*std::move(target), std::move(path_text));
   }
-  if (!target) {
-    Diagnostic diagnostic = invalid_output_target(slot);
-    diagnostic.with("reason", JsonValue::string(publication_error_text(target.error())));
-    return std::unexpected(std::move(diagnostic));
-  }
-  return std::pair<PublicationTarget, std::string>(*std::move(target), std::move(path_text));
+  if (!plain_relative_output_path(declared)) return std::unexpected(invalid_output_target(slot));
+  HostResources& resources = reader.resources;
+  auto name = resources.resolve_name(entry.entry_name, declared);
+  if (!name) return std::unexpected(invalid_output_target(slot));
+  auto target = open_publication_target(
+      HostOutputLocation{resources.provider(), entry.entry_name, std::string(declared), *name},
+      declared);
+  if (!target) return std::unexpected(output_target_diagnostic(target.error(), declared, slot));
+  return std::pair<PublicationTarget, std::string>(*std::move(target), std::string(declared));
 }
 
 // The run derives every declared column, in declaration order; its output
@@ -106,6 +113,18 @@ void select_output_buffers(const PreparedEntry& entry, DerivedOutput& output) {
     }
   }
   output.columns = std::move(selected);
+}
+
+// The failures of the output section, as the check reports them.
+std::vector<Diagnostic> output_declaration_diagnostics(const PreparedEntry& entry) {
+  OutputDeclarationFields fields =
+      specification_output_fields(entry.specification->specification);
+  fields.decimals = entry.contract().decimals;
+  std::vector<Diagnostic> diagnostics;
+  for (const OutputFailure& failure : resolve_output_declaration(fields)) {
+    diagnostics.push_back(build_output_diagnostic(failure));
+  }
+  return diagnostics;
 }
 
 // A file of the run before its target is opened.
@@ -328,6 +347,11 @@ void complete_entry_outcome(PreparedEntry& entry, const EntryRunSettings& settin
   report.publication = std::make_shared<const RunPublication>(prepare_run_publication(
       entry, std::make_shared<const ImmutableReport>(std::move(completed->report)),
       std::move(files)));
+  // A target that cannot be written is reported when the run ends, beside
+  // the outcome it leaves readable.
+  for (const Diagnostic& diagnostic : report.publication->failure) {
+    report.output_diagnostics.push_back(diagnostic);
+  }
 }
 
 // The output is prepared from here on: the outcome written, the output
@@ -453,6 +477,17 @@ EntryRunReport run_entry_report(PreparedEntry& entry, const SourceDecoder& decod
   }
   report.diagnostics = composed ? composed->diagnostics : std::move(explanation.diagnostics);
   if (!report.diagnostics.empty()) {
+    begin_output_stage(settings, report);
+    complete_entry_outcome(entry, settings, nullptr, report, std::move(composed));
+    end_output_stage(settings, report);
+    return report;
+  }
+  // An output section that names what the run does not derive (a column
+  // that is not declared, say) fails the run with the findings the check
+  // gives, before any output is selected.
+  if (std::vector<Diagnostic> declaration = output_declaration_diagnostics(entry);
+      !declaration.empty()) {
+    report.diagnostics = std::move(declaration);
     begin_output_stage(settings, report);
     complete_entry_outcome(entry, settings, nullptr, report, std::move(composed));
     end_output_stage(settings, report);
