@@ -43,3 +43,18 @@ restored <- function(object) {
   saveRDS(object, path)
   readRDS(path)
 }
+
+# A fresh folder holding spec.yaml, the named files and the named links
+# (each to an absolute path, or to a file or folder of the folder).
+spec_folder <- function(spec, files = list(), links = list()) {
+  folder <- tempfile("quelt-spec-")
+  dir.create(folder)
+  writeLines(spec, file.path(folder, "spec.yaml"))
+  for (name in names(files)) writeLines(files[[name]], file.path(folder, name))
+  for (name in names(links)) {
+    target <- links[[name]]
+    if (!startsWith(target, "/")) target <- file.path(normalizePath(folder), target)
+    file.symlink(target, file.path(folder, name))
+  }
+  normalizePath(folder)
+}

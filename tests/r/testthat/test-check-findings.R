@@ -2,14 +2,6 @@
 # listed once, at the spec path, line and column where it was written. Each
 # case is checked and run; both must answer alike.
 
-findings_folder <- function(spec, files) {
-  folder <- tempfile("quelt-check-")
-  dir.create(folder)
-  writeLines(spec, file.path(folder, "spec.yaml"))
-  for (name in names(files)) writeLines(files[[name]], file.path(folder, name))
-  normalizePath(folder)
-}
-
 # Every issue as "rule | condition | message | spec path | line:column".
 issue_lines <- function(issues) {
   sprintf("%s | %s | %s | %s | %s:%s", issues$rule, issues$condition, issues$message,
@@ -19,7 +11,7 @@ issue_lines <- function(issues) {
 # Both answers of one specification: the status and issues of its check and
 # of its run.
 check_and_run <- function(spec, files) {
-  path <- file.path(findings_folder(spec, files), "spec.yaml")
+  path <- file.path(spec_folder(spec, files), "spec.yaml")
   check <- value_of(check_spec(path))
   run <- value_of(run_spec(path))
   list(check = list(status = value_of(quelt:::check_status(check)),
@@ -129,7 +121,7 @@ test_that("a schema link naming the specification itself is refused as a self re
                      paste("INPUT-10 | invalid_producer_contract | the schema link of input DM",
                            "is not a valid producer contract | input.DM.schema | 7:22"))
   }
-  path <- file.path(findings_folder(spec, list(dm.csv = subjects_csv)), "spec.yaml")
+  path <- file.path(spec_folder(spec, list(dm.csv = subjects_csv)), "spec.yaml")
   issues <- value_of(quelt:::check_issues(value_of(check_spec(path))))
   expect_identical(jsonlite::fromJSON(issues$context[[1]])$reason, "self_reference")
 })

@@ -2,14 +2,6 @@
 # user's own finding with its spec path, line and column, never an engine
 # refusal without a place. One specification per case.
 
-agreement_folder <- function(spec, files) {
-  folder <- tempfile("quelt-agreement-")
-  dir.create(folder)
-  writeLines(spec, file.path(folder, "spec.yaml"))
-  for (name in names(files)) writeLines(files[[name]], file.path(folder, name))
-  normalizePath(folder)
-}
-
 # The first issue as "condition | message | spec path | line:column".
 first_issue <- function(issues) {
   sprintf("%s | %s | %s | %s:%s", issues$condition[[1]], issues$message[[1]],
@@ -18,7 +10,7 @@ first_issue <- function(issues) {
 
 # The check's and the run's status, and the run's saved output.
 checked_and_run <- function(spec, files) {
-  path <- file.path(agreement_folder(spec, files), "spec.yaml")
+  path <- file.path(spec_folder(spec, files), "spec.yaml")
   check <- value_of(check_spec(path))
   run <- value_of(run_spec(path))
   list(check = value_of(quelt:::check_status(check)), check_issues = quelt:::check_issues(check),

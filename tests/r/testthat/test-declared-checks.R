@@ -2,14 +2,6 @@
 # an output reads its column, every declared check judged and reported when
 # one fails, and messages that say what the user wrote wrong.
 
-spec_folder <- function(spec, files) {
-  folder <- tempfile("quelt-checks-")
-  dir.create(folder)
-  writeLines(spec, file.path(folder, "spec.yaml"))
-  for (name in names(files)) writeLines(files[[name]], file.path(folder, name))
-  normalizePath(folder)
-}
-
 # Every issue as "condition | message | spec path | line:column".
 issue_lines <- function(issues) {
   sprintf("%s | %s | %s | %s:%s", issues$condition, issues$message,

@@ -3,21 +3,6 @@
 # at the spec path, file, line and column where the mistake is written, never
 # a bare engine refusal or an internal fault. One folder per case.
 
-# A fresh folder holding spec.yaml, the named files and the named links
-# (each to an absolute path, or to a file or folder of the folder).
-entry_folder <- function(spec, files = list(), links = list()) {
-  folder <- normalizePath(tempfile("quelt-entry-"), mustWork = FALSE)
-  dir.create(folder)
-  writeLines(spec, file.path(folder, "spec.yaml"))
-  for (name in names(files)) writeLines(files[[name]], file.path(folder, name))
-  for (name in names(links)) {
-    target <- links[[name]]
-    if (!startsWith(target, "/")) target <- file.path(folder, target)
-    file.symlink(target, file.path(folder, name))
-  }
-  normalizePath(folder)
-}
-
 # Every issue as "condition | message | spec paths | file | line:column".
 issue_lines <- function(issues) {
   sprintf("%s | %s | %s | %s | %s:%s", issues$condition, issues$message,
@@ -50,7 +35,7 @@ test_that("an output column that is not declared fails every run with the check'
             "  - {name: USUBJID, type: str, derivation: A.USUBJID}",
             "  - {name: X, type: str, derivation: B.Y}",
             "output:", "  path: o.csv", "  columns: [USUBJID, X, NOPE]")
-  folder <- entry_folder(spec, list(a.csv = c("USUBJID,X", "S1,a"), b.csv = c("USUBJID,Y", "S1,c"),
+  folder <- spec_folder(spec, list(a.csv = c("USUBJID,X", "S1,a"), b.csv = c("USUBJID,Y", "S1,c"),
                                     project.yaml = c('quelt: "1.0"', "type: project",
                                                      "adam: {specs: [spec.yaml]}")))
   expected <- "undeclared_column | NOPE is not a declared column | output.columns[2] | spec.yaml | 15:25"
@@ -69,7 +54,7 @@ test_that("a clear that cannot be cleared is refused at its item", {
            "invalid_clear | field relative_to cannot be cleared | clear[1] | spec.yaml | 4:18")),
     list("[columns.AGE]", "invalid_clear | field AGE cannot be cleared | clear[0] | spec.yaml | 4:9"))
   for (case in cases) {
-    folder <- entry_folder(c(header, "parent: base.yaml", paste0("clear: ", case[[1]])),
+    folder <- spec_folder(c(header, "parent: base.yaml", paste0("clear: ", case[[1]])),
                            list(base.yaml = c(header, adsl), dm.csv = dm_csv))
     expect_identical(check_lines(folder), case[[2]], info = case[[1]])
     expect_identical(run_lines(folder), case[[2]], info = case[[1]])
@@ -97,7 +82,7 @@ test_that("a parent or fragment that cannot be read is reported where it is name
          list(link.yaml = "real.yaml"),
          "resource_path_symlink | link.yaml is a symbolic link | parent | spec.yaml | 3:1"))
   for (case in cases) {
-    folder <- entry_folder(case[[2]], c(list(real.yaml = c(header, adsl), dm.csv = dm_csv), case[[3]]),
+    folder <- spec_folder(case[[2]], c(list(real.yaml = c(header, adsl), dm.csv = dm_csv), case[[3]]),
                            case[[4]])
     expect_identical(check_lines(folder), case[[5]], info = case[[1]])
     expect_identical(run_lines(folder), case[[5]], info = case[[1]])
@@ -120,7 +105,7 @@ test_that("no link on the way to an input is followed", {
     list("ld/dm.csv", list(ld = "."),
          "resource_path_symlink | ld/dm.csv is a symbolic link | input.DM.path | spec.yaml | 7:8"))
   for (case in cases) {
-    folder <- entry_folder(io_spec(input = case[[1]]), list(dm.csv = dm_csv), case[[2]])
+    folder <- spec_folder(io_spec(input = case[[1]]), list(dm.csv = dm_csv), case[[2]])
     expect_identical(run_lines(folder), case[[3]], info = case[[1]])
   }
 })
@@ -139,7 +124,7 @@ test_that("an output that cannot be written is reported when the run ends, and n
          "resource_path_symlink | linked/adsl.csv is a symbolic link | output.path | spec.yaml | 12:3",
          "it or a folder on its path is a symbolic link"))
   for (case in cases) {
-    folder <- entry_folder(io_spec(output = case[[1]]), list(dm.csv = dm_csv, elsewhere.csv = "x"),
+    folder <- spec_folder(io_spec(output = case[[1]]), list(dm.csv = dm_csv, elsewhere.csv = "x"),
                            case[[2]])
     run <- value_of(run_spec(file.path(folder, "spec.yaml")))
     expect_identical(value_of(quelt:::run_status(run)), "failed", info = case[[1]])
@@ -160,7 +145,7 @@ test_that("an output above the specification's folder or written as an absolute 
   dir.create(parent)
   absolute <- file.path(normalizePath(parent), "absolute.csv")
   for (output in c("../above.csv", absolute)) {
-    folder <- entry_folder(io_spec(output = output), list(dm.csv = dm_csv))
+    folder <- spec_folder(io_spec(output = output), list(dm.csv = dm_csv))
     if (output == "../above.csv") {
       moved <- file.path(parent, "spec")
       file.rename(folder, moved)
@@ -214,7 +199,7 @@ test_that("a project run's save and a submission's save write through no linked 
 })
 
 test_that("a relative project path is refused as relative by every routine that takes one", {
-  folder <- entry_folder(c(header, adsl), list(dm.csv = dm_csv,
+  folder <- spec_folder(c(header, adsl), list(dm.csv = dm_csv,
                                                project.yaml = c(header[1], "type: project")))
   old <- setwd(folder)
   on.exit(setwd(old))

@@ -2,15 +2,6 @@
 # place in the file, and the outcome's verification results, handler counts,
 # source reads and measurements. One specification per case.
 
-# A fresh folder holding spec.yaml and the named CSV files.
-spec_folder <- function(spec, files) {
-  folder <- tempfile("quelt-findings-")
-  dir.create(folder)
-  writeLines(spec, file.path(folder, "spec.yaml"))
-  for (name in names(files)) writeLines(files[[name]], file.path(folder, name))
-  normalizePath(folder)
-}
-
 outcome_document <- function(run, measurements = FALSE) {
   jsonlite::fromJSON(value_of(quelt:::run_observations(run, measurements)), simplifyVector = FALSE)
 }
