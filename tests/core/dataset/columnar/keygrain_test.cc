@@ -44,7 +44,7 @@ FakePlanView grain_plan(std::optional<std::string> filter) {
     PlanValueNode read;
     read.kind = ValueNodeKind::SourceRead;
     read.reads = {NodeRead{ReadKind::SourceField, column, 0}};
-    read.display = kGrainFields[column].name;
+    read.display = "columns." + kGrainFields[column].name + ".derivation";
     plan.nodes.push_back(std::move(read));
     FakeBinding binding;
     binding.templates = {TemplateId{0}};

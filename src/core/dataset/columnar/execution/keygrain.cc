@@ -129,9 +129,13 @@ void collect_group_reads(const PlanView& plan, std::uint32_t root, const std::st
   }
 }
 
-// Where a finding about the binding's column is placed: the column's
-// derivation.
-std::string binding_label(const PlanRegion& region, std::uint64_t position) {
+// Where a finding about the binding's column is placed: the spec path of
+// the derivation its node lowers, else the column's derivation.
+std::string binding_label(const PlanView& plan, const PlanRegion& region,
+                          const PlanBinding& binding) {
+  const std::string& display = plan.value_node(binding.node).display;
+  if (!display.empty()) return display;
+  const std::uint64_t position = key_grain_position(region, binding.column);
   QUELT_CHECK_LT(position, region.columns.size(), "a bound column of the output region");
   return "columns." + region.columns[position].name + ".derivation";
 }
@@ -147,17 +151,14 @@ std::vector<GroupRead> key_grain_group_reads(const PlanView& plan, const PlanReg
   std::vector<GroupRead> reads;
   for (const BindingId id : row_bindings) {
     const PlanBinding binding = plan.binding(id);
-    collect_group_reads(plan, binding.node,
-                        binding_label(region, key_grain_position(region, binding.column)), fields,
-                        reads);
+    collect_group_reads(plan, binding.node, binding_label(plan, region, binding), fields, reads);
   }
   for (const ColumnId column : region.completion_order) {
     for (const BindingId id : plan.column_bindings(column)) {
       const PlanBinding binding = plan.binding(id);
       if (binding.window) continue;
-      collect_group_reads(plan, binding.node,
-                          binding_label(region, key_grain_position(region, binding.column)),
-                          fields, reads);
+      collect_group_reads(plan, binding.node, binding_label(plan, region, binding), fields,
+                          reads);
     }
   }
   return reads;
