@@ -120,12 +120,17 @@ TEST(KeyGrainRun, OneRowPerCompleteKey) {
        "USUBJID PARAMCD AVAL\nS1 HGB 10\nS2 HGB 12\nS1 ALB 40\n"},
       {"rows of one key that read different values fail at the column with the key", lab_spec(),
        "lb.csv", "USUBJID,PARAMCD,AVAL\nS1,HGB,10\nS2,HGB,12\nS1,HGB,11\n",
-       "/p/spec.yaml:10:29: lb.AVAL gives 2 different values for one row "
-       "[multiple_values_per_key, COLUMN-2] "
-       "{\"companion\":{\"keys\":[{\"PARAMCD\":\"HGB\",\"USUBJID\":\"S1\"}]},"
-       "\"identifier\":\"lb.AVAL\",\"value_count\":2}\n"},
+       "/p/spec.yaml:10:29: AVAL gives 2 different values for one row "
+       "[multiple_values_per_key, COLUMN-2] {\"identifier\":\"AVAL\",\"keys\":"
+       "[{\"PARAMCD\":\"HGB\",\"USUBJID\":\"S1\"}],\"value_count\":2}\n"},
+      // Two rows, though they agree: the key checks see both.
       {"rows whose key has a missing part stay apart", lab_spec(), "lb.csv",
-       "USUBJID,PARAMCD,AVAL\nS1,,10\nS1,,10\n", "?"},
+       "USUBJID,PARAMCD,AVAL\nS1,,10\nS1,,10\n",
+       "/p/spec.yaml:5:17: key column PARAMCD is missing in 2 of the rows [missing_key, OUTPUT-3] "
+       "{\"column\":\"PARAMCD\",\"keys\":[{\"PARAMCD\":null,\"USUBJID\":\"S1\"},"
+       "{\"PARAMCD\":null,\"USUBJID\":\"S1\"}],\"missing_count\":2}\n"
+       "/p/spec.yaml:5:1: the output keys repeat in 1 of the rows [duplicate_key, OUTPUT-3] "
+       "{\"duplicate_count\":1,\"keys\":[{\"PARAMCD\":null,\"USUBJID\":\"S1\"}]}\n"},
   };
   for (const Case& item : cases) {
     SCOPED_TRACE(item.name);
