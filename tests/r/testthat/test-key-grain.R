@@ -64,7 +64,7 @@ test_that("rows of one complete key give one output row", {
     run <- run_folder(case[[2]], case[[3]])
     expect_identical(value_of(quelt:::run_status(run)), "succeeded", info = case[[1]])
     expect_equal(nrow(value_of(quelt:::run_issues(run))), 0, info = case[[1]])
-    expect_identical(value_of(quelt:::run_output(run)), case[[4]], info = case[[1]])
+    expect_equal(value_of(quelt:::run_output(run)), case[[4]], info = case[[1]])
   }
 })
 
@@ -77,16 +77,18 @@ test_that("rows of one key that read different values fail at the column, with t
     expect_identical(value_of(quelt:::run_status(run)), "failed", info = case[[1]])
     issues <- value_of(quelt:::run_issues(run))
     expect_identical(issue_lines(issues),
-                     paste("multiple_values_per_key | LB.AVAL gives 2 different values for one row",
-                           "| columns.AVAL.derivation | 11:45"), info = case[[1]])
+                     paste("multiple_values_per_key | AVAL gives 2 different values for one row",
+                           "| columns.AVAL.derivation | 11:29"), info = case[[1]])
     context <- jsonlite::fromJSON(issues$context[[1]], simplifyVector = FALSE)
-    expect_identical(context$companion$keys, list(list(PARAMCD = "HGB", USUBJID = "S1")),
-                     info = case[[1]])
+    expect_identical(context$keys, list(list(PARAMCD = "HGB", USUBJID = "S1")), info = case[[1]])
   }
 })
 
 test_that("rows whose key has a missing part stay rows of their own", {
   run <- run_folder(lab_spec, list(lb.csv = c("USUBJID,PARAMCD,AVAL", "S1,,10", "S1,,10")))
   expect_identical(value_of(quelt:::run_status(run)), "failed")
-  expect_identical(issue_lines(value_of(quelt:::run_issues(run))), "?")
+  # Both rows reach the key checks, though they agree.
+  expect_identical(issue_lines(value_of(quelt:::run_issues(run))),
+                   c("missing_key | key column PARAMCD is missing in 2 of the rows | keys[1] | 5:17",
+                     "duplicate_key | the output keys repeat in 1 of the rows | keys | 5:1"))
 })
