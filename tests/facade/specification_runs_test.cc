@@ -94,7 +94,7 @@ TEST(SpecificationRun, EachPartitionReachesTheProgressSinkInsideTheDerivation) {
     std::string line(progress_kind_name(event.kind));
     if (event.number) line += " " + std::to_string(*event.number);
     if (event.rows) line += " " + std::to_string(*event.rows);
-    EXPECT_EQ(event.name, "DM");
+    EXPECT_EQ(event.name, "/p/spec.yaml");
     derivation.push_back(line);
   }
   EXPECT_EQ(derivation, (std::vector<std::string>{"start", "partition 1 2", "partition 2 2",
