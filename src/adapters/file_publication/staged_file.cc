@@ -62,6 +62,32 @@ std::expected<void, IoFailure> write_all(int fd, std::string_view bytes) {
   return {};
 }
 
+// Starts writing bytes [begin, end) of the candidate to the disk and waits
+// for those written before them, so that the flush that finishes the file
+// has little left to do: the time a large output takes to reach the disk
+// is spent between its pieces, where a save can still be stopped, instead
+// of in one flush that cannot be. The flush reports any failure of these.
+void write_behind(StagedFile& staged, std::uint64_t begin, std::uint64_t end) {
+#ifdef __linux__
+  const int fd = staged.candidate.get();
+  if (begin > staged.written_back) {
+    (void)::sync_file_range(fd, static_cast<off_t>(staged.written_back),
+                            static_cast<off_t>(begin - staged.written_back),
+                            SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
+                                SYNC_FILE_RANGE_WAIT_AFTER);
+    staged.written_back = begin;
+  }
+  if (end > begin) {
+    (void)::sync_file_range(fd, static_cast<off_t>(begin), static_cast<off_t>(end - begin),
+                            SYNC_FILE_RANGE_WRITE);
+  }
+#else
+  static_cast<void>(staged);
+  static_cast<void>(begin);
+  static_cast<void>(end);
+#endif
+}
+
 std::expected<void, IoFailure> flush_descriptor(int fd) {
   while (::fsync(fd) != 0) {
     if (errno != EINTR) return std::unexpected(io_failure_from_errno(errno));
@@ -115,6 +141,7 @@ StagedFile::StagedFile(StagedFile&& other) noexcept
       staging_identity(other.staging_identity),
       removed(other.removed),
       written(other.written),
+      written_back(other.written_back),
       created_mode(other.created_mode) {
   other.removed = true;
 }
@@ -130,6 +157,7 @@ StagedFile& StagedFile::operator=(StagedFile&& other) noexcept {
     staging_identity = other.staging_identity;
     removed = other.removed;
     written = other.written;
+    written_back = other.written_back;
     created_mode = other.created_mode;
     other.removed = true;
   }
@@ -245,6 +273,7 @@ std::expected<void, PublicationError> write_staged_bytes(StagedFile& staged,
   if (auto written = write_all(staged.candidate.get(), bytes); !written) {
     return cleaned_failure(staged, PublicationError::artifact_failed(written.error()));
   }
+  write_behind(staged, staged.written, total);
   staged.written = total;
   return {};
 }
