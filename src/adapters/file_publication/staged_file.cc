@@ -6,8 +6,10 @@
 
 #include <atomic>
 #include <cerrno>
+#include <mutex>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "core/result.h"
 
@@ -19,6 +21,44 @@ namespace {
 // the process.
 std::atomic<std::uint64_t> staging_counter{0};
 constexpr int kStagingAttempts = 64;
+
+// Descriptors of large candidates already removed from their staging and
+// not closed yet. Closing the last descriptor of a removed file frees its
+// blocks, which takes about as long as writing them did: a save that stops
+// answers at once, and the next staging closes them before it starts. The
+// process's end closes any left; the file has no name meanwhile.
+constexpr std::uint64_t kHeldCandidateBytes = std::uint64_t{8} << 20;
+constexpr std::size_t kHeldCandidates = 8;
+
+struct RemovedCandidates {
+  std::mutex lock;
+  std::vector<UniqueFd> held;
+};
+
+RemovedCandidates& removed_candidates() {
+  static RemovedCandidates candidates;
+  return candidates;
+}
+
+void hold_removed_candidate(UniqueFd candidate) {
+  RemovedCandidates& candidates = removed_candidates();
+  UniqueFd oldest;
+  const std::lock_guard guard(candidates.lock);
+  if (candidates.held.size() == kHeldCandidates) {
+    oldest = std::move(candidates.held.front());
+    candidates.held.erase(candidates.held.begin());
+  }
+  candidates.held.push_back(std::move(candidate));
+}
+
+void close_removed_candidates() {
+  RemovedCandidates& candidates = removed_candidates();
+  std::vector<UniqueFd> closing;
+  {
+    const std::lock_guard guard(candidates.lock);
+    closing.swap(candidates.held);
+  }
+}
 
 std::unexpected<PublicationError> staging_failure(PublicationErrorKind kind) {
   return std::unexpected(PublicationError::of(kind));
@@ -179,6 +219,7 @@ std::expected<StagedFile, PublicationError> stage_candidate(const FileTarget& ta
                                                             PublicationLocks& locks,
                                                             std::string_view path_text) {
   if (path_text != target.path) return staging_failure(PublicationErrorKind::PathMismatch);
+  close_removed_candidates();
   auto directory = file_identity(target.directory.get());
   if (!directory) return staging_io_failure(directory.error());
   QUELT_RETURN_IF_ERROR(locks.acquire(target.directory.get(), directory->identity));
@@ -354,6 +395,7 @@ std::expected<void, IoFailure> remove_staging(StagedFile& staged) {
     }
     QUELT_RETURN_IF_ERROR(
         mark_for_deletion(staged.staging_directory.get(), kCandidateName, held.identity));
+    if (staged.written >= kHeldCandidateBytes) hold_removed_candidate(std::move(staged.candidate));
     staged.candidate = UniqueFd();
   } else if (candidate.error().kind == IoFailureKind::NotFound) {
     staged.candidate = UniqueFd();

@@ -77,7 +77,9 @@ std::expected<void, PublicationError> commit_staged_file(const FileTarget& targe
                                                          StagedFile staged);
 
 // Removes the candidate and the staging directory after checking that each
-// is still the object created; does nothing once done.
+// is still the object created; does nothing once done. The descriptor of a
+// large candidate, whose closing frees its blocks, is closed when the next
+// staging starts rather than now.
 std::expected<void, IoFailure> remove_staging(StagedFile& staged);
 
 struct StagingRemovalFailure {
