@@ -41,8 +41,10 @@ now <- function() as.numeric(system("date +%s.%N", intern = TRUE))
 failed <- function(answer) !is.null(answer$error)
 answer_text <- function(answer) if (failed(answer)) answer$error$message else "succeeded"
 
-# The routine timed, called once per break, and what its answer saved.
+# The routine timed, called once per break after `prepare` (untimed), and
+# what its answer saved.
 saved_files <- character()
+prepare <- function() NULL
 if (routine == "run") {
   call <- spec_run
 } else if (routine == "submission") {
@@ -51,10 +53,16 @@ if (routine == "run") {
   if (failed(project_run)) stop(answer_text(project_run))
   saved <- quelt:::project_run_save(project_run$value)
   if (failed(saved)) stop(answer_text(saved))
-  submission <- quelt:::project_submission(raw(spec), raw(section), raw("2026-09-11T08:30:15"),
-                                           version, NULL)
-  if (failed(submission)) stop(answer_text(submission))
-  call <- function() quelt:::submission_save(submission$value)
+  # A saved submission has nothing left to save: each save is of a
+  # submission composed for it beforehand.
+  compose <- function() {
+    submission <- quelt:::project_submission(raw(spec), raw(section),
+                                             raw("2026-09-11T08:30:15"), version, NULL)
+    if (failed(submission)) stop(answer_text(submission))
+    submission$value
+  }
+  prepare <- function() composed <<- compose()
+  call <- function() quelt:::submission_save(composed)
 } else {
   built <- spec_run()
   if (failed(built)) stop(answer_text(built))
@@ -64,6 +72,7 @@ if (routine == "run") {
 }
 saving <- routine %in% c("save", "submission")
 
+prepare()
 start <- now(); full <- call(); total <- now() - start
 cat(sprintf("%s, uninterrupted: %.3f s, %s\n", routine, total, answer_text(full)))
 if (saving) {
@@ -109,6 +118,7 @@ latencies <- numeric()
 by_phase <- list()
 for (delay in delays) {
   unlink(c(sent_file, done_file))
+  prepare()
   # The shell sends the break only while the routine lasts: one that landed
   # after it would interrupt this script instead.
   system(sprintf("{ sleep %.3f; [ -e %s ] || { date +%%s.%%N > %s; kill -INT %d; }; }", delay,
