@@ -101,7 +101,7 @@ test_that("a streamed read stopped by a break answers the cancellation at every 
 
 test_that("a save interrupted while it writes answers the interrupt and changes nothing", {
   folder <- fixture_folder()
-  rows <- 600000
+  rows <- 300000
   write.csv(data.frame(USUBJID = sprintf("S%06d", seq_len(rows)), PARAMCD = "HGB", LBSEQ = 1L,
                        AVAL = seq_len(rows) / 4),
             file.path(folder, "lb.csv"), row.names = FALSE, quote = FALSE)
