@@ -80,3 +80,18 @@ test_that("each source read names the folder its path was resolved from", {
   expect_identical(vapply(reads, `[[`, "", "path"), "lb.csv")
   expect_identical(vapply(reads, `[[`, "", "base_directory"), folder)
 })
+
+test_that("a report file that cannot be written is the one target reported, where it is declared", {
+  spec <- sub("report: adlb-report.csv", "report: absent/adlb-report.csv", lab_spec(), fixed = TRUE)
+  folder <- spec_folder(spec, list(lb.csv = lb_csv, sl.csv = sl_csv))
+  run <- value_of(run_spec(file.path(folder, "spec.yaml")))
+  expect_identical(value_of(quelt:::run_status(run)), "failed")
+  issues <- value_of(quelt:::run_issues(run))
+  expect_identical(sprintf("%s | %s | %s:%s", issues$condition, paste(issues$spec_paths), issues$line,
+                           issues$column), "resource_path_missing | output.report | 33:3")
+  expect_match(issues$context[[1]], "a folder on its path does not exist", fixed = TRUE)
+  # The derived output stays readable; nothing is saved.
+  expect_identical(nrow(value_of(quelt:::run_output(run))), 7L)
+  expect_match(message_of(quelt:::run_save(run)), "absent/adlb-report.csv does not exist", fixed = TRUE)
+  expect_false(file.exists(file.path(folder, "adlb.csv")))
+})

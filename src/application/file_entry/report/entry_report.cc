@@ -332,7 +332,7 @@ class EntryTargetSource final : public OutputTargetSource {
     const std::optional<LocatedText> declared =
         key == kReportTargetKey ? specification.output.report
                                 : std::optional<LocatedText>(specification.output.path);
-    if (!declared || declared->text.empty()) return std::nullopt;
+    if (!declared) return std::nullopt;
     // Resolving the field answers the slot it was located for.
     slot_ = key == kReportTargetKey ? ArtifactSlot::Report : ArtifactSlot::Path;
     return OutputFileField{entry_.entry_name, entry_.entry_name, declared->text};
