@@ -57,10 +57,10 @@ struct InputFileRecord {
   friend bool operator==(const InputFileRecord&, const InputFileRecord&) = default;
 };
 
-// An input without a declared `path`, or of a format without a word, fails.
 // The report's word for an input's format; none for an unknown one.
 std::optional<std::string_view> input_format_word(FileFormat format);
 
+// An input without a declared `path`, or of a format without a word, fails.
 std::expected<std::vector<InputFileRecord>, ReportRecordFailure> read_input_file_records(
     std::span<const InputDeclaration> inputs, std::span<const InputStatistics> statistics,
     const SpecificationSource& source);

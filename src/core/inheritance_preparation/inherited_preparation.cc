@@ -276,7 +276,9 @@ class InheritedPreparation {
     std::vector<UnreadInput> unread;
     const DocumentNode& root = resolved.root_node();
     std::optional<std::uint64_t> kept_inputs;
-    if (root.kind() == DocumentNodeKind::Mapping) kept_inputs = find_text_key(resolved, root, "input");
+    if (root.kind() == DocumentNodeKind::Mapping) {
+      kept_inputs = find_text_key(resolved, root, "input");
+    }
     std::size_t kept = 0;
     for (const InputDeclaration& input : declared.inputs) {
       if (kept_inputs && resolved.node(*kept_inputs).kind() == DocumentNodeKind::Mapping &&

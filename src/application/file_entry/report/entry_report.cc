@@ -159,8 +159,9 @@ RunPublication prepare_run_publication(PreparedEntry& entry,
     }
     std::optional<std::pair<PublicationTarget, std::string>> taken;
     if (planned != nullptr) {
-      auto found = std::find_if(planned->opened.begin(), planned->opened.end(),
-                                [&](const PlannedRunTarget& target) { return target.slot == file.slot; });
+      auto found = std::find_if(
+          planned->opened.begin(), planned->opened.end(),
+          [&](const PlannedRunTarget& target) { return target.slot == file.slot; });
       if (found != planned->opened.end()) {
         taken.emplace(std::move(found->target), std::move(found->path_text));
         planned->opened.erase(found);
@@ -283,7 +284,8 @@ std::vector<RunRowEntry> row_template_entries(const Specification& specification
     for (const RowTemplateDeclaration& row : specification.rows) {
       std::string spec_path = render_location(specification, row.location);
       std::string name = row.id.text.empty() ? spec_path : row.id.text;
-      entries.push_back(RunRowEntry{std::move(spec_path), std::move(name), std::nullopt, std::nullopt});
+      entries.push_back(
+          RunRowEntry{std::move(spec_path), std::move(name), std::nullopt, std::nullopt});
     }
   }
   constexpr auto kLargestCount = static_cast<std::uint64_t>(INT64_MAX);
@@ -313,7 +315,9 @@ RunOutcomeHeader outcome_header(const PreparedEntry& entry, const EntryRunSettin
   header.specification = entry.entry_name;
   // The inputs' paths are resolved from the specification's folder.
   const std::size_t slash = entry.entry_name.rfind('/');
-  if (slash != std::string::npos) header.base_directory = entry.entry_name.substr(0, slash == 0 ? 1 : slash);
+  if (slash != std::string::npos) {
+    header.base_directory = entry.entry_name.substr(0, slash == 0 ? 1 : slash);
+  }
   return header;
 }
 
@@ -348,9 +352,10 @@ class EntryTargetSource final : public OutputTargetSource {
     auto [opened, path_text] = *std::move(target);
     // Kept until a save, holding no folder open in between.
     release_publication_target(opened);
+    // Where the file is, and the folder (or the host's base) it was found under.
     ResolvedTargetFile file{path_text, std::holds_alternative<FileTarget>(opened)
                                            ? std::get<FileTarget>(opened).parent
-                                           : std::string("host")};
+                                           : std::get<HostTarget>(opened).base};
     targets_->opened.push_back(PlannedRunTarget{slot_, std::move(opened), std::move(path_text)});
     return file;
   }
