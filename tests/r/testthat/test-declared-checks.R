@@ -207,3 +207,23 @@ test_that("a project codelist failure is reported with every failing row's key",
                    paste0('{"column":"SEX","failure_count":2,"keys":[{"USUBJID":"S2"},',
                           '{"USUBJID":null}],"values":["U","X"]}'))
 })
+
+test_that("a warning unique verification that finds repeats leaves a succeeded run its results", {
+  spec <- checked_spec("{columns: [USUBJID, EXSEQ], severity: warning}", "{min: 0, max: 200}")
+  spec <- spec[!spec %in% c("verifications:", "  - row_count: {min: 5}",
+                            "  - assert: {require: AGE > 40}")]
+  folder <- spec_folder(spec, list(dm.csv = dm_csv, ex.csv = ex_csv))
+  run <- value_of(run_spec(file.path(folder, "spec.yaml")))
+  expect_identical(value_of(quelt:::run_status(run)), "succeeded")
+  expect_identical(nrow(value_of(quelt:::run_issues(run))), 0L)
+  path <- "intermediates.FIRSTEX.verifications[0].unique"
+  results <- jsonlite::fromJSON(value_of(quelt:::run_observations(run, FALSE)),
+                                simplifyVector = FALSE)$verifications
+  expect_identical(vapply(results, `[[`, "", "spec_path"), c(path, "columns.AGE.verifications[0].range"))
+  expect_identical(results[[1]]$failure$offending_keys, list(list(EXSEQ = 1L, USUBJID = "S1")))
+  report <- value_of(quelt:::run_report(run))
+  checks <- report[report$KIND == "check", ]
+  expect_identical(paste(checks$SPEC_PATH, checks$OUTCOME, checks$SEVERITY, checks$COUNT),
+                   c(paste(path, "violated warning 1"),
+                     "columns.AGE.verifications[0].range held error 0"))
+})
