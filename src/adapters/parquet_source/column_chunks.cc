@@ -691,20 +691,36 @@ bool track_list_slot(std::vector<ListLevelState>& states, std::int64_t repetitio
   return true;
 }
 
-void reserve_slots(DecodedColumn& column, std::uint64_t slots) {
-  const auto total = static_cast<std::size_t>(column.slots + slots);
+// Room for `wanted` entries, at least doubling what the buffer holds, so
+// that a column filled chunk after chunk is copied a bounded number of times.
+template <class Buffer>
+void reserve_growing(Buffer& buffer, std::uint64_t wanted) {
+  if (wanted <= buffer.capacity()) return;
+  buffer.reserve(static_cast<std::size_t>(std::max<std::uint64_t>(wanted, 2 * buffer.capacity())));
+}
+
+// `stored_bytes`: the chunk's data pages' bytes once decompressed, which
+// bound what its plain texts take.
+void reserve_slots(DecodedColumn& column, std::uint64_t slots, std::uint64_t stored_bytes,
+                   const ReadLimits& limits) {
+  const std::uint64_t total = column.slots + slots;
   switch (column.kind) {
     case DecodedColumn::Kind::Int32:
-      column.int32.reserve(total);
+      reserve_growing(column.int32, total);
       break;
     case DecodedColumn::Kind::Int64:
-      column.int64.reserve(total);
+      reserve_growing(column.int64, total);
       break;
     case DecodedColumn::Kind::Double:
-      column.doubles.reserve(total);
+      reserve_growing(column.doubles, total);
       break;
     case DecodedColumn::Kind::Bytes:
-      column.ends.reserve(total + 1);
+      reserve_growing(column.ends, total + 1);
+      if (!column.text_overflow) {
+        reserve_growing(column.bytes,
+                        std::min<std::uint64_t>(column.bytes.size() + stored_bytes,
+                                                limits.text_bytes));
+      }
       break;
   }
 }
@@ -727,7 +743,16 @@ class ChunkDecoder {
     const ValueKind kind = value_kind_of(leaf_.physical);
     // The chunk's slot count was matched against its pages' value counts
     // when the file was parsed, so it bounds what the slots take.
-    if (column_) reserve_slots(*column_, num_values_);
+    if (column_) {
+      // Declared sizes the framing held within the file's expanded bytes.
+      std::uint64_t stored_bytes = 0;
+      for (const PageEntry& page : pages_) {
+        if (page.kind == PageKind::DataV1 || page.kind == PageKind::DataV2) {
+          stored_bytes += page.uncompressed_page_size;
+        }
+      }
+      reserve_slots(*column_, num_values_, stored_bytes, limits_);
+    }
     for (std::size_t index = 0; index < pages_.size(); ++index) {
       const PageEntry& page = pages_[index];
       if (page.kind == PageKind::Index) continue;
