@@ -229,3 +229,48 @@ test_that("a row's predicate that names its own record's field reads the driving
     expect_identical(answer$saved$P, case[[3]], info = case[[1]])
   }
 })
+
+test_that("a filter on a read through an input's join chooses among the input's records", {
+  files <- list(ae.csv = c("USUBJID,AETERM", "S1,HEAD", "S2,COLD", "S3,FLU"),
+                dm.csv = c("USUBJID,AGE,SEX", "S1,34,F", "S1,50,M", "S2,61,F", "S2,20,M"))
+  spec <- function(filter) {
+    c(header, "input:", "  AE: ae.csv", "  DM: {path: dm.csv, key: [USUBJID], types: {AGE: int}}",
+      "base: AE", "columns:", "  - {name: USUBJID, type: str, derivation: AE.USUBJID}",
+      paste0("  - {name: AGE, type: int, derivation: {source: {variable: DM.AGE, filter: \"",
+             filter, "\"}}}"),
+      "output:", "  path: o.csv", "  columns: [USUBJID, AGE]")
+  }
+  cases <- list(list("DM.SEX = 'F'", c(34L, 61L, NA)), list("DM.SEX = 'M'", c(50L, 20L, NA)))
+  for (case in cases) {
+    answer <- checked_and_run(spec(case[[1]]), files)
+    expect_identical(c(answer$check, answer$run), c("succeeded", "succeeded"), info = case[[1]])
+    expect_identical(answer$saved$USUBJID, c("S1", "S2", "S3"), info = case[[1]])
+    expect_identical(answer$saved$AGE, case[[2]], info = case[[1]])
+  }
+  # The filter reads the joined input's fields only, written with its name.
+  expect_both_refuse(spec("AE.AETERM = 'HEAD'"), files,
+                     paste("unknown_field | AE.AETERM is not a known field or reference at",
+                           "columns.AGE.derivation.source.filter |",
+                           "columns.AGE.derivation.source.filter | 12:68"),
+                     "a field of the row's own input")
+})
+
+test_that("a root filter reads only the base input's fields, and a lookup of SELF needs rows", {
+  files <- list(dm.csv = c("USUBJID,AGE", "S1,3", "S2,4"), ae.csv = c("USUBJID,AETERM", "S1,HEAD"))
+  spec <- function(...) {
+    c(header, "input:", "  DM: {path: dm.csv, types: {AGE: int}}",
+      "  AE: {path: ae.csv, key: [USUBJID]}", "base: DM", ..., "columns:",
+      "  - {name: USUBJID, type: str, derivation: DM.USUBJID}",
+      "output:", "  path: o.csv", "  columns: [USUBJID]")
+  }
+  cases <- list(
+    list("another input's field", spec("filter: \"AE.AETERM = 'HEAD'\""),
+         "unknown_field | AE.AETERM is not a known field or reference at filter | filter | 10:1"),
+    list("the base input's name in another case", spec("filter: \"dm.AGE > 3\""),
+         "unknown_field | dm.AGE is not a known field or reference at filter | filter | 10:1"),
+    list("a lookup of SELF that nothing reads, without row templates",
+         spec("intermediates:", "  - {id: S, dataset: SELF, key: [USUBJID]}"),
+         paste("unknown_field | SELF is not a known field or reference at intermediates.S.dataset",
+               "| intermediates.S.dataset | 11:13")))
+  for (case in cases) expect_both_refuse(case[[2]], files, case[[3]], case[[1]])
+})

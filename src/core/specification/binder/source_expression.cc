@@ -147,7 +147,7 @@ SourceOutcome bind_implicit_join(DerivationBindingContext& context, const Source
   const FilterTarget target{input.name, columns};
   QUELT_ASSIGN_OR_RETURN(std::optional<BoundFilter> filter,
                          bind_source_filter(binding, path, target, context.declared_sources,
-                                            context.findings));
+                                            context.findings, FilteredRead::ImplicitJoin));
   std::optional<Selection> selection =
       bind_source_selection(binding, path, target, context.findings);
   const std::optional<std::size_t> column = column_position(columns, column_name);
