@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "facade/host/run_status.h"
 
@@ -49,6 +50,8 @@ struct ProgressEvent {
 // went wrong (what the progress function answered, or the error it raised
 // and what was expected of it), empty when the host has none.
 struct ProgressRefusal {
+  explicit ProgressRefusal(std::string code, std::string cause = {})
+      : code(std::move(code)), cause(std::move(cause)) {}
   std::string code;
   std::string cause;
 };

@@ -274,3 +274,38 @@ test_that("a root filter reads only the base input's fields, and a lookup of SEL
                "| intermediates.S.dataset | 11:13")))
   for (case in cases) expect_both_refuse(case[[2]], files, case[[3]], case[[1]])
 })
+
+test_that("a predicate reads a lookup's field in rows and beside them as a formula does", {
+  files <- list(lb.csv = c("USUBJID,AVISITN,AVAL", "S1,0,10", "S1,1,12", "S2,0,8", "S2,1,9"))
+  # Rows over LB by template; a lookup of LB by subject at visit 0 and a
+  # lookup of the dataset's own rows at visit 0 (lines 1-13 fixed).
+  spec <- function(column, row = character()) {
+    c('quelt: "1.0"', "type: spec", "model: ADaM", "domain: ADLB", "keys: [USUBJID, AVISITN]",
+      "input:", "  LB: {path: lb.csv, types: {AVISITN: int, AVAL: float}}", "base: LB",
+      "intermediates:",
+      "  - {id: FIRST, dataset: LB, key: [USUBJID], order_by: [LB.AVISITN], keep: first}",
+      "  - {id: BASEREC, dataset: SELF, key: [USUBJID], filter: \"SELF.AVISITN = 0\"}",
+      "rows:", "  - id: r",
+      "    dataset: LB", "    derivations:", "      USUBJID: LB.USUBJID", "      AVISITN: LB.AVISITN",
+      "      AVAL: LB.AVAL", row, "columns:", "  - {name: USUBJID, type: str}",
+      "  - {name: AVISITN, type: int}", "  - {name: AVAL, type: float}", column,
+      "output:", "  path: o.csv", "  columns: [USUBJID, AVISITN, AVAL, X]")
+  }
+  above <- "{flag: {condition: \"%s > 9\", true_value: Y, false_value: N, missing: N}}"
+  cases <- list(
+    list("a row's flag over a lookup of an input", spec("  - {name: X, type: str}",
+                                                        paste0("      X: ", sprintf(above, "FIRST.AVAL")))),
+    list("a flag beside the rows over a lookup of an input",
+         spec(paste0("  - {name: X, type: str, derivation: ", sprintf(above, "FIRST.AVAL"), "}"))),
+    list("a flag beside the rows over a lookup of the dataset's own rows",
+         spec(paste0("  - {name: X, type: str, derivation: ", sprintf(above, "BASEREC.AVAL"), "}"))),
+    list("a case beside the rows over a lookup of the dataset's own rows",
+         spec(paste0("  - {name: X, type: str, derivation: {case: [{when: \"BASEREC.AVAL > 9\",",
+                     " then: \"'Y'\"}, {otherwise: \"'N'\"}]}}"))))
+  for (case in cases) {
+    answer <- checked_and_run(case[[2]], files)
+    expect_identical(c(answer$check, answer$run), c("succeeded", "succeeded"), info = case[[1]])
+    expect_identical(paste(answer$saved$USUBJID, answer$saved$AVISITN, answer$saved$X),
+                     c("S1 0 Y", "S1 1 Y", "S2 0 N", "S2 1 N"), info = case[[1]])
+  }
+})
