@@ -233,19 +233,33 @@ test_that("a row's predicate that names its own record's field reads the driving
 test_that("a filter on a read through an input's join chooses among the input's records", {
   files <- list(ae.csv = c("USUBJID,AETERM", "S1,HEAD", "S2,COLD", "S3,FLU"),
                 dm.csv = c("USUBJID,AGE,SEX", "S1,34,F", "S1,50,M", "S2,61,F", "S2,20,M"))
-  spec <- function(filter) {
+  read <- function(filter) {
+    paste0("{source: {variable: DM.AGE, filter: \"", filter, "\"}}")
+  }
+  # The read as a column derivation (line 12), as a row template's
+  # derivation, and as a column beside the template.
+  spec <- function(filter, where = "column") {
+    rows <- c("rows:", "  - id: r", "    dataset: AE", "    derivations:", "      USUBJID: AE.USUBJID")
     c(header, "input:", "  AE: ae.csv", "  DM: {path: dm.csv, key: [USUBJID], types: {AGE: int}}",
-      "base: AE", "columns:", "  - {name: USUBJID, type: str, derivation: AE.USUBJID}",
-      paste0("  - {name: AGE, type: int, derivation: {source: {variable: DM.AGE, filter: \"",
-             filter, "\"}}}"),
+      "base: AE", "columns:",
+      switch(where,
+             column = c("  - {name: USUBJID, type: str, derivation: AE.USUBJID}",
+                        paste0("  - {name: AGE, type: int, derivation: ", read(filter), "}")),
+             row = c("  - {name: USUBJID, type: str}", "  - {name: AGE, type: int}", rows,
+                     paste0("      AGE: ", read(filter))),
+             beside = c("  - {name: USUBJID, type: str}",
+                        paste0("  - {name: AGE, type: int, derivation: ", read(filter), "}"), rows)),
       "output:", "  path: o.csv", "  columns: [USUBJID, AGE]")
   }
   cases <- list(list("DM.SEX = 'F'", c(34L, 61L, NA)), list("DM.SEX = 'M'", c(50L, 20L, NA)))
-  for (case in cases) {
-    answer <- checked_and_run(spec(case[[1]]), files)
-    expect_identical(c(answer$check, answer$run), c("succeeded", "succeeded"), info = case[[1]])
-    expect_identical(answer$saved$USUBJID, c("S1", "S2", "S3"), info = case[[1]])
-    expect_identical(answer$saved$AGE, case[[2]], info = case[[1]])
+  for (where in c("column", "row", "beside")) {
+    for (case in cases) {
+      info <- paste(where, case[[1]])
+      answer <- checked_and_run(spec(case[[1]], where), files)
+      expect_identical(c(answer$check, answer$run), c("succeeded", "succeeded"), info = info)
+      expect_identical(answer$saved$USUBJID, c("S1", "S2", "S3"), info = info)
+      expect_identical(answer$saved$AGE, case[[2]], info = info)
+    }
   }
   # The filter reads the joined input's fields only, written with its name.
   expect_both_refuse(spec("AE.AETERM = 'HEAD'"), files,

@@ -295,6 +295,16 @@ std::expected<std::optional<SourceRead>, PlanError> bind_source_expression(
   return read_of(answer_source_read(binding, std::move(*read), path));
 }
 
+std::expected<std::optional<SourceRead>, PlanError> bind_joined_source_read(
+    DerivationBindingContext& context, const SourceBinding& binding, std::string_view path,
+    std::size_t input_index, std::string_view column_name) {
+  if (input_index >= context.inputs.size()) return std::unexpected(internal_plan_error());
+  QUELT_ASSIGN_OR_RETURN(std::optional<SourceRead> read,
+                         bind_implicit_join(context, binding, path, input_index, column_name));
+  if (!read) return failed_read();
+  return read_of(answer_source_read(binding, std::move(*read), path));
+}
+
 std::expected<std::vector<SourceRead>, PlanError> bind_first_available(
     DerivationBindingContext& context, std::vector<SourceBinding> sources, std::string_view path) {
   std::vector<SourceRead> bound;
