@@ -341,6 +341,19 @@ std::optional<TypedNameKind> gather_frame_typed(const ColumnBuffer& buffer, std:
   return std::nullopt;
 }
 
+void NodeNameReader::read_relations_whole(std::span<const std::uint64_t> rows) {
+  read_whole_.clear();
+  // Read row by row, a counted read counts only the rows that reach it.
+  if (outcomes_.counted) return;
+  read_whole_.resize(node_.reads.size());
+  for (std::size_t slot = 0; slot < node_.reads.size(); ++slot) {
+    const NodeRead& read = node_.reads[slot];
+    if (read.kind != ReadKind::Relation || read_lies_in_place(read)) continue;
+    read_whole_[slot] =
+        evaluator_reach().relation_rows(run_, context_, read, names_[slot], rows, outcomes_);
+  }
+}
+
 std::expected<OwnedCell, ExecutionError> read_bound_reference(
     RunState& run, const ColumnEvaluationContext& context, const NodeRead& read,
     std::string_view name, std::uint64_t row, LookupOutcomeCount outcomes) {

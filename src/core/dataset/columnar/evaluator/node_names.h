@@ -155,10 +155,18 @@ class NodeNameReader final : public FieldResolver, public RowAccess, public Name
       if (!cell) return keep_failure(std::move(cell).error());
       return *cell;
     }
+    if (slot.position < read_whole_.size() && read_whole_[slot.position]) {
+      return read_column_cell(*read_whole_[slot.position], position);
+    }
     auto cell = read_bound_reference(run_, context_, read, names_[slot.position], row, outcomes_);
     if (!cell) return keep_failure(std::move(cell).error());
     return std::move(*cell);
   }
+
+  // The node's relation reads taken for all of `rows` at once where they
+  // can be, before the rows are evaluated one by one: a row's read then
+  // answers from its `position` among them.
+  void read_relations_whole(std::span<const std::uint64_t> rows);
 
   void gather_name_cells(std::uint64_t slot, std::span<const std::uint64_t> rows,
                          std::span<CellRef> cells, std::span<std::uint8_t> failed) const override {
@@ -191,6 +199,9 @@ class NodeNameReader final : public FieldResolver, public RowAccess, public Name
   bool lends_cells() const { return lends_cells_; }
 
   std::uint64_t row = 0;
+  // The row's position among the rows whose relation reads were taken
+  // whole.
+  std::uint64_t position = 0;
 
   // The failure a read kept, taken once.
   std::optional<ExecutionError> take_failure() const {
@@ -217,6 +228,8 @@ class NodeNameReader final : public FieldResolver, public RowAccess, public Name
   // listed once for all the node's source reads.
   mutable LargeVector<std::uint64_t> sources_;
   mutable const std::uint64_t* sources_of_ = nullptr;
+  // Per read: its values for the rows taken whole, when they were.
+  std::vector<std::optional<ColumnBuffer>> read_whole_;
 };
 
 // A source column read for frame rows through its table, whole; none when

@@ -140,11 +140,14 @@ std::expected<TruthWords, ExecutionError> evaluate_predicate_words(
     words.truth.assign(bit_list_words(rows.size()), 0);
     words.known.assign(bit_list_words(rows.size()), 0);
   }
+  // Lookups the rows read are selected for all of them at once.
+  if (!column && rows.size() > 1) reader.read_relations_whole(rows);
   EvaluationContext evaluation(prepared, reader);
   const NodeIndex root = predicate.expression->tree.root;
   const auto answer_row = [&](std::size_t position) -> std::expected<void, ExecutionError> {
     const std::uint64_t row = rows[position];
     reader.row = row;
+    reader.position = position;
     evaluation.route.clear();
     auto truth = evaluate_truth_value(evaluation, root);
     if (auto failure = reader.take_failure()) return std::unexpected(std::move(*failure));
