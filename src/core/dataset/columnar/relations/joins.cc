@@ -1,6 +1,7 @@
 #include "core/dataset/columnar/relations/joins.h"
 
 #include <algorithm>
+#include <deque>
 #include <map>
 #include <memory>
 #include <new>
@@ -54,8 +55,9 @@ struct JoinMemos {
   // By (node, row source identity): one byte per row, 2 untested, 1 kept,
   // 0 dropped.
   std::map<std::pair<std::uint32_t, std::uint64_t>, std::vector<std::uint8_t>> filters;
-  // The last matches of each side and key.
-  std::vector<SharedJoinMatches> shared;
+  // The last matches of each side and key; a deque, so that the matches a
+  // join reads stay where they are while another side's are added.
+  std::deque<SharedJoinMatches> shared;
 };
 
 void release_join_memos(JoinMemos* memos) { delete memos; }
@@ -637,7 +639,7 @@ std::expected<const std::vector<std::uint64_t>*, ExecutionError> shared_join_mat
   const RowSource* side = std::get<frame_view::Source>(probe.side().view).source;
   const Frame& frame = *context.frame;
   std::vector<std::pair<std::uint64_t, std::uint64_t>> keys = shared_match_keys(read);
-  std::vector<SharedJoinMatches>& shared = join_memos(run).shared;
+  std::deque<SharedJoinMatches>& shared = join_memos(run).shared;
   auto held = std::find_if(shared.begin(), shared.end(), [&](const SharedJoinMatches& entry) {
     return entry.side == side && entry.keys == keys;
   });
