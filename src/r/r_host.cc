@@ -119,6 +119,29 @@ std::optional<std::string> recorded_error_message(SEXP condition) {
   return excerpt_text(ascii_text(*text));
 }
 
+// What the R lock reader found wrong with a lock, as the host is told it:
+// the byte budget with its amounts, the record that is missing or ill-formed
+// by its name, the JSON reader's message; a lock the document rules refuse
+// carries no detail.
+std::string lock_failure_detail(const LockFileError& error) {
+  return std::visit(
+      [](const auto& failure) -> std::string {
+        using T = std::decay_t<decltype(failure)>;
+        if constexpr (std::is_same_v<T, LimitExceeded>) {
+          std::string text = failure.resource + " limit " + std::to_string(failure.limit);
+          if (failure.actual) text += ", actual " + std::to_string(*failure.actual);
+          return text;
+        } else if constexpr (std::is_same_v<T, LockFieldFailure>) {
+          return "missing or invalid " + std::string(failure.word);
+        } else if constexpr (std::is_same_v<T, LockJsonFailure>) {
+          return "malformed lock: " + failure.message;
+        } else {
+          return std::string();
+        }
+      },
+      error);
+}
+
 }  // namespace
 
 HostError RHostFailure::describe() const {
@@ -314,7 +337,9 @@ std::expected<void, HostFailureRef> RHostPort::verify_lock(std::string_view lock
     return std::unexpected(failure_ref(host_failure::Malformed{}));
   }
   auto lock = read_r_package_lock(lock_bytes);
-  if (!lock) return std::unexpected(failure_ref(host_failure::LockUnreadable{"the R lock"}));
+  if (!lock) {
+    return std::unexpected(failure_ref(host_failure::LockUnreadable{lock_failure_detail(lock.error())}));
+  }
   auto lock_guard = lock_capability(*capabilities_->lock);
   if (!lock_guard) return std::unexpected(failure_ref(std::move(lock_guard).error()));
   auto condition_guard = lock_capability(*capabilities_->condition);

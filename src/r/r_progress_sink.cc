@@ -27,7 +27,10 @@ std::expected<void, RHostFailureCase> send_progress_event(const ProgressFunction
   QUELT_CHECK_LT(event.phase, 9u, "a progress phase is one of nine");
   QUELT_CHECK_LT(event.kind, 4u, "a progress kind is one of four");
   QUELT_CHECK_LT(event.outcome, 4u, "a progress outcome is one of four");
-  Preserved name(utf8_string(ascii_text(event.name)));
+  // The owner's name reaches R as its text; a name that is not UTF-8 or
+  // holds a NUL byte is written out with escapes instead.
+  const bool plain = is_utf8(event.name) && event.name.find('\0') == std::string::npos;
+  Preserved name(utf8_string(plain ? event.name : ascii_text(event.name)));
   Preserved phase(utf8_string(kPhaseNames[event.phase]));
   Preserved kind(utf8_string(kKindNames[event.kind]));
   Preserved outcome(event.outcome < 3 ? utf8_string(kOutcomeNames[event.outcome]) : R_NilValue);

@@ -273,7 +273,7 @@ std::string describe_failure(const HostFailureRef& failure) {
           }
           return text;
         } else if constexpr (std::is_same_v<T, host_failure::LockUnreadable>) {
-          return "LockUnreadable";
+          return value.reason.empty() ? "LockUnreadable" : "LockUnreadable " + value.reason;
         } else if constexpr (std::is_same_v<T, host_failure::Interrupted>) {
           return "Interrupted";
         } else if constexpr (std::is_same_v<T, host_failure::Raised>) {

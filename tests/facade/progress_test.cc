@@ -108,6 +108,30 @@ TEST(ProgressEvents, WithoutASinkNothingIsSent) {
   EXPECT_EQ(timing_rows_of_owner("dm", observer.measurements()).rows.size(), 3u);
 }
 
+// The run driver's partition starts and refusals reach the record and the
+// sink: a partition start is a partition event of the derivation, a refusal
+// only a classified refusal of the phase it was met in.
+TEST(ProgressEvents, PartitionStartsAreShownAndRefusalsRecorded) {
+  const auto sink = std::make_shared<RecordingSink>();
+  OwnerObserver observer("dm", new_operation_progress(sink));
+  observer.partition_started(2, 300);
+  observer.resource_refused(std::nullopt, 10'000'000, 4, RunStage::ExecutionDerivation);
+  observer.resource_refused(1'025, 1'024, 2, RunStage::ExecutionAdmission);
+  EXPECT_EQ(sink->events, (std::vector<ProgressEvent>{ProgressEvent{
+                              2, 300, "dm", ProgressKind::Partition, std::nullopt,
+                              ProgressPhase::Derivation}}));
+  LockedMeasurements locked(observer.measurements());
+  const std::vector<ClassifiedRefusal>& refusals = locked.record().classified_refusals;
+  ASSERT_EQ(refusals.size(), 2u);
+  EXPECT_EQ(refusals[0].phase, "execution_derivation");
+  EXPECT_EQ(refusals[0].resource, "output_rows");
+  EXPECT_EQ(refusals[0].limit, 10'000'000u);
+  EXPECT_EQ(refusals[0].required, std::nullopt);
+  EXPECT_EQ(refusals[1].phase, "execution_admission");
+  EXPECT_EQ(refusals[1].resource, "columns");
+  EXPECT_EQ(refusals[1].required, 1'025u);
+}
+
 StageMeasurement stage_at(std::string phase, std::uint64_t entered,
                           std::optional<std::uint64_t> completed,
                           std::optional<std::string> outcome) {

@@ -13,6 +13,7 @@
 #include "core/diagnostic/catalogue.h"
 #include "facade/runs/checks.h"
 #include "facade/host/host_value.h"
+#include "facade/observers/progress.h"
 #include "facade/runs/plans_holder.h"
 #include "facade/runs/run_graph.h"
 #include "facade/runs/specification_runs.h"
@@ -28,6 +29,16 @@ std::optional<std::string> plan_outcome(const RunOutcome& outcome) {
   LockedMeasurements locked(outcome.observer->measurements());
   return locked.record().plan;
 }
+
+// Keeps every progress event.
+class EventLog final : public ProgressSink {
+ public:
+  std::vector<ProgressEvent> events;
+  std::expected<void, ProgressRefusal> deliver(const ProgressEvent& event) override {
+    events.push_back(event);
+    return {};
+  }
+};
 
 std::string conditions_of(const std::vector<Issue>& issues) {
   std::string text;
@@ -59,6 +70,35 @@ TEST(SpecificationRun, BuildsTheOutputTableOfARegistrySpecification) {
   }
   EXPECT_EQ(phases.rfind("preparation input ", 0), 0u) << phases;
   EXPECT_TRUE(phases.ends_with("output ")) << phases;
+}
+
+// A chunked run shows each partition to the host's progress sink as it
+// starts, between the derivation's start and end: five subjects in
+// partitions of two rows.
+TEST(SpecificationRun, EachPartitionReachesTheProgressSinkInsideTheDerivation) {
+  World world;
+  world.add("spec.yaml", dm_spec());
+  world.add("raw.csv", testing::raw_rows_csv(5));
+  const auto sink = std::make_shared<EventLog>();
+  CallHostContext settings = world.settings();
+  settings.progress_sink = sink;
+  settings.execution = HostExecution{2, 1, ExecutionMode::ByChunks};
+  SpecificationRequest request = world.request();
+  request.host = build_host_context(std::move(settings));
+  auto outcome = run_specification(request);
+  ASSERT_TRUE(outcome.has_value()) << outcome.error().message;
+  EXPECT_EQ(run_status(*outcome), RunStatus::Succeeded) << conditions_of(outcome->issues);
+  std::vector<std::string> derivation;
+  for (const ProgressEvent& event : sink->events) {
+    if (event.phase != ProgressPhase::Derivation) continue;
+    std::string line(progress_kind_name(event.kind));
+    if (event.number) line += " " + std::to_string(*event.number);
+    if (event.rows) line += " " + std::to_string(*event.rows);
+    EXPECT_EQ(event.name, "/p/spec.yaml");
+    derivation.push_back(line);
+  }
+  EXPECT_EQ(derivation, (std::vector<std::string>{"start", "partition 1 2", "partition 2 2",
+                                                  "partition 3 1", "end"}));
 }
 
 TEST(PlansHolder, ReusesRecompilesAndNeverStoresARefusal) {

@@ -29,6 +29,7 @@
 #include "core/specification_run/input_column_release.h"
 #include "core/specification_run/run_observer_port.h"
 #include "core/specification_run/run_options.h"
+#include "core/specification_run/stage_event_forwarder.h"
 
 namespace quelt {
 
@@ -73,27 +74,6 @@ void end_input_stage(const DatasetRunState& state, const DatasetRunOptions& opti
   const bool failed = finished == nullptr || std::holds_alternative<DatasetRunFailure>(finished->result);
   report_input_stage(options, stage_event::StageEnded{failed, RunStage::Input});
 }
-
-// Forwards the relay's host events to the run observer: a phase started
-// (host event 2) begins its stage, a phase finished (host event 4, its
-// outcome reduced to the failed bit) ends it; the observer has no use for
-// the other events.
-class StageEventForwarder final : public HostEventSink {
- public:
-  explicit StageEventForwarder(RunObserver* observer) : observer_(observer) {}
-  void host_event(const HostRunEvent& event) override {
-    if (observer_ == nullptr) return;
-    if (event.tag == 2) {
-      observer_->stage_event(stage_event::StageBegun{static_cast<RunStage>(event.bytes[0])});
-    } else if (event.tag == 4) {
-      observer_->stage_event(
-          stage_event::StageEnded{event.bytes[0] != 0, static_cast<RunStage>(event.bytes[1])});
-    }
-  }
-
- private:
-  RunObserver* observer_;
-};
 
 // The rows of the driver input: a whole table's rows, or where a scan's
 // last partition ends.
@@ -752,8 +732,8 @@ void SpecificationRun::execute(std::shared_ptr<const PlanView> plan) {
 
   // The executors' events reach the observer through the relay, which keeps
   // the phase the run is in and gives row events the driver's row total.
-  StageEventForwarder forwarder(options_.observer);
   std::uint8_t current_phase = 0;
+  StageEventForwarder forwarder(options_.observer, current_phase);
   RunEventRelay relay(current_phase, forwarder, driver_row_total(*driver_slot.table));
   PlanRunInputs inputs{nullptr, std::move(extra_inputs), options_.functions, options_.stop_check,
                        &relay, options_.seed};

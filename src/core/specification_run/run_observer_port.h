@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <variant>
 
 namespace quelt {
@@ -45,6 +46,16 @@ class RunObserver {
   // for, or not at all.
   virtual void partitions_chosen(bool /*chunked*/, std::uint64_t /*keys*/,
                                  std::uint64_t /*count*/, std::uint64_t /*rows*/) {}
+  // A chunk or partition about to run: its number, counted from 1, and its
+  // rows.
+  virtual void partition_started(std::uint64_t /*number*/, std::uint64_t /*rows*/) {}
+  // A resource limit that refused the execution in `stage`: the amount
+  // asked for (absent when it overflowed or was not known), the limit and
+  // the resource (0-6: rows, cells, columns, sources, output_rows,
+  // output_cells, output_columns).
+  virtual void resource_refused(std::optional<std::uint64_t> /*required*/,
+                                std::uint64_t /*limit*/, std::uint8_t /*resource*/,
+                                RunStage /*stage*/) {}
 
  protected:
   ~RunObserver() = default;

@@ -51,6 +51,16 @@ void OwnerObserver::partitions_chosen(bool chunked, std::uint64_t keys, std::uin
   observe(measurement_event::Partition{chunked, keys, count, rows});
 }
 
+void OwnerObserver::partition_started(std::uint64_t number, std::uint64_t rows) {
+  observe(measurement_event::ProgressOnly{number, rows});
+}
+
+void OwnerObserver::resource_refused(std::optional<std::uint64_t> required, std::uint64_t limit,
+                                     std::uint8_t resource, RunStage stage) {
+  observe(measurement_event::ResourceRefusal{required, limit, resource,
+                                             application_phase_of_stage(stage)});
+}
+
 void OwnerObserver::function_call_entered(std::string_view, HostCallStage stage) {
   observe(measurement_event::FunctionEntered{function_stage_code(stage, execution_stage_)});
 }

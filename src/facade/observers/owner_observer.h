@@ -26,6 +26,9 @@ class OwnerObserver final : public RunObserver, public FunctionCallObserver {
   void stage_event(const StageEvent& event) override;
   void partitions_chosen(bool chunked, std::uint64_t keys, std::uint64_t count,
                          std::uint64_t rows) override;
+  void partition_started(std::uint64_t number, std::uint64_t rows) override;
+  void resource_refused(std::optional<std::uint64_t> required, std::uint64_t limit,
+                        std::uint8_t resource, RunStage stage) override;
   void function_call_entered(std::string_view function, HostCallStage stage) override;
   void function_call_returned(std::string_view function, HostCallStage stage,
                               bool succeeded) override;

@@ -29,6 +29,7 @@
 #include "core/specification/plan_error.h"
 #include "core/specification_run/run_observer_port.h"
 #include "core/specification_run/run_options.h"
+#include "core/specification_run/stage_event_forwarder.h"
 #include "core/stop_poll/stop_poll.h"
 #include "core/value/number_text.h"
 #include "support/bound_specification.h"
@@ -167,6 +168,15 @@ class StageTrace final : public RunObserver {
       const auto& ended = std::get<stage_event::StageEnded>(event);
       lines.push_back("end " + std::to_string(static_cast<int>(ended.stage)) + (ended.failed ? " failed" : ""));
     }
+  }
+  void partition_started(std::uint64_t number, std::uint64_t rows) override {
+    lines.push_back("partition " + std::to_string(number) + " " + std::to_string(rows));
+  }
+  void resource_refused(std::optional<std::uint64_t> required, std::uint64_t limit,
+                        std::uint8_t resource, RunStage stage) override {
+    lines.push_back("refused " + std::to_string(resource) + " " + std::to_string(limit) + " " +
+                    (required ? std::to_string(*required) : "-") + " in " +
+                    std::to_string(static_cast<int>(stage)));
   }
 };
 
@@ -1452,6 +1462,42 @@ TEST(DatasetRun, ExecutionPhasesReachTheObserverWithTheirOutcome) {
   setup.run();
   EXPECT_EQ(setup.trace.lines, (std::vector<std::string>{"begin 8", "end 8", "begin 0",
                                                          "end 0 failed", "begin 4"}));
+}
+
+// Every partition reaches the observer as it starts, with its number and
+// rows, inside the derivation phase: the lab rows scanned in partitions of
+// ten, cut by subject (five rows each).
+TEST(DatasetRun, EachPartitionIsReportedToTheObserverAsItStarts) {
+  RunSetup setup = lab25_setup();
+  apply_host_execution(setup.options, HostExecution{10, 1, ExecutionMode::ByChunks});
+  setup.run();
+  ASSERT_FALSE(output_text(setup.state).starts_with("failed"));
+  const std::vector<std::string> expected = {
+      "begin 8", "end 8",          "begin 0",        "end 0",        "begin 1",
+      "partition 1 10", "partition 2 10", "partition 3 5", "end 1"};
+  ASSERT_GE(setup.trace.lines.size(), expected.size());
+  EXPECT_EQ(std::vector<std::string>(setup.trace.lines.begin(),
+                                     setup.trace.lines.begin() + expected.size()),
+            expected);
+}
+
+// The executors' limit measurements reach the observer through the relay
+// as refusals in the phase the run was in; a resource code outside the
+// seven is not one.
+TEST(DatasetRun, LimitMeasurementsBecomeRefusalsInTheirPhase) {
+  StageTrace trace;
+  std::uint8_t phase = 0;
+  StageEventForwarder forwarder(&trace, phase);
+  RunEventRelay relay(phase, forwarder, std::nullopt);
+  relay.run_event(run_event::Passed{1, {1'025, 1'024, 2}});
+  relay.run_event(run_event::PhaseStarted{1});
+  relay.run_event(run_event::Progress{{2, 300}});
+  relay.run_event(run_event::Passed{0, {0, 10'000'000, 4}});
+  relay.run_event(run_event::Passed{1, {3, 2, 7}});
+  relay.run_event(run_event::PhaseFinished{1, 1});
+  EXPECT_EQ(trace.lines,
+            (std::vector<std::string>{"refused 2 1024 1025 in 0", "begin 1", "partition 2 300",
+                                      "refused 4 10000000 - in 1", "end 1 failed"}));
 }
 
 }  // namespace

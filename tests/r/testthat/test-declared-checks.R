@@ -144,7 +144,8 @@ test_that("every declared check is judged and reported when one of error severit
                      "verifications[1].assert | 29:5"))
   paths <- c("intermediates.FIRSTEX.verifications[0].unique", "columns.AGE.verifications[0].range",
              "verifications[0].row_count", "verifications[1].assert")
-  repeated_subject <- c(dm_csv, "S3,20,F")
+  # A subject's row given twice folds into one row.
+  repeated_subject <- c(dm_csv, "S3,61,MM")
   # unique | range | DM's rows | the run's issues | each check's outcome and severity
   cases <- list(
     list("[USUBJID, EXSEQ]", "{min: 0, max: 120}", dm_csv, c(lookup, range, dataset),
@@ -153,9 +154,7 @@ test_that("every declared check is judged and reported when one of error severit
          c("held error", "violated error", "violated error", "violated error")),
     list("{columns: [USUBJID, EXSEQ], severity: warning}", "{min: 0, max: 200}", dm_csv,
          dataset, c("violated warning", "held error", "violated error", "violated error")),
-    list("[USUBJID, EXDOSE]", "{min: 0, max: 200}", repeated_subject,
-         c(dataset[[1]], sub("1 of the rows", "2 of the rows", dataset[[2]]),
-           "duplicate_key | the output keys repeat in 1 of the rows | keys | 5:1"),
+    list("[USUBJID, EXDOSE]", "{min: 0, max: 200}", repeated_subject, dataset,
          c("held error", "held error", "violated error", "violated error")))
   for (case in cases) {
     spec <- checked_spec(case[[1]], case[[2]])
@@ -171,4 +170,24 @@ test_that("every declared check is judged and reported when one of error severit
     expect_identical(checks$SPEC_PATH, paths, info = case[[1]])
     expect_identical(paste(checks$OUTCOME, checks$SEVERITY), case[[5]], info = case[[1]])
   }
+})
+
+test_that("a warning unique verification that finds repeats leaves a succeeded run its results", {
+  spec <- checked_spec("{columns: [USUBJID, EXSEQ], severity: warning}", "{min: 0, max: 200}")
+  spec <- spec[!spec %in% c("verifications:", "  - row_count: {min: 5}",
+                            "  - assert: {require: AGE > 40}")]
+  folder <- spec_folder(spec, list(dm.csv = dm_csv, ex.csv = ex_csv))
+  run <- value_of(run_spec(file.path(folder, "spec.yaml")))
+  expect_identical(value_of(quelt:::run_status(run)), "succeeded")
+  expect_identical(nrow(value_of(quelt:::run_issues(run))), 0L)
+  path <- "intermediates.FIRSTEX.verifications[0].unique"
+  results <- jsonlite::fromJSON(value_of(quelt:::run_observations(run, FALSE)),
+                                simplifyVector = FALSE)$verifications
+  expect_identical(vapply(results, `[[`, "", "spec_path"), c(path, "columns.AGE.verifications[0].range"))
+  expect_identical(results[[1]]$failure$offending_keys, list(list(EXSEQ = 1L, USUBJID = "S1")))
+  report <- value_of(quelt:::run_report(run))
+  checks <- report[report$KIND == "check", ]
+  expect_identical(paste(checks$SPEC_PATH, checks$OUTCOME, checks$SEVERITY, checks$COUNT),
+                   c(paste(path, "violated warning 1"),
+                     "columns.AGE.verifications[0].range held error 0"))
 })

@@ -25,6 +25,22 @@ test_that("the lock capability receives the locked versions and the callables", 
   expect_identical(seen$calls, list(raw_text("pkg::f")))
 })
 
+test_that("a lock the reader refuses tells the host why", {
+  locked <- function(text) hook("host", capabilities(), raw_text("lock"), raw_text(text),
+                                list(raw_text("pkg::f")))
+  oversized <- paste0('{"R": {"Version": "4.2.2"}, "Packages": {}, "x": "',
+                      strrep("a", 8388608), '"}')
+  cases <- list(
+    list('{"R": {"Version": "4.2.2"}}', "LockUnreadable missing or invalid Packages"),
+    list('{"R": {"Version": "4.2.2"}, "Packages": {"a": {"Package": "a"}}}',
+         "LockUnreadable missing or invalid Version"),
+    list(oversized, sprintf("LockUnreadable spec_bytes limit 8388608, actual %d",
+                            nchar(oversized))),
+    list('{"R": {"Version": "1"}, "R": {"Version": "2"}, "Packages": {}}', "LockUnreadable"))
+  for (case in cases) expect_identical(locked(case[[1]]), case[[2]], info = substr(case[[1]], 1, 40))
+  expect_match(locked('{"R": '), "^LockUnreadable malformed lock: ")
+})
+
 test_that("lock findings become environment issues", {
   finding <- function(kind, expected) list(raw_text("dplyr"), raw_text(kind), expected, NULL)
   caps <- capabilities(lock = function(versions, calls) answer(0L, list(

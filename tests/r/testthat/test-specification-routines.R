@@ -103,9 +103,30 @@ test_that("progress events reach the R function during runs and checks", {
   phases <- vapply(events, function(event) event$phase, "")
   expect_identical(phases[[1]], "preparation")
   expect_true("output" %in% phases)
+  # The derivation shows its one partition between its start and its end.
+  derivation <- Filter(function(event) event$phase == "derivation", events)
+  expect_identical(vapply(derivation, function(event) event$kind, ""),
+                   c("start", "partition", "end"))
+  expect_identical(derivation[[2]]$number, 1)
+  expect_gt(derivation[[2]]$rows, 0)
   events <- list()
   value_of(check_spec(spec, progress = progress))
   expect_true(all(vapply(events, function(event) event$phase, "") == "preparation"))
+})
+
+test_that("a progress event names its owner by the owner's text", {
+  folder <- fixture_folder()
+  accented <- file.path(folder, "sp\u00e9c.yaml")
+  file.copy(file.path(folder, "lab.yaml"), accented)
+  names <- character()
+  progress <- function(event) {
+    names[[length(names) + 1]] <<- event$name
+    list(code = 0L, value = NULL)
+  }
+  value_of(check_spec(accented, progress = progress))
+  expect_gt(length(names), 0)
+  expect_identical(unique(names), accented)
+  expect_identical(unique(Encoding(names)), "UTF-8")
 })
 
 test_that("resolve answers the resolved specification, every pointer naming a value", {
