@@ -132,8 +132,8 @@ TEST(YamlRefusals, DepthLimitCountsTheRootAsLevelOne) {
   block += std::string(63 * 2, ' ') + "k: 1\n";
   auto deep = decode_yaml_document(block);
   ASSERT_FALSE(deep.has_value());
-  // The value of the last key, at the end of the 64th line.
-  EXPECT_EQ(deep.error(), limit("yaml_depth", 64, 65, YamlPosition{block.size() - 2, 64, 130}));
+  // The key of the 64th mapping, on the last line, is the 65th level.
+  EXPECT_EQ(deep.error(), limit("yaml_depth", 64, 65, YamlPosition{block.size() - 5, 64, 127}));
 }
 
 TEST(YamlRefusals, ByteBudgetAdmitsExactlyEightMebibytes) {

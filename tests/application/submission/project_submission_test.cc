@@ -170,9 +170,10 @@ TEST(ProjectSubmission, EachStepStopsWithItsFailure) {
        [](SubmissionProject& p, SubmissionRequest&) {
          p.tree.mkdir("elsewhere");
          p.tree.symlink(p.tree.path("elsewhere"), "linked");
-         p.edit("project.yaml", "define: sub/define.xml", "define: linked/define.xml");
+         p.edit("project.yaml", "  define: sub/define.xml\n",
+                "  define: linked/define.xml\n  transport: xpt\n");
        },
-       5, DiagnosticKind::PublicationTargetSymlink, "sdtm.define", R"("path":"linked/define.xml")"},
+       5, DiagnosticKind::PublicationTargetSymlink, "sdtm.define", R"("path":"linked/dm.xpt")"},
   };
   for (Case& c : cases) {
     SubmissionProject project;
