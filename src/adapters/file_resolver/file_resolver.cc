@@ -33,9 +33,8 @@ bool leads_path(const ResourcePath& prefix, const ResourcePath& path) {
 bool is_valid_utf8(std::string_view text) { return !first_non_utf8_byte(text).has_value(); }
 
 ResourceFailure walk_failure(const IoFailure& failure) {
-  return ResourceFailure::of(failure.kind == IoFailureKind::NotFound
-                                     ? ResourceFailureKind::Missing
-                                     : ResourceFailureKind::Unreadable);
+  if (failure.kind == IoFailureKind::NotFound) return ResourceFailure::of(ResourceFailureKind::Missing);
+  return unreadable_failure(failure);
 }
 
 }  // namespace
@@ -259,7 +258,7 @@ std::expected<FileResolver::Candidate, ResourceFailure> FileResolver::walk_decla
           return std::unexpected(ResourceFailure::entry_of(EntryKind::Directory));
         }
         auto handle = duplicate_handle(root->handle.get());
-        if (!handle) return port_failure(ResourceFailureKind::Unreadable);
+        if (!handle) return std::unexpected(unreadable_failure(handle.error()));
         ResourcePath path = root->components;
         path.components.insert(path.components.end(), remainder.begin(), remainder.end());
         return Candidate{std::move(path), std::move(remainder), std::move(*handle)};
@@ -301,7 +300,7 @@ std::expected<FileResolver::Candidate, ResourceFailure> FileResolver::candidate_
   }
   if (best == nullptr) return port_failure(ResourceFailureKind::OutsideRoots);
   auto handle = duplicate_handle(best->handle.get());
-  if (!handle) return port_failure(ResourceFailureKind::Unreadable);
+  if (!handle) return std::unexpected(unreadable_failure(handle.error()));
   Names remainder(
       full->components.begin() + static_cast<std::ptrdiff_t>(best->components.components.size()),
       full->components.end());
@@ -385,10 +384,10 @@ std::expected<OpenedChain, ResourceFailure> open_candidate_chain(const ResourceP
       // Something else took the name between the probe and the open.
       auto again = probe_child(current, name);
       if (!again || *again != probed) return port_failure(ResourceFailureKind::Changed);
-      return port_failure(ResourceFailureKind::Unreadable);
+      return std::unexpected(unreadable_failure(opened.error()));
     }
     auto identity = file_identity(opened->get());
-    if (!identity) return port_failure(ResourceFailureKind::Unreadable);
+    if (!identity) return std::unexpected(unreadable_failure(identity.error()));
     if (*identity != probed) return port_failure(ResourceFailureKind::Changed);
     steps.push_back(WalkStep{std::move(*opened), probed});
     current = steps.back().handle.get();
@@ -424,7 +423,7 @@ std::expected<ResourceResponse, ResourceFailure> FileResolver::read_with_change_
   // holds the bytes read.
   const std::int64_t started = wall_clock_ns();
   const auto before = file_stamp(opened.file());
-  if (!before) return port_failure(ResourceFailureKind::Unreadable);
+  if (!before) return std::unexpected(unreadable_failure(before.error()));
   ContentDigester digester;
   QUELT_ASSIGN_OR_RETURN(std::string content, read_bounded(opened.file(), limit, &digester));
   const auto after = file_stamp(opened.file());
