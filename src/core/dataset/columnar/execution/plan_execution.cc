@@ -59,6 +59,7 @@ void release_row_phase_state(RunState& run) {
   run.aggregates.reset();
   run.joins.reset();
   renew_window_states(run);
+  release_window_orders(run);
   if (run.release_inputs) {
     run.release_inputs();
     run.release_inputs = nullptr;
