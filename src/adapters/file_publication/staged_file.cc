@@ -22,17 +22,24 @@ namespace {
 std::atomic<std::uint64_t> staging_counter{0};
 constexpr int kStagingAttempts = 64;
 
-// Descriptors of large candidates already removed from their staging and
-// not closed yet. Closing the last descriptor of a removed file frees its
-// blocks, which takes about as long as writing them did: a save that stops
-// answers at once, and the next staging closes them before it starts. The
-// process's end closes any left; the file has no name meanwhile.
+// Large candidates already removed from their staging, not freed yet.
+// Freeing a removed file's blocks takes about as long as writing them did:
+// a save that stops answers at once, and later stagings free the held
+// files a slice before each piece they write (cutting one short, then
+// closing it), so that no single step holds a save up. The process's end
+// frees any left; the files have no name meanwhile.
 constexpr std::uint64_t kHeldCandidateBytes = std::uint64_t{8} << 20;
+constexpr std::uint64_t kFreedSliceBytes = std::uint64_t{32} << 20;
 constexpr std::size_t kHeldCandidates = 8;
+
+struct HeldCandidate {
+  UniqueFd fd;
+  std::uint64_t size = 0;
+};
 
 struct RemovedCandidates {
   std::mutex lock;
-  std::vector<UniqueFd> held;
+  std::vector<HeldCandidate> held;
 };
 
 RemovedCandidates& removed_candidates() {
@@ -40,24 +47,32 @@ RemovedCandidates& removed_candidates() {
   return candidates;
 }
 
-void hold_removed_candidate(UniqueFd candidate) {
+void hold_removed_candidate(UniqueFd candidate, std::uint64_t size) {
   RemovedCandidates& candidates = removed_candidates();
-  UniqueFd oldest;
+  HeldCandidate oldest;
   const std::lock_guard guard(candidates.lock);
   if (candidates.held.size() == kHeldCandidates) {
     oldest = std::move(candidates.held.front());
     candidates.held.erase(candidates.held.begin());
   }
-  candidates.held.push_back(std::move(candidate));
+  candidates.held.push_back(HeldCandidate{std::move(candidate), size});
 }
 
-void close_removed_candidates() {
+// Frees one slice of the first held candidate, closing it once empty or
+// once it cannot be cut.
+void free_removed_candidate_slice() {
   RemovedCandidates& candidates = removed_candidates();
-  std::vector<UniqueFd> closing;
-  {
-    const std::lock_guard guard(candidates.lock);
-    closing.swap(candidates.held);
+  HeldCandidate done;
+  const std::lock_guard guard(candidates.lock);
+  if (candidates.held.empty()) return;
+  HeldCandidate& first = candidates.held.front();
+  const std::uint64_t kept = first.size > kFreedSliceBytes ? first.size - kFreedSliceBytes : 0;
+  if (kept > 0 && ::ftruncate(first.fd.get(), static_cast<off_t>(kept)) == 0) {
+    first.size = kept;
+    return;
   }
+  done = std::move(first);
+  candidates.held.erase(candidates.held.begin());
 }
 
 std::unexpected<PublicationError> staging_failure(PublicationErrorKind kind) {
@@ -219,7 +234,6 @@ std::expected<StagedFile, PublicationError> stage_candidate(const FileTarget& ta
                                                             PublicationLocks& locks,
                                                             std::string_view path_text) {
   if (path_text != target.path) return staging_failure(PublicationErrorKind::PathMismatch);
-  close_removed_candidates();
   auto directory = file_identity(target.directory.get());
   if (!directory) return staging_io_failure(directory.error());
   QUELT_RETURN_IF_ERROR(locks.acquire(target.directory.get(), directory->identity));
@@ -311,6 +325,7 @@ std::expected<void, PublicationError> write_staged_bytes(StagedFile& staged,
   if (!staged.candidate.valid()) {
     return cleaned_failure(staged, PublicationError::of(PublicationErrorKind::TargetChanged));
   }
+  free_removed_candidate_slice();
   if (auto written = write_all(staged.candidate.get(), bytes); !written) {
     return cleaned_failure(staged, PublicationError::artifact_failed(written.error()));
   }
@@ -395,7 +410,9 @@ std::expected<void, IoFailure> remove_staging(StagedFile& staged) {
     }
     QUELT_RETURN_IF_ERROR(
         mark_for_deletion(staged.staging_directory.get(), kCandidateName, held.identity));
-    if (staged.written >= kHeldCandidateBytes) hold_removed_candidate(std::move(staged.candidate));
+    if (staged.written >= kHeldCandidateBytes) {
+      hold_removed_candidate(std::move(staged.candidate), staged.written);
+    }
     staged.candidate = UniqueFd();
   } else if (candidate.error().kind == IoFailureKind::NotFound) {
     staged.candidate = UniqueFd();

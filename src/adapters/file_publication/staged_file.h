@@ -77,9 +77,9 @@ std::expected<void, PublicationError> commit_staged_file(const FileTarget& targe
                                                          StagedFile staged);
 
 // Removes the candidate and the staging directory after checking that each
-// is still the object created; does nothing once done. The descriptor of a
-// large candidate, whose closing frees its blocks, is closed when the next
-// staging starts rather than now.
+// is still the object created; does nothing once done. A large candidate,
+// whose blocks take as long to free as to write, is freed by later writes
+// of staged bytes, a slice before each.
 std::expected<void, IoFailure> remove_staging(StagedFile& staged);
 
 struct StagingRemovalFailure {

@@ -132,8 +132,12 @@ test_that("a save interrupted while it writes answers the interrupt and changes 
     expect_identical(leftovers, character(), info = paste("round", round))
     if (!is.null(answer) && !is.null(answer$error) &&
         inherits(answer$error$condition, "interrupt")) {
+      # A break after the file was in place interrupts the call all the
+      # same: the target is the old file or the whole new one, never a part.
       interrupted <- interrupted + 1
-      expect_identical(readLines(target), "old", info = paste("round", round))
+      lines <- readLines(target)
+      expect_true(identical(lines, "old") || length(lines) == rows + 1,
+                  info = paste("round", round))
     } else if (!is.null(answer)) {
       expect_identical(value_of(answer), target)
       expect_identical(nrow(read.csv(target)), as.integer(rows))
