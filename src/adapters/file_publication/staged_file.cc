@@ -117,30 +117,48 @@ std::expected<void, IoFailure> write_all(int fd, std::string_view bytes) {
   return {};
 }
 
-// Starts writing bytes [begin, end) of the candidate to the disk and waits
-// for those written before them, so that the flush that finishes the file
-// has little left to do: the time a large output takes to reach the disk
-// is spent between its pieces, where a save can still be stopped, instead
-// of in one flush that cannot be. The flush reports any failure of these.
-void write_behind(StagedFile& staged, std::uint64_t begin, std::uint64_t end) {
+// The candidate's bytes between two flushes of what it holds so far.
+constexpr std::uint64_t kFlushedStretchBytes = std::uint64_t{64} << 20;
+
+// Starts writing bytes [begin, end) of the candidate to the disk, waits for
+// those written before them, and every 64 MiB flushes the candidate, so
+// that the flush that finishes the file has little left to do: the time a
+// large output takes to reach the disk is spent between its pieces, where a
+// save can still be stopped, instead of in one flush that cannot be. A
+// failure is the write's: the system reports it once only.
+std::expected<void, IoFailure> write_behind(StagedFile& staged, std::uint64_t begin,
+                                            std::uint64_t end) {
 #ifdef __linux__
   const int fd = staged.candidate.get();
+  const auto sync_range = [fd](std::uint64_t from, std::uint64_t to,
+                               unsigned int flags) -> std::expected<void, IoFailure> {
+    while (::sync_file_range(fd, static_cast<off_t>(from), static_cast<off_t>(to - from), flags) !=
+           0) {
+      // A system that cannot write behind leaves it all to the last flush.
+      if (errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP || errno == ESPIPE) return {};
+      if (errno != EINTR) return std::unexpected(io_failure_from_errno(errno));
+    }
+    return {};
+  };
   if (begin > staged.written_back) {
-    (void)::sync_file_range(fd, static_cast<off_t>(staged.written_back),
-                            static_cast<off_t>(begin - staged.written_back),
-                            SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
-                                SYNC_FILE_RANGE_WAIT_AFTER);
+    QUELT_RETURN_IF_ERROR(sync_range(staged.written_back, begin,
+                                     SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
+                                         SYNC_FILE_RANGE_WAIT_AFTER));
     staged.written_back = begin;
   }
-  if (end > begin) {
-    (void)::sync_file_range(fd, static_cast<off_t>(begin), static_cast<off_t>(end - begin),
-                            SYNC_FILE_RANGE_WRITE);
+  if (end > begin) QUELT_RETURN_IF_ERROR(sync_range(begin, end, SYNC_FILE_RANGE_WRITE));
+  if (staged.written_back / kFlushedStretchBytes > staged.flushed / kFlushedStretchBytes) {
+    while (::fdatasync(fd) != 0) {
+      if (errno != EINTR) return std::unexpected(io_failure_from_errno(errno));
+    }
+    staged.flushed = staged.written_back;
   }
 #else
   static_cast<void>(staged);
   static_cast<void>(begin);
   static_cast<void>(end);
 #endif
+  return {};
 }
 
 std::expected<void, IoFailure> flush_descriptor(int fd) {
@@ -197,6 +215,7 @@ StagedFile::StagedFile(StagedFile&& other) noexcept
       removed(other.removed),
       written(other.written),
       written_back(other.written_back),
+      flushed(other.flushed),
       created_mode(other.created_mode) {
   other.removed = true;
 }
@@ -213,6 +232,7 @@ StagedFile& StagedFile::operator=(StagedFile&& other) noexcept {
     removed = other.removed;
     written = other.written;
     written_back = other.written_back;
+    flushed = other.flushed;
     created_mode = other.created_mode;
     other.removed = true;
   }
@@ -329,7 +349,9 @@ std::expected<void, PublicationError> write_staged_bytes(StagedFile& staged,
   if (auto written = write_all(staged.candidate.get(), bytes); !written) {
     return cleaned_failure(staged, PublicationError::artifact_failed(written.error()));
   }
-  write_behind(staged, staged.written, total);
+  if (auto behind = write_behind(staged, staged.written, total); !behind) {
+    return cleaned_failure(staged, PublicationError::artifact_failed(behind.error()));
+  }
   staged.written = total;
   return {};
 }

@@ -44,8 +44,10 @@ class StagedFile {
   FileIdentity staging_identity;
   bool removed = false;
   std::uint64_t written = 0;
-  // The bytes, from the first, whose writing to the disk was waited for.
+  // The bytes, from the first, whose writing to the disk was waited for,
+  // and those flushed.
   std::uint64_t written_back = 0;
+  std::uint64_t flushed = 0;
   // The permission bits the candidate was created with.
   std::uint32_t created_mode = 0600;
 };
