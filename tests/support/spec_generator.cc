@@ -746,6 +746,14 @@ GeneratedCase Gen::run() {
     spec += "windows:\n  w1: {group_by: [USUBJID], order_by: [SEQ]}\n"
             "  w2: {order_by: [{variable: raw.X, direction: desc}, USUBJID, SEQ]}\n";
   }
+  // Rows built by templates can be read back through a lookup of SELF, by a
+  // predicate of a column beside the templates.
+  const bool self_lookup = on_.self_lookup_filter && templates_ && chance(30);
+  if (self_lookup) {
+    out_.known_items.push_back("13:self_lookup_filter");
+    if (intermediates_.empty()) intermediates_ = "intermediates:\n";
+    intermediates_ += "  - {id: selfrow, dataset: SELF, key: [USUBJID], order_by: [SELF.SEQ], keep: first}\n";
+  }
   spec += intermediates_;
   bool extra = false;
   if (construction >= 2) {
@@ -784,6 +792,11 @@ GeneratedCase Gen::run() {
   columns += "  - {name: GRPC, type: str, derivation: raw.GRP}\n";
   columns_.push_back("GRPC");
   column_types_.push_back(GenType::Str);
+  if (self_lookup) {
+    columns += "  - {name: SELFA, type: str, derivation: {flag: \"selfrow.GRPC = 'A'\"}}\n";
+    columns_.push_back("SELFA");
+    column_types_.push_back(GenType::Str);
+  }
   for (std::size_t at = 0; at < columns_.size(); ++at) vars_.push_back(Var{columns_[at], column_types_[at]});
 
   const std::uint64_t count = 1 + below(8);

@@ -30,9 +30,9 @@ struct GeneratorSwitches {
   // Four `case` nested inside each other beside a `flag`.
   bool deep_case_with_flag = true;
   // A filter on a field read through an implicit join.
-  bool filter_on_implicit_join = false;
+  bool filter_on_implicit_join = true;
   // A lookup predicate over SELF.
-  bool self_lookup_filter = false;
+  bool self_lookup_filter = true;
   // NULLIF with a float operand in a column derivation.
   bool nullif_on_float = true;
   // A row column no template derives and no column derivation fills.

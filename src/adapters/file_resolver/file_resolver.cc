@@ -51,7 +51,6 @@ struct FileResolver::Candidate {
   UniqueFd root_handle;
 };
 
-FileResolver::~FileResolver() = default;
 
 namespace {
 
@@ -408,14 +407,44 @@ std::expected<OpenedFile, ResourceFailure> open_candidate(const ResourcePath& pa
   return OpenedFile{std::move(last.handle), last.probed.identity, std::move(chain.name)};
 }
 
+// Files located and not read yet kept open at once; past them the oldest
+// is closed, and its read opens it again.
+constexpr std::size_t kHeldFiles = 16;
+
 }  // namespace
 
+struct FileResolver::HeldFile {
+  OpenedChain chain;
+};
+
+FileResolver::~FileResolver() = default;
+
 std::expected<ResourceResponse, ResourceFailure> FileResolver::read_with_change_detection(
-    const Candidate& candidate, std::optional<std::string_view> expected,
-    std::uint64_t limit) const {
-  QUELT_ASSIGN_OR_RETURN(const OpenedChain opened,
-                         open_candidate_chain(candidate.path, candidate.remainder,
-                                              candidate.root_handle.get()));
+    const Candidate& candidate, std::optional<std::string_view> expected, std::uint64_t limit) {
+  // A file located by this path is read through the handles its locate
+  // opened while every name of the path still leads to the same objects;
+  // otherwise the path is opened again, as a first read would.
+  std::optional<OpenedChain> held;
+  {
+    const std::string name = join_path_components(candidate.path);
+    std::lock_guard lock(held_mutex_);
+    for (auto at = held_.begin(); at != held_.end(); ++at) {
+      if ((*at)->chain.name != name) continue;
+      held = std::move((*at)->chain);
+      held_.erase(at);
+      break;
+    }
+  }
+  if (held && (held->steps.size() != candidate.remainder.size() ||
+               !resolved_chain_unchanged(candidate.remainder, held->steps,
+                                         candidate.root_handle.get()))) {
+    held.reset();
+  }
+  if (!held) {
+    QUELT_ASSIGN_OR_RETURN(held, open_candidate_chain(candidate.path, candidate.remainder,
+                                                      candidate.root_handle.get()));
+  }
+  const OpenedChain opened = std::move(*held);
   if (expected && opened.name != *expected) return port_failure(ResourceFailureKind::Changed);
   // The file is read once. It did not change while it was read when its
   // size and times are the ones it had before and its names still lead to
@@ -464,16 +493,22 @@ std::expected<ResourceResponse, ResourceFailure> FileResolver::handle(
     case ResourceOperation::Locate: {
       QUELT_ASSIGN_OR_RETURN(const Candidate candidate,
                              walk_declared_path(*base_directory, request.path));
-      QUELT_ASSIGN_OR_RETURN(
-          const OpenedFile opened,
-          open_candidate(candidate.path, candidate.remainder, candidate.root_handle.get()));
+      QUELT_ASSIGN_OR_RETURN(OpenedChain opened,
+                             open_candidate_chain(candidate.path, candidate.remainder,
+                                                  candidate.root_handle.get()));
       if (request.expected && opened.name != *request.expected) {
         return port_failure(ResourceFailureKind::Changed);
       }
       ResourceResponse response;
-      response.identity = opened.identity;
+      response.identity = opened.steps.back().probed.identity;
       response.name = opened.name;
       response.location = opened.name;
+      // Kept open for the read that usually follows.
+      auto kept = std::make_unique<HeldFile>(HeldFile{std::move(opened)});
+      std::lock_guard lock(held_mutex_);
+      std::erase_if(held_, [&](const auto& file) { return file->chain.name == kept->chain.name; });
+      if (held_.size() >= kHeldFiles) held_.erase(held_.begin());
+      held_.push_back(std::move(kept));
       return response;
     }
     case ResourceOperation::Read:
