@@ -177,9 +177,9 @@ test_that("the outcome holds every verification result, passing and failing, and
   expect_identical(results[[2]]$severity, "warning")
   expect_identical(results[[2]]$failure$offending_keys, list(list(USUBJID = "S2")))
   expect_identical(results[[2]]$failure$context$column, "SEX")
-  # Every read input is listed with the path its file was read from.
+  # Every read input is listed with its declared path.
   reads <- outcome$source_reads
-  expect_identical(vapply(reads, `[[`, "", "path"), file.path(normalizePath(folder), "dm.csv"))
+  expect_identical(vapply(reads, `[[`, "", "path"), "dm.csv")
   expect_identical(reads[[1]]$outcome, "captured")
   # The run report lists both checks with their outcome and the failing keys.
   report <- value_of(quelt:::run_report(run))
@@ -238,7 +238,7 @@ test_that("the outcome counts each handler's outcome under its read's spec path"
   expect_identical(counts, list(list(count = 1L, handler = "absent",
                                      spec_path = "columns.ARM.derivation.source")))
   expect_identical(vapply(outcome_document(run)$source_reads, `[[`, "", "path"),
-                   file.path(normalizePath(folder), c("lb.csv", "sl.csv")))
+                   c("lb.csv", "sl.csv"))
 })
 
 test_that("the measurements count project-function calls, partitions and the output stage", {

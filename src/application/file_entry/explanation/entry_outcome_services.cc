@@ -190,7 +190,7 @@ std::expected<Diagnostic, CompositionFailure> EntryOutcomeServices::report_diagn
 }
 
 // The run keeps no decoded input once it ends: the outcome lists each read
-// with the path its file was read from and no source table.
+// with its declared path and no source table.
 std::expected<JsonReport, CompositionFailure> EntryOutcomeServices::write_run_outcome_json(
     std::span<const RunSourceRead> reads) {
   std::vector<SourceFileRead> files;
@@ -199,12 +199,8 @@ std::expected<JsonReport, CompositionFailure> EntryOutcomeServices::write_run_ou
     SourceFileRead file;
     file.snapshots_created = read.snapshot ? 1 : 0;
     file.name = read.input;
-    if (auto read_path = read_paths_.find(read.input); read_path != read_paths_.end()) {
-      file.path = read_path->second;
-    } else {
-      auto path = input_paths_.find(read.input);
-      file.path = path != input_paths_.end() ? path->second : read.input;
-    }
+    auto path = input_paths_.find(read.input);
+    file.path = path != input_paths_.end() ? path->second : read.input;
     file.captured = read.clean();
     files.push_back(std::move(file));
   }

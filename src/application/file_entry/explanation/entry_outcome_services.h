@@ -8,7 +8,6 @@
 #include <map>
 #include <span>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "adapters/run_outcome/run_outcome_json.h"
@@ -44,11 +43,6 @@ class EntryOutcomeServices final : public RunOutcomeServices {
   EntryOutcomeServices(const Specification& specification, RunOutcomeHeader header,
                        std::map<std::string, std::string, std::less<>> input_paths,
                        std::vector<std::string> key_names);
-  // Where each input's data file lies, by name: the path a source read
-  // lists. An input without one is listed by its declared path.
-  void set_read_paths(std::map<std::string, std::string, std::less<>> paths) {
-    read_paths_ = std::move(paths);
-  }
 
   std::expected<EncodedVerifications, CompositionFailure> encode_verification_results(
       const CheckResults& results, VerificationStage stage) override;
@@ -79,7 +73,6 @@ class EntryOutcomeServices final : public RunOutcomeServices {
   const Specification& specification_;
   RunOutcomeHeader header_;
   std::map<std::string, std::string, std::less<>> input_paths_;
-  std::map<std::string, std::string, std::less<>> read_paths_;
   std::vector<std::string> key_names_;
   JsonValue activation_ = JsonValue::null();
   PlannedTargetFlags planned_;

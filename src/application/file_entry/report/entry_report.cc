@@ -417,18 +417,11 @@ std::optional<std::expected<ComposedRun, std::vector<Diagnostic>>> compose_execu
   prepared.key_positions = key_positions;
 
   std::map<std::string, std::string, std::less<>> input_paths;
-  std::map<std::string, std::string, std::less<>> read_paths;
-  const SpecificationSource source(*entry.specification);
-  const InputPathContext located{source, entry.source().resources.resolver.get()};
   for (const InputDeclaration& input : specification.inputs) {
     input_paths.emplace(input.name.text, input.path.text);
-    if (auto resolved = resolve_input_path(located, {input.name.text, {}})) {
-      read_paths.emplace(input.name.text, std::move(resolved->path));
-    }
   }
   EntryOutcomeServices services(specification, outcome_header(entry, settings),
                                 std::move(input_paths), keys);
-  services.set_read_paths(std::move(read_paths));
   if (activation != nullptr) {
     prepared.has_activation = true;
     services.set_activation_section(*activation);

@@ -6,7 +6,6 @@
 
 #include "adapters/csv_artifact/csv_artifact.h"
 #include "adapters/document_reading/specification_loading.h"
-#include "adapters/lint/input_path.h"
 #include "adapters/odm_xml/items/clinical_items.h"
 #include "adapters/output_table/output_table.h"
 #include "adapters/parquet_artifact/parquet_artifact.h"
