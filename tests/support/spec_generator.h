@@ -22,7 +22,7 @@ struct GeneratorSwitches {
   // A keyed lookup input whose fields share the driver's names and types.
   bool lookup_shares_driver_names = true;
   // output.columns naming a column the specification does not declare.
-  bool output_names_undeclared_column = false;
+  bool output_names_undeclared_column = true;
   // An output-row aggregate reading a name nothing declares.
   bool aggregate_reads_unknown_name = true;
   // A row template reading a field of an unkeyed input.
@@ -40,10 +40,10 @@ struct GeneratorSwitches {
   // Beside row templates: a column's predicate reading a field of the
   // driver, and a column reading a keyed input's field.
   bool template_column_predicate_on_driver = true;
-  bool template_column_reads_lookup = false;
+  bool template_column_reads_lookup = true;
   // A `source` with `absent` reading a named lookup, or reading any input
   // beside row templates.
-  bool source_absent_outside_join = false;
+  bool source_absent_outside_join = true;
   // Not a form: whether a finding listed twice counts as a failed property.
   bool findings_listed_twice = true;
 

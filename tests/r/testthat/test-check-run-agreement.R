@@ -230,6 +230,73 @@ test_that("a row's predicate that names its own record's field reads the driving
   }
 })
 
+test_that("a source's absent answers the rows its lookup or other input does not match", {
+  files <- list(dm.csv = c("USUBJID,GRP,D", "S1,A,2024-01-05", "S2,B,2024-01-01", "S3,A,2024-01-09"),
+                lk.csv = c("USUBJID,ARM,W", "S1,X,1.5", "S3,Y,"),
+                ev.csv = c("USUBJID,EV,ED", "S1,7,2024-01-01", "S3,9,2024-01-10"))
+  inputs <- c("input:", "  DM: {path: dm.csv, types: {D: date}}", "  LK: {path: lk.csv, key: [USUBJID], types: {W: float}}",
+              "  EV: {path: ev.csv, types: {EV: float, ED: date}}", "base: DM")
+  out <- c("output:", "  path: o.csv", "  columns: [USUBJID, V, W]")
+  declared <- c("  - {name: USUBJID, type: str}", "  - {name: V, type: float}", "  - {name: W, type: float}")
+  usubjid <- "  - {name: USUBJID, type: str, derivation: DM.USUBJID}"
+  rows <- c("rows:", "  - {id: r, dataset: DM, derivations: {USUBJID: DM.USUBJID}}")
+  # EV matches S1 only (S3's record lies after its date); LK holds S1 and
+  # S3, whose W is missing: a matched record's missing value stays missing.
+  lookup <- function(absent) {
+    c("intermediates:",
+      paste0("  - {id: E, dataset: EV, key: [USUBJID], between: {value: DM.D, lower: ED}", absent, "}"))
+  }
+  cases <- list(
+    list("a named lookup", c(inputs, lookup(""), "columns:", usubjid,
+                             "  - {name: V, type: float, derivation: {source: {variable: E.EV, absent: -1}}}",
+                             "  - {name: W, type: float, derivation: E.EV}"),
+         c(7, -1, -1), c(7, NA, NA)),
+    list("a named lookup answering its own absent beside the read's",
+         c(inputs, lookup(", absent: 0"), "columns:", usubjid,
+           "  - {name: V, type: float, derivation: {source: {variable: E.EV, absent: -1}}}",
+           "  - {name: W, type: float, derivation: E.EV}"),
+         c(7, -1, -1), c(7, 0, 0)),
+    list("another input beside row templates",
+         c(inputs, "columns:", declared[1],
+           "  - {name: V, type: float, derivation: {source: {variable: LK.W, absent: 0}}}",
+           "  - {name: W, type: float, derivation: LK.W}", rows),
+         c(1.5, 0, NA), c(1.5, NA, NA)))
+  for (case in cases) {
+    answer <- checked_and_run(c(header, case[[2]], out), files)
+    expect_identical(c(answer$check, answer$run), c("succeeded", "succeeded"), info = case[[1]])
+    expect_identical(answer$saved$USUBJID, c("S1", "S2", "S3"), info = case[[1]])
+    expect_equal(answer$saved$V, case[[3]], info = case[[1]])
+    expect_equal(answer$saved$W, case[[4]], info = case[[1]])
+  }
+  # A candidate of first_available reads the other input the same way.
+  candidates <- checked_and_run(
+    c(header, inputs, "columns:", declared[1],
+      "  - {name: V, type: str, derivation: {first_available: {sources: [LK.ARM, DM.GRP]}}}",
+      rows, "output:", "  path: o.csv", "  columns: [USUBJID, V]"), files)
+  expect_identical(c(candidates$check, candidates$run), c("succeeded", "succeeded"))
+  expect_identical(candidates$saved$V, c("X", "B", "Y"))
+})
+
+test_that("a row filter reading another input needs the key its template derives", {
+  files <- list(dm.csv = c("USUBJID,GRP", "S1,A", "S2,B", "S3,A"),
+                lk.csv = c("USUBJID,ARM", "S1,X", "S3,Y"))
+  # The filter is on line 12; the rows are keyed by G.
+  spec <- function(derivations, usubjid) {
+    c(header[1:4], "keys: [G]", "input:", "  DM: dm.csv", "  LK: {path: lk.csv, key: [USUBJID]}", "rows:", "  - id: r",
+      "    dataset: DM", "    filter: \"LK.ARM = 'X'\"", paste0("    derivations: ", derivations),
+      "columns:", usubjid, "  - {name: G, type: str}", "output:", "  path: o.csv", "  columns: [USUBJID, G]")
+  }
+  expect_both_refuse(spec("{G: DM.GRP}", "  - {name: USUBJID, type: str, derivation: DM.GRP}"),
+                     files,
+                     paste("phase_boundary | LK.ARM is read before the phase that makes it available",
+                           "| rows.r.filter | 12:5"),
+                     "the key filled by a column derivation")
+  derived <- checked_and_run(spec("{USUBJID: DM.USUBJID, G: DM.GRP}", "  - {name: USUBJID, type: str}"), files)
+  expect_identical(c(derived$check, derived$run), c("succeeded", "succeeded"))
+  expect_identical(derived$saved$USUBJID, "S1")
+  expect_identical(derived$saved$G, "A")
+})
+
 test_that("a filter on a read through an input's join chooses among the input's records", {
   files <- list(ae.csv = c("USUBJID,AETERM", "S1,HEAD", "S2,COLD", "S3,FLU"),
                 dm.csv = c("USUBJID,AGE,SEX", "S1,34,F", "S1,50,M", "S2,61,F", "S2,20,M"))
