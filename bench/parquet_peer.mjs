@@ -1,9 +1,12 @@
 // The benchmark's independent Parquet implementation: DuckDB on one thread.
-//   node parquet_peer.mjs PEERS write CSV OUT CODEC   writes the CSV table as
-//                                                     Parquet with CODEC
-//   node parquet_peer.mjs PEERS time FILE REPEATS     prints the fastest of
-//                                                     REPEATS reads of FILE into
-//                                                     a table, in seconds
+//   node parquet_peer.mjs PEERS write CSV OUT CODEC [plain]
+//                                  writes the CSV table as Parquet with CODEC;
+//                                  with "plain", every column plain-encoded
+//                                  (no dictionary)
+//   node parquet_peer.mjs PEERS time FILE REPEATS
+//                                  prints the first read of FILE into a table
+//                                  in this fresh instance and the fastest of
+//                                  REPEATS reads, in seconds
 import { join } from 'node:path'
 import { pathToFileURL } from 'node:url'
 import { performance } from 'node:perf_hooks'
@@ -16,20 +19,24 @@ await connection.run('SET threads TO 1')
 const quoted = (text) => `'${text.replaceAll("'", "''")}'`
 
 if (mode === 'write') {
-  const [csv, out, codec] = args
+  const [csv, out, codec, encoding] = args
+  const plain = encoding === 'plain' ? ', DICTIONARY_SIZE_LIMIT 0' : ''
   await connection.run(
     `COPY (SELECT * FROM read_csv(${quoted(csv)}, header = true)) TO ${quoted(out)} ` +
-      `(FORMAT parquet, COMPRESSION ${codec})`)
+      `(FORMAT parquet, COMPRESSION ${codec}${plain})`)
 } else if (mode === 'time') {
   const [file, repeats] = args
   let best = Infinity
+  let first = null
   for (let run = 0; run < Number(repeats); run++) {
     const start = performance.now()
     await connection.run(`CREATE OR REPLACE TABLE t AS SELECT * FROM read_parquet(${quoted(file)})`)
-    best = Math.min(best, (performance.now() - start) / 1000)
+    const seconds = (performance.now() - start) / 1000
+    first ??= seconds
+    best = Math.min(best, seconds)
     await connection.run('DROP TABLE t')
   }
-  process.stdout.write(`${best}\n`)
+  process.stdout.write(`${first} ${best}\n`)
 } else {
   throw new Error(`unknown mode ${mode}`)
 }

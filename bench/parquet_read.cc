@@ -1,10 +1,15 @@
 // Reading the 1-million-row lab table of the ADLB benchmark from Parquet
-// into a column table, as DuckDB writes it with SNAPPY and with ZSTD, against
-// DuckDB reading the same file into a table on one thread in the same run
-// (its fastest of five reads is the counter duckdb_seconds; ratio is the
-// engine's time over it). DuckDB runs in node from $QUELT_NODE_PEERS (see
-// scripts/install-deps.sh); without it the engine reads a file of its own
-// writer and no comparison is made. QUELT_BENCH_ROWS sets another row count.
+// into a column table, as DuckDB writes it with SNAPPY and with ZSTD, and
+// plain-encoded (no dictionary) uncompressed, with SNAPPY and with ZSTD,
+// against DuckDB reading the same file into a table on one thread in the
+// same run (its fastest of five reads is the counter duckdb_seconds; ratio
+// is the engine's time over it). The ratio cases also give the first read of
+// each side (duckdb_first_seconds in a fresh instance, engine_first_seconds
+// the case's first read: run one case per process for a cold figure) and
+// check that the engine's table has the rows and columns DuckDB read.
+// DuckDB runs in node from $QUELT_NODE_PEERS (see scripts/install-deps.sh);
+// without it the engine reads a file of its own writer and no comparison is
+// made. QUELT_BENCH_ROWS sets another row count.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -59,25 +64,36 @@ std::string file_bytes(const std::filesystem::path& path) {
 struct PeerFile {
   std::string bytes;
   std::optional<double> duckdb_seconds;
+  std::optional<double> duckdb_first_seconds;
 };
 
-// The lab table written by DuckDB with `codec`, and DuckDB's own read time.
-const PeerFile& peer_file(const std::string& codec) {
+// The lab table written by DuckDB with `codec` ("plain_" before it: every
+// column plain-encoded), and DuckDB's own read times.
+const PeerFile& peer_file(const std::string& form) {
   static std::map<std::string, PeerFile> files;
-  if (auto found = files.find(codec); found != files.end()) return found->second;
-  PeerFile& file = files[codec];
+  if (auto found = files.find(form); found != files.end()) return found->second;
+  PeerFile& file = files[form];
+  const bool plain = form.starts_with("plain_");
+  const std::string codec = plain ? form.substr(6) : form;
   const quelt::adlb::Study study = quelt::adlb::generate_study(quelt::bench::rows(1'000'000));
   const std::filesystem::path dir = std::filesystem::temp_directory_path() /
                                     ("quelt_parquet_bench_" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   const std::filesystem::path csv = dir / "lb.csv";
-  const std::filesystem::path parquet = dir / ("lb_" + codec + ".parquet");
+  const std::filesystem::path parquet = dir / ("lb_" + form + ".parquet");
   std::ofstream(csv, std::ios::binary) << quelt::adlb::lab_csv(study);
   if (duckdb_available() &&
-      run_peer("write '" + csv.string() + "' '" + parquet.string() + "' " + codec)) {
+      run_peer("write '" + csv.string() + "' '" + parquet.string() + "' " + codec +
+               (plain ? " plain" : ""))) {
     file.bytes = file_bytes(parquet);
     if (auto seconds = run_peer("time '" + parquet.string() + "' 5")) {
-      file.duckdb_seconds = std::stod(*seconds);
+      std::istringstream figures(*seconds);
+      double first = 0;
+      double best = 0;
+      if (figures >> first >> best) {
+        file.duckdb_first_seconds = first;
+        file.duckdb_seconds = best;
+      }
     }
   } else {
     // No peer: a file of the engine's own writer, uncompressed.
@@ -121,6 +137,7 @@ void BM_ReadParquet(benchmark::State& state, const std::string& codec) {
 void BM_ReadParquetRatio(benchmark::State& state, const std::string& codec) {
   const PeerFile& file = peer_file(codec);
   double best = 1e300;
+  std::optional<double> first;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     auto table = quelt::parquet::read_parquet_table(file.bytes);
@@ -130,6 +147,13 @@ void BM_ReadParquetRatio(benchmark::State& state, const std::string& codec) {
       state.SkipWithError("the file did not read");
       return;
     }
+    // DuckDB read the file's 16 columns, every row.
+    if (file.duckdb_seconds && (table->rows() != quelt::bench::rows(1'000'000) ||
+                                table->fields().size() != 16)) {
+      state.SkipWithError("the engine's table differs from DuckDB's");
+      return;
+    }
+    if (!first) first = seconds;
     best = std::min(best, seconds);
     state.SetIterationTime(seconds);
   }
@@ -137,6 +161,9 @@ void BM_ReadParquetRatio(benchmark::State& state, const std::string& codec) {
     state.counters["engine_best_seconds"] = best;
     state.counters["duckdb_seconds"] = *file.duckdb_seconds;
     state.counters["ratio"] = best / *file.duckdb_seconds;
+    state.counters["engine_first_seconds"] = first.value_or(0);
+    state.counters["duckdb_first_seconds"] = file.duckdb_first_seconds.value_or(0);
+    state.counters["first_ratio"] = first.value_or(0) / file.duckdb_first_seconds.value_or(1);
   }
 }
 
@@ -149,6 +176,18 @@ BENCHMARK_CAPTURE(BM_ReadParquetRatio, snappy, std::string("snappy"))
     ->Iterations(5)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ReadParquetRatio, zstd, std::string("zstd"))
+    ->UseManualTime()
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ReadParquetRatio, plain_uncompressed, std::string("plain_uncompressed"))
+    ->UseManualTime()
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ReadParquetRatio, plain_snappy, std::string("plain_snappy"))
+    ->UseManualTime()
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ReadParquetRatio, plain_zstd, std::string("plain_zstd"))
     ->UseManualTime()
     ->Iterations(5)
     ->Unit(benchmark::kMillisecond);

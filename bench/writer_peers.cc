@@ -1,17 +1,19 @@
 // The engine's writers on the ADLB-like output table (adlb/adlb_output.h,
 // 1 million rows of 16 columns), one write at a time into a file, for
 // bench/writer_peers.mjs to set beside its peers on the same table: the SAS
-// transport file (XPORT version 5), Dataset-JSON in the JSON layout, and a
+// transport file (XPORT version 5), Dataset-JSON in the JSON layout, a
 // Parquet artifact (uncompressed, one row group per 100,000 rows as a save
-// cuts it).
+// cuts it), and a CSV artifact (floats in their shortest exact form, cut in
+// ranges of 100,000 rows as a save cuts it).
 //
 //   bench_writer_peers [FOLDER [FORMAT [REPEATS]]]
 //
 // FOLDER receives adlb.csv, the table as the CSV writer writes it, for the
 // peers to read (written once per row count and reused; default: a folder
 // under the temporary directory), and every file written (engine.xpt,
-// engine.json, engine.parquet). FORMAT is "xpt", "json", "parquet" or "all"
-// (default): a format is written REPEATS times (1), "all" writes each once.
+// engine.json, engine.parquet, engine.csv). FORMAT is "xpt", "json",
+// "parquet", "csv" or "all" (default): a format is written REPEATS times (1),
+// "all" writes each once.
 // Each write prints one line with its wall time (building the file and
 // writing it out) and the file's bytes; the table is built before any timing.
 // QUELT_BENCH_ROWS sets another row count.
@@ -120,6 +122,10 @@ std::optional<std::uint64_t> write_once(const Tables& tables, const std::string&
     auto artifact = write_parquet_artifact(tables.output, every_column(tables.output),
                                            table_row_ranges(tables.output.rows, 100'000));
     if (!artifact || !sink.write(artifact->bytes)) return std::nullopt;
+  } else if (format == "csv") {
+    auto artifact = write_csv_artifact(tables.output, every_column(tables.output), std::nullopt,
+                                       table_row_ranges(tables.output.rows, 100'000));
+    if (!artifact || !sink.write(artifact->bytes)) return std::nullopt;
   } else {
     return std::nullopt;
   }
@@ -165,7 +171,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::vector<std::string> formats =
-      format == "all" ? std::vector<std::string>{"xpt", "json", "parquet"}
+      format == "all" ? std::vector<std::string>{"xpt", "json", "parquet", "csv"}
                       : std::vector<std::string>{format};
   for (const std::string& one : formats) {
     for (int i = 0; i < (format == "all" ? 1 : repeats); ++i) {

@@ -3,7 +3,12 @@
 // minutes: the SAS transport file against haven's write_xpt (version 5),
 // Dataset-JSON against the same document written by jsonlite, Parquet
 // against DuckDB's COPY on one thread (uncompressed, as the engine's
-// artifact writer writes; row groups of 100,000 rows on both).
+// artifact writer writes; row groups of 100,000 rows on both), CSV against
+// data.table's fwrite on one thread (dates and date-times in ISO form). The
+// two CSV files are then read back by fread and compared cell by cell: the
+// texts, integers, dates and date-times must be equal, and every float of
+// the engine's file must read back as the table's value (fwrite's floats,
+// at 15 significant digits, are counted where they differ).
 //
 //   node bench/writer_peers.mjs BENCH_WRITER_PEERS [FOLDER] [REPEATS] [PEERS]
 //
@@ -15,7 +20,7 @@
 // read adlb.csv first and give dates and date-times their types). Cold is
 // the first write in a fresh process, warm the best of the repeats that
 // follow it in one process. A peer that is not installed is left out and
-// its line says so.
+// its line says so. QUELT_WRITER_FORMATS keeps only the formats it names.
 import { spawnSync } from 'node:child_process'
 import { existsSync, statSync } from 'node:fs'
 import { homedir, tmpdir } from 'node:os'
@@ -107,6 +112,40 @@ const jsonliteWrite = {
                            na = "null", digits = NA, Date = "ISO8601", POSIXt = "ISO8601")`,
 }
 
+// data.table's fwrite on one thread, dates as ISO 8601.
+const fwriteWrite = {
+  setup: '',
+  write: 'data.table::fwrite(table, path, nThread = 1, dateTimeAs = "ISO", showProgress = FALSE)',
+}
+
+// The engine's CSV file and fwrite's, read back: the cells that differ per
+// column, and the engine's floats that do not read back as the table's.
+function compareCsv() {
+  const code = `
+    args <- commandArgs(trailingOnly = TRUE)
+    read <- function(path) as.data.frame(data.table::fread(path, na.strings = "",
+      showProgress = FALSE, colClasses = list(character = c("ADT", "ADTM"))))
+    table <- read(args[[1]]); engine <- read(args[[2]]); peer <- read(args[[3]])
+    peer$ADTM <- sub("Z$", "", peer$ADTM)
+    out <- character(0)
+    for (name in names(table)) {
+      a <- engine[[name]]; b <- peer[[name]]; t <- table[[name]]
+      if (is.double(t)) {
+        if (!identical(a, t)) out <- c(out, sprintf("%s: engine floats differ from the table", name))
+        lost <- sum(!is.na(b) & !is.na(t) & b != t) + sum(is.na(b) != is.na(t))
+        if (!isTRUE(all.equal(a, b))) out <- c(out, sprintf("%s: engine and fwrite differ", name))
+        if (lost > 0) out <- c(out, sprintf("%s: %d fwrite floats not exact", name, lost))
+      } else if (!identical(a, b)) {
+        out <- c(out, sprintf("%s: engine and fwrite differ", name))
+      }
+    }
+    cat(if (length(out) == 0) "equal" else paste(out, collapse = "; "), "\n")`
+  const run = spawnSync('Rscript', ['--vanilla', '-e', code, csv, join(folder, 'engine.csv'),
+    join(folder, 'fwrite.csv')], { encoding: 'utf8' })
+  if (run.status !== 0) return `not compared: ${run.stderr.trim()}`
+  return run.stdout.trim()
+}
+
 // DuckDB on one thread: the table loaded from adlb.csv, then COPY to
 // Parquet; the first COPY in a fresh instance and the best of the repeats.
 async function runDuckdb() {
@@ -132,11 +171,15 @@ async function runDuckdb() {
 // The engine first, so that adlb.csv exists before the peers read it; then
 // the peers; then the engine again, the better of its two figures kept, so
 // that every figure falls in the same minutes.
-const formats = [
+const allFormats = [
   { format: 'xpt', title: 'SAS transport', peerName: 'haven write_xpt', peer: () => runR('haven', havenWrite, 'haven.xpt') },
   { format: 'json', title: 'Dataset-JSON', peerName: 'jsonlite write_json', peer: () => runR('jsonlite', jsonliteWrite, 'jsonlite.json') },
   { format: 'parquet', title: 'Parquet', peerName: 'DuckDB COPY 1 thread', peer: runDuckdb },
+  { format: 'csv', title: 'CSV', peerName: 'data.table fwrite 1 thread', peer: () => runR('data.table', fwriteWrite, 'fwrite.csv') },
 ]
+// QUELT_WRITER_FORMATS (e.g. "csv,parquet") keeps only the formats named.
+const only = process.env.QUELT_WRITER_FORMATS?.split(',')
+const formats = allFormats.filter(({ format }) => !only || only.includes(format))
 const first = formats.map(({ format }) => engineFigures(format))
 const peerFigures = []
 for (const { peer } of formats) peerFigures.push(await peer())
@@ -157,4 +200,6 @@ formats.forEach(({ title, peerName }, i) => {
     text += `  ${peerName}: not installed\n`
   }
 })
+const csvAt = formats.findIndex(({ format }) => format === 'csv')
+if (peerFigures[csvAt]) text += `CSV read back: ${compareCsv()}\n`
 process.stdout.write(text)

@@ -49,6 +49,17 @@ inline FileTarget file_target_in(const TempTree& tree, const std::string& relati
   return std::move(std::get<FileTarget>(*opened));
 }
 
+// A target named by an absolute path: its folder as the path resolves, the
+// file's name below it.
+inline std::expected<FileTarget, PublicationError> open_absolute_target(const std::string& path_text,
+                                                                        const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash);
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  return open_target_below(folder.empty() && slash == 0 ? "/" : folder, std::vector{name},
+                           path_text);
+}
+
 // The staging directories left in a directory.
 inline std::vector<std::string> staging_leftovers(const std::string& directory) {
   std::vector<std::string> names;

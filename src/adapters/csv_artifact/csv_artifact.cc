@@ -262,6 +262,12 @@ class CsvOutputCursor {
     return append_byte('"');
   }
 
+  // Whether `n` more bytes stay within the budget.
+  bool fits(std::uint64_t n) const { return check_room(n).has_value(); }
+  // Takes up what the caller wrote at reserve(), up to `end`, within room
+  // it checked with fits().
+  void commit(const char* end) { length_ = static_cast<std::size_t>(end - out_.data()); }
+
   // Room for `n` bytes written by the caller, who then calls advance().
   char* reserve(std::size_t n) {
     if (out_.size() - length_ < n) grow(n);
@@ -328,14 +334,45 @@ class CsvRecordWriter {
 
   // Rows [start, end) of an output table, one typed read per cell. Cells
   // are visited in the same order as write_rows, so the first refusal is the
-  // same.
+  // same. A record whose bytes cannot pass the budget, whatever its cells
+  // hold, is written without a check per piece; any other record, and what
+  // follows a cell the unchecked writer hands back, is checked piece by piece.
   std::expected<void, CsvArtifactError> write_table_rows(
       const std::vector<CsvColumnSource>& sources, std::uint64_t table_rows, std::uint64_t start,
       std::uint64_t end) {
     CsvOutputCursor cursor(out_);
+    const std::optional<std::uint64_t> fixed_bytes =
+        unchecked_record_bytes(sources, table_rows, end);
     for (std::uint64_t row = start; row < end; ++row) {
       if (stop_poll_.tick()) return std::unexpected(CsvStopped{});
-      for (std::size_t column_idx = 0; column_idx < sources.size(); ++column_idx) {
+      std::size_t column_idx = 0;
+      if (fixed_bytes) {
+        const std::uint64_t bound = *fixed_bytes + text_bytes_bound(sources, row);
+        if (cursor.fits(bound)) {
+          char* at = cursor.reserve(static_cast<std::size_t>(bound));
+          for (; column_idx < sources.size(); ++column_idx) {
+            if (column_idx > 0) *at++ = ',';
+            char* written = write_unchecked_cell(at, sources[column_idx], row);
+            if (written == nullptr) break;
+            at = written;
+          }
+          if (column_idx == sources.size()) {
+            *at++ = '\n';
+            cursor.commit(at);
+            continue;
+          }
+          // A float without a short positional form: the appending writer
+          // takes it, and the checked writer the rest of the record.
+          cursor.commit(at);
+          if (auto written = write_typed_cell(cursor, sources[column_idx], row,
+                                              float_columns_[column_idx]);
+              !written) {
+            return std::unexpected(std::move(written).error());
+          }
+          ++column_idx;
+        }
+      }
+      for (; column_idx < sources.size(); ++column_idx) {
         if (column_idx > 0) QUELT_RETURN_IF_ERROR(cursor.append_byte(','));
         const CsvColumnSource& source = sources[column_idx];
         if (row >= table_rows || source.buffer == nullptr ||
@@ -472,6 +509,121 @@ class CsvRecordWriter {
     cursor.adopt();
     return written;
   }
+
+  // Per record, the bytes of every cell but texts at their longest (with
+  // the separators and the line end), when rows [0, end) can all be written
+  // by the unchecked writer: every column read directly from its storage
+  // and no float written with declared decimals.
+  std::optional<std::uint64_t> unchecked_record_bytes(const std::vector<CsvColumnSource>& sources,
+                                                      std::uint64_t table_rows,
+                                                      std::uint64_t end) const {
+    if (end > table_rows) return std::nullopt;
+    std::uint64_t bytes = 0;
+    for (std::size_t column_idx = 0; column_idx < sources.size(); ++column_idx) {
+      const CsvColumnSource& source = sources[column_idx];
+      if (source.buffer == nullptr) return std::nullopt;
+      if (source.variant != BufferVariant::AllMissing && end > source.rows) return std::nullopt;
+      bytes += 1;
+      switch (source.variant) {
+        case BufferVariant::AllMissing:
+        case BufferVariant::Text:
+          break;
+        case BufferVariant::Int:
+          bytes += kIntegerBytes;
+          break;
+        case BufferVariant::Float:
+          if (float_columns_[column_idx] && form_.digits) return std::nullopt;
+          bytes += kFloatBytes;
+          break;
+        case BufferVariant::Date:
+          bytes += kIsoDateBytes;
+          break;
+        case BufferVariant::DateTime:
+          bytes += kIsoDateTimeBytes;
+          break;
+        case BufferVariant::Bool:
+        case BufferVariant::Owned:
+          return std::nullopt;
+      }
+    }
+    return bytes;
+  }
+
+  // The most bytes the row's texts can take, quoted, and at least the block
+  // a short text is copied as.
+  static std::uint64_t text_bytes_bound(const std::vector<CsvColumnSource>& sources,
+                                        std::uint64_t row) {
+    std::uint64_t bytes = 0;
+    for (const CsvColumnSource& source : sources) {
+      if (source.variant != BufferVariant::Text || !csv_row_present(source.validity, row)) {
+        continue;
+      }
+      const column_storage::TextRange range = source.text->offsets[row];
+      bytes += std::max<std::uint64_t>(2 * (range.end - range.start) + 2,
+                                       CsvOutputCursor::kShortFieldBytes);
+    }
+    return bytes;
+  }
+
+  // Writes the cell at `at`, within room the caller reserved for the
+  // record, and answers where it ends; none for a float the appending
+  // writer must take (nothing is written then).
+  static char* write_unchecked_cell(char* at, const CsvColumnSource& source, std::uint64_t row) {
+    switch (source.variant) {
+      case BufferVariant::Text:
+        if (csv_row_present(source.validity, row)) {
+          const column_storage::TextRange range = source.text->offsets[row];
+          const std::string_view store(source.text->bytes);
+          const std::string_view field = store.substr(range.start, range.end - range.start);
+          if (!csv_needs_quotes(field)) {
+            if (field.size() <= CsvOutputCursor::kShortFieldBytes &&
+                store.size() - range.start >= CsvOutputCursor::kShortFieldBytes) {
+              std::memcpy(at, field.data(), CsvOutputCursor::kShortFieldBytes);
+            } else {
+              std::memcpy(at, field.data(), field.size());
+            }
+            return at + field.size();
+          }
+          *at++ = '"';
+          for (const char c : field) {
+            if (c == '"') *at++ = '"';
+            *at++ = c;
+          }
+          *at++ = '"';
+        }
+        return at;
+      case BufferVariant::Int:
+        if (csv_row_present(source.validity, row)) {
+          return std::to_chars(at, at + kIntegerBytes, source.ints[row]).ptr;
+        }
+        return at;
+      case BufferVariant::Float:
+        if (csv_row_present(source.validity, row)) {
+          const std::size_t length = write_float_shortest_positional(source.floats[row], at);
+          return length == 0 ? nullptr : at + length;
+        }
+        return at;
+      case BufferVariant::Date:
+        if (csv_row_present(source.validity, row)) {
+          write_iso_date(source.dates[row], at);
+          return at + kIsoDateBytes;
+        }
+        return at;
+      case BufferVariant::DateTime:
+        if (csv_row_present(source.validity, row)) {
+          write_iso_datetime(source.datetimes[row], at);
+          return at + kIsoDateTimeBytes;
+        }
+        return at;
+      default:
+        return at;
+    }
+  }
+
+  // The longest integer text, and the room a float's short positional form
+  // is written into.
+  static constexpr std::uint64_t kIntegerBytes = 24;
+  static constexpr std::uint64_t kFloatBytes = 64;
 
   std::string& out_;
   std::span<const std::uint64_t> selection_;

@@ -57,6 +57,11 @@ std::string publication_error_text(const PublicationError& error) {
   std::string_view text;
   switch (error.kind) {
     case PublicationErrorKind::HostFailed:
+      if (!error.host_failure.reason.empty()) {
+        return "host resource publication failed: " +
+               std::string(resource_failure_message(error.host_failure)) + ": " +
+               error.host_failure.reason;
+      }
       return "host resource publication failed: " +
              std::string(resource_failure_message(error.host_failure));
     case PublicationErrorKind::InvalidExplicitTarget:

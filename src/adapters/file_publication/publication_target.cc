@@ -197,22 +197,18 @@ std::expected<PublicationTarget, PublicationError> open_declared_file_target(
   return open_file_target(location, resolved->path);
 }
 
-std::expected<FileTarget, PublicationError> open_absolute_target(std::string_view path_text,
-                                                                 std::string_view path) {
+std::expected<FileTarget, PublicationError> open_target_below(std::string_view folder,
+                                                              std::span<const std::string> names,
+                                                              std::string_view path_text) {
   const auto invalid = publication_failure(PublicationErrorKind::InvalidExplicitTarget);
-  if (path_text.find('\0') != std::string_view::npos || path.find('\0') != std::string_view::npos) {
+  if (names.empty() || path_text.find('\0') != std::string_view::npos ||
+      folder.find('\0') != std::string_view::npos || !folder.starts_with('/')) {
     return invalid;
   }
-  const std::size_t separator = path.find_last_of("/\\");
-  const std::string_view name =
-      separator == std::string_view::npos ? path : path.substr(separator + 1);
-  if (!is_name_component(name) || !path.starts_with('/') || first_non_utf8_byte(name).has_value() ||
-      !check_publication_name(name)) {
-    return invalid;
+  for (const std::string& name : names) {
+    if (first_non_utf8_byte(name).has_value()) return invalid;
   }
-  auto parent = target_parent_text(path);
-  if (!parent) return invalid;
-  auto canonical = canonical_path_text(*parent);
+  auto canonical = canonical_path_text(folder);
   if (!canonical) {
     // A folder that is missing or is a file is what is in the way, as for a
     // target opened below its roots; any other refusal is of the path.
@@ -224,26 +220,23 @@ std::expected<FileTarget, PublicationError> open_absolute_target(std::string_vie
     }
     return invalid;
   }
-  auto first = open_root_directory(*canonical);
-  if (!first && first.error().text == kWrongFileKindText) {
-    return std::unexpected(PublicationError::target_unreachable(ResourceProblem::NotRegularFile));
+  auto root = open_root_directory(*canonical);
+  if (!root) {
+    if (root.error().text == kWrongFileKindText) {
+      return std::unexpected(PublicationError::target_unreachable(ResourceProblem::NotRegularFile));
+    }
+    return invalid;
   }
-  auto second = open_root_directory(*canonical);
-  if (!first || !second) return invalid;
-  auto first_identity = file_identity(first->get());
-  if (!first_identity)
-    return std::unexpected(PublicationError::artifact_failed(first_identity.error()));
-  auto second_identity = file_identity(second->get());
-  if (!second_identity) {
-    return std::unexpected(PublicationError::artifact_failed(second_identity.error()));
+  std::string path = *canonical;
+  for (const std::string& name : names) {
+    if (!path.ends_with('/')) path += '/';
+    path += name;
   }
-  if (first_identity->identity != second_identity->identity) {
-    return publication_failure(PublicationErrorKind::TargetChanged);
-  }
-  FileTarget target{std::move(*canonical), std::string(name), std::string(path_text),
-                    std::move(*first), first_identity->identity};
-  QUELT_RETURN_IF_ERROR(check_existing_target(target));
-  return target;
+  const FileOutputLocation location{std::move(*root),
+                                    std::vector<std::string>(names.begin(), names.end()),
+                                    std::move(path)};
+  QUELT_ASSIGN_OR_RETURN(PublicationTarget target, open_file_target(location, path_text));
+  return std::get<FileTarget>(std::move(target));
 }
 
 void release_publication_target(PublicationTarget& target) {

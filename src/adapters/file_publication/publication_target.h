@@ -12,6 +12,7 @@
 
 #include <expected>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -78,10 +79,14 @@ class FileResolver;
 std::expected<PublicationTarget, PublicationError> open_declared_file_target(
     FileResolver& resolver, std::string_view document_path, std::string_view declared);
 
-// A target named by an absolute file path (`path_text` and `path` are the
-// same text), for writing a document back in place.
-std::expected<FileTarget, PublicationError> open_absolute_target(std::string_view path_text,
-                                                                 std::string_view path);
+// A target below a folder its caller named: the folder as its path
+// resolves, then each of `names` (the last names the file) opened below it
+// one at a time without following a link. `path_text` is the caller's text
+// for the file; the target's parent is the canonical folder path joined with
+// the names before the last.
+std::expected<FileTarget, PublicationError> open_target_below(std::string_view folder,
+                                                              std::span<const std::string> names,
+                                                              std::string_view path_text);
 
 // Lets go of a file target's descriptor, keeping what reopens it; a host
 // target holds none.

@@ -33,9 +33,8 @@ bool leads_path(const ResourcePath& prefix, const ResourcePath& path) {
 bool is_valid_utf8(std::string_view text) { return !first_non_utf8_byte(text).has_value(); }
 
 ResourceFailure walk_failure(const IoFailure& failure) {
-  return ResourceFailure::of(failure.kind == IoFailureKind::NotFound
-                                     ? ResourceFailureKind::Missing
-                                     : ResourceFailureKind::Unreadable);
+  if (failure.kind == IoFailureKind::NotFound) return ResourceFailure::of(ResourceFailureKind::Missing);
+  return unreadable_failure(failure);
 }
 
 }  // namespace
@@ -52,7 +51,6 @@ struct FileResolver::Candidate {
   UniqueFd root_handle;
 };
 
-FileResolver::~FileResolver() = default;
 
 namespace {
 
@@ -259,7 +257,7 @@ std::expected<FileResolver::Candidate, ResourceFailure> FileResolver::walk_decla
           return std::unexpected(ResourceFailure::entry_of(EntryKind::Directory));
         }
         auto handle = duplicate_handle(root->handle.get());
-        if (!handle) return port_failure(ResourceFailureKind::Unreadable);
+        if (!handle) return std::unexpected(unreadable_failure(handle.error()));
         ResourcePath path = root->components;
         path.components.insert(path.components.end(), remainder.begin(), remainder.end());
         return Candidate{std::move(path), std::move(remainder), std::move(*handle)};
@@ -301,7 +299,7 @@ std::expected<FileResolver::Candidate, ResourceFailure> FileResolver::candidate_
   }
   if (best == nullptr) return port_failure(ResourceFailureKind::OutsideRoots);
   auto handle = duplicate_handle(best->handle.get());
-  if (!handle) return port_failure(ResourceFailureKind::Unreadable);
+  if (!handle) return std::unexpected(unreadable_failure(handle.error()));
   Names remainder(
       full->components.begin() + static_cast<std::ptrdiff_t>(best->components.components.size()),
       full->components.end());
@@ -385,10 +383,10 @@ std::expected<OpenedChain, ResourceFailure> open_candidate_chain(const ResourceP
       // Something else took the name between the probe and the open.
       auto again = probe_child(current, name);
       if (!again || *again != probed) return port_failure(ResourceFailureKind::Changed);
-      return port_failure(ResourceFailureKind::Unreadable);
+      return std::unexpected(unreadable_failure(opened.error()));
     }
     auto identity = file_identity(opened->get());
-    if (!identity) return port_failure(ResourceFailureKind::Unreadable);
+    if (!identity) return std::unexpected(unreadable_failure(identity.error()));
     if (*identity != probed) return port_failure(ResourceFailureKind::Changed);
     steps.push_back(WalkStep{std::move(*opened), probed});
     current = steps.back().handle.get();
@@ -409,14 +407,44 @@ std::expected<OpenedFile, ResourceFailure> open_candidate(const ResourcePath& pa
   return OpenedFile{std::move(last.handle), last.probed.identity, std::move(chain.name)};
 }
 
+// Files located and not read yet kept open at once; past them the oldest
+// is closed, and its read opens it again.
+constexpr std::size_t kHeldFiles = 16;
+
 }  // namespace
 
+struct FileResolver::HeldFile {
+  OpenedChain chain;
+};
+
+FileResolver::~FileResolver() = default;
+
 std::expected<ResourceResponse, ResourceFailure> FileResolver::read_with_change_detection(
-    const Candidate& candidate, std::optional<std::string_view> expected,
-    std::uint64_t limit) const {
-  QUELT_ASSIGN_OR_RETURN(const OpenedChain opened,
-                         open_candidate_chain(candidate.path, candidate.remainder,
-                                              candidate.root_handle.get()));
+    const Candidate& candidate, std::optional<std::string_view> expected, std::uint64_t limit) {
+  // A file located by this path is read through the handles its locate
+  // opened while every name of the path still leads to the same objects;
+  // otherwise the path is opened again, as a first read would.
+  std::optional<OpenedChain> held;
+  {
+    const std::string name = join_path_components(candidate.path);
+    std::lock_guard lock(held_mutex_);
+    for (auto at = held_.begin(); at != held_.end(); ++at) {
+      if ((*at)->chain.name != name) continue;
+      held = std::move((*at)->chain);
+      held_.erase(at);
+      break;
+    }
+  }
+  if (held && (held->steps.size() != candidate.remainder.size() ||
+               !resolved_chain_unchanged(candidate.remainder, held->steps,
+                                         candidate.root_handle.get()))) {
+    held.reset();
+  }
+  if (!held) {
+    QUELT_ASSIGN_OR_RETURN(held, open_candidate_chain(candidate.path, candidate.remainder,
+                                                      candidate.root_handle.get()));
+  }
+  const OpenedChain opened = std::move(*held);
   if (expected && opened.name != *expected) return port_failure(ResourceFailureKind::Changed);
   // The file is read once. It did not change while it was read when its
   // size and times are the ones it had before and its names still lead to
@@ -424,7 +452,7 @@ std::expected<ResourceResponse, ResourceFailure> FileResolver::read_with_change_
   // holds the bytes read.
   const std::int64_t started = wall_clock_ns();
   const auto before = file_stamp(opened.file());
-  if (!before) return port_failure(ResourceFailureKind::Unreadable);
+  if (!before) return std::unexpected(unreadable_failure(before.error()));
   ContentDigester digester;
   QUELT_ASSIGN_OR_RETURN(std::string content, read_bounded(opened.file(), limit, &digester));
   const auto after = file_stamp(opened.file());
@@ -465,16 +493,22 @@ std::expected<ResourceResponse, ResourceFailure> FileResolver::handle(
     case ResourceOperation::Locate: {
       QUELT_ASSIGN_OR_RETURN(const Candidate candidate,
                              walk_declared_path(*base_directory, request.path));
-      QUELT_ASSIGN_OR_RETURN(
-          const OpenedFile opened,
-          open_candidate(candidate.path, candidate.remainder, candidate.root_handle.get()));
+      QUELT_ASSIGN_OR_RETURN(OpenedChain opened,
+                             open_candidate_chain(candidate.path, candidate.remainder,
+                                                  candidate.root_handle.get()));
       if (request.expected && opened.name != *request.expected) {
         return port_failure(ResourceFailureKind::Changed);
       }
       ResourceResponse response;
-      response.identity = opened.identity;
+      response.identity = opened.steps.back().probed.identity;
       response.name = opened.name;
       response.location = opened.name;
+      // Kept open for the read that usually follows.
+      auto kept = std::make_unique<HeldFile>(HeldFile{std::move(opened)});
+      std::lock_guard lock(held_mutex_);
+      std::erase_if(held_, [&](const auto& file) { return file->chain.name == kept->chain.name; });
+      if (held_.size() >= kHeldFiles) held_.erase(held_.begin());
+      held_.push_back(std::move(kept));
       return response;
     }
     case ResourceOperation::Read:

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <mutex>
 #include <shared_mutex>
 #include <string>
 #include <string_view>
@@ -89,10 +90,11 @@ class FileResolver final : public ResourceProvider {
   std::expected<SharedBytes, ResourceFailure> open_resolved_source_file(
       std::string_view document_path, std::string_view name, std::uint64_t limit);
 
-  // Opaque records of the walk: a registered root, and one way to reach a
-  // file from a root.
+  // Opaque records of the walk: a registered root, one way to reach a file
+  // from a root, and a located file kept open for its read.
   struct Root;
   struct Candidate;
+  struct HeldFile;
 
   // The registered roots (canonical paths) and read paths, in order.
   std::vector<std::string> root_paths() const;
@@ -108,13 +110,16 @@ class FileResolver final : public ResourceProvider {
   std::expected<Candidate, ResourceFailure> candidate_for_name(std::string_view document_path,
                                                                    std::string_view name) const;
   std::expected<ResourceResponse, ResourceFailure> read_with_change_detection(
-      const Candidate& candidate, std::optional<std::string_view> expected,
-      std::uint64_t limit) const;
+      const Candidate& candidate, std::optional<std::string_view> expected, std::uint64_t limit);
 
   mutable std::shared_mutex roots_mutex_;
   std::vector<std::unique_ptr<Root>> roots_;
   mutable std::shared_mutex read_paths_mutex_;
   std::vector<std::string> read_paths_;
+  // The files located last, kept open so that the read that follows a
+  // locate opens nothing again; a read takes its file out.
+  std::mutex held_mutex_;
+  std::vector<std::unique_ptr<HeldFile>> held_;
 };
 
 struct OpenedResolver {

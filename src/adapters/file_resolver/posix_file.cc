@@ -166,6 +166,10 @@ std::string io_failure_text(const IoFailure& failure) {
   return std::strerror(failure.error_number);
 }
 
+ResourceFailure unreadable_failure(const IoFailure& failure) {
+  return ResourceFailure::unreadable(io_failure_text(failure));
+}
+
 std::expected<void, IoFailure> check_child_name(std::string_view name) {
   const auto invalid =
       std::unexpected(fixed_failure(IoFailureKind::InvalidInput, kInvalidChildNameText));
@@ -293,7 +297,7 @@ std::expected<FileStamp, IoFailure> file_stamp(int fd) {
 std::expected<std::string, ResourceFailure> read_bounded(int fd, std::uint64_t limit,
                                                          ContentDigester* digest) {
   struct stat st {};
-  if (::fstat(fd, &st) != 0) return port_failure(ResourceFailureKind::Unreadable);
+  if (::fstat(fd, &st) != 0) return std::unexpected(unreadable_failure(io_failure_from_errno(errno)));
   const auto claimed = static_cast<std::uint64_t>(st.st_size < 0 ? 0 : st.st_size);
   if (claimed > limit) return std::unexpected(ResourceFailure::limit_of(claimed));
 
@@ -309,7 +313,7 @@ std::expected<std::string, ResourceFailure> read_at_most(int fd, std::uint64_t l
     // The size the file claims is read in place, in as few reads as the
     // system takes, with no copy through a buffer.
     const auto claimed = static_cast<std::size_t>(size_hint < limit ? size_hint : limit);
-    bool failed = false;
+    int failed = 0;
     bool stopped = false;
     content.resize_and_overwrite(claimed, [&](char* data, std::size_t size) {
       advise_large_pages(data, size);
@@ -317,7 +321,7 @@ std::expected<std::string, ResourceFailure> read_at_most(int fd, std::uint64_t l
       while (filled < size) {
         const std::size_t piece = std::min(size - filled, kStopPollReadBytes);
         const ssize_t count = read_some(fd, data + filled, piece);
-        if (count < 0) failed = true;
+        if (count < 0) failed = errno;
         if (count <= 0) break;
         if (digest != nullptr) digest->update({data + filled, static_cast<std::size_t>(count)});
         filled += static_cast<std::size_t>(count);
@@ -328,7 +332,7 @@ std::expected<std::string, ResourceFailure> read_at_most(int fd, std::uint64_t l
       }
       return filled;
     });
-    if (failed) return port_failure(ResourceFailureKind::Unreadable);
+    if (failed != 0) return std::unexpected(unreadable_failure(io_failure_from_errno(failed)));
     if (stopped) return port_failure(ResourceFailureKind::Cancelled);
     total = content.size();
     if (total < claimed) return content;
@@ -340,7 +344,7 @@ std::expected<std::string, ResourceFailure> read_at_most(int fd, std::uint64_t l
       const std::uint64_t room = limit - total;
       const std::size_t want = room >= kReadChunk ? kReadChunk : static_cast<std::size_t>(room) + 1;
       const ssize_t count = read_some(fd, buffer.data(), want);
-      if (count < 0) return port_failure(ResourceFailureKind::Unreadable);
+      if (count < 0) return std::unexpected(unreadable_failure(io_failure_from_errno(errno)));
       if (count == 0) return content;
       total += static_cast<std::uint64_t>(count);
       if (total > limit) return std::unexpected(ResourceFailure::limit_of(total));

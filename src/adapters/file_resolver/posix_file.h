@@ -72,6 +72,8 @@ inline constexpr std::string_view kRootNotAbsoluteText = "root must be absolute"
 IoFailure io_failure_from_errno(int error_number);
 // The fixed text of a failure, or the system's description of its error.
 std::string io_failure_text(const IoFailure& failure);
+// The port's "unreadable", carrying that text.
+ResourceFailure unreadable_failure(const IoFailure& failure);
 
 // A component below a directory: not empty, "." or "..", none of '/', '\',
 // ':' and NUL, valid UTF-8, and fewer than 32,768 UTF-16 units long.

@@ -182,9 +182,13 @@ std::expected<std::vector<LintTarget>, LintError> collect_targets(
     // loader refuses as no regular file.
     std::error_code error;
     if (!std::filesystem::is_directory(std::filesystem::symlink_status(path, error))) {
-      targets.push_back(absolute_lint_path(path));
+      LintTarget target = absolute_lint_path(path);
+      target.folder = target.path.parent_path();
+      target.names = {target.path.filename().string()};
+      targets.push_back(std::move(target));
       continue;
     }
+    const std::filesystem::path folder = absolute_lint_path(path).path;
     std::vector<Components> found;
     QUELT_RETURN_IF_ERROR(collect_yaml_files(path, {}, found, 0));
     std::sort(found.begin(), found.end(), components_precede);
@@ -192,7 +196,11 @@ std::expected<std::vector<LintTarget>, LintError> collect_targets(
       std::filesystem::path file = path;
       for (const std::string& component : components) file /= component;
       QUELT_ASSIGN_OR_RETURN(const bool included, passes_inclusion_test(file));
-      if (included) targets.push_back(absolute_lint_path(file));
+      if (!included) continue;
+      LintTarget target = absolute_lint_path(file);
+      target.folder = folder;
+      target.names = components;
+      targets.push_back(std::move(target));
     }
   }
   return targets;
@@ -270,15 +278,17 @@ std::expected<void, LintError> write_fixed_text(const LintTarget& target, std::s
   };
   if (!is_utf8_text(path))
     return failed(PublicationError::of(PublicationErrorKind::InvalidExplicitTarget));
-  struct stat st {};
-  const bool have_mode = ::stat(path.c_str(), &st) == 0;
-  auto opened = open_absolute_target(path, path);
+  auto opened = open_target_below(target.folder.string(), target.names, path);
   if (!opened) return failed(std::move(opened.error()));
+  struct stat st {};
+  const bool have_mode = ::fstatat(opened->directory.get(), opened->name.c_str(), &st,
+                                   AT_SYMLINK_NOFOLLOW) == 0 &&
+                         S_ISREG(st.st_mode);
   auto written = write_fixed_file_windows(*opened, path, fixed);
   if (!written) return failed(std::move(written.error()));
   // The staged file keeps the permission bits; restoring them covers a
   // publication that could not. Owner and group do not survive a rename.
-  if (have_mode) (void)::chmod(path.c_str(), st.st_mode & 07777);
+  if (have_mode) (void)::fchmodat(opened->directory.get(), opened->name.c_str(), st.st_mode & 07777, 0);
   return {};
 }
 
@@ -349,7 +359,7 @@ LintTarget absolute_lint_path(const std::filesystem::path& path) {
     std::filesystem::path made = std::filesystem::absolute(path, error);
     if (!error) absolute = made.lexically_normal();
   }
-  return LintTarget{absolute, display_text(absolute.string())};
+  return LintTarget{absolute, display_text(absolute.string()), {}, {}};
 }
 
 std::expected<std::vector<LintFinding>, LintReadFailure> lint_document(std::string_view text,

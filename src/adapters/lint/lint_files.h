@@ -25,6 +25,12 @@ struct LintTarget {
   std::filesystem::path path;
   // The absolute path as text, with every backslash written as "/".
   std::string display;
+  // The folder the file was named under (the folder a walk started from, or
+  // the parent of a file named directly) and the names leading from it to
+  // the file: a fixed text is written back along these names, following no
+  // link below the folder.
+  std::filesystem::path folder;
+  std::vector<std::string> names;
 };
 
 struct LintFileReport {

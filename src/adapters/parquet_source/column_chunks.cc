@@ -425,6 +425,89 @@ void spread_texts(const PageValues& values, const std::vector<std::uint16_t>& de
   }
 }
 
+// Whether every byte is below 0x80, a word at a time.
+bool is_ascii(std::string_view text) {
+  std::uint64_t high = 0;
+  std::size_t position = 0;
+  for (; position + 8 <= text.size(); position += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, text.data() + position, 8);
+    high |= word;
+  }
+  for (; position < text.size(); ++position) high |= static_cast<unsigned char>(text[position]);
+  return (high & 0x8080'8080'8080'8080ull) == 0;
+}
+
+enum class PlainTexts : std::uint8_t { Spread, Invalid, Elsewhere };
+
+// A plain page's `present` byte arrays, copied from the page into the
+// column's slots without a run per value. Lengths are checked as
+// decode_plain_values checks them; a page whose bytes would pass what the
+// column may store is left to spread_texts (`Elsewhere`), which counts it.
+PlainTexts spread_plain_texts(std::string_view section, std::uint64_t present,
+                              const std::vector<std::uint16_t>& definitions,
+                              std::int16_t max_definition, std::uint64_t slots,
+                              DecodedColumn& column, const ReadLimits& limits) {
+  std::uint64_t page_bytes = 0;
+  std::size_t position = 0;
+  for (std::uint64_t index = 0; index < present; ++index) {
+    if (section.size() - position < 4) return PlainTexts::Invalid;
+    const std::uint32_t length = read_u32(section, position);
+    position += 4;
+    if (length > section.size() - position) return PlainTexts::Invalid;
+    position += length;
+    page_bytes += length;
+  }
+  if (column.text_overflow ||
+      page_bytes > limits.text_bytes - std::min(limits.text_bytes, column.text_total)) {
+    return PlainTexts::Elsewhere;
+  }
+  const std::uint64_t first_byte = column.bytes.size();
+  const std::uint64_t needed = first_byte + page_bytes;
+  if (needed > column.bytes.capacity()) {
+    column.bytes.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(
+        std::max<std::uint64_t>(needed, column.bytes.capacity() * 2), limits.text_bytes)));
+  }
+  // The new bytes and ends are all written below.
+  column.bytes.resize_and_overwrite(static_cast<std::size_t>(needed),
+                                    [](char*, std::size_t size) { return size; });
+  const std::size_t first_end = column.ends.size();
+  column.ends.resize(first_end + static_cast<std::size_t>(slots));
+  char* bytes = column.bytes.data();
+  std::uint64_t* ends = column.ends.data() + first_end;
+  std::uint64_t end = first_byte;
+  position = 0;
+  for (std::uint64_t slot = 0; slot < slots; ++slot) {
+    if (max_definition == 0 || definitions[static_cast<std::size_t>(slot)] == max_definition) {
+      const std::uint32_t length = read_u32(section, position);
+      std::memcpy(bytes + end, section.data() + position + 4, length);
+      position += 4 + std::size_t{length};
+      end += length;
+    }
+    ends[slot] = end;
+  }
+  if (max_definition == 0) {
+    column.validity.append_run(slots, true);
+  } else {
+    for (std::uint64_t slot = 0; slot < slots; ++slot) {
+      column.validity.push(definitions[static_cast<std::size_t>(slot)] == max_definition);
+    }
+  }
+  column.text_total += page_bytes;
+  // Text that is ASCII throughout is UTF-8 in every piece; otherwise each
+  // value is checked on its own, since a sequence may not be cut.
+  if (!column.invalid_utf8 &&
+      !is_ascii(std::string_view(bytes + first_byte, static_cast<std::size_t>(page_bytes)))) {
+    std::uint64_t start = first_byte;
+    for (std::uint64_t slot = 0; slot < slots && !column.invalid_utf8; ++slot) {
+      const std::string_view value(bytes + start, static_cast<std::size_t>(ends[slot] - start));
+      if (!is_utf8(value)) column.invalid_utf8 = true;
+      start = ends[slot];
+    }
+  }
+  return PlainTexts::Spread;
+}
+
 std::expected<void, ParquetReadError> map_decompress(const DecompressFailure& failure) {
   if (const auto* unavailable = std::get_if<page_codec::Unavailable>(&failure)) {
     return std::unexpected(
@@ -608,20 +691,36 @@ bool track_list_slot(std::vector<ListLevelState>& states, std::int64_t repetitio
   return true;
 }
 
-void reserve_slots(DecodedColumn& column, std::uint64_t slots) {
-  const auto total = static_cast<std::size_t>(column.slots + slots);
+// Room for `wanted` entries, at least doubling what the buffer holds, so
+// that a column filled chunk after chunk is copied a bounded number of times.
+template <class Buffer>
+void reserve_growing(Buffer& buffer, std::uint64_t wanted) {
+  if (wanted <= buffer.capacity()) return;
+  buffer.reserve(static_cast<std::size_t>(std::max<std::uint64_t>(wanted, 2 * buffer.capacity())));
+}
+
+// `stored_bytes`: the chunk's data pages' bytes once decompressed, which
+// bound what its plain texts take.
+void reserve_slots(DecodedColumn& column, std::uint64_t slots, std::uint64_t stored_bytes,
+                   const ReadLimits& limits) {
+  const std::uint64_t total = column.slots + slots;
   switch (column.kind) {
     case DecodedColumn::Kind::Int32:
-      column.int32.reserve(total);
+      reserve_growing(column.int32, total);
       break;
     case DecodedColumn::Kind::Int64:
-      column.int64.reserve(total);
+      reserve_growing(column.int64, total);
       break;
     case DecodedColumn::Kind::Double:
-      column.doubles.reserve(total);
+      reserve_growing(column.doubles, total);
       break;
     case DecodedColumn::Kind::Bytes:
-      column.ends.reserve(total + 1);
+      reserve_growing(column.ends, total + 1);
+      if (!column.text_overflow) {
+        reserve_growing(column.bytes,
+                        std::min<std::uint64_t>(column.bytes.size() + stored_bytes,
+                                                limits.text_bytes));
+      }
       break;
   }
 }
@@ -644,7 +743,16 @@ class ChunkDecoder {
     const ValueKind kind = value_kind_of(leaf_.physical);
     // The chunk's slot count was matched against its pages' value counts
     // when the file was parsed, so it bounds what the slots take.
-    if (column_) reserve_slots(*column_, num_values_);
+    if (column_) {
+      // Declared sizes the framing held within the file's expanded bytes.
+      std::uint64_t stored_bytes = 0;
+      for (const PageEntry& page : pages_) {
+        if (page.kind == PageKind::DataV1 || page.kind == PageKind::DataV2) {
+          stored_bytes += page.uncompressed_page_size;
+        }
+      }
+      reserve_slots(*column_, num_values_, stored_bytes, limits_);
+    }
     for (std::size_t index = 0; index < pages_.size(); ++index) {
       const PageEntry& page = pages_[index];
       if (page.kind == PageKind::Index) continue;
@@ -740,8 +848,23 @@ class ChunkDecoder {
       }
     }
 
-    PageValues values;
     const Profile& profile = closed_profile();
+    if (column_ && column_->kind == DecodedColumn::Kind::Bytes && slots > 0 &&
+        *encoding == Encoding::Plain && leaf_.physical == Physical::ByteArray &&
+        !in_list(profile.dictionary_data, *encoding) &&
+        physical_lists_encoding(leaf_.physical, *encoding)) {
+      switch (spread_plain_texts(sections->values, present, definitions_,
+                                 leaf_.max_definition_level, slots, *column_, limits_)) {
+        case PlainTexts::Spread:
+          column_->slots += slots;
+          return {};
+        case PlainTexts::Invalid:
+          return chunk_invalid();
+        case PlainTexts::Elsewhere:
+          break;
+      }
+    }
+    PageValues values;
     const bool boolean_runs = !in_list(profile.dictionary_data, *encoding) &&
                               *encoding == Encoding::Rle &&
                               physical_lists_encoding(leaf_.physical, *encoding);

@@ -242,7 +242,11 @@ bool validate_snappy_stream(std::string_view stream, std::uint64_t expected) {
 
 CodecResult<std::string> decompress_snappy(std::string_view part, std::uint64_t expected) {
   if (!validate_snappy_stream(part, expected)) return codec_invalid();
-  std::string out(static_cast<std::size_t>(expected), '\0');
+  // The stream was checked to produce exactly `expected` bytes, all of which
+  // the decompression writes: they are not cleared first.
+  std::string out;
+  out.resize_and_overwrite(static_cast<std::size_t>(expected),
+                           [](char*, std::size_t size) { return size; });
   if (!snappy::RawUncompress(part.data(), part.size(), out.data())) return codec_invalid();
   return out;
 }

@@ -10,6 +10,7 @@
 #include "core/json/json_value.h"
 #include "core/overloaded.h"
 #include "core/producer_contract/row_analysis_entry.h"
+#include "core/resolution/derivation_resolution.h"
 #include "core/schema/finding_projection.h"
 #include "core/specification/binding_diagnostics.h"
 #include "core/specification/finding_cause.h"
@@ -83,7 +84,21 @@ std::vector<Diagnostic> resolution_diagnostics(const ResolutionFailure& failure)
   if (const auto* document = std::get_if<resolution_failure::Document>(&failure)) {
     return readmission_diagnostics(document->failure);
   }
-  return dependencies_refusal();
+  // The columns of a composed specification that read a name no needed
+  // column declares, or that read one another in a cycle.
+  const auto& problems = std::get<resolution_failure::Problems>(failure).problems;
+  std::vector<ColumnDependencyProblem> dependencies;
+  dependencies.reserve(problems.size());
+  for (const ResolutionProblem& problem : problems) {
+    if (const auto* unresolved = std::get_if<resolution_problem::UnresolvedReference>(&problem)) {
+      dependencies.emplace_back(
+          column_dependency_problem::UnknownDependency{unresolved->column, unresolved->reference});
+    } else {
+      const auto& cycle = std::get<resolution_problem::DependencyCycle>(problem);
+      dependencies.emplace_back(column_dependency_problem::Cycle{cycle.columns, cycle.paths});
+    }
+  }
+  return findings_or_dependencies(column_dependency_diagnostics(dependencies));
 }
 
 std::vector<Diagnostic> composition_diagnostics(const InheritedCompositionFault& fault) {

@@ -6,6 +6,7 @@
 
 #include "adapters/project_source/project_source.h"
 #include "core/overloaded.h"
+#include "core/resource/file_resolve_error.h"
 #include "core/resource/resource_diagnostic.h"
 #include "core/resource/resource_port.h"
 #include "core/specification_run/define_failure.h"
@@ -176,13 +177,23 @@ void fail_opened_submission(Submission& submission, SubmissionFailure failure) {
 
 namespace {
 
-bool artifact_unchanged(ResourceProvider& provider, const ComposedArtifact& artifact) {
+// Whether the artifact still holds the bytes it was composed from. A file
+// that can no longer be read is that failure, not a change: its cause (a
+// limit of open files, a lost mount) is what the user mends.
+std::expected<bool, ResourceFailure> artifact_unchanged(ResourceProvider& provider,
+                                                        const ComposedArtifact& artifact) {
   const std::string_view composed = *artifact.content;
   const ResourceRequest request{ResourceOperation::Read, ResourceClass::Source, artifact.base,
                                 artifact.path,           std::nullopt,          composed.size(),
                                 nullptr};
   auto response = provider.handle(request);
-  if (!response || response->content == nullptr) return false;
+  if (!response) {
+    if (response.error().kind == ResourceFailureKind::Unreadable) {
+      return std::unexpected(std::move(response.error()));
+    }
+    return false;
+  }
+  if (response->content == nullptr) return false;
   return std::string_view(*response->content) == composed;
 }
 
@@ -196,7 +207,14 @@ void recheck_composed_artifacts(Submission& submission) {
   const std::shared_ptr<ResourceProvider>& provider =
       submission.context.project->resources.resources.provider();
   for (const ComposedArtifact& artifact : submission.composed_from) {
-    if (artifact_unchanged(*provider, artifact)) continue;
+    auto unchanged = artifact_unchanged(*provider, artifact);
+    if (!unchanged) {
+      fail_opened_submission(submission,
+                             submission_failure::Resource{artifact.spec_path, artifact.path,
+                                                          file_resolve_error_of(unchanged.error())});
+      return;
+    }
+    if (*unchanged) continue;
     const StaleCheckContext context{artifact.spec_path, artifact.dataset, artifact.report};
     fail_opened_submission(submission,
                            path_diagnostic_failure(changed_artifact_finding(context, artifact.path)));

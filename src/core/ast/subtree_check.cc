@@ -442,29 +442,4 @@ std::expected<std::vector<std::string>, SpecError> collect_expression_references
   return names;
 }
 
-std::vector<std::string> list_lookup_options(const AstTree& tree, AstNodeId id) {
-  std::vector<std::string> options;
-  const auto* source = ast_node(tree, id).get_if<ast::SourceNode>();
-  if (source == nullptr) return options;
-  auto writes = [&](std::string_view key) {
-    for (const std::string& written : source->options) {
-      if (written == key) return true;
-    }
-    return false;
-  };
-  for (std::string_view key : {"key", "between", "order_by", "keep", "nearest"}) {
-    if (writes(key)) options.emplace_back(key);
-  }
-  if (source->key_literal.present()) {
-    const SpecPathKey& key = spec_path_segment_key(tree.paths, source->key_literal.path);
-    if (const auto* field = std::get_if<FieldKey>(&key)) {
-      options.emplace_back(field->name);
-    } else if (const auto* text = std::get_if<TextKey>(&key)) {
-      options.push_back(text->text);
-    }
-  }
-  if (writes("require_match")) options.emplace_back("require_match");
-  return options;
-}
-
 }  // namespace quelt

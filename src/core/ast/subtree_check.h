@@ -143,9 +143,5 @@ std::expected<std::vector<std::string>, SpecError> collect_expression_references
     const AstTree& tree, AstNodeId id, bool include_qualified, bool include_row_function,
     bool include_function);
 
-// The option keys a lookup (a SourceNode) writes: "key", "between",
-// "order_by", "keep", "nearest" in this order, then the key of a literal key
-// slot, then "require_match".
-std::vector<std::string> list_lookup_options(const AstTree& tree, AstNodeId id);
 
 }  // namespace quelt

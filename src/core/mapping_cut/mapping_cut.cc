@@ -48,26 +48,6 @@ std::string_view mapping_rule_word(MappingRule rule) {
   internal_error("a mapping rule in range");
 }
 
-std::vector<Diagnostic> check_cut_declaration(std::string_view path, std::span<const double> breaks,
-                                              std::size_t label_count) {
-  std::vector<Diagnostic> failures;
-  for (std::string_view rule : cut_requirement_violations(breaks, label_count)) {
-    failures.push_back(cut_declaration_diagnostic(path, rule));
-  }
-  return failures;
-}
-
-std::expected<CutCall, Diagnostic> new_cut_mapping(std::string source, std::string path,
-                                                   std::vector<double> breaks,
-                                                   std::vector<std::string> labels,
-                                                   bool right_closed,
-                                                   std::optional<OwnedCell> missing) {
-  const std::vector<std::string_view> failed = cut_requirement_violations(breaks, labels.size());
-  if (!failed.empty()) return std::unexpected(cut_declaration_diagnostic(path, failed.front()));
-  return CutCall{std::move(source), std::move(path),  std::move(breaks),
-                 std::move(labels), right_closed, std::move(missing)};
-}
-
 MappingAnswer apply_value_mapping(const MappingCall& mapping, const CellRef& value) {
   if (std::holds_alternative<Missing>(value)) {
     return declared_or_missing(mapping.missing, MappingRule::Missing);

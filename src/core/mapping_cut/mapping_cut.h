@@ -33,18 +33,6 @@ struct MappedValue {
 // A condition (MappingInput, MappingUnmapped or CutInput) in place of a value.
 using MappingAnswer = std::expected<MappedValue, Diagnostic>;
 
-// Every rule the declaration fails, in rule order, each a CutDeclaration at
-// `path`; empty when it is sound.
-std::vector<Diagnostic> check_cut_declaration(std::string_view path, std::span<const double> breaks,
-                                              std::size_t label_count);
-
-// The cut, or the CutDeclaration of the first rule it fails.
-std::expected<CutCall, Diagnostic> new_cut_mapping(std::string source, std::string path,
-                                                   std::vector<double> breaks,
-                                                   std::vector<std::string> labels,
-                                                   bool right_closed,
-                                                   std::optional<OwnedCell> missing);
-
 // Missing: the declared `missing` value, else Missing. A text: the first
 // entry whose key matches (bytewise, or with ASCII letters folded when the
 // mapping ignores case), else the declared `unmapped` value, else

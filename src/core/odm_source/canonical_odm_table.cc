@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "core/column_table/column_table.h"
+#include "core/column_table/metadata_coordinate.h"
 #include "core/odm_source/odm_coordinates.h"
 
 namespace quelt {
@@ -16,12 +17,6 @@ constexpr std::array<MetadataCoordinate, 7> kOidCoordinates = {
     MetadataCoordinate::SubjectKey, MetadataCoordinate::StudyEventOID,
     MetadataCoordinate::FormOID,    MetadataCoordinate::ItemGroupOID,
     MetadataCoordinate::ItemOID};
-
-// A name that is no coordinate sorts before every coordinate.
-int canonical_rank(std::string_view name) {
-  const auto coordinate = parse_metadata_coordinate(name);
-  return coordinate ? static_cast<int>(*coordinate) : -1;
-}
 
 }  // namespace
 
@@ -71,10 +66,8 @@ void merge_odm_missing_value_findings(std::vector<OdmMissingValueFinding>& accum
       entry->records = std::numeric_limits<std::uint64_t>::max();
     }
   }
-  std::stable_sort(accumulated.begin(), accumulated.end(),
-                   [](const OdmMissingValueFinding& a, const OdmMissingValueFinding& b) {
-                     return canonical_rank(a.coordinate) < canonical_rank(b.coordinate);
-                   });
+  order_by_coordinate(accumulated,
+                      [](const OdmMissingValueFinding& finding) { return finding.coordinate; });
 }
 
 SourceProblem odm_missing_value_problem(const OdmMissingValueFinding& finding,

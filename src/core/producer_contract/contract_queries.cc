@@ -8,14 +8,15 @@
 #include "core/producer_contract/producer_contract.h"
 #include "core/producer_contract/row_analysis_entry.h"
 #include "core/specification/diagnostics/output_declaration.h"
+#include "core/specification/diagnostics/verification_findings.h"
 
 namespace quelt {
 namespace {
 
-void append_refusals(const VerificationSet& set, std::vector<Diagnostic>& diagnostics) {
+void append_refusals(const VerificationSet& set, std::vector<VerificationFindingItem>& items) {
   for (const VerificationRecord& record : set.records) {
     if (const auto* refused = std::get_if<verification_kind::Refused>(&record.kind)) {
-      diagnostics.push_back(verification_refusal_diagnostic(refused->refusal));
+      items.push_back(verification_finding_item(refused->refusal));
     }
   }
 }
@@ -36,17 +37,14 @@ OutputDeclarationFields output_fields(const ProducerContract& contract) {
   return fields;
 }
 
-bool is_upper(char byte) { return byte >= 'A' && byte <= 'Z'; }
-bool is_digit(char byte) { return byte >= '0' && byte <= '9'; }
-
 }  // namespace
 
 std::vector<Diagnostic> specification_diagnostics(const ProducerContract& contract) {
-  std::vector<Diagnostic> diagnostics = contract.row_diagnostics;
-  for (const VerificationSet& set : contract.column_verifications) {
-    append_refusals(set, diagnostics);
-  }
-  append_refusals(contract.root_verifications, diagnostics);
+  std::vector<VerificationFindingItem> items;
+  for (const VerificationSet& set : contract.column_verifications) append_refusals(set, items);
+  append_refusals(contract.root_verifications, items);
+  std::vector<Diagnostic> diagnostics =
+      specification_finding_diagnostics(contract.row_diagnostics, items);
   for (const OutputFailure& failure : resolve_output_declaration(output_fields(contract))) {
     diagnostics.push_back(build_output_diagnostic(failure));
   }
@@ -67,25 +65,6 @@ std::vector<ContractRowSource> contract_row_sources(const ProducerContract& cont
   if (contract.row_analysis) return row_sources(*contract.row_analysis);
   QUELT_CHECK_LT(contract.row_driver, contract.inputs.size(), "row driver is an input");
   return {ContractRowSource{"base", contract.inputs[contract.row_driver].name}};
-}
-
-std::optional<std::string> find_verification_column(const ProducerContract& contract,
-                                                    std::string_view id) {
-  const std::size_t count = std::min(contract.columns.size(), contract.column_verifications.size());
-  for (std::size_t column_idx = 0; column_idx < count; ++column_idx) {
-    for (const VerificationRecord& record : contract.column_verifications[column_idx].records) {
-      if (record.id && *record.id == id) return contract.columns[column_idx];
-    }
-  }
-  return std::nullopt;
-}
-
-bool is_transport_name(std::string_view text) {
-  if (text.empty() || text.size() > 8 || !is_upper(text.front())) return false;
-  for (const char byte : text.substr(1)) {
-    if (!is_upper(byte) && !is_digit(byte) && byte != '_') return false;
-  }
-  return true;
 }
 
 }  // namespace quelt

@@ -33,13 +33,4 @@ std::vector<Diagnostic> specification_diagnostics(const ProducerContract& contra
 // declaration, in order.
 std::vector<ContractRowSource> contract_row_sources(const ProducerContract& contract);
 
-// The first column, in column-list order, whose verification set holds a
-// record with the id.
-std::optional<std::string> find_verification_column(const ProducerContract& contract,
-                                                    std::string_view id);
-
-// 1 to 8 bytes: an upper-case ASCII letter, then upper-case letters,
-// digits or "_".
-bool is_transport_name(std::string_view text);
-
 }  // namespace quelt

@@ -22,7 +22,8 @@ FileResolveError file_resolve_error_of(const ResourceFailure& failure) {
     case ResourceFailureKind::Changed:
       return FileResolveError::of(FileResolveErrorKind::Changed);
     case ResourceFailureKind::Unreadable:
-      return FileResolveError::of(FileResolveErrorKind::Unreadable);
+      if (failure.reason.empty()) return FileResolveError::of(FileResolveErrorKind::Unreadable);
+      return carrying(FileResolveErrorKind::Unreadable);
     case ResourceFailureKind::Entry:
       switch (failure.entry) {
         case EntryKind::SymbolicLink:
@@ -56,7 +57,7 @@ ResourceFailure resource_failure_of(const FileResolveError& failure) {
     case FileResolveErrorKind::Missing:
       return ResourceFailure::of(Port::Missing);
     case FileResolveErrorKind::Unreadable:
-      return ResourceFailure::of(Port::Unreadable);
+      return failure.port ? *failure.port : ResourceFailure::of(Port::Unreadable);
     case FileResolveErrorKind::NotRegular:
       return ResourceFailure::entry_of(EntryKind::Directory);
     case FileResolveErrorKind::Root:

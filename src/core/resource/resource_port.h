@@ -105,18 +105,25 @@ struct ResourceFailure {
   ResourcePathVerdict verdict = ResourcePathVerdict::Accepted;  // Resolution
   EntryKind entry = EntryKind::Other;                           // Entry
   std::optional<std::uint64_t> size;                            // Limit
+  // The system's own words when a system call failed (Unreadable): what the
+  // user mends, such as "Too many open files". Empty otherwise.
+  std::string reason;
 
   static ResourceFailure of(ResourceFailureKind kind) {
-    return {kind, ResourcePathVerdict::Accepted, EntryKind::Other, std::nullopt};
+    return {kind, ResourcePathVerdict::Accepted, EntryKind::Other, std::nullopt, {}};
+  }
+  static ResourceFailure unreadable(std::string reason) {
+    return {ResourceFailureKind::Unreadable, ResourcePathVerdict::Accepted, EntryKind::Other,
+            std::nullopt, std::move(reason)};
   }
   static ResourceFailure declared(ResourcePathVerdict verdict) {
-    return {ResourceFailureKind::Resolution, verdict, EntryKind::Other, std::nullopt};
+    return {ResourceFailureKind::Resolution, verdict, EntryKind::Other, std::nullopt, {}};
   }
   static ResourceFailure entry_of(EntryKind entry) {
-    return {ResourceFailureKind::Entry, ResourcePathVerdict::Accepted, entry, std::nullopt};
+    return {ResourceFailureKind::Entry, ResourcePathVerdict::Accepted, entry, std::nullopt, {}};
   }
   static ResourceFailure limit_of(std::optional<std::uint64_t> size) {
-    return {ResourceFailureKind::Limit, ResourcePathVerdict::Accepted, EntryKind::Other, size};
+    return {ResourceFailureKind::Limit, ResourcePathVerdict::Accepted, EntryKind::Other, size, {}};
   }
   friend bool operator==(const ResourceFailure&, const ResourceFailure&) = default;
 };

@@ -50,8 +50,13 @@ Diagnostic resource_failure_body(FailureStep step, std::string_view spec_path,
       diagnostic.context.insert("dataset", json_string_value(artifact_dataset_name(spec_path)));
       return diagnostic;
     }
-    case FileResolveErrorKind::Unreadable:
-      return refusal(FailureCode::ResourceUnreadable);
+    case FileResolveErrorKind::Unreadable: {
+      Diagnostic diagnostic = refusal(FailureCode::ResourceUnreadable);
+      if (failure.port && !failure.port->reason.empty()) {
+        diagnostic.with("reason", json_string_value(failure.port->reason));
+      }
+      return diagnostic;
+    }
     case FileResolveErrorKind::NotRegular:
       return diagnostic_of_kind(DiagnosticKind::ResourceNotRegularFile);
     case FileResolveErrorKind::Root:

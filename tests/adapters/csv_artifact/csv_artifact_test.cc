@@ -211,6 +211,33 @@ TEST(CsvArtifact, ColumnsReadWholeWriteTheBytesOfTheCellReader) {
   }
 }
 
+// Every column typed: records are written without a check per piece, a
+// float without a short positional form (1e300, 5e-324) hands the rest of
+// its record to the checked writer, and texts longer than a short field,
+// quoted or not, are copied whole.
+TEST(CsvArtifact, TypedColumnsWriteTheBytesOfTheCellReader) {
+  std::vector<TestColumn> columns = testing::varied_output_columns(3'000, 11);
+  TestColumn long_texts{"long", ColumnType::Str, {}};
+  TestColumn edges{"e", ColumnType::Float, {}};
+  const double edge_floats[] = {1e300, 5e-324, 12.5, -1e-300, 0.1};
+  for (std::uint64_t row = 0; row < 3'000; ++row) {
+    std::string text(33 + row % 70, static_cast<char>('a' + row % 26));
+    if (row % 5 == 0) text[row % 33] = '"';
+    if (row % 9 == 0) text[1] = ',';
+    long_texts.cells.push_back(row % 11 == 0 ? OwnedCell(Missing{}) : OwnedCell(std::move(text)));
+    edges.cells.push_back(edge_floats[row % 5]);
+  }
+  columns.insert(columns.begin() + 2, std::move(edges));
+  columns.push_back(std::move(long_texts));
+  const OutputTable table = output_table_of(columns);
+  const std::vector<RowRange> ranges = {{0, 1'000}, {1'000, 3'000}};
+  auto whole = write_csv_artifact(table, all_columns(columns.size()), std::nullopt, ranges);
+  auto by_cell = write_csv_rows(row_table_of(columns), all_columns(columns.size()), std::nullopt);
+  ASSERT_TRUE(whole.has_value());
+  ASSERT_TRUE(by_cell.has_value());
+  EXPECT_EQ(whole->bytes, *by_cell);
+}
+
 TEST(CsvArtifact, ColumnsReadWholeRefuseTheFirstBadCellInRowOrder) {
   // The second column's buffer ends at row 1,100; the third holds a
   // boolean at row `bad`.

@@ -18,6 +18,7 @@ namespace quelt {
 namespace {
 
 using testing::TempTree;
+using testing::open_absolute_target;
 
 std::expected<PublicationTarget, PublicationError> open_in(const TempTree& tree,
                                                            const std::string& relative) {
@@ -180,6 +181,25 @@ TEST(FileTargets, AbsoluteTargetsNeedAnAbsoluteFileName) {
     EXPECT_EQ(opened.error().kind, PublicationErrorKind::TargetUnreachable) << path;
     EXPECT_EQ(opened.error().problem, problem) << path;
   }
+}
+
+TEST(FileTargets, ATargetBelowANamedFolderFollowsNoLinkUnderIt) {
+  TempTree tree;
+  tree.mkdir("out/sub");
+  tree.mkdir("elsewhere");
+  tree.symlink(tree.path("out"), "alias");
+  tree.symlink(tree.path("elsewhere"), "out/linked");
+  // The named folder is taken as its path resolves...
+  auto named = open_target_below(tree.path("alias"), std::vector<std::string>{"sub", "dm.yaml"},
+                                 tree.path("alias/sub/dm.yaml"));
+  ASSERT_TRUE(named.has_value());
+  EXPECT_EQ(named->parent, tree.path("out/sub"));
+  // ...but a link below it is in the way, not followed.
+  auto below = open_target_below(tree.path("out"), std::vector<std::string>{"linked", "dm.yaml"},
+                                 tree.path("out/linked/dm.yaml"));
+  ASSERT_FALSE(below.has_value());
+  EXPECT_EQ(below.error().kind, PublicationErrorKind::TargetUnreachable);
+  EXPECT_EQ(below.error().problem, ResourceProblem::Symlink);
 }
 
 TEST(FileTargets, AReleasedTargetReopensOnlyItsOwnFolder) {

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -419,6 +420,84 @@ TEST(FileResolver, ReadsAFileOnceWithTheDigestOfItsBytes) {
     auto raced = read(*resolver, base, "lb.csv", std::nullopt);
     ASSERT_FALSE(raced.has_value()) << at_rest;
     EXPECT_EQ(raced.error(), ResourceFailure::of(ResourceFailureKind::Changed)) << at_rest;
+  }
+}
+
+// The descriptors of this process open on `path`.
+std::size_t descriptors_on(const std::string& path) {
+  std::size_t count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code ignored;
+    if (std::filesystem::read_symlink(entry.path(), ignored) == path) ++count;
+  }
+  return count;
+}
+
+// A locate keeps the file open for the read that follows, which takes it
+// out; what the name holds at the read is what is read, whatever happened
+// to the name since the locate.
+TEST(FileResolver, AReadAfterALocateReadsWhatTheNameHoldsThen) {
+  struct Case {
+    const char* name;
+    std::function<void(TempTree&)> between;
+    std::optional<std::string> content;  // none: the read fails
+  };
+  const std::vector<Case> cases = {
+      {"nothing changed", [](TempTree&) {}, "first"},
+      {"another file moved over the name",
+       [](TempTree& tree) {
+         tree.write("next.csv", "second");
+         ASSERT_EQ(::rename(tree.path("next.csv").c_str(), tree.path("lb.csv").c_str()), 0);
+       },
+       "second"},
+      {"the file removed",
+       [](TempTree& tree) { ASSERT_EQ(::unlink(tree.path("lb.csv").c_str()), 0); }, std::nullopt},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    TempTree tree;
+    tree.write("lb.csv", "first");
+    age_file(tree.path("lb.csv"));
+    auto resolver = resolver_at(tree.root());
+    ASSERT_NE(resolver, nullptr);
+    const std::string base = tree.path("spec.yaml");
+    auto located = resolver->handle(ResourceRequest{ResourceOperation::Locate,
+                                                    ResourceClass::Source, base, "lb.csv",
+                                                    std::nullopt, std::nullopt, nullptr});
+    ASSERT_TRUE(located.has_value());
+    EXPECT_EQ(descriptors_on(tree.path("lb.csv")), 1u);
+    test.between(tree);
+    auto taken = read(*resolver, base, "lb.csv", std::nullopt);
+    EXPECT_EQ(descriptors_on(tree.path("lb.csv")), 0u);
+    if (!test.content) {
+      EXPECT_FALSE(taken.has_value());
+      continue;
+    }
+    ASSERT_TRUE(taken.has_value());
+    EXPECT_EQ(*taken->content, *test.content);
+    EXPECT_EQ(taken->identity == located->identity, *test.content == "first");
+  }
+
+  // Past the files held at once, the oldest is closed; every read still
+  // finds its file.
+  TempTree tree;
+  auto resolver = resolver_at(tree.root());
+  ASSERT_NE(resolver, nullptr);
+  const std::string base = tree.path("spec.yaml");
+  for (int file = 0; file < 20; ++file) {
+    tree.write("in" + std::to_string(file) + ".csv", std::to_string(file));
+    ASSERT_TRUE(resolver
+                    ->handle(ResourceRequest{ResourceOperation::Locate, ResourceClass::Source,
+                                             base, "in" + std::to_string(file) + ".csv",
+                                             std::nullopt, std::nullopt, nullptr})
+                    .has_value());
+  }
+  EXPECT_EQ(descriptors_on(tree.path("in0.csv")), 0u);
+  EXPECT_EQ(descriptors_on(tree.path("in19.csv")), 1u);
+  for (int file = 0; file < 20; ++file) {
+    auto taken = read(*resolver, base, "in" + std::to_string(file) + ".csv", std::nullopt);
+    ASSERT_TRUE(taken.has_value());
+    EXPECT_EQ(*taken->content, std::to_string(file));
   }
 }
 

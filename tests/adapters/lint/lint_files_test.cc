@@ -193,6 +193,14 @@ TEST(LintFiles, AFixIsWrittenInPlaceAndKeepsTheMode) {
   ASSERT_EQ(::stat(tree.path("spec.yaml").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
 
+  // A file found by a walk is written back along the names the walk took.
+  tree.write("d/sub/walked.yaml", "type: spec\nquelt: '1.0'\ncolumns: []\n");
+  auto walked = lint_files(std::vector<std::string>{tree.path("d")}, true);
+  ASSERT_TRUE(walked);
+  ASSERT_EQ(walked->size(), 1u);
+  EXPECT_TRUE((*walked)[0].fixed);
+  EXPECT_EQ(read_file(tree.path("d/sub/walked.yaml")), "quelt: '1.0'\ntype: spec\n\ncolumns: []\n");
+
   // A failure after a rewrite names the rewritten file.
   tree.write("spec.yaml", "type: spec\nquelt: '1.0'\ncolumns: []\n");
   const std::vector<std::string> then_missing{tree.path("spec.yaml"), tree.path("gone.yaml")};

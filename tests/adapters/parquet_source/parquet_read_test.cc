@@ -3,6 +3,7 @@
 // failure order, the scan's failure keys and row ranges.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -279,6 +280,51 @@ TEST(ParquetRead, TextPastTheLimitIsAnOffsetFailureWhereverItIsStored) {
   const auto invalid = read_parquet_table(bad_file, limits);
   ASSERT_FALSE(invalid.has_value());
   EXPECT_TRUE(std::holds_alternative<parquet_read_error::Invalid>(invalid.error()));
+}
+
+// Plain texts of an optional column over two pages of one chunk: each
+// slot keeps its value or its missing cell, and UTF-8 is judged per value,
+// so a sequence cut between two values is invalid although the bytes side
+// by side would read as UTF-8.
+TEST(ParquetRead, PlainTextPagesKeepEachSlotAndJudgeUtf8PerValue) {
+  const auto nullable_pages = [](const std::vector<std::vector<std::optional<std::string>>>& pages) {
+    TestChunk chunk{{}, 0, 0, std::nullopt};
+    for (const auto& slots : pages) {
+      std::vector<bool> present;
+      std::vector<std::string> values;
+      for (const auto& slot : slots) {
+        present.push_back(slot.has_value());
+        if (slot) values.push_back(*slot);
+      }
+      TestPage page;
+      page.num_values = static_cast<std::int32_t>(slots.size());
+      page.body = testing::definition_levels(present) + testing::plain_texts(values);
+      chunk.pages.push_back(page);
+      chunk.num_values += page.num_values;
+    }
+    return page_file({root_element(1), utf8_leaf("s", 1)}, chunk.num_values,
+                     {TestRowGroup{chunk.num_values, {chunk}}});
+  };
+  const auto table = read_parquet_table(nullable_pages(
+      {{std::string("ab"), std::nullopt, std::string("caf\xC3\xA9")},
+       {std::nullopt, std::string(""), std::string(40, 'x'), std::nullopt}}));
+  ASSERT_TRUE(table.has_value()) << table.error().index();
+  const std::vector<std::optional<std::string>> expected = {
+      "ab", std::nullopt, "caf\xC3\xA9", std::nullopt, "", std::string(40, 'x'), std::nullopt};
+  ASSERT_EQ(table->rows(), expected.size());
+  for (std::uint64_t row = 0; row < expected.size(); ++row) {
+    SCOPED_TRACE(row);
+    const CellRef cell = *read_table_cell(*table, row, 0);
+    if (expected[row]) {
+      EXPECT_EQ(cell, CellRef{std::string_view(*expected[row])});
+    } else {
+      EXPECT_EQ(cell, CellRef{Missing{}});
+    }
+  }
+  const auto cut = read_parquet_table(
+      nullable_pages({{std::string("caf\xC3"), std::string("\xA9"), std::nullopt}}));
+  ASSERT_FALSE(cut.has_value());
+  EXPECT_TRUE(std::holds_alternative<parquet_read_error::Invalid>(cut.error()));
 }
 
 TEST(ParquetRead, DictionaryRunsRepeatOneEntryCheaply) {

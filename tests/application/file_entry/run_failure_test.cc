@@ -195,12 +195,12 @@ TEST(EntryRunFailure, EveryFailedEntrySaysWhy) {
        {},
        {},
        {"OutputUndeclaredColumn output.columns[2];", R"("column": String("NOPE"))"}},
-      {"a key repeated in the output",
+      {"rows of one key with different values",
        run_spec("{raw: raw.csv}", "raw.AGE"),
        {{"raw.csv", "USUBJID,AGE\nS1,3\nS1,4\n"}},
        {},
        {},
-       {"OutputDuplicateKeyFailed keys;", R"("duplicate_count": Number(1))",
+       {"DatasetMultipleValues columns.AGE.derivation;", R"("value_count": Number(2))",
         R"("keys": Array([Object({"USUBJID": String("S1")})]))"}},
   };
   for (const auto& c : cases) {

@@ -13,6 +13,7 @@ namespace quelt {
 namespace {
 
 using testing::TempTree;
+using testing::open_absolute_target;
 
 std::string recorded_text(const Diagnostic& diagnostic, std::string_view key) {
   const JsonValue* value = diagnostic.context.find(key);

@@ -378,22 +378,5 @@ TEST(CollectExpressionReferences, DepthIsBounded) {
             limit(129, std::nullopt));
 }
 
-TEST(ListLookupOptions, FixedOrderThenTheLiteralKeyThenRequireMatch) {
-  TreeBuilder b;
-  SpecPathId at = b.path({"derivation"});
-  AstNodeId value = b.name("A", at);
-  AstNodeId plain = b.source(value, at, [](ast::SourceNode& s) {
-    s.options = {"keep", "between"};
-  });
-  AstNodeId keyed = b.source(value, at, [&](ast::SourceNode& s) {
-    s.options = {"require_match", "nearest", "key"};
-    s.key_literal = TreeBuilder::text_slot("x");
-    s.key_literal.path = b.key(at, "visit day");
-  });
-  EXPECT_EQ(list_lookup_options(b.tree(), plain), (std::vector<std::string>{"between", "keep"}));
-  EXPECT_EQ(list_lookup_options(b.tree(), keyed),
-            (std::vector<std::string>{"key", "nearest", "visit day", "require_match"}));
-}
-
 }  // namespace
 }  // namespace quelt

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <string_view>
+#include <variant>
 #include <vector>
 
 #include "core/diagnostic/catalogue.h"
@@ -36,10 +38,11 @@ std::string answer_text(const MappingAnswer& answer) {
 
 CutCall cut_of(std::vector<double> breaks, std::vector<std::string> labels, bool right_closed,
                std::optional<OwnedCell> missing = std::nullopt) {
-  auto cut = new_cut_mapping("AGE", "columns.AGEGR.cut", std::move(breaks), std::move(labels),
-                             right_closed, std::move(missing));
-  EXPECT_TRUE(cut.has_value());
-  return *cut;
+  auto cut = build_cut_call("AGE", "columns.AGEGR.cut", std::move(breaks), std::move(labels),
+                            right_closed, std::move(missing));
+  if (auto* built = std::get_if<CutCall>(&cut)) return *std::move(built);
+  ADD_FAILURE() << "the cut is refused";
+  return CutCall{};
 }
 
 TEST(CutMapping, PlacesNumbersBetweenBreaks) {
@@ -97,17 +100,23 @@ TEST(CutMapping, DeclarationReportsEveryFailedRuleInOrder) {
        {"one label more than breaks", "finite numeric breaks", "ascending breaks"}},
   };
   for (const Case& c : cases) {
-    std::vector<std::string> found;
-    for (const Diagnostic& diagnostic : check_cut_declaration("d.cut", c.breaks, c.labels)) {
-      EXPECT_EQ(diagnostic.code, DiagnosticKind::CutDeclaration);
-      EXPECT_EQ(diagnostic.spec_paths, std::vector<std::string>{"d.cut"});
-      found.emplace_back(diagnostic.context.find("expected")->as_string());
-    }
-    EXPECT_EQ(found, c.expected);
+    const std::vector<std::string_view> violated = cut_requirement_violations(c.breaks, c.labels);
+    EXPECT_EQ(std::vector<std::string>(violated.begin(), violated.end()), c.expected);
+    // The call is refused with the first requirement it violates.
+    const auto built = build_cut_call("AGE", "d.cut", c.breaks,
+                                      std::vector<std::string>(c.labels, "x"), true, std::nullopt);
+    const auto* refused = std::get_if<CutRefusal>(&built);
+    ASSERT_EQ(refused != nullptr, !c.expected.empty());
+    if (refused == nullptr) continue;
+    ASSERT_TRUE(refused->diagnostic.has_value());
+    EXPECT_EQ(refused->diagnostic->code, DiagnosticKind::CutDeclaration);
+    EXPECT_EQ(refused->diagnostic->spec_paths, std::vector<std::string>{"d.cut"});
+    EXPECT_EQ(refused->diagnostic->context.find("expected")->as_string(), c.expected.front());
   }
-  const auto refused = new_cut_mapping("AGE", "d.cut", {10, 10}, {"a"}, true, std::nullopt);
-  ASSERT_FALSE(refused.has_value());
-  EXPECT_EQ(refused.error().context.find("expected")->as_string(), "one label more than breaks");
+  // Without a source or a call path there is no place to report at.
+  const auto unplaced = build_cut_call("", "d.cut", {1}, {"a", "b"}, true, std::nullopt);
+  ASSERT_TRUE(std::holds_alternative<CutRefusal>(unplaced));
+  EXPECT_FALSE(std::get<CutRefusal>(unplaced).diagnostic.has_value());
 }
 
 TEST(ValueMapping, LooksTextsUpInDeclarationOrder) {

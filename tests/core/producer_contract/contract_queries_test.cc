@@ -10,22 +10,13 @@
 namespace quelt {
 namespace {
 
-TEST(ContractQueries, TransportNames) {
-  for (const char* name : {"AE", "SUPPAE_1", "A", "ABCDEFGH"}) {
-    EXPECT_TRUE(is_transport_name(name)) << name;
-  }
-  for (const char* name : {"ae", "1AE", "", "ABCDEFGHI", "A-B", "_A"}) {
-    EXPECT_FALSE(is_transport_name(name)) << name;
-  }
-}
-
 VerificationRecord record_with_id(std::string id) {
   VerificationRecord record;
   record.id = std::move(id);
   return record;
 }
 
-TEST(ContractQueries, DiagnosticsInOrderAndTheColumnOfAVerification) {
+TEST(ContractQueries, DiagnosticsInOrder) {
   ProducerContract contract;
   contract.output_path = "out.csv";
   EXPECT_TRUE(specification_diagnostics(contract).empty());
@@ -57,10 +48,6 @@ TEST(ContractQueries, DiagnosticsInOrderAndTheColumnOfAVerification) {
   EXPECT_EQ(kinds[1].substr(kinds[1].find(' ')), " columns.B.verifications[1]");
   EXPECT_EQ(kinds[2].substr(kinds[2].find(' ')), " verifications[0]");
   EXPECT_EQ(kinds[3].substr(0, kinds[3].find(' ')), "OutputUndeclaredColumn");
-
-  EXPECT_EQ(find_verification_column(contract, "shared"), "A");
-  EXPECT_EQ(find_verification_column(contract, "own"), "B");
-  EXPECT_EQ(find_verification_column(contract, "none"), std::nullopt);
 }
 
 }  // namespace

@@ -54,6 +54,13 @@ TEST(RowDriver, FirstRowDecidesAndEveryRowIsValidated) {
        R"(Diagnostics[{"context":{"fields":["key","order_by","keep"],"intermediate":"L"},)"
        R"("kind":"IntermediateDriverInvalid","message":"intermediate L drives rows, so it cannot )"
        R"(declare key, order_by, keep","spec_paths":["rows.a.dataset"]}])"},
+      {"the options in their fixed order, not the order written",
+       "input: {DM: {path: dm.csv}, VS: {path: vs.csv}}\n"
+       "intermediates:\n  - {id: L, dataset: VS, require_match: true, keep: first, key: [A]}\n"
+       "rows:\n  - {id: a, dataset: L}\n",
+       R"(Diagnostics[{"context":{"fields":["key","keep","require_match"],"intermediate":"L"},)"
+       R"("kind":"IntermediateDriverInvalid","message":"intermediate L drives rows, so it cannot )"
+       R"(declare key, keep, require_match","spec_paths":["rows.a.dataset"]}])"},
       {"a plain lookup reading another intermediate",
        "input: {DM: {path: dm.csv}}\n"
        "intermediates:\n  - {id: P, dataset: DM, inner_join: DM, key: [A], derivations: {X: X}}\n"

@@ -17,13 +17,24 @@ OwnedCell grouping_int(std::int64_t value) { return value; }
 OwnedCell grouping_float(double value) { return value; }
 OwnedCell grouping_day(std::uint8_t day) { return CalendarDate{2021, 3, day}; }
 
-// A run's text, followed by the check results of an output key failure.
+// A run's text, followed by the check results of an output key failure,
+// or by the field, the place, the key and the count of rows that read
+// several values.
 std::string grouping_result_text(const resolved::EnginePlanView& plan,
                                  const ExecutionResult& result) {
   std::string text = testing::execution_result_text(plan, result);
   if (!result.outcome) {
     if (const auto* keys = result.outcome.error().get_if<execution_failure::OutputKeys>()) {
       text += testing::check_results_json(keys->results);
+    }
+    if (const auto* values = result.outcome.error().get_if<execution_failure::MultipleValues>()) {
+      text += "values " + values->field + " at " + values->label + " [";
+      if (values->row_key) {
+        for (std::size_t cell = 0; cell < values->row_key->size(); ++cell) {
+          text += (cell ? " " : "") + testing::cell_json((*values->row_key)[cell]);
+        }
+      }
+      text += "] " + std::to_string(values->count) + "\n";
     }
   }
   return text;
@@ -106,15 +117,14 @@ TEST(KeyGrouping, KeyGrainGroupingsAndJoinsOverSharedKeys) {
        "S1 A 1 1.0 2021-3-1 2021-3-3 Y 1.0 3.0\nS1 A 2 2.0 2021-3-5 2021-3-3 . 1.0 3.0\n"
        "S1 B 1 3.0 2021-3-1 2021-3-3 Y 3.0 3.0\nS2 A 2 4.0 2021-3-5 2021-3-2 . 5.0 5.0\n"
        "S2 A 1 5.0 2021-3-1 2021-3-2 Y 5.0 5.0\nfindings 0\nchunks refused at TRTSDT\n"},
-      {"a complete key met twice",
+      {"a complete key met twice, its rows agreeing on what is read",
+       grouping_lab({t("S1"), t("S1"), t("S2")}, {t("A"), t("A"), t("A")}, {n(1), n(1), n(1)}),
+       "", "USUBJID PARAMCD SEQ\nS1 A 1\nS2 A 1\nfindings 0\n"},
+      {"a complete key met twice, its rows reading different values",
        grouping_lab({t("S1"), t("S1"), t("S2")}, {t("A"), t("A"), t("A")}, {n(1), n(1), n(1)}),
        "  - {name: AVAL, type: float, derivation: LB.AVAL}\n",
-       "failed: failure 19\nfindings 0\n"
-       "{\"evaluated_count\":null,\"id\":\"keys\","
-       "\"failing_keys\":[{\"key\":[\"S1\",\"A\",1],\"row\":0}],\"codelist\":null,"
-       "\"unexpected_values\":null,\"group_counts\":null,\"group_sizes\":null,"
-       "\"value_level_matches\":null,\"evaluated\":2,\"failure_count\":1,\"total\":3,"
-       "\"kind\":294}\n"},
+       "failed: failure 23\nfindings 0\n"
+       "values AVAL at columns.AVAL.derivation [\"S1\" \"A\" 1] 2\n"},
       {"a missing key cell",
        grouping_lab({t("S1"), t("S1"), t("S2")}, {t("A"), t("A"), t("A")}, {n(1), none, n(1)}),
        "  - {name: AVAL, type: float, derivation: LB.AVAL}\n",
@@ -165,10 +175,11 @@ std::string key_failure_json(const char* id, const char* keys, int evaluated, in
          ",\"total\":9,\"kind\":" + std::to_string(kind) + "}\n";
 }
 
-// The output key check over rows that come in runs of one subject and
-// test, as lab data does: repeats inside a run that are not next to each
-// other, missing sequences, and a sequence derived after the rows are
-// made, whole and in chunks.
+// The keys of rows that come in runs of one subject and test, as lab data
+// does: repeats inside a run that are not next to each other fall in one
+// group (whose rows then read different values), missing sequences reach
+// the output key check, and a sequence derived after the rows are made
+// groups rows whose own sequences differ; whole and in chunks.
 TEST(KeyGrouping, OutputKeyCheckOverRunsOfSubjectAndTest) {
   const auto t = grouping_text;
   const auto n = grouping_int;
@@ -178,6 +189,7 @@ TEST(KeyGrouping, OutputKeyCheckOverRunsOfSubjectAndTest) {
   const std::vector<OwnedCell> tests{t("A"), t("A"), t("A"), t("B"), t("B"),
                                      t("B"), t("A"), t("A"), t("A")};
   const std::string failed = "failed: failure 19\nfindings 0\n";
+  const std::string several = "failed: failure 23\nfindings 0\nvalues ";
   const std::string doubled =
       "USUBJID PARAMCD SEQ AVAL\nS1 A 2 1.0\nS1 A 4 2.0\nS1 A 6 3.0\nS1 B 2 4.0\nS1 B 4 5.0\n"
       "S1 B 6 6.0\nS2 A 2 7.0\nS2 A 4 8.0\nS2 A 6 9.0\nfindings 0\n";
@@ -196,11 +208,11 @@ TEST(KeyGrouping, OutputKeyCheckOverRunsOfSubjectAndTest) {
       {"a repeat two rows apart",
        {n(1), n(2), n(1), n(1), n(2), n(3), n(1), n(2), n(3)},
        "LB.SEQ",
-       failed + key_failure_json("keys", "{\"key\":[\"S1\",\"A\",1],\"row\":0}", 8, 1, 294)},
+       several + "AVAL at columns.AVAL.derivation [\"S1\" \"A\" 1] 2\n"},
       {"a repeat in the last run",
        {n(1), n(2), n(3), n(1), n(2), n(3), n(5), n(4), n(5)},
        "LB.SEQ",
-       failed + key_failure_json("keys", "{\"key\":[\"S2\",\"A\",5],\"row\":6}", 8, 1, 294)},
+       several + "AVAL at columns.AVAL.derivation [\"S2\" \"A\" 5] 2\n"},
       {"two missing sequences in one run",
        {none, n(2), none, n(1), n(2), n(3), n(1), n(2), n(3)},
        "LB.SEQ",
@@ -220,11 +232,7 @@ TEST(KeyGrouping, OutputKeyCheckOverRunsOfSubjectAndTest) {
       {"a sequence a case makes repeat",
        {n(1), n(2), n(3), n(1), n(2), n(3), n(1), n(2), n(3)},
        "{case: [{when: \"LB.SEQ > 1\", then: \"2\"}, {when: \"LB.SEQ = 1\", then: \"1\"}]}",
-       failed + key_failure_json("keys",
-                                 "{\"key\":[\"S1\",\"A\",2],\"row\":1},"
-                                 "{\"key\":[\"S1\",\"B\",2],\"row\":4},"
-                                 "{\"key\":[\"S2\",\"A\",2],\"row\":7}",
-                                 6, 3, 294)},
+       several + "LB.SEQ at columns.SEQ.derivation [\"S1\" \"A\" 2] 2\n"},
       {"a sequence a formula keeps distinct",
        {n(1), n(2), n(3), n(1), n(2), n(3), n(1), n(2), n(3)},
        "\"LB.SEQ * 2\"",

@@ -18,7 +18,8 @@ TEST(SasNames, VariableAndDatasetRules) {
       {"AESTDTC", true, true}, {"AE_1", true, false},       {"aestdtc", false, false},
       {"1AE", false, false},   {"ABCDEFGHI", false, false}, {"ABCDEFGH", true, true},
       {"", false, false},      {"_AE", false, false},       {"AÉ", false, false},
-      {"A", true, true},       {"AB C", false, false},
+      {"A", true, true},       {"AB C", false, false},       {"SUPPAE_1", true, false},
+      {"A-B", false, false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(is_sas_name(c.name), c.variable) << c.name;

@@ -144,7 +144,8 @@ test_that("every declared check is judged and reported when one of error severit
                      "verifications[1].assert | 29:5"))
   paths <- c("intermediates.FIRSTEX.verifications[0].unique", "columns.AGE.verifications[0].range",
              "verifications[0].row_count", "verifications[1].assert")
-  repeated_subject <- c(dm_csv, "S3,20,F")
+  # A subject's row given twice folds into one row.
+  repeated_subject <- c(dm_csv, "S3,61,MM")
   # unique | range | DM's rows | the run's issues | each check's outcome and severity
   cases <- list(
     list("[USUBJID, EXSEQ]", "{min: 0, max: 120}", dm_csv, c(lookup, range, dataset),
@@ -153,9 +154,7 @@ test_that("every declared check is judged and reported when one of error severit
          c("held error", "violated error", "violated error", "violated error")),
     list("{columns: [USUBJID, EXSEQ], severity: warning}", "{min: 0, max: 200}", dm_csv,
          dataset, c("violated warning", "held error", "violated error", "violated error")),
-    list("[USUBJID, EXDOSE]", "{min: 0, max: 200}", repeated_subject,
-         c(dataset[[1]], sub("1 of the rows", "2 of the rows", dataset[[2]]),
-           "duplicate_key | the output keys repeat in 1 of the rows | keys | 5:1"),
+    list("[USUBJID, EXDOSE]", "{min: 0, max: 200}", repeated_subject, dataset,
          c("held error", "held error", "violated error", "violated error")))
   for (case in cases) {
     spec <- checked_spec(case[[1]], case[[2]])
@@ -171,6 +170,41 @@ test_that("every declared check is judged and reported when one of error severit
     expect_identical(checks$SPEC_PATH, paths, info = case[[1]])
     expect_identical(paste(checks$OUTCOME, checks$SEVERITY), case[[5]], info = case[[1]])
   }
+})
+
+test_that("a project codelist failure is reported with every failing row's key", {
+  folder <- spec_folder(character(), list(
+    project.yaml = c("quelt: '1.0'", "type: project",
+                     "study: {id: S1, name: One, description: Study one, protocol_name: P1}",
+                     "codelists:", "  - codelists:",
+                     paste("      - {id: SEX, name: Sex, data_type: text, extensible: false,",
+                           "items: [{value: F, extended: false}, {value: M, extended: false}]}"),
+                     "sdtm:", "  specs: [dm.yaml]",
+                     "  standards: [{name: SDTMIG, version: '3.3', status: Final}]",
+                     "  define: define.xml", "  transport: xpt"),
+    dm.yaml = c('quelt: "1.0"', "type: spec", "model: SDTM", "domain: DM", "keys: [USUBJID]",
+                "input:", "  src: raw.csv",
+                paste("submission: {label: Demographics, class: SPECIAL PURPOSE,",
+                      "structure: One record per subject, repeating: false}"),
+                "columns:",
+                paste("  - {name: USUBJID, type: str, label: Subject, derivation: src.USUBJID,",
+                      "submission: {core: Req, length: 4, origins: [{type: Assigned, source: Sponsor}]}}"),
+                paste("  - {name: SEX, type: str, label: Sex, derivation: src.SEX, submission:",
+                      "{core: Req, length: 1, codelist: SEX, origins: [{type: Assigned, source: Sponsor}]}}"),
+                "output: {path: dm.csv, columns: [USUBJID, SEX]}"),
+    # The third row keeps its SEX checked although its key cell is missing.
+    raw.csv = c("USUBJID,SEX", "S1,F", "S2,U", ",X", "S4,M")))
+  run <- value_of(quelt:::project_run(raw_text(file.path(folder, "project.yaml")), NULL,
+                                      raw_text("4.2.0"), capabilities, NULL, NULL))
+  expect_identical(value_of(quelt:::project_run_status(run)), "failed")
+  issues <- value_of(quelt:::project_run_member_issues(run, raw_text("DM")))
+  expect_identical(issue_lines(issues), c(
+    paste("allowed_values_failed | column SEX holds a value outside its allowed values |",
+          "columns.SEX.submission.codelist | 11:96"),
+    "missing_key | key column USUBJID is missing in 1 of the rows | keys[0] | 5:8"))
+  expect_identical(as.character(issues$context[[1]]),
+                   paste0('{"column":"SEX","failure_count":2,"keys":[{"USUBJID":"S2"},',
+                          '{"USUBJID":null}],"values":["U","X"]}'))
 })
 
 test_that("a warning unique verification that finds repeats leaves a succeeded run its results", {

@@ -61,6 +61,26 @@ test_that("a clear that cannot be cleared is refused at its item", {
   }
 })
 
+test_that("a composed specification's column reading no declared name or its own result is placed", {
+  # The child's columns start on line 5.
+  age <- function(derivation) paste0("  - {name: AGE, type: int, derivation: ", derivation, "}")
+  cases <- list(
+    list("a name no input or column declares", age("NOPE"), character(),
+         paste("unknown_reference | AGE reads NOPE, which no input or earlier column declares |",
+               "columns.AGE.derivation | spec.yaml | 5:28")),
+    list("two columns that read each other", age("AGE2"),
+         c("  - {name: AGE2, type: int, derivation: AGE}", "output:", "  path: adsl.csv",
+           "  columns: [USUBJID, AGE, AGE2]"),
+         paste("dependency_cycle | AGE, AGE2, AGE form a dependency cycle |",
+               "columns.AGE.derivation.source,columns.AGE2.derivation.source | spec.yaml | 5:28")))
+  for (case in cases) {
+    folder <- spec_folder(c(header, "parent: base.yaml", "columns:", case[[2]], case[[3]]),
+                          list(base.yaml = c(header, adsl), dm.csv = dm_csv))
+    expect_identical(check_lines(folder), case[[4]], info = case[[1]])
+    expect_identical(run_lines(folder), case[[4]], info = case[[1]])
+  }
+})
+
 test_that("a parent or fragment that cannot be read is reported where it is named or written", {
   no_yaml <- paste("invalid_yaml | the file is not valid YAML: while parsing a flow sequence,",
                    "did not find expected ',' or ']' | $")

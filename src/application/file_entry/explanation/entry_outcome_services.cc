@@ -145,6 +145,11 @@ EntryOutcomeServices::EntryOutcomeServices(const Specification& specification,
 std::expected<EncodedVerifications, CompositionFailure>
 EntryOutcomeServices::encode_verification_results(const CheckResults& results, VerificationStage) {
   std::vector<VerificationOutcome> outcomes = verification_outcomes_of(specification_, results);
+  // Codelist results that disagree with their declarations or with their
+  // own counts cannot be reported faithfully: the report ends instead.
+  if (!codelist_failure_diagnostics(specification_, outcomes)) {
+    return composition_failure(CompositionFailureKind::Contradictory);
+  }
   std::vector<VerificationOutcome> output_outcomes;
   std::vector<VerificationOutcome> verification_outcomes;
   for (VerificationOutcome& outcome : outcomes) {

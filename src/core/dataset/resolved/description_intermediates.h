@@ -14,7 +14,7 @@
 #include "core/plan/plan_records.h"
 
 namespace quelt {
-struct BoundIntermediate;
+class BoundIntermediate;
 struct BoundLookup;
 struct BoundPairRelation;
 struct BoundRange;

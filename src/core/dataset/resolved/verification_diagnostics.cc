@@ -505,10 +505,9 @@ std::expected<std::vector<DiagnosticDraft>, VerificationReportFailure> codelist_
 
     std::optional<std::uint64_t> previous_row;
     for (const OffendingKey& key : outcome.offending_keys) {
+      // A row kept apart for a missing key cell still has its codelist
+      // checked; its key is reported with that cell null.
       if (key.values.size() != key_names.size()) return inconsistent();
-      for (const OwnedCell& value : key.values) {
-        if (std::holds_alternative<Missing>(value)) return inconsistent();
-      }
       if (key.row >= outcome.total_count || (previous_row && key.row <= *previous_row)) {
         return inconsistent();
       }

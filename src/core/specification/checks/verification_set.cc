@@ -6,7 +6,6 @@
 #include "core/expression/bound_expression.h"
 #include "core/internal_error.h"
 #include "core/portable_regex/portable_regex.h"
-#include "core/specification/diagnostics/verification_findings.h"
 
 namespace quelt {
 
@@ -45,13 +44,15 @@ const VerificationRefusal* VerificationSet::refusal() const noexcept {
   return refused != nullptr ? &refused->refusal : nullptr;
 }
 
-Diagnostic verification_refusal_diagnostic(const VerificationRefusal& refusal) {
-  if (const auto* diagnostic = std::get_if<Diagnostic>(&refusal)) return *diagnostic;
+VerificationFindingItem verification_finding_item(const VerificationRefusal& refusal) {
+  if (const auto* diagnostic = std::get_if<Diagnostic>(&refusal)) return diagnostic;
   const auto& failure = std::get<DeclarationFailure>(refusal);
-  std::optional<Diagnostic> diagnostic = verification_declaration_diagnostic(
-      static_cast<std::uint16_t>(failure.kind), failure.path, failure.reason);
-  if (!diagnostic) internal_error("compiled verification finding has a registered cause");
-  return *std::move(diagnostic);
+  return CompiledVerificationFinding{static_cast<std::uint16_t>(failure.kind), failure.path,
+                                     failure.reason};
+}
+
+Diagnostic verification_refusal_diagnostic(const VerificationRefusal& refusal) {
+  return finding_diagnostic(verification_finding_item(refusal));
 }
 
 namespace {

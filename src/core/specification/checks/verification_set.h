@@ -18,6 +18,7 @@
 #include "core/ast/column_check.h"
 #include "core/ast/spec_error.h"
 #include "core/diagnostic/diagnostic.h"
+#include "core/specification/diagnostics/verification_findings.h"
 #include "core/value/iso_data_type.h"
 #include "core/value/owned_cell.h"
 
@@ -39,8 +40,11 @@ struct DeclarationFailure {
 // (a repeated id, an unknown column, a predicate or a pattern).
 using VerificationRefusal = std::variant<DeclarationFailure, Diagnostic>;
 
-// The diagnostic a refusal is reported as. A declaration failure of a kind
-// outside the verification declaration kinds is a broken invariant.
+// The refusal as a finding item: its ready diagnostic borrowed, or its
+// failure as a compiled finding. The item borrows from the refusal.
+VerificationFindingItem verification_finding_item(const VerificationRefusal& refusal);
+
+// The diagnostic a refusal is reported as (finding_diagnostic of its item).
 Diagnostic verification_refusal_diagnostic(const VerificationRefusal& refusal);
 
 // What a predicate name was admitted as.

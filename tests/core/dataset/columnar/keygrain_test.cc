@@ -44,7 +44,7 @@ FakePlanView grain_plan(std::optional<std::string> filter) {
     PlanValueNode read;
     read.kind = ValueNodeKind::SourceRead;
     read.reads = {NodeRead{ReadKind::SourceField, column, 0}};
-    read.display = kGrainFields[column].name;
+    read.display = "columns." + kGrainFields[column].name + ".derivation";
     plan.nodes.push_back(std::move(read));
     FakeBinding binding;
     binding.templates = {TemplateId{0}};
@@ -103,28 +103,54 @@ GrainRun run_grain(const FakePlanView& plan, const FakeRowSource& rows) {
   return result;
 }
 
-TEST(KeyGrain, RowsSharingACompleteKeyAreAllKept) {
-  // Rows 0 and 2 share (A, HGB), rows 1 and 4 (B, HGB); rows 3 and 5 have
-  // a missing PARAMCD. No row is merged into another: the output key check
-  // sees every repeated key.
+TEST(KeyGrain, RowsOfOneCompleteKeyFoldIntoOneRow) {
+  // Rows 0 and 2 share (A, HGB), rows 1 and 4 (B, HGB), and agree on AVAL;
+  // rows 3 and 5 have a missing PARAMCD and stay rows of their own. The
+  // groups come in the order of their first row.
   const FakeRowSource rows(kGrainFields,
                            {{grain_text("A"), grain_text("B"), grain_text("A"), grain_text("C"),
                              grain_text("B"), grain_text("C")},
                             {grain_text("HGB"), grain_text("HGB"), grain_text("HGB"), Missing{},
                              grain_text("HGB"), Missing{}},
-                            {std::int64_t{1}, std::int64_t{2}, std::int64_t{3}, std::int64_t{4},
-                             std::int64_t{5}, std::int64_t{6}}},
+                            {std::int64_t{1}, std::int64_t{2}, std::int64_t{1}, std::int64_t{4},
+                             std::int64_t{2}, std::int64_t{6}}},
                            6);
   const GrainRun result = run_grain(grain_plan(std::nullopt), rows);
   ASSERT_TRUE(result.status.has_value());
   EXPECT_EQ(grain_dump(result.frame),
-            "k2:0 [0] A HGB 1\n"
-            "k2:1 [1] B HGB 2\n"
-            "k2:2 [2] A HGB 3\n"
-            "k2:3 [3] C . 4\n"
-            "k2:4 [4] B HGB 5\n"
-            "k2:5 [5] C . 6\n");
-  EXPECT_EQ(result.records, (std::vector<TemplateRecord>{{6, 6}}));
+            "k2:0 [0,2] A HGB 1\n"
+            "k2:1 [1,4] B HGB 2\n"
+            "k2:2 [3] C . 4\n"
+            "k2:3 [5] C . 6\n");
+  EXPECT_EQ(result.records, (std::vector<TemplateRecord>{{4, 6}}));
+}
+
+TEST(KeyGrain, RowsOfOneKeyThatReadDifferentValuesFailWithTheKey) {
+  // Rows 0 and 2 share (A, HGB); row 1 is B's alone. A missing AVAL
+  // disagrees with a present one as much as another number does.
+  struct Case {
+    const char* name;
+    std::vector<OwnedCell> aval;
+    std::uint64_t count;
+  };
+  const Case cases[] = {
+      {"two numbers", {std::int64_t{1}, std::int64_t{2}, std::int64_t{3}}, 2},
+      {"a number and a missing value", {Missing{}, std::int64_t{2}, std::int64_t{3}}, 2},
+  };
+  for (const Case& entry : cases) {
+    const FakeRowSource rows(kGrainFields,
+                             {{grain_text("A"), grain_text("B"), grain_text("A")},
+                              {grain_text("HGB"), grain_text("HGB"), grain_text("HGB")},
+                              entry.aval},
+                             3);
+    const GrainRun result = run_grain(grain_plan(std::nullopt), rows);
+    ASSERT_FALSE(result.status.has_value()) << entry.name;
+    EXPECT_EQ(result.status.error(),
+              ExecutionError(execution_failure::MultipleValues{
+                  "AVAL", "columns.AVAL.derivation", RowKey{grain_text("A"), grain_text("HGB")},
+                  entry.count}))
+        << entry.name;
+  }
 }
 
 TEST(KeyGrain, KeysMetOnceKeepTheRowsInOrderWithTheirCellsCompleted) {

@@ -277,11 +277,11 @@ TEST(NumericKernels, MappingConvertsSubstitutesOnlyForAColumn) {
   EXPECT_EQ(cell->diagnostic.context.find("variable")->as_string(), "SEX");
   EXPECT_EQ(cell->row_key, kernel_key(1));
 
-  auto cut = new_cut_mapping("AGE", "columns.AGEGR.derivation", {18, 65}, {"<18", "18-64", ">=65"},
-                             false, std::nullopt);
+  auto cut = std::get<CutCall>(build_cut_call("AGE", "columns.AGEGR.derivation", {18, 65},
+                                              {"<18", "18-64", ">=65"}, false, std::nullopt));
   KernelFixture g(KernelColumns{{std::int64_t{17}, 18.0, std::int64_t{70}, kernel_text("old")}});
   const std::uint32_t cut_node = g.kernel(
-      ValueNodeKind::Mapping, kernel_operation::Mapping{std::make_shared<const CutCall>(*cut), "AGE", "columns.AGEGR.derivation",
+      ValueNodeKind::Mapping, kernel_operation::Mapping{std::make_shared<const CutCall>(cut), "AGE", "columns.AGEGR.derivation",
                                                         "AGEGR", ColumnType::Str, false});
   EXPECT_EQ(cell_failure(g.evaluate(cut_node)),
             (CellFailureText{"CutInput", "columns.AGEGR.derivation.source", kernel_key(3)}));
@@ -335,11 +335,12 @@ TEST(NumericKernels, ColumnFormsAgreeWithTheirPerValueForms) {
     KernelFixture f(KernelColumns{cells});
     const std::uint32_t rounding = f.kernel(
         ValueNodeKind::Rounding, kernel_operation::Rounding{digits, "A", "columns.R.derivation"});
-    auto cut = new_cut_mapping("A", "columns.C.derivation", {-10.5, 0, 1e3}, {"a", "b", "c", "d"},
-                               round % 3 == 0, kernel_text("none"));
+    auto cut = std::get<CutCall>(build_cut_call("A", "columns.C.derivation", {-10.5, 0, 1e3},
+                                                {"a", "b", "c", "d"}, round % 3 == 0,
+                                                kernel_text("none")));
     const std::uint32_t cut_node = f.kernel(
         ValueNodeKind::Mapping,
-        kernel_operation::Mapping{std::make_shared<const CutCall>(*cut), "A", "columns.C.derivation", "C", ColumnType::Str, false});
+        kernel_operation::Mapping{std::make_shared<const CutCall>(cut), "A", "columns.C.derivation", "C", ColumnType::Str, false});
     const KernelResult rounded = f.evaluate(rounding);
     const KernelResult labelled = f.evaluate(cut_node);
     std::vector<OwnedCell> expected_rounded;
@@ -359,7 +360,7 @@ TEST(NumericKernels, ColumnFormsAgreeWithTheirPerValueForms) {
         }
       }
       if (!cut_failure) {
-        const MappingAnswer answer = apply_cut_mapping(*cut, cell);
+        const MappingAnswer answer = apply_cut_mapping(cut, cell);
         if (answer) {
           expected_labels.push_back(own_cell(answer->value));
         } else {

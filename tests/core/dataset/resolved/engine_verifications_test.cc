@@ -138,10 +138,21 @@ TEST(EngineVerifications, ColumnChecksReportTheirFindings) {
 }
 
 // The run's text, then for a run the output key check ended, one line per
-// key result: its id and the keys it names.
+// key result: its id and the keys it names; for a run ended by rows that
+// read several values, the field, where it is read, the key and the count.
 std::string output_keys_text(const EnginePlanView& plan, const ExecutionResult& result) {
   std::string text = testing::execution_result_text(plan, result);
   if (result.outcome) return text;
+  if (const auto* values = result.outcome.error().get_if<execution_failure::MultipleValues>()) {
+    text += "values " + values->field + " at " + values->label + " [";
+    if (values->row_key) {
+      for (std::size_t cell = 0; cell < values->row_key->size(); ++cell) {
+        text += (cell ? " " : "") + testing::cell_json((*values->row_key)[cell]);
+      }
+    }
+    text += "] " + std::to_string(values->count) + "\n";
+    return text;
+  }
   const auto* keys = result.outcome.error().get_if<execution_failure::OutputKeys>();
   if (keys == nullptr) return text;
   for (const CheckResult& finding : keys->results) {
@@ -172,12 +183,14 @@ std::vector<InputRows> keyed_lab_inputs(std::vector<std::vector<OwnedCell>> lab)
                      {OwnedCell(std::int64_t{34}), OwnedCell(std::int64_t{70})}}}};
 }
 
-// A specification without row templates makes one output row per input
-// row. Where input rows share a complete key, none of them is dropped: the
-// run fails at the output key check, which names each repeated key once. A
-// key with a missing part is also the key column check's finding. The
-// implicit join to DM keeps chunked runs from running.
-TEST(EngineVerifications, RowsWithoutTemplatesReportRepeatedKeys) {
+// A specification without row templates makes one output row per complete
+// key. Input rows that share a complete key and agree on what the columns
+// read fold into one row; where they differ, none is dropped: the run fails
+// with the field, the column that reads it and the key. Rows whose key has
+// a missing part stay apart, so the output key check names that key as
+// repeated and the key column check as incomplete. The implicit join to DM
+// keeps chunked runs from running.
+TEST(EngineVerifications, RowsWithoutTemplatesGroupByTheirCompleteKey) {
   const std::string yaml =
       "quelt: \"1.0\"\ntype: spec\ndomain: ADLB\nkeys: [USUBJID, PARAMCD]\n"
       "input:\n  LB: {path: lb.csv}\n  DM: {path: dm.csv, key: [USUBJID]}\nbase: LB\n"
@@ -199,12 +212,18 @@ TEST(EngineVerifications, RowsWithoutTemplatesReportRepeatedKeys) {
         {text("S1"), text("S1"), text("S2")}},
        "USUBJID PARAMCD AVAL AGE\nS1 HGB 1.5 34\nS1 ALT 2.5 34\nS2 HGB 3.5 70\nfindings 0\n"
        "chunks refused at AGE\n"},
-      {"repeated keys are reported, each once",
+      {"rows of one key that agree give one row",
+       {{number(1.5), number(2.5), number(1.5), number(4.5), number(2.5)},
+        {text("HGB"), text("ALT"), text("HGB"), text("HGB"), text("ALT")},
+        {text("S1"), text("S1"), text("S1"), text("S2"), text("S1")}},
+       "USUBJID PARAMCD AVAL AGE\nS1 HGB 1.5 34\nS1 ALT 2.5 34\nS2 HGB 4.5 70\nfindings 0\n"
+       "chunks refused at AGE\n"},
+      {"rows of one key that differ fail with the first such key",
        {{number(1.5), number(2.5), number(3.5), number(4.5), number(5.5)},
         {text("HGB"), text("ALT"), text("HGB"), text("HGB"), text("ALT")},
         {text("S1"), text("S1"), text("S1"), text("S2"), text("S1")}},
-       "failed: failure 19\nfindings 0\nkeys [\"S1\" \"HGB\"] [\"S1\" \"ALT\"]\n"
-       "chunks refused at AGE\n"},
+       "failed: failure 23\nfindings 0\nvalues AVAL at columns.AVAL.derivation "
+       "[\"S1\" \"HGB\"] 2\nchunks refused at AGE\n"},
       {"a key with a missing part is the key column's finding as well",
        {{number(1.5), number(2.5)}, {Missing{}, Missing{}}, {text("S1"), text("S1")}},
        "failed: failure 19\nfindings 0\nkeys[1] [\"S1\" null] [\"S1\" null]\n"

@@ -415,6 +415,17 @@ TEST(CodelistFailures, ConsistencyPass) {
             R"("keys":[{"AESEQ":0,"USUBJID":"S0"},{"AESEQ":1,"USUBJID":"S1"}],)"
             R"("values":["U","X"]})");
 
+  // A row whose key cell is missing is reported with that cell null, as the
+  // verification results report it, rather than ending the report.
+  VerificationOutcome missing_key = outcome;
+  missing_key.offending_keys[1].values[0] = Missing{};
+  auto keyless = codelist_failure_diagnostics(spec, std::vector{missing_key});
+  ASSERT_TRUE(keyless.has_value());
+  EXPECT_EQ(json(keyless->at(0).context),
+            R"({"codelist":"C66731","column":"SEX","failure_count":2,)"
+            R"("keys":[{"AESEQ":0,"USUBJID":"S0"},{"AESEQ":1,"USUBJID":null}],)"
+            R"("values":["U","X"]})");
+
   const auto refused = [&spec](std::vector<VerificationOutcome> outcomes) {
     const auto result = codelist_failure_diagnostics(spec, outcomes);
     return !result.has_value() && result.error() == VerificationReportFailure::InconsistentOutcome;

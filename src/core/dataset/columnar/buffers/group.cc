@@ -706,6 +706,13 @@ std::expected<bool, ExecutionError> frame_rows_have_distinct_keys(
   return positions_have_distinct_keys(rows, columns.size(), reader, seed);
 }
 
+std::expected<bool, ExecutionError> selected_rows_have_distinct_keys(
+    std::span<const std::uint64_t> selected, std::span<const std::uint64_t> columns,
+    const Frame& frame, HashSeed seed) {
+  const FrameColumnsReader reader(frame, columns, selected, true);
+  return positions_have_distinct_keys(selected.size(), columns.size(), reader, seed);
+}
+
 std::expected<RowGroups, ExecutionError> group_selected_rows_by_key(
     std::span<const std::uint64_t> selected, std::span<const std::uint64_t> columns,
     const Frame& frame, HashSeed seed) {

@@ -98,6 +98,12 @@ std::expected<RowGroups, ExecutionError> group_rows_by_key(std::uint64_t rows,
 std::expected<bool, ExecutionError> frame_rows_have_distinct_keys(
     std::uint64_t rows, std::span<const std::uint64_t> columns, const Frame& frame, HashSeed seed);
 
+// Whether the listed frame rows hold distinct keys (see
+// positions_have_distinct_keys); fails as group_rows_by_key.
+std::expected<bool, ExecutionError> selected_rows_have_distinct_keys(
+    std::span<const std::uint64_t> selected, std::span<const std::uint64_t> columns,
+    const Frame& frame, HashSeed seed);
+
 // The same over a list of frame rows; the members are indexes into the list.
 std::expected<RowGroups, ExecutionError> group_selected_rows_by_key(
     std::span<const std::uint64_t> selected, std::span<const std::uint64_t> columns,

@@ -34,7 +34,11 @@ struct LentFrameFloats {
   static constexpr TypedValueKind kKind = TypedValueKind::Float;
   const double* values;
   const std::uint64_t* words;
-  bool present(std::uint64_t e) const { return word_bit(words, e) & !std::isnan(values[e]); }
+  bool present(std::uint64_t e) const {
+    const bool marked = word_bit(words, e);
+    const bool number = !std::isnan(values[e]);
+    return marked & number;
+  }
   double value(std::uint64_t e) const { return values[e]; }
 };
 struct LentTableFloats {
@@ -42,7 +46,9 @@ struct LentTableFloats {
   const double* values;
   const std::uint64_t* words;  // null: every entry is present
   bool present(std::uint64_t e) const {
-    return (words == nullptr || word_bit(words, e)) & !std::isnan(values[e]);
+    const bool marked = words == nullptr || word_bit(words, e);
+    const bool number = !std::isnan(values[e]);
+    return marked & number;
   }
   double value(std::uint64_t e) const { return values[e]; }
 };
@@ -213,7 +219,9 @@ void compare_read_words(OrderTruths truths, const Left& left, LentEntries left_e
         // Without branches on the values: a side's value is read whether
         // or not it is present (every entry has its slot), and only a row
         // with both present keeps its answer.
-        const bool present = left.present(l) & right.present(r);
+        const bool left_present = left.present(l);
+        const bool right_present = right.present(r);
+        const bool present = left_present & right_present;
         const auto a = left.value(l);
         const auto b = right.value(r);
         const bool less = a < b;
