@@ -155,11 +155,11 @@ test_that("a case predicate's name is judged by every input the specification re
   files <- list(dm.csv = c("USUBJID,AGE", "S1,34", "S2,61"),
                 ex.csv = c("USUBJID,EXDOSE,AGE", "S1,5,1", "S2,6,2"))
   # Lines 1-11 are fixed; the case column is on line 12, the rows from 14.
-  spec <- function(ex, when, rows = character()) {
+  spec <- function(ex, when, rows = character(), column_case = length(rows) == 0) {
     c('quelt: "1.0"', "type: spec", "model: ADaM", "domain: ADSL", "keys: [USUBJID]", "input:",
       "  DM: {path: dm.csv, types: {AGE: int}}", paste0("  EX: ", ex), "base: DM", "columns:",
       "  - {name: USUBJID, type: str, derivation: DM.USUBJID}",
-      if (length(rows) == 0) {
+      if (column_case) {
         paste0("  - {name: F, type: str, derivation: {case: [{when: '", when,
                "', then: \"'Y'\"}, {otherwise: \"'N'\"}]}}")
       } else {
@@ -194,7 +194,13 @@ test_that("a case predicate's name is judged by every input the specification re
          spec(keyed, rows = row("EX.EXDOSE > 1")),
          paste("FORMULA-9 | unknown_field | EX.EXDOSE is not a known field or reference at",
                "rows.r.derivations.F.case[0].when | rows.r.derivations.F.case[0].when | 19:19"),
-         list(drivers = "DM", identifier = "EX.EXDOSE")))
+         list(drivers = "DM", identifier = "EX.EXDOSE")),
+    list("a column over declared rows reading a joined input",
+         spec(keyed, "EX.EXDOSE > 1", c("rows:", "  - id: r", "    dataset: DM",
+                                         "    derivations: {USUBJID: DM.USUBJID}"), TRUE),
+         paste("FORMULA-9 | unknown_field | EX.EXDOSE is not a known field or reference at", at,
+               "|", at, "| 12:47"),
+         list(identifier = "EX.EXDOSE")))
   for (case in cases) {
     answers <- check_and_run(case[[2]], files)
     for (answer in answers) {
