@@ -308,7 +308,9 @@ std::expected<FileResolver::Candidate, ResourceFailure> FileResolver::candidate_
   return Candidate{std::move(path), std::move(remainder), std::move(*handle)};
 }
 
-namespace {
+// Named outside the file's anonymous namespace: a held file of the resolver
+// keeps one.
+namespace resolver_walk {
 
 struct WalkStep {
   UniqueFd handle;
@@ -322,6 +324,13 @@ struct OpenedChain {
   std::string name;
   int file() const { return steps.back().handle.get(); }
 };
+
+}  // namespace resolver_walk
+
+namespace {
+
+using resolver_walk::OpenedChain;
+using resolver_walk::WalkStep;
 
 // Whether every name of the chain still leads to the object it led to when
 // it was opened, each probed from its parent's open handle.
@@ -414,7 +423,7 @@ constexpr std::size_t kHeldFiles = 16;
 }  // namespace
 
 struct FileResolver::HeldFile {
-  OpenedChain chain;
+  resolver_walk::OpenedChain chain;
 };
 
 FileResolver::~FileResolver() = default;
