@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "adapters/arrow_bridge/arrow_bridge.h"
@@ -17,6 +18,7 @@
 #include "core/column_table/columns.h"
 #include "core/internal_error.h"
 #include "r/callback_values.h"
+#include "r/interrupt.h"
 #include "r/large_vectors.h"
 
 namespace quelt::r {
@@ -86,6 +88,12 @@ bool array_matches(FrameColumnKind kind, const ArrowArrayData& array) {
   }
   return false;
 }
+
+// Entries converted between two questions whether the user interrupted the
+// call: making R's strings is slow enough for a large column to take
+// seconds.
+constexpr std::uint64_t kInterruptPollEntries = 16'384;
+constexpr std::string_view kInterruptedText = "the conversion was interrupted";
 
 // The lookups of a text column's texts, window after window, that show
 // whether remembering its texts pays.
@@ -238,8 +246,16 @@ class ColumnConverter {
         for (R_xlen_t at = row; at < row + count; ++at) SET_STRING_ELT(out, at, element);
       };
       // Sets rows [row, row + count) to the cell.
+      std::uint64_t unpolled = kInterruptPollEntries;
       const auto put = [&](R_xlen_t row, std::optional<std::string_view> cell,
                            R_xlen_t count = 1) -> bool {
+        if (--unpolled == 0) {
+          unpolled = kInterruptPollEntries;
+          if (poll_interrupt_in_call()) {
+            failure = kInterruptedText;
+            return false;
+          }
+        }
         if (!cell) {
           set(row, count, NA_STRING);
           return true;
@@ -420,6 +436,7 @@ std::expected<SEXP, std::string> data_frame_of(const Fields& fields, std::int64_
   Preserved frame(alloc_vector(VECSXP, column_count));
   Preserved names(alloc_vector(STRSXP, column_count));
   for (std::size_t field = 0; field < fields.size(); ++field) {
+    if (field > 0 && poll_interrupt_in_call()) return std::unexpected(std::string(kInterruptedText));
     std::expected<SEXP, std::string> column = column_of(field);
     if (!column) return std::unexpected(std::move(column).error());
     SET_VECTOR_ELT(frame.get(), static_cast<R_xlen_t>(field), *column);

@@ -6,8 +6,10 @@
 
 #include <atomic>
 #include <cerrno>
+#include <mutex>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "core/result.h"
 
@@ -19,6 +21,59 @@ namespace {
 // the process.
 std::atomic<std::uint64_t> staging_counter{0};
 constexpr int kStagingAttempts = 64;
+
+// Large candidates already removed from their staging, not freed yet.
+// Freeing a removed file's blocks takes about as long as writing them did:
+// a save that stops answers at once, and later stagings free the held
+// files a slice before each piece they write (cutting one short, then
+// closing it), so that no single step holds a save up. The process's end
+// frees any left; the files have no name meanwhile.
+constexpr std::uint64_t kHeldCandidateBytes = std::uint64_t{8} << 20;
+constexpr std::uint64_t kFreedSliceBytes = std::uint64_t{32} << 20;
+constexpr std::size_t kHeldCandidates = 8;
+
+struct HeldCandidate {
+  UniqueFd fd;
+  std::uint64_t size = 0;
+};
+
+struct RemovedCandidates {
+  std::mutex lock;
+  std::vector<HeldCandidate> held;
+};
+
+RemovedCandidates& removed_candidates() {
+  static RemovedCandidates candidates;
+  return candidates;
+}
+
+void hold_removed_candidate(UniqueFd candidate, std::uint64_t size) {
+  RemovedCandidates& candidates = removed_candidates();
+  HeldCandidate oldest;
+  const std::lock_guard guard(candidates.lock);
+  if (candidates.held.size() == kHeldCandidates) {
+    oldest = std::move(candidates.held.front());
+    candidates.held.erase(candidates.held.begin());
+  }
+  candidates.held.push_back(HeldCandidate{std::move(candidate), size});
+}
+
+// Frees one slice of the first held candidate, closing it once empty or
+// once it cannot be cut.
+void free_removed_candidate_slice() {
+  RemovedCandidates& candidates = removed_candidates();
+  HeldCandidate done;
+  const std::lock_guard guard(candidates.lock);
+  if (candidates.held.empty()) return;
+  HeldCandidate& first = candidates.held.front();
+  const std::uint64_t kept = first.size > kFreedSliceBytes ? first.size - kFreedSliceBytes : 0;
+  if (kept > 0 && ::ftruncate(first.fd.get(), static_cast<off_t>(kept)) == 0) {
+    first.size = kept;
+    return;
+  }
+  done = std::move(first);
+  candidates.held.erase(candidates.held.begin());
+}
 
 std::unexpected<PublicationError> staging_failure(PublicationErrorKind kind) {
   return std::unexpected(PublicationError::of(kind));
@@ -59,6 +114,50 @@ std::expected<void, IoFailure> write_all(int fd, std::string_view bytes) {
     if (count == 0) return std::unexpected(IoFailure{IoFailureKind::WriteZero, 0, {}});
     bytes.remove_prefix(static_cast<std::size_t>(count));
   }
+  return {};
+}
+
+// The candidate's bytes between two flushes of what it holds so far.
+constexpr std::uint64_t kFlushedStretchBytes = std::uint64_t{64} << 20;
+
+// Starts writing bytes [begin, end) of the candidate to the disk, waits for
+// those written before them, and every 64 MiB flushes the candidate, so
+// that the flush that finishes the file has little left to do: the time a
+// large output takes to reach the disk is spent between its pieces, where a
+// save can still be stopped, instead of in one flush that cannot be. A
+// failure is the write's: the system reports it once only.
+std::expected<void, IoFailure> write_behind(StagedFile& staged, std::uint64_t begin,
+                                            std::uint64_t end) {
+#ifdef __linux__
+  const int fd = staged.candidate.get();
+  const auto sync_range = [fd](std::uint64_t from, std::uint64_t to,
+                               unsigned int flags) -> std::expected<void, IoFailure> {
+    while (::sync_file_range(fd, static_cast<off_t>(from), static_cast<off_t>(to - from), flags) !=
+           0) {
+      // A system that cannot write behind leaves it all to the last flush.
+      if (errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP || errno == ESPIPE) return {};
+      if (errno != EINTR) return std::unexpected(io_failure_from_errno(errno));
+    }
+    return {};
+  };
+  if (begin > staged.written_back) {
+    QUELT_RETURN_IF_ERROR(sync_range(staged.written_back, begin,
+                                     SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
+                                         SYNC_FILE_RANGE_WAIT_AFTER));
+    staged.written_back = begin;
+  }
+  if (end > begin) QUELT_RETURN_IF_ERROR(sync_range(begin, end, SYNC_FILE_RANGE_WRITE));
+  if (staged.written_back / kFlushedStretchBytes > staged.flushed / kFlushedStretchBytes) {
+    while (::fdatasync(fd) != 0) {
+      if (errno != EINTR) return std::unexpected(io_failure_from_errno(errno));
+    }
+    staged.flushed = staged.written_back;
+  }
+#else
+  static_cast<void>(staged);
+  static_cast<void>(begin);
+  static_cast<void>(end);
+#endif
   return {};
 }
 
@@ -115,6 +214,8 @@ StagedFile::StagedFile(StagedFile&& other) noexcept
       staging_identity(other.staging_identity),
       removed(other.removed),
       written(other.written),
+      written_back(other.written_back),
+      flushed(other.flushed),
       created_mode(other.created_mode) {
   other.removed = true;
 }
@@ -130,6 +231,8 @@ StagedFile& StagedFile::operator=(StagedFile&& other) noexcept {
     staging_identity = other.staging_identity;
     removed = other.removed;
     written = other.written;
+    written_back = other.written_back;
+    flushed = other.flushed;
     created_mode = other.created_mode;
     other.removed = true;
   }
@@ -242,8 +345,12 @@ std::expected<void, PublicationError> write_staged_bytes(StagedFile& staged,
   if (!staged.candidate.valid()) {
     return cleaned_failure(staged, PublicationError::of(PublicationErrorKind::TargetChanged));
   }
+  free_removed_candidate_slice();
   if (auto written = write_all(staged.candidate.get(), bytes); !written) {
     return cleaned_failure(staged, PublicationError::artifact_failed(written.error()));
+  }
+  if (auto behind = write_behind(staged, staged.written, total); !behind) {
+    return cleaned_failure(staged, PublicationError::artifact_failed(behind.error()));
   }
   staged.written = total;
   return {};
@@ -325,6 +432,9 @@ std::expected<void, IoFailure> remove_staging(StagedFile& staged) {
     }
     QUELT_RETURN_IF_ERROR(
         mark_for_deletion(staged.staging_directory.get(), kCandidateName, held.identity));
+    if (staged.written >= kHeldCandidateBytes) {
+      hold_removed_candidate(std::move(staged.candidate), staged.written);
+    }
     staged.candidate = UniqueFd();
   } else if (candidate.error().kind == IoFailureKind::NotFound) {
     staged.candidate = UniqueFd();

@@ -44,6 +44,10 @@ class StagedFile {
   FileIdentity staging_identity;
   bool removed = false;
   std::uint64_t written = 0;
+  // The bytes, from the first, whose writing to the disk was waited for,
+  // and those flushed.
+  std::uint64_t written_back = 0;
+  std::uint64_t flushed = 0;
   // The permission bits the candidate was created with.
   std::uint32_t created_mode = 0600;
 };
@@ -75,7 +79,9 @@ std::expected<void, PublicationError> commit_staged_file(const FileTarget& targe
                                                          StagedFile staged);
 
 // Removes the candidate and the staging directory after checking that each
-// is still the object created; does nothing once done.
+// is still the object created; does nothing once done. A large candidate,
+// whose blocks take as long to free as to write, is freed by later writes
+// of staged bytes, a slice before each.
 std::expected<void, IoFailure> remove_staging(StagedFile& staged);
 
 struct StagingRemovalFailure {

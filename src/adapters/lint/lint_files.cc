@@ -362,10 +362,11 @@ LintTarget absolute_lint_path(const std::filesystem::path& path) {
   return LintTarget{absolute, display_text(absolute.string()), {}, {}};
 }
 
-std::expected<std::vector<LintFinding>, LintReadFailure> lint_document(std::string_view text,
-                                                                       std::string_view path,
-                                                                       bool is_fragment) {
-  QUELT_ASSIGN_OR_RETURN(LintSource source, load_lint_source(text));
+namespace {
+
+// The findings of a text already read as `source`.
+std::vector<LintFinding> lint_source_findings(LintSource source, std::string_view path,
+                                              bool is_fragment) {
   source.fragment = is_fragment;
   std::vector<LintFinding> findings = lint_document_rules(source);
   std::vector<LintFinding> inherited = lint_inheritance_rules(source, path);
@@ -375,6 +376,15 @@ std::expected<std::vector<LintFinding>, LintReadFailure> lint_document(std::stri
   findings = apply_suppressions(source, std::move(findings));
   reported_positions(findings);
   return findings;
+}
+
+}  // namespace
+
+std::expected<std::vector<LintFinding>, LintReadFailure> lint_document(std::string_view text,
+                                                                       std::string_view path,
+                                                                       bool is_fragment) {
+  QUELT_ASSIGN_OR_RETURN(LintSource source, load_lint_source(text));
+  return lint_source_findings(std::move(source), path, is_fragment);
 }
 
 std::expected<std::vector<LintFileReport>, LintError> lint_files(std::span<const std::string> paths,
@@ -407,6 +417,14 @@ std::expected<std::vector<LintFileReport>, LintError> lint_files(std::span<const
         text = std::move(candidate);
         fixed = true;
       }
+    }
+    // A text left as it was is linted from the source its loading read.
+    if (!fixed) {
+      reports.push_back(LintFileReport{
+          target.target.display,
+          lint_source_findings(std::move(target.source), target.target.path.string(), is_fragment),
+          false});
+      continue;
     }
     auto findings = lint_document(text, target.target.path.string(), is_fragment);
     if (!findings) {

@@ -40,7 +40,7 @@ std::expected<StagedOutput, StageError> stage_for_file(const FileTarget& target,
                                                        const std::string& content,
                                                        const std::vector<OutputChunk>& chunks,
                                                        const ChunkCallback& on_chunk) {
-  if (chunks.size() == 1) {
+  if (chunks.size() == 1 && content.size() <= kStagedPieceBytes) {
     auto staged = stage_file_bytes(target, locks, path_text, content);
     if (!staged) return stage_refusal(std::move(staged).error());
     return StagedOutput(std::move(*staged));
@@ -52,21 +52,28 @@ std::expected<StagedOutput, StageError> stage_for_file(const FileTarget& target,
   if (!candidate) return stage_refusal(std::move(candidate).error());
   StagedFile staged = std::move(*candidate);
   for (std::size_t index = 0; index < chunks.size(); ++index) {
-    if (index > 0) {
-      auto answer = on_chunk(index);
-      if (!answer) {
-        auto removed = remove_staging(staged);
-        if (!removed) {
-          return stage_refusal(PublicationError::cleanup_failed(
-              std::move(answer).error(), staging_path(staged), removed.error()));
+    std::string_view bytes = chunk_bytes(content, chunks[index]);
+    // A chunk is written in pieces, the caller asked before every piece but
+    // the output's first, so that a stop is seen within one piece's write.
+    for (bool first = true; first || !bytes.empty(); first = false) {
+      if (index > 0 || !first) {
+        auto answer = on_chunk(index);
+        if (!answer) {
+          auto removed = remove_staging(staged);
+          if (!removed) {
+            return stage_refusal(PublicationError::cleanup_failed(
+                std::move(answer).error(), staging_path(staged), removed.error()));
+          }
+          return stage_refusal(std::move(answer).error());
         }
-        return stage_refusal(std::move(answer).error());
+        // Dropping the staged file removes its staging.
+        if (*answer == ChunkAnswer::Stop) return std::unexpected(StageError(StageCancelled{}));
       }
-      // Dropping the staged file removes its staging.
-      if (*answer == ChunkAnswer::Stop) return std::unexpected(StageError(StageCancelled{}));
-    }
-    if (auto written = write_staged_bytes(staged, chunk_bytes(content, chunks[index])); !written) {
-      return stage_refusal(std::move(written).error());
+      const std::string_view piece = bytes.substr(0, kStagedPieceBytes);
+      bytes.remove_prefix(piece.size());
+      if (auto written = write_staged_bytes(staged, piece); !written) {
+        return stage_refusal(std::move(written).error());
+      }
     }
   }
   auto finished = finish_staged_file(std::move(staged));

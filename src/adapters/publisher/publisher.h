@@ -48,7 +48,14 @@ using DiscardFailure = std::variant<HostRefused, StagingRemovalFailure>;
 
 enum class ChunkAnswer : std::uint8_t { Continue, Stop };
 
-// Asked with the index of each chunk after the first, before it is written.
+// A file target's output is written in pieces of at most this many bytes
+// (a few milliseconds of writing each).
+inline constexpr std::uint64_t kStagedPieceBytes = std::uint64_t{8} << 20;
+
+// Asked before each piece of an output but its first is written, with the
+// index of the writer's chunk the piece belongs to: once per chunk after the
+// first, and again for each further piece of a chunk longer than
+// kStagedPieceBytes.
 using ChunkCallback =
     std::function<std::expected<ChunkAnswer, PublicationError>(std::uint64_t chunk_index)>;
 

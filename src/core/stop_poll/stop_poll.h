@@ -40,6 +40,9 @@ bool stop_polled();
 
 // Rows of work between two questions to the poll in a loop that asks per row.
 inline constexpr std::uint32_t kStopPollRows = 16'384;
+// Rows between two questions in a loop that evaluates an expression row by
+// row: a row that reads lookups may take tens of microseconds.
+inline constexpr std::uint32_t kStopPollEvaluatedRows = 256;
 // Rows between two questions in a loop that copies rows in bulk (a few
 // milliseconds of copying).
 inline constexpr std::uint64_t kStopPollBulkRows = std::uint64_t{16} * kStopPollRows;

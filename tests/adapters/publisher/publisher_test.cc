@@ -102,6 +102,76 @@ TEST(Publisher, AStoppedOrFailedStagingLeavesNothingBehind) {
   EXPECT_EQ(file_text(path), "old");
 }
 
+TEST(Publisher, LargeChunksAreWrittenInPiecesAskedBeforeEach) {
+  constexpr std::uint64_t piece = kStagedPieceBytes;
+  struct Case {
+    const char* name;
+    std::uint64_t size;
+    std::vector<std::uint64_t> ends;
+    std::vector<std::uint64_t> asked;
+  };
+  // An output without the writer's ends is one chunk, still asked between
+  // its pieces; a chunk's later pieces carry that chunk's index.
+  const std::vector<Case> cases = {
+      {"one chunk of two pieces and a byte", 2 * piece + 1, {}, {0, 0}},
+      {"one chunk of exactly one piece", piece, {}, {}},
+      {"a byte, then two pieces", 2 * piece + 1, {1, 2 * piece + 1}, {1, 1}},
+  };
+  for (const Case& c : cases) {
+    TempTree tree;
+    tree.write("out/dm.csv", "old");
+    const PublicationTarget target = file_target_in(tree, "out/dm.csv");
+    const std::string path = tree.path("out/dm.csv");
+    std::string text(c.size, 'x');
+    text.back() = 'z';
+    const SharedBytes content = bytes_of(std::move(text));
+    std::vector<std::uint64_t> asked;
+    PublicationLocks locks;
+    auto staged = stage_output_file(target, locks, path, content, c.ends,
+                                    always(ChunkAnswer::Continue, &asked));
+    ASSERT_TRUE(staged.has_value()) << c.name;
+    EXPECT_EQ(asked, c.asked) << c.name;
+    ASSERT_TRUE(publish_staged_file(target, std::move(*staged)).has_value()) << c.name;
+    EXPECT_EQ(file_text(path), *content) << c.name;
+    EXPECT_TRUE(staging_leftovers(tree.path("out")).empty()) << c.name;
+  }
+}
+
+TEST(Publisher, ASaveStoppedWithinALargeOutputLeavesNothingBehind) {
+  TempTree tree;
+  tree.write("out/dm.csv", "old");
+  tree.write("out/ae.csv", "old ae");
+  const PublicationTarget dm = file_target_in(tree, "out/dm.csv");
+  const PublicationTarget ae = file_target_in(tree, "out/ae.csv");
+  const SharedBytes small = bytes_of("USUBJID\nS1\n");
+  const SharedBytes large = bytes_of(std::string(3 * kStagedPieceBytes, 'x'));
+  // The first output is staged whole; the save stops between the pieces of
+  // the second, whose writer gave no chunk ends.
+  const std::vector<SavedOutput> outputs = {
+      SavedOutput{&dm, tree.path("out/dm.csv"), small, {}, nullptr},
+      SavedOutput{&ae, tree.path("out/ae.csv"), large, {}, nullptr},
+  };
+  std::vector<std::uint64_t> asked;
+  auto stopped = save_outputs(outputs, [&asked](std::uint64_t index)
+                                  -> std::expected<ChunkAnswer, PublicationError> {
+    asked.push_back(index);
+    return asked.size() < 2 ? ChunkAnswer::Continue : ChunkAnswer::Stop;
+  });
+  ASSERT_FALSE(stopped.has_value());
+  EXPECT_TRUE(std::holds_alternative<StageCancelled>(stopped.error().error));
+  EXPECT_EQ(stopped.error().failed, 1U);
+  EXPECT_EQ(stopped.error().published, 0U);
+  EXPECT_EQ(asked.size(), 2U);
+  EXPECT_TRUE(staging_leftovers(tree.path("out")).empty());
+  EXPECT_EQ(file_text(tree.path("out/dm.csv")), "old");
+  EXPECT_EQ(file_text(tree.path("out/ae.csv")), "old ae");
+
+  // The next save goes through after the stopped one.
+  ASSERT_TRUE(save_outputs(outputs, always(ChunkAnswer::Continue)).has_value());
+  EXPECT_EQ(file_text(tree.path("out/ae.csv")), *large);
+  EXPECT_TRUE(staging_leftovers(tree.path("out")).empty());
+}
+
 // A host that stages under "stage:<n>", publishes under the target's name
 // and refuses what the test asks it to.
 struct ScriptedHost {

@@ -99,6 +99,57 @@ test_that("a streamed read stopped by a break answers the cancellation at every 
   }
 })
 
+test_that("a save interrupted while it writes answers the interrupt and changes nothing", {
+  folder <- fixture_folder()
+  rows <- 300000
+  write.csv(data.frame(USUBJID = sprintf("S%06d", seq_len(rows)), PARAMCD = "HGB", LBSEQ = 1L,
+                       AVAL = seq_len(rows) / 4),
+            file.path(folder, "lb.csv"), row.names = FALSE, quote = FALSE)
+  run <- value_of(run_spec(file.path(folder, "lab.yaml")))
+  target <- file.path(folder, "adlb.csv")
+  began <- proc.time()[["elapsed"]]
+  value_of(quelt:::run_save(run))
+  took <- proc.time()[["elapsed"]] - began
+  # A shell sends the break a while into each save, only while it lasts;
+  # R may act on it itself, or the save may end first: enough rounds leave
+  # some breaks to the save.
+  done <- tempfile()
+  interrupted <- 0
+  for (round in 1:24) {
+    writeLines("old", target)
+    unlink(done)
+    delay <- took * ((round - 1) %% 8 + 0.5) / 8
+    answer <- tryCatch({
+      system(sprintf("{ sleep %.3f; [ -e %s ] || kill -INT %d; }", delay, done, Sys.getpid()),
+             wait = FALSE)
+      answer <- quelt:::run_save(run)
+      file.create(done)
+      Sys.sleep(delay + 0.1)
+      answer
+    }, interrupt = function(i) NULL)
+    file.create(done)
+    leftovers <- list.files(folder, pattern = "^[.]quelt-", all.files = TRUE)
+    expect_identical(leftovers, character(), info = paste("round", round))
+    if (!is.null(answer) && !is.null(answer$error) &&
+        inherits(answer$error$condition, "interrupt")) {
+      # A break after the file was in place interrupts the call all the
+      # same: the target is the old file or the whole new one, never a part.
+      interrupted <- interrupted + 1
+      lines <- readLines(target)
+      expect_true(identical(lines, "old") || length(lines) == rows + 1,
+                  info = paste("round", round))
+    } else if (!is.null(answer)) {
+      expect_identical(value_of(answer), target)
+      expect_identical(nrow(read.csv(target)), as.integer(rows))
+    }
+    if (interrupted >= 3) break
+  }
+  expect_gt(interrupted, 0)
+  # The run saves again after its interrupted saves.
+  expect_identical(value_of(quelt:::run_save(run)), target)
+  expect_identical(nrow(read.csv(target)), as.integer(rows))
+})
+
 test_that("a save that cannot reach its target says what is in the way", {
   missing_folder <- function(folder) {
     spec <- file.path(folder, "lab.yaml")

@@ -163,11 +163,16 @@ std::expected<TruthWords, ExecutionError> evaluate_predicate_words(
     known_word = *truth != TruthValue::Missing ? known_word | bit : known_word & ~bit;
     return {};
   };
+  StopPollCountdown stop_poll(kStopPollEvaluatedRows);
   if (column) {
-    for (const std::uint64_t position : words.unsure) QUELT_RETURN_IF_ERROR(answer_row(position));
+    for (const std::uint64_t position : words.unsure) {
+      if (stop_poll.tick()) return stopped_run(run);
+      QUELT_RETURN_IF_ERROR(answer_row(position));
+    }
     words.unsure.clear();
   } else {
     for (std::size_t position = 0; position < rows.size(); ++position) {
+      if (stop_poll.tick()) return stopped_run(run);
       QUELT_RETURN_IF_ERROR(answer_row(position));
     }
   }
@@ -537,7 +542,9 @@ NodeResult evaluate_flag_node(RunState& run, const ColumnEvaluationContext& cont
     if (stopped_during_batch(rows)) return stopped_run(run);
   }
   ColumnBuffer column;
+  StopPollCountdown stop_poll(kStopPollEvaluatedRows);
   for (std::size_t position = 0; position < rows.size(); ++position) {
+    if (stop_poll.tick()) return stopped_run(run);
     TruthValue truth = TruthValue::Missing;
     if (answers && answers->unsure[position] == 0) {
       truth = answers->values[position];
@@ -588,7 +595,7 @@ NodeResult evaluate_formula_node(RunState& run, const ColumnEvaluationContext& c
     }
   }
   ColumnBuffer column;
-  StopPollCountdown stop_poll;
+  StopPollCountdown stop_poll(kStopPollEvaluatedRows);
   for (std::size_t position = 0; position < rows.size(); ++position) {
     if (stop_poll.tick()) return stopped_run(run);
     if (numbers && numbers->unsure[position] == 0) {
