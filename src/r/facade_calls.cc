@@ -36,10 +36,31 @@ class RProgressDelivery final : public ProgressSink {
     if (sent) return {};
     const auto* boundary = std::get_if<host_failure::Boundary>(&sent.error());
     return std::unexpected(
-        ProgressRefusal{std::string(boundary ? boundary->text : "progress_boundary")});
+        ProgressRefusal{std::string(boundary ? boundary->text : "progress_boundary"),
+                        refusal_cause(sent.error())});
   }
 
  private:
+  // What the progress function did, and what it is expected to answer.
+  static std::string refusal_cause(const RHostFailureCase& failure) {
+    constexpr std::string_view kExpected = "; expected function(event) answering list(0L, NULL)";
+    if (const auto* raised = std::get_if<host_failure::Boundary>(&failure);
+        raised != nullptr && raised->message) {
+      return "the progress function raised an error: " + *raised->message +
+             std::string(kExpected);
+    }
+    if (const auto* malformed = std::get_if<host_failure::Malformed>(&failure)) {
+      return "the progress function answered " +
+             (malformed->answered.empty() ? std::string("outside its protocol")
+                                          : malformed->answered) +
+             std::string(kExpected);
+    }
+    if (std::holds_alternative<host_failure::RCondition>(failure)) {
+      return "the progress function answered the code 1 (an R condition)";
+    }
+    return {};
+  }
+
   RProgressSink sink_;
 };
 

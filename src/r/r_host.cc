@@ -119,6 +119,12 @@ std::optional<std::string> recorded_error_message(SEXP condition) {
   return excerpt_text(ascii_text(*text));
 }
 
+// What an answer outside the protocol was, in R's words.
+std::string answered_object(SEXP value) {
+  if (value == R_NilValue) return "NULL";
+  return describe_r_object(value, r_class_names(value));
+}
+
 // What the R lock reader found wrong with a lock, as the host is told it:
 // the byte budget with its amounts, the record that is missing or ill-formed
 // by its name, the JSON reader's message; a lock the document rules refuse
@@ -235,7 +241,10 @@ std::expected<HostAnswer, RHostFailureCase> call_host_function(
     UNPROTECT(1);
     return made;
   }));
-  Preserved value(r_call([&] { return R_tryEval(guarded.get(), R_GlobalEnv, &failed); }));
+  // Evaluated silently: an error the function raises is recorded above and
+  // reported with its message where the engine reports the failure, never
+  // printed by R on its own.
+  Preserved value(r_call([&] { return R_tryEvalSilent(guarded.get(), R_GlobalEnv, &failed); }));
   Preserved recorded(r_call([&] {
     SEXP caught_symbol = Rf_install("caught");
     SEXP condition = Rf_findVarInFrame(CLOENV(recorder), caught_symbol);
@@ -256,10 +265,15 @@ std::expected<HostAnswer, RHostFailureCase> call_host_function(
     interrupted.value = std::move(value);
     return interrupted;
   }
-  if (!Rf_isNewList(answer) || Rf_xlength(answer) != 2) return std::unexpected(host_failure::Malformed{});
+  if (!Rf_isNewList(answer) || Rf_xlength(answer) != 2) {
+    return std::unexpected(host_failure::Malformed{answered_object(answer)});
+  }
   SEXP code = VECTOR_ELT(answer, 0);
   if (TYPEOF(code) != INTSXP || Rf_xlength(code) != 1 || INTEGER(code)[0] == NA_INTEGER) {
-    return std::unexpected(host_failure::Malformed{});
+    return std::unexpected(host_failure::Malformed{
+        "a list whose first element is " +
+        (TYPEOF(code) == INTSXP && Rf_xlength(code) == 1 ? std::string("NA")
+                                                          : answered_object(code))});
   }
   HostAnswer out;
   switch (INTEGER(code)[0]) {
@@ -273,7 +287,8 @@ std::expected<HostAnswer, RHostFailureCase> call_host_function(
       out.code = HostAnswer::Code::Interrupt;
       break;
     default:
-      return std::unexpected(host_failure::Malformed{});
+      return std::unexpected(
+          host_failure::Malformed{"the code " + std::to_string(INTEGER(code)[0])});
   }
   out.value = Preserved(VECTOR_ELT(answer, 1));
   return out;

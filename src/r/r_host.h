@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -42,10 +43,19 @@ struct Raised {
   // The message of the error the call raised, when R gave one.
   std::optional<std::string> message;
 };
-struct Malformed {};
-// "host_port", "host_thread", "host_classification", "progress_boundary".
+// An answer outside the protocol; `answered` says what came back ("a
+// double vector of length 1", "the code 7"), empty when nothing was said.
+struct Malformed {
+  std::string answered;
+};
+// "host_port", "host_thread", "host_classification", "progress_boundary";
+// the last with the message of the error the function raised, when R gave
+// one.
 struct Boundary {
+  explicit Boundary(std::string_view text, std::optional<std::string> message = std::nullopt)
+      : text(text), message(std::move(message)) {}
   std::string_view text;
+  std::optional<std::string> message;
 };
 // An argument or a result that does not convert.
 struct Conversion {

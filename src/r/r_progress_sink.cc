@@ -41,8 +41,8 @@ std::expected<void, RHostFailureCase> send_progress_event(const ProgressFunction
                                rows.get()}));
   auto answer = call_host_function(function.function.get(), {{"event", record.get()}});
   if (!answer) {
-    if (std::holds_alternative<host_failure::Raised>(answer.error())) {
-      return std::unexpected(host_failure::Boundary{"progress_boundary"});
+    if (auto* raised = std::get_if<host_failure::Raised>(&answer.error())) {
+      return std::unexpected(host_failure::Boundary{"progress_boundary", std::move(raised->message)});
     }
     return std::unexpected(std::move(answer).error());
   }

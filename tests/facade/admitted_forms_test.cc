@@ -242,9 +242,9 @@ TEST(AdmittedForms, AnAggregateRangeOverAnotherInputIsRefusedAtItsValue) {
 }
 
 // Refusals that say which rule the text breaks and what it accepts: a root
-// filter reads only the base input's records (another input's columns come
-// later, through its join), and a long form that restates its short form
-// names the short form.
+// filter reads only the base input's records, so another input's column is
+// no field it knows, and a long form that restates its short form names the
+// short form.
 TEST(AdmittedForms, RefusalsNameTheRuleAndWhatIsAccepted) {
   const std::vector<std::pair<std::string, std::string>> files = {{"dm.csv", kAdmittedDm},
                                                                  {"ex.csv", kAdmittedEx}};
@@ -253,8 +253,7 @@ TEST(AdmittedForms, RefusalsNameTheRuleAndWhatIsAccepted) {
           .insert(std::string(testing::kHeader).size(),
                                           "filter: \"ex.EXDOSE > 5\"\n");
   const std::string root_filter =
-      "3:1: ex.EXDOSE is read before the phase that makes it available "
-      "[phase_boundary, ROW-9]\n";
+      "3:1: ex.EXDOSE is not a known field or reference at filter [unknown_field, NAME-3]\n";
   const std::string long_path =
       std::string(testing::kHeader) +
       "domain: ADSL\nkeys: [USUBJID]\ninput:\n  dm: {path: dm.csv}\nbase: dm\n"

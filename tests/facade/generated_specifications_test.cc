@@ -11,7 +11,9 @@
 // run); QUELT_GENERATED_SWITCHES ("all" or names, comma separated) lets
 // the generator write the forms of faults it otherwise steers around;
 // QUELT_GENERATED_KEEP names a folder into which each failing case is
-// written, reduced.
+// written, reduced; QUELT_GENERATED_WRITE one into which every case is
+// written as it was generated, with the facade's answer beside it
+// (facade.txt: admitted and ran, 0 or 1 each), for a host to replay.
 
 #include <gtest/gtest.h>
 
@@ -545,6 +547,15 @@ TEST(GeneratedSpecifications, FixedSeedsHoldEveryProperty) {
     ++tally.cases;
     tally.admitted += verdict.admitted ? 1 : 0;
     tally.ran += verdict.ran ? 1 : 0;
+    if (const char* write = std::getenv("QUELT_GENERATED_WRITE")) {
+      const fs::path folder = fs::path(write) / ("seed-" + std::to_string(seed));
+      fs::create_directories(folder);
+      for (const auto& [name, text] : testing::case_files(generated, InputFormat::Csv, 0)) {
+        std::ofstream(folder / name) << text;
+      }
+      std::ofstream(folder / "facade.txt") << (verdict.admitted ? 1 : 0) << " " << (verdict.ran ? 1 : 0)
+                                           << "\n";
+    }
     if (verdict.violations.empty()) continue;
     std::set<std::string> properties;
     for (const std::string& violation : verdict.violations) properties.insert(violation.substr(0, 3));

@@ -236,7 +236,6 @@ void Gen::make_inputs() {
 
   GenInput lk{"lk", {}};
   const bool shared = on_.lookup_shares_driver_names && chance(30);
-  if (shared) out_.known_items.push_back("1:lookup_shares_driver_names");
   lk.columns = {gen_column("USUBJID", GenType::Str), gen_column(shared ? "GRP" : "ARM", GenType::Str),
                 gen_column(shared ? "X" : "W", GenType::Float),
                 gen_column(shared ? "D" : "LD", GenType::Date)};
@@ -340,7 +339,6 @@ std::string Gen::expr(GenType type, int depth) {
           return "ABS(" + sub(GenType::Float) + ")";
         case 4:
           if (on_.nullif_on_float) {
-            out_.known_items.push_back("16:nullif_on_float");
             return "NULLIF(" + sub(GenType::Float) + ", " + literal(GenType::Float) + ")";
           }
           return "(" + sub(GenType::Float) + " - " + sub(operand) + ")";
@@ -430,7 +428,6 @@ Derived Gen::derive(const std::string& kind, int nesting) {
         if (column_types_[at] == GenType::Float) floats.push_back(columns_[at]);
       }
       if (on_.aggregate_reads_unknown_name && chance(10)) {
-        out_.known_items.push_back("3:aggregate_reads_unknown_name");
         return Derived{"{aggregate: {group_by: [USUBJID], expr: \"MAX(NOPE)\"}}", GenType::Float};
       }
       if (!floats.empty()) {
@@ -486,7 +483,6 @@ Derived Gen::derive(const std::string& kind, int nesting) {
       text += (at ? ", " : "") + std::string("{when: ") + quote(predicate(2)) + ", then: " + then + "}";
     }
     if (chance(60)) text += ", {otherwise: " + quote(expr(type, 3)) + "}";
-    if (nesting >= 3) out_.known_items.push_back("5:deep_case_with_flag");
     return Derived{text + "]}", type};
   }
   if (kind == "cut") {
@@ -746,12 +742,19 @@ GeneratedCase Gen::run() {
     spec += "windows:\n  w1: {group_by: [USUBJID], order_by: [SEQ]}\n"
             "  w2: {order_by: [{variable: raw.X, direction: desc}, USUBJID, SEQ]}\n";
   }
+  // Rows built by templates can be read back through a lookup of SELF, by a
+  // predicate of a column beside the templates.
+  const bool self_lookup = on_.self_lookup_filter && templates_ && chance(30);
+  if (self_lookup) {
+    out_.known_items.push_back("13:self_lookup_filter");
+    if (intermediates_.empty()) intermediates_ = "intermediates:\n";
+    intermediates_ += "  - {id: selfrow, dataset: SELF, key: [USUBJID], order_by: [SELF.SEQ], keep: first}\n";
+  }
   spec += intermediates_;
   bool extra = false;
   if (construction >= 2) {
     std::string derivations = "derivations: {USUBJID: raw.USUBJID, SEQ: raw.SEQ";
     if (on_.template_reads_unkeyed_input && chance(20)) {
-      out_.known_items.push_back("4:template_reads_unkeyed_input");
       derivations += ", EXTRA: ev.EV";
       extra = true;
     }
@@ -784,6 +787,11 @@ GeneratedCase Gen::run() {
   columns += "  - {name: GRPC, type: str, derivation: raw.GRP}\n";
   columns_.push_back("GRPC");
   column_types_.push_back(GenType::Str);
+  if (self_lookup) {
+    columns += "  - {name: SELFA, type: str, derivation: {flag: \"selfrow.GRPC = 'A'\"}}\n";
+    columns_.push_back("SELFA");
+    column_types_.push_back(GenType::Str);
+  }
   for (std::size_t at = 0; at < columns_.size(); ++at) vars_.push_back(Var{columns_[at], column_types_[at]});
 
   const std::uint64_t count = 1 + below(8);
@@ -802,7 +810,6 @@ GeneratedCase Gen::run() {
     column_types_.push_back(derived.type);
   }
   if (on_.undeclared_row_column && construction >= 2 && chance(10)) {
-    out_.known_items.push_back("12:undeclared_row_column");
     columns += "  - {name: LOOSE, type: str}\n";
     columns_.push_back("LOOSE");
   }
@@ -823,7 +830,6 @@ GeneratedCase Gen::run() {
   std::shuffle(output.begin() + 2, output.end(), random_);
   if (chance(30) && output.size() > 3) output.resize(2 + below(output.size() - 2));
   if (on_.output_names_undeclared_column && chance(5)) {
-    out_.known_items.push_back("2:output_names_undeclared_column");
     output.push_back("NOTDECLARED");
   }
   if (submission) {

@@ -22,7 +22,7 @@ struct GeneratorSwitches {
   // A keyed lookup input whose fields share the driver's names and types.
   bool lookup_shares_driver_names = true;
   // output.columns naming a column the specification does not declare.
-  bool output_names_undeclared_column = false;
+  bool output_names_undeclared_column = true;
   // An output-row aggregate reading a name nothing declares.
   bool aggregate_reads_unknown_name = true;
   // A row template reading a field of an unkeyed input.
@@ -30,9 +30,9 @@ struct GeneratorSwitches {
   // Four `case` nested inside each other beside a `flag`.
   bool deep_case_with_flag = true;
   // A filter on a field read through an implicit join.
-  bool filter_on_implicit_join = false;
+  bool filter_on_implicit_join = true;
   // A lookup predicate over SELF.
-  bool self_lookup_filter = false;
+  bool self_lookup_filter = true;
   // NULLIF with a float operand in a column derivation.
   bool nullif_on_float = true;
   // A row column no template derives and no column derivation fills.
@@ -40,10 +40,10 @@ struct GeneratorSwitches {
   // Beside row templates: a column's predicate reading a field of the
   // driver, and a column reading a keyed input's field.
   bool template_column_predicate_on_driver = true;
-  bool template_column_reads_lookup = false;
+  bool template_column_reads_lookup = true;
   // A `source` with `absent` reading a named lookup, or reading any input
   // beside row templates.
-  bool source_absent_outside_join = false;
+  bool source_absent_outside_join = true;
   // Not a form: whether a finding listed twice counts as a failed property.
   bool findings_listed_twice = true;
 

@@ -22,7 +22,15 @@ namespace {
 std::vector<Diagnostic> yaml_failure_diagnostics(const DocumentReadError::Yaml& yaml) {
   const YamlDecodeFailure& failure = yaml.failure;
   if (const auto* limit = std::get_if<YamlDecodeFailure::Limit>(&failure.reason)) {
-    return {yaml_decode_limit_diagnostic(limit->limit, FailureStep::Capture)};
+    Diagnostic diagnostic = yaml_decode_limit_diagnostic(limit->limit, FailureStep::Capture);
+    // A node nested too deep is placed where it starts, in its file.
+    if (limit->position) {
+      diagnostic.spec_paths = {"$"};
+      diagnostic.with("line", JsonValue::number(Number::from_uint(limit->position->line)));
+      diagnostic.with("column", JsonValue::number(Number::from_uint(limit->position->column)));
+      diagnostic.with("path", JsonValue::string(yaml.source_name));
+    }
+    return {std::move(diagnostic)};
   }
   std::vector<Diagnostic> diagnostics;
   if (!std::holds_alternative<YamlDecodeFailure::Malformed>(failure.reason)) {

@@ -58,6 +58,11 @@ ProjectSourceBody assemble_project_source(PreparedProject project) {
   return body;
 }
 
+ProjectSourceBody set_project_source_path(ProjectSourceBody body, std::string_view path) {
+  body.project_path = std::string(path);
+  return body;
+}
+
 std::expected<ProjectSourceBody, ProjectSourceFailure> prepare_project_source_body(
     ResourceReader& reader, std::string_view project_path,
     std::optional<HostLanguage> host_language, ShippedLayerSets layer_sets) {
@@ -72,9 +77,7 @@ std::expected<ProjectSourceBody, ProjectSourceFailure> prepare_project_source_bo
   if (!prepared) {
     return std::unexpected(project_source_failure::Environment{std::move(prepared.error())});
   }
-  ProjectSourceBody body = assemble_project_source(std::move(*prepared));
-  body.project_path = std::string(project_path);
-  return body;
+  return set_project_source_path(assemble_project_source(std::move(*prepared)), project_path);
 }
 
 std::expected<ProjectSource, EntryPreparationFailure> open_project_source(

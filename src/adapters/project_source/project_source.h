@@ -126,6 +126,9 @@ std::expected<ProjectSourceBody, ProjectSourceFailure> prepare_project_source_bo
 // The body of a prepared project's source.
 ProjectSourceBody assemble_project_source(PreparedProject project);
 
+// The body with `path` as its project file's path, in place of any other.
+ProjectSourceBody set_project_source_path(ProjectSourceBody body, std::string_view path);
+
 std::expected<ProjectSource, EntryPreparationFailure> open_project_source(
     ResourceReader reader, std::string_view entry_path, std::optional<ProjectPaths> project_paths,
     std::optional<HostLanguage> host_language, ShippedLayerSets layer_sets);

@@ -19,14 +19,6 @@ std::unexpected<ReportRecordFailure> record_failure() {
   return std::unexpected(ReportRecordFailure{});
 }
 
-std::optional<std::string_view> input_format_word(FileFormat format) {
-  static constexpr std::array<std::string_view, 7> kWords = {
-      "csv", "parquet", "xpt", "sas7bdat", "odm", "dataset_json", "dataset_ndjson"};
-  const auto code = static_cast<std::size_t>(format);
-  if (code >= kWords.size()) return std::nullopt;
-  return kWords[code];
-}
-
 // Every byte that does not continue a UTF-8 sequence starts a character.
 std::uint64_t text_characters(std::string_view text) {
   return static_cast<std::uint64_t>(std::ranges::count_if(
@@ -65,6 +57,14 @@ std::string_view host_callable(const FunctionDefinition& definition,
 }
 
 }  // namespace
+
+std::optional<std::string_view> input_format_word(FileFormat format) {
+  static constexpr std::array<std::string_view, 7> kWords = {
+      "csv", "parquet", "xpt", "sas7bdat", "odm", "dataset_json", "dataset_ndjson"};
+  const auto code = static_cast<std::size_t>(format);
+  if (code >= kWords.size()) return std::nullopt;
+  return kWords[code];
+}
 
 std::expected<std::vector<InputFileRecord>, ReportRecordFailure> read_input_file_records(
     std::span<const InputDeclaration> inputs, std::span<const InputStatistics> statistics,

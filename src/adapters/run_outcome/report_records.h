@@ -16,6 +16,7 @@
 #include "core/column_table/columns.h"
 #include "core/dataset/row_cut.h"
 #include "core/file/content_digest.h"
+#include "core/file/file_format.h"
 #include "core/json/json_value.h"
 #include "core/project_activation/activation.h"
 
@@ -55,6 +56,9 @@ struct InputFileRecord {
   std::string format;
   friend bool operator==(const InputFileRecord&, const InputFileRecord&) = default;
 };
+
+// The report's word for an input's format; none for an unknown one.
+std::optional<std::string_view> input_format_word(FileFormat format);
 
 // An input without a declared `path`, or of a format without a word, fails.
 std::expected<std::vector<InputFileRecord>, ReportRecordFailure> read_input_file_records(

@@ -291,7 +291,10 @@ std::expected<RunReportOutput, std::vector<Diagnostic>> write_run_report_artifac
     }
     return std::unexpected(report_internal_failure());
   }
-  const RowTable table = report_row_table(run_report_table(*rows));
+  const RunReportTable report = run_report_table(*rows);
+  // The table handed out is the record's table, or none at all.
+  if (!verify_run_report_table(report, record)) return std::unexpected(report_internal_failure());
+  const RowTable table = report_row_table(report);
   std::vector<std::uint64_t> selection(table.columns.size());
   std::iota(selection.begin(), selection.end(), std::uint64_t{0});
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -34,9 +35,11 @@ struct YamlDecodeFailure {
     YamlPosition position;
     friend bool operator==(const NonAscii&, const NonAscii&) = default;
   };
-  // `spec_bytes` for a text over 8 MiB, `yaml_depth` for nesting beyond 64.
+  // `spec_bytes` for a text over 8 MiB, `yaml_depth` for nesting beyond 64
+  // (with the place of the node that goes one level too deep, when known).
   struct Limit {
     LimitExceeded limit;
+    std::optional<YamlPosition> position = std::nullopt;
     friend bool operator==(const Limit&, const Limit&) = default;
   };
   struct SurrogateEscapes {

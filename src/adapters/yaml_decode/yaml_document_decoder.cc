@@ -28,9 +28,10 @@ std::unexpected<YamlDecodeFailure> syntax(std::string message, const YamlPositio
       YamlDecodeFailure{YamlDecodeFailure::Syntax{std::move(message), position}});
 }
 
-std::unexpected<YamlDecodeFailure> too_deep(std::optional<std::uint64_t> actual) {
+std::unexpected<YamlDecodeFailure> too_deep(std::optional<std::uint64_t> actual,
+                                            std::optional<YamlPosition> position = std::nullopt) {
   return std::unexpected(YamlDecodeFailure{
-      YamlDecodeFailure::Limit{LimitExceeded{"yaml_depth", kYamlDepthLimit, actual}}});
+      YamlDecodeFailure::Limit{LimitExceeded{"yaml_depth", kYamlDepthLimit, actual}, position}});
 }
 
 void append_key_character(std::string& out, std::uint32_t code_point) {
@@ -161,7 +162,7 @@ class TreeReader {
       case YamlEventKind::Scalar:
       case YamlEventKind::SequenceStart:
       case YamlEventKind::MappingStart:
-        if (open_.size() >= kYamlDepthLimit) return too_deep(open_.size() + 1);
+        if (open_.size() >= kYamlDepthLimit) return too_deep(open_.size() + 1, event.start);
         if (event.anchor != 0 || event.tagged) return malformed();
         break;
       case YamlEventKind::SequenceEnd:

@@ -289,7 +289,7 @@ std::optional<YamlReadingFailure> read_yaml_events(std::string_view text, YamlEv
         }
         if (event.kind != YamlEventKind::Scalar && ++open_collections > kYamlDepthLimit) {
           return YamlDecodeFailure{YamlDecodeFailure::Limit{
-              LimitExceeded{"yaml_depth", kYamlDepthLimit, kYamlDepthLimit + 1}}};
+              LimitExceeded{"yaml_depth", kYamlDepthLimit, kYamlDepthLimit + 1}, event.start}};
         }
         last_end_offset = event.end.offset;
         break;

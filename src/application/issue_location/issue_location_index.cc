@@ -123,11 +123,16 @@ void index_source_documents(IssueLocationIndex& index,
       if (const auto* non_ascii = std::get_if<YamlDecodeFailure::NonAscii>(&reason)) {
         index.failures.push_back({intern_location_source_name(index, name),
                                   {non_ascii->position.line, non_ascii->position.column},
-                                  true});
+                                  DecodeFailureKind::NonAscii});
       } else if (const auto* syntax = std::get_if<YamlDecodeFailure::Syntax>(&reason)) {
         index.failures.push_back({intern_location_source_name(index, name),
                                   {syntax->position.line, syntax->position.column},
-                                  false});
+                                  DecodeFailureKind::Syntax});
+      } else if (const auto* limit = std::get_if<YamlDecodeFailure::Limit>(&reason);
+                 limit != nullptr && limit->position) {
+        index.failures.push_back({intern_location_source_name(index, name),
+                                  {limit->position->line, limit->position->column},
+                                  DecodeFailureKind::Depth});
       }
       continue;
     }

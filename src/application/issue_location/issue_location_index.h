@@ -81,10 +81,14 @@ struct LocationSource {
   std::vector<CopiedColumnPlace> copied_columns;
 };
 
+// Where a document's text could not be decoded: a syntax fault, its first
+// byte outside ASCII, or the node that nests one level too deep.
+enum class DecodeFailureKind : std::uint8_t { Syntax, NonAscii, Depth };
+
 struct LocationDecodeFailure {
   std::uint32_t name = 0;
   LocationPosition position;
-  bool non_ascii = false;
+  DecodeFailureKind kind = DecodeFailureKind::Syntax;
 };
 
 struct IssueLocationIndex {

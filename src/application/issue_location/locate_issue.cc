@@ -41,13 +41,13 @@ std::optional<std::uint64_t> context_unsigned(const Diagnostic& diagnostic, std:
 
 std::optional<IssueLocation> locate_source_text_failure(const IssueLocationIndex& index,
                                                         const Diagnostic& diagnostic,
-                                                        bool non_ascii) {
+                                                        DecodeFailureKind kind) {
   const auto line = context_unsigned(diagnostic, "line");
   const auto column = context_unsigned(diagnostic, "column");
   if (!line || !column) return std::nullopt;
   std::vector<const LocationDecodeFailure*> candidates;
   for (const LocationDecodeFailure& failure : index.failures) {
-    if (failure.non_ascii == non_ascii && failure.position.line == *line &&
+    if (failure.kind == kind && failure.position.line == *line &&
         failure.position.column == *column) {
       candidates.push_back(&failure);
     }
@@ -204,7 +204,14 @@ std::optional<IssueLocation> locate_issue(const IssueLocationIndex& index,
   if (diagnostic.code == DiagnosticKind::SourceNonAscii ||
       diagnostic.code == DiagnosticKind::SourceInvalidYaml) {
     return locate_source_text_failure(index, diagnostic,
-                                      diagnostic.code == DiagnosticKind::SourceNonAscii);
+                                      diagnostic.code == DiagnosticKind::SourceNonAscii
+                                          ? DecodeFailureKind::NonAscii
+                                          : DecodeFailureKind::Syntax);
+  }
+  if (const std::string* resource = context_text(diagnostic, "resource");
+      diagnostic.code == DiagnosticKind::ApplicationRejected && resource != nullptr &&
+      *resource == "yaml_depth") {
+    return locate_source_text_failure(index, diagnostic, DecodeFailureKind::Depth);
   }
   if (diagnostic.spec_paths.empty() || index.sources.empty()) return std::nullopt;
   const std::vector<PathTextSegment> segments = parse_spec_path_text(diagnostic.spec_paths[0]);

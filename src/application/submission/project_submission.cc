@@ -412,7 +412,8 @@ Step transport_steps(UseCaseState& state, ComposedDefine& define,
     auto target =
         locate_publication_target(*state.source, *member.location.transport_path, *member.transport_target);
     if (!target) {
-      return stop(submission_failure::PublicationTargetFailure{std::move(target.error()), files.size()});
+      return stop(submission_failure::PublicationTargetFailure{
+          std::move(target.error()), files.size(), *member.location.transport_path});
     }
     SubmissionFile file;
     file.path = *member.location.transport_path;
@@ -622,7 +623,8 @@ Step compose_project_submission(const SubmissionRequest& request, const UtcClock
   // 17. The Define file, last.
   auto target = locate_publication_target(*state.source, state.define_text, state.define_path);
   if (!target) {
-    return stop(submission_failure::PublicationTargetFailure{std::move(target.error()), files.size()});
+    return stop(submission_failure::PublicationTargetFailure{std::move(target.error()),
+                                                             files.size(), state.define_text});
   }
   SubmissionFile define_file;
   define_file.path = state.define_text;

@@ -130,6 +130,9 @@ struct Diagnostics {
 struct PublicationTargetFailure {
   PublicationError error;
   std::size_t file = 0;
+  // The target's path as the documents name it; empty when the file list
+  // names it.
+  std::string path;
 };
 // A file could not be published.
 struct Publication {

@@ -76,23 +76,27 @@ void cap_issues(std::vector<Diagnostic>& issues) {
   if (issues.size() > kSubmissionIssueLimit) issues.resize(kSubmissionIssueLimit);
 }
 
-// The target diagnostic (101, 102 or 103) at section.define for a target
-// that cannot be reached.
+// The target diagnostic (a missing folder, something that is no folder or
+// no regular file, a link) at section.define, naming the target's path, for
+// a target that cannot be reached: the fault of the path the documents
+// name, reported as an input's or a run's save would report it.
 std::optional<Diagnostic> unreachable_target_diagnostic(const Submission& submission,
                                                         const SubmissionFailure& failure) {
   const PublicationError* error = nullptr;
+  std::string_view path;
   if (const auto* target = std::get_if<submission_failure::PublicationTargetFailure>(&failure)) {
     error = &target->error;
+    path = target->path;
   } else if (const auto* publication = std::get_if<submission_failure::Publication>(&failure)) {
     error = &publication->error;
   }
   if (error == nullptr || error->kind != PublicationErrorKind::TargetUnreachable) {
     return std::nullopt;
   }
+  if (path.empty()) path = file_path_at(submission, *failed_file_index(failure));
   std::string spec_path(submission_section_name(submission.section));
   spec_path.append(".define");
-  return resource_problem_diagnostic(ResourceError(error->problem), spec_path,
-                                     file_path_at(submission, *failed_file_index(failure)));
+  return resource_problem_diagnostic(ResourceError(error->problem), spec_path, path);
 }
 
 // A closed submission publishes nothing more: its bytes are let go.
@@ -110,14 +114,14 @@ std::expected<void, SubmissionFailure> admit_publication_targets(
       auto replaceable = check_existing_target(*target);
       if (!replaceable) {
         return std::unexpected(
-            submission_failure::PublicationTargetFailure{std::move(replaceable.error()), index});
+            submission_failure::PublicationTargetFailure{std::move(replaceable.error()), index, file.path});
       }
     }
     for (std::size_t earlier = 0; earlier < index; ++earlier) {
       auto duplicate = publication_targets_duplicate(files[earlier].target, file.target);
       if (!duplicate) {
         return std::unexpected(
-            submission_failure::PublicationTargetFailure{std::move(duplicate.error()), index});
+            submission_failure::PublicationTargetFailure{std::move(duplicate.error()), index, file.path});
       }
       if (*duplicate) {
         return std::unexpected(
@@ -162,7 +166,12 @@ std::vector<Diagnostic> submission_failure_diagnostics(const SubmissionFailure& 
 }
 
 void record_submission_failure(Submission& submission, SubmissionFailure failure) {
-  std::vector<Diagnostic> issues = submission_failure_diagnostics(failure, submission.files);
+  std::vector<Diagnostic> issues;
+  if (std::optional<Diagnostic> target = unreachable_target_diagnostic(submission, failure)) {
+    issues.push_back(std::move(*target));
+  } else {
+    issues = submission_failure_diagnostics(failure, submission.files);
+  }
   cap_issues(issues);
   submission.issues = std::move(issues);
   submission.failure = std::move(failure);
@@ -245,7 +254,7 @@ void record_submission_publication(Submission& submission, std::size_t published
           },
           [](const submission_publication::TargetRefused& refused) {
             return std::optional<SubmissionFailure>(
-                submission_failure::PublicationTargetFailure{refused.error, refused.file});
+                submission_failure::PublicationTargetFailure{refused.error, refused.file, {}});
           },
           [&](const submission_publication::SameTarget& same) {
             return std::optional<SubmissionFailure>(path_diagnostic_failure(define_target_diagnostic(
@@ -278,12 +287,7 @@ void record_submission_publication(Submission& submission, std::size_t published
     submission.files[index].content = SharedBytes{};
   }
   if (!failure) return;
-  std::optional<Diagnostic> target = unreachable_target_diagnostic(submission, *failure);
   fail_opened_submission(submission, std::move(*failure));
-  if (target) {
-    submission.issues.push_back(std::move(*target));
-    cap_issues(submission.issues);
-  }
 }
 
 void unwind_submission_publication(Submission& submission, std::vector<Diagnostic> diagnostics) {

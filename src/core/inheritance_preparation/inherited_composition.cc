@@ -134,7 +134,7 @@ class InheritedComposer {
     std::vector<std::string> names;
     for (const ChainLayer& layer : chain_.layers) names.push_back(layer.location.name);
     return InheritedComposition{std::move(composed->document), std::move(origins),
-                                std::move(composed->attributions), std::move(names), {}};
+                                std::move(composed->attributions), std::move(names), {}, {}};
   }
 
  private:

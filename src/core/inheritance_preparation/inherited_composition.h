@@ -11,11 +11,13 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
 #include "core/document/document.h"
+#include "core/file/file_format.h"
 #include "core/inheritance/inheritance_chain.h"
 #include "core/schema/layers.h"
 #include "core/schema/versioned_composition.h"
@@ -27,6 +29,17 @@ namespace quelt {
 class DocumentLoader;
 class SchemaBundle;
 struct Specification;
+
+// An input the chain declares that the derived dataset does not read, which
+// resolution leaves out of the document: what a run's report lists of it,
+// and how many of the inputs it keeps are declared before it.
+struct UnreadInput {
+  std::string name;
+  std::string path;
+  std::optional<std::string> schema;
+  FileFormat format = FileFormat::Unknown;
+  std::size_t kept_before = 0;
+};
 
 struct InheritedComposition {
   Document document;
@@ -42,6 +55,8 @@ struct InheritedComposition {
   // By input name: the dataset of the producer the input links to, for the
   // inputs the chain copies columns from.
   std::map<std::string, std::string, std::less<>> producer_datasets;
+  // The declared inputs resolution left out, in declaration order.
+  std::vector<UnreadInput> unread_inputs;
 };
 
 // Gives each input of the specification decoded from the composition the

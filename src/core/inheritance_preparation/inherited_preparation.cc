@@ -270,6 +270,30 @@ class InheritedPreparation {
     return copy_source_cause::Unreadable{fault};
   }
 
+  // The declared inputs the resolved document no longer holds.
+  static std::vector<UnreadInput> unread_inputs(const Specification& declared,
+                                                const Document& resolved) {
+    std::vector<UnreadInput> unread;
+    const DocumentNode& root = resolved.root_node();
+    std::optional<std::uint64_t> kept_inputs;
+    if (root.kind() == DocumentNodeKind::Mapping) {
+      kept_inputs = find_text_key(resolved, root, "input");
+    }
+    std::size_t kept = 0;
+    for (const InputDeclaration& input : declared.inputs) {
+      if (kept_inputs && resolved.node(*kept_inputs).kind() == DocumentNodeKind::Mapping &&
+          find_text_key(resolved, resolved.node(*kept_inputs), input.name.text)) {
+        ++kept;
+        continue;
+      }
+      std::optional<std::string> schema;
+      if (input.schema) schema = input.schema->text;
+      unread.push_back(UnreadInput{input.name.text, input.path.text, std::move(schema),
+                                   input.format, kept});
+    }
+    return unread;
+  }
+
   std::expected<InheritedComposition, PreparationFault> validate_and_resolve(
       InheritedComposition composed) {
     const SchemaBundle& bundle = working_bundle(chain_.language_version);
@@ -300,6 +324,7 @@ class InheritedPreparation {
     }
     composed.origins = follow_node_map(composed.origins, resolved->origins);
     composed.document = std::move(resolved->document);
+    composed.unread_inputs = unread_inputs(specification, composed.document);
 
     // The resolved document passes through the schema again, which fills
     // the defaults of the members it kept.

@@ -85,7 +85,9 @@ class DerivationNeeds {
       if (column.has_verifications || column.has_submission) columns_.insert(column.name);
     }
     for (const ResolutionIntermediate& intermediate : spec_.intermediates) {
-      if (needed_by_itself(intermediate)) intermediates_.insert(intermediate.id);
+      if (needed_by_itself(intermediate) || refused_self_lookup(intermediate)) {
+        intermediates_.insert(intermediate.id);
+      }
     }
     if (spec_.base) inputs_.insert(*spec_.base);
     // A row derivation of a column that is not declared stays, with what it
@@ -263,6 +265,15 @@ class DerivationNeeds {
     return bare && !intermediate.match && !intermediate.filter && intermediate.order_by.empty() &&
            !intermediate.value && intermediate.derivations.empty() &&
            intermediate.other_settings_default && !intermediate.dataset.empty();
+  }
+
+  // A lookup of the dataset being built that the checks refuse whether or
+  // not anything reads it: there are no row templates to build that
+  // dataset's rows before it is read, or an input takes the name SELF. It
+  // stays for the checks to report.
+  bool refused_self_lookup(const ResolutionIntermediate& intermediate) const {
+    if (intermediate.dataset != "SELF" || intermediate.second_source) return false;
+    return spec_.rows.empty() || find_resolution_input(spec_, "SELF") != nullptr;
   }
 
   // Whether a row declaration reads the intermediate, or an intermediate

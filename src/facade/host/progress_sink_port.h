@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "facade/host/run_status.h"
 
@@ -45,9 +46,14 @@ struct ProgressEvent {
   friend bool operator==(const ProgressEvent&, const ProgressEvent&) = default;
 };
 
-// Why the host refused an event; the facade only notes that it did.
+// Why the host refused an event: its code, and in the host's words what
+// went wrong (what the progress function answered, or the error it raised
+// and what was expected of it), empty when the host has none.
 struct ProgressRefusal {
+  explicit ProgressRefusal(std::string code, std::string cause = {})
+      : code(std::move(code)), cause(std::move(cause)) {}
   std::string code;
+  std::string cause;
 };
 
 // The host's receiver of progress events, called synchronously on the

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "core/diagnostic/diagnostic.h"
 #include "facade/observers/observers_door_adapters.h"
 #include "facade/observers/observers_door_core.h"
 #include "facade/observers/observers_door_facade.h"
@@ -102,7 +103,20 @@ std::shared_ptr<OperationProgress> new_operation_progress(std::shared_ptr<Progre
 
 void send_progress_event(OperationProgress& progress, const ProgressEvent& event) {
   if (progress.sink == nullptr || progress.failed.load()) return;
-  if (!progress.sink->deliver(event)) progress.failed.store(true);
+  auto delivered = progress.sink->deliver(event);
+  if (delivered) return;
+  {
+    const std::lock_guard<std::mutex> hold(progress.cause_lock);
+    if (progress.cause.empty()) progress.cause = std::move(delivered.error().cause);
+  }
+  progress.failed.store(true);
+}
+
+Diagnostic progress_failure_diagnostic(OperationProgress& progress, FailureStep step) {
+  Diagnostic diagnostic = new_failure_diagnostic(step, FailureCode::HostProgressFailure);
+  const std::lock_guard<std::mutex> hold(progress.cause_lock);
+  if (!progress.cause.empty()) diagnostic.with("cause", JsonValue::string(progress.cause));
+  return diagnostic;
 }
 
 double duration_milliseconds(MeasuredDuration duration) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +17,7 @@
 
 #include "application/measurements/measurement_events.h"
 #include "core/application_measurements/application_measurements.h"
+#include "core/diagnostic/engine_refusal.h"
 #include "facade/host/progress_sink_port.h"
 #include "facade/host/run_status.h"
 
@@ -30,6 +32,9 @@ class PublicTable;
 struct OperationProgress {
   std::shared_ptr<ProgressSink> sink;
   std::atomic<bool> failed{false};
+  // The host's words on the first refused event.
+  std::mutex cause_lock;
+  std::string cause;
 };
 
 std::shared_ptr<OperationProgress> new_operation_progress(std::shared_ptr<ProgressSink> sink);
@@ -42,8 +47,13 @@ std::optional<ProgressPhase> progress_phase_of(ApplicationPhase phase);
 std::optional<ProgressEvent> progress_form(std::string_view name, const MeasurementEvent& event);
 
 // Delivers the event unless the operation has no sink or an earlier event
-// was refused; a refusal sets the operation's failed flag for good.
+// was refused; a refusal sets the operation's failed flag for good and keeps
+// the host's cause.
 void send_progress_event(OperationProgress& progress, const ProgressEvent& event);
+
+// The operation's refusal of its failed progress delivery in `step`, with
+// the host's cause when it gave one.
+Diagnostic progress_failure_diagnostic(OperationProgress& progress, FailureStep step);
 
 // Seconds, and nanoseconds below one second.
 struct MeasuredDuration {

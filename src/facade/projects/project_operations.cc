@@ -158,7 +158,7 @@ std::expected<Check, Failure> check_project(const ProjectRequest& request) {
   check.extra_diagnostics = check_project_scope(opened->scope);
   if (progress->failed.load()) {
     check.extra_diagnostics.push_back(
-        new_failure_diagnostic(FailureStep::Check, FailureCode::HostProgressFailure));
+        progress_failure_diagnostic(*progress, FailureStep::Check));
   }
   check.extra_index = opened->index;
   return check;

@@ -141,7 +141,7 @@ std::expected<ProjectRun, Failure> run_project(const ProjectRequest& request) {
   run.extra_index = opened->index;
   if (progress->failed.load()) {
     run.extra_diagnostics.push_back(
-        new_failure_diagnostic(FailureStep::Build, FailureCode::HostProgressFailure));
+        progress_failure_diagnostic(*progress, FailureStep::Build));
   }
   return run;
 }

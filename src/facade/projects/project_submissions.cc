@@ -87,7 +87,7 @@ std::expected<ProjectSubmission, Failure> project_submission(const ProjectReques
   }
   if (progress->failed.load()) {
     const std::vector<Diagnostic> refused{
-        new_failure_diagnostic(FailureStep::Define, FailureCode::HostProgressFailure)};
+        progress_failure_diagnostic(*progress, FailureStep::Define)};
     submission.extra_issues = issues_from_diagnostics(refused, *opened->index);
   }
   return submission;

@@ -194,7 +194,7 @@ Check make_check(std::string path, CheckedEntry entry, std::shared_ptr<OwnerObse
   Check check;
   if (observer->progress()->failed.load()) {
     check.extra_diagnostics.push_back(
-        new_failure_diagnostic(FailureStep::Check, FailureCode::HostProgressFailure));
+        progress_failure_diagnostic(*observer->progress(), FailureStep::Check));
   }
   check.extra_index = std::make_shared<const IssueLocationIndex>();
   MemberRecord member;

@@ -33,7 +33,7 @@ std::expected<RunOutcome, Failure> run_specification(const SpecificationRequest&
   RunOutcome outcome = std::move(**run);
   if (progress->failed.load()) {
     append_outcome_diagnostics(
-        outcome, {new_failure_diagnostic(FailureStep::Build, FailureCode::HostProgressFailure)});
+        outcome, {progress_failure_diagnostic(*progress, FailureStep::Build)});
   }
   return outcome;
 }

@@ -25,7 +25,7 @@ Failure stream_failure(const StreamedRun& run, const char* code) {
 
 Failure progress_failure(const StreamedRun& run) {
   return failure_from_diagnostic(
-      read_of(run), new_failure_diagnostic(FailureStep::Build, FailureCode::HostProgressFailure));
+      read_of(run), progress_failure_diagnostic(*run.progress, FailureStep::Build));
 }
 
 StreamStatus status_of(const StreamState& state) {
@@ -279,7 +279,7 @@ std::optional<CarriedRun> carry_out_run(const StreamedRun& record, DeferredRun r
   if (record.progress && record.progress->failed.load()) {
     append_outcome_diagnostics(
         carried.outcome,
-        {new_failure_diagnostic(FailureStep::Build, FailureCode::HostProgressFailure)});
+        {progress_failure_diagnostic(*record.progress, FailureStep::Build)});
   }
   carried.outcome.name += record.name;
   const auto* report =

@@ -33,6 +33,11 @@ TEST(ProjectPreparationDiagnostics, DocumentFailuresByKind) {
       single(DocumentReadError{DocumentReadError::Yaml{
           "f.yaml", YamlDecodeFailure{YamlDecodeFailure::Limit{{"yaml_depth", 64, 65}}}}}),
       R"({"actual":65,"code":"resource_limit","limit":64,"phase":"yaml_decode","resource":"yaml_depth","step":"capture"})");
+  // Where the reader knows the node that went too deep, the refusal is placed there.
+  EXPECT_EQ(
+      single(DocumentReadError{DocumentReadError::Yaml{
+          "f.yaml", YamlDecodeFailure{YamlDecodeFailure::Limit{{"yaml_depth", 64, 65}, YamlPosition{70, 3, 68}}}}}),
+      R"({"actual":65,"code":"resource_limit","column":68,"limit":64,"line":3,"path":"f.yaml","phase":"yaml_decode","resource":"yaml_depth","step":"capture"})");
   EXPECT_EQ(single(DocumentReadError{DocumentReadError::Yaml{
                 "f.yaml", YamlDecodeFailure{YamlDecodeFailure::Malformed{}}}}),
             R"({"code":"yaml_decode","step":"capture"})");

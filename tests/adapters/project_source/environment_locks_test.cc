@@ -105,8 +105,11 @@ TEST(EnvironmentLocks, JsonLockDocumentRules) {
     return LockFileError{
         YamlDecodeFailure{YamlDecodeFailure::Syntax{std::move(message), {offset, 1, column}}}};
   };
-  const LockFileError too_deep{
-      YamlDecodeFailure{YamlDecodeFailure::Limit{LimitExceeded{"yaml_depth", 64, 65}}}};
+  // Refused at the node one level too deep (the lock is one line).
+  const auto too_deep = [](std::uint64_t offset) {
+    return LockFileError{YamlDecodeFailure{YamlDecodeFailure::Limit{
+        LimitExceeded{"yaml_depth", 64, 65}, YamlPosition{offset, 1, offset + 1}}}};
+  };
   // The top object is level 1: a value may have 63 containers above it.
   const std::string lock = R"({"R":{"Version":"4.2.2"},"Packages":{},"deep":)";
   EXPECT_TRUE(read_r_package_lock(lock + nested_arrays(62) + "}").has_value());
@@ -131,9 +134,9 @@ TEST(EnvironmentLocks, JsonLockDocumentRules) {
        yaml_syntax("found duplicate key '\\U0001f600'", 18, 19)},
       {"a control character the YAML reader refuses", "{\"R\":{},\"d\":\"\xC3\xA9\x7F\"}",
        yaml_syntax("control characters are not allowed", 15, 16)},
-      {"65 levels", lock + nested_arrays(63) + "}", too_deep},
+      {"65 levels", lock + nested_arrays(63) + "}", too_deep(lock.size() + 63)},
       {"depth before a repeated key", R"({"R":1,"R":2,"deep":)" + nested_arrays(70) + "}",
-       too_deep},
+       too_deep(20 + 63)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -16,9 +16,10 @@ YamlDecodeFailure syntax(std::string message, std::uint64_t offset, std::uint64_
 }
 
 YamlDecodeFailure limit(std::string resource, std::uint64_t limit,
-                        std::optional<std::uint64_t> actual) {
+                        std::optional<std::uint64_t> actual,
+                        std::optional<YamlPosition> position = std::nullopt) {
   return YamlDecodeFailure{
-      YamlDecodeFailure::Limit{LimitExceeded{std::move(resource), limit, actual}}};
+      YamlDecodeFailure::Limit{LimitExceeded{std::move(resource), limit, actual}, position}};
 }
 
 YamlDecodeFailure surrogates(std::vector<SurrogateEscape> escapes) {
@@ -104,9 +105,11 @@ TEST(YamlRefusals, EachRefusalHasItsWordsAndPosition) {
       {"tab as indentation", "a:\n\tb: 1",
        syntax("while scanning for the next token, found character that cannot start any token", 3,
               2, 1)},
-      {"65 nested collections", nested_sequences(65, ""), limit("yaml_depth", 64, 65)},
+      // The node one level too deep is where the refusal stands.
+      {"65 nested collections", nested_sequences(65, ""),
+       limit("yaml_depth", 64, 65, YamlPosition{64, 1, 65})},
       {"a scalar inside 64 nested collections", nested_sequences(64, "1"),
-       limit("yaml_depth", 64, 65)},
+       limit("yaml_depth", 64, 65, YamlPosition{64, 1, 65})},
       {"text over the byte budget", std::string(8'388'609, ' '),
        limit("spec_bytes", 8'388'608, 8'388'609)},
   };
@@ -129,7 +132,8 @@ TEST(YamlRefusals, DepthLimitCountsTheRootAsLevelOne) {
   block += std::string(63 * 2, ' ') + "k: 1\n";
   auto deep = decode_yaml_document(block);
   ASSERT_FALSE(deep.has_value());
-  EXPECT_EQ(deep.error(), limit("yaml_depth", 64, 65));
+  // The key of the 64th mapping, on the last line, is the 65th level.
+  EXPECT_EQ(deep.error(), limit("yaml_depth", 64, 65, YamlPosition{block.size() - 5, 64, 127}));
 }
 
 TEST(YamlRefusals, ByteBudgetAdmitsExactlyEightMebibytes) {

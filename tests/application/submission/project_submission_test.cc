@@ -161,9 +161,19 @@ TEST(ProjectSubmission, EachStepStopsWithItsFailure) {
          p.republish_dm("USUBJID,AGE\nS\xc3\xa9,34\nS2,51\n");
        },
        3, DiagnosticKind::TransportTextInvalid, "datasets.DM.columns.USUBJID", "ascii"},
+      // A target that is no file, or lies behind a link, is the fault of
+      // the path the project names.
       {"18 admission",
        [](SubmissionProject& p, SubmissionRequest&) { p.tree.mkdir("sub/define.xml"); }, 5,
-       DiagnosticKind::ApplicationRejected, "define", "publication_target_admission"},
+       DiagnosticKind::PublicationTargetNotRegularFile, "sdtm.define", R"("path":"sub/define.xml")"},
+      {"18 admission through a linked folder",
+       [](SubmissionProject& p, SubmissionRequest&) {
+         p.tree.mkdir("elsewhere");
+         p.tree.symlink(p.tree.path("elsewhere"), "linked");
+         p.edit("project.yaml", "  define: sub/define.xml\n",
+                "  define: linked/define.xml\n  transport: xpt\n");
+       },
+       5, DiagnosticKind::PublicationTargetSymlink, "sdtm.define", R"("path":"linked/dm.xpt")"},
   };
   for (Case& c : cases) {
     SubmissionProject project;

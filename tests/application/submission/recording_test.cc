@@ -169,19 +169,19 @@ TEST(SubmissionRecording, OutcomesBecomeTheirFailures) {
   }
 }
 
-TEST(SubmissionRecording, UnreachableTargetAddsItsTargetDiagnostic) {
+// A target behind a link is the path's own fault, reported once as the
+// target diagnostic, not as an engine refusal.
+TEST(SubmissionRecording, UnreachableTargetIsReportedAsItsTargetDiagnostic) {
   TempTree tree;
   Submission submission = three_file_submission(tree);
   record_submission_publication(
       submission, 0,
       submission_publication::TargetRefused{
           2, PublicationError::target_unreachable(ResourceProblem::Symlink)});
-  ASSERT_EQ(submission.issues.size(), 2u);
-  EXPECT_EQ(recorded_text(submission.issues[0], "step"), "\"publication_target_admission\"");
-  EXPECT_EQ(recorded_text(submission.issues[0], "code"), "\"invalid_target\"");
-  EXPECT_EQ(submission.issues[1].code, DiagnosticKind::PublicationTargetSymlink);
-  EXPECT_EQ(submission.issues[1].spec_paths, std::vector<std::string>{"adam.define"});
-  EXPECT_EQ(recorded_text(submission.issues[1], "path"), "\"out/define.xml\"");
+  ASSERT_EQ(submission.issues.size(), 1u);
+  EXPECT_EQ(submission.issues[0].code, DiagnosticKind::PublicationTargetSymlink);
+  EXPECT_EQ(submission.issues[0].spec_paths, std::vector<std::string>{"adam.define"});
+  EXPECT_EQ(recorded_text(submission.issues[0], "path"), "\"out/define.xml\"");
   EXPECT_EQ(states_of(submission),
             (std::vector{SubmissionFileState::NotPublished, SubmissionFileState::NotPublished,
                          SubmissionFileState::Failed}));

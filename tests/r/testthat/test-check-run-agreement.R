@@ -229,3 +229,164 @@ test_that("a row's predicate that names its own record's field reads the driving
     expect_identical(answer$saved$P, case[[3]], info = case[[1]])
   }
 })
+
+test_that("a source's absent answers the rows its lookup or other input does not match", {
+  files <- list(dm.csv = c("USUBJID,GRP,D", "S1,A,2024-01-05", "S2,B,2024-01-01", "S3,A,2024-01-09"),
+                lk.csv = c("USUBJID,ARM,W", "S1,X,1.5", "S3,Y,"),
+                ev.csv = c("USUBJID,EV,ED", "S1,7,2024-01-01", "S3,9,2024-01-10"))
+  inputs <- c("input:", "  DM: {path: dm.csv, types: {D: date}}", "  LK: {path: lk.csv, key: [USUBJID], types: {W: float}}",
+              "  EV: {path: ev.csv, types: {EV: float, ED: date}}", "base: DM")
+  out <- c("output:", "  path: o.csv", "  columns: [USUBJID, V, W]")
+  declared <- c("  - {name: USUBJID, type: str}", "  - {name: V, type: float}", "  - {name: W, type: float}")
+  usubjid <- "  - {name: USUBJID, type: str, derivation: DM.USUBJID}"
+  rows <- c("rows:", "  - {id: r, dataset: DM, derivations: {USUBJID: DM.USUBJID}}")
+  # EV matches S1 only (S3's record lies after its date); LK holds S1 and
+  # S3, whose W is missing: a matched record's missing value stays missing.
+  lookup <- function(absent) {
+    c("intermediates:",
+      paste0("  - {id: E, dataset: EV, key: [USUBJID], between: {value: DM.D, lower: ED}", absent, "}"))
+  }
+  cases <- list(
+    list("a named lookup", c(inputs, lookup(""), "columns:", usubjid,
+                             "  - {name: V, type: float, derivation: {source: {variable: E.EV, absent: -1}}}",
+                             "  - {name: W, type: float, derivation: E.EV}"),
+         c(7, -1, -1), c(7, NA, NA)),
+    list("a named lookup answering its own absent beside the read's",
+         c(inputs, lookup(", absent: 0"), "columns:", usubjid,
+           "  - {name: V, type: float, derivation: {source: {variable: E.EV, absent: -1}}}",
+           "  - {name: W, type: float, derivation: E.EV}"),
+         c(7, -1, -1), c(7, 0, 0)),
+    list("another input beside row templates",
+         c(inputs, "columns:", declared[1],
+           "  - {name: V, type: float, derivation: {source: {variable: LK.W, absent: 0}}}",
+           "  - {name: W, type: float, derivation: LK.W}", rows),
+         c(1.5, 0, NA), c(1.5, NA, NA)))
+  for (case in cases) {
+    answer <- checked_and_run(c(header, case[[2]], out), files)
+    expect_identical(c(answer$check, answer$run), c("succeeded", "succeeded"), info = case[[1]])
+    expect_identical(answer$saved$USUBJID, c("S1", "S2", "S3"), info = case[[1]])
+    expect_equal(answer$saved$V, case[[3]], info = case[[1]])
+    expect_equal(answer$saved$W, case[[4]], info = case[[1]])
+  }
+  # A candidate of first_available reads the other input the same way.
+  candidates <- checked_and_run(
+    c(header, inputs, "columns:", declared[1],
+      "  - {name: V, type: str, derivation: {first_available: {sources: [LK.ARM, DM.GRP]}}}",
+      rows, "output:", "  path: o.csv", "  columns: [USUBJID, V]"), files)
+  expect_identical(c(candidates$check, candidates$run), c("succeeded", "succeeded"))
+  expect_identical(candidates$saved$V, c("X", "B", "Y"))
+})
+
+test_that("a row filter reading another input needs the key its template derives", {
+  files <- list(dm.csv = c("USUBJID,GRP", "S1,A", "S2,B", "S3,A"),
+                lk.csv = c("USUBJID,ARM", "S1,X", "S3,Y"))
+  # The filter is on line 12; the rows are keyed by G.
+  spec <- function(derivations, usubjid) {
+    c(header[1:4], "keys: [G]", "input:", "  DM: dm.csv", "  LK: {path: lk.csv, key: [USUBJID]}", "rows:", "  - id: r",
+      "    dataset: DM", "    filter: \"LK.ARM = 'X'\"", paste0("    derivations: ", derivations),
+      "columns:", usubjid, "  - {name: G, type: str}", "output:", "  path: o.csv", "  columns: [USUBJID, G]")
+  }
+  expect_both_refuse(spec("{G: DM.GRP}", "  - {name: USUBJID, type: str, derivation: DM.GRP}"),
+                     files,
+                     paste("phase_boundary | LK.ARM is read before the phase that makes it available",
+                           "| rows.r.filter | 12:5"),
+                     "the key filled by a column derivation")
+  derived <- checked_and_run(spec("{USUBJID: DM.USUBJID, G: DM.GRP}", "  - {name: USUBJID, type: str}"), files)
+  expect_identical(c(derived$check, derived$run), c("succeeded", "succeeded"))
+  expect_identical(derived$saved$USUBJID, "S1")
+  expect_identical(derived$saved$G, "A")
+})
+
+test_that("a filter on a read through an input's join chooses among the input's records", {
+  files <- list(ae.csv = c("USUBJID,AETERM", "S1,HEAD", "S2,COLD", "S3,FLU"),
+                dm.csv = c("USUBJID,AGE,SEX", "S1,34,F", "S1,50,M", "S2,61,F", "S2,20,M"))
+  read <- function(filter) {
+    paste0("{source: {variable: DM.AGE, filter: \"", filter, "\"}}")
+  }
+  # The read as a column derivation (line 12), as a row template's
+  # derivation, and as a column beside the template.
+  spec <- function(filter, where = "column") {
+    rows <- c("rows:", "  - id: r", "    dataset: AE", "    derivations:", "      USUBJID: AE.USUBJID")
+    c(header, "input:", "  AE: ae.csv", "  DM: {path: dm.csv, key: [USUBJID], types: {AGE: int}}",
+      "base: AE", "columns:",
+      switch(where,
+             column = c("  - {name: USUBJID, type: str, derivation: AE.USUBJID}",
+                        paste0("  - {name: AGE, type: int, derivation: ", read(filter), "}")),
+             row = c("  - {name: USUBJID, type: str}", "  - {name: AGE, type: int}", rows,
+                     paste0("      AGE: ", read(filter))),
+             beside = c("  - {name: USUBJID, type: str}",
+                        paste0("  - {name: AGE, type: int, derivation: ", read(filter), "}"), rows)),
+      "output:", "  path: o.csv", "  columns: [USUBJID, AGE]")
+  }
+  cases <- list(list("DM.SEX = 'F'", c(34L, 61L, NA)), list("DM.SEX = 'M'", c(50L, 20L, NA)))
+  for (where in c("column", "row", "beside")) {
+    for (case in cases) {
+      info <- paste(where, case[[1]])
+      answer <- checked_and_run(spec(case[[1]], where), files)
+      expect_identical(c(answer$check, answer$run), c("succeeded", "succeeded"), info = info)
+      expect_identical(answer$saved$USUBJID, c("S1", "S2", "S3"), info = info)
+      expect_identical(answer$saved$AGE, case[[2]], info = info)
+    }
+  }
+  # The filter reads the joined input's fields only, written with its name.
+  expect_both_refuse(spec("AE.AETERM = 'HEAD'"), files,
+                     paste("unknown_field | AE.AETERM is not a known field or reference at",
+                           "columns.AGE.derivation.source.filter |",
+                           "columns.AGE.derivation.source.filter | 12:68"),
+                     "a field of the row's own input")
+})
+
+test_that("a root filter reads only the base input's fields, and a lookup of SELF needs rows", {
+  files <- list(dm.csv = c("USUBJID,AGE", "S1,3", "S2,4"), ae.csv = c("USUBJID,AETERM", "S1,HEAD"))
+  spec <- function(...) {
+    c(header, "input:", "  DM: {path: dm.csv, types: {AGE: int}}",
+      "  AE: {path: ae.csv, key: [USUBJID]}", "base: DM", ..., "columns:",
+      "  - {name: USUBJID, type: str, derivation: DM.USUBJID}",
+      "output:", "  path: o.csv", "  columns: [USUBJID]")
+  }
+  cases <- list(
+    list("another input's field", spec("filter: \"AE.AETERM = 'HEAD'\""),
+         "unknown_field | AE.AETERM is not a known field or reference at filter | filter | 10:1"),
+    list("the base input's name in another case", spec("filter: \"dm.AGE > 3\""),
+         "unknown_field | dm.AGE is not a known field or reference at filter | filter | 10:1"),
+    list("a lookup of SELF that nothing reads, without row templates",
+         spec("intermediates:", "  - {id: S, dataset: SELF, key: [USUBJID]}"),
+         paste("unknown_field | SELF is not a known field or reference at intermediates.S.dataset",
+               "| intermediates.S.dataset | 11:13")))
+  for (case in cases) expect_both_refuse(case[[2]], files, case[[3]], case[[1]])
+})
+
+test_that("a predicate reads a lookup's field in rows and beside them as a formula does", {
+  files <- list(lb.csv = c("USUBJID,AVISITN,AVAL", "S1,0,10", "S1,1,12", "S2,0,8", "S2,1,9"))
+  # Rows over LB by template; a lookup of LB by subject at visit 0 and a
+  # lookup of the dataset's own rows at visit 0 (lines 1-13 fixed).
+  spec <- function(column, row = character()) {
+    c('quelt: "1.0"', "type: spec", "model: ADaM", "domain: ADLB", "keys: [USUBJID, AVISITN]",
+      "input:", "  LB: {path: lb.csv, types: {AVISITN: int, AVAL: float}}", "base: LB",
+      "intermediates:",
+      "  - {id: FIRST, dataset: LB, key: [USUBJID], order_by: [LB.AVISITN], keep: first}",
+      "  - {id: BASEREC, dataset: SELF, key: [USUBJID], filter: \"SELF.AVISITN = 0\"}",
+      "rows:", "  - id: r",
+      "    dataset: LB", "    derivations:", "      USUBJID: LB.USUBJID", "      AVISITN: LB.AVISITN",
+      "      AVAL: LB.AVAL", row, "columns:", "  - {name: USUBJID, type: str}",
+      "  - {name: AVISITN, type: int}", "  - {name: AVAL, type: float}", column,
+      "output:", "  path: o.csv", "  columns: [USUBJID, AVISITN, AVAL, X]")
+  }
+  above <- "{flag: {condition: \"%s > 9\", true_value: Y, false_value: N, missing: N}}"
+  cases <- list(
+    list("a row's flag over a lookup of an input", spec("  - {name: X, type: str}",
+                                                        paste0("      X: ", sprintf(above, "FIRST.AVAL")))),
+    list("a flag beside the rows over a lookup of an input",
+         spec(paste0("  - {name: X, type: str, derivation: ", sprintf(above, "FIRST.AVAL"), "}"))),
+    list("a flag beside the rows over a lookup of the dataset's own rows",
+         spec(paste0("  - {name: X, type: str, derivation: ", sprintf(above, "BASEREC.AVAL"), "}"))),
+    list("a case beside the rows over a lookup of the dataset's own rows",
+         spec(paste0("  - {name: X, type: str, derivation: {case: [{when: \"BASEREC.AVAL > 9\",",
+                     " then: \"'Y'\"}, {otherwise: \"'N'\"}]}}"))))
+  for (case in cases) {
+    answer <- checked_and_run(case[[2]], files)
+    expect_identical(c(answer$check, answer$run), c("succeeded", "succeeded"), info = case[[1]])
+    expect_identical(paste(answer$saved$USUBJID, answer$saved$AVISITN, answer$saved$X),
+                     c("S1 0 Y", "S1 1 Y", "S2 0 N", "S2 1 N"), info = case[[1]])
+  }
+})

@@ -84,6 +84,8 @@ test_that("a composed specification's column reading no declared name or its own
 test_that("a parent or fragment that cannot be read is reported where it is named or written", {
   no_yaml <- paste("invalid_yaml | the file is not valid YAML: while parsing a flow sequence,",
                    "did not find expected ',' or ']' | $")
+  too_deep <- paste0("label: ", strrep("[", 63), "x", strrep("]", 63))
+  depth_limit <- "engine_rejected | the engine refused the operation in its capture step: resource_limit | $"
   # Each case: what it shows, the entry, its further files and links, the issue.
   cases <- list(
     list("a parent that is no YAML", c(header, "parent: p.yaml"),
@@ -100,7 +102,12 @@ test_that("a parent or fragment that cannot be read is reported where it is name
          "resource_path_uri_scheme | C:/real.yaml is a URI, not a file path | parent | spec.yaml | 3:1"),
     list("a parent that is a link", c(header, "parent: link.yaml"), list(),
          list(link.yaml = "real.yaml"),
-         "resource_path_symlink | link.yaml is a symbolic link | parent | spec.yaml | 3:1"))
+         "resource_path_symlink | link.yaml is a symbolic link | parent | spec.yaml | 3:1"),
+    # The 65th level (the root is the first) starts at column 71.
+    list("a parent nested too deep", c(header, "parent: p.yaml"), list(p.yaml = c(header, too_deep)),
+         list(), paste(depth_limit, "| p.yaml | 3:71")),
+    list("an entry nested too deep", c(header, too_deep), list(), list(),
+         paste(depth_limit, "| spec.yaml | 3:71")))
   for (case in cases) {
     folder <- spec_folder(case[[2]], c(list(real.yaml = c(header, adsl), dm.csv = dm_csv), case[[3]]),
                            case[[4]])
@@ -211,9 +218,8 @@ test_that("a project run's save and a submission's save write through no linked 
   submission <- value_of(quelt:::project_submission(raw_text(project), raw_text("sdtm"),
                                                     raw_text("2026-09-11T08:30:15"), version, NULL))
   expect_identical(value_of(quelt:::submission_status(submission)), "failed")
-  issues <- value_of(quelt:::submission_issues(submission))
-  expect_identical(issues$condition, "engine_rejected")
-  expect_match(issues$message, "it or a folder on its path is a symbolic link", fixed = TRUE)
+  expect_identical(issue_lines(value_of(quelt:::submission_issues(submission))),
+                   "resource_path_symlink | out/dm.xpt is a symbolic link | sdtm.define | project.yaml | 7:3")
   expect_false(is.null(quelt:::submission_save(submission)$error))
   expect_identical(list.files(outside), character())
 })

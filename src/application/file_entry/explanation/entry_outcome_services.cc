@@ -225,7 +225,10 @@ std::expected<JsonReport, CompositionFailure> EntryOutcomeServices::project_sour
 
 std::expected<EncodedRunOutcome, CompositionFailure> EntryOutcomeServices::encode_run_outcome(
     RunOutcomeInput input) {
-  return EncodedRunOutcome{std::move(input.report), {}};
+  // Only a finished run holds a dataset to publish.
+  PlannedTargetFlags flags = planned_;
+  if (input.final_results == nullptr) flags.path = false;
+  return EncodedRunOutcome{std::move(input.report), flags};
 }
 
 // The run's project functions were activated before it began: the section

@@ -66,6 +66,8 @@ class EntryOutcomeServices final : public RunOutcomeServices {
 
   // The activation section the run's activation wrote, for "activation".
   void set_activation_section(JsonValue section) { activation_ = std::move(section); }
+  // The files the run's outcome will hold: its report file, its dataset.
+  void set_planned_targets(PlannedTargetFlags flags) { planned_ = flags; }
 
  private:
   const Specification& specification_;
@@ -73,6 +75,7 @@ class EntryOutcomeServices final : public RunOutcomeServices {
   std::map<std::string, std::string, std::less<>> input_paths_;
   std::vector<std::string> key_names_;
   JsonValue activation_ = JsonValue::null();
+  PlannedTargetFlags planned_;
 };
 
 // The source reads of a run that read its inputs to the end, one per input

@@ -1,5 +1,6 @@
 #include "application/file_entry/report/entry_report.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <span>
 #include <utility>
@@ -140,20 +141,43 @@ struct RunFile {
 // The run's files with their targets opened beside the specification, or
 // through the host's registry, in slot order; the first target that cannot
 // be opened leaves the run without publication targets.
+// A file whose target the composed run opened takes that target; a file
+// of the slot whose target failed then, or of a later slot, is refused with
+// that failure; any other file's target is opened here.
 RunPublication prepare_run_publication(PreparedEntry& entry,
                                        std::shared_ptr<const ImmutableReport> report,
-                                       std::vector<RunFile> files) {
+                                       std::vector<RunFile> files,
+                                       PlannedRunTargets* planned = nullptr) {
   RunPublication publication;
   publication.report = std::move(report);
   for (RunFile& file : files) {
-    auto target = open_output_target(entry, file.declared, file.slot);
-    if (!target) {
+    if (planned != nullptr && planned->failed_slot && file.slot >= *planned->failed_slot) {
       publication.prepared = false;
       publication.artifacts.clear();
-      publication.failure.push_back(std::move(target).error());
+      publication.failure = planned->failure;
       return publication;
     }
-    auto [opened, path_text] = *std::move(target);
+    std::optional<std::pair<PublicationTarget, std::string>> taken;
+    if (planned != nullptr) {
+      auto found = std::find_if(
+          planned->opened.begin(), planned->opened.end(),
+          [&](const PlannedRunTarget& target) { return target.slot == file.slot; });
+      if (found != planned->opened.end()) {
+        taken.emplace(std::move(found->target), std::move(found->path_text));
+        planned->opened.erase(found);
+      }
+    }
+    if (!taken) {
+      auto target = open_output_target(entry, file.declared, file.slot);
+      if (!target) {
+        publication.prepared = false;
+        publication.artifacts.clear();
+        publication.failure.push_back(std::move(target).error());
+        return publication;
+      }
+      taken = *std::move(target);
+    }
+    auto [opened, path_text] = *std::move(taken);
     // The run's handle keeps the target until a save, holding no folder
     // open in between: the save opens it again.
     release_publication_target(opened);
@@ -165,9 +189,23 @@ RunPublication prepare_run_publication(PreparedEntry& entry,
   return publication;
 }
 
+// The report of an input the run never reads: as declared, without counts;
+// none for a format the report has no word for.
+std::optional<RunInputResult> unread_input_result(const UnreadInput& input) {
+  const std::optional<std::string_view> format = input_format_word(input.format);
+  if (!format) return std::nullopt;
+  RunInputResult result;
+  result.name = input.name;
+  result.path = input.path;
+  result.schema = input.schema;
+  result.profile = std::string(*format);
+  return result;
+}
+
 // One report input per declared input, in declaration order: its declared
 // path, schema and format, with the bytes and records the run read when it
-// read them.
+// read them. An input the derived dataset never reads is listed all the
+// same, without counts.
 std::expected<std::vector<RunInputResult>, ReportRecordFailure> report_inputs(
     const PreparedEntry& entry, std::span<const RunInputRead> reads) {
   std::vector<InputStatistics> statistics;
@@ -179,9 +217,18 @@ std::expected<std::vector<RunInputResult>, ReportRecordFailure> report_inputs(
   auto records = read_input_file_records(entry.specification->specification.inputs, statistics,
                                          SpecificationSource(*entry.specification));
   if (!records) return std::unexpected(records.error());
+  const std::vector<UnreadInput>& unread = entry.specification->prepared.composition.unread_inputs;
   std::vector<RunInputResult> inputs;
-  inputs.reserve(records->size());
-  for (InputFileRecord& record : *records) {
+  inputs.reserve(records->size() + unread.size());
+  auto next_unread = unread.begin();
+  for (std::size_t position = 0; position <= records->size(); ++position) {
+    for (; next_unread != unread.end() && next_unread->kept_before == position; ++next_unread) {
+      std::optional<RunInputResult> input = unread_input_result(*next_unread);
+      if (!input) return std::unexpected(ReportRecordFailure{});
+      inputs.push_back(*std::move(input));
+    }
+    if (position == records->size()) break;
+    InputFileRecord& record = (*records)[position];
     RunInputResult input;
     input.name = std::move(record.name);
     input.path = std::move(record.path);
@@ -201,6 +248,56 @@ std::expected<std::vector<RunInputResult>, ReportRecordFailure> report_inputs(
   return inputs;
 }
 
+// The declared verifications the outcome's results are filed under: one
+// group per column, then the dataset's, each declaration at its spec path.
+VerificationDeclarationGroups verification_declaration_groups(const Specification& specification) {
+  VerificationDeclarationGroups groups;
+  groups.reserve(specification.columns.size() + 1);
+  for (const ColumnDeclaration& column : specification.columns) {
+    std::vector<VerificationDeclarationEntry> group;
+    for (const ColumnVerification& verification : column.verifications) {
+      group.push_back(VerificationDeclarationEntry{
+          render_location(specification, verification.location), false, {}});
+    }
+    groups.push_back(std::move(group));
+  }
+  std::vector<VerificationDeclarationEntry> dataset;
+  for (const DatasetVerification& verification : specification.verifications) {
+    dataset.push_back(VerificationDeclarationEntry{
+        render_location(specification, verification.location), false, {}});
+  }
+  groups.push_back(std::move(dataset));
+  return groups;
+}
+
+// The row templates of the specification with what each did: its declared
+// rows by their ids, or the implicit template of its columns, named "base"
+// after the input its rows come from. A template the run did not count, or
+// a count past the report's signed counts, has none.
+std::vector<RunRowEntry> row_template_entries(const Specification& specification,
+                                              std::span<const TemplateRecord> totals) {
+  std::vector<RunRowEntry> entries;
+  if (specification.rows.empty()) {
+    entries.push_back(RunRowEntry{"base", "base", std::nullopt, std::nullopt});
+  } else {
+    entries.reserve(specification.rows.size());
+    for (const RowTemplateDeclaration& row : specification.rows) {
+      std::string spec_path = render_location(specification, row.location);
+      std::string name = row.id.text.empty() ? spec_path : row.id.text;
+      entries.push_back(
+          RunRowEntry{std::move(spec_path), std::move(name), std::nullopt, std::nullopt});
+    }
+  }
+  constexpr auto kLargestCount = static_cast<std::uint64_t>(INT64_MAX);
+  for (std::size_t index = 0; index < entries.size() && index < totals.size(); ++index) {
+    const TemplateRecord& record = totals[index];
+    if (record.rows_added > kLargestCount || record.driver_rows > kLargestCount) continue;
+    entries[index].count = static_cast<std::int64_t>(record.rows_added);
+    entries[index].total = static_cast<std::int64_t>(record.driver_rows);
+  }
+  return entries;
+}
+
 Diagnostic report_refusal() { return new_failure_diagnostic(FailureStep::Report, FailureCode::Internal); }
 
 // The outcome document of the run: begun over no source table (the run
@@ -216,20 +313,87 @@ RunOutcomeHeader outcome_header(const PreparedEntry& entry, const EntryRunSettin
   header.engine_version = settings.engine_version;
   header.example = entry.entry_name;
   header.specification = entry.entry_name;
+  // The inputs' paths are resolved from the specification's folder.
+  const std::size_t slash = entry.entry_name.rfind('/');
+  if (slash != std::string::npos) {
+    header.base_directory = entry.entry_name.substr(0, slash == 0 ? 1 : slash);
+  }
   return header;
 }
 
+// The targets of a composed run's files, opened the way its publication
+// opens them: the declared text against the entry, through its resolver
+// or the host's registry. What it opened is kept for the publication; a
+// target it cannot open is reported as the publication reports it, with
+// its reason.
+class EntryTargetSource final : public OutputTargetSource {
+ public:
+  explicit EntryTargetSource(PreparedEntry& entry)
+      : entry_(entry), targets_(std::make_shared<PlannedRunTargets>()) {}
+
+  std::optional<OutputFileField> locate_output_file_field(std::string_view key) const override {
+    const Specification& specification = entry_.specification->specification;
+    const std::optional<LocatedText> declared =
+        key == kReportTargetKey ? specification.output.report
+                                : std::optional<LocatedText>(specification.output.path);
+    if (!declared) return std::nullopt;
+    // Resolving the field answers the slot it was located for.
+    slot_ = key == kReportTargetKey ? ArtifactSlot::Report : ArtifactSlot::Path;
+    return OutputFileField{entry_.entry_name, entry_.entry_name, declared->text};
+  }
+
+  std::expected<ResolvedTargetFile, FileResolveError> resolve_project_file_locked(
+      const OutputFileField& field) override {
+    auto target = open_output_target(entry_, field.text, slot_);
+    if (!target) {
+      failure_ = std::move(target).error();
+      return std::unexpected(FileResolveError::of(FileResolveErrorKind::Resolution));
+    }
+    auto [opened, path_text] = *std::move(target);
+    // Kept until a save, holding no folder open in between.
+    release_publication_target(opened);
+    // Where the file is, and the folder (or the host's base) it was found under.
+    ResolvedTargetFile file{path_text, std::holds_alternative<FileTarget>(opened)
+                                           ? std::get<FileTarget>(opened).parent
+                                           : std::get<HostTarget>(opened).base};
+    targets_->opened.push_back(PlannedRunTarget{slot_, std::move(opened), std::move(path_text)});
+    return file;
+  }
+
+  std::vector<Diagnostic> target_failure(const FileResolveError&, std::string_view,
+                                         const OutputFileField&) override {
+    targets_->failed_slot = slot_;
+    targets_->failure = {failure_};
+    return targets_->failure;
+  }
+
+  std::shared_ptr<PlannedRunTargets> targets() const { return targets_; }
+
+ private:
+  PreparedEntry& entry_;
+  mutable ArtifactSlot slot_ = ArtifactSlot::Report;
+  Diagnostic failure_ = report_refusal();
+  std::shared_ptr<PlannedRunTargets> targets_;
+};
+
+// A composed run: its outcome and the targets of its files.
+struct ComposedRun {
+  JsonReport report;
+  std::shared_ptr<PlannedRunTargets> planned;
+};
+
 // The outcome of a run whose plan executed, composed from what the run
 // found: its verification results (passing and failing), its handler
-// counts, the inputs it read and the diagnostics that explain a failure.
-// None when the run's result has no faithful report form; the caller then
-// explains the run on its own.
-std::optional<JsonReport> compose_executed_run(const PreparedEntry& entry,
-                                               const EntryRunSettings& settings,
-                                               const ExecutionResult& result,
-                                               std::span<const RunInputRead> reads,
-                                               std::span<const DeclaredColumnCheck> checks,
-                                               const JsonValue* activation) {
+// counts, the inputs it read and the diagnostics that explain a failure;
+// then the targets of the files it will publish, opened (the report file
+// when one is declared, the dataset when `publishes_output`). A result
+// with no faithful report form is the one diagnostic that refuses it. None
+// when the composition explains a failed run with no finding; the caller
+// then explains the run on its own.
+std::optional<std::expected<ComposedRun, std::vector<Diagnostic>>> compose_executed_run(
+    PreparedEntry& entry, const EntryRunSettings& settings, const ExecutionResult& result,
+    std::span<const RunInputRead> reads, std::span<const DeclaredColumnCheck> checks,
+    const JsonValue* activation, bool publishes_output) {
   const Specification specification =
       specification_with_checks(entry.specification->specification, checks);
   std::vector<std::string> keys;
@@ -240,6 +404,9 @@ std::optional<JsonReport> compose_executed_run(const PreparedEntry& entry,
   // A failed run's findings travel beside its failure.
   if (!result.outcome) run.verification_results = result.findings;
   run.source_reads = completed_source_reads(reads);
+  for (const TemplateRecord& record : result.template_totals) {
+    run.plain_entries.push_back(RowTemplateCounts{record.rows_added, record.driver_rows});
+  }
 
   std::vector<std::uint64_t> key_positions(keys.size());
   for (std::size_t position = 0; position < keys.size(); ++position) key_positions[position] = position;
@@ -259,11 +426,14 @@ std::optional<JsonReport> compose_executed_run(const PreparedEntry& entry,
     prepared.has_activation = true;
     services.set_activation_section(*activation);
   }
-  auto composed = compose_run_outcome(prepared, run, {}, services, false);
-  if (!composed) return std::nullopt;
+  services.set_planned_targets(
+      PlannedTargetFlags{specification.output.report.has_value(), publishes_output});
+  EntryTargetSource targets(entry);
+  auto completed = complete_run_outcome(prepared, run, services, targets, false);
+  if (!completed) return std::unexpected(std::move(completed).error());
   // Every failure leaves a finding.
-  if (!result.outcome && composed->report.diagnostics.empty()) return std::nullopt;
-  return std::move(composed->report);
+  if (!result.outcome && completed->outcome.report.diagnostics.empty()) return std::nullopt;
+  return ComposedRun{std::move(completed->outcome.report), targets.targets()};
 }
 
 void complete_entry_outcome(PreparedEntry& entry, const EntryRunSettings& settings,
@@ -302,8 +472,11 @@ void complete_entry_outcome(PreparedEntry& entry, const EntryRunSettings& settin
     return;
   }
   state.inputs = std::move(*inputs);
+  state.rows = report.row_entries.empty() ? row_template_entries(specification, {})
+                                          : report.row_entries;
   state.documents = run_documents(entry);
   state.profiled_columns = entry.contract().output_columns;
+  state.verifications = verification_declaration_groups(specification);
   const std::optional<LocatedText>& declared_report = specification.output.report;
   if (declared_report) state.report_path = declared_report->text;
   const RunReportArtifactWriter writer(std::move(state));
@@ -346,7 +519,8 @@ void complete_entry_outcome(PreparedEntry& entry, const EntryRunSettings& settin
   }
   report.publication = std::make_shared<const RunPublication>(prepare_run_publication(
       entry, std::make_shared<const ImmutableReport>(std::move(completed->report)),
-      std::move(files)));
+      std::move(files), report.planned.get()));
+  report.planned.reset();
   // A target that cannot be written is reported when the run ends, beside
   // the outcome it leaves readable.
   for (const Diagnostic& diagnostic : report.publication->failure) {
@@ -464,29 +638,45 @@ EntryRunReport run_entry_report(PreparedEntry& entry, const SourceDecoder& decod
                                  settings.provided_inputs);
   if (auto* finished = std::get_if<dataset_run_state::Finished>(&run.state)) {
     report.input_reads = std::move(finished->inputs);
+    if (const auto* executed = std::get_if<ExecutionResult>(&finished->result)) {
+      report.row_entries =
+          row_template_entries(entry.specification->specification, executed->template_totals);
+    }
   }
   RunExplanation explanation = explain_run_state(run.state, *run.specification, entry);
   report.interrupted = explanation.interrupted;
   if (report.interrupted) return report;
+  // An output section that names what the run does not derive (a column
+  // that is not declared, say) fails the run with the findings the check
+  // gives, before any output is selected.
+  std::vector<Diagnostic> declaration = output_declaration_diagnostics(entry);
   std::optional<JsonReport> composed;
+  std::optional<std::vector<Diagnostic>> refused;
   if (auto* finished = std::get_if<dataset_run_state::Finished>(&run.state)) {
     if (const auto* executed = std::get_if<ExecutionResult>(&finished->result)) {
-      composed = compose_executed_run(entry, settings, *executed, report.input_reads,
-                                      finished->column_checks, report.activation.get());
+      auto answer = compose_executed_run(entry, settings, *executed, report.input_reads,
+                                         finished->column_checks, report.activation.get(),
+                                         executed->outcome.has_value() && declaration.empty());
+      if (answer && *answer) {
+        composed = std::move((*answer)->report);
+        report.planned = std::move((*answer)->planned);
+      } else if (answer) {
+        refused = std::move(*answer).error();
+      }
     }
   }
-  report.diagnostics = composed ? composed->diagnostics : std::move(explanation.diagnostics);
+  if (refused) {
+    report.diagnostics = std::move(*refused);
+  } else {
+    report.diagnostics = composed ? composed->diagnostics : std::move(explanation.diagnostics);
+  }
   if (!report.diagnostics.empty()) {
     begin_output_stage(settings, report);
     complete_entry_outcome(entry, settings, nullptr, report, std::move(composed));
     end_output_stage(settings, report);
     return report;
   }
-  // An output section that names what the run does not derive (a column
-  // that is not declared, say) fails the run with the findings the check
-  // gives, before any output is selected.
-  if (std::vector<Diagnostic> declaration = output_declaration_diagnostics(entry);
-      !declaration.empty()) {
+  if (!declaration.empty()) {
     report.diagnostics = std::move(declaration);
     begin_output_stage(settings, report);
     complete_entry_outcome(entry, settings, nullptr, report, std::move(composed));

@@ -56,6 +56,23 @@ struct KeptOutputFrame {
   std::uint64_t row_cap = 0;
 };
 
+// A target a composed run's file goes to, opened when the run was composed,
+// with the path text it was opened with.
+struct PlannedRunTarget {
+  ArtifactSlot slot = ArtifactSlot::Path;
+  PublicationTarget target;
+  std::string path_text;
+};
+
+// The targets of a composed run's files, in slot order, or the diagnostics
+// of the first that could not be opened (its slot's files, and every later
+// slot's, are then not published).
+struct PlannedRunTargets {
+  std::vector<PlannedRunTarget> opened;
+  std::optional<ArtifactSlot> failed_slot;
+  std::vector<Diagnostic> failure;
+};
+
 struct EntryRunReport {
   bool succeeded = false;
   // The run was stopped by its stop check before it finished.
@@ -68,6 +85,11 @@ struct EntryRunReport {
   // What the run read of each input, for its report; empty for a run that
   // stopped before its inputs were decoded.
   std::vector<RunInputRead> input_reads;
+  // One entry per row template of the specification (its declared rows,
+  // else the implicit template "base"), in template order; a run that gave
+  // its output counts the rows each kept and the driver rows it started
+  // from.
+  std::vector<RunRowEntry> row_entries;
   // The files a save publishes and the run's report; absent for a run
   // refused before its outcome was written, and for a kept frame until its
   // outcome is completed.
@@ -75,6 +97,8 @@ struct EntryRunReport {
   // The outcome a kept frame's run was composed into, until the outcome is
   // completed from the frame.
   std::shared_ptr<const JsonReport> composed;
+  // The targets that outcome's files go to, taken by the publication.
+  std::shared_ptr<PlannedRunTargets> planned;
   // The activation section ({"bindings", "lock", "tests"}) of a run whose
   // project functions were handed to the host; the outcome carries it under
   // "activation".

@@ -52,6 +52,10 @@ namespace quelt::resolved::description_lowering {
 
 namespace {
 
+std::expected<analysed::NodeRef, ResolutionError> other_record_field_read(
+    const TreeScope& tree, const rows::DatasetDescription& description, std::size_t source,
+    std::uint64_t field, std::string label, std::uint64_t target);
+
 bool read_in_place(const binder::BoundDerivation& value) {
   return std::holds_alternative<binder::bound::DeclaredColumn>(value) ||
          std::holds_alternative<binder::bound::SourceColumn>(value);
@@ -70,11 +74,12 @@ candidate_item(const TreeScope& tree, const rows::DatasetDescription& descriptio
   }
   if (const auto* field = std::get_if<binder::bound::SourceColumn>(value)) {
     if (!reads_driving_record(tree, description, field->source)) {
-      // A field of a declared lookup is read through the lookup's record
-      // matched to the row, as a `source` derivation reads it.
+      // A field of another record is read as a `source` derivation reads
+      // it: through the declared lookup's record matched to the row, or
+      // through the other input's implicit join.
       QUELT_ASSIGN_OR_RETURN(analysed::NodeRef read,
-                             lookup_field_read(tree, description, field->source, field->column,
-                                               candidate.path, 0));
+                             other_record_field_read(tree, description, field->source,
+                                                     field->column, candidate.path, 0));
       return std::make_shared<const Item>(Item{candidate.path, std::move(read)});
     }
     return std::make_shared<const Item>(Item{candidate.path, Item::Operand{field->column}});
@@ -222,10 +227,44 @@ std::expected<analysed::NodeRef, ResolutionError> other_record_field_read(
   return lookup_field_read(tree, description, source, field, std::move(label), target);
 }
 
+// A read of another record with the `absent` answer its `source` declares
+// for a row that record does not match. An implicit join answers it as its
+// own; a declared lookup, which every read of it shares, is matched for this
+// read through a record of its own that answers it (its verifications and
+// deferred findings stay with the shared one, judged once). A field of the
+// driving record, or of the row, is always there: the answer never applies.
+std::expected<analysed::NodeRef, ResolutionError> answered_read(
+    const TreeScope& tree, const binder::source_read::AnsweredRead& answered,
+    analysed::NodeRef read) {
+  if (!answered.absent.has_value()) return read;
+  const OwnedCell value = answered.absent->value.value_or(OwnedCell{});
+  if (read->kind == analysed::NodeKind::ImplicitJoinRead) {
+    auto node = std::make_shared<analysed::BoundNode>(*read);
+    auto& join = std::get<analysed::node::ImplicitJoin>(node->payload);
+    join.options.record = analysed::node::ReadRecord{answered.path, value, false};
+    return node;
+  }
+  if (read->kind != analysed::NodeKind::IntermediateFieldRead) return read;
+  QUELT_CHECK(tree.lookups != nullptr, "a lookup is read where lookups are taken");
+  const auto& field = std::get<analysed::node::IntermediateField>(read->payload);
+  std::vector<analysed::BoundIntermediate>& intermediates = tree.lookups->intermediates;
+  QUELT_CHECK(field.position < intermediates.size(), "a lookup read names a taken lookup");
+  if (intermediates[field.position].absent == value) return read;
+  analysed::BoundIntermediate own = intermediates[field.position];
+  own.absent = value;
+  own.verifications.clear();
+  own.deferred_findings.reset();
+  intermediates.push_back(std::move(own));
+  auto node = std::make_shared<analysed::BoundNode>(*read);
+  std::get<analysed::node::IntermediateField>(node->payload).position = intermediates.size() - 1;
+  return node;
+}
+
 // A source expression's read. Reads of the current row's own values are
-// plain reads; a joined read becomes the join. A read of the own dataset
-// through a filter or selection, and an answered read of anything but a
-// join, have no plan form yet.
+// plain reads; a joined read becomes the join; a read of another record
+// through a lookup or an implicit join answers the `absent` it declares.
+// A read of the own dataset through a filter or selection has no plan form
+// yet.
 std::expected<analysed::NodeRef, ResolutionError> lower_source_read(
     const TreeScope& tree, const rows::DatasetDescription& description,
     const binder::SourceRead& read, std::string label, std::uint64_t target) {
@@ -235,7 +274,10 @@ std::expected<analysed::NodeRef, ResolutionError> lower_source_read(
     QUELT_CHECK(answered->inner != nullptr, "an answered read holds its read");
     // A joined read carries its own absence answer.
     if (!std::holds_alternative<source_read::JoinedRead>(answered->inner->form)) {
-      return std::unexpected(unsupported_at("answered source read outside the plan", tree.position));
+      QUELT_ASSIGN_OR_RETURN(
+          analysed::NodeRef inner,
+          lower_source_read(tree, description, *answered->inner, std::move(label), target));
+      return answered_read(tree, *answered, std::move(inner));
     }
     current = answered->inner.get();
   }
@@ -272,8 +314,8 @@ std::expected<analysed::NodeRef, ResolutionError> lower_source_read(
   }
   if (const auto* field = std::get_if<source_read::SourceColumn>(&current->form)) {
     if (!reads_driving_record(tree, description, field->source)) {
-      return lookup_field_read(tree, description, field->source, field->column, std::move(label),
-                               target);
+      return other_record_field_read(tree, description, field->source, field->column,
+                                     std::move(label), target);
     }
     return make_node(analysed::NodeKind::SourceFieldRead, std::move(label),
                      analysed::node::SourceFieldRead{field->column}, target);

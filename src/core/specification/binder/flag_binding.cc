@@ -228,6 +228,14 @@ NameResolution resolve_bare(DerivationBindingContext& context, const std::string
   return FlagResolution{flag_reference::ScopeName{hit->column.position}};
 }
 
+// Whether the name's qualifier is a declared source of the row other than
+// an input: a named lookup, whose record the row reads through its match.
+bool reads_row_lookup(const DerivationBindingContext& context, std::string_view name) {
+  const std::optional<SourcePrefix> prefix = resolve_source_prefix(context.declared_sources, name);
+  if (!prefix || prefix->source >= context.bound_sources.size()) return false;
+  return context.bound_sources[prefix->source].base != SourceBase::Input;
+}
+
 NameResolution resolve_flag_name(DerivationBindingContext& context, const std::string& name,
                                  std::string_view path, BareNameSuggestion suggestion) {
   const std::optional<std::string_view> qualifier = first_segment(name);
@@ -248,6 +256,13 @@ NameResolution resolve_flag_name(DerivationBindingContext& context, const std::s
             resolve_source_prefix(context.declared_sources, name)) {
       return resolve_source_qualified(context, *prefix, name, path);
     }
+  } else if (qualifier && *qualifier != context.own_dataset && reads_row_lookup(context, name)) {
+    // A row's predicate reads a lookup's field as the row's derivations do:
+    // from the lookup's record matched to the row.
+    QUELT_ASSIGN_OR_RETURN(BoundDerivation bound, bind_row_intermediate_column(context, name, path));
+    const auto* column = std::get_if<bound::SourceColumn>(&bound);
+    if (column == nullptr) return std::nullopt;
+    return FlagResolution{flag_reference::SourceColumn{column->source, column->column}};
   }
   if (typing_only) return resolve_typing_only(context, name, path);
   if (qualifier) return resolve_dotted(context, name, path);

@@ -38,37 +38,6 @@ void push_intermediate_lookup_once(DerivationBindingContext& context, FindingCau
   context.findings.push_back(std::move(finding));
 }
 
-// The declared input whose records the reading rows are made from: the
-// input a driving intermediate reads, or the driver itself.
-std::string_view driving_input_name(const DerivationBindingContext& context) {
-  const std::size_t count = std::min(context.declared_sources.size(), context.bound_sources.size());
-  for (std::size_t source = 0; source < count; ++source) {
-    if (context.declared_sources[source].name != context.own_dataset) continue;
-    const BoundSource& bound = context.bound_sources[source];
-    if (bound.base == SourceBase::Named) return bound.name;
-    break;
-  }
-  return context.own_dataset;
-}
-
-// The input a row template, or a column derivation over declared rows,
-// reads through its implicit join: a declared input other than the one the
-// rows are made from, which holds no record at the row. None for every
-// other source and reader (an intermediate's derivations and an
-// aggregate's derive steps read records of their own).
-const InputEntry* joined_row_input(const DerivationBindingContext& context,
-                                   const BoundSource& bound) {
-  if (context.current_intermediate || context.odm_location == OdmLocation::Derive ||
-      (context.mode != ReaderMode::TemplateReader && context.mode != ReaderMode::ColumnReader)) {
-    return nullptr;
-  }
-  if (bound.base != SourceBase::Input || bound.input_index >= context.inputs.size()) {
-    return nullptr;
-  }
-  const InputEntry& input = context.inputs[bound.input_index];
-  return input.name == driving_input_name(context) ? nullptr : &input;
-}
-
 // The name a bound source is known by in the reader's findings.
 std::string_view bound_source_id(const DerivationBindingContext& context, std::size_t source) {
   const BoundSource& bound = context.bound_sources[source];
@@ -307,6 +276,41 @@ std::optional<std::vector<std::string>> match_value_chain(const MatchValueBindin
 }
 
 }  // namespace
+
+namespace {
+
+// The declared input whose records the reading rows are made from: the
+// input a driving intermediate reads, or the driver itself.
+std::string_view driving_input_name(const DerivationBindingContext& context) {
+  const std::size_t count = std::min(context.declared_sources.size(), context.bound_sources.size());
+  for (std::size_t source = 0; source < count; ++source) {
+    if (context.declared_sources[source].name != context.own_dataset) continue;
+    const BoundSource& bound = context.bound_sources[source];
+    if (bound.base == SourceBase::Named) return bound.name;
+    break;
+  }
+  return context.own_dataset;
+}
+
+}  // namespace
+
+// The input a row template, or a column derivation over declared rows,
+// reads through its implicit join: a declared input other than the one the
+// rows are made from, which holds no record at the row. None for every
+// other source and reader (an intermediate's derivations and an
+// aggregate's derive steps read records of their own).
+const InputEntry* joined_row_input(const DerivationBindingContext& context,
+                                   const BoundSource& bound) {
+  if (context.current_intermediate || context.odm_location == OdmLocation::Derive ||
+      (context.mode != ReaderMode::TemplateReader && context.mode != ReaderMode::ColumnReader)) {
+    return nullptr;
+  }
+  if (bound.base != SourceBase::Input || bound.input_index >= context.inputs.size()) {
+    return nullptr;
+  }
+  const InputEntry& input = context.inputs[bound.input_index];
+  return input.name == driving_input_name(context) ? nullptr : &input;
+}
 
 FindingCause intermediate_match_phase_diagnostic(std::string_view path,
                                                  std::string_view identifier,

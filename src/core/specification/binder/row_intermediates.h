@@ -32,6 +32,12 @@ std::expected<std::optional<SourceRead>, PlanError> bind_row_intermediate_refere
 std::expected<BoundDerivation, PlanError> bind_row_intermediate_column(
     DerivationBindingContext& context, std::string_view name, std::string_view path);
 
+// The input a row template, or a column derivation over declared rows,
+// reads through its implicit join: a declared input other than the one the
+// rows are made from. None for every other source and reader.
+const InputEntry* joined_row_input(const DerivationBindingContext& context,
+                                   const BoundSource& bound);
+
 // A Lookup finding holding IntermediateMatchPhaseBoundary at `path`: the
 // row reads the identifier through the intermediate while it builds its
 // rows, before the identifier is derived.

@@ -1,5 +1,6 @@
 #include "core/specification/binder/row_source_expression.h"
 
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -9,6 +10,8 @@
 #include "core/specification/binder/expression_completion.h"
 #include "core/specification/binder/name_resolution.h"
 #include "core/specification/binder/row_intermediates.h"
+#include "core/specification/binder/source_expression.h"
+#include "core/specification/binder/source_lowering.h"
 #include "core/specification/binder/source_visibility.h"
 #include "core/specification/finding_cause.h"
 
@@ -31,6 +34,24 @@ std::expected<BoundDerivation, PlanError> bind_declared_source_read(DerivationBi
   if (prefix.source >= scope.declared_sources.size() ||
       scope.declared_sources[prefix.source].code == 4) {
     return bind_row_intermediate_column(scope, source.variable, path);
+  }
+  // A filter on another input's field chooses among the input's records
+  // that match the row on the input's key.
+  if (const InputEntry* joined = source.has_filter && prefix.source < scope.bound_sources.size()
+                                     ? joined_row_input(scope, scope.bound_sources[prefix.source])
+                                     : nullptr) {
+    const bool refused_match = names.check_row_source_require_match(scope, source, path);
+    const bool refused_between = names.check_row_source_between(scope, source, path);
+    if (refused_match || refused_between) return bound::Unbound{};
+    std::expected<SourceBinding, SourceLoweringFailure> binding =
+        lower_source_binding(scope.ast(), source.node);
+    if (!binding) return std::unexpected(PlanError(plan_error::Internal{}));
+    const auto input_index = static_cast<std::size_t>(joined - scope.inputs.data());
+    QUELT_ASSIGN_OR_RETURN(
+        std::optional<SourceRead> read,
+        bind_joined_source_read(scope, *binding, path, input_index, prefix.rest));
+    if (!read) return bound::Unbound{};
+    return bound::Source{std::make_shared<const SourceRead>(std::move(*read))};
   }
   const std::size_t before = scope.findings.size();
   // Only the filter's findings count on this road; its binding is dropped.

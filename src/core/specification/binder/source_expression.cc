@@ -147,7 +147,7 @@ SourceOutcome bind_implicit_join(DerivationBindingContext& context, const Source
   const FilterTarget target{input.name, columns};
   QUELT_ASSIGN_OR_RETURN(std::optional<BoundFilter> filter,
                          bind_source_filter(binding, path, target, context.declared_sources,
-                                            context.findings));
+                                            context.findings, FilteredRead::ImplicitJoin));
   std::optional<Selection> selection =
       bind_source_selection(binding, path, target, context.findings);
   const std::optional<std::size_t> column = column_position(columns, column_name);
@@ -292,6 +292,16 @@ std::expected<std::optional<SourceRead>, PlanError> bind_source_expression(
       check_source_require_match_scope(binding, path, *read, context.findings);
   const bool range_reported = check_source_range_scope(binding, path, *read, context.findings);
   if (require_match_reported || range_reported) return failed_read();
+  return read_of(answer_source_read(binding, std::move(*read), path));
+}
+
+std::expected<std::optional<SourceRead>, PlanError> bind_joined_source_read(
+    DerivationBindingContext& context, const SourceBinding& binding, std::string_view path,
+    std::size_t input_index, std::string_view column_name) {
+  if (input_index >= context.inputs.size()) return std::unexpected(internal_plan_error());
+  QUELT_ASSIGN_OR_RETURN(std::optional<SourceRead> read,
+                         bind_implicit_join(context, binding, path, input_index, column_name));
+  if (!read) return failed_read();
   return read_of(answer_source_read(binding, std::move(*read), path));
 }
 

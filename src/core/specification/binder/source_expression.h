@@ -36,6 +36,15 @@ bool check_source_range_scope(const SourceBinding& binding, std::string_view pat
 SourceRead answer_source_read(const SourceBinding& binding, SourceRead read,
                               std::string_view path);
 
+// A source expression's read of the declared input at `input_index`,
+// other than the row's own record, through the input's implicit join on its
+// key: its filter and selection choose among the input's records, and the
+// read is answered for absence. The road of every reader that matches the
+// input to its row, row templates among them.
+std::expected<std::optional<SourceRead>, PlanError> bind_joined_source_read(
+    DerivationBindingContext& context, const SourceBinding& binding, std::string_view path,
+    std::size_t input_index, std::string_view column_name);
+
 // The read of `name`, written <input>.<column> for a declared input, in an
 // expression: the input's implicit join on its key, without filter,
 // selection or range. Internal when no declared input carries the

@@ -39,12 +39,14 @@ Diagnostic prohibited_filter_diagnostic(std::string_view path, std::string_view 
 
 std::expected<std::optional<BoundFilter>, PlanError> bind_source_filter(
     const SourceBinding& binding, std::string_view path, const FilterTarget& target,
-    std::span<const DeclaredSource> sources, std::vector<FindingCause>& findings) {
+    std::span<const DeclaredSource> sources, std::vector<FindingCause>& findings,
+    FilteredRead read) {
   if (std::holds_alternative<source_filter::None>(binding.filter)) return std::nullopt;
   const std::size_t findings_at_start = findings.size();
   const std::string filter_path = std::string(path) + ".filter";
   const bool unqualified = binding.variable.find('.') == std::string::npos;
-  if (unqualified || resolve_source_prefix(sources, binding.variable)) {
+  if (unqualified ||
+      (read == FilteredRead::RowRecord && resolve_source_prefix(sources, binding.variable))) {
     append_source_finding(findings, prohibited_filter_diagnostic(path, binding.variable));
     return std::nullopt;
   }

@@ -2,6 +2,7 @@
 // dataset its variable reads, and the single-value check of row reads.
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <optional>
 #include <span>
@@ -22,13 +23,21 @@ struct FilterTarget {
   std::span<const ColumnEntry> columns;
 };
 
+// How the filtered variable is read: from one record the row already has,
+// or through an input's implicit join, which matches any number of the
+// input's records on its key.
+enum class FilteredRead : std::uint8_t { RowRecord, ImplicitJoin };
+
 // The bound filter, or none: none declared, or refused with findings (the
-// read is then bound without it). Resource limits of the filter text end
+// read is then bound without it). A filter on a read of the row's own
+// record, which holds one value, is refused; a read through an implicit
+// join is filtered among its matches. Resource limits of the filter text end
 // the binding (ExpressionPolicy); other failures are reported as the
 // expression's failure.
 std::expected<std::optional<BoundFilter>, PlanError> bind_source_filter(
     const SourceBinding& binding, std::string_view path, const FilterTarget& target,
-    std::span<const DeclaredSource> sources, std::vector<FindingCause>& findings);
+    std::span<const DeclaredSource> sources, std::vector<FindingCause>& findings,
+    FilteredRead read = FilteredRead::RowRecord);
 
 // The selection when `keep` is declared, with the order terms that name a
 // target column; the others are UnknownReference findings.

@@ -8,6 +8,12 @@
 
 namespace quelt {
 
+std::vector<Diagnostic> OutputTargetSource::target_failure(const FileResolveError& failure,
+                                                           std::string_view spec_path,
+                                                           const OutputFileField& field) {
+  return target_failure_diagnostics(failure, spec_path, field.text);
+}
+
 std::expected<ResolvedOutputTarget, TargetDiagnostics> resolve_output_target(
     OutputTargetSource& source, std::string_view key) {
   std::optional<OutputFileField> field = source.locate_output_file_field(key);
@@ -21,7 +27,7 @@ std::expected<ResolvedOutputTarget, TargetDiagnostics> resolve_output_target(
   if (!resolved) {
     std::string spec_path = "output.";
     spec_path += key;
-    return std::unexpected(target_failure_diagnostics(resolved.error(), spec_path, field->text));
+    return std::unexpected(source.target_failure(resolved.error(), spec_path, *field));
   }
   return ResolvedOutputTarget{std::move(*resolved), std::move(field->text)};
 }

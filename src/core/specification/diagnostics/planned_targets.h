@@ -59,6 +59,13 @@ class OutputTargetSource {
   // the host-resource lock.
   virtual std::expected<ResolvedTargetFile, FileResolveError> resolve_project_file_locked(
       const OutputFileField& field) = 0;
+  // The one diagnostic of a field that could not be resolved, at
+  // `spec_path`: by default the resolver failure's own conversion
+  // (`target_failure_diagnostics`); a source that knows more of why the
+  // target failed says so.
+  virtual std::vector<Diagnostic> target_failure(const FileResolveError& failure,
+                                                 std::string_view spec_path,
+                                                 const OutputFileField& field);
 };
 
 // Which targets the composed outcome holds artifacts for.

@@ -349,8 +349,7 @@ std::expected<DatasetDescription, PlanError> analyze_implicit_rows(
   std::optional<BoundRootFilter> root_filter;
   if (implicit.filter_declared) {
     QUELT_ASSIGN_OR_RETURN(root_filter, bind_root_filter(tree, implicit.filter, inputs.base_name,
-                                                         inputs.base_columns,
-                                                         intermediates.input_columns, findings));
+                                                         inputs.base_columns, findings));
   }
 
   QUELT_ASSIGN_OR_RETURN(const std::vector<binder::BoundDerivation> lookup_reads,

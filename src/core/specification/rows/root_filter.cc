@@ -34,22 +34,11 @@ FindingCause root_filter_phase_finding(std::string_view path, std::string_view n
        {"required_phase", phase_word_text(PhaseWord::RowFilter)}})};
 }
 
-bool other_input_column(std::span<const binder::InputEntry> inputs, std::string_view base_name,
-                        std::string_view qualifier, std::string_view column) {
-  if (qualifier == base_name) return false;
-  for (const binder::InputEntry& input : inputs) {
-    if (input.name != qualifier) continue;
-    return base_column_position(input.columns, column).has_value();
-  }
-  return false;
-}
-
 }  // namespace
 
 std::expected<std::optional<BoundRootFilter>, PlanError> bind_root_filter(
     const AstTree& tree, AstNodeId filter, std::string_view base_name,
-    std::span<const binder::ColumnEntry> base_columns,
-    std::span<const binder::InputEntry> declared_inputs, std::vector<FindingCause>& findings) {
+    std::span<const binder::ColumnEntry> base_columns, std::vector<FindingCause>& findings) {
   const auto* expression = ast_node(tree, filter).get_if<ast::ExpressionNode>();
   if (expression == nullptr) return std::unexpected(PlanError(plan_error::Internal{}));
   const std::string path = render_spec_path(tree.paths, expression->path);
@@ -83,14 +72,7 @@ std::expected<std::optional<BoundRootFilter>, PlanError> bind_root_filter(
             ? base_column_position(base_columns, std::string_view(name).substr(dot + 1))
             : std::nullopt;
     if (!position) {
-      // A column of another input is known, but only once the columns are
-      // derived: the filter runs before, on the base input's records.
-      if (other_input_column(declared_inputs, base_name, name.substr(0, dot),
-                             std::string_view(name).substr(dot + 1))) {
-        findings.push_back(root_filter_phase_finding(path, name));
-      } else {
-        findings.push_back(finding_cause::UnknownReference{path, name});
-      }
+      findings.push_back(finding_cause::UnknownReference{path, name});
       continue;
     }
     reads.push_back(binder::BoundRead{binder::ReadKind::DeclaredColumn, *position, 0, name});

@@ -29,15 +29,13 @@ struct BoundRootFilter {
 
 // Every name the filter reads is examined, each text once, before anything
 // is bound: an unqualified name is read before the phase that derives it
-// (RootFilterPhaseBoundary), and so is a column of another of the
-// `declared_inputs`, which only the column derivations read through the
-// input's join; any other qualified name that is not a column of the base
-// input is unknown. With any such finding, or when the expression failed
-// to compile (its finding recorded), there is no bound filter. A limit
-// overrun of the expression ends the pass.
+// (RootFilterPhaseBoundary); a qualified name that is not a column of the
+// base input, written with the base input's own name, is unknown, whatever
+// else it names. With any such finding, or when the expression failed to
+// compile (its finding recorded), there is no bound filter. A limit overrun
+// of the expression ends the pass.
 std::expected<std::optional<BoundRootFilter>, PlanError> bind_root_filter(
     const AstTree& tree, AstNodeId filter, std::string_view base_name,
-    std::span<const binder::ColumnEntry> base_columns,
-    std::span<const binder::InputEntry> declared_inputs, std::vector<FindingCause>& findings);
+    std::span<const binder::ColumnEntry> base_columns, std::vector<FindingCause>& findings);
 
 }  // namespace quelt::rows

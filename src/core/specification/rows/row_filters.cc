@@ -9,6 +9,7 @@
 #include "core/result.h"
 #include "core/specification/binder/binder_services.h"
 #include "core/specification/binder/bound_derivation.h"
+#include "core/specification/binder/implicit_join_keys.h"
 #include "core/specification/binder/intermediate_reads.h"
 #include "core/specification/binder/marked_items.h"
 #include "core/specification/binder/row_intermediates.h"
@@ -222,6 +223,43 @@ std::expected<void, PlanError> check_filter_window_phase(
   return {};
 }
 
+// Reports every read of another input whose key the template does not
+// derive: the filter matches the input on the row's key columns before the
+// column derivations fill them, so such a read would find no record.
+void check_filter_join_keys(binder::DerivationBindingContext& context, const RowTemplate& row,
+                            const std::string& path, const std::vector<FilterRead>& reads,
+                            std::span<const BoundTemplateDerivation> ordered) {
+  for (const FilterRead& read : reads) {
+    const auto* intermediate = std::get_if<filter_read::Intermediate>(&read.read);
+    if (intermediate == nullptr || intermediate->binding == nullptr) continue;
+    const auto* column = std::get_if<binder::bound::SourceColumn>(intermediate->binding.get());
+    if (column == nullptr || column->source >= context.bound_sources.size()) continue;
+    const binder::BoundSource& source = context.bound_sources[column->source];
+    if (source.base != binder::SourceBase::Input || source.input_index >= context.inputs.size() ||
+        context.inputs[source.input_index].name == row.dataset) {
+      continue;
+    }
+    for (const std::string& key :
+         binder::input_key_names(context, context.inputs[source.input_index].name)) {
+      const auto field = std::ranges::find(context.row_fields, key);
+      const auto position = static_cast<std::uint64_t>(field - context.row_fields.begin());
+      if (field != context.row_fields.end() &&
+          std::ranges::find(ordered, position, &BoundTemplateDerivation::position) != ordered.end()) {
+        continue;
+      }
+      Diagnostic diagnostic = new_diagnostic_at_path(DiagnosticKind::RowFilterPhaseBoundary, path);
+      diagnostic.with("identifier", json_string_value(read.name));
+      diagnostic.with("row", json_string_value(row.id));
+      diagnostic.with("available_phase",
+                      json_string_value(phase_word_text(PhaseWord::ColumnDerivation)));
+      diagnostic.with("required_phase", json_string_value(phase_word_text(PhaseWord::RowFilter)));
+      diagnostic.with("lookup_match", json_string_value(key));
+      context.findings.push_back(finding_cause::Scalar{std::move(diagnostic)});
+      break;
+    }
+  }
+}
+
 }  // namespace
 
 std::expected<std::optional<AdmittedFilter>, PlanError> check_row_filter_expression(
@@ -275,6 +313,7 @@ std::expected<std::optional<BoundRowFilter>, PlanError> bind_row_filter(
                            dotted_filter_read(context, row, name, path, driver_columns, scope));
     if (read) reads.push_back(std::move(*read));
   }
+  if (!row.group_by) check_filter_join_keys(context, row, path, reads, ordered);
   if (context.findings.size() != findings_before || grouped_dotted) return std::nullopt;
   // A filter that reads no name (a constant condition) is kept: leaving it
   // unbound would keep every candidate row.

@@ -113,6 +113,9 @@ TEST(PlanExecution, ChunkedRunsMatchTheUnpartitionedRun) {
             "S2 AGE 1/1 . . . . DM\n"
             "S3 AGE 1/1 51.0 . . 102.0 DM\n");
   EXPECT_EQ(whole.result.handler_counts, (std::vector<HandlerUse>{{"columns.AVAL.missing", 3, 1}}));
+  // Each template's kept rows and the driver rows it started from: the lab
+  // template keeps 8 of its 10 rows, the subject template all 3.
+  EXPECT_EQ(whole.result.template_totals, (std::vector<TemplateRecord>{{8, 10}, {3, 3}}));
   ASSERT_EQ(whole.result.findings.size(), 1u);
   EXPECT_EQ(whole.trace.lines,
             (std::vector<std::string>{"start 0", "end 0", "plan whole keys 0 chunks 1", "start 1", "end 1",
@@ -126,6 +129,7 @@ TEST(PlanExecution, ChunkedRunsMatchTheUnpartitionedRun) {
     EXPECT_EQ(split.text, whole.text) << rows;
     EXPECT_EQ(split.result.handler_counts, whole.result.handler_counts) << rows;
     EXPECT_EQ(split.result.findings, whole.result.findings) << rows;
+    EXPECT_EQ(split.result.template_totals, whole.result.template_totals) << rows;
     EXPECT_EQ(split.trace.count_of("partition "), chunks) << rows;
     EXPECT_EQ(split.trace.lines[2], "plan partitioned keys 1 chunks " + std::to_string(chunks)) << rows;
     EXPECT_EQ(split.result.outcome->row_cap, rows == 10 ? 10u : 4u) << rows;

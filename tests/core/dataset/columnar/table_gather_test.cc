@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/column_table/column_table.h"
 #include "core/column_table/column_table_build.h"
 #include "core/dataset/columnar/buffers/run_buffers.h"
 #include "core/stop_poll/stop_poll.h"
@@ -105,6 +106,57 @@ TEST(TableGather, OwnedAndBlockCopiedColumnsAreTheGatheredOnes) {
     }
     RunBuffers buffers(0);
     EXPECT_TRUE(gathered_buffers_alike(table_column_buffer(c.column, buffers), expected)) << c.shows;
+  }
+}
+
+// A listed missing entry gathers the buffer that pushing a missing cell in
+// its place gives, for every kind of column, beside entries of their own
+// that are missing or present, leading a list, ending it, inside a run in
+// order, or making up the whole list.
+TEST(TableGather, AMissingEntryGathersAMissingCell) {
+  const struct {
+    const char* kind;
+    TableColumn column;
+  } cases[] = {
+      {"texts", gathered_table_column(ColumnKind::Str, 70,
+                                      [](std::uint64_t row) {
+                                        return row % 9 == 4 ? OwnedCell(Missing{})
+                                                            : OwnedCell(std::to_string(row));
+                                      })},
+      {"integers", gathered_table_column(ColumnKind::Int, 70,
+                                         [](std::uint64_t row) {
+                                           return row % 9 == 4 ? OwnedCell(Missing{})
+                                                               : OwnedCell(static_cast<std::int64_t>(row));
+                                         })},
+      {"floats", gathered_table_column(ColumnKind::Float, 70,
+                                       [](std::uint64_t row) { return OwnedCell(row * 0.5); })},
+      {"dates", gathered_table_column(ColumnKind::Date, 70, [](std::uint64_t row) {
+         return OwnedCell(CalendarDate{2024, 2, static_cast<std::uint8_t>(1 + row % 28)});
+       })},
+  };
+  constexpr std::uint64_t none = kMissingTableEntry;
+  const std::vector<std::vector<std::uint64_t>> lists = {
+      {none, 0, 1, 2}, {5, 6, 7, none}, {10, 11, none, 13, 14}, {none}, {none, none},
+      {4, none, 69, 4, none, 3}};
+  for (const auto& c : cases) {
+    for (const std::vector<std::uint64_t>& entries : lists) {
+      ColumnBuffer expected;
+      for (const std::uint64_t entry : entries) {
+        if (entry == none) {
+          push_missing_cell(expected);
+        } else {
+          push_column_cell(expected, read_column_entry(c.column, entry));
+        }
+      }
+      const auto gathered = gather_table_entries(c.column, entries);
+      ASSERT_TRUE(gathered.has_value()) << c.kind;
+      ASSERT_EQ(gathered->rows(), entries.size()) << c.kind;
+      EXPECT_EQ(gathered->variant(), expected.variant()) << c.kind;
+      for (std::uint64_t row = 0; row < entries.size(); ++row) {
+        EXPECT_EQ(own_cell(read_column_cell(*gathered, row)), own_cell(read_column_cell(expected, row)))
+            << c.kind << ", row " << row;
+      }
+    }
   }
 }
 

@@ -267,7 +267,8 @@ TEST(TemplateDrivers, AFilterReadsAnotherInputThroughItsJoin) {
         << c.shows;
   }
   // VS keyed by SUBJ matches the row's SUBJ, which only a column derives,
-  // after the filter has run: the plan refuses the read at the filter.
+  // after the filter has run: the analysis refuses the read at the filter,
+  // naming the key.
   const std::string late_key =
       "quelt: \"1.0\"\ntype: spec\ndomain: ADSL\nkeys: [USUBJID]\n"
       "input:\n  DM: {path: dm.csv, key: [USUBJID]}\n  VS: {path: vs.csv, key: [SUBJ]}\n"
@@ -280,8 +281,11 @@ TEST(TemplateDrivers, AFilterReadsAnotherInputThroughItsJoin) {
                 {{"WT", ColumnType::Int}, {"SUBJ", ColumnType::Str}},
                 {{driver_number(80)}, {driver_text("S3")}}}};
   EXPECT_EQ(testing::run_specification_every_way(late_key, inputs),
-            "refused: lowering: Unsupported(\"row filter read through a join on a key the "
-            "template does not derive: 0 (at rows.weighed.filter)\")");
+            "refused: analysis: Invalid([Scalar(Diagnostic { code: RowFilterPhaseBoundary, "
+            "spec_paths: [\"rows.weighed.filter\"], context: {\"available_phase\": "
+            "String(\"column_derivation\"), \"identifier\": String(\"VS.WT\"), \"lookup_match\": "
+            "String(\"SUBJ\"), \"required_phase\": String(\"row_filter\"), \"row\": "
+            "String(\"weighed\")}, source_span: None, operand_route: None })])");
 }
 
 }  // namespace

@@ -158,8 +158,9 @@ TEST(BindFlag, NamesResolveByRoad) {
       {"a failed source", "EX.EXDOSE > 0",
        [](BindingContextBuilder& b) { b.source("EX", {}, binder::SourceBase::Failed); }, {}, false, "",
        {"Predicate PredicateUnknownField EX.EXDOSE at columns.ADULT.derivation.condition"}},
-      {"in row templates a source qualifier is read through the typing scope", "EX.EXDOSE > 0",
-       exposure, {}, true, "Flag(EX.EXDOSE=ScopeColumn(0))", {}},
+      {"in row templates a lookup's field is read from its record matched to the row, as a "
+       "formula reads it",
+       "EX.EXDOSE > 0", exposure, {}, true, "Flag(EX.EXDOSE=SourceColumn(0,0))", {}},
       {"a dotted name of the typing scope in a plain column", "DM.AGE >= 18",
        [](BindingContextBuilder& b) { b.type("DM.AGE", 1); }, {}, false, "Flag(DM.AGE=DatasetName)", {}},
       {"the same name where plain columns read the dataset's columns", "DM.AGE >= 18",

@@ -27,9 +27,8 @@ std::string root_filter_text(std::string_view filter,
   EXPECT_TRUE(specification.filter.has_value());
   if (!specification.filter) return "no filter";
   std::vector<FindingCause> findings;
-  const std::vector<binder::InputEntry> inputs = {{"DM", base_columns}, {"AE", {{"AESEV", 0}}}};
   auto bound = bind_root_filter(specification.tree, *specification.filter, "DM", base_columns,
-                                inputs, findings);
+                                findings);
   if (!bound) return "plan error " + record_text(bound.error());
   std::string text = *bound ? "bound" : "unbound";
   if (*bound) {
@@ -63,10 +62,8 @@ TEST(RootFilter, ReadsOnlyQualifiedColumnsOfTheBaseInput) {
       {"a qualified base column", "DM.AGE > 18", dm, "bound DM.AGE@1"},
       {"a name read twice is checked once", "DM.AGE > 18 and DM.AGE < 65", dm, "bound DM.AGE@1"},
       {"an output column is not derived yet", "AGE > 18", dm, "unbound\n" + phase},
-      {"another input's column is read before its join",
-       "AE.AESEV = 'SEVERE'",
-       dm,
-       "unbound\n" + phase_of("AE.AESEV")},
+      {"another input's column is not a field of the base input", "AE.AESEV = 'SEVERE'", dm,
+       "unbound\n" + unknown("AE.AESEV")},
       {"another input's unknown column", "AE.NOPE = 1", dm, "unbound\n" + unknown("AE.NOPE")},
       {"no such column", "DM.WEIGHT > 50", dm, "unbound\n" + unknown("DM.WEIGHT")},
       {"a base input without columns", "DM.AGE > 18", {}, "unbound\n" + unknown("DM.AGE")},

@@ -1,6 +1,7 @@
 #include "core/dataset/columnar/buffers/frame.h"
 
 #include <algorithm>
+#include <atomic>
 #include <new>
 #include <optional>
 #include <stdexcept>
@@ -12,11 +13,50 @@
 
 namespace quelt {
 
-Frame::Frame() = default;
-Frame::Frame(const Frame&) = default;
-Frame::Frame(Frame&&) noexcept = default;
-Frame& Frame::operator=(const Frame&) = default;
-Frame& Frame::operator=(Frame&&) noexcept = default;
+namespace {
+
+std::uint64_t next_rows_version() {
+  static std::atomic<std::uint64_t> versions{0};
+  return versions.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+}  // namespace
+
+Frame::Frame() : rows_version_(next_rows_version()) {}
+
+Frame::Frame(const Frame& other)
+    : columns(other.columns),
+      completed(other.completed),
+      bookkeeping_(other.bookkeeping_),
+      rows_version_(next_rows_version()) {}
+
+Frame::Frame(Frame&& other) noexcept
+    : columns(std::move(other.columns)),
+      completed(std::move(other.completed)),
+      bookkeeping_(std::move(other.bookkeeping_)),
+      rows_version_(next_rows_version()) {
+  other.rows_version_ = next_rows_version();
+}
+
+Frame& Frame::operator=(const Frame& other) {
+  if (this == &other) return *this;
+  columns = other.columns;
+  completed = other.completed;
+  bookkeeping_ = other.bookkeeping_;
+  rows_version_ = next_rows_version();
+  return *this;
+}
+
+Frame& Frame::operator=(Frame&& other) noexcept {
+  if (this == &other) return *this;
+  columns = std::move(other.columns);
+  completed = std::move(other.completed);
+  bookkeeping_ = std::move(other.bookkeeping_);
+  rows_version_ = next_rows_version();
+  other.rows_version_ = next_rows_version();
+  return *this;
+}
+
 Frame::~Frame() = default;
 
 namespace {
@@ -902,6 +942,7 @@ RowSourceRows row_source_rows(const Frame& frame, std::uint64_t row) {
 
 void truncate_frame_rows(Frame& frame, std::uint64_t n) {
   if (n >= frame.row_count()) return;
+  frame.rows_version_ = next_rows_version();
   for (ColumnBuffer& column : frame.columns) truncate_column(column, n);
   for (BitList& bits : frame.completed) bits.truncate(n);
   frame.bookkeeping_.truncate(n);
@@ -917,6 +958,7 @@ void retain_marked_rows(Frame& frame, std::uint64_t first, std::span<const std::
     if (mask[row - first] != 0) kept.push_back(row);
   }
   if (kept.size() == rows - first) return;
+  frame.rows_version_ = next_rows_version();
   check_frame_columns_sized(frame);
   for (ColumnBuffer& column : frame.columns) retain_column_rows(column, first, kept);
   for (BitList& bits : frame.completed) {

@@ -218,6 +218,11 @@ struct Frame {
   std::uint64_t row_count() const { return bookkeeping_.rows(); }
   std::uint64_t column_count() const { return columns.size(); }
   const RowBookkeeping& bookkeeping() const { return bookkeeping_; }
+  // A number no other frame of the process holds, renewed whenever a row
+  // already held may come to hold another row's cells (rows cut or
+  // filtered, the frame assigned or moved from); appended rows keep it.
+  // What was worked out from the rows of this frame holds while it does.
+  std::uint64_t rows_version() const { return rows_version_; }
 
  private:
   friend std::expected<void, CapacityFailure> reserve_frame_rows(Frame&, std::uint64_t,
@@ -233,6 +238,7 @@ struct Frame {
   friend std::vector<ColumnBuffer> take_frame_rows(Frame&&, std::span<const std::uint64_t>);
 
   RowBookkeeping bookkeeping_;
+  std::uint64_t rows_version_;
 };
 
 // A frame of n empty AllMissing columns and no rows.

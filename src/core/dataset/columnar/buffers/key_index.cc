@@ -257,6 +257,14 @@ void RelatedIndex::insert(std::string key, std::uint64_t row) {
   if (!inserted) entry->second.more.push_back(row);
 }
 
+void RelatedIndex::insert_rows(std::string key, std::span<const std::uint64_t> rows) {
+  QUELT_CHECK(words_ == nullptr, "bytes are inserted into the byte form");
+  QUELT_CHECK(!rows.empty(), "rows to insert");
+  const auto [entry, inserted] = rows_.try_emplace(std::move(key), IndexRows{rows.front(), {}});
+  std::vector<std::uint64_t>& more = entry->second.more;
+  more.insert(more.end(), rows.begin() + (inserted ? 1 : 0), rows.end());
+}
+
 void RelatedIndex::fill_words(std::span<const std::int64_t> words, std::span<const std::uint64_t> rows) {
   QUELT_CHECK(words_ != nullptr, "words fill the word form");
   WordTable& table = *words_;
@@ -409,6 +417,10 @@ std::expected<std::optional<RelatedIndex>, ExecutionError> build_key_index(
     if (outcome == WordIndexBuild::NoIndex) return std::optional<RelatedIndex>();
     RelatedIndex index(std::vector<std::uint64_t>(key_columns.begin(), key_columns.end()), seed);
     std::string key;
+    // Rows of one key often come together: a run of them is inserted at
+    // once, its key found once.
+    std::string run_key;
+    std::vector<std::uint64_t> run_rows;
     StopPollCountdown stop_poll;
     for (std::uint64_t row : rows) {
       if (stop_poll.tick()) return std::unexpected(ExecutionError(execution_failure::Stopped{}));
@@ -426,8 +438,15 @@ std::expected<std::optional<RelatedIndex>, ExecutionError> build_key_index(
         }
         append_key_scalar(key, cell, /*strict=*/false);
       }
-      if (complete) index.insert(key, row);
+      if (!complete) continue;
+      if (!run_rows.empty() && key != run_key) {
+        index.insert_rows(run_key, run_rows);
+        run_rows.clear();
+      }
+      if (run_rows.empty()) run_key = key;
+      run_rows.push_back(row);
     }
+    if (!run_rows.empty()) index.insert_rows(std::move(run_key), run_rows);
     return std::optional<RelatedIndex>(std::move(index));
   } catch (const std::bad_alloc&) {
     return std::unexpected(ExecutionError(execution_failure::Capacity{}));

@@ -72,6 +72,8 @@ class RelatedIndex {
   // Adds the row under the key bytes, after the rows already there (the byte
   // form only).
   void insert(std::string key, std::uint64_t row);
+  // insert of each of `rows` (at least one) in turn under the same key.
+  void insert_rows(std::string key, std::span<const std::uint64_t> rows);
   // Fills the word form with every keyed row at once: row k's key is words
   // [k * width, (k + 1) * width), and the rows of a key keep their order.
   // Only once, on an empty index of the word form.

@@ -45,6 +45,7 @@ std::expected<ColumnBuffer, ExecutionError> gather_typed_entries(
   for (std::size_t position = 0; position < entries.size(); ++position) {
     if (stop_poll.tick()) return stopped_gather();
     const std::uint64_t entry = entries[position];
+    if (entry == kMissingTableEntry) continue;
     QUELT_CHECK_LT(entry, size, "a gathered entry lies within its column");
     if (const T* value = value_at(entry)) out.set(position, *value);
   }
@@ -176,6 +177,7 @@ std::expected<ColumnBuffer, ExecutionError> gather_table_texts(
   StopPollCountdown stop_poll;
   for (const std::uint64_t entry : entries) {
     if (stop_poll.tick()) return stopped_gather();
+    if (entry == kMissingTableEntry) continue;
     QUELT_CHECK_LT(entry, size, "a gathered entry lies within its column");
     if (!table_entry_present(words, entry)) continue;
     any = true;
@@ -194,7 +196,7 @@ std::expected<ColumnBuffer, ExecutionError> gather_table_texts(
   out.offsets.append_ranges(entries.size(), bytes, [&](std::uint64_t position) {
     const std::uint64_t entry = entries[position];
     const std::uint64_t start = end;
-    if (table_entry_present(words, entry)) {
+    if (entry != kMissingTableEntry && table_entry_present(words, entry)) {
       const std::uint64_t length = offsets[entry + 1] - offsets[entry];
       std::memcpy(target + start, source + offsets[entry], length);
       end += length;
@@ -261,7 +263,7 @@ ColumnBuffer moved_texts(Text& text, RunBuffers& buffers) {
 }  // namespace
 
 bool entries_run_in_order(std::span<const std::uint64_t> entries) {
-  if (entries.empty()) return false;
+  if (entries.empty() || entries.front() == kMissingTableEntry) return false;
   const std::uint64_t first = entries.front();
   for (std::size_t position = 0; position < entries.size(); ++position) {
     if (entries[position] != first + position) return false;

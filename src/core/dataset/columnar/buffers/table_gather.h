@@ -20,9 +20,14 @@ class TableColumn;
 // borrowed); none for any other source or a column past its fields.
 const TableColumn* decoded_table_column(const RowSource* source, std::uint64_t column);
 
-// The listed entries of the column, repeats allowed, each below its size:
-// the buffer that pushing read_column_entry of each in turn gives, variant
-// included (no present entry leaves it all missing). The thread's stop poll
+// An entry to gather that stands for a missing cell rather than a row of
+// the column.
+inline constexpr std::uint64_t kMissingTableEntry = UINT64_MAX;
+
+// The listed entries of the column, repeats allowed, each below its size or
+// kMissingTableEntry: the buffer that pushing read_column_entry of each in
+// turn (a missing cell for kMissingTableEntry) gives, variant included (no
+// present entry leaves it all missing). The thread's stop poll
 // is asked between blocks of entries: a stop is the failure Stopped, and no
 // part of the buffer is handed on.
 std::expected<ColumnBuffer, ExecutionError> gather_table_entries(

@@ -47,6 +47,14 @@ struct EvaluatorReach {
   std::expected<OwnedCell, ExecutionError> (*relation_read)(
       RunState& run, const ColumnEvaluationContext& context, const NodeRead& read,
       std::string_view name, std::uint64_t row, LookupOutcomeCount outcomes) = nullptr;
+  // The same read for each of the frame rows `rows` at once, the outcomes
+  // counted as `outcomes` says, giving what `relation_read` gives row by
+  // row; none, with the run as it was, when the read is left to go row by
+  // row.
+  std::optional<ColumnBuffer> (*relation_rows)(
+      RunState& run, const ColumnEvaluationContext& context, const NodeRead& read,
+      std::string_view name, std::span<const std::uint64_t> rows,
+      LookupOutcomeCount outcomes) = nullptr;
   // Field `column` of relation `relation` for frame row `row`
   // (evaluate_named_relation).
   std::expected<OwnedCell, ExecutionError> (*relation_field)(

@@ -341,6 +341,25 @@ std::optional<TypedNameKind> gather_frame_typed(const ColumnBuffer& buffer, std:
   return std::nullopt;
 }
 
+void NodeNameReader::read_relations_whole(std::span<const std::uint64_t> rows) {
+  read_whole_.clear();
+  whole_ready_ = false;
+  // Read row by row, a counted read counts only the rows that reach it.
+  if (outcomes_.counted) return;
+  read_whole_.resize(node_.reads.size());
+  bool every = true;
+  for (std::size_t slot = 0; slot < node_.reads.size(); ++slot) {
+    const NodeRead& read = node_.reads[slot];
+    if (read_lies_in_place(read)) continue;
+    if (read.kind == ReadKind::Relation) {
+      read_whole_[slot] =
+          evaluator_reach().relation_rows(run_, context_, read, names_[slot], rows, outcomes_);
+    }
+    every = every && read_whole_[slot].has_value();
+  }
+  whole_ready_ = every;
+}
+
 std::expected<OwnedCell, ExecutionError> read_bound_reference(
     RunState& run, const ColumnEvaluationContext& context, const NodeRead& read,
     std::string_view name, std::uint64_t row, LookupOutcomeCount outcomes) {

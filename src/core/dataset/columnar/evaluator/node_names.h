@@ -155,15 +155,30 @@ class NodeNameReader final : public FieldResolver, public RowAccess, public Name
       if (!cell) return keep_failure(std::move(cell).error());
       return *cell;
     }
+    if (slot.position < read_whole_.size() && read_whole_[slot.position]) {
+      return read_column_cell(*read_whole_[slot.position], position);
+    }
     auto cell = read_bound_reference(run_, context_, read, names_[slot.position], row, outcomes_);
     if (!cell) return keep_failure(std::move(cell).error());
     return std::move(*cell);
   }
 
+  // The node's relation reads taken for all of `rows` at once where they
+  // can be, before the rows are evaluated one by one: a row's read then
+  // answers from its `position` among them.
+  void read_relations_whole(std::span<const std::uint64_t> rows);
+
   void gather_name_cells(std::uint64_t slot, std::span<const std::uint64_t> rows,
                          std::span<CellRef> cells, std::span<std::uint8_t> failed) const override {
-    QUELT_CHECK(lends_cells_, "the column path reads nodes whose reads lie in place");
     QUELT_CHECK_LT(slot, node_.reads.size(), "a bound name has a read");
+    if (const ColumnBuffer* whole = whole_read(slot, rows)) {
+      for (std::size_t position = 0; position < rows.size(); ++position) {
+        cells[position] = read_column_cell(*whole, position);
+      }
+      return;
+    }
+    QUELT_CHECK(read_lies_in_place(node_.reads[slot]),
+                "the column path reads nodes whose reads lie in place");
     gather_placed_cells(context_, region_, node_.reads[slot], names_[slot], rows, cells, failed);
   }
 
@@ -171,15 +186,19 @@ class NodeNameReader final : public FieldResolver, public RowAccess, public Name
                                                  std::span<const std::uint64_t> rows,
                                                  std::span<double> values,
                                                  std::span<std::uint8_t> present) const override {
-    QUELT_CHECK(lends_cells_, "the column path reads nodes whose reads lie in place");
     QUELT_CHECK_LT(slot, node_.reads.size(), "a bound name has a read");
+    if (whole_read(slot, rows) != nullptr) return std::nullopt;
+    QUELT_CHECK(read_lies_in_place(node_.reads[slot]),
+                "the column path reads nodes whose reads lie in place");
     return gather_placed_typed(run_.buffers, context_, region_, node_.reads[slot], rows, values, present);
   }
 
   std::optional<LentColumn> lend_name_column(std::uint64_t slot,
                                              std::span<const std::uint64_t> rows) const override {
-    QUELT_CHECK(lends_cells_, "the column path reads nodes whose reads lie in place");
     QUELT_CHECK_LT(slot, node_.reads.size(), "a bound name has a read");
+    if (whole_read(slot, rows) != nullptr) return std::nullopt;
+    QUELT_CHECK(read_lies_in_place(node_.reads[slot]),
+                "the column path reads nodes whose reads lie in place");
     return lend_placed_column(context_, region_, node_.reads[slot], rows, run_.buffers,
                               sources_, sources_of_);
   }
@@ -189,8 +208,14 @@ class NodeNameReader final : public FieldResolver, public RowAccess, public Name
   ~NodeNameReader() { run_.buffers.give_back(std::move(sources_)); }
 
   bool lends_cells() const { return lends_cells_; }
+  // Whether the column path can read every name of the node: its reads lie
+  // in place, or the ones that do not were taken whole for its rows.
+  bool reads_columns() const { return lends_cells_ || whole_ready_; }
 
   std::uint64_t row = 0;
+  // The row's position among the rows whose relation reads were taken
+  // whole.
+  std::uint64_t position = 0;
 
   // The failure a read kept, taken once.
   std::optional<ExecutionError> take_failure() const {
@@ -200,6 +225,14 @@ class NodeNameReader final : public FieldResolver, public RowAccess, public Name
   }
 
  private:
+  // The values of a read taken whole for exactly these rows; null for any
+  // other read.
+  const ColumnBuffer* whole_read(std::uint64_t slot, std::span<const std::uint64_t> rows) const {
+    if (slot >= read_whole_.size() || !read_whole_[slot]) return nullptr;
+    QUELT_CHECK_EQ(read_whole_[slot]->rows(), rows.size(), "a whole read covers the rows read");
+    return &*read_whole_[slot];
+  }
+
   FieldRead keep_failure(ExecutionError failure) const {
     failure_.emplace(std::move(failure));
     return FieldReadFailure{Diagnostic{}};
@@ -217,6 +250,9 @@ class NodeNameReader final : public FieldResolver, public RowAccess, public Name
   // listed once for all the node's source reads.
   mutable LargeVector<std::uint64_t> sources_;
   mutable const std::uint64_t* sources_of_ = nullptr;
+  // Per read: its values for the rows taken whole, when they were.
+  std::vector<std::optional<ColumnBuffer>> read_whole_;
+  bool whole_ready_ = false;
 };
 
 // A source column read for frame rows through its table, whole; none when

@@ -127,8 +127,11 @@ std::expected<TruthWords, ExecutionError> evaluate_predicate_words(
   NodeNameReader reader(run, context, node, predicate.names,
                         LookupOutcomeCount{false, std::nullopt});
   const PreparedExpression prepared(*predicate.expression, reader);
+  // Lookups the rows read are selected for all of them at once, which lets
+  // the column path read them too.
+  if (!reader.lends_cells() && rows.size() > 1) reader.read_relations_whole(rows);
   std::optional<TruthWords> column;
-  if (reader.lends_cells() && rows.size() > 1) {
+  if (reader.reads_columns() && rows.size() > 1) {
     column = evaluate_truth_words(prepared, reader, rows, run.buffers);
     if (stopped_during_batch(rows)) return stopped_run(run);
   }
@@ -145,6 +148,7 @@ std::expected<TruthWords, ExecutionError> evaluate_predicate_words(
   const auto answer_row = [&](std::size_t position) -> std::expected<void, ExecutionError> {
     const std::uint64_t row = rows[position];
     reader.row = row;
+    reader.position = position;
     evaluation.route.clear();
     auto truth = evaluate_truth_value(evaluation, root);
     if (auto failure = reader.take_failure()) return std::unexpected(std::move(*failure));

@@ -24,6 +24,7 @@ constexpr EvaluatorReach kEngineReach{
     .join_values = evaluate_join_value_node,
     .intermediate_values = intermediate_values,
     .relation_read = read_relation_reference,
+    .relation_rows = read_relation_rows,
     .relation_field = evaluate_named_relation,
 };
 

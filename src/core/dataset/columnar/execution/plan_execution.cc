@@ -59,6 +59,7 @@ void release_row_phase_state(RunState& run) {
   run.aggregates.reset();
   run.joins.reset();
   renew_window_states(run);
+  release_window_orders(run);
   if (run.release_inputs) {
     run.release_inputs();
     run.release_inputs = nullptr;
@@ -128,13 +129,13 @@ std::expected<DerivedOutput, ExecutionError> finish_output(RunState& run, Frame 
   return output;
 }
 
-std::expected<DerivedOutput, ExecutionError> run_dataset_rows(RunState& run, PhaseTrackingSink& sink) {
+std::expected<DerivedOutput, ExecutionError> run_dataset_rows(RunState& run, PhaseTrackingSink& sink,
+                                                              std::vector<TemplateRecord>& records) {
   QUELT_RETURN_IF_ERROR(run_admit_stage(run, std::nullopt));
   sink.finish(false, static_cast<std::uint8_t>(RunPhase::Admission));
   sink.run_event(run_event::Rows{0, {0, 1, 0}});
   sink.start(RunPhase::Derivation);
   Frame frame = new_frame_builder(output_region_columns(*run.plan));
-  std::vector<TemplateRecord> records;
   QUELT_RETURN_IF_ERROR(run_partition_rows(run, frame, records));
   return run_order_stage(run, std::move(frame), run.check_results, &sink);
 }
@@ -223,6 +224,7 @@ ExecutionResult run_plan_chunks(const PlanView& plan, const PlanRunInputs& input
   } else {
     std::optional<OrderGroups> kept = kept_order_groups(main, merged.frame);
     result.outcome = finish_output(main, std::move(merged.frame), std::move(kept));
+    if (result.outcome) result.template_totals = std::move(merged.template_totals);
   }
   result.intermediate_findings = std::move(main.intermediate_findings);
   return settle_plan_result(sink, main.interrupted, std::move(result));
@@ -248,10 +250,12 @@ ExecutionResult execute_plan_unpartitioned(const PlanView& plan, const PlanRunIn
   PhaseTrackingSink sink(inputs.progress);
   sink.start(RunPhase::Admission);
   RunState run = new_plan_run(plan, inputs, *inputs.driver);
-  auto outcome = run_dataset_rows(run, sink);
+  std::vector<TemplateRecord> records;
+  auto outcome = run_dataset_rows(run, sink, records);
   ExecutionResult result{handler_use_report(plan.handlers(), clone_handler_registry(run.handlers)),
                          std::move(run.check_results), std::move(outcome)};
   result.intermediate_findings = std::move(run.intermediate_findings);
+  if (result.outcome) result.template_totals = std::move(records);
   return settle_plan_result(sink, run.interrupted, std::move(result));
 }
 

@@ -18,6 +18,7 @@
 #include "core/dataset/columnar/plan/handlers.h"
 #include "core/dataset/columnar/relations/intermediate_verification.h"
 #include "core/dataset/columnar/buffers/key_encoding.h"
+#include "core/dataset/columnar/execution/template_stages.h"
 
 namespace quelt {
 
@@ -96,6 +97,9 @@ struct ExecutionResult {
   std::vector<IntermediateFinding> intermediate_findings{};
   // Set by the drivers that choose how to cut the rows.
   std::optional<PartitionUse> partitioning{};
+  // What each row template did, in template order, for a run that gave its
+  // output: the rows it kept and the driver rows it started from.
+  std::vector<TemplateRecord> template_totals{};
 };
 
 ExecutionResult execute_plan_unpartitioned(const PlanView& plan, const PlanRunInputs& inputs);

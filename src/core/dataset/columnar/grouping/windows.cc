@@ -9,6 +9,7 @@
 #include "core/dataset/columnar/buffers/execution_failure.h"
 #include "core/dataset/columnar/plan/admission.h"
 #include "core/dataset/columnar/grouping/aggregates.h"
+#include "core/dataset/columnar/buffers/bit_list.h"
 #include "core/dataset/columnar/buffers/cell_order.h"
 #include "core/dataset/columnar/evaluator/collection_filter.h"
 #include "core/dataset/columnar/plan/column_checks.h"
@@ -23,6 +24,7 @@
 #include "core/expression/row_access.h"
 #include "core/expression/truth_evaluator.h"
 #include "core/internal_error.h"
+#include "core/memory_advice.h"
 #include "core/result.h"
 #include "core/stop_poll/stop_poll.h"
 
@@ -470,7 +472,26 @@ std::expected<void, ExecutionError> compute_window_partition(RunState& run,
   // unless they are ordered or filtered first.
   std::span<const std::uint64_t> kept = members;
   std::vector<std::uint64_t> chosen;
-  if (ordered || spec.filter) {
+  if (ordered && state.ordered) {
+    // The order shared with the other windows over these partitions: put
+    // in place by the first window that asks for the partition.
+    OrderedPartitions& shared = *state.ordered;
+    const std::uint64_t first = state.partitions->offsets[partition];
+    const std::span<std::uint64_t> in_order(shared.members.data() + first, members.size());
+    if (shared.ordered[partition] == 0) {
+      std::vector<std::uint64_t> positions(members.begin(), members.end());
+      sort_window_positions(state, context, positions);
+      std::copy(positions.begin(), positions.end(), in_order.begin());
+      shared.ordered[partition] = 1;
+    }
+    kept = in_order;
+    if (spec.filter) {
+      QUELT_ASSIGN_OR_RETURN(chosen, filter_window_positions(
+                                         run, context, state,
+                                         std::vector<std::uint64_t>(in_order.begin(), in_order.end())));
+      kept = chosen;
+    }
+  } else if (ordered || spec.filter) {
     std::vector<std::uint64_t> positions(members.begin(), members.end());
     if (ordered) sort_window_positions(state, context, positions);
     QUELT_ASSIGN_OR_RETURN(chosen, filter_window_positions(run, context, state, std::move(positions)));
@@ -529,11 +550,96 @@ ExecutionError baseline_ambiguity_failure(const RunState& run,
   return ExecutionError(std::move(failure));
 }
 
+// The values of the rows from their kinds and words once every partition
+// they lie in is computed, as the pushes of their cells build them: row
+// numbers and ranks, or cells read from a frame column of typed values;
+// none for any other window, whose cells are then pushed one by one.
+std::optional<ColumnBuffer> typed_window_values(const WindowState& state,
+                                                const ColumnEvaluationContext& context,
+                                                std::span<const std::uint64_t> rows) {
+  const WindowOperation& operation = state.node->spec.operation;
+  const auto build = [&](auto kind, const auto* source, WindowValueKind present_kind) {
+    using T = decltype(kind);
+    const std::uint64_t* source_bits = source != nullptr ? source->validity.words().data() : nullptr;
+    LargeVector<T> values;
+    reserve_offered(values, rows.size());
+    values.resize(rows.size());
+    BitList validity = new_bit_list(rows.size(), false);
+    std::uint64_t* bits = validity.mutable_words().data();
+    bool any = false;
+    for (std::size_t index = 0; index < rows.size(); ++index) {
+      const std::uint64_t position = rows[index] - state.run_start;
+      if (state.value_kinds[position] != present_kind) continue;
+      const std::uint64_t word = state.value_words[position];
+      if (source == nullptr) {
+        values[index] = static_cast<T>(word);
+      } else {
+        const std::uint64_t row = state.run_start + word;
+        if (!word_bit(source_bits, row)) continue;
+        values[index] = source->values[row];
+      }
+      bits[index / 64] |= std::uint64_t{1} << (index % 64);
+      any = true;
+    }
+    if (!any) return ColumnBuffer(column_storage::AllMissing{rows.size()});
+    return ColumnBuffer(column_storage::Values<T>{std::move(values), std::move(validity)});
+  };
+  switch (operation.function) {
+    case WindowFunction::RowNumber:
+    case WindowFunction::RankCompetition:
+    case WindowFunction::RankDense:
+      return build(std::int64_t{}, static_cast<const column_storage::IntValues*>(nullptr),
+                   WindowValueKind::Int);
+    case WindowFunction::RowValue:
+    case WindowFunction::Locf:
+      break;
+    case WindowFunction::BaselineFlag:
+      return std::nullopt;
+  }
+  if (operation.source >= state.base_columns) return std::nullopt;
+  const ColumnBuffer& source = context.frame->columns[operation.source];
+  if (const auto* reals = source.get_if<column_storage::FloatValues>()) {
+    return build(double{}, reals, WindowValueKind::CellAt);
+  }
+  if (const auto* ints = source.get_if<column_storage::IntValues>()) {
+    return build(std::int64_t{}, ints, WindowValueKind::CellAt);
+  }
+  if (const auto* dates = source.get_if<column_storage::DateValues>()) {
+    return build(CalendarDate{}, dates, WindowValueKind::CellAt);
+  }
+  return std::nullopt;
+}
+
 std::expected<ColumnBuffer, ExecutionError> deliver_window_values(
     RunState& run, const ColumnEvaluationContext& context, WindowState& state,
     std::span<const std::uint64_t> rows) {
   ColumnBuffer column;
   const std::uint64_t n = state.run_length();
+  if (state.node->spec.operation.function != WindowFunction::BaselineFlag && rows.size() > 1) {
+    // Every partition the rows lie in, computed in the order the rows ask
+    // for them (no value of these windows is a failure), then the values
+    // taken whole where their kind allows.
+    StopPollCountdown partitions_poll;
+    for (const std::uint64_t row : rows) {
+      if (partitions_poll.tick()) {
+        run.interrupted = true;
+        return std::unexpected(ExecutionError(execution_failure::Stopped{}));
+      }
+      QUELT_CHECK(row >= state.run_start && row - state.run_start < n,
+                  "a requested row lies in the run");
+      const std::uint64_t partition = state.group_of[row - state.run_start];
+      if (state.partition_done[partition] == 0) {
+        QUELT_RETURN_IF_ERROR(compute_window_partition(run, context, state, partition));
+      }
+    }
+    try {
+      if (std::optional<ColumnBuffer> typed = typed_window_values(state, context, rows)) {
+        return std::move(*typed);
+      }
+    } catch (const std::bad_alloc&) {
+      return std::unexpected(ExecutionError(execution_failure::Capacity{}));
+    }
+  }
   // The rows may be a whole table's: the thread's stop poll is asked
   // between blocks of them.
   StopPollCountdown stop_poll;
@@ -569,6 +675,63 @@ std::expected<ColumnBuffer, ExecutionError> deliver_window_values(
     }
   }
   return column;
+}
+
+// Whether every row of the run holds a completed cell of each frame
+// column the window orders by.
+bool order_columns_complete(const WindowState& state, const Frame& frame) {
+  for (const WindowOrderTerm& term : state.node->spec.order) {
+    if (term.column >= state.base_columns || term.column >= frame.completed.size()) return false;
+    const BitList& completed = frame.completed[term.column];
+    if (completed.size() < state.run_start + state.run_length()) return false;
+    for (std::uint64_t row = state.run_start; row < state.run_start + state.run_length(); ++row) {
+      if (!completed.get(row)) return false;
+    }
+  }
+  return true;
+}
+
+// The window order of the state's partitions that the run shares among
+// windows over the same rows, partitions and order terms; none when the
+// window orders its partitions itself: named reads, a baseline flag (which
+// never sorts), no order terms, partitions of its own, or order columns not
+// complete over the run.
+std::shared_ptr<OrderedPartitions> shared_window_order(RunState& run,
+                                                       const ColumnEvaluationContext& context,
+                                                       const WindowState& state) {
+  const WindowSpec& spec = state.node->spec;
+  if (state.node->named_form || spec.order.empty() || spec.group_by.empty() ||
+      spec.operation.function == WindowFunction::BaselineFlag || context.frame == nullptr) {
+    return nullptr;
+  }
+  const Frame& frame = *context.frame;
+  std::vector<std::shared_ptr<OrderedPartitions>>& orders = run.windows->orders;
+  for (const std::shared_ptr<OrderedPartitions>& held : orders) {
+    if (held->partitions == state.partitions && held->order == spec.order &&
+        held->frame_version == frame.rows_version() && held->run_start == state.run_start &&
+        held->run_length == state.run_length()) {
+      return held;
+    }
+  }
+  if (!order_columns_complete(state, frame)) return nullptr;
+  try {
+    auto made = std::make_shared<OrderedPartitions>();
+    made->partitions = state.partitions;
+    made->order = spec.order;
+    made->frame_version = frame.rows_version();
+    made->run_start = state.run_start;
+    made->run_length = state.run_length();
+    made->members = run.buffers.take_filled<std::uint64_t>(state.partitions->members.size(), 0);
+    made->ordered.assign(state.partition_count(), 0);
+    // Orders of other rows or partitions are not asked for again.
+    std::erase_if(orders, [&](const std::shared_ptr<OrderedPartitions>& held) {
+      return held->partitions != state.partitions || held->frame_version != frame.rows_version();
+    });
+    orders.push_back(made);
+    return made;
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
 }
 
 }  // namespace
@@ -672,6 +835,7 @@ std::expected<WindowState, ExecutionError> evaluate_window_node(
   } catch (const std::bad_alloc&) {
     return std::unexpected(ExecutionError(execution_failure::Capacity{}));
   }
+  state.ordered = shared_window_order(run, context, state);
   for (std::uint64_t partition = 0; partition < partitions; ++partition) {
     for (const std::uint64_t position : row_group_members(*state.partitions, partition))
       state.group_of[position] = partition;
@@ -757,6 +921,13 @@ void renew_window_states(RunState& run) {
     run.buffers.give_back(std::move(state.value_words));
   }
   run.windows->states.clear();
+}
+
+void release_window_orders(RunState& run) {
+  for (const std::shared_ptr<OrderedPartitions>& order : run.windows->orders) {
+    if (order.use_count() == 1) run.buffers.give_back(std::move(order->members));
+  }
+  run.windows->orders.clear();
 }
 
 }  // namespace quelt

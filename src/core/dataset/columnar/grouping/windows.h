@@ -57,6 +57,7 @@ struct WindowOrderTerm {
   std::uint64_t column = 0;
   bool descending = false;
   bool missing_first = false;
+  friend bool operator==(const WindowOrderTerm&, const WindowOrderTerm&) = default;
 };
 
 // The filter is a predicate node whose reads name window-view columns: a
@@ -90,6 +91,21 @@ struct WindowNode {
 
 enum class WindowValueKind : std::uint8_t { Missing, Flag, Ambiguous, Int, CellAt };
 
+// The partitions of a run put in window order, one partition at a time as
+// windows ask for them, and shared by every window over the same rows of
+// the same frame with the same partitions and order terms: the members of
+// partition p lie at the partitions' offsets p to p + 1, once `ordered[p]`
+// is set.
+struct OrderedPartitions {
+  std::shared_ptr<const RowGroups> partitions;
+  std::vector<WindowOrderTerm> order;
+  std::uint64_t frame_version = 0;
+  std::uint64_t run_start = 0;
+  std::uint64_t run_length = 0;
+  LargeVector<std::uint64_t> members;
+  std::vector<std::uint8_t> ordered;
+};
+
 // The evaluated state of one window over one run. Values are kept as a kind
 // per position and one word: the integer, the position a CellAt value reads
 // (its column is the operation's source) or the partition of an Ambiguous
@@ -105,6 +121,9 @@ struct WindowState {
   // The run's positions by partition (which the aggregates grouping the
   // same rows alike may share), and whether each partition's values are in.
   std::shared_ptr<const RowGroups> partitions;
+  // The partitions' window order shared with other windows; none when the
+  // window orders each partition for itself.
+  std::shared_ptr<OrderedPartitions> ordered;
   std::vector<std::uint8_t> partition_done;
   LargeVector<std::uint64_t> group_of;
   std::vector<WindowValueKind> value_kinds;
@@ -119,6 +138,9 @@ struct WindowState {
 // The run state's window states by window id.
 struct WindowStateMap {
   std::unordered_map<std::uint32_t, WindowState> states;
+  // The window orders of the run's partitions, kept past the renewal of
+  // the states: the columns a window orders by are complete before it.
+  std::vector<std::shared_ptr<OrderedPartitions>> orders;
 };
 
 // The state of the window node over the context's run; the window map is
@@ -164,7 +186,10 @@ std::weak_ordering compare_window_positions(const WindowState& state,
                                             const ColumnEvaluationContext& context,
                                             std::uint64_t a, std::uint64_t b);
 
-// Empties the run's window map (fresh states for the next stage).
+// Empties the run's window map (fresh states for the next stage); the
+// shared window orders stay.
 void renew_window_states(RunState& run);
+// Lets the shared window orders go, once no window of the run asks again.
+void release_window_orders(RunState& run);
 
 }  // namespace quelt

@@ -253,11 +253,15 @@ void RelationMemo::reserve_row_results(std::uint32_t relation, RowOriginKind kin
                                        std::uint64_t count) {
   if (count == 0 || (kind != RowOriginKind::DriverRow && kind != RowOriginKind::BuiltRow)) return;
   DenseMemoTable& table = slot(relation).dense_results[kind == RowOriginKind::DriverRow ? 0 : 1];
-  // The rule store_result grows a table by, for the first number.
-  if (!table.pages.empty() || first >= 2 * table.held + kDenseMemoSlack) return;
-  if (count > kDenseRowLimit - first) return;
+  // A table not yet begun takes the block wherever its numbers start (a
+  // later template's rows are numbered after the earlier ones'): the block
+  // holds the pages of the numbers asked for, the pages below it are null.
+  if (!table.pages.empty()) return;
+  if (first >= kDenseRowLimit || count > kDenseRowLimit - first) return;
   const std::uint64_t first_page = first / DenseMemoTable::kPageEntries;
   const std::uint64_t end_page = (first + count - 1) / DenseMemoTable::kPageEntries + 1;
+  // The null pointers below the block stay small beside it.
+  if (first_page > 64 * (end_page - first_page) + 1024) return;
   const std::uint64_t entries = (end_page - first_page) * DenseMemoTable::kPageEntries;
   reserve_offered(table.block, entries);
   table.block.assign(entries, kEmptyDenseEntry);

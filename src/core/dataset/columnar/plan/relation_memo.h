@@ -139,6 +139,10 @@ struct SharedRelationFrame {
 };
 struct SharedRelationFrames {
   std::unordered_map<std::uint32_t, SharedRelationFrame> frames;
+  // The selection indexes of lookups over declared inputs, which every
+  // partition reads alike, by relation: built by the first partition that
+  // selects through one.
+  std::unordered_map<std::uint32_t, SlotIndex> input_indexes;
 };
 
 // The positions (in order) whose key the relation still has to evaluate:
@@ -174,8 +178,8 @@ class RelationMemo {
                           std::span<const RelationResult> results);
   // Makes the places of row numbers [first, first + count) of one kind in
   // one block, before a caller records results for most of them, when the
-  // relation's table of that kind holds no page yet and would take `first`
-  // in place; otherwise does nothing. What is recorded and found is the same
+  // relation's table of that kind holds no page yet (and `first` is not far
+  // beyond the block); otherwise does nothing. What is recorded and found is the same
   // either way.
   void reserve_row_results(std::uint32_t relation, RowOriginKind kind, std::uint64_t first,
                            std::uint64_t count);

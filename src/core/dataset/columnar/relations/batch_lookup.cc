@@ -97,6 +97,11 @@ struct BatchLookupState {
   std::vector<std::uint8_t> range_present;
   std::vector<std::uint8_t> probes;
   std::vector<RowOrigin> origins;
+  // The key cells of the last row whose record the selection chose, and its
+  // result: without a range, a row of the same key has the same result.
+  bool last_selected = false;
+  std::vector<CellRef> last_key;
+  RelationResult last_result;
 };
 
 // The range values of the chunk's rows from a column of typed ints or dates,
@@ -403,10 +408,19 @@ std::expected<BatchLookupPlan, ExecutionError> plan_batch_lookup(RunState& run,
   const FrameView& view = plan.view;
   plan.part_columns = selector_part_columns(declaration);
   const std::vector<std::uint64_t>& part_columns = plan.part_columns;
+  // A declared input is the same table in every partition: its index is
+  // built once for all of them.
+  SlotIndex& slot = run.memo.slot(relation).selection_index;
+  SlotIndex* shared = nullptr;
+  if (declaration.source == RelationSourceKind::Input && run.shared_frames != nullptr &&
+      slot.state == SlotIndex::State::NotBuilt) {
+    shared = &run.shared_frames->input_indexes[relation];
+    slot = *shared;
+  }
   QUELT_ASSIGN_OR_RETURN(
       const RelatedIndex* index,
-      relation_slot_index(run, run.memo.slot(relation).selection_index, view,
-                          [&] { return part_columns; }, declaration.name));
+      relation_slot_index(run, slot, view, [&] { return part_columns; }, declaration.name));
+  if (shared != nullptr && shared->state == SlotIndex::State::NotBuilt) *shared = slot;
   if (index == nullptr) return std::unexpected(relation_internal_failure());
   plan.index = index;
 
@@ -687,6 +701,23 @@ std::expected<void, ExecutionError> select_chunk_rows(RunState& run,
       state.recorded[(chunk + position) / 64] |= std::uint64_t{1} << ((chunk + position) % 64);
       continue;
     }
+    // Rows of one key often come together: without a range (whose value is
+    // the row's own) and with a filter that reads only the records, the
+    // candidates, what the filter keeps and the record chosen are those of
+    // the last row of the same key cells.
+    const bool reusable = !range && state.forms[position] == BatchKeyForm::Probed;
+    if (reusable && state.last_selected) {
+      bool same = true;
+      for (std::uint64_t part = 0; part < plan.parts && same; ++part) {
+        same = read_builder_cell(frame, row, plan.part_frame_columns[part]) == state.last_key[part];
+      }
+      if (same) {
+        run.memo.record_result(relation, memo_key, state.last_result);
+        state.recorded[(chunk + position) / 64] |= std::uint64_t{1} << ((chunk + position) % 64);
+        state.results[position] = state.last_result;
+        continue;
+      }
+    }
     // The range value: its word straight from a typed column, else its cell.
     CellRef range_value;
     std::optional<RangeWord> range_word;
@@ -724,6 +755,14 @@ std::expected<void, ExecutionError> select_chunk_rows(RunState& run,
     run.memo.record_result(relation, memo_key, result);
     state.recorded[(chunk + position) / 64] |= std::uint64_t{1} << ((chunk + position) % 64);
     state.results[position] = result;
+    state.last_selected = reusable;
+    if (reusable) {
+      state.last_key.resize(plan.parts);
+      for (std::uint64_t part = 0; part < plan.parts; ++part) {
+        state.last_key[part] = read_builder_cell(frame, row, plan.part_frame_columns[part]);
+      }
+      state.last_result = result;
+    }
   }
   return {};
 }
@@ -792,6 +831,11 @@ std::expected<ColumnBuffer, ExecutionError> run_batch_lookup(
     return std::unexpected(ExecutionError(execution_failure::Capacity{}));
   }
   state.recorded.assign(bit_list_words(rows.size()), 0);
+  // The rows' memo places in one block when their numbers start a table.
+  if (const RowOrigin first = row_origin(frame, rows.front());
+      first.kind == RowOriginKind::DriverRow || first.kind == RowOriginKind::BuiltRow) {
+    run.memo.reserve_row_results(relation, first.kind, first.value, rows.size());
+  }
   state.cells.resize(plan.parts);
   state.terms.resize(plan.parts);
   for (std::uint64_t chunk = 0; chunk < rows.size(); chunk += kBatchLookupChunk) {

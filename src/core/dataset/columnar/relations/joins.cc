@@ -1,6 +1,7 @@
 #include "core/dataset/columnar/relations/joins.h"
 
 #include <algorithm>
+#include <deque>
 #include <map>
 #include <memory>
 #include <new>
@@ -35,12 +36,28 @@
 
 namespace quelt {
 
+// The side rows that the requested rows of a frame matched through one
+// side and key, kept for the next join of the same side and key over the
+// same rows: the columns read from one table share one probe.
+struct SharedJoinMatches {
+  const RowSource* side = nullptr;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> keys;
+  std::uint64_t frame_version = 0;
+  std::uint64_t frame_rows = 0;
+  std::vector<std::uint64_t> rows;
+  // Per requested row: the one side row it matches, or kNoSingleMatch.
+  std::vector<std::uint64_t> matches;
+};
+
 struct JoinMemos {
   explicit JoinMemos(HashSeed seed) : indexes(seed) {}
   IndexCache indexes;
   // By (node, row source identity): one byte per row, 2 untested, 1 kept,
   // 0 dropped.
   std::map<std::pair<std::uint32_t, std::uint64_t>, std::vector<std::uint8_t>> filters;
+  // The last matches of each side and key; a deque, so that the matches a
+  // join reads stay where they are while another side's are added.
+  std::deque<SharedJoinMatches> shared;
 };
 
 void release_join_memos(JoinMemos* memos) { delete memos; }
@@ -603,6 +620,65 @@ class JoinChunkProbe {
   std::uint64_t last_match_ = kNoSingleMatch;
 };
 
+// The side and key of a probe's read, as the shared matches name them.
+std::vector<std::pair<std::uint64_t, std::uint64_t>> shared_match_keys(const JoinRead& read) {
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> keys;
+  keys.reserve(read.keys.size());
+  for (const JoinKeyTerm& term : read.keys) keys.emplace_back(term.side_column, term.current_column);
+  return keys;
+}
+
+// The one side row each requested row matches (kNoSingleMatch for a row
+// left to the general read), worked out by the probe once for the rows of
+// the frame as they are and shared with every later join of the same side
+// and key over them; null when the memo cannot be made, which leaves each
+// row to the probe.
+std::expected<const std::vector<std::uint64_t>*, ExecutionError> shared_join_matches(
+    RunState& run, const ColumnEvaluationContext& context, JoinChunkProbe& probe,
+    const JoinRead& read, std::string_view owner_name, std::span<const std::uint64_t> rows) {
+  const RowSource* side = std::get<frame_view::Source>(probe.side().view).source;
+  const Frame& frame = *context.frame;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> keys = shared_match_keys(read);
+  std::deque<SharedJoinMatches>& shared = join_memos(run).shared;
+  auto held = std::find_if(shared.begin(), shared.end(), [&](const SharedJoinMatches& entry) {
+    return entry.side == side && entry.keys == keys;
+  });
+  if (held != shared.end() && held->frame_version == frame.rows_version() &&
+      held->frame_rows == frame.row_count() && held->rows.size() == rows.size() &&
+      std::equal(rows.begin(), rows.end(), held->rows.begin())) {
+    return &held->matches;
+  }
+  SharedJoinMatches entry;
+  try {
+    entry.rows.assign(rows.begin(), rows.end());
+    entry.matches.resize(rows.size());
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+  StopPollCountdown stop_poll;
+  for (std::size_t index = 0; index < rows.size(); ++index) {
+    if (stop_poll.tick()) {
+      run.interrupted = true;
+      return std::unexpected(ExecutionError(execution_failure::Stopped{}));
+    }
+    entry.matches[index] = probe.single_match(run, context, owner_name, rows[index]);
+  }
+  entry.side = side;
+  entry.keys = std::move(keys);
+  entry.frame_version = frame.rows_version();
+  entry.frame_rows = frame.row_count();
+  try {
+    if (held != shared.end()) {
+      *held = std::move(entry);
+      return &held->matches;
+    }
+    shared.push_back(std::move(entry));
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+  return &shared.back().matches;
+}
+
 }  // namespace
 
 std::string join_field_name(const RunState& run, const ColumnEvaluationContext& context,
@@ -677,6 +753,13 @@ std::expected<ColumnBuffer, ExecutionError> evaluate_join_value_node(
       return std::unexpected(ExecutionError(execution_failure::Capacity{}));
     }
   }
+  // The rows' matches, shared with the other joins of the same side and
+  // key over these rows.
+  const std::vector<std::uint64_t>* shared = nullptr;
+  if (probe && rows.size() > 1 && !used->read.key_source) {
+    QUELT_ASSIGN_OR_RETURN(shared,
+                           shared_join_matches(run, context, *probe, used->read, owner.name, rows));
+  }
   ColumnBuffer column;
   // False when the gather stopped.
   const auto take_records = [&] {
@@ -691,13 +774,16 @@ std::expected<ColumnBuffer, ExecutionError> evaluate_join_value_node(
   // The rows may be a whole table's: the thread's stop poll is asked
   // between blocks of them.
   StopPollCountdown stop_poll;
-  for (const std::uint64_t row : rows) {
+  for (std::size_t index = 0; index < rows.size(); ++index) {
+    const std::uint64_t row = rows[index];
     if (stop_poll.tick()) {
       run.interrupted = true;
       return std::unexpected(ExecutionError(execution_failure::Stopped{}));
     }
     if (probe) {
-      if (const std::uint64_t matched = probe->single_match(run, context, owner.name, row);
+      if (const std::uint64_t matched = shared != nullptr
+                                            ? (*shared)[index]
+                                            : probe->single_match(run, context, owner.name, row);
           matched != kNoSingleMatch) {
         if (side_column != nullptr && matched < side_column->size()) {
           records.push_back(matched);
@@ -710,9 +796,14 @@ std::expected<ColumnBuffer, ExecutionError> evaluate_join_value_node(
         continue;
       }
     }
-    if (!take_records()) return stopped_run(run);
     QUELT_ASSIGN_OR_RETURN(
         OwnedCell cell, read_join_field(run, context, owner, used->read, used->read.field, used, row));
+    // A missing answer keeps the rows gathered from the table.
+    if (side_column != nullptr && std::holds_alternative<Missing>(cell)) {
+      records.push_back(kMissingTableEntry);
+      continue;
+    }
+    if (!take_records()) return stopped_run(run);
     push_owned_cell(column, std::move(cell));
   }
   const bool gathered = take_records();

@@ -228,6 +228,20 @@ std::expected<ColumnBuffer, ExecutionError> evaluate_intermediate_node(
   return column;
 }
 
+namespace {
+
+// Without a reader's handler name, the handlers of a relation read are
+// named by the relation as the expression wrote it: the name up to its
+// field.
+RelationReference relation_read_reference(std::string_view name, LookupOutcomeCount outcomes) {
+  const std::size_t dot = name.rfind('.');
+  return RelationReference{
+      false, 0,
+      outcomes.handler_name.value_or(dot == std::string_view::npos ? name : name.substr(0, dot))};
+}
+
+}  // namespace
+
 std::expected<OwnedCell, ExecutionError> read_relation_reference(
     RunState& run, const ColumnEvaluationContext& context, const NodeRead& read,
     std::string_view name, std::uint64_t row, LookupOutcomeCount outcomes) {
@@ -239,15 +253,20 @@ std::expected<OwnedCell, ExecutionError> read_relation_reference(
     return read_join_field(run, context, JoinReadOwner{false, 0, name, miss_handler}, *join,
                            read.second, nullptr, row);
   }
-  // Without a reader's handler name, the handlers of a relation read are
-  // named by the relation as the expression wrote it: the name up to its
-  // field.
-  const std::size_t dot = name.rfind('.');
-  const RelationReference reference{
-      false, 0,
-      outcomes.handler_name.value_or(dot == std::string_view::npos ? name : name.substr(0, dot))};
-  return evaluate_named_relation(run, context, reference, read.first, read.second, row,
-                                 outcomes.counted);
+  return evaluate_named_relation(run, context, relation_read_reference(name, outcomes), read.first,
+                                 read.second, row, outcomes.counted);
+}
+
+std::optional<ColumnBuffer> read_relation_rows(RunState& run, const ColumnEvaluationContext& context,
+                                               const NodeRead& read, std::string_view name,
+                                               std::span<const std::uint64_t> rows,
+                                               LookupOutcomeCount outcomes) {
+  if (rows.size() < 2 || run.row_at_a_time || context.derivation != nullptr) return std::nullopt;
+  if (run.plan->relation(read.first).join || relation_uses_donor_region(run, read.first)) {
+    return std::nullopt;
+  }
+  return evaluate_relation_rows_batch(run, context, relation_read_reference(name, outcomes),
+                                      read.first, read.second, rows, outcomes.counted);
 }
 
 }  // namespace quelt

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -45,5 +46,14 @@ std::expected<ColumnBuffer, ExecutionError> evaluate_intermediate_node(
 std::expected<OwnedCell, ExecutionError> read_relation_reference(
     RunState& run, const ColumnEvaluationContext& context, const NodeRead& read,
     std::string_view name, std::uint64_t row, LookupOutcomeCount outcomes);
+
+// read_relation_reference for each of the frame rows `rows` at once, when
+// the relation is read without a join or a donor region and its lookup
+// selects rows together (evaluate_relation_rows_batch); none, with the run
+// as it was, otherwise.
+std::optional<ColumnBuffer> read_relation_rows(RunState& run, const ColumnEvaluationContext& context,
+                                               const NodeRead& read, std::string_view name,
+                                               std::span<const std::uint64_t> rows,
+                                               LookupOutcomeCount outcomes);
 
 }  // namespace quelt

@@ -1,0 +1,97 @@
+# The run report's rows as run_report answers them, and the outcome
+# document's record of the reads, as run_observations answers it.
+
+outcome_document <- function(run) {
+  jsonlite::fromJSON(value_of(quelt:::run_observations(run, FALSE)), simplifyVector = FALSE)
+}
+
+lb_csv <- c("USUBJID,PARAMCD,AVAL", "S1,HGB,10", "S1,ALB,4", "S2,HGB,12", "S3,HGB,")
+sl_csv <- c("USUBJID,ARM", "S1,A", "S2,B")
+
+# An ADLB over LB with two row templates (the second keeps HGB rows only),
+# and an ADSL input that no derivation reads.
+lab_spec <- function(aval = "LB.AVAL") {
+  c('quelt: "1.0"', "type: spec", "model: ADaM", "domain: ADLB", "keys: [USUBJID, PARAMCD, DTYPE]",
+    "input:", "  LB: {path: lb.csv, types: {AVAL: int}}", "  SL: sl.csv", "base: LB", "columns:",
+    "  - {name: USUBJID, type: str}", "  - {name: PARAMCD, type: str}",
+    "  - {name: DTYPE, type: str}", "  - {name: AVAL, type: int}",
+    "rows:", "  - id: observed", "    dataset: LB", "    derivations:",
+    "      USUBJID: LB.USUBJID", "      PARAMCD: LB.PARAMCD", "      DTYPE: \"'OBS'\"",
+    paste0("      AVAL: ", aval),
+    "  - id: doubled", "    dataset: LB", "    filter: \"LB.PARAMCD = 'HGB'\"", "    derivations:",
+    "      USUBJID: LB.USUBJID", "      PARAMCD: LB.PARAMCD", "      DTYPE: \"'DBL'\"",
+    "      AVAL: \"LB.AVAL * 2\"",
+    "output:", "  path: adlb.csv", "  report: adlb-report.csv", "  columns: [USUBJID, PARAMCD, DTYPE, AVAL]")
+}
+
+rows_of <- function(report, kind) {
+  rows <- report[report$KIND == kind, c("SPEC_PATH", "NAME", "COUNT", "TOTAL")]
+  rownames(rows) <- NULL
+  rows$COUNT <- as.integer(rows$COUNT)
+  rows$TOTAL <- as.integer(rows$TOTAL)
+  rows
+}
+
+test_that("the run report counts the rows of each row template and lists every declared input", {
+  folder <- spec_folder(lab_spec(), list(lb.csv = lb_csv, sl.csv = sl_csv))
+  run <- value_of(run_spec(file.path(folder, "spec.yaml")))
+  expect_identical(value_of(quelt:::run_status(run)), "succeeded")
+  report <- value_of(quelt:::run_report(run))
+  # COUNT is the rows a template kept, TOTAL the driver rows it started from.
+  expect_identical(rows_of(report, "rows"),
+                   data.frame(SPEC_PATH = c("rows.observed", "rows.doubled"),
+                              NAME = c("observed", "doubled"), COUNT = c(4L, 3L),
+                              TOTAL = c(4L, 4L)))
+  # The input no derivation reads is listed as declared, without counts.
+  inputs <- report[report$KIND == "input", ]
+  expect_identical(inputs$SPEC_PATH, c("input.LB", "input.SL"))
+  expect_identical(as.integer(inputs$COUNT), c(4L, NA))
+  expect_identical(inputs$DETAILS[[2]], '{"bytes":null,"path":"sl.csv","profile":"csv"}')
+  # The report file holds the same rows.
+  saved <- value_of(quelt:::run_save(run))
+  written <- read.csv(file.path(folder, "adlb-report.csv"), stringsAsFactors = FALSE)
+  expect_identical(written$KIND, report$KIND)
+})
+
+test_that("a specification without rows reports its one template, and a failed run counts none", {
+  spec <- c('quelt: "1.0"', "type: spec", "model: ADaM", "domain: ADSL", "keys: [USUBJID]",
+            "input:", "  SL: sl.csv", "base: SL", "filter: \"SL.ARM = 'A'\"", "columns:",
+            "  - {name: USUBJID, type: str, derivation: SL.USUBJID}",
+            "  - {name: ARM, type: str, derivation: SL.ARM}",
+            "output:", "  path: adsl.csv", "  columns: [USUBJID, ARM]")
+  folder <- spec_folder(spec, list(sl.csv = sl_csv))
+  report <- value_of(quelt:::run_report(value_of(run_spec(file.path(folder, "spec.yaml")))))
+  expect_identical(rows_of(report, "rows"),
+                   data.frame(SPEC_PATH = "base", NAME = "base", COUNT = 1L, TOTAL = 2L))
+
+  # A run that fails lists its templates with no counts.
+  failed <- spec_folder(lab_spec("\"LB.AVAL / 0\""), list(lb.csv = lb_csv, sl.csv = sl_csv))
+  failed_run <- value_of(run_spec(file.path(failed, "spec.yaml")))
+  expect_identical(value_of(quelt:::run_status(failed_run)), "failed")
+  expect_identical(rows_of(value_of(quelt:::run_report(failed_run)), "rows"),
+                   data.frame(SPEC_PATH = c("rows.observed", "rows.doubled"),
+                              NAME = c("observed", "doubled"), COUNT = c(NA_integer_, NA_integer_),
+                              TOTAL = c(NA_integer_, NA_integer_)))
+})
+
+test_that("each source read names the folder its path was resolved from", {
+  folder <- spec_folder(lab_spec(), list(lb.csv = lb_csv, sl.csv = sl_csv))
+  reads <- outcome_document(value_of(run_spec(file.path(folder, "spec.yaml"))))$source_reads
+  expect_identical(vapply(reads, `[[`, "", "path"), "lb.csv")
+  expect_identical(vapply(reads, `[[`, "", "base_directory"), folder)
+})
+
+test_that("a report file that cannot be written is the one target reported, where it is declared", {
+  spec <- sub("report: adlb-report.csv", "report: absent/adlb-report.csv", lab_spec(), fixed = TRUE)
+  folder <- spec_folder(spec, list(lb.csv = lb_csv, sl.csv = sl_csv))
+  run <- value_of(run_spec(file.path(folder, "spec.yaml")))
+  expect_identical(value_of(quelt:::run_status(run)), "failed")
+  issues <- value_of(quelt:::run_issues(run))
+  expect_identical(sprintf("%s | %s | %s:%s", issues$condition, paste(issues$spec_paths), issues$line,
+                           issues$column), "resource_path_missing | output.report | 33:3")
+  expect_match(issues$context[[1]], "a folder on its path does not exist", fixed = TRUE)
+  # The derived output stays readable; nothing is saved.
+  expect_identical(nrow(value_of(quelt:::run_output(run))), 7L)
+  expect_match(message_of(quelt:::run_save(run)), "absent/adlb-report.csv does not exist", fixed = TRUE)
+  expect_false(file.exists(file.path(folder, "adlb.csv")))
+})
