@@ -11,6 +11,7 @@
 #include "core/column_table/columns.h"
 #include "facade/reads/odm_items.h"
 #include "r/data_frame.h"
+#include "r/large_vectors.h"
 
 namespace quelt::r {
 
@@ -35,6 +36,9 @@ std::expected<SEXP, std::string> clinical_items_to_data_frame(ClinicalItems item
     if (column != kValueColumn) order[next++] = column;
   }
   for (std::size_t column = 0; column < kClinicalItemContextColumns; ++column) order[next++] = column;
+  // Every column is a vector of `rows` pointers or doubles, made in turn.
+  const LargeVectorsAhead ahead(kClinicalItemColumnCount,
+                                static_cast<std::size_t>(rows) * std::max(sizeof(SEXP), sizeof(double)));
   return columns_to_data_frame(names, rows, [&](std::size_t column) -> std::expected<SEXP, std::string> {
     if (column < kClinicalItemContextColumns) {
       const ClinicalContextRuns runs = std::move(items.context[column]);
