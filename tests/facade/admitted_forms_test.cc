@@ -17,62 +17,13 @@
 #include "facade/texts/display_text.h"
 #include "facade/runs/specification_runs.h"
 #include "registry_world.h"
+#include "support/public_table_text.h"
 
 namespace quelt {
 namespace {
 
 using testing::World;
-
-// One line per row, the cells separated by spaces and a missing cell as ".";
-// a date as its day number.
-std::string admitted_table_text(const PublicTable& table) {
-  std::string text;
-  for (std::size_t at = 0; at < table.names().size(); ++at) {
-    text += (at ? " " : "") + table.names()[at];
-  }
-  text += "\n";
-  for (std::uint64_t row = 0; row < table.rows(); ++row) {
-    for (std::size_t at = 0; at < table.columns().size(); ++at) {
-      const PublicColumn& column = table.columns()[at];
-      if (at) text += " ";
-      switch (column.kind()) {
-        case PublicColumn::Kind::Str: {
-          const Text& cells = column.text();
-          text += is_present(cells.validity, row)
-                      ? cells.bytes.substr(cells.offsets[row],
-                                           cells.offsets[row + 1] - cells.offsets[row])
-                      : LargeBytes(".");
-          break;
-        }
-        case PublicColumn::Kind::Int: {
-          const IntValues& cells = column.int64_values();
-          text += is_present(cells.validity, row) ? std::to_string(cells.values[row]) : ".";
-          break;
-        }
-        case PublicColumn::Kind::Float: {
-          const FloatValues& cells = column.float64_values();
-          if (!is_present(cells.validity, row)) {
-            text += ".";
-            break;
-          }
-          char buffer[32];
-          std::snprintf(buffer, sizeof buffer, "%g", cells.values[row]);
-          text += buffer;
-          break;
-        }
-        case PublicColumn::Kind::Date: {
-          const DayValues& cells = column.days();
-          text += is_present(cells.validity, row) ? std::to_string(cells.values[row]) : ".";
-          break;
-        }
-        default:
-          text += "?";
-      }
-    }
-    text += "\n";
-  }
-  return text;
-}
+using testing::public_table_text;
 
 // The issues as "line:column: message [condition, rule]", one a line.
 std::string admitted_issues_text(const std::vector<Issue>& issues) {
@@ -113,7 +64,7 @@ std::string admitted_run_text(const World& world, HostExecution execution) {
   if (!outcome->issues.empty() || outcome->output_table == nullptr) {
     return admitted_issues_text(outcome->issues);
   }
-  return admitted_table_text(*outcome->output_table);
+  return public_table_text(*outcome->output_table);
 }
 
 struct AdmittedCase {

@@ -14,11 +14,13 @@
 #include "facade/texts/display_text.h"
 #include "facade/runs/specification_runs.h"
 #include "registry_world.h"
+#include "support/public_table_text.h"
 
 namespace quelt {
 namespace {
 
 using testing::World;
+using testing::public_table_text;
 
 // The issues as "file:line:column: message [condition, rule]", one a line.
 std::string copied_issues_text(const std::vector<Issue>& issues) {
@@ -42,32 +44,7 @@ std::string copied_run_text(const World& world) {
   if (!outcome->issues.empty() || outcome->output_table == nullptr) {
     return copied_issues_text(outcome->issues);
   }
-  const PublicTable& table = *outcome->output_table;
-  std::string text;
-  for (std::size_t at = 0; at < table.names().size(); ++at) {
-    text += (at ? " " : "") + table.names()[at];
-  }
-  text += "\n";
-  for (std::uint64_t row = 0; row < table.rows(); ++row) {
-    for (std::size_t at = 0; at < table.columns().size(); ++at) {
-      const PublicColumn& column = table.columns()[at];
-      if (at) text += " ";
-      if (column.kind() == PublicColumn::Kind::Str) {
-        const Text& cells = column.text();
-        text += is_present(cells.validity, row)
-                    ? cells.bytes.substr(cells.offsets[row],
-                                         cells.offsets[row + 1] - cells.offsets[row])
-                    : LargeBytes(".");
-      } else if (column.kind() == PublicColumn::Kind::Int) {
-        const IntValues& cells = column.int64_values();
-        text += is_present(cells.validity, row) ? std::to_string(cells.values[row]) : ".";
-      } else {
-        text += "?";
-      }
-    }
-    text += "\n";
-  }
-  return text;
+  return public_table_text(*outcome->output_table);
 }
 
 // The producer (DM over raw.csv) as other.yaml, and a consumer that copies

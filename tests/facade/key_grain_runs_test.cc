@@ -14,11 +14,13 @@
 #include "facade/runs/specification_runs.h"
 #include "facade/texts/display_text.h"
 #include "registry_world.h"
+#include "support/public_table_text.h"
 
 namespace quelt {
 namespace {
 
 using testing::World;
+using testing::public_table_text;
 
 // The output's columns and cells, or the run's issues with their contexts,
 // one a line.
@@ -32,32 +34,7 @@ std::string grain_run_text(const World& world) {
     }
     return text;
   }
-  const PublicTable& table = *outcome->output_table;
-  std::string text;
-  for (std::size_t at = 0; at < table.names().size(); ++at) {
-    text += (at ? " " : "") + table.names()[at];
-  }
-  text += "\n";
-  for (std::uint64_t row = 0; row < table.rows(); ++row) {
-    for (std::size_t at = 0; at < table.columns().size(); ++at) {
-      const PublicColumn& column = table.columns()[at];
-      if (at) text += " ";
-      if (column.kind() == PublicColumn::Kind::Str) {
-        const Text& cells = column.text();
-        text += is_present(cells.validity, row)
-                    ? cells.bytes.substr(cells.offsets[row],
-                                         cells.offsets[row + 1] - cells.offsets[row])
-                    : LargeBytes(".");
-      } else if (column.kind() == PublicColumn::Kind::Int) {
-        const IntValues& cells = column.int64_values();
-        text += is_present(cells.validity, row) ? std::to_string(cells.values[row]) : ".";
-      } else {
-        text += "?";
-      }
-    }
-    text += "\n";
-  }
-  return text;
+  return public_table_text(*outcome->output_table);
 }
 
 // Lab rows keyed by subject and test; lines 1-9 are fixed, AVAL is on

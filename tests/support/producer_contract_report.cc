@@ -75,8 +75,9 @@ std::string contract_failure_text(const ProducerContractError& error) {
            diagnostic_lines(collect_preflight_diagnostics(findings->findings));
   }
   if (const auto* column = std::get_if<contract_error::ColumnName>(&error)) {
-    return "failure: ColumnName(" + std::string(column->repeated ? "repeated" : "empty") + ", " +
-           std::to_string(column->position) + ")\n";
+    const bool repeated = std::holds_alternative<column_name_error::DuplicateName>(column->error);
+    return "failure: ColumnName(" + std::string(repeated ? "repeated" : "empty") + ", " +
+           std::to_string(column_name_error_position(column->error)) + ")\n";
   }
   return "failure: " + spec_error_text(std::get<SpecError>(error)) + '\n';
 }

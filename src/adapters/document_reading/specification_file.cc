@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "adapters/document_reading/shipped_layer_set.h"
+#include "core/dependency_analysis/dependency_order.h"
 #include "core/front_end/lowering/lowering_context.h"
 #include "core/front_end/lowering/specification_decoder.h"
 #include "core/inheritance/document_loader.h"
@@ -13,25 +14,6 @@
 #include "core/schema/versioned_layer.h"
 
 namespace quelt {
-namespace {
-
-// The attribution that covers a spec path: equal to it, or a prefix followed
-// by "." or "["; the longest wins, the later of equal length.
-const LayerAttribution* covering_attribution(std::span<const LayerAttribution> attributions,
-                                             std::string_view path) {
-  const LayerAttribution* best = nullptr;
-  for (const LayerAttribution& attribution : attributions) {
-    const std::string_view prefix = attribution.path;
-    if (!path.starts_with(prefix)) continue;
-    if (path.size() != prefix.size() && path[prefix.size()] != '.' && path[prefix.size()] != '[') {
-      continue;
-    }
-    if (best == nullptr || prefix.size() >= best->path.size()) best = &attribution;
-  }
-  return best;
-}
-
-}  // namespace
 
 SpecificationFileError::SpecificationFileError(std::string name,
                                                std::variant<Read, Load, Dictionary> reason)
@@ -84,8 +66,9 @@ std::expected<void, DictionaryFault> load_dictionary_resources(LoadedSpecificati
   std::vector<DictionaryReplacement> replacements;
   replacements.reserve(resources->size());
   for (const DictionaryResource& resource : *resources) {
-    const LayerAttribution* declaring =
-        covering_attribution(composition.section_sources, resource.path);
+    const LayerAttribution* declaring = find_owning_entry(
+        std::span<const LayerAttribution>(composition.section_sources), resource.path,
+        [](const LayerAttribution& attribution) { return std::string_view(attribution.path); });
     if (declaring == nullptr || declaring->layer >= chain.layers.size()) {
       return std::unexpected(dictionary_fault::NoDeclaringLayer{resource.path});
     }

@@ -308,7 +308,9 @@ std::expected<FileResolver::Candidate, ResourceFailure> FileResolver::candidate_
   return Candidate{std::move(path), std::move(remainder), std::move(*handle)};
 }
 
-namespace {
+// Named outside the file's anonymous namespace: a held file of the resolver
+// keeps one.
+namespace resolver_walk {
 
 struct WalkStep {
   UniqueFd handle;
@@ -323,9 +325,13 @@ struct OpenedChain {
   int file() const { return steps.back().handle.get(); }
 };
 
+}  // namespace resolver_walk
+
+namespace {
+
 // Whether every name of the chain still leads to the object it led to when
 // it was opened, each probed from its parent's open handle.
-bool resolved_chain_unchanged(const Names& remainder, const std::vector<WalkStep>& steps, int root_handle) {
+bool resolved_chain_unchanged(const Names& remainder, const std::vector<resolver_walk::WalkStep>& steps, int root_handle) {
   int parent = root_handle;
   for (std::size_t i = 0; i < remainder.size(); ++i) {
     auto again = probe_child(parent, remainder[i]);
@@ -352,13 +358,13 @@ bool written_recently(const FileStamp& stamp, std::int64_t started) {
 }
 
 // Opens the candidate's remainder below its root, one name at a time.
-std::expected<OpenedChain, ResourceFailure> open_candidate_chain(const ResourcePath& path,
+std::expected<resolver_walk::OpenedChain, ResourceFailure> open_candidate_chain(const ResourcePath& path,
                                                                  const Names& remainder,
                                                                  int root_handle) {
   if (remainder.empty()) {
     return std::unexpected(ResourceFailure::entry_of(EntryKind::Directory));
   }
-  std::vector<WalkStep> steps;
+  std::vector<resolver_walk::WalkStep> steps;
   int current = root_handle;
   for (std::size_t i = 0; i < remainder.size(); ++i) {
     const std::string& name = remainder[i];
@@ -388,7 +394,7 @@ std::expected<OpenedChain, ResourceFailure> open_candidate_chain(const ResourceP
     auto identity = file_identity(opened->get());
     if (!identity) return std::unexpected(unreadable_failure(identity.error()));
     if (*identity != probed) return port_failure(ResourceFailureKind::Changed);
-    steps.push_back(WalkStep{std::move(*opened), probed});
+    steps.push_back(resolver_walk::WalkStep{std::move(*opened), probed});
     current = steps.back().handle.get();
   }
   // The chain must still lead to the same objects now that it is open.
@@ -396,14 +402,14 @@ std::expected<OpenedChain, ResourceFailure> open_candidate_chain(const ResourceP
     return port_failure(ResourceFailureKind::Changed);
   }
   // On these file systems the stored spelling of a name is the one opened.
-  return OpenedChain{std::move(steps), join_path_components(path)};
+  return resolver_walk::OpenedChain{std::move(steps), join_path_components(path)};
 }
 
 std::expected<OpenedFile, ResourceFailure> open_candidate(const ResourcePath& path,
                                                           const Names& remainder,
                                                           int root_handle) {
-  QUELT_ASSIGN_OR_RETURN(OpenedChain chain, open_candidate_chain(path, remainder, root_handle));
-  WalkStep& last = chain.steps.back();
+  QUELT_ASSIGN_OR_RETURN(resolver_walk::OpenedChain chain, open_candidate_chain(path, remainder, root_handle));
+  resolver_walk::WalkStep& last = chain.steps.back();
   return OpenedFile{std::move(last.handle), last.probed.identity, std::move(chain.name)};
 }
 
@@ -414,7 +420,7 @@ constexpr std::size_t kHeldFiles = 16;
 }  // namespace
 
 struct FileResolver::HeldFile {
-  OpenedChain chain;
+  resolver_walk::OpenedChain chain;
 };
 
 FileResolver::~FileResolver() = default;
@@ -424,7 +430,7 @@ std::expected<ResourceResponse, ResourceFailure> FileResolver::read_with_change_
   // A file located by this path is read through the handles its locate
   // opened while every name of the path still leads to the same objects;
   // otherwise the path is opened again, as a first read would.
-  std::optional<OpenedChain> held;
+  std::optional<resolver_walk::OpenedChain> held;
   {
     const std::string name = join_path_components(candidate.path);
     std::lock_guard lock(held_mutex_);
@@ -444,7 +450,7 @@ std::expected<ResourceResponse, ResourceFailure> FileResolver::read_with_change_
     QUELT_ASSIGN_OR_RETURN(held, open_candidate_chain(candidate.path, candidate.remainder,
                                                       candidate.root_handle.get()));
   }
-  const OpenedChain opened = std::move(*held);
+  const resolver_walk::OpenedChain opened = std::move(*held);
   if (expected && opened.name != *expected) return port_failure(ResourceFailureKind::Changed);
   // The file is read once. It did not change while it was read when its
   // size and times are the ones it had before and its names still lead to
@@ -493,7 +499,7 @@ std::expected<ResourceResponse, ResourceFailure> FileResolver::handle(
     case ResourceOperation::Locate: {
       QUELT_ASSIGN_OR_RETURN(const Candidate candidate,
                              walk_declared_path(*base_directory, request.path));
-      QUELT_ASSIGN_OR_RETURN(OpenedChain opened,
+      QUELT_ASSIGN_OR_RETURN(resolver_walk::OpenedChain opened,
                              open_candidate_chain(candidate.path, candidate.remainder,
                                                   candidate.root_handle.get()));
       if (request.expected && opened.name != *request.expected) {

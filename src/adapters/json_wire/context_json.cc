@@ -4,18 +4,10 @@
 #include <variant>
 
 #include "core/json/serialized_json.h"
+#include "core/specification_run/run_result.h"
 #include "core/value/iso_date.h"
 
 namespace quelt {
-namespace {
-
-JsonObject named_cells_object(const NamedCellValues& values) {
-  JsonObject object;
-  for (const auto& [name, value] : values) object.insert(name, cell_value_to_json(value));
-  return object;
-}
-
-}  // namespace
 
 JsonValue cell_value_to_json(const OwnedCell& cell) {
   return std::visit(
@@ -56,36 +48,14 @@ std::expected<VerificationOutcomeParts, VerificationReportFailure> verification_
   return parts;
 }
 
-std::expected<Diagnostic, KeyValuesMismatch> key_failure_diagnostic(
-    std::span<const std::string> key_columns, KeyFailureRecord record) {
-  Diagnostic diagnostic = std::move(record.diagnostic);
-  if (record.key_values) {
-    const std::vector<OwnedCell>& values = *record.key_values;
-    if (values.size() != key_columns.size()) {
-      return std::unexpected(KeyValuesMismatch{key_columns.size(), values.size()});
+Diagnostic key_failure_diagnostic(const DiagnosticBox& box) {
+  Diagnostic shown = box.diagnostic;
+  if (box.companion) {
+    for (const auto& [key, value] : *box.companion) {
+      if (shown.context.find(key) == nullptr) shown.with(key, value);
     }
-    JsonObject keys;
-    for (std::size_t i = 0; i < values.size(); ++i) {
-      keys.insert(key_columns[i], cell_value_to_json(values[i]));
-    }
-    JsonArray one;
-    one.push_back(JsonValue::object(std::move(keys)));
-    diagnostic.with("keys", JsonValue::array(std::move(one)));
   }
-  if (record.intermediate_key) {
-    JsonArray names;
-    for (const auto& entry : *record.intermediate_key)
-      names.push_back(JsonValue::string(entry.first));
-    diagnostic.with("key", JsonValue::array(std::move(names)));
-    diagnostic.with("intermediate_key",
-                    JsonValue::object(named_cells_object(*record.intermediate_key)));
-  }
-  if (record.named_keys) {
-    JsonArray one;
-    one.push_back(JsonValue::object(named_cells_object(*record.named_keys)));
-    diagnostic.with("keys", JsonValue::array(std::move(one)));
-  }
-  return diagnostic;
+  return shown;
 }
 
 }  // namespace quelt

@@ -16,6 +16,8 @@
 
 namespace quelt {
 
+struct DiagnosticBox;
+
 // Missing → null; text → string; integer → its digits; a finite float in
 // the serialized layout (a NaN or an infinity → null); boolean → bool;
 // dates and date-times → their ISO texts.
@@ -30,29 +32,9 @@ struct VerificationOutcomeParts {
 std::expected<VerificationOutcomeParts, VerificationReportFailure> verification_outcome_parts(
     std::expected<VerificationDiagnostics, VerificationReportFailure> result);
 
-using NamedCellValues = std::vector<std::pair<std::string, OwnedCell>>;
-
-// A verification failure of the run that already holds its diagnostic's
-// parts, with the key values to show.
-struct KeyFailureRecord {
-  Diagnostic diagnostic;
-  // The offending row's key values, in key order.
-  std::optional<std::vector<OwnedCell>> key_values;
-  std::optional<NamedCellValues> intermediate_key;
-  std::optional<NamedCellValues> named_keys;
-};
-
-// The names of the key columns do not match the key values in number.
-struct KeyValuesMismatch {
-  std::size_t names = 0;
-  std::size_t values = 0;
-  friend bool operator==(const KeyValuesMismatch&, const KeyValuesMismatch&) = default;
-};
-
-// The record's diagnostic with "keys" (one object of the key columns'
-// values), "key" and "intermediate_key" added to its context. The caller
-// resolves the specification's key column names against its output.
-std::expected<Diagnostic, KeyValuesMismatch> key_failure_diagnostic(
-    std::span<const std::string> key_columns, KeyFailureRecord record);
+// The diagnostic of a run failure boxed with a companion, as the report
+// shows it: the companion's entries (the failing row's keys, the source
+// row) join the context where the diagnostic does not say them already.
+Diagnostic key_failure_diagnostic(const DiagnosticBox& box);
 
 }  // namespace quelt

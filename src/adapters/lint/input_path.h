@@ -1,6 +1,7 @@
-// Where the data file of one declared input lies, for the list of input
-// files a prepared specification entry reports. An input without a `path`,
-// or whose path does not resolve, has no place in that list.
+// Where the data file of one declared input lies, for the inputs a prepared
+// specification lists (the project scope records each with its declared
+// text). An input without a `path`, or whose path does not resolve, has no
+// place in that list.
 #pragma once
 
 #include <optional>

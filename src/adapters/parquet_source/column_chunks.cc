@@ -522,9 +522,9 @@ bool check_data_page_header(std::string_view bytes, const PageEntry& page, Physi
   const std::string_view header =
       bytes.substr(static_cast<std::size_t>(page.header_offset),
                    static_cast<std::size_t>(page.payload_start - page.header_offset));
-  const CompactResult<ParsedCompactStruct> parsed = parse_compact_struct(header);
-  if (!parsed) return false;
-  const CompactResult<CompactSlots> slots = read_compact_struct(parsed->value);
+  const CompactResult<CanonicalParsedStruct> canonical = parse_canonical_compact_struct(header);
+  if (!canonical) return false;
+  const CompactResult<CompactSlots> slots = read_compact_struct(canonical->parsed.value);
   if (!slots) return false;
   const std::size_t field = page.kind == PageKind::DataV1 ? 5 : 8;
   const std::optional<CompactValue>& data = (*slots)[field];

@@ -378,6 +378,21 @@ CompactResult<CanonicalCompactStruct> canonicalize_compact_struct(std::string_vi
   return CanonicalCompactStruct{cursor.position, std::move(canonical.copy)};
 }
 
+CompactResult<CanonicalParsedStruct> parse_canonical_compact_struct(std::string_view bytes) {
+  CompactResult<ParsedCompactStruct> stored = parse_compact_struct(bytes);
+  if (!stored) return kCompactMalformed;
+  // Only the struct's own bytes are rewritten, so that a copy never spans
+  // what follows it.
+  CompactResult<CanonicalCompactStruct> canonical =
+      canonicalize_compact_struct(bytes.substr(0, stored->length));
+  if (!canonical || canonical->length != stored->length) return kCompactMalformed;
+  if (!canonical->copy) return CanonicalParsedStruct{nullptr, *std::move(stored)};
+  auto copy = std::make_unique<const std::string>(*std::move(canonical->copy));
+  CompactResult<ParsedCompactStruct> rewritten = parse_compact_struct(*copy);
+  if (!rewritten || rewritten->length != stored->length) return kCompactMalformed;
+  return CanonicalParsedStruct{std::move(copy), *std::move(rewritten)};
+}
+
 std::expected<std::optional<std::string>, TextSlotWrong> read_text_slot(
     const std::optional<CompactValue>& slot) {
   if (!slot) return std::optional<std::string>{};

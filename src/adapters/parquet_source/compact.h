@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -164,6 +165,16 @@ struct CanonicalCompactStruct {
   std::optional<std::string> copy;
 };
 CompactResult<CanonicalCompactStruct> canonicalize_compact_struct(std::string_view bytes);
+
+// The struct at the start of `bytes` read in its canonical form: parsed
+// over the stored bytes when no rewrite changed any, else over the
+// rewritten copy, which the result owns (the parsed value's views point
+// into it). The struct's length is the stored one either way.
+struct CanonicalParsedStruct {
+  std::unique_ptr<const std::string> copy;
+  ParsedCompactStruct parsed;
+};
+CompactResult<CanonicalParsedStruct> parse_canonical_compact_struct(std::string_view bytes);
 
 // A slot's text: nothing when absent; wrong when it holds another kind or
 // bytes that are not UTF-8.

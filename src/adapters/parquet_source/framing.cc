@@ -205,9 +205,12 @@ std::expected<std::uint64_t, FramingFailure> FileFramer::frame_page(std::uint64_
                                                                     std::uint64_t chunk_end,
                                                                     std::int64_t codec,
                                                                     std::uint64_t column) {
-  const CompactResult<ParsedCompactStruct> header =
-      parse_compact_struct(bytes_.substr(position, chunk_end - position));
-  if (!header) return kFramingInvalid;
+  // Sets, maps and uuids of the header are read in their canonical forms;
+  // the rewrite keeps every length, so the offsets below hold for the file.
+  const CompactResult<CanonicalParsedStruct> canonical =
+      parse_canonical_compact_struct(bytes_.substr(position, chunk_end - position));
+  if (!canonical) return kFramingInvalid;
+  const ParsedCompactStruct* header = &canonical->parsed;
   std::expected<StructureSummary, StructureInvalid> summary =
       check_parquet_record(header->value, ParquetRecordKind::PageHeader);
   if (!summary) return kFramingInvalid;

@@ -4,6 +4,7 @@
 
 #include "adapters/document_reading/shipped_layer_set.h"
 #include "adapters/document_reading/specification_loading.h"
+#include "core/dependency_analysis/dependency_order.h"
 #include "core/document/document.h"
 #include "core/inheritance/document_loader.h"
 #include "core/resource/resource_diagnostic.h"
@@ -13,13 +14,6 @@
 namespace quelt {
 
 namespace {
-
-bool attribution_covers(std::string_view prefix, std::string_view path) {
-  if (!path.starts_with(prefix)) return false;
-  if (path.size() == prefix.size()) return true;
-  const char next = path[prefix.size()];
-  return next == '.' || next == '[';
-}
 
 // The value of a key of the mapping at `node`, or none.
 std::optional<std::uint64_t> mapping_value(const Document& document, std::uint64_t node,
@@ -43,11 +37,9 @@ SpecificationSource::SpecificationSource(const LoadedSpecification& loaded,
     : loaded_(loaded), resources_(std::move(resources)) {}
 
 const ChainLayer* SpecificationSource::find_covering_entry(std::string_view spec_path) const {
-  const LayerAttribution* best = nullptr;
-  for (const LayerAttribution& attribution : loaded_.prepared.composition.section_sources) {
-    if (!attribution_covers(attribution.path, spec_path)) continue;
-    if (best == nullptr || attribution.path.size() >= best->path.size()) best = &attribution;
-  }
+  const LayerAttribution* best = find_owning_entry(
+      std::span<const LayerAttribution>(loaded_.prepared.composition.section_sources), spec_path,
+      [](const LayerAttribution& attribution) { return std::string_view(attribution.path); });
   const auto& layers = loaded_.prepared.chain.layers;
   if (best == nullptr || best->layer >= layers.size()) return nullptr;
   return &layers[best->layer];

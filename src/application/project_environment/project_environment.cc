@@ -5,6 +5,8 @@
 
 #include "adapters/document_reading/rejected_document.h"
 #include "adapters/project_source/reader_member_loader.h"
+#include "core/conversion/value_json.h"
+#include "core/diagnostic/engine_refusal.h"
 #include "core/internal_error.h"
 #include "core/overloaded.h"
 #include "core/project_environment_diagnostics/lock_issues.h"
@@ -41,6 +43,15 @@ std::variant<std::vector<Diagnostic>, EnvironmentFileProjection> failed_file_dia
           [&](const project_file_failure::Read& read) -> Added {
             if (read.error.kind == FileResolveErrorKind::Limit && read.error.limit) {
               return environment_limit_failure(*read.error.limit, *environment_path);
+            }
+            // A member file that is not there is the environment step's
+            // refusal, placed at the project's entry that lists it.
+            if (read.error.kind == FileResolveErrorKind::Missing) {
+              Diagnostic refusal =
+                  new_failure_diagnostic(FailureStep::Environment, FailureCode::ResourceMissing);
+              refusal.spec_paths = {*environment_path};
+              refusal.with("path", json_string_value(path));
+              return std::vector<Diagnostic>{std::move(refusal)};
             }
             if (auto diagnostic = file_problem_diagnostic(read.error, *environment_path, path)) {
               return std::vector<Diagnostic>{*std::move(diagnostic)};

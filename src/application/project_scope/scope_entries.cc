@@ -6,6 +6,7 @@
 #include "adapters/document_reading/loaded_producer_contracts.h"
 #include "adapters/document_reading/specification_file.h"
 #include "adapters/document_reading/specification_loading.h"
+#include "adapters/lint/input_path.h"
 #include "adapters/source_reference/document_resolver.h"
 #include "adapters/specification_source/specification_source.h"
 #include "application/file_entry/issues/entry_issues.h"
@@ -19,6 +20,7 @@
 namespace quelt {
 namespace {
 
+// An output field's path, resolved as the declared input paths are.
 std::optional<ScopeTarget> resolve_scope_target(
     const ResourceReader& reader,
     const std::optional<SpecificationSource::DeclaredFileField>& field) {
@@ -43,11 +45,15 @@ std::optional<std::string> resolve_schema_path(
 void fill_from_loaded(ScopeSpecification& record, const LoadedSpecification& loaded,
                       const ResourceReader& reader) {
   const SpecificationSource source(loaded);
+  const InputPathContext input_paths{source, reader.resolver.get()};
   if (const auto domain = source.spec_domain_text()) record.name = std::string(*domain);
   for (const InputDeclaration& input : loaded.specification.inputs) {
     ScopeInput scope_input;
     scope_input.name = input.name.text;
-    scope_input.path = resolve_scope_target(reader, source.locate_input_file_field(input.name.text, "path"));
+    // The declared text travels beside the resolved path.
+    if (auto resolved = resolve_input_path(input_paths, {input.name.text, input.path.text})) {
+      scope_input.path = ScopeTarget{std::move(resolved->path), std::move(resolved->carried)};
+    }
     scope_input.schema =
         resolve_schema_path(reader, source.locate_input_file_field(input.name.text, "schema"));
     record.inputs.push_back(std::move(scope_input));

@@ -34,16 +34,17 @@ std::vector<SharedColumn> share_columns(std::vector<TableColumn> columns) {
 
 }  // namespace
 
-std::optional<std::size_t> check_unique_names(std::span<const std::string_view> names) {
+std::optional<ColumnNameError> check_unique_names(std::span<const std::string_view> names) {
   std::unordered_set<std::string_view> seen;
   seen.reserve(names.size());
   for (std::size_t position = 0; position < names.size(); ++position) {
-    if (names[position].empty() || !seen.insert(names[position]).second) return position;
+    if (names[position].empty()) return column_name_error::EmptyName{position};
+    if (!seen.insert(names[position]).second) return column_name_error::DuplicateName{position};
   }
   return std::nullopt;
 }
 
-std::optional<std::size_t> check_unique_column_names(std::span<const ColumnField> fields) {
+std::optional<ColumnNameError> check_unique_column_names(std::span<const ColumnField> fields) {
   std::vector<std::string_view> names;
   names.reserve(fields.size());
   for (const ColumnField& field : fields) names.push_back(field.name);

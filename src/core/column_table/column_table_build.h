@@ -13,14 +13,16 @@
 #include <variant>
 #include <vector>
 
+#include "core/column_table/column_name_error.h"
 #include "core/column_table/column_table.h"
 
 namespace quelt {
 
-// The position of the first empty name, or of the first name that repeats
-// an earlier one byte for byte.
-std::optional<std::size_t> check_unique_names(std::span<const std::string_view> names);
-std::optional<std::size_t> check_unique_column_names(std::span<const ColumnField> fields);
+// The first entry with an empty name, or the first whose name repeats an
+// earlier one byte for byte; none when every name is its own. The first
+// failing entry decides.
+std::optional<ColumnNameError> check_unique_names(std::span<const std::string_view> names);
+std::optional<ColumnNameError> check_unique_column_names(std::span<const ColumnField> fields);
 
 // One column per field, cell j of each row appended by the field's kind (a
 // cell of another kind, or a Bool, becomes a missing entry). The budgets are

@@ -26,8 +26,8 @@ std::expected<TableShape, TableShapeRefusal> check_table_shape(std::span<const C
   shape.columns.reserve(extended);
   shape.columns.assign(columns.begin(), columns.end());
   shape.columns.push_back(ColumnField{std::string(ordinal_name), ColumnKind::Int});
-  if (const auto position = check_unique_column_names(shape.columns)) {
-    return std::unexpected(table_shape_refusal::InvalidName{*position});
+  if (const std::optional<ColumnNameError> refused = check_unique_column_names(shape.columns)) {
+    return std::unexpected(table_shape_refusal::InvalidName{column_name_error_position(*refused)});
   }
   return shape;
 }

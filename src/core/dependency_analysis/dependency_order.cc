@@ -128,18 +128,18 @@ std::optional<InvalidDependency> first_invalid_dependency(
   return std::nullopt;
 }
 
+bool spec_path_owns(std::string_view owner, std::string_view path) {
+  if (!path.starts_with(owner)) return false;
+  if (owner.size() == path.size()) return true;
+  const char next = path[owner.size()];
+  return next == '.' || next == '[';
+}
+
 std::optional<std::string_view> find_path_owner(std::span<const PathOwnerEntry> entries,
                                                 std::span<const std::string_view> owners,
                                                 std::string_view path) {
-  const PathOwnerEntry* winner = nullptr;
-  for (const PathOwnerEntry& entry : entries) {
-    if (!path.starts_with(entry.path)) continue;
-    if (entry.path.size() < path.size()) {
-      const char next = path[entry.path.size()];
-      if (next != '.' && next != '[') continue;
-    }
-    if (winner == nullptr || entry.path.size() >= winner->path.size()) winner = &entry;
-  }
+  const PathOwnerEntry* winner =
+      find_owning_entry(entries, path, [](const PathOwnerEntry& entry) { return entry.path; });
   if (winner == nullptr || winner->owner >= owners.size()) return std::nullopt;
   return owners[winner->owner];
 }

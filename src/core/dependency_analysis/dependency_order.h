@@ -4,6 +4,7 @@
 // caller's business.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -61,10 +62,31 @@ struct PathOwnerEntry {
   std::uint64_t owner = 0;
 };
 
-// The owner of `path`: among the entries whose path equals it, or is a
-// proper prefix of it followed by "." or "[", the longest wins, and between
-// two of one length the later. Nothing when no entry matches or the winner's
-// owner is beyond `owners`.
+// Whether a spec path `owner` owns `path`: equal to it, or a proper prefix
+// of it followed by "." or "[".
+bool spec_path_owns(std::string_view owner, std::string_view path);
+
+// The entry that owns `path` (`path_of` gives an entry's path): among the
+// entries that own it the longest wins, and between two of one length the
+// later. Null when none does.
+template <class Entry, class PathOf>
+const Entry* find_owning_entry(std::span<const Entry> entries, std::string_view path,
+                               PathOf path_of) {
+  const Entry* winner = nullptr;
+  std::size_t winner_size = 0;
+  for (const Entry& entry : entries) {
+    const std::string_view owner = path_of(entry);
+    if (!spec_path_owns(owner, path)) continue;
+    if (winner == nullptr || owner.size() >= winner_size) {
+      winner = &entry;
+      winner_size = owner.size();
+    }
+  }
+  return winner;
+}
+
+// The owner of `path` by `find_owning_entry`; nothing when no entry owns it
+// or the winner's owner is beyond `owners`.
 std::optional<std::string_view> find_path_owner(std::span<const PathOwnerEntry> entries,
                                                 std::span<const std::string_view> owners,
                                                 std::string_view path);

@@ -276,8 +276,8 @@ std::expected<ProducerContract, ProducerContractError> build_producer_contract(
     columns.push_back(column.name.text);
     names.push_back(column.name.text);
   }
-  if (std::optional<std::size_t> position = check_unique_names(names)) {
-    return BuildError(contract_error::ColumnName{!names[*position].empty(), *position});
+  if (std::optional<ColumnNameError> refused = check_unique_names(names)) {
+    return BuildError(contract_error::ColumnName{*refused});
   }
 
   const bool no_project = project == nullptr;

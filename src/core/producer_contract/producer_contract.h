@@ -14,6 +14,7 @@
 
 #include "core/ast/spec_error.h"
 #include "core/ast/specification.h"
+#include "core/column_table/column_name_error.h"
 #include "core/copy_expansion/producer_schema.h"
 #include "core/producer_contract/input_types.h"
 #include "core/project_calls/project_call_binder.h"
@@ -54,11 +55,9 @@ struct Findings {
   std::vector<PreflightFinding> findings;
   friend bool operator==(const Findings&, const Findings&) = default;
 };
-// The column list holds an empty name (repeated false) or a repeated one,
-// at `position`.
+// The column list holds an empty name or a repeated one.
 struct ColumnName {
-  bool repeated = false;
-  std::uint64_t position = 0;
+  ColumnNameError error;
   friend bool operator==(const ColumnName&, const ColumnName&) = default;
 };
 }  // namespace contract_error

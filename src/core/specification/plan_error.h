@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/column_table/column_name_error.h"
 #include "core/dependency_analysis/dependency_order.h"
 #include "core/diagnostic/diagnostic.h"
 #include "core/expression/expression_error.h"
@@ -146,21 +147,6 @@ struct UnknownDependency {
 
 using ColumnDependencyProblem =
     std::variant<column_dependency_problem::Cycle, column_dependency_problem::UnknownDependency>;
-
-// The position (from 0) of the offending entry of a column list.
-namespace column_name_error {
-struct EmptyName {
-  std::uint64_t column = 0;
-  friend bool operator==(const EmptyName&, const EmptyName&) = default;
-};
-struct DuplicateName {
-  std::uint64_t column = 0;
-  friend bool operator==(const DuplicateName&, const DuplicateName&) = default;
-};
-}  // namespace column_name_error
-
-using ColumnNameError =
-    std::variant<column_name_error::EmptyName, column_name_error::DuplicateName>;
 
 // A text that is no canonical integer token.
 struct InvalidNumber {

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "adapters/json_wire/exact_json.h"
+#include "core/specification_run/run_result.h"
 
 namespace quelt {
 namespace {
@@ -62,34 +63,40 @@ TEST(ContextJson, VerificationOutcomePartsConvertInOrder) {
 TEST(ContextJson, KeyFailureDiagnostics) {
   Diagnostic base;
   base.code = DiagnosticKind::ApplicationRejected;
-  base.spec_paths = {"keys"};
-  base.context.insert("keys", JsonValue::string("replaced"));
-  const std::vector<std::string> key_columns = {"USUBJID", "AVISITN"};
+  base.spec_paths = {"columns.AGE.derivation"};
+  base.context.insert("column", JsonValue::string("AGE"));
+  Diagnostic own_keys = base;
+  own_keys.with("keys", JsonValue::string("its own"));
 
-  KeyFailureRecord record{base, std::vector<OwnedCell>{std::string("S-1"), 2.0}, std::nullopt,
-                          std::nullopt};
-  auto diagnostic = key_failure_diagnostic(key_columns, record);
-  ASSERT_TRUE(diagnostic.has_value());
-  EXPECT_EQ(write_json_text(diagnostic->context),
-            "{\"keys\":[{\"AVISITN\":2.0,\"USUBJID\":\"S-1\"}]}");
-  EXPECT_EQ(diagnostic->spec_paths, base.spec_paths);
+  JsonObject companion;
+  JsonArray keys;
+  JsonObject key;
+  key.insert("USUBJID", JsonValue::string("S-1"));
+  key.insert("AVISITN", JsonValue::integer(2));
+  keys.push_back(JsonValue::object(std::move(key)));
+  companion.insert("keys", JsonValue::array(std::move(keys)));
+  companion.insert("row", JsonValue::integer(3));
 
-  record.key_values = std::vector<OwnedCell>{std::string("S-1")};
-  EXPECT_EQ(key_failure_diagnostic(key_columns, record).error(), (KeyValuesMismatch{2, 1}));
-
-  KeyFailureRecord intermediate{
-      base, std::nullopt, NamedCellValues{{"PARAMCD", std::string("HR")}, {"AVAL", Missing{}}},
-      std::nullopt};
-  auto with_intermediate = key_failure_diagnostic(key_columns, intermediate);
-  ASSERT_TRUE(with_intermediate.has_value());
-  EXPECT_EQ(write_json_text(with_intermediate->context),
-            "{\"intermediate_key\":{\"AVAL\":null,\"PARAMCD\":\"HR\"},\"key\":[\"PARAMCD\","
-            "\"AVAL\"],\"keys\":\"replaced\"}");
-
-  KeyFailureRecord named{base, std::nullopt, std::nullopt, NamedCellValues{{"N", std::int64_t{1}}}};
-  auto with_named = key_failure_diagnostic(key_columns, named);
-  ASSERT_TRUE(with_named.has_value());
-  EXPECT_EQ(write_json_text(with_named->context), "{\"keys\":[{\"N\":1}]}");
+  struct Case {
+    const char* what;
+    DiagnosticBox box;
+    const char* context;
+  };
+  const Case cases[] = {
+      {"no companion leaves the diagnostic as it is", {base, std::nullopt}, R"({"column":"AGE"})"},
+      {"the companion's keys and row join the context",
+       {base, companion},
+       R"({"column":"AGE","keys":[{"AVISITN":2,"USUBJID":"S-1"}],"row":3})"},
+      {"what the diagnostic says already is kept",
+       {own_keys, companion},
+       R"({"column":"AGE","keys":"its own","row":3})"},
+  };
+  for (const Case& c : cases) {
+    const Diagnostic shown = key_failure_diagnostic(c.box);
+    EXPECT_EQ(write_json_text(shown.context), c.context) << c.what;
+    EXPECT_EQ(shown.spec_paths, base.spec_paths) << c.what;
+    EXPECT_EQ(shown.code, base.code) << c.what;
+  }
 }
 
 }  // namespace

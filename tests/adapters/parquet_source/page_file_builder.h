@@ -27,6 +27,9 @@ struct TestPage {
   // (the body's size when none is given).
   std::string body;
   std::optional<std::int32_t> uncompressed_size;
+  // Further fields of the header as they are stored (each with a long
+  // field header), written after the defined ones.
+  std::string extra_fields;
 };
 
 struct TestChunk {
@@ -43,7 +46,7 @@ struct TestRowGroup {
   std::vector<TestChunk> chunks;
 };
 
-inline void write_page_header(ThriftCompactWriter& writer, const TestPage& page) {
+inline void write_page_header(ThriftCompactWriter& writer, std::string& out, const TestPage& page) {
   writer.begin_struct();
   writer.write_i32_field(1, page.type);
   writer.write_i32_field(
@@ -71,6 +74,7 @@ inline void write_page_header(ThriftCompactWriter& writer, const TestPage& page)
     writer.write_i32_field(6, page.repetition_bytes);
     writer.end_struct();
   }
+  out += page.extra_fields;
   writer.end_struct();
 }
 
@@ -94,7 +98,7 @@ inline std::string page_file(const std::vector<ElementSpec>& schema, std::int64_
       const auto start = static_cast<std::int64_t>(4 + body.size());
       for (const TestPage& page : chunk.pages) {
         ThriftCompactWriter writer(body);
-        write_page_header(writer, page);
+        write_page_header(writer, body, page);
         body += page.body;
       }
       placed.back().push_back({start, static_cast<std::int64_t>(4 + body.size()) - start});

@@ -134,6 +134,42 @@ TEST(ParquetRead, Int32ColumnsWidenAndKeepTheirWidth) {
   EXPECT_EQ(value_error(wide.error()), nullptr);
 }
 
+// A page header may carry fields the format does not define, of any compact
+// type; they are read in their canonical forms and change nothing read.
+TEST(ParquetRead, PageHeadersWithUndefinedFieldsReadAsWithout) {
+  const std::vector<std::int32_t> values = {7, -3, 11};
+  const auto file_with = [&](std::string extra_fields) {
+    TestChunk chunk = required_chunk(plain_values(values), 3);
+    chunk.pages[0].extra_fields = std::move(extra_fields);
+    return page_file({root_element(1), leaf_element("n", 1, 0)}, 3, {TestRowGroup{3, {chunk}}});
+  };
+  const auto plain = read_parquet_table(file_with(""));
+  ASSERT_TRUE(plain.has_value());
+  // Long field headers (type, then the zigzag id 40, 41 or 42).
+  const std::string set_of_booleans("\x0A\x50\x31\x01\x02\x01", 6);
+  const std::string map_to_bytes("\x0B\x52\x01\x88\x01k\x02\xFF\xFE", 9);
+  const std::string uuid = std::string("\x0D\x54", 2) + std::string(16, '\x07');
+  const struct {
+    const char* name;
+    std::string extra;
+  } cases[] = {
+      {"a set of booleans", set_of_booleans},
+      {"a map whose value is no UTF-8", map_to_bytes},
+      {"a uuid", uuid},
+      {"all three", set_of_booleans + map_to_bytes + uuid},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto read = read_parquet_table(file_with(c.extra));
+    ASSERT_TRUE(read.has_value()) << read.error().index();
+    ASSERT_EQ(read->fields(), plain->fields());
+    ASSERT_EQ(read->rows(), plain->rows());
+    for (std::uint64_t row = 0; row < plain->rows(); ++row) {
+      EXPECT_EQ(*read_table_cell(*read, row, 0), *read_table_cell(*plain, row, 0));
+    }
+  }
+}
+
 TEST(ParquetRead, DatesAndTimestampsOutsideTheirRulesNameTheirRow) {
   const auto first_day = read_parquet_table(date_groups({{-719'162, 2'932'896}}));
   ASSERT_TRUE(first_day.has_value());

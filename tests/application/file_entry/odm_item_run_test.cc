@@ -23,6 +23,7 @@
 #include "core/specification_run/function_binding.h"
 #include "core/specification_run/host_execution.h"
 #include "support/temp_tree.h"
+#include "support/public_table_text.h"
 
 namespace quelt {
 namespace {
@@ -36,34 +37,7 @@ constexpr const char* kOdmHeader =
     "StudyOID,MetaDataVersionOID,SubjectKey,StudyEventOID,StudyEventRepeatKey,FormOID,"
     "FormRepeatKey,ItemGroupOID,ItemGroupRepeatKey,ItemOID,Value\n";
 
-// One line per row: the cells separated by ",", a missing cell as ".".
-std::string table_text(const PublicTable& table) {
-  std::string text;
-  for (std::size_t at = 0; at < table.names().size(); ++at)
-    text += (at ? "," : "") + table.names()[at];
-  text += "\n";
-  for (std::uint64_t row = 0; row < table.rows(); ++row) {
-    for (std::size_t at = 0; at < table.columns().size(); ++at) {
-      const PublicColumn& column = table.columns()[at];
-      if (at) text += ",";
-      if (column.kind() == PublicColumn::Kind::Str) {
-        const Text& cells = column.text();
-        text += is_present(cells.validity, row)
-                    ? std::string(std::string_view(cells.bytes)
-                                      .substr(cells.offsets[row],
-                                              cells.offsets[row + 1] - cells.offsets[row]))
-                    : std::string(".");
-      } else if (column.kind() == PublicColumn::Kind::Int) {
-        const IntValues& cells = column.int64_values();
-        text += is_present(cells.validity, row) ? std::to_string(cells.values[row]) : ".";
-      } else {
-        text += "?";
-      }
-    }
-    text += "\n";
-  }
-  return text;
-}
+std::string table_text(const PublicTable& table) { return testing::public_table_text(table, ","); }
 
 // The output table, or the diagnostics of a run that failed.
 std::string run_output(const testing::TempTree& tree,

@@ -44,9 +44,11 @@ TEST(ProjectEnvironment, EachFailedFileAtItsEnvironmentPath) {
   const Case cases[] = {
       {"a missing function file",
        {"project.yaml", "functions/f_flag.yaml", "functions/missing.yaml"},
-       DiagnosticKind::ResourceMissing,
+       DiagnosticKind::ApplicationRejected,
        {"functions[1]"},
-       {{"path", "\"functions/missing.yaml\""}}},
+       {{"step", "\"environment\""},
+        {"code", "\"resource_missing\""},
+        {"path", "\"functions/missing.yaml\""}}},
       {"the former header",
        {"functions/f_bmi.yaml", "quelt: '1.0'", "schema_version: '0.5'"},
        DiagnosticKind::ReferenceLanguageVersion,

@@ -18,11 +18,9 @@ namespace {
 using testing::TreeBuilder;
 
 TEST(NameListsTest, ReducerFormsQualifiedNamesAndReads) {
-  const ReducerCode codes[] = {ReducerCode::Count, ReducerCode::Quantile, ReducerCode::Geomean};
-  EXPECT_EQ(reducer_call_forms(codes),
+  const Reducer reducers[] = {Reducer::Count, Reducer::Quantile, Reducer::GeoMean};
+  EXPECT_EQ(reducer_call_forms(reducers),
             (std::vector<std::string>{"COUNT(x)", "QUANTILE(x)", "GEOMEAN(x)"}));
-  EXPECT_EQ(reducer_code_from_byte(6), ReducerCode::StrJoin);
-  EXPECT_FALSE(reducer_code_from_byte(14));
 
   const std::vector<std::string> names = {"A", "B"};
   EXPECT_EQ(qualify_names("dm", names), (std::vector<std::string>{"dm.A", "dm.B"}));
@@ -66,16 +64,16 @@ class AppliesUnlessNamedSkip : public DeriveOptionTest {
 
 TEST(NameListsTest, OptionsApplicableToReducer) {
   const std::vector<DeriveOption> options = {
-      {"order_by", 1, {ReducerCode::Only, ReducerCode::StrJoin}},
-      {"probability", 1, {ReducerCode::Quantile}},
-      {"separator", 0, {ReducerCode::StrJoin}},
-      {"skip", 1, {ReducerCode::StrJoin}},
-      {"distinct", 1, {ReducerCode::StrJoin, ReducerCode::Count}},
+      {"order_by", 1, {Reducer::Only, Reducer::StrJoin}},
+      {"probability", 1, {Reducer::Quantile}},
+      {"separator", 0, {Reducer::StrJoin}},
+      {"skip", 1, {Reducer::StrJoin}},
+      {"distinct", 1, {Reducer::StrJoin, Reducer::Count}},
   };
   const AppliesUnlessNamedSkip test;
-  EXPECT_EQ(options_applicable_to_reducer(options, ReducerCode::StrJoin, test),
+  EXPECT_EQ(options_applicable_to_reducer(options, Reducer::StrJoin, test),
             (std::vector<std::string>{"order_by", "distinct"}));
-  EXPECT_TRUE(options_applicable_to_reducer(options, ReducerCode::Sum, test).empty());
+  EXPECT_TRUE(options_applicable_to_reducer(options, Reducer::Sum, test).empty());
 }
 
 TEST(ConversionResultTypeTest, AdmissibleKinds) {

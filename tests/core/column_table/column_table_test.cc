@@ -344,10 +344,17 @@ TEST(ColumnTableBuild, UniqueColumnNames) {
                                            {"a", ColumnKind::Str},
                                            {"B", ColumnKind::Int},
                                            {"A", ColumnKind::Int}};
-  EXPECT_EQ(check_unique_column_names(fields), 3u);
+  using column_name_error::DuplicateName;
+  using column_name_error::EmptyName;
+  EXPECT_EQ(check_unique_column_names(fields), ColumnNameError(DuplicateName{3}));
   EXPECT_EQ(check_unique_column_names(std::span(fields).first(3)), std::nullopt);
+  EXPECT_EQ(check_unique_column_names({}), std::nullopt);
   const std::vector<ColumnField> empty_name = {{"A", ColumnKind::Str}, {"", ColumnKind::Str}};
-  EXPECT_EQ(check_unique_column_names(empty_name), 1u);
+  EXPECT_EQ(check_unique_column_names(empty_name), ColumnNameError(EmptyName{1}));
+  // The first failing entry decides: an empty first name before a repeat.
+  const std::vector<ColumnField> empty_first = {
+      {"", ColumnKind::Str}, {"B", ColumnKind::Str}, {"B", ColumnKind::Str}};
+  EXPECT_EQ(check_unique_column_names(empty_first), ColumnNameError(EmptyName{0}));
 }
 
 }  // namespace

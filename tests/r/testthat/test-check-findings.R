@@ -150,3 +150,68 @@ test_that("an assert reading a field its lookup does not carry is refused by the
   }
   expect_identical(check_and_run(spec("LB1.LBSTRESN > 0"), files)$check$issues, character())
 })
+
+test_that("a case predicate's name is judged by every input the specification reads", {
+  files <- list(dm.csv = c("USUBJID,AGE", "S1,34", "S2,61"),
+                ex.csv = c("USUBJID,EXDOSE,AGE", "S1,5,1", "S2,6,2"))
+  # Lines 1-11 are fixed; the case column is on line 12, the rows from 14.
+  spec <- function(ex, when, rows = character(), column_case = length(rows) == 0) {
+    c('quelt: "1.0"', "type: spec", "model: ADaM", "domain: ADSL", "keys: [USUBJID]", "input:",
+      "  DM: {path: dm.csv, types: {AGE: int}}", paste0("  EX: ", ex), "base: DM", "columns:",
+      "  - {name: USUBJID, type: str, derivation: DM.USUBJID}",
+      if (column_case) {
+        paste0("  - {name: F, type: str, derivation: {case: [{when: '", when,
+               "', then: \"'Y'\"}, {otherwise: \"'N'\"}]}}")
+      } else {
+        "  - {name: F, type: str}"
+      },
+      "  - {name: D, type: int, derivation: EX.EXDOSE}", rows,
+      "output:", "  path: o.csv", "  columns: [USUBJID, F, D]")
+  }
+  keyed <- "{path: ex.csv, key: [USUBJID], types: {EXDOSE: int, AGE: int}}"
+  unkeyed <- "{path: ex.csv, types: {EXDOSE: int, AGE: int}}"
+  row <- function(when) {
+    c("rows:", "  - id: r", "    dataset: DM", "    derivations:", "      USUBJID: DM.USUBJID",
+      paste0("      F: {case: [{when: \"", when, "\", then: \"'Y'\"}, {otherwise: \"'N'\"}]}"))
+  }
+  at <- "columns.F.derivation.case[0].when"
+  cases <- list(
+    list("a bare name only a keyed joined input declares", spec(keyed, "EXDOSE > 1"),
+         paste("FORMULA-9 | unresolvable_name | EXDOSE must be qualified, for example as",
+               "EX.EXDOSE |", at, "| 12:47"),
+         list(identifier = "EXDOSE", suggestion = "EX.EXDOSE")),
+    list("a bare name the base and a keyed joined input declare", spec(keyed, "AGE > 1"),
+         paste("FORMULA-9 | unknown_field | AGE is not a known field or reference at", at, "|",
+               at, "| 12:47"),
+         list(identifier = "AGE")),
+    list("a bare name the base and an unkeyed input declare", spec(unkeyed, "AGE > 1"),
+         c(paste("FORMULA-9 | unresolvable_name | AGE must be qualified, for example as DM.AGE |",
+                 at, "| 12:47"),
+           paste("LOOKUP-5 | no_applicable_keys | the lookup of EX has no applicable key",
+                 "(declare `key` on the input) | columns.D.derivation.source | 13:26")),
+         list(identifier = "AGE", suggestion = "DM.AGE")),
+    list("a row template's predicate reading a joined input",
+         spec(keyed, rows = row("EX.EXDOSE > 1")),
+         paste("FORMULA-9 | unknown_field | EX.EXDOSE is not a known field or reference at",
+               "rows.r.derivations.F.case[0].when | rows.r.derivations.F.case[0].when | 19:19"),
+         list(drivers = "DM", identifier = "EX.EXDOSE")),
+    list("a column over declared rows reading a joined input",
+         spec(keyed, "EX.EXDOSE > 1", c("rows:", "  - id: r", "    dataset: DM",
+                                         "    derivations: {USUBJID: DM.USUBJID}"), TRUE),
+         paste("FORMULA-9 | unknown_field | EX.EXDOSE is not a known field or reference at", at,
+               "|", at, "| 12:47"),
+         list(identifier = "EX.EXDOSE")))
+  for (case in cases) {
+    answers <- check_and_run(case[[2]], files)
+    for (answer in answers) {
+      expect_identical(answer$status, "failed", info = case[[1]])
+      expect_identical(answer$issues, case[[3]], info = case[[1]])
+    }
+    path <- file.path(spec_folder(case[[2]], files), "spec.yaml")
+    issues <- value_of(quelt:::check_issues(value_of(check_spec(path))))
+    expect_identical(jsonlite::fromJSON(issues$context[[1]]), case[[4]], info = case[[1]])
+  }
+  # Qualified, the joined read runs.
+  answer <- check_and_run(spec(keyed, "EX.EXDOSE > 5"), files)
+  expect_identical(c(answer$check$status, answer$run$status), c("succeeded", "succeeded"))
+})

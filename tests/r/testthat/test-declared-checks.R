@@ -226,3 +226,40 @@ test_that("a warning unique verification that finds repeats leaves a succeeded r
                    c(paste(path, "violated warning 1"),
                      "columns.AGE.verifications[0].range held error 0"))
 })
+
+test_that("an assert whose formula fails is the check's own failure, however it reads", {
+  # Lines 1-16 are fixed; the assert is on line 18.
+  spec <- function(require) {
+    c('quelt: "1.0"', "type: spec", "model: ADaM", "domain: ADSL", "keys: [USUBJID]", "input:",
+      "  DM: {path: dm.csv, types: {AGE: int}}", "  EX: {path: ex.csv, types: {EXSEQ: int, EXDOSE: int}}",
+      "base: DM", "intermediates:",
+      "  - {id: FIRSTEX, dataset: EX, key: [USUBJID], order_by: [EX.EXSEQ], keep: first}",
+      "columns:", "  - {name: USUBJID, type: str, derivation: DM.USUBJID}",
+      "  - {name: AGE, type: int, derivation: DM.AGE, verifications: [{range: {min: 0, max: 200}}]}",
+      "  - {name: DOSE, type: int, derivation: FIRSTEX.EXDOSE}", "verifications:",
+      "  - row_count: {min: 1}", paste0('  - assert: {require: "', require, '"}'),
+      "output: {path: adsl.csv, report: adsl-report.csv, columns: [USUBJID, AGE, DOSE]}")
+  }
+  big <- "4611686018427387904"
+  # The formula | the value it overflows with at the first row
+  cases <- list(list(paste("AGE *", big, "> 1"), "156797324626531188736"),
+                list(paste("FIRSTEX.EXDOSE *", big, "> 1"), "46116860184273879040"))
+  for (case in cases) {
+    folder <- spec_folder(spec(case[[1]]), list(dm.csv = dm_csv, ex.csv = ex_csv))
+    run <- value_of(run_spec(file.path(folder, "spec.yaml")))
+    expect_identical(value_of(quelt:::run_status(run)), "failed", info = case[[1]])
+    issues <- value_of(quelt:::run_issues(run))
+    expect_identical(issue_lines(issues),
+                     paste("integer_overflow |", case[[2]], "is outside the int range",
+                           "-9223372036854775808 to 9223372036854775807 |",
+                           "verifications[1].assert.require | 18:14"), info = case[[1]])
+    context <- jsonlite::fromJSON(issues$context[[1]], bigint_as_char = TRUE)
+    expect_identical(sort(names(context)), c("expr", "maximum", "minimum", "value"), info = case[[1]])
+    # The checks judged before the failing one keep their results.
+    report <- value_of(quelt:::run_report(run))
+    checks <- report[report$KIND == "check", ]
+    expect_identical(paste(checks$SPEC_PATH, checks$OUTCOME),
+                     c("columns.AGE.verifications[0].range held", "verifications[0].row_count held"),
+                     info = case[[1]])
+  }
+})

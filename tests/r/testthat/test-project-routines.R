@@ -90,6 +90,30 @@ test_that("a failed producer skips its reader; only reports are saved", {
   expect_false(file.exists(file.path(folder, "dm.csv")))
 })
 
+test_that("a member file that is not there is the environment's refusal at its entry", {
+  for (member in c("functions", "codelists")) {
+    folder <- project_folder()
+    project <- file.path(folder, "project.yaml")
+    cat(paste0(member, ": [gone.yaml]\n"), file = project, append = TRUE)
+    check <- value_of(quelt:::project_check(raw_text(project), version, NULL))
+    run <- value_of(run_project(project))
+    for (issues in list(value_of(quelt:::check_issues(check)),
+                        value_of(quelt:::project_run_issues(run)))) {
+      expect_identical(nrow(issues), 1L, info = member)
+      expect_identical(issues$condition, "engine_rejected", info = member)
+      expect_identical(issues$message,
+                       "the engine refused the operation in its environment step: resource_missing",
+                       info = member)
+      expect_identical(issues$spec_paths[[1]], paste0(member, "[0]"), info = member)
+      expect_identical(normalizePath(issues$file), normalizePath(project), info = member)
+      expect_equal(c(issues$line, issues$column), c(6, 13), info = member)
+      expect_identical(jsonlite::fromJSON(issues$context[[1]]),
+                       list(code = "resource_missing", path = "gone.yaml", step = "environment"),
+                       info = member)
+    }
+  }
+})
+
 test_that("sections, missing projects and wrong handles are answered as such", {
   folder <- project_folder()
   project <- file.path(folder, "project.yaml")

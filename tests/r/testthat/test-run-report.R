@@ -81,6 +81,21 @@ test_that("each source read names the folder its path was resolved from", {
   expect_identical(vapply(reads, `[[`, "", "base_directory"), folder)
 })
 
+test_that("a source read names the file it read when another folder's fragment declares the input", {
+  spec <- lab_spec()
+  spec <- spec[spec != "  LB: {path: lb.csv, types: {AVAL: int}}"]
+  spec <- append(spec, "include: [parts/lb.yaml]", after = match("input:", spec) - 1)
+  folder <- spec_folder(spec, list(sl.csv = sl_csv))
+  dir.create(file.path(folder, "parts", "data"), recursive = TRUE)
+  writeLines(c('quelt: "1.0"', "type: spec", "input:", "  LB: {path: data/lb.csv, types: {AVAL: int}}"),
+             file.path(folder, "parts", "lb.yaml"))
+  writeLines(lb_csv, file.path(folder, "parts", "data", "lb.csv"))
+  run <- value_of(run_spec(file.path(folder, "spec.yaml")))
+  expect_identical(value_of(quelt:::run_status(run)), "succeeded")
+  reads <- outcome_document(run)$source_reads
+  expect_identical(vapply(reads, `[[`, "", "path"), "parts/data/lb.csv")
+})
+
 test_that("a report file that cannot be written is the one target reported, where it is declared", {
   spec <- sub("report: adlb-report.csv", "report: absent/adlb-report.csv", lab_spec(), fixed = TRUE)
   folder <- spec_folder(spec, list(lb.csv = lb_csv, sl.csv = sl_csv))

@@ -186,13 +186,7 @@ EntryOutcomeServices::encode_verification_results(const CheckResults& results, V
 // diagnostic's context where it does not say them already.
 std::expected<Diagnostic, CompositionFailure> EntryOutcomeServices::report_diagnostic_of_box(
     const DiagnosticBox& box) {
-  Diagnostic shown = box.diagnostic;
-  if (box.companion) {
-    for (const auto& [key, value] : *box.companion) {
-      if (shown.context.find(key) == nullptr) shown.with(key, value);
-    }
-  }
-  return shown;
+  return key_failure_diagnostic(box);
 }
 
 // The run keeps no decoded input once it ends: the outcome lists each read

@@ -164,6 +164,8 @@ std::vector<Diagnostic> capture_failure_diagnostics(const CaptureFailure& failur
           return diagnostics;
         } else if constexpr (std::is_same_v<Fault, capture_failure::Located>) {
           return {fault.diagnostic};
+        } else if constexpr (std::is_same_v<Fault, capture_failure::HostResourceChange>) {
+          return fault.diagnostics;
         } else if constexpr (std::is_same_v<Fault, capture_failure::Inventory>) {
           return one_refusal(FailureStep::Prepare, FailureCode::Inventory);
         } else {

@@ -7,6 +7,7 @@
 #include "application/file_entry/preparation/preparation_door_adapters.h"
 #include "application/file_entry/preparation/preparation_door_core.h"
 #include "application/file_entry/preparation/project_resource_location.h"
+#include "application/project_scope/host_resource_changes.h"
 
 namespace quelt {
 namespace {
@@ -288,19 +289,12 @@ std::expected<CapturedEntry, std::unique_ptr<CaptureFailure>> capture_file_entry
 
   // Every resource read so far, verified once more: a file the host
   // changed or removed meanwhile is reported at its declaration.
-  if (auto count = source.resources.resources.recorded_count(); count) {
-    if (auto verified = source.resources.resources.verify(*count); !verified) {
-      const FileResolveError error = file_resolve_error_of(verified.error().failure);
-      const std::string& name = verified.error().path;
-      if (error.kind == FileResolveErrorKind::Missing ||
-          error.kind == FileResolveErrorKind::Changed) {
-        if (auto located =
-                locate_resource_failure(state, producers, specification.get(), name, error)) {
-          return fail(capture_failure::Located{std::move(*located)});
-        }
-      }
-      return fail(capture_failure::HostResource{error, name});
-    }
+  if (std::optional<std::vector<Diagnostic>> changed = host_resource_change_diagnostics(
+          source.resources.resources,
+          [&](std::string_view name, const FileResolveError& error) {
+            return locate_resource_failure(state, producers, specification.get(), name, error);
+          })) {
+    return fail(capture_failure::HostResourceChange{*std::move(changed)});
   }
   return CapturedEntry{std::move(entry_name), std::move(source), std::move(specification),
                        std::move(producers), loader.references()};

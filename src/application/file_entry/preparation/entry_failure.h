@@ -45,11 +45,10 @@ struct Resource {
 struct Located {
   Diagnostic diagnostic;
 };
-// A resource the host registered failed its check and no declaration of it
-// was found.
-struct HostResource {
-  FileResolveError error;
-  std::string resource;
+// A resource the host registered failed its check once the entry was
+// read, with its diagnostic.
+struct HostResourceChange {
+  std::vector<Diagnostic> diagnostics;
 };
 // The entry's columns take their values from the submission's datasets,
 // and the project names none: it declares no submission section, or a
@@ -60,7 +59,7 @@ struct Inventory {};
 using CaptureFault =
     std::variant<capture_failure::EntryUnavailable, capture_failure::Load,
                  capture_failure::Resource, capture_failure::Located,
-                 capture_failure::HostResource, capture_failure::Inventory>;
+                 capture_failure::HostResourceChange, capture_failure::Inventory>;
 
 struct CaptureFailure {
   CaptureFault failure;

@@ -14,6 +14,7 @@
 #include "core/expression/bound_expression.h"
 #include "core/expression/reducer.h"
 #include "core/specification/aggregates/aggregate_keys.h"
+#include "core/specification/aggregates/derive_option.h"
 #include "core/specification/lookup_diagnostic.h"
 
 namespace quelt {
@@ -59,10 +60,6 @@ struct ReducerUse {
   }
 };
 
-std::string reducer_call_form(Reducer reducer) {
-  return std::string(reducer_written_name(reducer)) + "(x)";
-}
-
 bool option_declared(const ast::AggregateNode& aggregate, std::string_view field) {
   return std::ranges::find(aggregate.declared_keys, field) != aggregate.declared_keys.end();
 }
@@ -99,22 +96,48 @@ std::optional<Diagnostic> quantile_range_diagnostic(const AstTree& tree,
   return diagnostic;
 }
 
+// The option rules as derive options: the options a reducer requires are of
+// kind 1.
+const std::vector<DeriveOption>& derive_options() {
+  static const std::vector<DeriveOption> options = [] {
+    std::vector<DeriveOption> built;
+    for (const OptionRule& rule : kOptionRules) {
+      const std::span<const Reducer> reducers = rule_reducers(rule);
+      built.push_back(DeriveOption{std::string(rule.field), static_cast<std::uint8_t>(rule.required ? 1 : 0),
+                                   std::vector<Reducer>(reducers.begin(), reducers.end())});
+    }
+    return built;
+  }();
+  return options;
+}
+
+// An option the step leaves out where its use of the reducer asks for it.
+class MissingOption final : public DeriveOptionTest {
+ public:
+  MissingOption(const ast::AggregateNode& aggregate, const ReducerUse& use, Reducer reducer)
+      : aggregate_(aggregate), use_(use), reducer_(reducer) {}
+  bool derive_option_applies(const DeriveOption& option) const override {
+    const auto rule = std::ranges::find(kOptionRules, option.name, &OptionRule::field);
+    if (rule != kOptionRules.end() && rule->bare_only && !use_.bare(reducer_)) return false;
+    return option_missing(aggregate_, option.name);
+  }
+
+ private:
+  const ast::AggregateNode& aggregate_;
+  const ReducerUse& use_;
+  Reducer reducer_;
+};
+
 void collect_option_diagnostics(const ast::AggregateNode& aggregate, const ReducerUse& use,
                                 std::string_view path, std::vector<Diagnostic>& diagnostics) {
   for (const Reducer reducer : {Reducer::StrJoin, Reducer::Count, Reducer::Quantile}) {
     if (!use.uses(reducer)) continue;
-    std::vector<std::string> missing;
-    for (const OptionRule& rule : kOptionRules) {
-      if (!rule.required ||
-          std::ranges::find(rule_reducers(rule), reducer) == rule_reducers(rule).end()) {
-        continue;
-      }
-      if (rule.bare_only && !use.bare(reducer)) continue;
-      if (option_missing(aggregate, rule.field)) missing.emplace_back(rule.field);
-    }
+    const std::vector<std::string> missing = options_applicable_to_reducer(
+        derive_options(), reducer, MissingOption(aggregate, use, reducer));
     if (missing.empty()) continue;
-    const std::vector<std::string> declared = {reducer_call_form(reducer)};
-    diagnostics.push_back(declared_missing_diagnostic(path, ContextReference{}, declared, missing));
+    const Reducer used[] = {reducer};
+    diagnostics.push_back(
+        declared_missing_diagnostic(path, ContextReference{}, reducer_call_forms(used), missing));
   }
   // Refused fields grouped by their reducer lists, in order of first refusal.
   std::vector<std::pair<const OptionRule*, std::vector<std::string>>> groups;
@@ -134,10 +157,8 @@ void collect_option_diagnostics(const ast::AggregateNode& aggregate, const Reduc
     }
   }
   for (const auto& [rule, fields] : groups) {
-    std::vector<std::string> reducers;
-    for (const Reducer reducer : rule_reducers(*rule))
-      reducers.push_back(reducer_call_form(reducer));
-    diagnostics.push_back(declared_missing_diagnostic(path, ContextReference{}, fields, reducers));
+    diagnostics.push_back(declared_missing_diagnostic(path, ContextReference{}, fields,
+                                                      reducer_call_forms(rule_reducers(*rule))));
   }
 }
 

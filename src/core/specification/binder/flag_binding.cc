@@ -239,7 +239,10 @@ bool reads_row_lookup(const DerivationBindingContext& context, std::string_view 
 NameResolution resolve_flag_name(DerivationBindingContext& context, const std::string& name,
                                  std::string_view path, BareNameSuggestion suggestion) {
   const std::optional<std::string_view> qualifier = first_segment(name);
-  const bool typing_only = qualifier && context.typing_scope().fallback_sources.contains(*qualifier);
+  // A column over declared rows reads another input's columns through its
+  // own scope, never through the row's joined inputs.
+  const bool typing_only = qualifier && context.mode != ReaderMode::ColumnReader &&
+                           context.typing_scope().fallback_sources.contains(*qualifier);
   if (refuse_pair_relation_read(context, name, path)) return std::nullopt;
   if (!context.row_scope()) {
     if (qualifier && names_joined_input(context, *qualifier)) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <utility>
 
 #include "core/ast/ast_access.h"
@@ -21,11 +22,14 @@ namespace quelt::binder {
 namespace {
 
 // The coordinates below the study that can key a row, in canonical order.
-constexpr std::array<MetadataCoordinate, 7> kRowKeyCoordinates = {
-    MetadataCoordinate::SubjectKey,    MetadataCoordinate::StudyEventOID,
-    MetadataCoordinate::StudyEventRepeatKey, MetadataCoordinate::FormOID,
-    MetadataCoordinate::FormRepeatKey, MetadataCoordinate::ItemGroupOID,
-    MetadataCoordinate::ItemGroupRepeatKey};
+constexpr std::array<std::uint64_t, 7> kRowKeyCoordinates = {
+    static_cast<std::uint64_t>(MetadataCoordinate::SubjectKey),
+    static_cast<std::uint64_t>(MetadataCoordinate::StudyEventOID),
+    static_cast<std::uint64_t>(MetadataCoordinate::StudyEventRepeatKey),
+    static_cast<std::uint64_t>(MetadataCoordinate::FormOID),
+    static_cast<std::uint64_t>(MetadataCoordinate::FormRepeatKey),
+    static_cast<std::uint64_t>(MetadataCoordinate::ItemGroupOID),
+    static_cast<std::uint64_t>(MetadataCoordinate::ItemGroupRepeatKey)};
 
 // Whether the name is qualified by the dataset at one of its dots.
 bool qualified_by_dataset(std::string_view name, std::string_view dataset) {
@@ -43,11 +47,9 @@ CoordinateSelection select_coordinates(const OdmRowScope& scope, std::string_vie
   }
   if (!scope.names) return coordinate_selection::Mark{1};
   std::vector<MetadataCoordinate> coordinates;
-  for (const MetadataCoordinate coordinate : kRowKeyCoordinates) {
-    const std::string name = std::string(dataset) + "." + std::string(metadata_coordinate_name(coordinate));
-    if (std::find(scope.names->begin(), scope.names->end(), name) != scope.names->end()) {
-      coordinates.push_back(coordinate);
-    }
+  for (const std::uint64_t position :
+       referenced_coordinates(dataset, *scope.names, kRowKeyCoordinates)) {
+    coordinates.push_back(static_cast<MetadataCoordinate>(position));
   }
   return coordinates;
 }

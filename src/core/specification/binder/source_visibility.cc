@@ -142,49 +142,6 @@ ValueKinds reference_kinds(const DerivationBindingContext& context, std::string_
   return reference_kind_mask(resolve_reference_kind(context, name));
 }
 
-ValueKinds record_reference_kinds(const RecordTypingEnvironment& environment,
-                                  std::string_view name) {
-  const std::optional<DotSplit> split = split_first_dot(name);
-  std::optional<std::string_view> own_column;
-  if (!split) {
-    own_column = name;
-  } else if (split->qualifier == environment.record) {
-    own_column = split->rest;
-  }
-  if (own_column) {
-    const auto found =
-        std::find(environment.columns.begin(), environment.columns.end(), *own_column);
-    if (found == environment.columns.end()) return ValueKinds::all();
-    const auto position = static_cast<std::size_t>(found - environment.columns.begin());
-    if (position < environment.leading_kinds.size()) {
-      return column_kind_mask(environment.leading_kinds[position]);
-    }
-    const std::size_t derived = position - environment.leading_kinds.size();
-    if (derived < environment.derived_kinds.size() && environment.derived_kinds[derived]) {
-      return *environment.derived_kinds[derived];
-    }
-    return ValueKinds::all();
-  }
-  if (environment.context == nullptr) return ValueKinds::all();
-  const DerivationBindingContext& context = *environment.context;
-  if (const std::optional<SourcePrefix> prefix =
-          resolve_source_prefix(context.declared_sources, name)) {
-    return column_kind_mask(qualified_source_kind(context, prefix->source, prefix->rest));
-  }
-  const ColumnKindTable& table = context.column_kinds;
-  for (std::size_t dataset_idx = 0; dataset_idx < table.names.size(); ++dataset_idx) {
-    if (table.names[dataset_idx] != split->qualifier) continue;
-    if (dataset_idx >= table.records.size()) return ValueKinds::all();
-    const DatasetColumnKinds& dataset = table.records[dataset_idx];
-    const auto found = std::find(dataset.columns.begin(), dataset.columns.end(), split->rest);
-    if (found == dataset.columns.end()) return ValueKinds::all();
-    const auto position = static_cast<std::size_t>(found - dataset.columns.begin());
-    return position < dataset.kinds.size() ? column_kind_mask(dataset.kinds[position])
-                                           : ValueKinds::all();
-  }
-  return ValueKinds::all();
-}
-
 std::optional<ReferenceFinding> group_key_finding(std::string_view name,
                                                   const DottedReferenceOptions& options) {
   const std::optional<DotSplit> split = split_first_dot(name);

@@ -89,20 +89,6 @@ KindIndex resolve_reference_column_kind(const DerivationBindingContext& context,
 // checker for aggregates and row declarations.
 ValueKinds reference_kinds(const DerivationBindingContext& context, std::string_view name);
 
-// The name typing of an intermediate's derivations: the current record's
-// columns (its leading columns with their column kinds, then derived
-// columns with the kinds inferred so far), else the context's sources,
-// else the datasets of the column kind table.
-struct RecordTypingEnvironment {
-  std::string record;
-  std::vector<std::string> columns;
-  std::vector<KindIndex> leading_kinds;
-  std::vector<std::optional<ValueKinds>> derived_kinds;
-  const DerivationBindingContext* context = nullptr;
-};
-ValueKinds record_reference_kinds(const RecordTypingEnvironment& environment,
-                                  std::string_view name);
-
 // What a reader says about its context when it resolves a dotted name.
 struct DottedReferenceOptions {
   GroupKeys group_keys;

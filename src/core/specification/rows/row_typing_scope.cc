@@ -176,6 +176,18 @@ std::expected<RowTypingScope, PlanError> build_row_typing_scope(
     if (!relation) return std::unexpected(std::move(relation.error()));
     scope.relations.insert_or_assign(candidate.name, std::move(*relation));
   }
+  // The other declared inputs are the row's joined inputs: a name qualified
+  // by one of them is read through the input's join on its key, and a bare
+  // name only one keyed input declares is the one to suggest qualifying.
+  for (const binder::InputEntry& input : input_columns) {
+    if (input.name == scope.index.driver || input.name == skipped) continue;
+    FallbackSource& joined = scope.index.names.fallback_sources[input.name];
+    for (const binder::ColumnEntry& column : input.columns) {
+      joined.columns.insert_or_assign(
+          column.name, column_type_of_kind(binder::override_column_kind(
+                           column_kinds, input.name, column.name, column.kind)));
+    }
+  }
   return scope;
 }
 

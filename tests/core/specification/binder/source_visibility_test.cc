@@ -150,40 +150,6 @@ TEST(ResolveReferenceKind, SourcesFirstThenTheTypingScope) {
   EXPECT_EQ(binder::reference_kinds(context, "TRTSDT"), ValueKinds::from_bits(ValueKinds::kDate));
 }
 
-TEST(RecordReferenceKinds, OwnColumnsThenSourcesThenTheKindTable) {
-  BindingContextBuilder builder;
-  builder.input("DM", {{"AGE", 1}})
-      .override_record("LB", binder::DatasetColumnKinds{{"AVAL", "LBDT"}, {2, 3}, {true, true}, true});
-  const binder::DerivationBindingContext context = builder.column_scope(kVisibilityTree);
-  binder::RecordTypingEnvironment environment;
-  environment.record = "ADX";
-  environment.columns = {"AGE", "FLAG", "SCORE", "OTHER"};
-  environment.leading_kinds = {0, 1};
-  environment.derived_kinds = {ValueKinds::from_bits(ValueKinds::kBool), std::nullopt};
-  environment.context = &context;
-
-  struct Case {
-    const char* name;
-    const char* reference;
-    std::uint8_t bits;
-  };
-  const Case cases[] = {
-      {"an undotted name is the record's column, never a source", "AGE", ValueKinds::kStr},
-      {"the record's own qualifier", "ADX.FLAG", ValueKinds::kInt},
-      {"a derived column's stored kinds", "SCORE", ValueKinds::kBool},
-      {"a derived column without stored kinds", "OTHER", ValueKinds::kAll},
-      {"an unknown own column", "NONE", ValueKinds::kAll},
-      {"a source column", "DM.AGE", ValueKinds::kInt},
-      {"a dataset of the kind table", "LB.LBDT", ValueKinds::kDate},
-      {"a column the table's dataset lacks", "LB.X", ValueKinds::kAll},
-      {"an unknown qualifier", "QQ.AVAL", ValueKinds::kAll},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(binder::record_reference_kinds(environment, c.reference).bits(), c.bits);
-  }
-}
-
 std::vector<std::string> texts_of(const std::vector<ReferenceFinding>& findings) {
   std::vector<std::string> texts;
   for (const ReferenceFinding& finding : findings) texts.push_back(record_text(finding));

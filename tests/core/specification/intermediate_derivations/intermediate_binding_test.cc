@@ -338,6 +338,23 @@ TEST(IntermediateBinding, DerivedIntermediates) {
 )",
        {R"(lookup d donor=input(1) fields=[USUBJID:0,EXTRT:0,EXSTDTC:0,ABSENT:0,N:1,M:1,F:2] keys=[0:same_name] derived(4)[4,5,6] typed=[4])"},
        {}},
+      {"a read is typed by where its name lies: the record behind the donor's name, an input, "
+       "an intermediate bound before",
+       R"(  - id: b
+    dataset: CM
+    key: [USUBJID]
+  - id: d
+    dataset: EX
+    key: [USUBJID]
+    derivations:
+      N: {type: int, derivation: "1"}
+      OWN: "EX.N + 1"
+      SEQ: "AE.AESEQ + 1"
+      DOSE: "b.CMDOSE + 1"
+)",
+       {R"(lookup b donor=input(2) fields=[USUBJID:0,CMDOSE:2] keys=[0:same_name])",
+        R"(lookup d donor=input(1) fields=[USUBJID:0,EXTRT:0,EXSTDTC:0,ABSENT:0,N:1,OWN:1,SEQ:1,DOSE:2] keys=[0:same_name] derived(4)[4,5,6,7] typed=[4] current:AE.AESEQ@0.1 scope:b[keys=USUBJID@0])"},
+       {}},
       {"one current read for a field read twice",
        R"(  - id: d
     dataset: EX

@@ -152,8 +152,19 @@ std::expected<TruthValue, ExecutionError> evaluate_check_predicate(
 std::expected<TruthValue, ExecutionError> evaluate_check_conditions(
     RunState& run, const VerificationRead& read, const ColumnEvaluationContext& context,
     std::uint32_t predicate_node, std::uint64_t row, CheckResults& results) {
-  if (read.relation_conditions) return evaluate_condition_node(run, context, predicate_node, row);
-  return evaluate_check_predicate(run, read, context, row, results);
+  if (!read.relation_conditions) return evaluate_check_predicate(run, read, context, row, results);
+  std::expected<TruthValue, ExecutionError> truth =
+      evaluate_condition_node(run, context, predicate_node, row);
+  if (truth) return truth;
+  // A formula that fails inside the condition is the check's own expression
+  // failure; any other failure of the condition keeps its kind.
+  if (const auto* condition = truth.error().get_if<execution_failure::Condition>()) {
+    return std::unexpected(check_expression_failure(condition->failure, results));
+  }
+  if (const auto* expression = truth.error().get_if<execution_failure::Expression>()) {
+    return std::unexpected(check_expression_failure(expression->failure, results));
+  }
+  return truth;
 }
 
 }  // namespace quelt
