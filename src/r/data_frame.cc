@@ -428,23 +428,34 @@ namespace {
 
 // The data frame of `rows` rows whose column `field` is column_of(field),
 // named fields[field].name.
+// The columns are made in `order` when one is given (a permutation of the
+// fields), else first to last.
 template <class Fields, class ColumnOf>
 std::expected<SEXP, std::string> data_frame_of(const Fields& fields, std::int64_t rows,
-                                               ColumnOf&& column_of) {
+                                               ColumnOf&& column_of,
+                                               std::span<const std::size_t> order = {}) {
   if (rows > INT_MAX) return std::unexpected("R data frames hold at most 2^31 - 1 rows");
+  QUELT_CHECK(order.empty() || order.size() == fields.size(),
+              "a data frame's column order names every column");
   const auto column_count = static_cast<R_xlen_t>(fields.size());
   Preserved frame(alloc_vector(VECSXP, column_count));
   Preserved names(alloc_vector(STRSXP, column_count));
   for (std::size_t field = 0; field < fields.size(); ++field) {
-    if (field > 0 && poll_interrupt_in_call()) return std::unexpected(std::string(kInterruptedText));
-    std::expected<SEXP, std::string> column = column_of(field);
-    if (!column) return std::unexpected(std::move(column).error());
-    SET_VECTOR_ELT(frame.get(), static_cast<R_xlen_t>(field), *column);
     const std::string_view name = fields[field].name;
     if (name.find('\0') != std::string_view::npos) {
       return std::unexpected("a name containing NUL cannot be held by an R character vector");
     }
     SET_STRING_ELT(names.get(), static_cast<R_xlen_t>(field), utf8_char(name));
+  }
+  for (std::size_t made = 0; made < fields.size(); ++made) {
+    if (made > 0 && poll_interrupt_in_call()) return std::unexpected(std::string(kInterruptedText));
+    const std::size_t field = order.empty() ? made : order[made];
+    QUELT_CHECK_LT(field, fields.size(), "a data frame's column order names its columns");
+    QUELT_CHECK(VECTOR_ELT(frame.get(), static_cast<R_xlen_t>(field)) == R_NilValue,
+                "a data frame's column order names each column once");
+    std::expected<SEXP, std::string> column = column_of(field);
+    if (!column) return std::unexpected(std::move(column).error());
+    SET_VECTOR_ELT(frame.get(), static_cast<R_xlen_t>(field), *column);
   }
   r_call([&] {
     SEXP out = frame.get();
@@ -518,14 +529,15 @@ std::expected<SEXP, std::string> table_to_data_frame(const PublicTable& table) {
 
 std::expected<SEXP, std::string> columns_to_data_frame(
     std::span<const std::string_view> names, std::int64_t rows,
-    const std::function<std::expected<SEXP, std::string>(std::size_t)>& column_of) {
+    const std::function<std::expected<SEXP, std::string>(std::size_t)>& column_of,
+    std::span<const std::size_t> order) {
   struct Named {
     std::string_view name;
   };
   std::vector<Named> fields;
   fields.reserve(names.size());
   for (const std::string_view name : names) fields.push_back(Named{name});
-  return data_frame_of(fields, rows, column_of);
+  return data_frame_of(fields, rows, column_of, order);
 }
 
 std::expected<SEXP, std::string> text_runs_to_vector(const Text& values,

@@ -30,10 +30,12 @@ std::expected<SEXP, std::string> arrow_view_to_data_frame(const ArrowView& view)
 
 // The pieces of a data frame whose columns are not one table's.
 // The data frame of `rows` rows whose column i, named names[i], is
-// column_of(i), each made before the next is asked for.
+// column_of(i), each made before the next is asked for: first to last, or
+// in `order` (each column once) when it is given.
 std::expected<SEXP, std::string> columns_to_data_frame(
     std::span<const std::string_view> names, std::int64_t rows,
-    const std::function<std::expected<SEXP, std::string>(std::size_t)>& column_of);
+    const std::function<std::expected<SEXP, std::string>(std::size_t)>& column_of,
+    std::span<const std::size_t> order = {});
 // The vector of one column of a table of `rows` rows.
 std::expected<SEXP, std::string> public_column_to_vector(const PublicColumn& column,
                                                          std::uint64_t rows);

@@ -11,6 +11,9 @@
 // mapping with it.
 #pragma once
 
+#include <cstddef>
+#include <memory>
+
 #include "r/r_api.h"
 
 namespace quelt::r {
@@ -19,5 +22,27 @@ namespace quelt::r {
 // protected): character vectors hold R's blank string, other types are
 // not initialised.
 SEXP alloc_large_vector(SEXPTYPE type, R_xlen_t length);
+
+// The blocks of a run of large vectors that are made one after the other
+// (the columns of a data frame), each of at most `element_bytes` bytes of
+// elements: while it lives, alloc_large_vector on this thread takes them in
+// order. A thread of its own maps and populates each a few vectors ahead of
+// the one being filled, so that the system clears their pages while R fills
+// the vectors before them. A vector that does not fit the next block, or
+// comes after the last, is allocated as before; blocks not taken are given
+// back when it ends. One lives at a time on a thread; a second one made
+// while it lives plans nothing.
+class LargeVectorsAhead {
+ public:
+  LargeVectorsAhead(std::size_t count, std::size_t element_bytes);
+  ~LargeVectorsAhead();
+  LargeVectorsAhead(const LargeVectorsAhead&) = delete;
+  LargeVectorsAhead& operator=(const LargeVectorsAhead&) = delete;
+
+  struct State;
+
+ private:
+  std::unique_ptr<State> state_;
+};
 
 }  // namespace quelt::r

@@ -187,3 +187,31 @@ test_that("read_odm answers every row's context, absent contexts as NA and empty
     IsNull = c("false", "true", "false", "false", "false"), SourceOrdinal = c(1, 2, 3, 4, 5))
   for (name in names(expected)) expect_identical(frame[[name]], expected[[name]], info = name)
 })
+
+test_that("read_odm answers every row of a document whose columns outgrow R's own small vectors", {
+  # 600,000 rows make every column a vector of more than 4 MiB: the columns
+  # are then mapped on their own, made ahead of the column being filled.
+  rows <- 600000
+  subjects <- 3
+  per_subject <- rows / subjects
+  path <- tempfile(fileext = ".xml")
+  on.exit(unlink(path))
+  items <- sprintf('<ItemData ItemOID="I%d" Value="%d"/>', (seq_len(rows) - 1) %% 7, seq_len(rows))
+  subject_lines <- unlist(lapply(seq_len(subjects), function(subject) {
+    c(sprintf('<SubjectData SubjectKey="S%d"><StudyEventData StudyEventOID="E1">', subject),
+      '<FormData FormOID="F1"><ItemGroupData ItemGroupOID="G1">',
+      items[(subject - 1) * per_subject + seq_len(per_subject)],
+      '</ItemGroupData></FormData></StudyEventData></SubjectData>')
+  }))
+  writeLines(c('<ODM xmlns="http://www.cdisc.org/ns/odm/v1.3" FileOID="F" ODMVersion="1.3.2">',
+               '<ClinicalData StudyOID="S" MetaDataVersionOID="M">', subject_lines,
+               '</ClinicalData></ODM>'), path)
+  frame <- value_of(quelt:::read_odm(raw_text(path), NULL, 1, 2^40, 64))
+  expect_identical(nrow(frame), as.integer(rows))
+  expect_identical(frame$Value, as.character(seq_len(rows)))
+  expect_identical(frame$ItemOID, paste0("I", (seq_len(rows) - 1) %% 7))
+  expect_identical(frame$SubjectKey, rep(paste0("S", seq_len(subjects)), each = per_subject))
+  expect_identical(frame$FormOID, rep("F1", rows))
+  expect_identical(frame$ItemGroupRepeatKey, rep(NA_character_, rows))
+  expect_identical(frame$SourceOrdinal, as.numeric(seq_len(rows)))
+})

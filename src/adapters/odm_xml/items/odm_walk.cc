@@ -185,7 +185,10 @@ std::optional<std::string_view> view_of(const OptionalText& text) {
   return std::string_view(*text);
 }
 
-void assign_text(OptionalText& target, std::optional<std::string_view> value) {
+// Inlined: it runs for several attributes of every ItemData, and a call
+// passes the optional view through memory.
+[[gnu::always_inline]] inline void assign_text(OptionalText& target,
+                                               std::optional<std::string_view> value) {
   if (!value) {
     target.reset();
   } else if (target) {

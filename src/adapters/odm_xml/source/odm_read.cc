@@ -261,18 +261,12 @@ std::expected<ClinicalItems, OdmReadError> read_odm_items_from_file(std::string_
       if (size > kSourceBytesLimit) {
         return std::unexpected(odm_source_limit(OdmLimitResource::SourceBytes, kSourceBytesLimit));
       }
-      const std::uint64_t cap = std::min(options.max_expanded_bytes, kSourceBytesLimit);
-      auto content = open_source_file(reader, parent->file_name, cap);
-      if (!content) {
-        if (content.error().kind == FileResolveErrorKind::Limit) {
-          return std::unexpected(cap == options.max_expanded_bytes
-                                     ? odm_source_limit(OdmLimitResource::XmlBytes, cap)
-                                     : odm_source_limit(OdmLimitResource::SourceBytes, cap));
-        }
-        return std::unexpected(resource_failure(std::move(content).error()));
-      }
-      const std::string_view bytes = *content ? std::string_view(**content) : std::string_view();
-      return read_xml_items(bytes, options.max_expanded_bytes, options.max_xml_depth);
+      // The document streams from the descriptor already open, as far as
+      // the size checked above: it is never held whole.
+      if (auto failed = rewind()) return std::unexpected(std::move(*failed));
+      return read_odm_clinical_item_runs(new_odm_xml_stream_reader(
+          ArchiveMemberReader::leading_bytes(ArchiveStream::plain(StoredBytes::open_file(fd), size), size),
+          options.max_expanded_bytes, options.max_xml_depth));
     }
     case OdmSourceFormat::GzipXml:
       if (options.archive_member) return std::unexpected(not_tar_input());

@@ -235,6 +235,13 @@ ArchiveMemberReader::ArchiveMemberReader(ArchiveStream stream, std::uint64_t siz
 ArchiveMemberReader ArchiveMemberReader::whole_stream(ArchiveStream stream) {
   ArchiveMemberReader reader(std::move(stream), std::numeric_limits<std::uint64_t>::max());
   reader.until_end_ = true;
+  reader.size_known_ = false;
+  return reader;
+}
+
+ArchiveMemberReader ArchiveMemberReader::leading_bytes(ArchiveStream stream, std::uint64_t size) {
+  ArchiveMemberReader reader(std::move(stream), size);
+  reader.until_end_ = true;
   return reader;
 }
 

@@ -102,6 +102,11 @@ class ArchiveMemberReader {
   // Every byte of the stream to its end, as the data of a gzip-compressed
   // document that is no archive.
   static ArchiveMemberReader whole_stream(ArchiveStream stream);
+  // The first `size` bytes of the stream, as the data of a document that is
+  // no archive and whose size is known before it is read (a file's from its
+  // metadata): bytes past them are not read, and a stream that ends first
+  // ends the data there.
+  static ArchiveMemberReader leading_bytes(ArchiveStream stream, std::uint64_t size);
   // At most min(remaining, out.size()) bytes; 0 once the member is read. A
   // stream that ends first is "truncated TAR member data", unless the reader
   // reads the whole stream.
@@ -109,12 +114,14 @@ class ArchiveMemberReader {
   std::uint64_t remaining() const { return remaining_; }
   // Whether remaining() counts the member's bytes to come: not for a whole
   // stream, whose end is found by reading it.
-  bool size_known() const { return !until_end_; }
+  bool size_known() const { return size_known_; }
 
  private:
   ArchiveStream stream_;
   std::uint64_t remaining_;
+  // A stream that ends first ends the data rather than failing the read.
   bool until_end_ = false;
+  bool size_known_ = true;
 };
 
 inline constexpr std::string_view kTruncatedMemberData = "truncated TAR member data";

@@ -42,6 +42,15 @@ void normalize_line_ends(std::string_view text, std::string& out) {
   }
 }
 
+// Whether a short text may hold "]]>" or a carriage return; a long one is
+// left to the searches.
+bool holds_bracket_or_return(std::string_view text) {
+  if (text.size() > 64) return true;
+  bool found = false;
+  for (const char c : text) found |= c == ']' || c == '\r';
+  return found;
+}
+
 constexpr std::string_view kPrematureEnd = "premature end of data: an element is not closed";
 constexpr std::string_view kNoRoot = "document has no root element";
 constexpr std::string_view kOutsideContent = "content is not allowed outside the root element";
@@ -151,6 +160,14 @@ std::expected<XmlEvent, OdmReadError> OdmXmlReader::ReaderState::event_of(const 
           return std::unexpected(malformed(std::string(kOutsideContent), position()));
         }
         return XmlEvent{XmlEventKind::Skip, nullptr, {}};
+      }
+      // Most text is the white space between tags: one pass over it shows
+      // whether either search below can find anything.
+      if (!holds_bracket_or_return(token.bytes)) {
+        if (auto counted = count_text(token.bytes.size()); !counted) {
+          return std::unexpected(std::move(counted).error());
+        }
+        return XmlEvent{XmlEventKind::Text, nullptr, token.bytes};
       }
       if (const std::size_t at = token.bytes.find("]]>"); at != std::string_view::npos) {
         return std::unexpected(malformed(std::string(kCdataEndInContent), position() + at));

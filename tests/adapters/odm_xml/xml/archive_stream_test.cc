@@ -115,5 +115,35 @@ TEST(ArchiveMemberReader, StopsAtTheMemberSize) {
   EXPECT_EQ(member.read(buffer).value(), 0u);
 }
 
+// A document read from a file up to the size its metadata gave: a file that
+// grew since is read no further, one that shrank ends where it ends, and in
+// both the size is known up front.
+TEST(ArchiveMemberReader, LeadingBytesStopAtTheSizeOrAtAnEarlierEnd) {
+  struct Case {
+    std::uint64_t size;
+    std::string read;
+  };
+  const std::string bytes = "0123456789";
+  for (const Case& c : {Case{4, "0123"}, Case{10, bytes}, Case{25, bytes}, Case{0, ""}}) {
+    ArchiveMemberReader member = ArchiveMemberReader::leading_bytes(
+        ArchiveStream::plain(StoredBytes::in_memory(bytes), bytes.size()), c.size);
+    EXPECT_TRUE(member.size_known()) << c.size;
+    EXPECT_EQ(member.remaining(), c.size);
+    std::string out;
+    char buffer[3];
+    for (;;) {
+      auto got = member.read(buffer);
+      ASSERT_TRUE(got.has_value()) << c.size;
+      if (*got == 0) break;
+      out.append(buffer, *got);
+    }
+    EXPECT_EQ(out, c.read) << c.size;
+    EXPECT_EQ(member.read(buffer).value(), 0u) << c.size;
+  }
+  EXPECT_FALSE(ArchiveMemberReader::whole_stream(
+                   ArchiveStream::plain(StoredBytes::in_memory(bytes), bytes.size()))
+                   .size_known());
+}
+
 }  // namespace
 }  // namespace quelt
