@@ -56,14 +56,12 @@ bool operator==(const PublicationError& left, const PublicationError& right) {
 std::string publication_error_text(const PublicationError& error) {
   std::string_view text;
   switch (error.kind) {
-    case PublicationErrorKind::HostFailed:
-      if (!error.host_failure.reason.empty()) {
-        return "host resource publication failed: " +
-               std::string(resource_failure_message(error.host_failure)) + ": " +
-               error.host_failure.reason;
-      }
-      return "host resource publication failed: " +
-             std::string(resource_failure_message(error.host_failure));
+    case PublicationErrorKind::HostFailed: {
+      std::string host = "host resource publication failed: " +
+                         std::string(resource_failure_message(error.host_failure));
+      if (!error.host_failure.reason.empty()) host += ": " + error.host_failure.reason;
+      return host;
+    }
     case PublicationErrorKind::InvalidExplicitTarget:
       text = "invalid explicit publication target";
       break;
