@@ -40,6 +40,15 @@ std::expected<void, UnrepresentableReportNumber> write_report_json_value(const J
   return json_compact::write_value(value, out, EscapeGrammar::JsonAscii, write_report_number);
 }
 
+void write_report_document_value(const JsonValue& value, std::string& out) {
+  const auto number_or_null = [](const std::string& token, std::string& text)
+      -> std::expected<void, UnrepresentableReportNumber> {
+    if (!write_report_number(token, text)) text.append("null");
+    return {};
+  };
+  (void)json_compact::write_value(value, out, EscapeGrammar::JsonAscii, number_or_null);
+}
+
 std::expected<std::string, UnrepresentableReportNumber> write_report_json_object(
     const JsonObject& object) {
   std::string out;

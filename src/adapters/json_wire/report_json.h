@@ -1,8 +1,9 @@
 // The report form of JSON text: compact, pure ASCII, and with every decimal
 // fraction or exponent rewritten as the shortest positional text of its
-// double. Integer tokens keep every digit. The project reports and record
-// lines write their texts in this form; the engine's other documents use the
-// exact form (write_json_value), whose strings keep their UTF-8 bytes.
+// double. Integer tokens keep every digit. The kept report documents (a
+// run's and a project run's) and record lines write their texts in this
+// form; the engine's other documents use the exact form (write_json_value),
+// whose strings keep their UTF-8 bytes.
 #pragma once
 
 #include <expected>
@@ -33,6 +34,10 @@ void write_ascii_json_string(std::string& out, std::string_view text);
 // text, which the caller drops.
 std::expected<void, UnrepresentableReportNumber> write_report_json_value(const JsonValue& value,
                                                                          std::string& out);
+// The report form as a kept report document writes its values: a fraction
+// that is no finite double is written as null, so that one number never
+// refuses the whole report.
+void write_report_document_value(const JsonValue& value, std::string& out);
 std::expected<std::string, UnrepresentableReportNumber> write_report_json_object(
     const JsonObject& object);
 std::expected<std::string, UnrepresentableReportNumber> write_report_json_array_text(

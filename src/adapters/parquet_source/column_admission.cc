@@ -4,6 +4,7 @@
 #include <set>
 
 #include "adapters/parquet_source/type_name.h"
+#include "core/internal_error.h"
 
 namespace quelt::parquet {
 
@@ -85,9 +86,22 @@ FieldAdmission admit_column_type(std::span<const ArrowField> fields,
       return field_admission::Unsupported{
           field.name, arrow_type_name(context, field.type, field.name, ordered)};
     }
-    admitted.columns.emplace_back(field.name, *kind);
+    admitted.columns.emplace(field.name, *kind);
   }
   return admitted;
+}
+
+std::vector<std::pair<std::string, ColumnType>> admitted_in_field_order(
+    const field_admission::Admitted& admitted, std::span<const ArrowField> fields) {
+  QUELT_CHECK_EQ(admitted.columns.size(), fields.size(), "every field was admitted");
+  std::vector<std::pair<std::string, ColumnType>> ordered;
+  ordered.reserve(fields.size());
+  for (const ArrowField& field : fields) {
+    const auto found = admitted.columns.find(field.name);
+    QUELT_CHECK(found != admitted.columns.end(), "an admitted field has its kind");
+    ordered.emplace_back(field.name, found->second);
+  }
+  return ordered;
 }
 
 std::vector<std::pair<std::string_view, std::optional<ColumnType>>> field_column_types(

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -49,9 +51,10 @@ struct Unsupported {
   std::string type_text;
   friend bool operator==(const Unsupported&, const Unsupported&) = default;
 };
-// Every field's kind, in field order.
+// Every field's kind, by name (ordered by the names' bytes). The reader's
+// tables keep the file's field order and take each field's kind from here.
 struct Admitted {
-  std::vector<std::pair<std::string, ColumnType>> columns;
+  std::map<std::string, ColumnType, std::less<>> columns;
   friend bool operator==(const Admitted&, const Admitted&) = default;
 };
 }  // namespace field_admission
@@ -68,6 +71,11 @@ FieldAdmission admit_column_type(std::span<const ArrowField> fields,
                                  std::span<const std::uint64_t> set_aside,
                                  std::span<const std::vector<LayoutHint>> hints,
                                  std::uint64_t child_count);
+
+// The admitted fields in the order of `fields`, each with its kind; every
+// field must be one the admission admitted.
+std::vector<std::pair<std::string, ColumnType>> admitted_in_field_order(
+    const field_admission::Admitted& admitted, std::span<const ArrowField> fields);
 
 // Each field's kind through the first leaf, anywhere, that is not repeated
 // and whose dotted path is the field's name; none when there is no such

@@ -104,7 +104,7 @@ std::expected<std::vector<ColumnField>, ParquetReadError> admit_parquet_source(
   if (const auto* admitted = std::get_if<field_admission::Admitted>(&admission)) {
     std::vector<ColumnField> columns;
     columns.reserve(admitted->columns.size());
-    for (const auto& [name, kind] : admitted->columns) {
+    for (const auto& [name, kind] : admitted_in_field_order(*admitted, fields)) {
       columns.push_back(ColumnField{name, column_kind_of(kind)});
     }
     return columns;

@@ -276,7 +276,7 @@ std::expected<ParsedParquetFile, ParquetReadError> parse_parquet_file(std::strin
     const FieldAdmission admission = admit_column_type(file.hinted, leaves, set_aside, hints,
                                                        file.footer.schema.nodes[0].children.size());
     if (const auto* admitted = std::get_if<field_admission::Admitted>(&admission)) {
-      file.admission = admitted->columns;
+      file.admission = admitted_in_field_order(*admitted, file.hinted);
     } else {
       file.admission = refusal_of(admission);
     }

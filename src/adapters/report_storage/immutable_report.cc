@@ -5,6 +5,7 @@
 
 #include "adapters/json_wire/exact_json.h"
 #include "adapters/json_wire/measurements_json.h"
+#include "adapters/json_wire/report_json.h"
 #include "core/application_measurements/application_measurements.h"
 #include "core/internal_error.h"
 #include "core/result.h"
@@ -71,13 +72,15 @@ class ReportTextWriter {
     return {};
   }
 
+  // The document's own values and keys are written in the report form
+  // (ASCII strings); row blocks and artifact texts come already written.
   std::expected<void, LimitExceeded> append_value(const JsonValue& value) {
-    write_json_value(value, out_);
+    write_report_document_value(value, out_);
     return check_room(0);
   }
 
   void write_key(std::string_view key) {
-    write_json_string(key, out_);
+    write_ascii_json_string(out_, key);
     out_.push_back(':');
   }
 

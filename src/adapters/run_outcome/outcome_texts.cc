@@ -28,7 +28,7 @@ class JsonStringArrayText {
  public:
   std::expected<void, TableRowsError> push(std::string_view text) {
     if (out_.size() > 1) out_.push_back(',');
-    write_json_string(text, out_);
+    append_quoted_text(out_, text, EscapeGrammar::JsonAscii);
     return check_text_room(out_);
   }
   std::string finish() && {

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "core/column_table/column_table.h"
-#include "core/json/json_value.h"
+#include "core/text/text_escape.h"
 #include "core/value/iso_date.h"
 #include "core/value/number_text.h"
 #include "core/value/utf8_code_point.h"
@@ -21,7 +21,8 @@ void write_typed_cell(std::string& out, const CellRef& cell) {
       return;
     case CellKind::Str:
       out.append(R"({"type":"str","value":)");
-      write_json_string(std::get<std::string_view>(cell), out);
+      // Reports are ASCII text: every other character is escaped.
+      append_quoted_text(out, std::get<std::string_view>(cell), EscapeGrammar::JsonAscii);
       break;
     case CellKind::Int: {
       out.append(R"({"type":"int","value":)");

@@ -1,5 +1,6 @@
-// A table's rows as one exact JSON text: an array of rows, each an array of
-// typed cells {"type":...,"value":...} in column order, with no whitespace.
+// A table's rows as one JSON text of ASCII bytes: an array of rows, each an
+// array of typed cells {"type":...,"value":...} in column order, with no
+// whitespace.
 // A float's value is the 16 lower-case hex digits of its IEEE 754 bits, so
 // every double, NaN included, survives exactly; dates and date-times are
 // ISO texts. A text that grows past the output byte budget is refused with

@@ -25,6 +25,11 @@ bool project_lists(const ProjectDocument& project, const FailedProjectFile& fail
   return failed.kind == ProjectFileKind::Codelist && *failed.position < project.codelists.size();
 }
 
+bool is_placed_member_failure(FileResolveErrorKind kind) {
+  return kind == FileResolveErrorKind::Missing || kind == FileResolveErrorKind::NotRegular ||
+         kind == FileResolveErrorKind::Link || kind == FileResolveErrorKind::Changed;
+}
+
 DocumentClass expected_class(ProjectFileKind kind) {
   return kind == ProjectFileKind::Function ? DocumentClass::FunctionDefinition
                                            : DocumentClass::CodelistFile;
@@ -44,17 +49,15 @@ std::variant<std::vector<Diagnostic>, EnvironmentFileProjection> failed_file_dia
             if (read.error.kind == FileResolveErrorKind::Limit && read.error.limit) {
               return environment_limit_failure(*read.error.limit, *environment_path);
             }
-            // A member file that is not there is the environment step's
+            // A member file that is not there, is no regular file, is a
+            // link or changed while it was read is the environment step's
             // refusal, placed at the project's entry that lists it.
-            if (read.error.kind == FileResolveErrorKind::Missing) {
-              Diagnostic refusal =
-                  new_failure_diagnostic(FailureStep::Environment, FailureCode::ResourceMissing);
+            if (is_placed_member_failure(read.error.kind)) {
+              Diagnostic refusal = new_failure_diagnostic(FailureStep::Environment,
+                                                          file_read_refusal_code(read.error));
               refusal.spec_paths = {*environment_path};
               refusal.with("path", json_string_value(path));
               return std::vector<Diagnostic>{std::move(refusal)};
-            }
-            if (auto diagnostic = file_problem_diagnostic(read.error, *environment_path, path)) {
-              return std::vector<Diagnostic>{*std::move(diagnostic)};
             }
             return environment_file_projection::Refused{file_read_refusal_code(read.error)};
           },

@@ -7,34 +7,6 @@
 
 namespace quelt {
 
-std::expected<DerivationSites, SpecError> column_derivation_sites(
-    const SubtreeCheckContext& context, const Specification& specification,
-    const std::optional<std::set<std::size_t>>& selected,
-    std::vector<UnsupportedConstruct>& unsupported) {
-  const AstTree& tree = specification.tree;
-  DerivationSites result;
-  for (std::size_t index = 0; index < specification.columns.size(); ++index) {
-    const ColumnDeclaration& column = specification.columns[index];
-    if (!column.derivation) return std::unexpected(spec_refusal());
-    const AstNodeId derivation = column.derivation->node;
-    QUELT_RETURN_IF_ERROR(optional_node_literal(tree, column.literal));
-    if (auto checked = check_expression_subtree(context, tree, derivation, 0); !checked) {
-      auto* constructs = std::get_if<spec_error::Unsupported>(&checked.error());
-      if (constructs == nullptr) return std::unexpected(std::move(checked).error());
-      for (UnsupportedConstruct& construct : constructs->constructs) {
-        unsupported.push_back(std::move(construct));
-      }
-    }
-    result.sites.push_back(DerivationSite{
-        render_spec_path(tree.paths, column.derivation->location.path), index, derivation});
-    if (selected && selected->contains(index) &&
-        ast_node(tree, derivation).kind() == AstFormKind::RowFunction) {
-      result.selected_row_function = true;
-    }
-  }
-  return result;
-}
-
 std::expected<std::shared_ptr<const DriverExpression>, SpecError> cached_driver_expression(
     DriverExpressionCache& cache, const SubtreeCheckContext& context,
     const Specification& specification, AstNodeId node) {

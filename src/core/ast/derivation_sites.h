@@ -21,28 +21,6 @@ namespace quelt {
 struct Specification;
 struct SubtreeCheckContext;
 
-struct DerivationSite {
-  std::string path;  // the rendered path of the column's derivation
-  std::size_t column = 0;
-  AstNodeId root = 0;
-  friend bool operator==(const DerivationSite&, const DerivationSite&) = default;
-};
-
-struct DerivationSites {
-  std::vector<DerivationSite> sites;
-  // Whether a selected column derives through a row function.
-  bool selected_row_function = false;
-};
-
-// Every column must have a derivation (the bare refusal otherwise), its
-// literal must decode and its derivation pass the subtree check. Constructs
-// the engine does not support are appended to `unsupported` and the walk
-// goes on; any other error ends it.
-std::expected<DerivationSites, SpecError> column_derivation_sites(
-    const SubtreeCheckContext& context, const Specification& specification,
-    const std::optional<std::set<std::size_t>>& selected,
-    std::vector<UnsupportedConstruct>& unsupported);
-
 // A driver expression checked once: its root and its decoded literal.
 struct DriverExpression {
   AstNodeId root = 0;

@@ -4,16 +4,6 @@
 
 namespace quelt {
 
-std::vector<std::string> qualify_names(std::string_view prefix,
-                                       std::span<const std::string> names) {
-  std::vector<std::string> qualified;
-  qualified.reserve(names.size());
-  for (const std::string& name : names) {
-    qualified.push_back(std::string(prefix) + "." + name);
-  }
-  return qualified;
-}
-
 std::vector<OperandRead> greatest_least_reads(std::string_view call_path, std::uint64_t first_index,
                                               std::span<const std::string> names) {
   std::vector<OperandRead> reads;
@@ -36,19 +26,6 @@ std::vector<std::optional<std::string>> call_argument_names(
     names.push_back(text ? std::optional<std::string>(*text) : std::nullopt);
   }
   return names;
-}
-
-std::vector<std::string> unclaimed_name_prefixes(const ast::ExpressionNode* expression,
-                                                 const NamePrefixTest& test) {
-  std::vector<std::string> prefixes;
-  if (expression == nullptr || expression->failed()) return prefixes;
-  for (const std::string& name : expression->wholesale) {
-    const std::size_t dot = name.find('.');
-    if (dot == std::string::npos) continue;
-    std::string prefix = name.substr(0, dot);
-    if (!test.claims(prefix)) prefixes.push_back(std::move(prefix));
-  }
-  return prefixes;
 }
 
 }  // namespace quelt

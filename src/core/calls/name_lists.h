@@ -16,9 +16,6 @@
 
 namespace quelt {
 
-// prefix + "." + name for each name.
-std::vector<std::string> qualify_names(std::string_view prefix, std::span<const std::string> names);
-
 // The reads of greatest and least: call path + ".sources[i]", i counting up
 // from `first_index`.
 std::vector<OperandRead> greatest_least_reads(std::string_view call_path, std::uint64_t first_index,
@@ -28,18 +25,5 @@ std::vector<OperandRead> greatest_least_reads(std::string_view call_path, std::u
 // otherwise, so that positions line up with the arguments.
 std::vector<std::optional<std::string>> call_argument_names(
     const AstTree& tree, std::span<const TaggedNodeId> arguments);
-
-// Whether a prefix names an intermediate that the validator accepts.
-class NamePrefixTest {
- public:
-  virtual ~NamePrefixTest() = default;
-  virtual bool claims(std::string_view prefix) const = 0;
-};
-
-// For a compiled expression: the text before the first "." of each name it
-// reads wholesale, kept when the name holds a "." and the test does not
-// claim that prefix; the callers sort the result. Empty otherwise.
-std::vector<std::string> unclaimed_name_prefixes(const ast::ExpressionNode* expression,
-                                                 const NamePrefixTest& test);
 
 }  // namespace quelt

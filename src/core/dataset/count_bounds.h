@@ -16,10 +16,15 @@
 #include <variant>
 #include <vector>
 
-#include "core/dataset/dataset_record.h"
 #include "core/limit_exceeded.h"
 
 namespace quelt {
+
+// A column of a derived dataset: its name and its cell kind code.
+struct DatasetColumn {
+  std::string name;
+  std::uint8_t kind = 0;
+};
 
 // The order of the bound against the count.
 std::strong_ordering compare_count_text(std::string_view bound, std::uint64_t count);

@@ -8,7 +8,7 @@
 namespace quelt {
 namespace {
 
-// The binding checks shared by both nodes, over names sorted stably: a
+// The binding checks of a node, over names sorted stably: a
 // repeat first, then a name the expression does not read, then an
 // identifier read without a binding.
 template <class Binding>
@@ -56,27 +56,6 @@ std::expected<ColumnFlagNode, NodeRefusal> new_flag_node(BoundExpression conditi
   if (spec_path.ends_with(kConditionSuffix)) spec_path.resize(spec_path.size() - kConditionSuffix.size());
   return ColumnFlagNode{std::move(condition), std::move(bindings), std::move(spec_path),
                   std::move(true_value), std::move(false_value), std::move(missing)};
-}
-
-std::expected<ColumnAggregateNode, NodeRefusal> new_aggregate_node(
-    BoundExpression expression, std::vector<AggregateFieldBinding> fields, std::string_view name,
-    bool option) {
-  if (expression.spec_path.empty() || name.empty()) {
-    return std::unexpected(NodeRefusal::MissingExpressionOrName);
-  }
-  sort_bindings(fields);
-  if (const auto refusal = check_sorted_bindings(fields, expression.identifiers)) {
-    return std::unexpected(*refusal);
-  }
-  return ColumnAggregateNode{std::move(expression), std::move(fields), std::string(name), option};
-}
-
-std::uint64_t aggregate_field_index(const ColumnAggregateNode& node, std::string_view name) {
-  const auto found = std::lower_bound(
-      node.fields.begin(), node.fields.end(), name,
-      [](const AggregateFieldBinding& binding, std::string_view key) { return binding.name < key; });
-  if (found == node.fields.end() || found->name != name) internal_error("admitted aggregate field");
-  return found->field;
 }
 
 }  // namespace quelt

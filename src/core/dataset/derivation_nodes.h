@@ -1,7 +1,7 @@
-// The engine's nodes for the two derivation forms that carry a compiled
-// expression with bindings for the identifiers it reads: a flag (one
-// predicate with the values it yields) and an aggregate (a reduction over
-// related rows). A node is built only when its bindings name exactly the
+// The engine's node for a flag derivation: a compiled predicate with
+// bindings for the identifiers it reads and the values it yields. (An
+// aggregate's reads are fixed to field positions when its plan is built.)
+// A node is built only when its bindings name exactly the
 // identifiers the expression reads; the binders pass consistent inputs, so a
 // refusal is their internal failure, never a user's condition.
 #pragma once
@@ -21,7 +21,7 @@ namespace quelt {
 
 // Why a node was refused; the number is the reason's code.
 enum class NodeRefusal : std::uint8_t {
-  MissingExpressionOrName = 0,  // an empty spec path, or an aggregate without a name
+  MissingExpressionOrName = 0,  // an empty spec path
   BoundTwice = 1,
   Unbound = 2,       // an identifier the expression reads has no binding
   NotRead = 3,       // a binding names an identifier the expression does not read
@@ -47,24 +47,5 @@ std::expected<ColumnFlagNode, NodeRefusal> new_flag_node(BoundExpression conditi
                                                    OwnedCell true_value,
                                                    std::optional<OwnedCell> false_value,
                                                    std::optional<OwnedCell> missing);
-
-struct AggregateFieldBinding {
-  std::string name;
-  std::uint64_t field = 0;
-};
-
-struct ColumnAggregateNode {
-  BoundExpression expression;
-  std::vector<AggregateFieldBinding> fields;  // sorted by name
-  std::string name;
-  bool option = false;  // the binder's option, kept as given
-};
-
-std::expected<ColumnAggregateNode, NodeRefusal> new_aggregate_node(
-    BoundExpression expression, std::vector<AggregateFieldBinding> fields, std::string_view name,
-    bool option);
-
-// The field bound to the name; an unbound name breaks the node's invariant.
-std::uint64_t aggregate_field_index(const ColumnAggregateNode& node, std::string_view name);
 
 }  // namespace quelt

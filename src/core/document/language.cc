@@ -13,13 +13,6 @@ bool is_text_key(const Document& document, const MappingEntry& entry, std::strin
   return node.kind() == DocumentNodeKind::Text && node.text_value() == key;
 }
 
-// The text of the node at `index`, when it is a text.
-std::optional<std::string_view> text_at(const Document& document, std::uint64_t index) {
-  const DocumentNode& node = document.node(index);
-  if (node.kind() != DocumentNodeKind::Text) return std::nullopt;
-  return node.text_value();
-}
-
 Diagnostic invalid_field_type(std::string_view path, std::string_view expected,
                               DocumentNodeKind actual) {
   Diagnostic diagnostic = new_diagnostic_at_path(DiagnosticKind::SchemaInvalidFieldType, path);
@@ -33,37 +26,6 @@ Diagnostic language_version_diagnostic(std::string_view path, std::string_view v
   Diagnostic diagnostic = new_diagnostic_at_path(DiagnosticKind::HeaderLanguageVersion, path);
   language_version_context(diagnostic.context, version, versions);
   return diagnostic;
-}
-
-void collect_input_schemas(const Document& document, const DocumentNode& inputs,
-                           std::vector<FileReference>& out) {
-  if (inputs.kind() != DocumentNodeKind::Mapping) return;
-  for (const MappingEntry& input : inputs.entries()) {
-    const auto name = text_at(document, input.key);
-    const DocumentNode& declaration = document.node(input.value);
-    if (!name) continue;
-    const auto schema = find_text_key(document, declaration, "schema");
-    if (!schema) continue;
-    const auto path = text_at(document, *schema);
-    if (!path) continue;
-    const auto relative_to = find_text_key(document, declaration, "relative_to");
-    const bool relative_to_entry = relative_to && text_at(document, *relative_to) == "entry";
-    out.push_back(FileReference{"input." + std::string(*name) + ".schema", std::string(*path),
-                                relative_to_entry, DocumentClass::Root});
-  }
-}
-
-void collect_sequence_paths(const Document& document, const DocumentNode& sequence,
-                            const std::string& prefix, DocumentClass document_class,
-                            std::vector<FileReference>& out) {
-  if (sequence.kind() != DocumentNodeKind::Sequence) return;
-  const auto items = sequence.items();
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    const auto path = text_at(document, items[i]);
-    if (!path) continue;  // skipped, but counted
-    out.push_back(FileReference{prefix + "[" + std::to_string(i) + "]", std::string(*path), false,
-                                document_class});
-  }
 }
 
 }  // namespace
@@ -163,38 +125,6 @@ bool declares_language_without_schema_version(const Document& document) {
   if (root.kind() != DocumentNodeKind::Mapping || root.entries().empty()) return false;
   return find_text_key(document, root, "quelt").has_value() &&
          !find_text_key(document, root, "schema_version").has_value();
-}
-
-std::vector<FileReference> collect_document_file_references(const Document& document,
-                                                            DocumentClass document_class) {
-  std::vector<FileReference> references;
-  const DocumentNode& root = document.root_node();
-  if (root.kind() != DocumentNodeKind::Mapping) return references;
-  if (document_class != DocumentClass::Root && document_class != DocumentClass::Project) {
-    return references;
-  }
-  for (const MappingEntry& entry : root.entries()) {
-    const auto key = text_at(document, entry.key);
-    if (!key) continue;
-    const DocumentNode& value = document.node(entry.value);
-    if (document_class == DocumentClass::Root) {
-      if (*key == "input") collect_input_schemas(document, value, references);
-      continue;
-    }
-    if (*key == "sdtm" || *key == "adam" || *key == "send") {
-      if (value.kind() != DocumentNodeKind::Mapping || value.entries().empty()) continue;
-      const auto specs = find_text_key(document, value, "specs");
-      if (!specs) continue;
-      collect_sequence_paths(document, document.node(*specs), std::string(*key) + ".specs",
-                             DocumentClass::Root, references);
-    } else if (*key == "functions") {
-      collect_sequence_paths(document, value, "functions", DocumentClass::FunctionDefinition,
-                             references);
-    } else if (*key == "codelists") {
-      collect_sequence_paths(document, value, "codelists", DocumentClass::CodelistFile, references);
-    }
-  }
-  return references;
 }
 
 void language_version_context(JsonObject& context, std::string_view version,

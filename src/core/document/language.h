@@ -1,8 +1,8 @@
 // The header every document opens with: the language key "quelt" holding
 // the language version as text ("1.0"), and "type" naming the kind of
 // document. This module checks it against the class the caller expects and
-// the versions the engine reads, answers the small header questions of the
-// linter and the readers, and lists the files a document refers to.
+// the versions the engine reads, and answers the small header questions of
+// the linter and the readers.
 #pragma once
 
 #include <cstdint>
@@ -82,18 +82,6 @@ Diagnostic schema_version_diagnostic(std::optional<std::uint32_t> supported_mino
 // The root is a non-empty mapping with the key "quelt" and no key
 // "schema_version".
 bool declares_language_without_schema_version(const Document& document);
-
-// A file a document names: specifications' input schemas, and projects'
-// specifications, function files and codelist files.
-struct FileReference {
-  std::string spec_path;
-  std::string path;
-  bool relative_to_entry = false;
-  DocumentClass document_class = DocumentClass::Root;
-  friend bool operator==(const FileReference&, const FileReference&) = default;
-};
-std::vector<FileReference> collect_document_file_references(const Document& document,
-                                                            DocumentClass document_class);
 
 // Context builders shared by the header check and the inheritance refusals.
 // Sets "version" and "language_versions" (in list order).

@@ -53,13 +53,4 @@ ReferenceResolution resolve_reference_name(const TypingScope& scope, std::string
   return Unbound{};
 }
 
-std::vector<ColumnTypeIndex> binding_value_kinds(const TypingScope& scope) {
-  std::vector<ColumnTypeIndex> kinds(scope.bare_names.size(), kUnresolvedColumnType);
-  for (const auto& [name, column] : scope.bare_names) {
-    QUELT_CHECK_LT(column.position, kinds.size(), "binding ids are dense from 0");
-    kinds[column.position] = kind_index(lookup_identifier_type(scope, name));
-  }
-  return kinds;
-}
-
 }  // namespace quelt::reference_binding

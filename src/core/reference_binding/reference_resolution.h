@@ -74,8 +74,5 @@ ReferenceResolution resolve_reference_name(const TypingScope& scope, std::string
                                            std::optional<std::span<const std::uint64_t>> visible,
                                            std::span<const std::uint64_t> positions);
 
-// One kind per binding id, 5 where the scope records no kind, so that reads
-// can be typed by id.
-std::vector<ColumnTypeIndex> binding_value_kinds(const TypingScope& scope);
 
 }  // namespace quelt::reference_binding

@@ -124,13 +124,13 @@ Summary submission_summary(const ProjectSubmission& submission) {
   std::uint64_t defines = 0;
   std::uint64_t transports = 0;
   for (const SectionSubmission& section : submission.sections) {
-    // A section with issues counts towards neither figure.
-    if (!section.issues.empty()) continue;
+    // A section with issues, or one that failed, counts towards neither
+    // figure; every other section composed its Define document, and its
+    // further files are transport files.
+    if (!section.issues.empty() || submission_failed(section.submission)) continue;
+    ++defines;
     const std::vector<SubmissionFile>& files = section.submission.files;
-    if (!files.empty()) {
-      ++defines;
-      transports += files.size() - 1;
-    }
+    if (!files.empty()) transports += files.size() - 1;
   }
   SummarySubject subject;
   subject.kind = "submission";

@@ -175,17 +175,25 @@ TEST(ColumnAdmission, AdmissionOfEveryField) {
        {0},
        1,
        field_admission::Unsupported{"A", "int64"}},
-      {"every field read",
+      {"every field read, named B then A",
        {arrow_field("B", int64), arrow_field("A", int64)},
        {int64_leaf("B", 0), int64_leaf("A", 1)},
        {},
        2,
-       field_admission::Admitted{{{"B", ColumnType::Int}, {"A", ColumnType::Int}}}},
+       field_admission::Admitted{{{"A", ColumnType::Int}, {"B", ColumnType::Int}}}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(admit_column_type(c.fields, c.leaves, c.set_aside, {}, c.child_count), c.admission)
         << c.what;
   }
+  // The admission answers by name; the reader's columns keep the file's order.
+  const std::vector<ArrowField> b_then_a{arrow_field("B", int64), arrow_field("A", int64)};
+  const std::vector<SchemaLeaf> b_then_a_leaves{int64_leaf("B", 0), int64_leaf("A", 1)};
+  const auto admitted = std::get<field_admission::Admitted>(
+      admit_column_type(b_then_a, b_then_a_leaves, {}, {}, 2));
+  EXPECT_EQ(admitted_in_field_order(admitted, b_then_a),
+            (std::vector<std::pair<std::string, ColumnType>>{{"B", ColumnType::Int},
+                                                             {"A", ColumnType::Int}}));
   // The ODM binding takes the first matching leaf anywhere, not the leaves
   // of the field's own position.
   const std::vector<SchemaLeaf> member_first{group_member, int64_leaf("A", 0)};

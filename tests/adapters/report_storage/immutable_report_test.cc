@@ -66,6 +66,24 @@ TEST(ImmutableReport, SplicesRowBlocksInKeyOrder) {
   EXPECT_EQ(held_report_text(nullptr, nullptr).value(), std::nullopt);
 }
 
+// The document's own keys and values are written in the report form: ASCII
+// strings, fractions as the shortest text of their double, and a fraction
+// no double holds as null; the row blocks are kept as they were written.
+TEST(ImmutableReport, DocumentValuesInTheReportForm) {
+  ImmutableReport report;
+  report.json.document = parse(
+      "{\"tables\":[{\"rows\":null,\"name\":\"sp\u00e9c\"}],\"artifacts\":[],"
+      "\"ratio\":2.50,\"count\":12345678901234567890,\"huge\":1e400,\"caf\u00e9\":\"\u00e9\"}");
+  report.row_blocks = {held("[[\"\u00e9\"]]")};
+  const auto text = serialize_immutable_report(report, true);
+  ASSERT_TRUE(text.has_value());
+  EXPECT_EQ(*text,
+            R"({"artifacts":[],"caf\u00e9":"\u00e9","count":12345678901234567890,"huge":null,)"
+            R"("ratio":2.5,"tables":[{"name":"sp\u00e9c","rows":[[")"
+            "\u00e9"
+            R"("]]}]})");
+}
+
 TEST(ImmutableReport, SavedCopySplicesArtifactContents) {
   const ImmutableReport report = two_table_report();
   std::optional<ImmutableReport> saved = copy_report_for_save(report);

@@ -26,11 +26,11 @@ TEST(RowsText, TypedCells) {
         {"B", ColumnType::Float, {1.5, std::numeric_limits<double>::quiet_NaN()}}},
        R"([[{"type":"int","value":1},{"type":"float","value":"3ff8000000000000"}],)"
        R"([{"type":"missing","value":null},{"type":"float","value":"7ff8000000000000"}]])"},
-      {"texts escaped as JSON requires, dates, date-times and booleans",
+      {"texts escaped as ASCII JSON, dates, date-times and booleans",
        {{"S", ColumnType::Str, {std::string("q\"\n\xC3\xA9"), true}},
         {"D", ColumnType::Date,
          {CalendarDate{999, 3, 7}, DateTime{CalendarDate{2024, 1, 2}, 0, 0, 0}}}},
-       R"([[{"type":"str","value":"q\"\né"},{"type":"date","value":"0999-03-07"}],)"
+       R"([[{"type":"str","value":"q\"\n\u00e9"},{"type":"date","value":"0999-03-07"}],)"
        R"([{"type":"bool","value":true},{"type":"datetime","value":"2024-01-02T00:00:00"}]])"},
       {"no rows", {{"A", ColumnType::Int, {}}}, "[]"},
   };

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "core/ast/column_derivation_analysis.h"
 #include "core/ast/derivation_sites.h"
 #include "core/specification/finding_cause.h"
-#include "core/specification/rows/row_item_binding.h"
 #include "core/ast/subtree_check.h"
 #include "support/tree_builder.h"
 #include "core/specification/aggregates/derive_option.h"
@@ -17,13 +17,12 @@ namespace {
 
 using testing::TreeBuilder;
 
-TEST(NameListsTest, ReducerFormsQualifiedNamesAndReads) {
+TEST(NameListsTest, ReducerFormsAndReads) {
   const Reducer reducers[] = {Reducer::Count, Reducer::Quantile, Reducer::GeoMean};
   EXPECT_EQ(reducer_call_forms(reducers),
             (std::vector<std::string>{"COUNT(x)", "QUANTILE(x)", "GEOMEAN(x)"}));
 
   const std::vector<std::string> names = {"A", "B"};
-  EXPECT_EQ(qualify_names("dm", names), (std::vector<std::string>{"dm.A", "dm.B"}));
   EXPECT_EQ(greatest_least_reads("derivation", 0, names),
             (std::vector<OperandRead>{{"derivation.sources[0]", 0, "A"},
                                       {"derivation.sources[1]", 0, "B"}}));
@@ -38,21 +37,6 @@ TEST(NameListsTest, ArgumentNamesLineUpWithArguments) {
                                                {b.name("", at), 0}};
   EXPECT_EQ(call_argument_names(b.tree(), arguments),
             (std::vector<std::optional<std::string>>{"A", std::nullopt, ""}));
-}
-
-class ClaimsFirst : public NamePrefixTest {
- public:
-  bool claims(std::string_view prefix) const override { return prefix == "first"; }
-};
-
-TEST(NameListsTest, UnclaimedPrefixes) {
-  ast::ExpressionNode expression;
-  expression.wholesale = {"ae.AETERM", "first.X", "plain", "cm.a.b"};
-  const ClaimsFirst test;
-  EXPECT_EQ(unclaimed_name_prefixes(&expression, test), (std::vector<std::string>{"ae", "cm"}));
-  EXPECT_TRUE(unclaimed_name_prefixes(nullptr, test).empty());
-  expression.compiled = violation::Invalid{{}, expression_error::Syntax{}, "x"};
-  EXPECT_TRUE(unclaimed_name_prefixes(&expression, test).empty());
 }
 
 class AppliesUnlessNamedSkip : public DeriveOptionTest {
@@ -89,47 +73,6 @@ TEST(ConversionResultTypeTest, AdmissibleKinds) {
             R"({"from":"int or float","to":"date"})");
 }
 
-class FakePairBinder : public PairSideBinder {
- public:
-  std::expected<std::uint64_t, PlanError> bind_intermediate_side(
-      std::size_t side, std::vector<Diagnostic>& findings) override {
-    if (side == finding_side)
-      findings.push_back(new_diagnostic_at_path(DiagnosticKind::LookupPairSide, "p"));
-    return side + 10;
-  }
-  std::size_t finding_side = 9;
-};
-
-TEST(BindPairSidesTest, AFindingOnEitherSideFails) {
-  std::vector<Diagnostic> findings;
-  FakePairBinder clean;
-  auto both = std::get<BoundPairSides<std::uint64_t>>(bind_pair_sides(clean, findings));
-  EXPECT_EQ(both.left, 10u);
-  EXPECT_EQ(both.right, 11u);
-  FakePairBinder left_finding;
-  left_finding.finding_side = 0;
-  EXPECT_TRUE(std::holds_alternative<PairSidesFailed>(bind_pair_sides(left_finding, findings)));
-}
-
-class FakeEntryKinds : public EntryKindStep {
- public:
-  std::expected<ValueKinds, PlanError> entry_kind(std::string_view name) override {
-    if (name == "bad") return std::unexpected(PlanError{plan_error::SourceCount{}});
-    return ValueKinds::from_bits(ValueKinds::kInt);
-  }
-};
-
-TEST(EntryKindsTest, FirstFailureEnds) {
-  FakeEntryKinds step;
-  const std::vector<std::string> good = {"A", "B"};
-  auto kinds = entry_kinds(good, step);
-  ASSERT_TRUE(kinds);
-  EXPECT_EQ(kinds->size(), 2u);
-  EXPECT_EQ((*kinds)[1].first, "B");
-  const std::vector<std::string> bad = {"A", "bad", "C"};
-  EXPECT_FALSE(entry_kinds(bad, step));
-}
-
 class PassingServices : public SubtreeCheckServices {
  public:
   std::optional<SpecError> bind_reference_node(const AstTree&, AstNodeId) override { return {}; }
@@ -145,7 +88,7 @@ class PassingServices : public SubtreeCheckServices {
   std::optional<SpecError> resolve_odm_reference(const AstTree&, AstNodeId) override { return {}; }
 };
 
-TEST(ColumnDerivationSitesTest, SitesUnsupportedConstructsAndRefusals) {
+TEST(ColumnDerivationAnalysisTest, UnsupportedConstructsAreGatheredAndTheWalkGoesOn) {
   TreeBuilder b;
   Specification specification;
   auto column = [&](std::string name, AstNodeId root, SpecPathId path) {
@@ -156,28 +99,27 @@ TEST(ColumnDerivationSitesTest, SitesUnsupportedConstructsAndRefusals) {
   };
   const SpecPathId first = b.path({"columns", 0, "derivation"});
   const SpecPathId second = b.path({"columns", 1, "derivation"});
-  const AstNodeId window = b.add(ast::RowFunctionNode{}, first);
-  const AstNodeId unlowered = b.unlowered("interpolate", second);
+  const SpecPathId third = b.path({"columns", 2, "derivation"});
+  const AstNodeId unlowered = b.unlowered("interpolate", first);
+  const AstNodeId window = b.add(ast::RowFunctionNode{}, second);
+  const AstNodeId later = b.unlowered("smooth", third);
   specification.tree = b.tree();
-  specification.columns = {column("A", window, first), column("B", unlowered, second)};
+  specification.columns = {column("A", unlowered, first), column("B", window, second),
+                           column("C", later, third)};
   PassingServices services;
   SubtreeCheckContext context;
   context.services = &services;
 
   std::vector<UnsupportedConstruct> unsupported;
-  auto sites =
-      column_derivation_sites(context, specification, std::set<std::size_t>{0}, unsupported);
-  ASSERT_TRUE(sites);
-  EXPECT_EQ(sites->sites, (std::vector<DerivationSite>{{"columns[0].derivation", 0, window},
-                                                       {"columns[1].derivation", 1, unlowered}}));
-  EXPECT_TRUE(sites->selected_row_function);
+  EXPECT_TRUE(analyze_column_derivations(specification, context, unsupported));
   EXPECT_EQ(unsupported,
-            (std::vector<UnsupportedConstruct>{{"interpolate", "columns[1].derivation"}}));
-  EXPECT_FALSE(column_derivation_sites(context, specification, std::nullopt, unsupported)
-                   ->selected_row_function);
-
-  specification.columns[1].derivation.reset();
-  EXPECT_FALSE(column_derivation_sites(context, specification, std::nullopt, unsupported));
+            (std::vector<UnsupportedConstruct>{{"interpolate", "columns[0].derivation"},
+                                               {"smooth", "columns[2].derivation"}}));
+  // A column without a derivation has nothing to check.
+  specification.columns[0].derivation.reset();
+  unsupported.clear();
+  EXPECT_TRUE(analyze_column_derivations(specification, context, unsupported));
+  EXPECT_EQ(unsupported.size(), 1u);
 }
 
 TEST(DriverExpressionCacheTest, CheckedOnceAndShared) {

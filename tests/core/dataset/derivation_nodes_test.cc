@@ -61,16 +61,5 @@ TEST(DerivationNodes, FlagBindingsMatchTheIdentifiersRead) {
   EXPECT_EQ(node->spec_path, "x.when");
 }
 
-TEST(DerivationNodes, AggregateFieldsAreFoundByName) {
-  const auto expression = bind_expression("max(a) + min(b)", BindingMode::Aggregate, "columns.M").value();
-  EXPECT_EQ(new_aggregate_node(expression, {{"a", 0}, {"b", 1}}, "", false).error(),
-            NodeRefusal::MissingExpressionOrName);
-  const auto node = new_aggregate_node(expression, {{"b", 7}, {"a", 3}}, "M", true);
-  ASSERT_TRUE(node.has_value());
-  EXPECT_EQ(aggregate_field_index(*node, "a"), 3u);
-  EXPECT_EQ(aggregate_field_index(*node, "b"), 7u);
-  EXPECT_THROW(aggregate_field_index(*node, "c"), InternalError);
-}
-
 }  // namespace
 }  // namespace quelt

@@ -211,47 +211,5 @@ TEST(LanguageVersion, DeclaresLanguageWithoutSchemaVersion) {
   EXPECT_FALSE(declares_language_without_schema_version(b.seal(b.mapping({}))));
 }
 
-TEST(FileReferences, OfASpecification) {
-  DocumentBuilder b;
-  const auto dm = b.mapping({{"path", b.text("dm.csv")}, {"schema", b.text("dm.yaml")}});
-  const auto ae = b.mapping({{"schema", b.text("../ae.yaml")}, {"relative_to", b.text("entry")}});
-  const auto ex = b.mapping({{"schema", b.integer("3")}});
-  const auto vs = b.mapping({{"schema", b.text("vs.yaml")}, {"relative_to", b.text("file")}});
-  const auto root =
-      b.mapping({{"quelt", b.text("1.0")},
-                 {"input", b.mapping({{"dm", dm}, {"ae", ae}, {"ex", ex}, {"vs", vs}})}});
-  const Document document = b.seal(root);
-  EXPECT_EQ(collect_document_file_references(document, DocumentClass::Root),
-            (std::vector<FileReference>{
-                {"input.dm.schema", "dm.yaml", false, DocumentClass::Root},
-                {"input.ae.schema", "../ae.yaml", true, DocumentClass::Root},
-                {"input.vs.schema", "vs.yaml", false, DocumentClass::Root},
-            }));
-  // The same document read as another class names nothing.
-  EXPECT_TRUE(collect_document_file_references(document, DocumentClass::CodelistFile).empty());
-}
-
-TEST(FileReferences, OfAProject) {
-  DocumentBuilder b;
-  const auto sdtm = b.mapping({{"specs", b.sequence({b.text("dm.yaml"), b.text("ae.yaml")})}});
-  const auto adam = b.mapping({{"specs", b.text("adsl.yaml")}});  // not a sequence
-  const auto functions = b.sequence({b.text("a.yaml"), b.integer("7"), b.text("b.yaml")});
-  const auto codelists = b.sequence({b.text("ct.yaml")});
-  const auto root = b.mapping({{"quelt", b.text("1.0")},
-                               {"type", b.text("project")},
-                               {"functions", functions},
-                               {"sdtm", sdtm},
-                               {"adam", adam},
-                               {"codelists", codelists}});
-  EXPECT_EQ(collect_document_file_references(b.seal(root), DocumentClass::Project),
-            (std::vector<FileReference>{
-                {"functions[0]", "a.yaml", false, DocumentClass::FunctionDefinition},
-                {"functions[2]", "b.yaml", false, DocumentClass::FunctionDefinition},
-                {"sdtm.specs[0]", "dm.yaml", false, DocumentClass::Root},
-                {"sdtm.specs[1]", "ae.yaml", false, DocumentClass::Root},
-                {"codelists[0]", "ct.yaml", false, DocumentClass::CodelistFile},
-            }));
-}
-
 }  // namespace
 }  // namespace quelt

@@ -63,20 +63,5 @@ TEST(ResolveReferenceName, Outcomes) {
   }
 }
 
-TEST(BindingValueKinds, OnePerBindingById) {
-  TypingScope typing = scope();
-  EXPECT_EQ(binding_value_kinds(typing), (std::vector<ColumnTypeIndex>{1, 1, 5}));
-  // The scope's column types take precedence over the declared ones.
-  typing.column_types = std::vector<std::optional<ColumnType>>{ColumnType::Date, std::nullopt};
-  EXPECT_EQ(binding_value_kinds(typing), (std::vector<ColumnTypeIndex>{3, 5, 5}));
-  EXPECT_TRUE(binding_value_kinds(TypingScope{}).empty());
-}
-
-TEST(BindingValueKinds, AnIdOutsideTheBindingsIsABrokenInvariant) {
-  TypingScope typing;
-  typing.bare_names.emplace("X", ScopedColumn{3, ColumnType::Int});
-  EXPECT_THROW((void)binding_value_kinds(typing), InternalError);
-}
-
 }  // namespace
 }  // namespace quelt::reference_binding

@@ -227,6 +227,25 @@ test_that("a warning unique verification that finds repeats leaves a succeeded r
                      "columns.AGE.verifications[0].range held error 0"))
 })
 
+test_that("a kept report is ASCII text, the data texts it holds escaped", {
+  spec <- checked_spec("{columns: [USUBJID, EXSEQ], severity: warning}", "{min: 0, max: 200}")
+  spec <- spec[!spec %in% c("verifications:", "  - row_count: {min: 5}",
+                            "  - assert: {require: AGE > 40}")]
+  folder <- spec_folder(spec)
+  accented <- "S\u00e91"
+  for (file in list(list("dm.csv", dm_csv), list("ex.csv", ex_csv))) {
+    lines <- enc2utf8(gsub("S1", accented, file[[2]], fixed = TRUE))
+    writeBin(charToRaw(paste0(paste(lines, collapse = "\n"), "\n")), file.path(folder, file[[1]]))
+  }
+  run <- value_of(run_spec(file.path(folder, "spec.yaml")))
+  expect_identical(value_of(quelt:::run_status(run)), "succeeded")
+  text <- value_of(quelt:::run_observations(run, FALSE))
+  expect_true(all(charToRaw(text) < as.raw(0x80)))
+  expect_true(grepl("S\\u00e91", text, fixed = TRUE))
+  results <- jsonlite::fromJSON(text, simplifyVector = FALSE)$verifications
+  expect_identical(results[[1]]$failure$offending_keys, list(list(EXSEQ = 1L, USUBJID = accented)))
+})
+
 test_that("an assert whose formula fails is the check's own failure, however it reads", {
   # Lines 1-16 are fixed; the assert is on line 18.
   spec <- function(require) {

@@ -90,26 +90,33 @@ test_that("a failed producer skips its reader; only reports are saved", {
   expect_false(file.exists(file.path(folder, "dm.csv")))
 })
 
-test_that("a member file that is not there is the environment's refusal at its entry", {
-  for (member in c("functions", "codelists")) {
+test_that("a member file that cannot be read as one is the environment's refusal at its entry", {
+  cases <- list(
+    list(listed = "gone.yaml", code = "resource_missing", make = function(at) NULL),
+    list(listed = "folder.yaml", code = "resource_not_regular", make = function(at) dir.create(at)),
+    list(listed = "link.yaml", code = "resource_link",
+         make = function(at) file.symlink(file.path(dirname(at), "project.yaml"), at)))
+  for (member in c("functions", "codelists")) for (case in cases) {
+    info <- paste(member, case$code)
     folder <- project_folder()
     project <- file.path(folder, "project.yaml")
-    cat(paste0(member, ": [gone.yaml]\n"), file = project, append = TRUE)
+    case$make(file.path(folder, case$listed))
+    cat(paste0(member, ": [", case$listed, "]\n"), file = project, append = TRUE)
     check <- value_of(quelt:::project_check(raw_text(project), version, NULL))
     run <- value_of(run_project(project))
     for (issues in list(value_of(quelt:::check_issues(check)),
                         value_of(quelt:::project_run_issues(run)))) {
-      expect_identical(nrow(issues), 1L, info = member)
-      expect_identical(issues$condition, "engine_rejected", info = member)
+      expect_identical(nrow(issues), 1L, info = info)
+      expect_identical(issues$condition, "engine_rejected", info = info)
       expect_identical(issues$message,
-                       "the engine refused the operation in its environment step: resource_missing",
-                       info = member)
-      expect_identical(issues$spec_paths[[1]], paste0(member, "[0]"), info = member)
-      expect_identical(normalizePath(issues$file), normalizePath(project), info = member)
-      expect_equal(c(issues$line, issues$column), c(6, 13), info = member)
+                       paste0("the engine refused the operation in its environment step: ", case$code),
+                       info = info)
+      expect_identical(issues$spec_paths[[1]], paste0(member, "[0]"), info = info)
+      expect_identical(normalizePath(issues$file), normalizePath(project), info = info)
+      expect_equal(c(issues$line, issues$column), c(6, 13), info = info)
       expect_identical(jsonlite::fromJSON(issues$context[[1]]),
-                       list(code = "resource_missing", path = "gone.yaml", step = "environment"),
-                       info = member)
+                       list(code = case$code, path = case$listed, step = "environment"),
+                       info = info)
     }
   }
 })

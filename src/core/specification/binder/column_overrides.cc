@@ -132,16 +132,4 @@ std::vector<KindIndex> column_kinds_with_overrides(const ColumnKindTable& overri
   return kinds;
 }
 
-std::vector<std::pair<std::string, KindIndex>> named_column_kinds_with_overrides(
-    const ColumnKindTable& overrides, std::string_view source,
-    std::span<const ColumnEntry> columns) {
-  std::vector<std::pair<std::string, KindIndex>> kinds;
-  kinds.reserve(columns.size());
-  for (const ColumnEntry& column : columns) {
-    kinds.emplace_back(column.name,
-                       override_column_kind(overrides, source, column.name, column.kind));
-  }
-  return kinds;
-}
-
 }  // namespace quelt::binder

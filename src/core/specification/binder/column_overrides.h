@@ -39,8 +39,5 @@ KindIndex override_column_kind(const ColumnKindTable& overrides, std::string_vie
 std::vector<KindIndex> column_kinds_with_overrides(const ColumnKindTable& overrides,
                                                    std::string_view source,
                                                    std::span<const ColumnEntry> columns);
-std::vector<std::pair<std::string, KindIndex>> named_column_kinds_with_overrides(
-    const ColumnKindTable& overrides, std::string_view source,
-    std::span<const ColumnEntry> columns);
 
 }  // namespace quelt::binder

@@ -67,25 +67,4 @@ std::expected<binder::BoundDerivation, PlanError> bind_row_derivation(
 
 }  // namespace rows
 
-PairSidesResult bind_pair_sides(PairSideBinder& binder, std::vector<Diagnostic>& findings) {
-  const std::size_t before = findings.size();
-  auto left = binder.bind_intermediate_side(0, findings);
-  if (!left) return std::move(left).error();
-  auto right = binder.bind_intermediate_side(1, findings);
-  if (!right) return std::move(right).error();
-  if (findings.size() != before) return PairSidesFailed{};
-  return BoundPairSides<std::uint64_t>{*left, *right};
-}
-
-std::expected<std::vector<std::pair<std::string, ValueKinds>>, PlanError> entry_kinds(
-    std::span<const std::string> names, EntryKindStep& step) {
-  std::vector<std::pair<std::string, ValueKinds>> kinds;
-  kinds.reserve(names.size());
-  for (const std::string& name : names) {
-    QUELT_ASSIGN_OR_RETURN(const ValueKinds kind, step.entry_kind(name));
-    kinds.emplace_back(name, kind);
-  }
-  return kinds;
-}
-
 }  // namespace quelt

@@ -54,39 +54,4 @@ std::expected<binder::BoundDerivation, PlanError> bind_row_derivation(
 
 }  // namespace rows
 
-// The sides of a pair lookup, each bound by the intermediates binder.
-template <typename Side>
-struct BoundPairSides {
-  Side left;
-  Side right;
-};
-
-// The intermediates binder's step for one side of a pair; it may append
-// findings.
-class PairSideBinder {
- public:
-  virtual ~PairSideBinder() = default;
-  virtual std::expected<std::uint64_t, PlanError> bind_intermediate_side(
-      std::size_t side, std::vector<Diagnostic>& findings) = 0;
-};
-
-struct PairSidesFailed {
-  friend bool operator==(const PairSidesFailed&, const PairSidesFailed&) = default;
-};
-using PairSidesResult = std::variant<BoundPairSides<std::uint64_t>, PairSidesFailed, PlanError>;
-// Binds side 0 (left) then side 1 (right); when either adds a finding, both
-// bound sides are dropped and the result is PairSidesFailed.
-PairSidesResult bind_pair_sides(PairSideBinder& binder, std::vector<Diagnostic>& findings);
-
-// The expression language's kind of one named entry.
-class EntryKindStep {
- public:
-  virtual ~EntryKindStep() = default;
-  virtual std::expected<ValueKinds, PlanError> entry_kind(std::string_view name) = 0;
-};
-// Each entry's name with its kinds, in order; the first failure is the
-// result.
-std::expected<std::vector<std::pair<std::string, ValueKinds>>, PlanError> entry_kinds(
-    std::span<const std::string> names, EntryKindStep& step);
-
 }  // namespace quelt

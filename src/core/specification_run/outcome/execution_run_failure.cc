@@ -312,8 +312,9 @@ std::optional<RunFailure> limit_run_failure(const ExecutionFailure& cause) {
 }
 
 // The engine's refusals and stops, which carry nothing further; anything
-// else (internal, or an input the driver did not hand over) is the engine's
-// own fault, which no diagnostic of the specification explains.
+// else (internal, frames that do not fit together, or an input the driver
+// did not hand over) is the engine's own fault, which no diagnostic of the
+// specification explains.
 RunFailure engine_run_failure(const ExecutionFailure& cause) {
   using V = ExecutionFailureVariant;
   if (const auto* f = std::get_if<cause_of::PartitionRefused>(&cause)) {

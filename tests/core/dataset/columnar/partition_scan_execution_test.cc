@@ -121,7 +121,8 @@ TEST(PartitionScanExecution, AFailedDecodeStopsAndOtherFieldsFail) {
   const ExecutionResult misfit = execute_plan_by_partition_scan(
       built.plan, PartitionScan{kPartitionsOfTen, testing::kLabFields, &other_kind}, inputs, 0);
   ASSERT_FALSE(misfit.outcome.has_value());
-  EXPECT_EQ(misfit.outcome.error(), ExecutionError(execution_failure::Internal{}));
+  EXPECT_EQ(misfit.outcome.error(),
+            ExecutionError(execution_failure::FrameFault{other_kind.fields}));
 }
 
 TEST(PartitionScanExecution, TheQueryBoundsTheKeysAndHonoursARefusal) {

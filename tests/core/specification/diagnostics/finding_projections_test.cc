@@ -139,22 +139,12 @@ TEST(InputSchema, IntermediateReadFindings) {
   EXPECT_EQ(context_of(lookup.diagnostic), R"({"identifier":"DM.AGE","intermediate":"PRIOR.AGE"})");
 }
 
-TEST(PreparedLookups, NamesAndPairedTexts) {
+TEST(PreparedLookups, NamesOfPositions) {
   const std::vector<std::string> columns = {"USUBJID", "AGE", "SEX"};
   const std::vector<std::uint64_t> positions = {2, 0, 2};
   EXPECT_EQ(collect_column_names(columns, positions),
             (std::vector<std::string_view>{"SEX", "USUBJID", "SEX"}));
   EXPECT_TRUE(collect_column_names(columns, {}).empty());
-
-  const std::vector<std::string> first_names = {"A", "B"};
-  const std::vector<std::optional<std::string>> first_texts = {std::nullopt, "b1"};
-  const std::vector<std::string> second_names = {"A"};
-  const std::vector<std::optional<std::string>> second_texts = {"a2"};
-  const std::vector<NamedTextList> lists = {{first_names, first_texts},
-                                            {second_names, second_texts}};
-  EXPECT_EQ(paired_text_for_name(lists, "A"), std::optional<std::string_view>("a2"));
-  EXPECT_EQ(paired_text_for_name(lists, "B"), std::optional<std::string_view>("b1"));
-  EXPECT_EQ(paired_text_for_name(lists, "C"), std::nullopt);
 }
 
 TEST(SignedDecimalText, ExactDownToTheSmallestValue) {

@@ -13,6 +13,7 @@
 
 #include "core/dataset/columnar/buffers/check_result.h"
 #include "core/dataset/columnar/buffers/execution_terms.h"
+#include "core/dataset/columnar/buffers/field_descriptor.h"
 #include "core/diagnostic/diagnostic.h"
 #include "core/expression/evaluation_failure.h"
 #include "core/limit_exceeded.h"
@@ -110,6 +111,13 @@ struct FieldRead {
 struct InputUnavailable {
   std::uint64_t input = 0;
   friend bool operator==(const InputUnavailable&, const InputUnavailable&) = default;
+};
+// The frames a run was handed do not fit together: a partition decoded
+// with other fields than its scan declares (those fields), or copies of
+// relation frames that leave a gap among the input slots (no fields).
+struct FrameFault {
+  std::vector<FieldDescriptor> fields;
+  friend bool operator==(const FrameFault&, const FrameFault&) = default;
 };
 // A state the engine's own invariants rule out.
 struct Internal {
@@ -287,7 +295,7 @@ struct ExecutionFailure
                    execution_failure::OdmNotUnique, execution_failure::MultipleMatches,
                    execution_failure::Unmatched, execution_failure::Findings,
                    execution_failure::ReductionInput, execution_failure::AggregateArithmetic,
-                   execution_failure::InputUnavailable> {
+                   execution_failure::InputUnavailable, execution_failure::FrameFault> {
   using variant::variant;
   using variant::operator=;
   ExecutionFailure();

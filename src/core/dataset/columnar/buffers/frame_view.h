@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/dataset/columnar/buffers/field_descriptor.h"
 #include "core/dataset/row_cut.h"
 #include "core/value/out_of_bounds.h"
 #include "core/value/owned_cell.h"
@@ -20,13 +21,6 @@ namespace quelt {
 class ColumnBuffer;
 class TableColumn;
 struct Frame;
-
-// A view column's name and declared type.
-struct FieldDescriptor {
-  std::string name;
-  ColumnType type = ColumnType::Str;
-  friend bool operator==(const FieldDescriptor&, const FieldDescriptor&) = default;
-};
 
 // An input table offered by the host.
 class RowSource {

@@ -61,7 +61,8 @@ class ScanPartitionProvider final : public ChunkRowProvider {
     if (!rows) return std::unexpected(ExecutionError(execution_failure::Stopped{}));
     const std::span<const FieldDescriptor> fields = rows->fields();
     if (!std::equal(fields.begin(), fields.end(), scan_.fields.begin(), scan_.fields.end())) {
-      return std::unexpected(ExecutionError(execution_failure::Internal{}));
+      return std::unexpected(ExecutionError(execution_failure::FrameFault{
+          std::vector<FieldDescriptor>(fields.begin(), fields.end())}));
     }
     return rows;
   }

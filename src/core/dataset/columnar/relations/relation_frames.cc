@@ -422,7 +422,9 @@ std::expected<std::vector<PairInputCopy>, ExecutionError> copy_pair_relations(
   std::vector<PairInputCopy> ordered;
   ordered.reserve(copies.size());
   for (auto& [slot, copy] : copies) {
-    if (slot != context.inputs.size() + ordered.size()) return std::unexpected(pair_internal_failure());
+    if (slot != context.inputs.size() + ordered.size()) {
+      return std::unexpected(ExecutionError(execution_failure::FrameFault{}));
+    }
     ordered.push_back(std::move(copy));
   }
   return ordered;
