@@ -293,42 +293,6 @@ class DriverPartitionDecoder final : public PartitionDecoder {
   std::optional<InputDecodeFailure> failure_;
 };
 
-// Every row of the scanned driver, for the plan's reads of the driver as one
-// of its sources: a read decodes the partition that holds the row and keeps
-// it until a row of another partition is read.
-class ScannedInputRows final : public RowSource {
- public:
-  ScannedInputRows(const ScannedTable& scanned, std::span<const FieldDescriptor> fields,
-                   DriverPartitionDecoder& partitions)
-      : partitions_(scanned.partitions), fields_(fields), decoder_(partitions) {
-    for (const RowRange& range : partitions_) rows_ = std::max(rows_, range.end);
-  }
-  std::span<const FieldDescriptor> fields() const override { return fields_; }
-  std::uint64_t row_count() const override { return rows_; }
-  std::span<const RowRange> scanned_partitions() const override { return partitions_; }
-  std::expected<CellRef, OutOfBounds> read_cell(std::uint64_t row, std::uint64_t column) const override {
-    const auto found = std::find_if(partitions_.begin(), partitions_.end(), [&](const RowRange& range) {
-      return row >= range.start && row < range.end;
-    });
-    if (found == partitions_.end()) return std::unexpected(OutOfBounds{row, column});
-    const auto index = static_cast<std::size_t>(found - partitions_.begin());
-    if (!cached_ || cached_index_ != index) {
-      cached_ = decoder_.decode_partition(*found);
-      cached_index_ = index;
-      if (!cached_) return std::unexpected(OutOfBounds{row, column});
-    }
-    return cached_->read_cell(row - found->start, column);
-  }
-
- private:
-  const std::vector<RowRange>& partitions_;
-  std::span<const FieldDescriptor> fields_;
-  DriverPartitionDecoder& decoder_;
-  std::uint64_t rows_ = 0;
-  mutable std::unique_ptr<RowSource> cached_;
-  mutable std::size_t cached_index_ = 0;
-};
-
 bool holds_odm_findings(const std::vector<DecodeOutcome>& outcomes) {
   return std::any_of(outcomes.begin(), outcomes.end(), [](const DecodeOutcome& outcome) {
     return std::holds_alternative<std::vector<OdmKeyFinding>>(outcome.entry);
@@ -722,8 +686,8 @@ void SpecificationRun::execute(std::shared_ptr<const PlanView> plan) {
       sources.push_back(std::make_unique<ColumnTableRows>(*table));
     } else {
       QUELT_CHECK(partitions.has_value(), "a scanned input is the kept scan");
-      sources.push_back(std::make_unique<ScannedInputRows>(std::get<ScannedTable>(*slot.table),
-                                                           kept_->fields, *partitions));
+      sources.push_back(std::make_unique<ScannedPartitionRows>(
+          std::get<ScannedTable>(*slot.table).partitions, kept_->fields, *partitions));
     }
     extra_inputs.push_back(sources.back().get());
   }

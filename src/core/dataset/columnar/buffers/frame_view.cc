@@ -9,6 +9,16 @@ namespace quelt {
 
 RowSource::~RowSource() = default;
 
+std::optional<PartitionPiece> RowSlice::partition_at(std::uint64_t row) const {
+  if (row >= count_) return std::nullopt;
+  std::optional<PartitionPiece> piece = whole_->partition_at(first_ + row);
+  if (!piece) return std::nullopt;
+  // The piece's rows that lie in the slice, numbered as the slice's.
+  const std::uint64_t start = std::max(piece->start, first_);
+  const std::uint64_t end = std::min(piece->end, first_ + count_);
+  return PartitionPiece{piece->rows, start - first_, end - first_, piece->skip + (start - piece->start)};
+}
+
 std::expected<CellRef, OutOfBounds> read_frame_cell(const FrameView& view, std::uint64_t row,
                                                     std::uint64_t column) {
   if (const auto* source = std::get_if<frame_view::Source>(&view)) {

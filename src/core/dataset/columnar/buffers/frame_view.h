@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -21,6 +22,17 @@ namespace quelt {
 class ColumnBuffer;
 class TableColumn;
 struct Frame;
+class RowSource;
+
+// The decoded partition that holds a row of a source read partition by
+// partition: rows [start, end) of the source are rows [skip, skip + end -
+// start) of `rows`, which stays valid until the source is read again.
+struct PartitionPiece {
+  const RowSource* rows = nullptr;
+  std::uint64_t start = 0;
+  std::uint64_t end = 0;
+  std::uint64_t skip = 0;
+};
 
 // An input table offered by the host.
 class RowSource {
@@ -37,6 +49,15 @@ class RowSource {
   // source's rows, for readers that take whole columns; none for a source
   // that holds no such table or a column past its fields.
   virtual const TableColumn* table_column(std::uint64_t /*column*/) const { return nullptr; }
+  // The rows holding `row` as a piece of their own, for readers that take
+  // whole columns piece by piece (through its `table_column`): a source held
+  // whole is one piece; a source read partition by partition answers the
+  // decoded partition. None for a row past the end or a partition that does
+  // not decode (a cell read reports it).
+  virtual std::optional<PartitionPiece> partition_at(std::uint64_t row) const {
+    if (row >= row_count()) return std::nullopt;
+    return PartitionPiece{this, 0, row_count(), 0};
+  }
 };
 
 // Rows [first, first + count) of a source, read as rows 0 to count - 1.
@@ -51,6 +72,7 @@ class RowSlice final : public RowSource {
     if (row >= count_) return std::unexpected(OutOfBounds{row, column});
     return whole_->read_cell(first_ + row, column);
   }
+  std::optional<PartitionPiece> partition_at(std::uint64_t row) const override;
 
  private:
   const RowSource* whole_;

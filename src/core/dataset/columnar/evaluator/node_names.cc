@@ -92,6 +92,69 @@ std::expected<CellRef, ExecutionError> read_placed_cell(const ColumnEvaluationCo
   }
 }
 
+namespace {
+
+// The ascending source rows `entries` of column `column`, gathered piece by
+// piece from the source's decoded partitions; none when a partition does not
+// decode or holds no table column.
+std::expected<std::optional<ColumnBuffer>, ExecutionError> gather_partition_entries(
+    RunBuffers& buffers, const RowSource& source, std::uint64_t column,
+    std::span<const std::uint64_t> entries) {
+  ColumnBuffer whole;
+  LargeVector<std::uint64_t> local = buffers.take<std::uint64_t>(0);
+  std::size_t next = 0;
+  bool first_piece = true;
+  std::expected<std::optional<ColumnBuffer>, ExecutionError> answer = std::nullopt;
+  while (next < entries.size()) {
+    const std::optional<PartitionPiece> piece = source.partition_at(entries[next]);
+    const TableColumn* table = piece ? piece->rows->table_column(column) : nullptr;
+    if (table == nullptr) break;
+    local.clear();
+    while (next < entries.size() && entries[next] < piece->end) {
+      local.push_back(entries[next] - piece->start + piece->skip);
+      ++next;
+    }
+    std::expected<ColumnBuffer, ExecutionError> part = gather_table_entries(*table, local);
+    if (!part) {
+      answer = std::unexpected(std::move(part).error());
+      break;
+    }
+    if (first_piece && next == entries.size()) {
+      answer = std::move(*part);
+      break;
+    }
+    append_column_rows(whole, *part, 0, local.size());
+    first_piece = false;
+    if (next == entries.size()) answer = std::move(whole);
+  }
+  buffers.give_back(std::move(local));
+  return answer;
+}
+
+// A source column read for frame rows through the decoded partitions of a
+// source read partition by partition, whole, when the rows' source rows
+// ascend (each partition is then decoded once); none otherwise, or when a
+// partition does not decode or a row lies outside the source, which the cell
+// reads then report.
+std::expected<std::optional<ColumnBuffer>, ExecutionError> read_driving_partitions_column(
+    RunBuffers& buffers, const ColumnEvaluationContext& context, const NodeRead& read,
+    std::span<const std::uint64_t> rows) {
+  const auto* view = std::get_if<frame_view::Source>(&context.source);
+  if (view == nullptr || view->source == nullptr || rows.empty()) return std::nullopt;
+  const RowSource& source = *view->source;
+  LargeVector<std::uint64_t> storage = buffers.take<std::uint64_t>(rows.size());
+  const std::optional<std::span<const std::uint64_t>> entries =
+      first_source_rows_below(*context.frame, rows, source.row_count(), storage);
+  std::expected<std::optional<ColumnBuffer>, ExecutionError> gathered = std::nullopt;
+  if (entries && std::is_sorted(entries->begin(), entries->end())) {
+    gathered = gather_partition_entries(buffers, source, read.first, *entries);
+  }
+  buffers.give_back(std::move(storage));
+  return gathered;
+}
+
+}  // namespace
+
 // A source column read for frame rows through its table, whole; none when
 // the source is not a decoded table or a row lies outside it, which the
 // cell reads then report.
@@ -100,7 +163,7 @@ std::expected<std::optional<ColumnBuffer>, ExecutionError> read_driving_table_co
     std::span<const std::uint64_t> rows) {
   QUELT_CHECK(context.frame != nullptr, "an evaluation has its frame");
   const TableColumn* column = driving_table_column(context, read.first);
-  if (column == nullptr) return std::nullopt;
+  if (column == nullptr) return read_driving_partitions_column(buffers, context, read, rows);
   LargeVector<std::uint64_t> storage = buffers.take<std::uint64_t>(rows.size());
   const std::optional<std::span<const std::uint64_t>> entries =
       first_source_rows_below(*context.frame, rows, column->size(), storage);

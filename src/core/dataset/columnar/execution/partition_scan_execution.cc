@@ -17,38 +17,6 @@
 namespace quelt {
 namespace {
 
-// Every driver row of the scan, for the reads of the whole run (the checks
-// over the merged output). A read decodes the partition that holds the row
-// and keeps it until a row of another partition is read.
-class ScannedDriverRows final : public RowSource {
- public:
-  explicit ScannedDriverRows(const PartitionScan& scan) : scan_(scan) {
-    for (const RowRange& range : scan.partitions) rows_ = std::max(rows_, range.end);
-  }
-  std::span<const FieldDescriptor> fields() const override { return scan_.fields; }
-  std::uint64_t row_count() const override { return rows_; }
-  std::span<const RowRange> scanned_partitions() const override { return scan_.partitions; }
-  std::expected<CellRef, OutOfBounds> read_cell(std::uint64_t row,
-                                                std::uint64_t column) const override {
-    const auto found = std::find_if(scan_.partitions.begin(), scan_.partitions.end(),
-                                    [&](const RowRange& range) { return row >= range.start && row < range.end; });
-    if (found == scan_.partitions.end()) return std::unexpected(OutOfBounds{row, column});
-    const std::size_t index = static_cast<std::size_t>(found - scan_.partitions.begin());
-    if (!cached_ || cached_index_ != index) {
-      cached_ = scan_.decoder->decode_partition(*found);
-      cached_index_ = index;
-      if (!cached_) return std::unexpected(OutOfBounds{row, column});
-    }
-    return cached_->read_cell(row - found->start, column);
-  }
-
- private:
-  const PartitionScan& scan_;
-  std::uint64_t rows_ = 0;
-  mutable std::unique_ptr<RowSource> cached_;
-  mutable std::size_t cached_index_ = 0;
-};
-
 // Decodes each partition as its chunk comes to run.
 class ScanPartitionProvider final : public ChunkRowProvider {
  public:
@@ -74,6 +42,46 @@ class ScanPartitionProvider final : public ChunkRowProvider {
 
 }  // namespace
 
+ScannedPartitionRows::ScannedPartitionRows(std::span<const RowRange> partitions,
+                                           std::span<const FieldDescriptor> fields,
+                                           PartitionDecoder& decoder)
+    : partitions_(partitions), fields_(fields), decoder_(decoder) {
+  for (const RowRange& range : partitions_) rows_ = std::max(rows_, range.end);
+}
+
+ScannedPartitionRows::~ScannedPartitionRows() = default;
+
+const RowSource* ScannedPartitionRows::decoded_partition(std::uint64_t row,
+                                                         std::size_t& index) const {
+  // The partitions lie in row order: the one holding the row is the first
+  // that ends past it.
+  const auto found = std::upper_bound(partitions_.begin(), partitions_.end(), row,
+                                      [](std::uint64_t value, const RowRange& range) { return value < range.end; });
+  if (found == partitions_.end() || row < found->start) return nullptr;
+  index = static_cast<std::size_t>(found - partitions_.begin());
+  if (!cached_ || cached_index_ != index) {
+    cached_.reset();
+    cached_ = decoder_.decode_partition(*found);
+    cached_index_ = index;
+  }
+  return cached_.get();
+}
+
+std::expected<CellRef, OutOfBounds> ScannedPartitionRows::read_cell(std::uint64_t row,
+                                                                    std::uint64_t column) const {
+  std::size_t index = 0;
+  const RowSource* rows = decoded_partition(row, index);
+  if (rows == nullptr) return std::unexpected(OutOfBounds{row, column});
+  return rows->read_cell(row - partitions_[index].start, column);
+}
+
+std::optional<PartitionPiece> ScannedPartitionRows::partition_at(std::uint64_t row) const {
+  std::size_t index = 0;
+  const RowSource* rows = decoded_partition(row, index);
+  if (rows == nullptr) return std::nullopt;
+  return PartitionPiece{rows, partitions_[index].start, partitions_[index].end, 0};
+}
+
 std::optional<std::vector<std::uint64_t>> query_partition_scan(const PlanView& plan,
                                                                std::uint64_t bound) {
   const std::uint64_t key_count =
@@ -95,7 +103,7 @@ ExecutionResult execute_plan_by_partition_scan(const PlanView& plan, const Parti
       std::min<std::uint64_t>(partition_key_cap, plan.output_key_columns().size());
   PhaseTrackingSink sink(inputs.progress);
   sink.start(RunPhase::Admission);
-  const ScannedDriverRows whole(scan);
+  const ScannedPartitionRows whole(scan.partitions, scan.fields, *scan.decoder);
   RunState main = new_plan_run(plan, inputs, whole);
 
   std::vector<std::uint64_t> lengths;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "core/dataset/columnar/buffers/frame_view.h"
@@ -22,6 +23,34 @@ class PartitionDecoder {
 
  protected:
   ~PartitionDecoder() = default;
+};
+
+// Every row of a scanned input, for reads of the input as a whole: a read
+// decodes the partition that holds the row and keeps it until a row of
+// another partition is read. Borrows the partitions, fields and decoder.
+class ScannedPartitionRows final : public RowSource {
+ public:
+  ScannedPartitionRows(std::span<const RowRange> partitions, std::span<const FieldDescriptor> fields,
+                       PartitionDecoder& decoder);
+  ~ScannedPartitionRows() override;
+  std::span<const FieldDescriptor> fields() const override { return fields_; }
+  std::uint64_t row_count() const override { return rows_; }
+  std::span<const RowRange> scanned_partitions() const override { return partitions_; }
+  std::expected<CellRef, OutOfBounds> read_cell(std::uint64_t row,
+                                                std::uint64_t column) const override;
+  std::optional<PartitionPiece> partition_at(std::uint64_t row) const override;
+
+ private:
+  // The decoded partition holding the row and its position; none past the
+  // partitions or when it does not decode.
+  const RowSource* decoded_partition(std::uint64_t row, std::size_t& index) const;
+
+  std::span<const RowRange> partitions_;
+  std::span<const FieldDescriptor> fields_;
+  PartitionDecoder& decoder_;
+  std::uint64_t rows_ = 0;
+  mutable std::unique_ptr<RowSource> cached_;
+  mutable std::size_t cached_index_ = 0;
 };
 
 // The partitions of the driver input in row order, the fields every
