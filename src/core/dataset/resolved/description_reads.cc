@@ -225,6 +225,7 @@ bool reads_driving_record(const TreeScope& tree, const rows::DatasetDescription&
     if (is_declared_lookup(description, source)) return false;
     if (!tree.driver_input.has_value()) return true;
   }
+  if (tree.driver_pair.has_value()) return source == *tree.driver_pair;
   if (!tree.driver_input.has_value() || source >= description.bound_sources.size()) return false;
   const binder::BoundSource& entry = description.bound_sources[source];
   if (entry.base == binder::SourceBase::Named) {

@@ -108,6 +108,28 @@ std::optional<std::size_t> driving_intermediate_named(const rows::DatasetDescrip
   return std::nullopt;
 }
 
+// The input slot after the declared inputs at which the declaration holds
+// the exposed fields of the pair relation called `name`, with those
+// fields' names; none for any other name.
+std::optional<std::pair<std::size_t, std::vector<std::string>>> pair_relation_slot(
+    const rows::DatasetDescription& description, const analysed::AnalyzedDeclaration* declaration,
+    std::string_view name) {
+  if (declaration == nullptr) return std::nullopt;
+  const auto pair = std::ranges::find_if(description.bound_sources, [&](const auto& entry) {
+    return entry.base == binder::SourceBase::Record && entry.name == name;
+  });
+  if (pair == description.bound_sources.end()) return std::nullopt;
+  for (std::size_t slot = description.input_columns.size(); slot < declaration->inputs.size();
+       ++slot) {
+    if (declaration->inputs[slot].name != name) continue;
+    std::vector<std::string> fields;
+    for (const binder::ColumnEntry& column : pair->columns) fields.push_back(column.name);
+    if (fields.size() != declaration->inputs[slot].fields.size()) return std::nullopt;
+    return std::pair{slot, std::move(fields)};
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 // The sort order of a term over donor fields: without a declared placement
@@ -156,13 +178,25 @@ std::expected<analysed::NodeRef, ResolutionError> lower_aggregate(
     if (!input && aggregate->grouped_row_keys.has_value()) {
       input = driving_intermediate_named(description, *aggregate->relation);
     }
-    if (!input) return refused("aggregate relation outside the plan");
-    relation_input = *input;
-    const binder::InputEntry& relation = description.input_columns[*input];
+    // A grouped template driven by a pair relation reduces its group of
+    // pair records, which the declaration holds as an input after the
+    // declared ones.
+    std::optional<std::pair<std::size_t, std::vector<std::string>>> pair;
+    if (!input && aggregate->grouped_row_keys.has_value()) {
+      pair = pair_relation_slot(description, tree.lookups, *aggregate->relation);
+    }
+    if (!input && !pair) return refused("aggregate relation outside the plan");
     // The reducer names the fields by the relation's name: the input's, or
-    // the driving intermediate's.
+    // the driving intermediate's or pair relation's.
     relation_name = *aggregate->relation;
-    for (const binder::ColumnEntry& column : relation.columns) fields.push_back(column.name);
+    if (pair) {
+      input = pair->first;
+      fields = std::move(pair->second);
+    } else {
+      relation_input = *input;
+      const binder::InputEntry& relation = description.input_columns[*input];
+      for (const binder::ColumnEntry& column : relation.columns) fields.push_back(column.name);
+    }
     read->relation = aggregate->grouped_row_keys.has_value()
                          ? analysed::AggregateRead::Relation::Unkeyed
                          : analysed::AggregateRead::Relation::Keyed;
