@@ -381,8 +381,9 @@ std::string admitted_per_dose(const std::string& more = "") {
 // matching pair (S4, with no dose, has none), read through the pair's name
 // by the template's derivations, filter and group keys and by the columns
 // the template leaves to the column derivations, beside lookups, windows,
-// aggregates and a template over the base input. The left input is read by
-// its own name only through its key, as any other input is.
+// aggregates and a template over the base input; a window reads the pair's
+// fields in the pair's order, not in its left input's. The left input is
+// read by its own name only through its key, as any other input is.
 TEST(AdmittedForms, PairRelationsDriveRowTemplates) {
   const std::vector<std::pair<std::string, std::string>> files = {
       {"dm.csv", std::string(kAdmittedDm) + "S4,B,2024-04-01\n"}, {"ex.csv", kAdmittedEx}};
@@ -407,12 +408,14 @@ TEST(AdmittedForms, PairRelationsDriveRowTemplates) {
                           "  - {name: ARM, type: str, derivation: SUBJ.ARM}\n"
                           "  - {name: NTH, type: int, derivation: {row_number: {window: "
                           "{group_by: [USUBJID], order_by: [{variable: DOSE, direction: desc}]}}}}\n"
+                          "  - {name: PREV, type: int, derivation: {row_value: {source: DOSED.LOAD, "
+                          "offset: -1, window: {group_by: [USUBJID], order_by: [DOSED.DAY]}}}}\n"
                           "  - name: TOT\n    type: int\n    derivation:\n"
                           "      aggregate: {key: [USUBJID], expr: \"SUM(ex.EXDOSE)\"}\n",
-                          ", LOAD, ARM, NTH, TOT"),
+                          ", LOAD, ARM, NTH, PREV, TOT"),
        files, "ok",
-       "USUBJID DOSE LOAD ARM NTH TOT\nS1 10 21 A 3 60\nS1 20 42 A 2 60\nS1 30 63 A 1 60\n"
-       "S2 5 11 B 1 5\nS3 7 15 A 1 7\n"},
+       "USUBJID DOSE LOAD ARM NTH PREV TOT\nS1 10 21 A 3 . 60\nS1 20 42 A 2 21 60\n"
+       "S1 30 63 A 1 42 60\nS2 5 11 B 1 . 5\nS3 7 15 A 1 . 7\n"},
       {"grouped on the pair's field",
        admitted_pair_rows("  - id: subjects\n    dataset: DOSED\n    group_by: [DOSED.USUBJID]\n"
                           "    derivations: {USUBJID: DOSED.USUBJID, DOSE: {aggregate: "

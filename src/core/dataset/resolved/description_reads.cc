@@ -211,7 +211,7 @@ std::optional<std::size_t> base_input_index(const rows::DatasetDescription& desc
 // the base input itself.
 std::optional<std::size_t> range_driver_input(const TreeScope& tree,
                                               const rows::DatasetDescription& description) {
-  if (tree.relation_record || tree.donor_fields) return std::nullopt;
+  if (tree.relation_record || tree.donor_fields || tree.driver_pair) return std::nullopt;
   return tree.driver_input ? tree.driver_input : base_input_index(description);
 }
 

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -379,21 +380,27 @@ std::expected<analysed::NodeRef, ResolutionError> lower_bound_window(
   auto function = std::make_shared<analysed::WindowFunction>();
   std::vector<std::uint64_t> local_values;
   if (!window->qualified_reads.empty()) {
+    // The driving record's fields: a pair relation's exposed ones, or the
+    // driving input's.
+    std::span<const binder::ColumnEntry> columns;
     const std::optional<std::size_t> driver = range_driver_input(tree, description);
-    if (!driver || *driver >= description.input_columns.size()) {
+    if (tree.driver_pair && *tree.driver_pair < description.bound_sources.size()) {
+      columns = description.bound_sources[*tree.driver_pair].columns;
+    } else if (driver && *driver < description.input_columns.size()) {
+      columns = description.input_columns[*driver].columns;
+    } else {
       return std::unexpected(unsupported_at("window over the driving record's fields outside the plan",
                                             tree.position));
     }
-    const binder::InputEntry& input = description.input_columns[*driver];
     for (const auto& [name, id] : window->qualified_reads) {
       const std::string_view column = std::string_view(name).substr(name.find('.') + 1);
-      const auto field = std::find_if(input.columns.begin(), input.columns.end(),
+      const auto field = std::find_if(columns.begin(), columns.end(),
                                       [&](const binder::ColumnEntry& entry) { return entry.name == column; });
-      if ((id & ~kQualifiedWindowRead) != local_values.size() || field == input.columns.end()) {
+      if ((id & ~kQualifiedWindowRead) != local_values.size() || field == columns.end()) {
         return std::unexpected(unsupported_at("window read of the driving record outside the plan",
                                               tree.position));
       }
-      const auto position = static_cast<std::uint64_t>(field - input.columns.begin());
+      const auto position = static_cast<std::uint64_t>(field - columns.begin());
       local_values.push_back(position);
       function->named_fields.emplace_back(position, name);
     }
