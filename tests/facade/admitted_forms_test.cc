@@ -394,6 +394,9 @@ TEST(AdmittedForms, PairRelationsDriveRowTemplates) {
   const std::string pair_unkeyed =
       "35:29: the lookup of DOSED has no applicable key (read it through a named intermediate or "
       "an aggregate with a `key` of its own) [no_applicable_keys, LOOKUP-5]\n";
+  const std::string base_record =
+      "35:45: dm.RFSTDTC is not a known field or reference at "
+      "columns.NBEF.derivation.aggregate.between.value [unknown_field, LOOKUP-9]\n";
   const AdmittedCase cases[] = {
       {"one row per pair", admitted_pair_rows(admitted_per_dose()), files, "ok", every},
       {"the left side an intermediate over the whole input",
@@ -430,6 +433,13 @@ TEST(AdmittedForms, PairRelationsDriveRowTemplates) {
        admitted_pair_rows(admitted_per_dose(), "  - {name: ARM, type: str, derivation: dm.ARM}\n",
                           ", ARM"),
        files, dm_unkeyed, dm_unkeyed},
+      {"an aggregate's range value read from the base input's record",
+       admitted_pair_rows(admitted_per_dose(),
+                          "  - name: NBEF\n    type: int\n    derivation:\n"
+                          "      aggregate: {key: [USUBJID], between: {value: dm.RFSTDTC, "
+                          "lower: EXSTDTC}, expr: \"COUNT(ex.EXSEQ)\"}\n",
+                          ", NBEF"),
+       files, base_record, base_record},
       {"the pair read from the base input's rows",
        admitted_pair_rows("  - id: subjects\n    dataset: dm\n"
                           "    derivations: {USUBJID: dm.USUBJID, DOSE: \"0\"}\n" +

@@ -42,15 +42,6 @@ std::optional<std::size_t> plain_input_of(const rows::DatasetDescription& descri
   return std::nullopt;
 }
 
-}  // namespace
-
-std::optional<std::size_t> driving_intermediate_input(const rows::DatasetDescription& description,
-                                                      std::size_t source) {
-  return plain_input_of(description, source);
-}
-
-namespace {
-
 // The intermediate named `name` over input `input`, appended unless the
 // declaration holds it already.
 DrivingIntermediate shared_input_intermediate(const std::string& name, std::uint64_t input,
@@ -72,6 +63,11 @@ DrivingIntermediate shared_input_intermediate(const std::string& name, std::uint
 }
 
 }  // namespace
+
+std::optional<std::size_t> driving_intermediate_input(const rows::DatasetDescription& description,
+                                                      std::size_t source) {
+  return plain_input_of(description, source);
+}
 
 std::expected<DrivingIntermediate, ResolutionError> pair_driving_intermediate(
     const rows::DatasetDescription& description, std::size_t source,
