@@ -357,6 +357,99 @@ TEST(AdmittedForms, PairRelationsRunAsTheCheckAdmitsThem) {
   for (const AdmittedCase& form : cases) expect_admitted_case(form);
 }
 
+// ADEX built by the row templates `rows` over DOSED (dm paired with ex, or
+// with `left` in place of dm) with `more` lines after the pair's key, and
+// the further columns `columns` (their names `output`).
+std::string admitted_pair_rows(const std::string& rows, const std::string& columns = "",
+                               const std::string& output = "", const std::string& more = "",
+                               const std::string& left = "dm") {
+  const std::string whole_dm = left == "dm" ? "" : "  - {id: " + left + ", dataset: dm}\n";
+  return std::string(testing::kHeader) + "domain: ADEX\nkeys: [USUBJID, DOSE]\n" + kAdmittedInputs +
+         "intermediates:\n" + whole_dm + admitted_dosed(left, "ex", "[USUBJID]", more) +
+         "  - {id: SUBJ, dataset: dm, key: [USUBJID]}\n" + "rows:\n" + rows +
+         "columns:\n  - {name: USUBJID, type: str}\n  - {name: DOSE, type: int}\n" + columns +
+         "output: {path: adex.csv, columns: [USUBJID, DOSE" + output + "]}\n";
+}
+
+// A template over DOSED's records deriving each dose, with `more` lines.
+std::string admitted_per_dose(const std::string& more = "") {
+  return "  - id: doses\n    dataset: DOSED\n" + more +
+         "    derivations: {USUBJID: DOSED.USUBJID, DOSE: DOSED.DOSE}\n";
+}
+
+// A pair relation drives a row template with its own records: one row per
+// matching pair (S4, with no dose, has none), read through the pair's name
+// by the template's derivations, filter and group keys and by the columns
+// the template leaves to the column derivations, beside lookups, windows,
+// aggregates and a template over the base input; a window reads the pair's
+// fields in the pair's order, not in its left input's. The left input is
+// read by its own name only through its key, as any other input is.
+TEST(AdmittedForms, PairRelationsDriveRowTemplates) {
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"dm.csv", std::string(kAdmittedDm) + "S4,B,2024-04-01\n"}, {"ex.csv", kAdmittedEx}};
+  const std::string every = "USUBJID DOSE\nS1 10\nS1 20\nS1 30\nS2 5\nS3 7\n";
+  const std::string dm_unkeyed =
+      "32:28: the lookup of dm has no applicable key (declare `key` on the input) "
+      "[no_applicable_keys, LOOKUP-5]\n";
+  const std::string pair_unkeyed =
+      "35:29: the lookup of DOSED has no applicable key (read it through a named intermediate or "
+      "an aggregate with a `key` of its own) [no_applicable_keys, LOOKUP-5]\n";
+  const std::string base_record =
+      "35:45: dm.RFSTDTC is not a known field or reference at "
+      "columns.NBEF.derivation.aggregate.between.value [unknown_field, LOOKUP-9]\n";
+  const AdmittedCase cases[] = {
+      {"one row per pair", admitted_pair_rows(admitted_per_dose()), files, "ok", every},
+      {"the left side an intermediate over the whole input",
+       admitted_pair_rows(admitted_per_dose(), "", "", "", "DMS"), files, "ok", every},
+      {"the pair's filter and the template's, over a field and a derived column",
+       admitted_pair_rows(admitted_per_dose("    filter: \"DOSE < 20 AND DOSED.LOAD > 11\"\n"), "",
+                          "", "    filter: \"ex.EXDOSE < 25\"\n"),
+       files, "ok", "USUBJID DOSE\nS1 10\nS3 7\n"},
+      {"columns over the pair's fields, a lookup, a window and an aggregate",
+       admitted_pair_rows(admitted_per_dose(),
+                          "  - {name: LOAD, type: int, derivation: DOSED.LOAD}\n"
+                          "  - {name: ARM, type: str, derivation: SUBJ.ARM}\n"
+                          "  - {name: NTH, type: int, derivation: {row_number: {window: "
+                          "{group_by: [USUBJID], order_by: [{variable: DOSE, direction: desc}]}}}}\n"
+                          "  - {name: PREV, type: int, derivation: {row_value: {source: DOSED.LOAD, "
+                          "offset: -1, window: {group_by: [USUBJID], order_by: [DOSED.DAY]}}}}\n"
+                          "  - name: TOT\n    type: int\n    derivation:\n"
+                          "      aggregate: {key: [USUBJID], expr: \"SUM(ex.EXDOSE)\"}\n",
+                          ", LOAD, ARM, NTH, PREV, TOT"),
+       files, "ok",
+       "USUBJID DOSE LOAD ARM NTH PREV TOT\nS1 10 21 A 3 . 60\nS1 20 42 A 2 21 60\n"
+       "S1 30 63 A 1 42 60\nS2 5 11 B 1 . 5\nS3 7 15 A 1 . 7\n"},
+      {"grouped on the pair's field",
+       admitted_pair_rows("  - id: subjects\n    dataset: DOSED\n    group_by: [DOSED.USUBJID]\n"
+                          "    derivations: {USUBJID: DOSED.USUBJID, DOSE: {aggregate: "
+                          "\"SUM(DOSED.DOSE)\"}}\n"),
+       files, "ok", "USUBJID DOSE\nS1 60\nS2 5\nS3 7\n"},
+      {"beside a template over the base input",
+       admitted_pair_rows("  - id: subjects\n    dataset: dm\n"
+                          "    derivations: {USUBJID: dm.USUBJID, DOSE: \"0\"}\n" +
+                          admitted_per_dose()),
+       files, "ok", "USUBJID DOSE\nS1 0\nS2 0\nS3 0\nS4 0\n" + every.substr(13)},
+      {"the left input read by its name, without a key",
+       admitted_pair_rows(admitted_per_dose(), "  - {name: ARM, type: str, derivation: dm.ARM}\n",
+                          ", ARM"),
+       files, dm_unkeyed, dm_unkeyed},
+      {"an aggregate's range value read from the base input's record",
+       admitted_pair_rows(admitted_per_dose(),
+                          "  - name: NBEF\n    type: int\n    derivation:\n"
+                          "      aggregate: {key: [USUBJID], between: {value: dm.RFSTDTC, "
+                          "lower: EXSTDTC}, expr: \"COUNT(ex.EXSEQ)\"}\n",
+                          ", NBEF"),
+       files, base_record, base_record},
+      {"the pair read from the base input's rows",
+       admitted_pair_rows("  - id: subjects\n    dataset: dm\n"
+                          "    derivations: {USUBJID: dm.USUBJID, DOSE: \"0\"}\n" +
+                              admitted_per_dose(),
+                          "  - {name: LOAD, type: int, derivation: DOSED.LOAD}\n", ", LOAD"),
+       files, pair_unkeyed, pair_unkeyed},
+  };
+  for (const AdmittedCase& form : cases) expect_admitted_case(form);
+}
+
 // ADSL built by the row template `rows` over dm and ex (ex keyed by
 // USUBJID), `base` its base input, with the template's N and TOT and the
 // further columns `columns` (their names `output`).

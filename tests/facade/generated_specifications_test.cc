@@ -453,6 +453,8 @@ GeneratorSwitches switches_from_env() {
   switches.template_column_predicate_on_driver = on("template_column_predicate_on_driver");
   switches.source_absent_outside_join = on("source_absent_outside_join");
   switches.template_column_reads_lookup = on("template_column_reads_lookup");
+  switches.pair_drives_rows = on("pair_drives_rows");
+  switches.lookup_value_reads_pair = on("lookup_value_reads_pair");
   switches.findings_listed_twice = on("findings_listed_twice");
   return switches;
 }

@@ -25,6 +25,8 @@ GeneratorSwitches GeneratorSwitches::all_on() {
   on.template_column_predicate_on_driver = true;
   on.source_absent_outside_join = true;
   on.template_column_reads_lookup = true;
+  on.pair_drives_rows = true;
+  on.lookup_value_reads_pair = true;
   on.findings_listed_twice = true;
   return on;
 }
@@ -42,6 +44,8 @@ std::vector<std::pair<std::string, bool>> switch_states(const GeneratorSwitches&
           {"template_column_predicate_on_driver", s.template_column_predicate_on_driver},
           {"source_absent_outside_join", s.source_absent_outside_join},
           {"template_column_reads_lookup", s.template_column_reads_lookup},
+          {"pair_drives_rows", s.pair_drives_rows},
+          {"lookup_value_reads_pair", s.lookup_value_reads_pair},
           {"findings_listed_twice", s.findings_listed_twice}};
 }
 
@@ -106,7 +110,8 @@ std::string quote(const std::string& text) {
 
 class Gen {
  public:
-  Gen(std::uint64_t seed, const GeneratorSwitches& switches) : random_(seed), on_(switches) {
+  Gen(std::uint64_t seed, const GeneratorSwitches& switches)
+      : random_(seed), side_(seed * 0x9E3779B97F4A7C15ULL + 1), on_(switches) {
     out_.seed = seed;
   }
   GeneratedCase run();
@@ -141,6 +146,7 @@ class Gen {
   Derived derive(const std::string& kind, int nesting);
   Derived fallback(GenType type) { return Derived{quote(expr(type, 0)), type}; }
   void intermediates();
+  std::string pair_relation(const std::vector<GenColumn>& raw);
   std::string cell_text(GenType type);
   std::optional<std::string> maybe(unsigned missing_percent, GenType type) {
     if (chance(missing_percent)) return std::nullopt;
@@ -165,6 +171,9 @@ class Gen {
   };
 
   std::mt19937_64 random_;
+  // The choices of forms added after the others, drawn apart so that the
+  // cases of the earlier seeds stay as they were.
+  std::mt19937_64 side_;
   bool row_level_ = false;
   // Whether rows come from row templates, and whether a column's predicate
   // is being written.
@@ -721,6 +730,29 @@ void Gen::intermediates() {
   if (!text.empty()) intermediates_ = "intermediates:\n" + text;
 }
 
+// The driver's records paired with their events, exposing the driver's
+// fields under their own names and the events' beside them; its own reads
+// are written as RAW_. and become the driver's once the rows' reads of the
+// driver are turned into reads of the pair.
+std::string Gen::pair_relation(const std::vector<GenColumn>& raw) {
+  std::string text = "  - id: rp\n    dataset: raw\n    inner_join: ev\n    key: [USUBJID]\n";
+  if (side_() % 100 < 25) text += "    filter: \"ev.EV IS NOT NULL OR RAW_.GRP = 'A'\"\n";
+  text += "    derivations:\n";
+  for (const GenColumn& column : raw) {
+    text += "      " + column.name + ": {type: " + type_word(column.type) + ", derivation: RAW_." +
+            column.name + "}\n";
+  }
+  text += "      ESEQ: {type: int, derivation: ev.ESEQ}\n      EV: {type: float, derivation: ev.EV}\n"
+          "      ED: {type: date, derivation: ev.ED}\n      EC: {type: str, derivation: ev.EC}\n";
+  for (const Var& field : std::vector<Var>{{"raw.ESEQ", GenType::Int},
+                                           {"raw.EV", GenType::Float},
+                                           {"raw.ED", GenType::Date},
+                                           {"raw.EC", GenType::Str}}) {
+    vars_.push_back(field);
+  }
+  return text;
+}
+
 GeneratedCase Gen::run() {
   make_inputs();
   intermediates();
@@ -729,6 +761,9 @@ GeneratedCase Gen::run() {
   // row template, or two templates over disjoint halves of the driver.
   const std::uint64_t construction = below(4);
   templates_ = construction >= 2;
+  // The templates' rows come from a pair relation of the driver and its
+  // events instead: every read of the driver reads the pair.
+  const bool pair_rows = on_.pair_drives_rows && templates_ && side_() % 100 < 35;
   std::string spec = "quelt: '1.0'\ntype: spec\ndomain: GEN\nkeys: [USUBJID, SEQ]\n";
   spec += "input:\n  raw: {path: raw.@EXT@@TYPES:raw@}\n"
           "  lk: {path: lk.@EXT@, key: [USUBJID]@TYPES:lk@}\n"
@@ -750,22 +785,43 @@ GeneratedCase Gen::run() {
     if (intermediates_.empty()) intermediates_ = "intermediates:\n";
     intermediates_ += "  - {id: selfrow, dataset: SELF, key: [USUBJID], order_by: [SELF.SEQ], keep: first}\n";
   }
+  if (pair_rows && !on_.lookup_value_reads_pair) {
+    // The lookups matched by the driver's date would read it from the pair.
+    for (const std::string id : {"nearev", "inev"}) {
+      const std::size_t at = intermediates_.find("  - {id: " + id + ",");
+      if (at != std::string::npos) intermediates_.erase(at, intermediates_.find('\n', at) + 1 - at);
+      std::erase_if(vars_, [&](const Var& var) { return var.name.starts_with(id + "."); });
+    }
+    if (intermediates_ == "intermediates:\n") intermediates_.clear();
+  } else if (pair_rows) {
+    out_.known_items.push_back("lookup_value_reads_pair");
+  }
+  if (pair_rows) {
+    if (intermediates_.empty()) intermediates_ = "intermediates:\n";
+    intermediates_ += pair_relation(out_.inputs.front().columns);
+    out_.kinds.push_back("pair_driver");
+  }
   spec += intermediates_;
   bool extra = false;
   if (construction >= 2) {
-    std::string derivations = "derivations: {USUBJID: raw.USUBJID, SEQ: raw.SEQ";
+    // A driver record with several events makes several pairs: SEQ tells
+    // them apart.
+    std::string derivations = std::string("derivations: {USUBJID: raw.USUBJID, SEQ: ") +
+                              (pair_rows ? "\"raw.SEQ * 100 + raw.ESEQ\"" : "raw.SEQ");
     if (on_.template_reads_unkeyed_input && chance(20)) {
       derivations += ", EXTRA: ev.EV";
       extra = true;
     }
     derivations += "}";
+    const std::string driver = pair_rows ? "rp" : "raw";
     if (construction == 2) {
       const RowLevel row_level(*this);
-      spec += "rows:\n  - {id: all, dataset: raw" +
+      spec += "rows:\n  - {id: all, dataset: " + driver +
               std::string(chance(50) ? ", filter: " + quote(predicate(2)) : "") + ", " + derivations + "}\n";
     } else {
-      spec += "rows:\n  - {id: half_a, dataset: raw, filter: \"raw.GRP = 'A'\", " + derivations +
-              "}\n  - {id: half_b, dataset: raw, filter: \"raw.GRP IS NULL OR raw.GRP <> 'A'\", " +
+      spec += "rows:\n  - {id: half_a, dataset: " + driver + ", filter: \"raw.GRP = 'A'\", " +
+              derivations + "}\n  - {id: half_b, dataset: " + driver +
+              ", filter: \"raw.GRP IS NULL OR raw.GRP <> 'A'\", " +
               derivations + "}\n";
     }
   }
@@ -884,6 +940,20 @@ GeneratedCase Gen::run() {
       for (const std::string& line : column_lines) all += line;
       return all;
     }() + output_text + dataset;
+  }
+  if (pair_rows) {
+    const auto rewrite = [](std::string& text) {
+      const auto replace = [&text](const std::string& from, const std::string& to) {
+        for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+          text.replace(at, from.size(), to);
+        }
+      };
+      replace("raw.", "rp.");
+      replace("rp.@EXT@", "raw.@EXT@");
+      replace("RAW_.", "raw.");
+    };
+    rewrite(out_.spec);
+    for (auto& [name, text] : out_.documents) rewrite(text);
   }
   return out_;
 }

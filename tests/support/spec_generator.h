@@ -44,6 +44,12 @@ struct GeneratorSwitches {
   // A `source` with `absent` reading a named lookup, or reading any input
   // beside row templates.
   bool source_absent_outside_join = true;
+  // A pair relation of the driver and the events driving the row
+  // templates.
+  bool pair_drives_rows = true;
+  // Beside it, a lookup whose nearest or range value reads a field of the
+  // pair (refused as an unsupported key expression with no place).
+  bool lookup_value_reads_pair = false;
   // Not a form: whether a finding listed twice counts as a failed property.
   bool findings_listed_twice = true;
 

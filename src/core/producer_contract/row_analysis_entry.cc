@@ -37,8 +37,10 @@ binder::DeclaredSource intermediate_declared_source(const Specification& specifi
   }
   if (plan.is_pair()) source.reads = binder::DeclaredSource::Reads::PairRecords;
   if (plan.between) source.between_value = plan.between->value;
-  if (const IntermediateDeclaration* declaration =
-          contract_internal::find_intermediate(specification, plan.id)) {
+  // A pair's key pairs its two sides: it is no lookup option.
+  const IntermediateDeclaration* declaration =
+      contract_internal::find_intermediate(specification, plan.id);
+  if (declaration != nullptr && !plan.is_pair()) {
     source.driver_fields = declared_lookup_options(*declaration);
   }
   return source;

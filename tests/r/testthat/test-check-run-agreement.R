@@ -390,3 +390,34 @@ test_that("a predicate reads a lookup's field in rows and beside them as a formu
                      c("S1 0 Y", "S1 1 Y", "S2 0 N", "S2 1 N"), info = case[[1]])
   }
 })
+
+test_that("a pair relation drives a row template with one row per matching pair", {
+  files <- list(dm.csv = c("USUBJID,ARM", "S1,A", "S2,B", "S3,A"),
+                ex.csv = c("USUBJID,EXSEQ,DOSE", "S1,1,10", "S1,2,20", "S3,1,7"))
+  # The ARM column's derivation stands on line 22.
+  spec <- function(arm) {
+    c('quelt: "1.0"', "type: spec", "domain: ADEX", "keys: [USUBJID, EXSEQ]", "input:",
+      "  dm: dm.csv", "  ex: {path: ex.csv, types: {EXSEQ: int, DOSE: int}}", "intermediates:",
+      "  - id: DOSED", "    dataset: dm", "    inner_join: ex", "    key: [USUBJID]",
+      "    derivations:", "      USUBJID: {type: str, derivation: dm.USUBJID}",
+      "      ARM: {type: str, derivation: dm.ARM}", "      EXSEQ: {type: int, derivation: ex.EXSEQ}",
+      "      DOSE: {type: int, derivation: ex.DOSE}", "rows:", "  - id: doses", "    dataset: DOSED",
+      "    derivations: {USUBJID: DOSED.USUBJID, EXSEQ: DOSED.EXSEQ, DOSE: DOSED.DOSE}",
+      paste0("columns: [{name: USUBJID, type: str}, {name: EXSEQ, type: int}, {name: ARM, type: str, ",
+             "derivation: ", arm, "}, {name: DOSE, type: int}]"),
+      "output: {path: o.csv, columns: [USUBJID, EXSEQ, ARM, DOSE]}")
+  }
+  answer <- checked_and_run(spec("DOSED.ARM"), files)
+  expect_identical(answer$check, "succeeded")
+  expect_identical(answer$run, "succeeded")
+  expect_identical(answer$saved$USUBJID, c("S1", "S1", "S3"))
+  expect_identical(answer$saved$EXSEQ, c(1L, 2L, 1L))
+  expect_identical(answer$saved$ARM, c("A", "A", "A"))
+  expect_identical(answer$saved$DOSE, c(10L, 20L, 7L))
+  # The pair's left input is read by its own name as any input is: through
+  # its key, which it lacks.
+  expect_both_refuse(spec("dm.ARM"), files,
+                     paste("no_applicable_keys | the lookup of dm has no applicable key",
+                           "(declare `key` on the input) | columns.ARM.derivation.source | 22:88"),
+                     "the left input read by its name")
+})

@@ -71,8 +71,21 @@ std::optional<std::size_t> driving_input(const rows::DatasetDescription& descrip
   return base_input_index(description);
 }
 
+// The declared source of the pair relation whose records drive a
+// template's rows; none for any other driver.
+std::optional<std::size_t> driving_pair(const rows::DatasetDescription& description,
+                                        const rows::DriverPart& driver) {
+  const auto* source = std::get_if<rows::driver_part::Source>(&driver);
+  if (source == nullptr || source->source >= description.bound_sources.size() ||
+      description.bound_sources[source->source].base != binder::SourceBase::Record) {
+    return std::nullopt;
+  }
+  return source->source;
+}
+
 // The name a template's derivations read its driving record's fields by:
-// the driving intermediate's id, else the driving input's name.
+// the driving intermediate's or pair relation's id, else the driving
+// input's name.
 std::string_view driving_dataset(const rows::DatasetDescription& description,
                                  const rows::DriverPart& driver,
                                  std::optional<std::size_t> driver_input) {
@@ -82,6 +95,7 @@ std::string_view driving_dataset(const rows::DatasetDescription& description,
       if (entry.base == binder::SourceBase::Named && entry.lookup.has_value()) {
         return entry.lookup->id;
       }
+      if (entry.base == binder::SourceBase::Record) return entry.name;
     }
   }
   if (!driver_input.has_value() || *driver_input >= description.input_columns.size()) return {};
@@ -153,7 +167,7 @@ std::expected<analysed::TemplateDerivation, ResolutionError> lower_template_deri
     const rows::DatasetDescription& description, std::span<const std::uint8_t> column_kinds,
     SharedDictionaries& dictionaries, const rows::BoundTemplateDerivation& bound,
     std::optional<std::size_t> driver_input, std::string_view driver_dataset,
-    analysed::AnalyzedDeclaration& declaration,
+    std::optional<std::size_t> driver_pair, analysed::AnalyzedDeclaration& declaration,
     std::shared_ptr<const std::vector<analysed::OdmTemplateScope>> odm_scopes = nullptr,
     std::optional<std::size_t> odm_template = std::nullopt, bool own_source_rows = false) {
   if (bound.position >= description.catalogued_names.size()) {
@@ -167,6 +181,7 @@ std::expected<analysed::TemplateDerivation, ResolutionError> lower_template_deri
   TreeScope tree{bound.derivation, &dictionaries, bound.position,
                  description.catalogued_names[bound.position], column_type, driver_input,
                  false, driver_dataset, &declaration};
+  tree.driver_pair = driver_pair;
   tree.odm_template_scopes = std::move(odm_scopes);
   tree.odm_template = odm_template;
   tree.own_source_rows = own_source_rows;
@@ -225,6 +240,17 @@ ResolutionStatus set_driver(const rows::DatasetDescription& description,
     row.grouping.assign(grouped->key_columns.begin(), grouped->key_columns.end());
     row.group_by = operand_references(grouped->key_columns);
   } else if (const auto* source = std::get_if<rows::driver_part::Source>(&driver)) {
+    if (source->source < description.bound_sources.size() &&
+        description.bound_sources[source->source].base == binder::SourceBase::Record) {
+      QUELT_ASSIGN_OR_RETURN(
+          const DrivingIntermediate driving,
+          pair_driving_intermediate(description, source->source, row_position, declaration));
+      row.form = analysed::TemplateForm::Intermediate;
+      row.intermediate = driving.intermediate;
+      row.source = driving.input_number;
+      row.driver = driver_record(source->grouping);
+      return {};
+    }
     if (source->source < description.bound_sources.size() &&
         description.bound_sources[source->source].base == binder::SourceBase::Named) {
       QUELT_ASSIGN_OR_RETURN(
@@ -304,6 +330,7 @@ std::expected<analysed::PredicateRef, ResolutionError> template_filter_predicate
   tree.position = row_position;
   tree.driver_input = driver_input;
   tree.driver_dataset = driver_dataset;
+  tree.driver_pair = driving_pair(description, bound.driver);
   tree.lookups = &declaration;
   std::vector<analysed::Reference> references;
   references.reserve(filter.compiled->identifiers.size());
@@ -404,7 +431,9 @@ lower_description(std::shared_ptr<const rows::DatasetDescription> description,
     for (const rows::BoundTemplateDerivation& derivation : bound.derivations) {
       QUELT_ASSIGN_OR_RETURN(analysed::TemplateDerivation lowered,
                              lower_template_derivation(*description, column_kinds, dictionaries, derivation,
-                                                       driver_input, driver_dataset, *declaration,
+                                                       driver_input, driver_dataset,
+                                                       driving_pair(*description, bound.driver),
+                                                       *declaration,
                                                        odm_scopes, row_idx,
                                                        drives_own_source(bound.driver)));
       row.derivations.push_back(std::move(lowered));
@@ -430,17 +459,20 @@ lower_description(std::shared_ptr<const rows::DatasetDescription> description,
       -> std::expected<void, ResolutionError> {
     std::optional<std::size_t> driver_input;
     std::string_view driver_dataset;
+    std::optional<std::size_t> driver_pair;
     bool own_source_rows = false;
     if (!templates.empty() && templates.front() < description->row_templates.size()) {
       const rows::DriverPart& driver = description->row_templates[templates.front()].driver;
       driver_input = driving_input(*description, driver);
       driver_dataset = driving_dataset(*description, driver, driver_input);
+      driver_pair = driving_pair(*description, driver);
       own_source_rows = drives_own_source(driver);
     }
     QUELT_ASSIGN_OR_RETURN(analysed::TemplateDerivation lowered,
                            lower_template_derivation(*description, column_kinds, dictionaries,
                                                      bound, driver_input, driver_dataset,
-                                                     *declaration, odm_scopes, std::nullopt,
+                                                     driver_pair, *declaration, odm_scopes,
+                                                     std::nullopt,
                                                      own_source_rows));
     if (lowered.unconvertible) {
       declaration->unconvertible_index.insert_or_assign(lowered.target_name,

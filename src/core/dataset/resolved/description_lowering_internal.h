@@ -148,6 +148,10 @@ struct TreeScope {
   std::optional<std::size_t> odm_template{};
   // Whether the rows the tree is evaluated over are the own source's.
   bool own_source_rows = false;
+  // The declared source of the pair relation whose records drive the rows:
+  // its fields are read in place, at their positions among the pair's
+  // exposed fields. None for any other driver.
+  std::optional<std::size_t> driver_pair{};
 };
 
 // A payload that lives inside the shared tree, shared through the tree's

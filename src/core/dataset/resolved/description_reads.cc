@@ -211,7 +211,7 @@ std::optional<std::size_t> base_input_index(const rows::DatasetDescription& desc
 // the base input itself.
 std::optional<std::size_t> range_driver_input(const TreeScope& tree,
                                               const rows::DatasetDescription& description) {
-  if (tree.relation_record || tree.donor_fields) return std::nullopt;
+  if (tree.relation_record || tree.donor_fields || tree.driver_pair) return std::nullopt;
   return tree.driver_input ? tree.driver_input : base_input_index(description);
 }
 
@@ -225,6 +225,7 @@ bool reads_driving_record(const TreeScope& tree, const rows::DatasetDescription&
     if (is_declared_lookup(description, source)) return false;
     if (!tree.driver_input.has_value()) return true;
   }
+  if (tree.driver_pair.has_value()) return source == *tree.driver_pair;
   if (!tree.driver_input.has_value() || source >= description.bound_sources.size()) return false;
   const binder::BoundSource& entry = description.bound_sources[source];
   if (entry.base == binder::SourceBase::Named) {

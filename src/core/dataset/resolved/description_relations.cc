@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -108,6 +109,28 @@ std::optional<std::size_t> driving_intermediate_named(const rows::DatasetDescrip
   return std::nullopt;
 }
 
+// The input slot after the declared inputs at which the declaration holds
+// the exposed fields of the pair relation called `name`, with those
+// fields' names; none for any other name.
+std::optional<std::pair<std::size_t, std::vector<std::string>>> pair_relation_slot(
+    const rows::DatasetDescription& description, const analysed::AnalyzedDeclaration* declaration,
+    std::string_view name) {
+  if (declaration == nullptr) return std::nullopt;
+  const auto pair = std::ranges::find_if(description.bound_sources, [&](const auto& entry) {
+    return entry.base == binder::SourceBase::Record && entry.name == name;
+  });
+  if (pair == description.bound_sources.end()) return std::nullopt;
+  for (std::size_t slot = description.input_columns.size(); slot < declaration->inputs.size();
+       ++slot) {
+    if (declaration->inputs[slot].name != name) continue;
+    std::vector<std::string> fields;
+    for (const binder::ColumnEntry& column : pair->columns) fields.push_back(column.name);
+    if (fields.size() != declaration->inputs[slot].fields.size()) return std::nullopt;
+    return std::pair{slot, std::move(fields)};
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 // The sort order of a term over donor fields: without a declared placement
@@ -156,13 +179,25 @@ std::expected<analysed::NodeRef, ResolutionError> lower_aggregate(
     if (!input && aggregate->grouped_row_keys.has_value()) {
       input = driving_intermediate_named(description, *aggregate->relation);
     }
-    if (!input) return refused("aggregate relation outside the plan");
-    relation_input = *input;
-    const binder::InputEntry& relation = description.input_columns[*input];
+    // A grouped template driven by a pair relation reduces its group of
+    // pair records, which the declaration holds as an input after the
+    // declared ones.
+    std::optional<std::pair<std::size_t, std::vector<std::string>>> pair;
+    if (!input && aggregate->grouped_row_keys.has_value()) {
+      pair = pair_relation_slot(description, tree.lookups, *aggregate->relation);
+    }
+    if (!input && !pair) return refused("aggregate relation outside the plan");
     // The reducer names the fields by the relation's name: the input's, or
-    // the driving intermediate's.
+    // the driving intermediate's or pair relation's.
     relation_name = *aggregate->relation;
-    for (const binder::ColumnEntry& column : relation.columns) fields.push_back(column.name);
+    if (pair) {
+      input = pair->first;
+      fields = std::move(pair->second);
+    } else {
+      relation_input = *input;
+      const binder::InputEntry& relation = description.input_columns[*input];
+      for (const binder::ColumnEntry& column : relation.columns) fields.push_back(column.name);
+    }
     read->relation = aggregate->grouped_row_keys.has_value()
                          ? analysed::AggregateRead::Relation::Unkeyed
                          : analysed::AggregateRead::Relation::Keyed;
@@ -345,21 +380,27 @@ std::expected<analysed::NodeRef, ResolutionError> lower_bound_window(
   auto function = std::make_shared<analysed::WindowFunction>();
   std::vector<std::uint64_t> local_values;
   if (!window->qualified_reads.empty()) {
+    // The driving record's fields: a pair relation's exposed ones, or the
+    // driving input's.
+    std::span<const binder::ColumnEntry> columns;
     const std::optional<std::size_t> driver = range_driver_input(tree, description);
-    if (!driver || *driver >= description.input_columns.size()) {
+    if (tree.driver_pair && *tree.driver_pair < description.bound_sources.size()) {
+      columns = description.bound_sources[*tree.driver_pair].columns;
+    } else if (driver && *driver < description.input_columns.size()) {
+      columns = description.input_columns[*driver].columns;
+    } else {
       return std::unexpected(unsupported_at("window over the driving record's fields outside the plan",
                                             tree.position));
     }
-    const binder::InputEntry& input = description.input_columns[*driver];
     for (const auto& [name, id] : window->qualified_reads) {
       const std::string_view column = std::string_view(name).substr(name.find('.') + 1);
-      const auto field = std::find_if(input.columns.begin(), input.columns.end(),
+      const auto field = std::find_if(columns.begin(), columns.end(),
                                       [&](const binder::ColumnEntry& entry) { return entry.name == column; });
-      if ((id & ~kQualifiedWindowRead) != local_values.size() || field == input.columns.end()) {
+      if ((id & ~kQualifiedWindowRead) != local_values.size() || field == columns.end()) {
         return std::unexpected(unsupported_at("window read of the driving record outside the plan",
                                               tree.position));
       }
-      const auto position = static_cast<std::uint64_t>(field - input.columns.begin());
+      const auto position = static_cast<std::uint64_t>(field - columns.begin());
       local_values.push_back(position);
       function->named_fields.emplace_back(position, name);
     }

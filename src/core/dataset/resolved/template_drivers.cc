@@ -42,11 +42,50 @@ std::optional<std::size_t> plain_input_of(const rows::DatasetDescription& descri
   return std::nullopt;
 }
 
+// The intermediate named `name` over input `input`, appended unless the
+// declaration holds it already.
+DrivingIntermediate shared_input_intermediate(const std::string& name, std::uint64_t input,
+                                              std::uint64_t input_number,
+                                              analysed::AnalyzedDeclaration& declaration) {
+  for (std::size_t position = 0; position < declaration.intermediates.size(); ++position) {
+    const analysed::BoundIntermediate& known = declaration.intermediates[position];
+    if (known.name == name && known.dataset_form == RelationSourceKind::Input &&
+        known.input == input) {
+      return DrivingIntermediate{position, input_number};
+    }
+  }
+  analysed::BoundIntermediate intermediate;
+  intermediate.name = name;
+  intermediate.dataset_form = RelationSourceKind::Input;
+  intermediate.input = input;
+  declaration.intermediates.push_back(std::move(intermediate));
+  return DrivingIntermediate{declaration.intermediates.size() - 1, input_number};
+}
+
 }  // namespace
 
 std::optional<std::size_t> driving_intermediate_input(const rows::DatasetDescription& description,
                                                       std::size_t source) {
   return plain_input_of(description, source);
+}
+
+std::expected<DrivingIntermediate, ResolutionError> pair_driving_intermediate(
+    const rows::DatasetDescription& description, std::size_t source,
+    std::uint64_t template_position, analysed::AnalyzedDeclaration& declaration) {
+  const auto refused = [&] {
+    return std::unexpected(unsupported_at("pair driver outside the plan", template_position));
+  };
+  if (source >= description.bound_sources.size()) return refused();
+  const binder::BoundSource& entry = description.bound_sources[source];
+  if (entry.base != binder::SourceBase::Record) return refused();
+  for (std::size_t input = description.input_columns.size(); input < declaration.inputs.size();
+       ++input) {
+    const analysed::Input& slot = declaration.inputs[input];
+    if (slot.name != entry.name) continue;
+    if (slot.fields.size() != entry.columns.size()) return refused();
+    return shared_input_intermediate(entry.name, input, 0, declaration);
+  }
+  return refused();
 }
 
 std::expected<DrivingIntermediate, ResolutionError> driving_intermediate(
@@ -56,21 +95,8 @@ std::expected<DrivingIntermediate, ResolutionError> driving_intermediate(
   if (!input.has_value()) {
     return std::unexpected(unsupported_at("intermediate driver outside the plan", template_position));
   }
-  const std::string& name = description.bound_sources[source].lookup->id;
-  const DrivingIntermediate driving{0, *input + 1};
-  for (std::size_t position = 0; position < declaration.intermediates.size(); ++position) {
-    const analysed::BoundIntermediate& known = declaration.intermediates[position];
-    if (known.name == name && known.dataset_form == RelationSourceKind::Input &&
-        known.input == *input) {
-      return DrivingIntermediate{position, driving.input_number};
-    }
-  }
-  analysed::BoundIntermediate intermediate;
-  intermediate.name = name;
-  intermediate.dataset_form = RelationSourceKind::Input;
-  intermediate.input = *input;
-  declaration.intermediates.push_back(std::move(intermediate));
-  return DrivingIntermediate{declaration.intermediates.size() - 1, driving.input_number};
+  return shared_input_intermediate(description.bound_sources[source].lookup->id, *input,
+                                   *input + 1, declaration);
 }
 
 }  // namespace quelt::resolved

@@ -36,6 +36,17 @@ std::expected<DrivingIntermediate, ResolutionError> driving_intermediate(
     const rows::DatasetDescription& description, std::size_t source,
     std::uint64_t template_position, analysed::AnalyzedDeclaration& declaration);
 
+// The declaration's intermediate over the records of the pair relation at
+// `source`: the pair's exposed fields, in their order, as the input after
+// the declared ones that lookups over the pair read. Appended on first use
+// and shared by every template the pair drives; its records come from the
+// own source's region, so `input_number` is 0. A pair without that input is
+// refused with Unsupported "pair driver outside the plan" and the
+// template's position.
+std::expected<DrivingIntermediate, ResolutionError> pair_driving_intermediate(
+    const rows::DatasetDescription& description, std::size_t source,
+    std::uint64_t template_position, analysed::AnalyzedDeclaration& declaration);
+
 // The declared input whose records the named intermediate at `source`
 // reads whole, as a driver takes them; none for any other source.
 std::optional<std::size_t> driving_intermediate_input(const rows::DatasetDescription& description,

@@ -5,6 +5,7 @@
 #include <utility>
 #include <variant>
 
+#include "core/specification/aggregates/bound_aggregate.h"
 #include "core/specification/binder/bound_derivation.h"
 #include "core/specification/binder/derivation_binding_context.h"
 #include "core/specification/binder/intermediate_reads.h"
@@ -13,11 +14,18 @@
 #include "core/specification/finding_cause.h"
 #include "core/specification/intermediates/range_lookup.h"
 #include "core/specification/intermediates/reference_checks.h"
+#include "core/specification/row_analysis/intermediate_sources.h"
 #include "core/specification/row_analysis/specification_names.h"
 #include "core/specification/rows/row_section.h"
 
 namespace quelt::rows {
 namespace {
+
+// Whether the template of the entry is driven by a pair relation.
+bool drives_pair_rows(std::span<const binder::BoundSource> bound_sources, const RangeEntry& entry) {
+  return entry.marked && entry.intermediate < bound_sources.size() &&
+         bound_sources[entry.intermediate].base == binder::SourceBase::Record;
+}
 
 // The finding one range lookup gives, before the reported paths and the
 // Lookup findings already in the list are consulted.
@@ -50,8 +58,11 @@ std::optional<FindingCause> range_finding(std::span<const binder::BoundSource> b
       return std::nullopt;
     }
     case binder::RangeReadForm::Source: {
-      const bool other_dataset = std::ranges::any_of(
-          entries, [&](const RangeEntry& entry) { return entry.value != range.value; });
+      // A pair relation's rows are records of no input: a value read from
+      // an input's record is another dataset's for them.
+      const bool other_dataset = std::ranges::any_of(entries, [&](const RangeEntry& entry) {
+        return entry.value != range.value || drives_pair_rows(bound_sources, entry);
+      });
       if (!other_dataset) return std::nullopt;
       return range_reference();
     }
@@ -121,6 +132,18 @@ void check_derivation_range_reads(const binder::BoundDerivation& derivation,
     pending.pop_back();
     if (const auto* value = std::get_if<binder::bound::NamedValue>(&node)) {
       if (value->range) check(*value->range, ContextReference{});
+    } else if (const auto* aggregate = std::get_if<binder::bound::Aggregate>(&node);
+               aggregate != nullptr && aggregate->aggregate != nullptr &&
+               aggregate->aggregate->range.has_value() &&
+               std::ranges::any_of(entries, [&](const RangeEntry& entry) {
+                 return drives_pair_rows(bound_sources, entry);
+               })) {
+      // The aggregate is bound once for every template, over the base
+      // input's record; rows of a pair relation hold no such record.
+      const binder::RangeRead range = range_read_of(
+          *aggregate->aggregate->range, [](std::uint64_t) { return std::optional<std::uint64_t>(); });
+      check_intermediate_range_binding(bound_sources, reported, range, entries, ContextReference{},
+                                       lookup_index, findings);
     } else if (const auto* source = std::get_if<binder::bound::Source>(&node)) {
       ContextReference reference;
       const binder::SourceRead* read = source->read.get();

@@ -37,18 +37,15 @@ bool driver_failed_and_reported(const RowBindingInputs& inputs, const RowTemplat
   return source != nullptr && source->base == binder::SourceBase::Failed && !findings.empty();
 }
 
-// A template driven by a lookup that reads selected fields, or by a pair
-// relation, gets no records of an input from its driver: the driver check
-// reports the fields that make it so, and the template is skipped.
+// A template driven by a lookup that reads selected fields gets no records
+// of an input from its driver: the driver check reports the fields that
+// make it so, and the template is skipped.
 std::expected<bool, PlanError> driver_refused_and_reported(const RowBindingInputs& inputs,
                                                            const RowTemplate& row,
                                                            std::vector<FindingCause>& findings) {
   if (row.dataset == inputs.base_name) return false;
   const binder::BoundSource* source = declared_driver_source(inputs, row);
-  if (source == nullptr ||
-      (source->base != binder::SourceBase::Selected && source->base != binder::SourceBase::Record)) {
-    return false;
-  }
+  if (source == nullptr || source->base != binder::SourceBase::Selected) return false;
   const std::size_t before = findings.size();
   QUELT_RETURN_IF_ERROR(check_intermediate_driver(inputs.context.declared_sources, row.dataset,
                                                   row.path + ".dataset", *source, findings));

@@ -46,7 +46,6 @@ std::expected<void, PlanError> check_intermediate_driver(
 
   std::vector<std::string> fields = declared->driver_fields;
   if (source.base == binder::SourceBase::Selected) fields.emplace_back("dataset");
-  if (source.base == binder::SourceBase::Record) fields.emplace_back("inner_join");
   if (source.filtered) fields.emplace_back("filter");
   if (source.extension && !source.extension->derivations.empty()) {
     fields.emplace_back("derivations");

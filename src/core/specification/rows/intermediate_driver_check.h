@@ -1,6 +1,7 @@
 // Whether a named intermediate may drive the rows of a row template: it may
-// declare nothing that only a lookup needs, select no fields and be no pair
-// relation, and every field it appends must have a known kind.
+// declare nothing that only a lookup needs and select no fields, and every
+// field it appends must have a known kind. A pair relation drives rows with
+// its own records, one per matching pair.
 #pragma once
 
 #include <expected>
@@ -14,8 +15,8 @@
 namespace quelt::rows {
 
 // Appends IntermediateDriverInvalid (with the offending "fields": the
-// declared lookup options, then "dataset" for selected fields, "inner_join"
-// for a pair relation, "filter" and "derivations") or, when
+// declared lookup options, then "dataset" for selected fields, "filter" and
+// "derivations") or, when
 // it declares none, IntermediateDriverType (with the visible appended
 // "columns" of unknown kind) at `path`, the template's path followed by
 // ".dataset". Fails only when no declared source has the intermediate's

@@ -38,10 +38,10 @@ std::expected<RowDriver, PlanError> source_driver(const RowDriverInputs& inputs,
       driver.input_number = source.input_index + 1;
       break;
     case binder::SourceBase::Named:
+    case binder::SourceBase::Record:
       driver.input_number = 0;
       break;
     case binder::SourceBase::Selected:
-    case binder::SourceBase::Record:
       return std::unexpected(
           PlanError(plan_error::InvalidPlan{PlanInvalidity::InvalidIntermediate}));
     case binder::SourceBase::Failed:

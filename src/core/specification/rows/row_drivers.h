@@ -44,9 +44,9 @@ struct RowDriverInputs {
 };
 
 // The base input by name; else the declared source the name leads with
-// (`Internal` when it failed or lies past the bound sources; a selected or
-// record source is no driver); else the first input column set of that
-// name; else `Internal`.
+// (`Internal` when it failed or lies past the bound sources; a selected
+// source is no driver, and a pair relation drives with its exposed fields);
+// else the first input column set of that name; else `Internal`.
 std::expected<RowDriver, PlanError> resolve_row_driver(const RowDriverInputs& inputs,
                                                        std::string_view dataset);
 

@@ -212,6 +212,9 @@ std::expected<bool, SpecError> derivation_reads_driver_intermediate(
                                                return entry.id.text == intermediate;
                                              });
   if (declared == specification.intermediates.end()) return false;
+  // A pair relation's fields are its derivations, and its records are the
+  // rows it drives: a column reads them as its template does.
+  if (declared->inner_join && !holds_aggregate) return false;
   const AstTree& tree = specification.tree;
   std::expected<std::vector<std::string>, SpecError> names =
       collect_expression_references(tree, node, true, true, project_functions);

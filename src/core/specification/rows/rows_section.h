@@ -47,7 +47,8 @@ bool holds_aggregate_node(const AstTree& tree, AstNodeId node);
 
 // Whether the column derivation at `node` reads the driving intermediate
 // `intermediate`: any of its fields when the derivation aggregates, else
-// one of the fields it derives.
+// one of the fields it derives (a pair relation's never count: they are the
+// records it drives).
 std::expected<bool, SpecError> derivation_reads_driver_intermediate(
     const Specification& specification, AstNodeId node, std::string_view intermediate,
     bool holds_aggregate, bool project_functions);

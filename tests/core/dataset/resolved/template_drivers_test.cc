@@ -42,11 +42,11 @@ std::string driver_spec(std::string_view keys, std::string_view body) {
          std::string(body);
 }
 
-// A named intermediate that reads an input's records whole drives rows of
-// its own: its template reads the records' fields through the
-// intermediate's name, filters them, groups them, and shares a column
-// derivation with a template over the base input. Every run reads alike
-// whole and in chunks.
+// A named intermediate that reads an input's records whole, or a pair
+// relation, drives rows of its own: its template reads the records' fields
+// through the intermediate's name, filters them, groups them, and shares a
+// column derivation with a template over the base input. Every run reads
+// alike whole and in chunks.
 TEST(TemplateDrivers, AnIntermediateDrivesItsTemplate) {
   struct Case {
     const char* shows;
@@ -79,6 +79,18 @@ TEST(TemplateDrivers, AnIntermediateDrivesItsTemplate) {
                    "    derivations: {USUBJID: AES.USUBJID}\n"
                    "columns:\n  - {name: USUBJID, derivation: USUBJID}\n"),
        "USUBJID\nS1\nS3\nfindings 0\n"},
+      {"a pair relation beside the base input's template: one row per matching pair",
+       driver_spec("USUBJID, SEQ",
+                   "intermediates:\n  - id: AES\n    dataset: DM\n    inner_join: AE\n"
+                   "    key: [USUBJID]\n"
+                   "    derivations: {USUBJID: {type: str, derivation: DM.USUBJID}, "
+                   "AESEQ: {type: int, derivation: AE.AESEQ}, LO: {type: int, derivation: DM.LO}}\n"
+                   "rows:\n  - id: subjects\n    derivations: {USUBJID: DM.USUBJID, SEQ: \"0\"}\n"
+                   "  - id: events\n    dataset: AES\n"
+                   "    derivations: {USUBJID: AES.USUBJID, SEQ: \"AES.AESEQ * 10 + AES.LO\"}\n"
+                   "columns:\n  - {name: USUBJID, derivation: USUBJID}\n"
+                   "  - {name: SEQ, type: int, derivation: SEQ}\n"),
+       "USUBJID SEQ\nS1 0\nS2 0\nS3 0\nS1 11\nS1 21\nS3 13\nfindings 0\n"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(testing::run_specification_every_way(c.yaml, driver_inputs()), c.expected) << c.shows;
@@ -166,11 +178,11 @@ TEST(TemplateDrivers, AnIntermediateOfOtherRecordsIsRefused) {
                   .has_value());
 }
 
-// An intermediate whose records are not an input's own (a pair relation,
-// one appending derived fields, one exposing selected columns) drives no
-// template: the specification is refused with a finding at the template's
-// dataset naming what the intermediate declares, beside a valid template
-// too, and nothing runs.
+// An intermediate whose records are not an input's own (one appending
+// derived fields, one exposing selected columns) drives no template: the
+// specification is refused with a finding at the template's dataset naming
+// what the intermediate declares, beside a valid template too, and nothing
+// runs.
 TEST(TemplateDrivers, AnIntermediateOfDerivedRecordsIsReportedAtTheTemplate) {
   struct Case {
     const char* shows;
@@ -178,11 +190,6 @@ TEST(TemplateDrivers, AnIntermediateOfDerivedRecordsIsReportedAtTheTemplate) {
     const char* fields;
   };
   const Case cases[] = {
-      {"a pair relation",
-       "  - id: AES\n    dataset: DM\n    inner_join: AE\n    key: [USUBJID]\n"
-       "    derivations: {USUBJID: {type: str, derivation: DM.USUBJID}, "
-       "AESEQ: {type: int, derivation: AE.AESEQ}}\n",
-       "String(\"key\"), String(\"inner_join\")"},
       {"derived fields",
        "  - id: AES\n    dataset: AE\n"
        "    derivations: {SEQ2: {type: int, derivation: \"AE.AESEQ * 2\"}}\n",

@@ -421,13 +421,14 @@ class RowPhaseRunner {
         std::vector<TemplateId> served(binding.templates.begin(), binding.templates.end());
         std::sort(served.begin(), served.end());
         if (first_group || previous_node != binding.node) {
-          // The binding's window, if any, is prepared here once for the frame.
+          // The binding's window, if any, is prepared here once for the frame,
+          // over the records the rows were built from: the driver source's,
+          // or those of the driver relation.
           QUELT_RETURN_IF_ERROR(take_step(run_));
           QUELT_CHECK(!served.empty(), "a binding serves a template");
           const PlanTemplate first_served = plan_.row_template(served.front());
           QUELT_RETURN_IF_ERROR(prepare_binding_window(
-              run_, context_for(template_driver_source(run_, region_, first_served.driver_source, extra_)),
-              binding.node));
+              run_, template_context(served.front(), first_served), binding.node));
         }
         first_group = false;
         previous_node = binding.node;
