@@ -18,6 +18,7 @@
 #include "facade/runs/run_graph.h"
 #include "facade/runs/specification_runs.h"
 #include "registry_world.h"
+#include "support/python_oracle.h"
 
 namespace quelt {
 namespace {
@@ -99,6 +100,46 @@ TEST(SpecificationRun, EachPartitionReachesTheProgressSinkInsideTheDerivation) {
   }
   EXPECT_EQ(derivation, (std::vector<std::string>{"start", "partition 1 2", "partition 2 2",
                                                   "partition 3 1", "end"}));
+}
+
+// A run stopped by its input (an age that is no integer, a file that is not
+// there) is composed as every run is: its outcome lists the reads it made
+// and carries the run's diagnostics, in its node as well.
+TEST(SpecificationRun, AStopWhileReadingIsComposedWithTheReadsItMade) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> raw;
+    const char* outcome;
+  };
+  const Case cases[] = {
+      {"undecodable", "USUBJID,AGE\nS1,old\n",
+       "['raw.csv captured'] ['field_parse_failed'] ['field_parse_failed'] []\n"},
+      {"missing", std::nullopt,
+       "[] ['resource_path_missing'] ['resource_path_missing'] []\n"},
+  };
+  std::string spec = dm_spec();
+  const std::string untyped = "input: {raw: raw.csv}";
+  spec.replace(spec.find(untyped), untyped.size(), "input: {raw: {path: raw.csv, types: {AGE: int}}}");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    World world;
+    world.add("spec.yaml", spec);
+    if (c.raw) world.add("raw.csv", *c.raw);
+    auto outcome = run_specification(world.request());
+    ASSERT_TRUE(outcome.has_value()) << outcome.error().message;
+    EXPECT_EQ(run_status(*outcome), RunStatus::Failed);
+    const std::optional<std::string> document = run_observations_text(*outcome, false);
+    ASSERT_TRUE(document.has_value());
+    EXPECT_EQ(testing::run_python(
+                  "import json, sys\n"
+                  "d = json.load(open(sys.argv[1]))\n"
+                  "conditions = lambda ds: [x['condition'] for x in ds]\n"
+                  "print([r['path'] + ' ' + r['outcome'] for r in d['source_reads']],\n"
+                  "      conditions(d['diagnostics']), conditions(d['nodes'][0]['diagnostics']),\n"
+                  "      d['verifications'])\n",
+                  *document),
+              c.outcome);
+  }
 }
 
 TEST(PlansHolder, ReusesRecompilesAndNeverStoresARefusal) {

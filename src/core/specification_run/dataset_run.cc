@@ -376,6 +376,16 @@ class SpecificationRun {
  private:
   std::vector<SourceSlot>& slots() { return std::get<PreparingRun>(state_).slots; }
   void end(DatasetRunState state) {
+    // The slots are the inputs begun so far; the state that ends the run
+    // keeps their count.
+    if (const auto* preparing = std::get_if<PreparingRun>(&state_)) {
+      const std::uint64_t begun = preparing->slots.size();
+      std::visit(
+          [begun](auto& ended) {
+            if constexpr (requires { ended.inputs_read; }) ended.inputs_read = begun;
+          },
+          state);
+    }
     state_ = std::move(state);
     end_input_stage(state_, options_);
   }

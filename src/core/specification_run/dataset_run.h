@@ -181,22 +181,30 @@ struct Preparing {
 struct InputsUnreadable {
   std::vector<InputReadFailure> failures;
 };
+// A run that stopped after it began to read its inputs records how many it
+// began to read (`inputs_read`, the first ones in declaration order; the
+// last of them is the one that failed when reading failed).
 struct InputReadFailed {
   InputReadFailure failure;
+  std::uint64_t inputs_read = 0;
 };
 struct InputLimitExceeded {
   LimitExceeded limit;
   std::uint64_t position = 0;
+  std::uint64_t inputs_read = 0;
 };
 struct InputsUndecodable {
   std::vector<DecodeOutcome> outcomes;
+  std::uint64_t inputs_read = 0;
 };
 // At least one outcome holds ODM key findings.
 struct InputFindings {
   std::vector<DecodeOutcome> outcomes;
+  std::uint64_t inputs_read = 0;
 };
 struct PlanFailed {
   PlanError error;
+  std::uint64_t inputs_read = 0;
 };
 // The executor's result, or a failure with no output, with what the run
 // read of its inputs when it got that far.

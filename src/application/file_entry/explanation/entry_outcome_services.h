@@ -13,6 +13,7 @@
 #include "adapters/run_outcome/run_outcome_json.h"
 #include "core/diagnostic/handler_count.h"
 #include "core/dataset/resolved/verification_outcome.h"
+#include "core/specification_run/dataset_run.h"
 #include "core/specification_run/outcome/run_outcome_services.h"
 #include "core/specification_run/run_input_read.h"
 
@@ -68,6 +69,11 @@ class EntryOutcomeServices final : public RunOutcomeServices {
   void set_activation_section(JsonValue section) { activation_ = std::move(section); }
   // The files the run's outcome will hold: its report file, its dataset.
   void set_planned_targets(PlannedTargetFlags flags) { planned_ = flags; }
+  // The inputs a stopped run could not locate or read, which its requests
+  // and its failed read name by position.
+  void set_read_failures(std::vector<InputReadFailure> failures) {
+    read_failures_ = std::move(failures);
+  }
 
  private:
   const Specification& specification_;
@@ -76,6 +82,7 @@ class EntryOutcomeServices final : public RunOutcomeServices {
   std::vector<std::string> key_names_;
   JsonValue activation_ = JsonValue::null();
   PlannedTargetFlags planned_;
+  std::vector<InputReadFailure> read_failures_;
 };
 
 // The source reads of a run that read its inputs to the end, one per input

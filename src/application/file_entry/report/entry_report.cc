@@ -382,37 +382,23 @@ struct ComposedRun {
   std::shared_ptr<PlannedRunTargets> planned;
 };
 
-// The outcome of a run whose plan executed, composed from what the run
-// found: its verification results (passing and failing), its handler
-// counts, the inputs it read and the diagnostics that explain a failure;
-// then the targets of the files it will publish, opened (the report file
-// when one is declared, the dataset when `publishes_output`). A result
-// with no faithful report form is the one diagnostic that refuses it. None
-// when the composition explains a failed run with no finding; the caller
-// then explains the run on its own.
-std::optional<std::expected<ComposedRun, std::vector<Diagnostic>>> compose_executed_run(
-    PreparedEntry& entry, const EntryRunSettings& settings, const ExecutionResult& result,
-    std::span<const RunInputRead> reads, std::span<const DeclaredColumnCheck> checks,
-    const JsonValue* activation, bool publishes_output) {
-  const Specification specification =
-      specification_with_checks(entry.specification->specification, checks);
+// A run result composed into the run's outcome against the specification
+// the run reported on: its report, then the targets of the files it will
+// publish, opened (the report file when one is declared, the dataset when
+// `publishes_output`). A result with no faithful report form is the one
+// diagnostic that refuses it.
+std::expected<ComposedRun, std::vector<Diagnostic>> compose_run_result(
+    PreparedEntry& entry, const EntryRunSettings& settings, const Specification& specification,
+    const RunResult& run, const JsonValue* activation, bool publishes_output,
+    std::uint64_t decoding_input = 0, std::vector<InputReadFailure> read_failures = {}) {
   std::vector<std::string> keys;
   for (const LocatedText& key : specification.keys) keys.push_back(key.text);
-  RunResult run;
-  run.handler_counts = handler_counts_from_uses(result.handler_counts);
-  run.finish = run_finish_of_execution(result, keys);
-  // A failed run's findings travel beside its failure.
-  if (!result.outcome) run.verification_results = result.findings;
-  run.source_reads = completed_source_reads(reads);
-  for (const TemplateRecord& record : result.template_totals) {
-    run.plain_entries.push_back(RowTemplateCounts{record.rows_added, record.driver_rows});
-  }
-
   std::vector<std::uint64_t> key_positions(keys.size());
   for (std::size_t position = 0; position < keys.size(); ++position) key_positions[position] = position;
   PreparedRun prepared;
   prepared.specification = &specification;
   prepared.inputs = specification.inputs;
+  prepared.decoding_input = decoding_input;
   prepared.column_names = keys;
   prepared.key_positions = key_positions;
 
@@ -422,6 +408,7 @@ std::optional<std::expected<ComposedRun, std::vector<Diagnostic>>> compose_execu
   }
   EntryOutcomeServices services(specification, outcome_header(entry, settings),
                                 std::move(input_paths), keys);
+  services.set_read_failures(std::move(read_failures));
   if (activation != nullptr) {
     prepared.has_activation = true;
     services.set_activation_section(*activation);
@@ -431,9 +418,78 @@ std::optional<std::expected<ComposedRun, std::vector<Diagnostic>>> compose_execu
   EntryTargetSource targets(entry);
   auto completed = complete_run_outcome(prepared, run, services, targets, false);
   if (!completed) return std::unexpected(std::move(completed).error());
-  // Every failure leaves a finding.
-  if (!result.outcome && completed->outcome.report.diagnostics.empty()) return std::nullopt;
   return ComposedRun{std::move(completed->outcome.report), targets.targets()};
+}
+
+// What the run's activation recorded of the function `name`: the callable
+// the host bound it to and its parameters; none when the run activated no
+// function of that name.
+std::optional<ActivationItem> activated_function_item(const ActivatedFunctionTable& functions,
+                                                      std::string_view name) {
+  for (std::uint64_t slot = 0;; ++slot) {
+    const ActivatedFunction* function = functions.activated_function(slot);
+    if (function == nullptr) return std::nullopt;
+    if (function->signature.name != name) continue;
+    ActivationItem item;
+    item.function = function->signature.name;
+    item.status = kActivationBound;
+    for (const SignatureParameter& parameter : function->signature.params) {
+      item.arguments.push_back(parameter.name);
+    }
+    item.callable = function->signature.callable;
+    return item;
+  }
+}
+
+// The outcome of a run whose plan executed, composed from what the run
+// found: its verification results (passing and failing), its handler
+// counts, the inputs it read and the diagnostics that explain a failure; a
+// failed project-function call carries what the activation recorded of its
+// function. None when the composition explains a failed run with no
+// finding; the caller then explains the run on its own.
+std::optional<std::expected<ComposedRun, std::vector<Diagnostic>>> compose_executed_run(
+    PreparedEntry& entry, const EntryRunSettings& settings, const ExecutionResult& result,
+    std::span<const RunInputRead> reads, std::span<const DeclaredColumnCheck> checks,
+    const JsonValue* activation, const ActivatedFunctionTable& functions,
+    bool publishes_output) {
+  const Specification specification =
+      specification_with_checks(entry.specification->specification, checks);
+  std::vector<std::string> keys;
+  for (const LocatedText& key : specification.keys) keys.push_back(key.text);
+  RunResult run;
+  run.handler_counts = handler_counts_from_uses(result.handler_counts);
+  run.finish = run_finish_of_execution(result, keys);
+  if (auto* failure = std::get_if<RunFailure>(&run.finish)) {
+    if (auto* call = std::get_if<run_failure_payload::ProjectCall>(&failure->payload);
+        call != nullptr && !call->item) {
+      call->item = activated_function_item(functions, call->call.function);
+    }
+  }
+  // A failed run's findings travel beside its failure.
+  if (!result.outcome) run.verification_results = result.findings;
+  run.source_reads = completed_source_reads(reads);
+  for (const TemplateRecord& record : result.template_totals) {
+    run.plain_entries.push_back(RowTemplateCounts{record.rows_added, record.driver_rows});
+  }
+  auto composed =
+      compose_run_result(entry, settings, specification, run, activation, publishes_output);
+  // Every failure leaves a finding.
+  if (composed && !result.outcome && composed->report.diagnostics.empty()) return std::nullopt;
+  return composed;
+}
+
+// The outcome of a run that stopped before it derived its dataset: the
+// inputs it read, and the diagnostics of the input that stopped it (or of
+// its refused plan). None when the composition leaves the stop without a
+// finding.
+std::optional<std::expected<ComposedRun, std::vector<Diagnostic>>> compose_stopped_run(
+    PreparedEntry& entry, const EntryRunSettings& settings, StoppedRun stopped,
+    const JsonValue* activation) {
+  auto composed = compose_run_result(entry, settings, entry.specification->specification,
+                                     stopped.run, activation, false, stopped.decoding_input,
+                                     std::move(stopped.read_failures));
+  if (composed && composed->report.diagnostics.empty()) return std::nullopt;
+  return composed;
 }
 
 void complete_entry_outcome(PreparedEntry& entry, const EntryRunSettings& settings,
@@ -652,18 +708,24 @@ EntryRunReport run_entry_report(PreparedEntry& entry, const SourceDecoder& decod
   std::vector<Diagnostic> declaration = output_declaration_diagnostics(entry);
   std::optional<JsonReport> composed;
   std::optional<std::vector<Diagnostic>> refused;
+  std::optional<std::expected<ComposedRun, std::vector<Diagnostic>>> answer;
   if (auto* finished = std::get_if<dataset_run_state::Finished>(&run.state)) {
     if (const auto* executed = std::get_if<ExecutionResult>(&finished->result)) {
-      auto answer = compose_executed_run(entry, settings, *executed, report.input_reads,
-                                         finished->column_checks, report.activation.get(),
-                                         executed->outcome.has_value() && declaration.empty());
-      if (answer && *answer) {
-        composed = std::move((*answer)->report);
-        report.planned = std::move((*answer)->planned);
-      } else if (answer) {
-        refused = std::move(*answer).error();
-      }
+      answer = compose_executed_run(entry, settings, *executed, report.input_reads,
+                                    finished->column_checks, report.activation.get(),
+                                    activation->functions(),
+                                    executed->outcome.has_value() && declaration.empty());
     }
+  }
+  if (std::optional<StoppedRun> stopped =
+          stopped_run_result(run.state, *run.specification, entry)) {
+    answer = compose_stopped_run(entry, settings, *std::move(stopped), report.activation.get());
+  }
+  if (answer && *answer) {
+    composed = std::move((*answer)->report);
+    report.planned = std::move((*answer)->planned);
+  } else if (answer) {
+    refused = std::move(*answer).error();
   }
   if (refused) {
     report.diagnostics = std::move(*refused);
