@@ -142,6 +142,27 @@ TEST(SpecificationRun, AStopWhileReadingIsComposedWithTheReadsItMade) {
   }
 }
 
+// The outcome holds the source table of each input the run read, its rows
+// decoded again from the bytes the run read when the outcome is written.
+TEST(SpecificationRun, TheOutcomeHoldsTheSourceTableOfEachInputRead) {
+  World world;
+  world.add("spec.yaml", dm_spec());
+  world.add("raw.csv", "USUBJID,AGE\nS1,34\nS2,\n");
+  auto outcome = run_specification(world.request());
+  ASSERT_TRUE(outcome.has_value()) << outcome.error().message;
+  ASSERT_EQ(run_status(*outcome), RunStatus::Succeeded);
+  const std::optional<std::string> document = run_observations_text(*outcome, false);
+  ASSERT_TRUE(document.has_value());
+  EXPECT_EQ(testing::run_python("import json, sys\n"
+                                "d = json.load(open(sys.argv[1]))\n"
+                                "for t in d['tables']:\n"
+                                "    print(t['stage'], t['name'], t['columns'],\n"
+                                "          [[c['value'] for c in r] for r in t['rows']])\n",
+                                *document),
+            "source raw ['USUBJID', 'AGE'] [['S1', '34'], ['S2', None]]\n"
+            "derived output ['USUBJID', 'AGE'] [['S1', 34], ['S2', None]]\n");
+}
+
 TEST(PlansHolder, ReusesRecompilesAndNeverStoresARefusal) {
   World world;
   world.add("spec.yaml", dm_spec());

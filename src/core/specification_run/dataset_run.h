@@ -29,6 +29,7 @@
 #include "core/resource/file_resolve_error.h"
 #include "core/specification/plan_error.h"
 #include "core/specification_run/function_binding.h"
+#include "core/specification_run/input_rows_origin.h"
 #include "core/specification_run/run_input_read.h"
 #include "core/specification_run/run_resources.h"
 #include "core/specification_run/source_decoder_port.h"
@@ -213,6 +214,10 @@ struct Finished {
   std::vector<RunInputRead> inputs{};
   // The column checks of the plan the run executed.
   std::vector<DeclaredColumnCheck> column_checks{};
+  // Where the rows of each input read are found again, one per entry of
+  // `inputs`: null for an input whose bytes only the run held, or that the
+  // host handed over as a table.
+  std::vector<std::shared_ptr<const InputRowsOrigin>> origins{};
 };
 }  // namespace dataset_run_state
 

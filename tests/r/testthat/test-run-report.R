@@ -143,3 +143,20 @@ test_that("a run stopped by its inputs records the reads it made beside the fail
   expect_identical(unopened$document$source_reads, list())
   expect_identical(conditions(unopened$document$diagnostics), "resource_path_missing")
 })
+
+test_that("the outcome document holds a source table for each input read, its rows as decoded", {
+  folder <- spec_folder(lab_spec(), list(lb.csv = lb_csv, sl.csv = sl_csv))
+  run <- value_of(run_spec(file.path(folder, "spec.yaml")))
+  tables <- outcome_document(run)$tables
+  sources <- Filter(function(table) identical(table$stage, "source"), tables)
+  # SL is read by no derivation and never read: LB alone.
+  expect_identical(vapply(sources, `[[`, "", "name"), "LB")
+  lb <- sources[[1]]
+  expect_identical(unlist(lb$columns), c("USUBJID", "PARAMCD", "AVAL"))
+  expect_identical(unlist(lb$type), c("str", "str", "int"))
+  cell <- function(row, column) lb$rows[[row]][[column]]
+  expect_identical(length(lb$rows), 4L)
+  expect_identical(cell(1, 1), list(type = "str", value = "S1"))
+  expect_identical(cell(3, 3)$value, 12L)
+  expect_identical(cell(4, 3), list(type = "missing", value = NULL))
+})

@@ -190,8 +190,9 @@ std::expected<Diagnostic, CompositionFailure> EntryOutcomeServices::report_diagn
 }
 
 // The run keeps no decoded input once it ends: the outcome lists each read
-// with its declared path and no source table.
-std::expected<JsonReport, CompositionFailure> EntryOutcomeServices::write_run_outcome_json(
+// with its declared path, and its source table where the rows can be found
+// again when the outcome is written.
+std::expected<ImmutableReport, CompositionFailure> EntryOutcomeServices::write_source_tables(
     std::span<const RunSourceRead> reads) {
   std::vector<SourceFileRead> files;
   files.reserve(reads.size());
@@ -202,11 +203,21 @@ std::expected<JsonReport, CompositionFailure> EntryOutcomeServices::write_run_ou
     auto path = input_paths_.find(read.input);
     file.path = path != input_paths_.end() ? path->second : read.input;
     file.captured = read.clean();
+    if (auto rows = source_rows_.find(read.input); rows != source_rows_.end()) {
+      file.table = SourceTable(rows->second);
+    }
     files.push_back(std::move(file));
   }
   auto started = quelt::write_run_outcome_json(header_, files, RunOutcomeMode::Verification);
   if (!started) return std::unexpected(CompositionFailure{CompositionFailureKind::NoReportForm, std::nullopt});
-  return std::move(started->json);
+  return std::move(*started);
+}
+
+std::expected<JsonReport, CompositionFailure> EntryOutcomeServices::write_run_outcome_json(
+    std::span<const RunSourceRead> reads) {
+  QUELT_ASSIGN_OR_RETURN(ImmutableReport started, write_source_tables(reads));
+  started_ = std::move(started);
+  return started_->json;
 }
 
 // A run of this entry carries no activation state: its project functions

@@ -65,6 +65,12 @@ class EntryOutcomeServices final : public RunOutcomeServices {
   std::expected<std::optional<Diagnostic>, CompositionFailure> input_path_diagnostic(
       const InputFailure& failure, std::string_view input, std::string_view path) override;
 
+  // The rows of the source tables of the report last begun, one block per
+  // element of its "tables", which the composition leaves as they are.
+  std::vector<RowBlock> source_row_blocks() const {
+    return started_ ? started_->row_blocks : std::vector<RowBlock>();
+  }
+
   // The activation section the run's activation wrote, for "activation".
   void set_activation_section(JsonValue section) { activation_ = std::move(section); }
   // The files the run's outcome will hold: its report file, its dataset.
@@ -74,8 +80,17 @@ class EntryOutcomeServices final : public RunOutcomeServices {
   void set_read_failures(std::vector<InputReadFailure> failures) {
     read_failures_ = std::move(failures);
   }
+  // Where the rows of each input read are found again, by the input's name:
+  // the outcome's source tables.
+  void set_source_rows(
+      std::map<std::string, std::shared_ptr<const InputRowsOrigin>, std::less<>> rows) {
+    source_rows_ = std::move(rows);
+  }
 
  private:
+  std::expected<ImmutableReport, CompositionFailure> write_source_tables(
+      std::span<const RunSourceRead> reads);
+
   const Specification& specification_;
   RunOutcomeHeader header_;
   std::map<std::string, std::string, std::less<>> input_paths_;
@@ -83,6 +98,8 @@ class EntryOutcomeServices final : public RunOutcomeServices {
   JsonValue activation_ = JsonValue::null();
   PlannedTargetFlags planned_;
   std::vector<InputReadFailure> read_failures_;
+  std::map<std::string, std::shared_ptr<const InputRowsOrigin>, std::less<>> source_rows_;
+  std::optional<ImmutableReport> started_;
 };
 
 // The source reads of a run that read its inputs to the end, one per input

@@ -378,7 +378,7 @@ class EntryTargetSource final : public OutputTargetSource {
 
 // A composed run: its outcome and the targets of its files.
 struct ComposedRun {
-  JsonReport report;
+  ImmutableReport report;
   std::shared_ptr<PlannedRunTargets> planned;
 };
 
@@ -390,6 +390,7 @@ struct ComposedRun {
 std::expected<ComposedRun, std::vector<Diagnostic>> compose_run_result(
     PreparedEntry& entry, const EntryRunSettings& settings, const Specification& specification,
     const RunResult& run, const JsonValue* activation, bool publishes_output,
+    std::span<const std::shared_ptr<const InputRowsOrigin>> origins = {},
     std::uint64_t decoding_input = 0, std::vector<InputReadFailure> read_failures = {}) {
   std::vector<std::string> keys;
   for (const LocatedText& key : specification.keys) keys.push_back(key.text);
@@ -409,6 +410,14 @@ std::expected<ComposedRun, std::vector<Diagnostic>> compose_run_result(
   EntryOutcomeServices services(specification, outcome_header(entry, settings),
                                 std::move(input_paths), keys);
   services.set_read_failures(std::move(read_failures));
+  std::map<std::string, std::shared_ptr<const InputRowsOrigin>, std::less<>> source_rows;
+  for (std::size_t position = 0; position < origins.size() && position < run.source_reads.size();
+       ++position) {
+    if (origins[position] != nullptr) {
+      source_rows.emplace(run.source_reads[position].input, origins[position]);
+    }
+  }
+  services.set_source_rows(std::move(source_rows));
   if (activation != nullptr) {
     prepared.has_activation = true;
     services.set_activation_section(*activation);
@@ -418,7 +427,10 @@ std::expected<ComposedRun, std::vector<Diagnostic>> compose_run_result(
   EntryTargetSource targets(entry);
   auto completed = complete_run_outcome(prepared, run, services, targets, false);
   if (!completed) return std::unexpected(std::move(completed).error());
-  return ComposedRun{std::move(completed->outcome.report), targets.targets()};
+  ImmutableReport report;
+  report.row_blocks = services.source_row_blocks();
+  report.json = std::move(completed->outcome.report);
+  return ComposedRun{std::move(report), targets.targets()};
 }
 
 // What the run's activation recorded of the function `name`: the callable
@@ -450,8 +462,8 @@ std::optional<ActivationItem> activated_function_item(const ActivatedFunctionTab
 std::optional<std::expected<ComposedRun, std::vector<Diagnostic>>> compose_executed_run(
     PreparedEntry& entry, const EntryRunSettings& settings, const ExecutionResult& result,
     std::span<const RunInputRead> reads, std::span<const DeclaredColumnCheck> checks,
-    const JsonValue* activation, const ActivatedFunctionTable& functions,
-    bool publishes_output) {
+    std::span<const std::shared_ptr<const InputRowsOrigin>> origins, const JsonValue* activation,
+    const ActivatedFunctionTable& functions, bool publishes_output) {
   const Specification specification =
       specification_with_checks(entry.specification->specification, checks);
   std::vector<std::string> keys;
@@ -471,10 +483,10 @@ std::optional<std::expected<ComposedRun, std::vector<Diagnostic>>> compose_execu
   for (const TemplateRecord& record : result.template_totals) {
     run.plain_entries.push_back(RowTemplateCounts{record.rows_added, record.driver_rows});
   }
-  auto composed =
-      compose_run_result(entry, settings, specification, run, activation, publishes_output);
+  auto composed = compose_run_result(entry, settings, specification, run, activation,
+                                     publishes_output, origins);
   // Every failure leaves a finding.
-  if (composed && !result.outcome && composed->report.diagnostics.empty()) return std::nullopt;
+  if (composed && !result.outcome && composed->report.json.diagnostics.empty()) return std::nullopt;
   return composed;
 }
 
@@ -486,15 +498,15 @@ std::optional<std::expected<ComposedRun, std::vector<Diagnostic>>> compose_stopp
     PreparedEntry& entry, const EntryRunSettings& settings, StoppedRun stopped,
     const JsonValue* activation) {
   auto composed = compose_run_result(entry, settings, entry.specification->specification,
-                                     stopped.run, activation, false, stopped.decoding_input,
-                                     std::move(stopped.read_failures));
-  if (composed && composed->report.diagnostics.empty()) return std::nullopt;
+                                     stopped.run, activation, false, {},
+                                     stopped.decoding_input, std::move(stopped.read_failures));
+  if (composed && composed->report.json.diagnostics.empty()) return std::nullopt;
   return composed;
 }
 
 void complete_entry_outcome(PreparedEntry& entry, const EntryRunSettings& settings,
                             std::shared_ptr<const OutputTable> table, EntryRunReport& report,
-                            std::optional<JsonReport> composed = std::nullopt) {
+                            std::optional<ImmutableReport> composed = std::nullopt) {
   const bool streamed = report.frame != nullptr;
   const Specification& specification = entry.specification->specification;
   OutputDeclarationFields fields = specification_output_fields(specification);
@@ -502,7 +514,7 @@ void complete_entry_outcome(PreparedEntry& entry, const EntryRunSettings& settin
   RunOutcomeHeader header = outcome_header(entry, settings);
   ImmutableReport outcome;
   if (composed) {
-    outcome.json = std::move(*composed);
+    outcome = std::move(*composed);
   } else {
     auto started = write_run_outcome_json(header, {}, RunOutcomeMode::Verification);
     if (!started) {
@@ -706,13 +718,14 @@ EntryRunReport run_entry_report(PreparedEntry& entry, const SourceDecoder& decod
   // that is not declared, say) fails the run with the findings the check
   // gives, before any output is selected.
   std::vector<Diagnostic> declaration = output_declaration_diagnostics(entry);
-  std::optional<JsonReport> composed;
+  std::optional<ImmutableReport> composed;
   std::optional<std::vector<Diagnostic>> refused;
   std::optional<std::expected<ComposedRun, std::vector<Diagnostic>>> answer;
   if (auto* finished = std::get_if<dataset_run_state::Finished>(&run.state)) {
     if (const auto* executed = std::get_if<ExecutionResult>(&finished->result)) {
       answer = compose_executed_run(entry, settings, *executed, report.input_reads,
-                                    finished->column_checks, report.activation.get(),
+                                    finished->column_checks, finished->origins,
+                                    report.activation.get(),
                                     activation->functions(),
                                     executed->outcome.has_value() && declaration.empty());
     }
@@ -730,7 +743,8 @@ EntryRunReport run_entry_report(PreparedEntry& entry, const SourceDecoder& decod
   if (refused) {
     report.diagnostics = std::move(*refused);
   } else {
-    report.diagnostics = composed ? composed->diagnostics : std::move(explanation.diagnostics);
+    report.diagnostics =
+        composed ? composed->json.diagnostics : std::move(explanation.diagnostics);
   }
   if (!report.diagnostics.empty()) {
     begin_output_stage(settings, report);
@@ -759,7 +773,8 @@ EntryRunReport run_entry_report(PreparedEntry& entry, const SourceDecoder& decod
   if (settings.keep_frame) {
     report.frame = std::make_shared<const KeptOutputFrame>(
         KeptOutputFrame{std::move(written), std::move(descriptions), output.row_cap});
-    report.composed = composed ? std::make_shared<const JsonReport>(std::move(*composed)) : nullptr;
+    report.composed =
+        composed ? std::make_shared<const ImmutableReport>(std::move(*composed)) : nullptr;
     report.succeeded = true;
     return report;
   }
@@ -771,7 +786,7 @@ EntryRunReport run_entry_report(PreparedEntry& entry, const SourceDecoder& decod
 void complete_kept_frame_outcome(PreparedEntry& entry, const EntryRunSettings& settings,
                                  EntryRunReport& report) {
   QUELT_CHECK(report.frame != nullptr && report.succeeded, "a kept frame is a finished run's");
-  std::optional<JsonReport> composed;
+  std::optional<ImmutableReport> composed;
   if (report.composed) composed = *report.composed;
   complete_entry_outcome(entry, settings, report.frame->table, report, std::move(composed));
   end_output_stage(settings, report);
