@@ -10,6 +10,7 @@
 #include <variant>
 
 #include "core/application_measurements/application_measurements.h"
+#include "adapters/host_resources/memory_resolver.h"
 #include "core/diagnostic/catalogue.h"
 #include "facade/runs/checks.h"
 #include "facade/host/host_value.h"
@@ -140,6 +141,67 @@ TEST(SpecificationRun, AStopWhileReadingIsComposedWithTheReadsItMade) {
                   *document),
               c.outcome);
   }
+}
+
+// A registry that locates every resource but refuses to read the bytes of
+// one: the run finds its input and fails when it reads it.
+class UnreadableSource final : public HostResolver {
+ public:
+  UnreadableSource(std::shared_ptr<HostResolver> inner, std::string path)
+      : inner_(std::move(inner)), path_(std::move(path)) {}
+  std::expected<HostResponse, ResolverFailure> resolve_resource(const HostRequest& request) override {
+    if (request.operation == ResourceOperation::Read && request.path.ends_with(path_)) {
+      return std::unexpected(ResolverFailure{"unreadable", "the disk gave an I/O error"});
+    }
+    return inner_->resolve_resource(request);
+  }
+
+ private:
+  std::shared_ptr<HostResolver> inner_;
+  std::string path_;
+};
+
+// A read that fails once its input was located stops the run at that
+// input: the reads before it are listed, the failed one is the diagnostic.
+TEST(SpecificationRun, AReadThatFailsIsTheStopAtItsInput) {
+  auto memory = std::make_shared<MemoryResolver>();
+  const auto add = [&](const std::string& name, const std::string& text) {
+    const auto bytes = std::make_shared<const std::string>(text);
+    for (const std::string base : {"/", "/p/spec.yaml"}) {
+      memory->register_resource(base, "/p/" + name, "/p/" + name, bytes);
+      memory->register_resource(base, name, "/p/" + name, bytes);
+    }
+  };
+  // AGE comes from the second input, joined on the subject.
+  std::string spec = dm_spec();
+  const auto replace = [&](const std::string& from, const std::string& to) {
+    spec.replace(spec.find(from), from.size(), to);
+  };
+  replace("input: {raw: raw.csv}",
+          "input: {raw: raw.csv, extra: {path: extra.csv, key: [USUBJID]}}\nbase: raw");
+  replace("derivation: raw.AGE", "derivation: extra.AGE");
+  add("spec.yaml", spec);
+  add("raw.csv", "USUBJID\nS1\n");
+  add("extra.csv", "USUBJID,AGE\nS1,34\n");
+  CallHostContext settings;
+  settings.host_name = "r";
+  settings.resource_registry = std::make_shared<UnreadableSource>(memory, "extra.csv");
+  SpecificationRequest request;
+  request.specification_path = "/p/spec.yaml";
+  request.host = build_host_context(settings);
+  auto outcome = run_specification(request);
+  ASSERT_TRUE(outcome.has_value()) << outcome.error().message;
+  EXPECT_EQ(run_status(*outcome), RunStatus::Failed);
+  ASSERT_EQ(outcome->diagnostics.size(), 1u) << conditions_of(outcome->issues);
+  EXPECT_EQ(outcome->diagnostics[0].spec_paths, (std::vector<std::string>{"input.extra.path"}));
+  const std::optional<std::string> document = run_observations_text(*outcome, false);
+  ASSERT_TRUE(document.has_value());
+  EXPECT_EQ(testing::run_python("import json, sys\n"
+                                "d = json.load(open(sys.argv[1]))\n"
+                                "print([r['path'] + ' ' + r['outcome'] for r in d['source_reads']],\n"
+                                "      [x['spec_paths'] for x in d['diagnostics']])\n",
+                                *document),
+            "['raw.csv captured'] [['input.extra.path']]\n");
 }
 
 // The outcome holds the source table of each input the run read, its rows
