@@ -137,6 +137,11 @@ test_that("a run stopped by its inputs records the reads it made beside the fail
   expect_identical(conditions(undecodable$document$diagnostics), "field_parse_failed")
   expect_identical(conditions(undecodable$document$nodes[[1]]$diagnostics), "field_parse_failed")
   expect_identical(undecodable$document$verifications, list())
+  # SL's ARM reads well but SL declares no key to join on: the plan is
+  # refused once both inputs were read.
+  refused <- outcome_of(list(lb.csv = lb_csv, sl.csv = c("USUBJID,ARM", "S1,1")))
+  expect_identical(refused$issues, "no_applicable_keys | columns.ARM.derivation.source")
+  expect_identical(reads_of(refused$document), c("lb.csv captured", "sl.csv captured"))
   # SL is missing: no source was opened, none is listed.
   unopened <- outcome_of(list(lb.csv = lb_csv))
   expect_identical(unopened$issues, "resource_path_missing | input.SL.path")

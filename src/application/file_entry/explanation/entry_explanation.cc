@@ -379,6 +379,14 @@ std::optional<StoppedRun> stopped_run_result(const DatasetRunState& state,
                                              const BoundSpecification& bound,
                                              const PreparedEntry& entry) {
   const std::vector<InputDeclaration>& declared = entry.specification->specification.inputs;
+  // Positions name the same inputs in the run and in the specification the
+  // outcome is composed against.
+  if (!std::equal(bound.inputs.begin(), bound.inputs.end(), declared.begin(), declared.end(),
+                  [](const RunInputDeclaration& run, const InputDeclaration& input) {
+                    return run.name == input.name.text;
+                  })) {
+    return std::nullopt;
+  }
   StoppedRun stopped;
   RunResult& run = stopped.run;
   run.stopped_while_reading = true;
