@@ -376,8 +376,12 @@ class SpecificationRun {
  private:
   std::vector<SourceSlot>& slots() { return std::get<PreparingRun>(state_).slots; }
   void end(DatasetRunState state) {
-    // The slots are the inputs begun so far; the state that ends the run
-    // keeps their count.
+    settle(std::move(state));
+    end_input_stage(state_, options_);
+  }
+  // The state that ends the run keeps the count of the inputs begun so far
+  // (the slots).
+  void settle(DatasetRunState state) {
     if (const auto* preparing = std::get_if<PreparingRun>(&state_)) {
       const std::uint64_t begun = preparing->slots.size();
       std::visit(
@@ -387,7 +391,6 @@ class SpecificationRun {
           state);
     }
     state_ = std::move(state);
-    end_input_stage(state_, options_);
   }
   // Reads input `position` into a new slot; the state that ends the run
   // when reading fails.
@@ -807,7 +810,7 @@ void SpecificationRun::execute(std::shared_ptr<const PlanView> plan) {
   report_partitioning(result);
   if (partitions->failure()) {
     std::vector<DecodeOutcome> outcomes{DecodeOutcome{driver, *partitions->failure()}};
-    state_ = outcome_list_state(std::move(outcomes));
+    settle(outcome_list_state(std::move(outcomes)));
     return;
   }
   state_ = dataset_run_state::Finished{std::move(result), std::move(reads_),
