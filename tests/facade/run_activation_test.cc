@@ -74,6 +74,7 @@ class ActivatedRun : public ::testing::Test {
         const double height = number(arguments[1]);
         return OwnedCell(number(arguments[0]) / (height * height));
       }
+      if (number(arguments[0]) == refused_weight_) return testing::raised_failure("refused");
       return OwnedCell(number(arguments[0]) / half_divisor_);
     };
   }
@@ -98,6 +99,8 @@ class ActivatedRun : public ::testing::Test {
   FixtureProject project_;
   std::shared_ptr<testing::ScriptedHost> host_;
   double half_divisor_ = 2.0;
+  // The weight whose f_half call the host refuses.
+  double refused_weight_ = -1.0;
 };
 
 std::vector<std::string> conditions(const RunOutcome& outcome) {
@@ -146,6 +149,25 @@ TEST_F(ActivatedRun, AFailedCaseIsTheRunsFailureAtItsFunctionFile) {
       << ::testing::PrintToString(conditions(*outcome));
   // The rows never ran: no invocation after the cases.
   EXPECT_EQ(std::count(host_->log.begin(), host_->log.end(), "invoke"), 4);
+}
+
+// A row's failed call is reported with what activation recorded of its
+// function: the callable the host bound it to.
+TEST_F(ActivatedRun, AFailedRowCallNamesTheCallableItsFunctionWasBoundTo) {
+  refused_weight_ = 80.0;
+  auto outcome = run();
+  ASSERT_TRUE(outcome.has_value()) << outcome.error().message;
+  EXPECT_EQ(run_status(*outcome), RunStatus::Failed);
+  ASSERT_EQ(outcome->diagnostics.size(), 1u) << ::testing::PrintToString(conditions(*outcome));
+  const Diagnostic& failed = outcome->diagnostics.front();
+  EXPECT_EQ(failed.code, DiagnosticKind::RuntimeFunctionCallFailed);
+  const auto text_of = [&](std::string_view key) {
+    const JsonValue* value = failed.context.find(key);
+    return value != nullptr && value->is_string() ? value->as_string() : std::string();
+  };
+  EXPECT_EQ(text_of("function"), "f_half");
+  EXPECT_EQ(text_of("call"), "quelt.fixtures::f_half");
+  EXPECT_NE(text_of("reason").find("refused"), std::string::npos) << text_of("reason");
 }
 
 TEST_F(ActivatedRun, AnInterruptedBindingCancelsAndNoPortRefusesTheRun) {

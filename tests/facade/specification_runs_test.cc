@@ -10,6 +10,7 @@
 #include <variant>
 
 #include "core/application_measurements/application_measurements.h"
+#include "adapters/host_resources/memory_resolver.h"
 #include "core/diagnostic/catalogue.h"
 #include "facade/runs/checks.h"
 #include "facade/host/host_value.h"
@@ -18,6 +19,7 @@
 #include "facade/runs/run_graph.h"
 #include "facade/runs/specification_runs.h"
 #include "registry_world.h"
+#include "support/python_oracle.h"
 
 namespace quelt {
 namespace {
@@ -99,6 +101,128 @@ TEST(SpecificationRun, EachPartitionReachesTheProgressSinkInsideTheDerivation) {
   }
   EXPECT_EQ(derivation, (std::vector<std::string>{"start", "partition 1 2", "partition 2 2",
                                                   "partition 3 1", "end"}));
+}
+
+// A run stopped by its input (an age that is no integer, a file that is not
+// there) is composed as every run is: its outcome lists the reads it made
+// and carries the run's diagnostics, in its node as well.
+TEST(SpecificationRun, AStopWhileReadingIsComposedWithTheReadsItMade) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> raw;
+    const char* outcome;
+  };
+  const Case cases[] = {
+      {"undecodable", "USUBJID,AGE\nS1,old\n",
+       "['raw.csv captured'] ['field_parse_failed'] ['field_parse_failed'] []\n"},
+      {"missing", std::nullopt,
+       "[] ['resource_path_missing'] ['resource_path_missing'] []\n"},
+  };
+  std::string spec = dm_spec();
+  const std::string untyped = "input: {raw: raw.csv}";
+  spec.replace(spec.find(untyped), untyped.size(), "input: {raw: {path: raw.csv, types: {AGE: int}}}");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    World world;
+    world.add("spec.yaml", spec);
+    if (c.raw) world.add("raw.csv", *c.raw);
+    auto outcome = run_specification(world.request());
+    ASSERT_TRUE(outcome.has_value()) << outcome.error().message;
+    EXPECT_EQ(run_status(*outcome), RunStatus::Failed);
+    const std::optional<std::string> document = run_observations_text(*outcome, false);
+    ASSERT_TRUE(document.has_value());
+    EXPECT_EQ(testing::run_python(
+                  "import json, sys\n"
+                  "d = json.load(open(sys.argv[1]))\n"
+                  "conditions = lambda ds: [x['condition'] for x in ds]\n"
+                  "print([r['path'] + ' ' + r['outcome'] for r in d['source_reads']],\n"
+                  "      conditions(d['diagnostics']), conditions(d['nodes'][0]['diagnostics']),\n"
+                  "      d['verifications'])\n",
+                  *document),
+              c.outcome);
+  }
+}
+
+// A registry that locates every resource but refuses to read the bytes of
+// one: the run finds its input and fails when it reads it.
+class UnreadableSource final : public HostResolver {
+ public:
+  UnreadableSource(std::shared_ptr<HostResolver> inner, std::string path)
+      : inner_(std::move(inner)), path_(std::move(path)) {}
+  std::expected<HostResponse, ResolverFailure> resolve_resource(const HostRequest& request) override {
+    if (request.operation == ResourceOperation::Read && request.path.ends_with(path_)) {
+      return std::unexpected(ResolverFailure{"unreadable", "the disk gave an I/O error"});
+    }
+    return inner_->resolve_resource(request);
+  }
+
+ private:
+  std::shared_ptr<HostResolver> inner_;
+  std::string path_;
+};
+
+// A read that fails once its input was located stops the run at that
+// input: the reads before it are listed, the failed one is the diagnostic.
+TEST(SpecificationRun, AReadThatFailsIsTheStopAtItsInput) {
+  auto memory = std::make_shared<MemoryResolver>();
+  const auto add = [&](const std::string& name, const std::string& text) {
+    const auto bytes = std::make_shared<const std::string>(text);
+    for (const std::string base : {"/", "/p/spec.yaml"}) {
+      memory->register_resource(base, "/p/" + name, "/p/" + name, bytes);
+      memory->register_resource(base, name, "/p/" + name, bytes);
+    }
+  };
+  // AGE comes from the second input, joined on the subject.
+  std::string spec = dm_spec();
+  const auto replace = [&](const std::string& from, const std::string& to) {
+    spec.replace(spec.find(from), from.size(), to);
+  };
+  replace("input: {raw: raw.csv}",
+          "input: {raw: raw.csv, extra: {path: extra.csv, key: [USUBJID]}}\nbase: raw");
+  replace("derivation: raw.AGE", "derivation: extra.AGE");
+  add("spec.yaml", spec);
+  add("raw.csv", "USUBJID\nS1\n");
+  add("extra.csv", "USUBJID,AGE\nS1,34\n");
+  CallHostContext settings;
+  settings.host_name = "r";
+  settings.resource_registry = std::make_shared<UnreadableSource>(memory, "extra.csv");
+  SpecificationRequest request;
+  request.specification_path = "/p/spec.yaml";
+  request.host = build_host_context(settings);
+  auto outcome = run_specification(request);
+  ASSERT_TRUE(outcome.has_value()) << outcome.error().message;
+  EXPECT_EQ(run_status(*outcome), RunStatus::Failed);
+  ASSERT_EQ(outcome->diagnostics.size(), 1u) << conditions_of(outcome->issues);
+  EXPECT_EQ(outcome->diagnostics[0].spec_paths, (std::vector<std::string>{"input.extra.path"}));
+  const std::optional<std::string> document = run_observations_text(*outcome, false);
+  ASSERT_TRUE(document.has_value());
+  EXPECT_EQ(testing::run_python("import json, sys\n"
+                                "d = json.load(open(sys.argv[1]))\n"
+                                "print([r['path'] + ' ' + r['outcome'] for r in d['source_reads']],\n"
+                                "      [x['spec_paths'] for x in d['diagnostics']])\n",
+                                *document),
+            "['raw.csv captured'] [['input.extra.path']]\n");
+}
+
+// The outcome holds the source table of each input the run read, its rows
+// decoded again from the bytes the run read when the outcome is written.
+TEST(SpecificationRun, TheOutcomeHoldsTheSourceTableOfEachInputRead) {
+  World world;
+  world.add("spec.yaml", dm_spec());
+  world.add("raw.csv", "USUBJID,AGE\nS1,34\nS2,\n");
+  auto outcome = run_specification(world.request());
+  ASSERT_TRUE(outcome.has_value()) << outcome.error().message;
+  ASSERT_EQ(run_status(*outcome), RunStatus::Succeeded);
+  const std::optional<std::string> document = run_observations_text(*outcome, false);
+  ASSERT_TRUE(document.has_value());
+  EXPECT_EQ(testing::run_python("import json, sys\n"
+                                "d = json.load(open(sys.argv[1]))\n"
+                                "for t in d['tables']:\n"
+                                "    print(t['stage'], t['name'], t['columns'],\n"
+                                "          [[c['value'] for c in r] for r in t['rows']])\n",
+                                *document),
+            "source raw ['USUBJID', 'AGE'] [['S1', '34'], ['S2', None]]\n"
+            "derived output ['USUBJID', 'AGE'] [['S1', 34], ['S2', None]]\n");
 }
 
 TEST(PlansHolder, ReusesRecompilesAndNeverStoresARefusal) {

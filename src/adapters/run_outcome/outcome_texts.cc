@@ -8,6 +8,7 @@
 #include "core/column_table/column_table.h"
 #include "core/json/json_value.h"
 #include "core/result.h"
+#include "core/specification_run/input_rows_origin.h"
 #include "core/stop_poll/stop_poll.h"
 #include "core/text/text_escape.h"
 #include "core/value/utf8_code_point.h"
@@ -148,6 +149,18 @@ class SourceRowsRenderer final : public RowBlockRenderer {
   std::shared_ptr<const ScannedSource> source_;
 };
 
+class InputRowsRenderer final : public RowBlockRenderer {
+ public:
+  explicit InputRowsRenderer(std::shared_ptr<const InputRowsOrigin> origin)
+      : origin_(std::move(origin)) {}
+  std::expected<std::string, ReportTextRefusal> render_rows() const override {
+    return rendered_rows(input_rows_text(*origin_));
+  }
+
+ private:
+  std::shared_ptr<const InputRowsOrigin> origin_;
+};
+
 }  // namespace
 
 bool polled_utf8_lines(std::string_view bytes) {
@@ -219,6 +232,18 @@ std::expected<std::shared_ptr<const std::string>, TableRowsError> source_rows_te
   return close_rows_text(std::move(buffer));
 }
 
+std::expected<std::shared_ptr<const std::string>, TableRowsError> input_rows_text(
+    const InputRowsOrigin& origin) {
+  RowsTextBuffer buffer;
+  std::expected<void, TableRowsError> appended;
+  origin.each_piece([&](const ColumnTable& piece) {
+    appended = append_table_rows_json(buffer, piece);
+    return appended.has_value();
+  });
+  if (!appended) return std::unexpected(std::move(appended).error());
+  return close_rows_text(std::move(buffer));
+}
+
 std::expected<std::shared_ptr<const std::string>, TableRowsError> held_table_rows_text(
     const ColumnTable& table) {
   RowsTextBuffer buffer;
@@ -250,6 +275,11 @@ std::shared_ptr<const RowBlockRenderer> source_rows_renderer(
 std::shared_ptr<const RowBlockRenderer> held_table_rows_renderer(
     std::shared_ptr<const ColumnTable> table) {
   return std::make_shared<const HeldTableRowsRenderer>(std::move(table));
+}
+
+std::shared_ptr<const RowBlockRenderer> input_rows_renderer(
+    std::shared_ptr<const InputRowsOrigin> origin) {
+  return std::make_shared<const InputRowsRenderer>(std::move(origin));
 }
 
 }  // namespace quelt::json_wire

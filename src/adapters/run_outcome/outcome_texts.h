@@ -18,6 +18,10 @@
 #include "adapters/table_rows/rows_text.h"
 #include "core/resource/resource_port.h"
 
+namespace quelt {
+class InputRowsOrigin;
+}  // namespace quelt
+
 namespace quelt::json_wire {
 
 // A source read partition by partition, with what decoding its partitions
@@ -58,6 +62,11 @@ std::expected<std::shared_ptr<const std::string>, TableRowsError> output_rows_te
 std::expected<std::shared_ptr<const std::string>, TableRowsError> source_rows_text(
     const ScannedSource& source);
 
+// Every row of an input found again where the run read it from, piece by
+// piece.
+std::expected<std::shared_ptr<const std::string>, TableRowsError> input_rows_text(
+    const InputRowsOrigin& origin);
+
 // Every row of a table held whole.
 std::expected<std::shared_ptr<const std::string>, TableRowsError> held_table_rows_text(
     const ColumnTable& table);
@@ -72,5 +81,7 @@ std::shared_ptr<const RowBlockRenderer> source_rows_renderer(
     std::shared_ptr<const ScannedSource> source);
 std::shared_ptr<const RowBlockRenderer> held_table_rows_renderer(
     std::shared_ptr<const ColumnTable> table);
+std::shared_ptr<const RowBlockRenderer> input_rows_renderer(
+    std::shared_ptr<const InputRowsOrigin> origin);
 
 }  // namespace quelt::json_wire

@@ -9,6 +9,7 @@
 #include "core/column_table/column_table.h"
 #include "core/diagnostic/catalogue.h"
 #include "core/diagnostic/diagnostic.h"
+#include "core/specification_run/input_rows_origin.h"
 #include "core/overloaded.h"
 
 namespace quelt {
@@ -79,6 +80,17 @@ std::expected<json_wire::TableRecord, RunOutcomeError> source_table_record(
           [&](const std::shared_ptr<const json_wire::ScannedSource>& scanned)
               -> std::expected<json_wire::TableRecord, RunOutcomeError> {
             return json_wire::source_table_entry(scanned, header.specification, read.name);
+          },
+          [&](const std::shared_ptr<const InputRowsOrigin>& origin)
+              -> std::expected<json_wire::TableRecord, RunOutcomeError> {
+            if (std::optional<LimitExceeded> limit =
+                    check_table_budgets(origin->fields().size(), origin->rows())) {
+              return std::unexpected(RunOutcomeError(*std::move(limit)));
+            }
+            return json_wire::TableRecord{
+                json_wire::table_entry_json(origin->fields(), header.specification, "source",
+                                            read.name),
+                json_wire::input_rows_renderer(origin)};
           },
       },
       table);

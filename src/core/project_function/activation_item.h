@@ -21,9 +21,15 @@ struct ActivationItem {
   // Only statuses 3 and 4 admit an item that carries one.
   std::uint8_t status = 0;
   std::vector<std::string> arguments;
+  // The host callable the function was bound to.
+  std::string callable;
 };
 
 inline bool admitted_activation_status(std::uint8_t status) { return status == 3 || status == 4; }
+
+// The status of a function the run's activation bound, its test cases
+// passed.
+inline constexpr std::uint8_t kActivationBound = 3;
 
 // The host's observation of one activation item.
 struct ObservationEntry {

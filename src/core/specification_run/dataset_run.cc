@@ -340,8 +340,21 @@ class SpecificationRun {
  private:
   std::vector<SourceSlot>& slots() { return std::get<PreparingRun>(state_).slots; }
   void end(DatasetRunState state) {
-    state_ = std::move(state);
+    settle(std::move(state));
     end_input_stage(state_, options_);
+  }
+  // The state that ends the run keeps the count of the inputs begun so far
+  // (the slots).
+  void settle(DatasetRunState state) {
+    if (const auto* preparing = std::get_if<PreparingRun>(&state_)) {
+      const std::uint64_t begun = preparing->slots.size();
+      std::visit(
+          [begun](auto& ended) {
+            if constexpr (requires { ended.inputs_read; }) ended.inputs_read = begun;
+          },
+          state);
+    }
+    state_ = std::move(state);
   }
   // Reads input `position` into a new slot; the state that ends the run
   // when reading fails.
@@ -386,8 +399,10 @@ class SpecificationRun {
   // the decoded tables when their fields are the same.
   std::shared_ptr<const PlanView> ahead_plan_;
   std::vector<std::vector<ColumnField>> ahead_fields_;
-  // One entry per input decoded so far, in declaration order.
+  // One entry per input decoded so far, in declaration order, and where
+  // its rows are found again.
   std::vector<RunInputRead> reads_;
+  std::vector<std::shared_ptr<const InputRowsOrigin>> origins_;
   // When each input's fields are read last, and where the released columns
   // of each input are found again (null: the input is held whole).
   std::optional<InputFieldReleases> releases_;
@@ -475,6 +490,8 @@ bool SpecificationRun::decode_input(std::uint64_t position, const std::vector<bo
   const SourceInterpretation& interpretation = *specification_.interpretations[position];
   const bool odm_long = specification_.odm_long[position] != 0;
   const std::string_view bytes = slot.bytes ? std::string_view(*slot.bytes) : std::string_view();
+  // Held beside the run before decoding adds holders of its own.
+  const bool bytes_held_elsewhere = slot.bytes != nullptr && slot.bytes.use_count() > 1;
 
   std::optional<DecodeAnswer> decoded;
   if (slot.handle) {
@@ -512,6 +529,20 @@ bool SpecificationRun::decode_input(std::uint64_t position, const std::vector<bo
   const bool scanned = std::holds_alternative<ScannedTable>(*slot.table);
   reads_.push_back(
       RunInputRead{input.name, slot.size, decoded_row_count(*slot.table), slot.digest});
+  // The rows are found again from the bytes only while something beside
+  // the run holds them (the entry's resources do): keeping them for that
+  // alone would hold a copy of every input.
+  std::shared_ptr<const InputRowsOrigin> origin;
+  if (!slot.handle && bytes_held_elsewhere) {
+    if (const auto* table = std::get_if<ColumnTable>(&*slot.table)) {
+      origin = whole_input_rows(decoder_, interpretation, slot.bytes, odm_long, table->fields(),
+                                table->rows());
+    } else if (kept_) {
+      origin = scanned_input_rows(decoder_, kept_->scan, slot.bytes,
+                                  std::get<ScannedTable>(*slot.table).partitions);
+    }
+  }
+  origins_.push_back(std::move(origin));
   if (odm_long) {
     std::optional<CanonicalOdmTableMatch> refusal;
     std::vector<OdmMissingValueFinding> findings;
@@ -728,7 +759,7 @@ void SpecificationRun::execute(std::shared_ptr<const PlanView> plan) {
     ExecutionResult result = execute_plan_with_row_phase(*plan, run_chunk_options(options_, key_mode), inputs);
     report_partitioning(result);
     state_ = dataset_run_state::Finished{std::move(result), std::move(reads_),
-                                         declared_column_checks(*plan)};
+                                         declared_column_checks(*plan), std::move(origins_)};
     return;
   }
 
@@ -743,11 +774,11 @@ void SpecificationRun::execute(std::shared_ptr<const PlanView> plan) {
   report_partitioning(result);
   if (partitions->failure()) {
     std::vector<DecodeOutcome> outcomes{DecodeOutcome{driver, *partitions->failure()}};
-    state_ = outcome_list_state(std::move(outcomes));
+    settle(outcome_list_state(std::move(outcomes)));
     return;
   }
   state_ = dataset_run_state::Finished{std::move(result), std::move(reads_),
-                                       declared_column_checks(*plan)};
+                                       declared_column_checks(*plan), std::move(origins_)};
 }
 
 }  // namespace

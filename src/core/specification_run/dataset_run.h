@@ -29,6 +29,7 @@
 #include "core/resource/file_resolve_error.h"
 #include "core/specification/plan_error.h"
 #include "core/specification_run/function_binding.h"
+#include "core/specification_run/input_rows_origin.h"
 #include "core/specification_run/run_input_read.h"
 #include "core/specification_run/run_resources.h"
 #include "core/specification_run/source_decoder_port.h"
@@ -181,22 +182,30 @@ struct Preparing {
 struct InputsUnreadable {
   std::vector<InputReadFailure> failures;
 };
+// A run that stopped after it began to read its inputs records how many it
+// began to read (`inputs_read`, the first ones in declaration order; the
+// last of them is the one that failed when reading failed).
 struct InputReadFailed {
   InputReadFailure failure;
+  std::uint64_t inputs_read = 0;
 };
 struct InputLimitExceeded {
   LimitExceeded limit;
   std::uint64_t position = 0;
+  std::uint64_t inputs_read = 0;
 };
 struct InputsUndecodable {
   std::vector<DecodeOutcome> outcomes;
+  std::uint64_t inputs_read = 0;
 };
 // At least one outcome holds ODM key findings.
 struct InputFindings {
   std::vector<DecodeOutcome> outcomes;
+  std::uint64_t inputs_read = 0;
 };
 struct PlanFailed {
   PlanError error;
+  std::uint64_t inputs_read = 0;
 };
 // The executor's result, or a failure with no output, with what the run
 // read of its inputs when it got that far.
@@ -205,6 +214,10 @@ struct Finished {
   std::vector<RunInputRead> inputs{};
   // The column checks of the plan the run executed.
   std::vector<DeclaredColumnCheck> column_checks{};
+  // Where the rows of each input read are found again, one per entry of
+  // `inputs`: null for an input whose bytes only the run held, or that the
+  // host handed over as a table.
+  std::vector<std::shared_ptr<const InputRowsOrigin>> origins{};
 };
 }  // namespace dataset_run_state
 

@@ -8,6 +8,7 @@
 
 #include "adapters/json_wire/exact_json.h"
 #include "core/column_table/column_table_build.h"
+#include "core/specification_run/input_rows_origin.h"
 #include "support/python_oracle.h"
 
 namespace quelt {
@@ -158,6 +159,64 @@ print(struct.unpack(">d", bytes.fromhex(x))[0])
             R"([[{"type":"int","value":-42},{"type":"float","value":"3ff8000000000000"}],)"
             R"([{"type":"missing","value":null},{"type":"missing","value":null}]])"
             "\nEMPTY source adsl [] [[],[]]\nNOROWS source adsl ['S'] []\n1.5\n");
+}
+
+// An input's rows handed over in pieces, as an input decoded again is;
+// counts how often they are asked for.
+class PiecedRows final : public InputRowsOrigin {
+ public:
+  PiecedRows(std::vector<ColumnField> fields, std::uint64_t rows,
+             std::vector<std::shared_ptr<const ColumnTable>> pieces)
+      : fields_(std::move(fields)), rows_(rows), pieces_(std::move(pieces)) {}
+  const std::vector<ColumnField>& fields() const override { return fields_; }
+  std::uint64_t rows() const override { return rows_; }
+  bool each_piece(const std::function<bool(const ColumnTable&)>& piece) const override {
+    ++asked;
+    for (const auto& table : pieces_) {
+      if (!piece(*table)) return false;
+    }
+    return true;
+  }
+  mutable int asked = 0;
+
+ private:
+  std::vector<ColumnField> fields_;
+  std::uint64_t rows_;
+  std::vector<std::shared_ptr<const ColumnTable>> pieces_;
+};
+
+// The rows of an input found again are asked for only when the report is
+// stored, and run on from piece to piece; a geometry past the table budgets
+// refuses the document before any is asked for.
+TEST(RunOutcomeJson, InputsFoundAgainRenderTheirRowsPieceByPiece) {
+  const std::vector<ColumnField> fields = {{"N", ColumnKind::Int}};
+  const auto pieced = std::make_shared<PiecedRows>(
+      fields, 3,
+      std::vector{held_table(fields, {{std::int64_t{1}}, {std::int64_t{2}}}),
+                  held_table(fields, {{std::int64_t{3}}})});
+  const std::vector<SourceFileRead> reads = {
+      finished_read("LB", SourceTable(std::shared_ptr<const InputRowsOrigin>(pieced)))};
+  const auto report = write_run_outcome_json(test_header(), reads, RunOutcomeMode::Verification);
+  ASSERT_TRUE(report.has_value());
+  EXPECT_EQ(pieced->asked, 0);
+  const std::string text = stored_text(*report);
+  EXPECT_EQ(pieced->asked, 1);
+  EXPECT_NE(text.find(R"("name":"LB","rows":[[{"type":"int","value":1}],[{"type":"int","value":2}],)"
+                      R"([{"type":"int","value":3}]],"specification":"adsl","stage":"source")"),
+            std::string::npos)
+      << text;
+
+  const auto wide = std::make_shared<PiecedRows>(
+      std::vector<ColumnField>(1025, ColumnField{"C", ColumnKind::Str}), 1,
+      std::vector<std::shared_ptr<const ColumnTable>>{});
+  const std::vector<SourceFileRead> too_wide = {
+      finished_read("WIDE", SourceTable(std::shared_ptr<const InputRowsOrigin>(wide)))};
+  const auto refused = write_run_outcome_json(test_header(), too_wide, RunOutcomeMode::Verification);
+  ASSERT_FALSE(refused.has_value());
+  const auto* limit = std::get_if<LimitExceeded>(&refused.error());
+  ASSERT_NE(limit, nullptr);
+  EXPECT_EQ(limit->resource, "columns");
+  EXPECT_EQ(wide->asked, 0);
 }
 
 TEST(RunOutcomeJson, ModesSkipReadsWithoutTables) {

@@ -49,5 +49,8 @@ test_that("the first row whose call fails ends the run; later rows are not calle
   expect_identical(issues$condition, "function_call_failed")
   expect_match(issues$message, "f_tenfold", fixed = TRUE)
   expect_match(issues$context, "seven refused", fixed = TRUE)
+  # The call is the callable the host bound the function to.
+  context <- jsonlite::fromJSON(issues$context)
+  expect_identical(c(context$`function`, context$call), c("f_tenfold", "fixtures::f_tenfold"))
   expect_identical(seen, c(2, 0, 3, 7))
 })

@@ -110,3 +110,58 @@ test_that("a report file that cannot be written is the one target reported, wher
   expect_match(message_of(quelt:::run_save(run)), "absent/adlb-report.csv does not exist", fixed = TRUE)
   expect_false(file.exists(file.path(folder, "adlb.csv")))
 })
+
+test_that("a run stopped by its inputs records the reads it made beside the failure", {
+  spec <- c('quelt: "1.0"', "type: spec", "model: ADaM", "domain: ADLB", "keys: [USUBJID, PARAMCD]",
+            "input:", "  LB: lb.csv", "  SL: {path: sl.csv, types: {ARM: int}}", "base: LB",
+            "columns:", "  - {name: USUBJID, type: str, derivation: LB.USUBJID}",
+            "  - {name: PARAMCD, type: str, derivation: LB.PARAMCD}",
+            "  - {name: ARM, type: int, derivation: SL.ARM}",
+            "output:", "  path: adlb.csv", "  columns: [USUBJID, PARAMCD, ARM]")
+  outcome_of <- function(files) {
+    run <- value_of(run_spec(file.path(spec_folder(spec, files), "spec.yaml")))
+    expect_identical(value_of(quelt:::run_status(run)), "failed")
+    issues <- value_of(quelt:::run_issues(run))
+    list(issues = sprintf("%s | %s", issues$condition, issues$spec_paths),
+         document = outcome_document(run))
+  }
+  reads_of <- function(document) {
+    vapply(document$source_reads, function(read) paste(read$path, read$outcome), "")
+  }
+  # SL's ARM is no integer: both files were read, the failure is SL's.
+  undecodable <- outcome_of(list(lb.csv = lb_csv, sl.csv = sl_csv))
+  expect_identical(undecodable$issues, "field_parse_failed | input.SL.types.ARM")
+  expect_identical(reads_of(undecodable$document), c("lb.csv captured", "sl.csv captured"))
+  # The outcome's diagnostics, and their copy in its node, are the run's.
+  conditions <- function(list) vapply(list, `[[`, "", "condition")
+  expect_identical(conditions(undecodable$document$diagnostics), "field_parse_failed")
+  expect_identical(conditions(undecodable$document$nodes[[1]]$diagnostics), "field_parse_failed")
+  expect_identical(undecodable$document$verifications, list())
+  # SL's ARM reads well but SL declares no key to join on: the plan is
+  # refused once both inputs were read.
+  refused <- outcome_of(list(lb.csv = lb_csv, sl.csv = c("USUBJID,ARM", "S1,1")))
+  expect_identical(refused$issues, "no_applicable_keys | columns.ARM.derivation.source")
+  expect_identical(reads_of(refused$document), c("lb.csv captured", "sl.csv captured"))
+  # SL is missing: no source was opened, none is listed.
+  unopened <- outcome_of(list(lb.csv = lb_csv))
+  expect_identical(unopened$issues, "resource_path_missing | input.SL.path")
+  expect_identical(unopened$document$source_reads, list())
+  expect_identical(conditions(unopened$document$diagnostics), "resource_path_missing")
+})
+
+test_that("the outcome document holds a source table for each input read, its rows as decoded", {
+  folder <- spec_folder(lab_spec(), list(lb.csv = lb_csv, sl.csv = sl_csv))
+  run <- value_of(run_spec(file.path(folder, "spec.yaml")))
+  tables <- outcome_document(run)$tables
+  sources <- Filter(function(table) identical(table$stage, "source"), tables)
+  # SL is read by no derivation and never read: LB alone.
+  expect_identical(vapply(sources, `[[`, "", "name"), "LB")
+  lb <- sources[[1]]
+  expect_identical(unlist(lb$columns), c("USUBJID", "PARAMCD", "AVAL"))
+  expect_identical(unlist(lb$type), c("str", "str", "int"))
+  cell <- function(row, column) lb$rows[[row]][[column]]
+  expect_identical(length(lb$rows), 4L)
+  expect_identical(cell(1, 1), list(type = "str", value = "S1"))
+  expect_identical(cell(3, 3)$value, 12L)
+  expect_identical(cell(4, 3), list(type = "missing", value = NULL))
+})

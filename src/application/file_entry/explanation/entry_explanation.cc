@@ -1,5 +1,6 @@
 #include "application/file_entry/explanation/entry_explanation.h"
 
+#include <algorithm>
 #include <optional>
 #include <span>
 #include <string>
@@ -242,15 +243,44 @@ Diagnostic dataset_run_failure_diagnostic(const DatasetRunFailure& failure) {
   return diagnostic;
 }
 
+// A request for an input the run could not locate, as the run declared it.
+InputRequest located_input_request(const InputDeclaration& input, std::uint64_t failure) {
+  InputRequest request;
+  request.options = {static_cast<std::uint8_t>(input.format),
+                     static_cast<std::uint8_t>(input.relative_to),
+                     static_cast<std::uint8_t>(input.empty_string)};
+  request.name = input.name.text;
+  request.path = input.path.text;
+  for (const DeclaredFieldType& field : input.types) {
+    request.field_types.emplace_back(field.name.text, static_cast<std::uint8_t>(field.type));
+  }
+  if (input.encoding) request.encoding = input.encoding->text;
+  if (input.schema) request.schema = input.schema->text;
+  request.failure = InputFailure{kInputNotLocated, {failure, 0, 0, 0}};
+  return request;
+}
+
+// The explained diagnostics of one input, each handed on as it is.
+PreparationFailure explained_input_failure(const RunInputDeclaration& input,
+                                           std::vector<Diagnostic> diagnostics) {
+  preparation_failure::Group group;
+  for (Diagnostic& diagnostic : diagnostics) {
+    group.children.push_back(PreparationChild{SourceContext{input.name, input.location},
+                                              preparation_failure::Built{std::move(diagnostic)}});
+  }
+  return group;
+}
+
 }  // namespace
 
 Diagnostic project_call_failure(const ProjectCallRecord& call,
-                                std::span<const std::string_view> key_names) {
+                                std::span<const std::string_view> key_names,
+                                std::string_view callable) {
   Diagnostic diagnostic;
   diagnostic.code = DiagnosticKind::RuntimeFunctionCallFailed;
   if (!call.spec_path.empty()) diagnostic.spec_paths.push_back(call.spec_path);
   diagnostic.with("function", JsonValue::string(call.function))
-      .with("call", JsonValue::string(call.function))
+      .with("call", JsonValue::string(callable.empty() ? call.function : std::string(callable)))
       .with("reason", JsonValue::string(call.reason));
   if (!call.row_key.empty() && call.row_key.size() == key_names.size()) {
     JsonObject named;
@@ -343,6 +373,124 @@ RunExplanation explain_run_state(const DatasetRunState& state, const BoundSpecif
              },
              state);
   return explanation;
+}
+
+std::optional<StoppedRun> stopped_run_result(const DatasetRunState& state,
+                                             const BoundSpecification& bound,
+                                             const PreparedEntry& entry) {
+  const std::vector<InputDeclaration>& declared = entry.specification->specification.inputs;
+  // Positions name the same inputs in the run and in the specification the
+  // outcome is composed against.
+  if (!std::equal(bound.inputs.begin(), bound.inputs.end(), declared.begin(), declared.end(),
+                  [](const RunInputDeclaration& run, const InputDeclaration& input) {
+                    return run.name == input.name.text;
+                  })) {
+    return std::nullopt;
+  }
+  StoppedRun stopped;
+  RunResult& run = stopped.run;
+  run.stopped_while_reading = true;
+  // The first `count` inputs, each read to the end.
+  const auto begun = [&](std::uint64_t count) {
+    for (std::uint64_t position = 0; position < count && position < bound.inputs.size();
+         ++position) {
+      RunSourceRead read;
+      read.input = bound.inputs[position].name;
+      read.complete = true;
+      run.source_reads.push_back(std::move(read));
+    }
+    return !run.source_reads.empty();
+  };
+  const auto input_at = [&](std::uint64_t position) -> const RunInputDeclaration& {
+    QUELT_CHECK_LT(position, bound.inputs.size(), "a decode outcome names a declared input");
+    return bound.inputs[position];
+  };
+  const auto interpretation_at = [&](std::uint64_t position) -> const SourceInterpretation* {
+    if (position >= bound.interpretations.size() || !bound.interpretations[position]) {
+      return nullptr;
+    }
+    return &*bound.interpretations[position];
+  };
+  // Each input's outcome: why it could not be decoded, or the ODM key
+  // cells it lacks.
+  const auto per_input = [&](const std::vector<DecodeOutcome>& outcomes, std::uint64_t read) {
+    if (!begun(read)) return false;
+    ingest_failure::PerInput failures;
+    for (const DecodeOutcome& outcome : outcomes) {
+      const RunInputDeclaration& input = input_at(outcome.position);
+      std::vector<Diagnostic> diagnostics;
+      if (const auto* keys = std::get_if<std::vector<OdmKeyFinding>>(&outcome.entry)) {
+        add_odm_key_findings(input, *keys, diagnostics);
+      } else {
+        diagnostics = undecodable_input_diagnostics(input, interpretation_at(outcome.position),
+                                                    std::get<InputDecodeFailure>(outcome.entry));
+      }
+      failures.failures.push_back(ingest_failure::InputFailureEntry{
+          outcome.position, explained_input_failure(input, std::move(diagnostics))});
+    }
+    if (!outcomes.empty()) stopped.decoding_input = outcomes.back().position;
+    run.ingest_failure = std::move(failures);
+    return true;
+  };
+  const bool composed = std::visit(
+      Overloaded{
+          [&](const dataset_run_state::InputsUnreadable& unreadable) {
+            ingest_failure::Unopened unopened;
+            for (const InputReadFailure& failure : unreadable.failures) {
+              const auto input = std::find_if(declared.begin(), declared.end(),
+                                              [&](const InputDeclaration& candidate) {
+                                                return candidate.name.text == failure.input.name;
+                                              });
+              if (input == declared.end()) return false;
+              unopened.requests.push_back(
+                  located_input_request(*input, stopped.read_failures.size()));
+              stopped.read_failures.push_back(failure);
+            }
+            if (unopened.requests.empty()) return false;
+            run.ingest_failure = std::move(unopened);
+            return true;
+          },
+          [&](const dataset_run_state::InputReadFailed& failed) {
+            if (!begun(failed.inputs_read)) return false;
+            RunSourceRead& last = run.source_reads.back();
+            last.complete = false;
+            last.failure = InputFailure{kInputNotRead, {0, 0, 0, 0}};
+            stopped.read_failures.push_back(failed.failure);
+            stopped.decoding_input = run.source_reads.size() - 1;
+            run.ingest_failure = ingest_failure::LastReadFailed{};
+            return true;
+          },
+          [&](const dataset_run_state::InputLimitExceeded& limit) {
+            if (limit.position >= bound.inputs.size() || !begun(limit.inputs_read)) return false;
+            Diagnostic diagnostic = new_limit_failure_diagnostic(
+                FailureStep::Ingest, FailureCode::SourceLimit, limit.limit.resource,
+                limit.limit.limit, limit.limit.actual, {});
+            place_at_input(diagnostic, bound.inputs[limit.position].name);
+            stopped.decoding_input = limit.position;
+            run.ingest_failure = ingest_failure::Preparation{
+                0, preparation_failure::Built{std::move(diagnostic)}};
+            return true;
+          },
+          [&](const dataset_run_state::InputsUndecodable& undecodable) {
+            return per_input(undecodable.outcomes, undecodable.inputs_read);
+          },
+          [&](const dataset_run_state::InputFindings& findings) {
+            return per_input(findings.outcomes, findings.inputs_read);
+          },
+          [&](const dataset_run_state::PlanFailed& failed) {
+            if (!begun(failed.inputs_read)) return false;
+            stopped.decoding_input = bound.driver;
+            run.ingest_failure = ingest_failure::Specification{
+                preparation_failure::RowProblems{plan_failure_diagnostics(failed.error)}};
+            return true;
+          },
+          [](const auto&) { return false; },
+      },
+      state);
+  if (!composed) return std::nullopt;
+  // One declared input is the input being decoded, whatever stopped it.
+  if (bound.inputs.size() == 1) stopped.decoding_input = 0;
+  return stopped;
 }
 
 }  // namespace quelt

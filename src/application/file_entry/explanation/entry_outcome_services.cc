@@ -190,8 +190,9 @@ std::expected<Diagnostic, CompositionFailure> EntryOutcomeServices::report_diagn
 }
 
 // The run keeps no decoded input once it ends: the outcome lists each read
-// with its declared path and no source table.
-std::expected<JsonReport, CompositionFailure> EntryOutcomeServices::write_run_outcome_json(
+// with its declared path, and its source table where the rows can be found
+// again when the outcome is written.
+std::expected<ImmutableReport, CompositionFailure> EntryOutcomeServices::write_source_tables(
     std::span<const RunSourceRead> reads) {
   std::vector<SourceFileRead> files;
   files.reserve(reads.size());
@@ -202,11 +203,21 @@ std::expected<JsonReport, CompositionFailure> EntryOutcomeServices::write_run_ou
     auto path = input_paths_.find(read.input);
     file.path = path != input_paths_.end() ? path->second : read.input;
     file.captured = read.clean();
+    if (auto rows = source_rows_.find(read.input); rows != source_rows_.end()) {
+      file.table = SourceTable(rows->second);
+    }
     files.push_back(std::move(file));
   }
   auto started = quelt::write_run_outcome_json(header_, files, RunOutcomeMode::Verification);
   if (!started) return std::unexpected(CompositionFailure{CompositionFailureKind::NoReportForm, std::nullopt});
-  return std::move(started->json);
+  return std::move(*started);
+}
+
+std::expected<JsonReport, CompositionFailure> EntryOutcomeServices::write_run_outcome_json(
+    std::span<const RunSourceRead> reads) {
+  QUELT_ASSIGN_OR_RETURN(ImmutableReport started, write_source_tables(reads));
+  started_ = std::move(started);
+  return started_->json;
 }
 
 // A run of this entry carries no activation state: its project functions
@@ -232,15 +243,18 @@ std::expected<JsonValue, CompositionFailure> EntryOutcomeServices::activation_do
   return activation_;
 }
 
-// The failed call for one row: the function, why it failed (the host's own
-// message when the host raised or refused), and the row's key when it was
-// complete.
+// The failed call for one row: the function and the callable the host
+// bound it to (as the observation of the call's activation says), why it
+// failed (the host's own message when the host raised or refused), and the
+// row's key when it was complete.
 std::expected<Diagnostic, std::uint32_t> EntryOutcomeServices::call_argument_diagnostic(
     const ProjectCallRecord& call, std::span<const std::string_view> key_names,
-    const ObservationEntry*) {
+    const ObservationEntry* observation) {
   std::vector<std::string_view> names(key_names.begin(), key_names.end());
   if (names.empty()) names.assign(key_names_.begin(), key_names_.end());
-  return project_call_failure(call, names);
+  std::string_view callable;
+  if (observation != nullptr && observation->item != nullptr) callable = observation->item->callable;
+  return project_call_failure(call, names, callable);
 }
 
 std::optional<Diagnostic> EntryOutcomeServices::column_type_failure_diagnostic(
@@ -259,12 +273,20 @@ std::optional<std::string> EntryOutcomeServices::input_path_text(std::string_vie
   return found->second;
 }
 
-// An input's path is checked while the entry is prepared, where its failure
-// is placed; a run that reached its sources reports none here.
+// An input the run could not locate or read is reported at its path, as
+// the read failure it met; any other failure names no read failure of the
+// run and cannot be reported.
 std::expected<std::optional<Diagnostic>, CompositionFailure>
-EntryOutcomeServices::input_path_diagnostic(const InputFailure&, std::string_view,
+EntryOutcomeServices::input_path_diagnostic(const InputFailure& failure, std::string_view input,
                                             std::string_view) {
-  return std::optional<Diagnostic>();
+  if (failure.kind != kInputNotLocated && failure.kind != kInputNotRead) {
+    return composition_failure(CompositionFailureKind::NoReportForm);
+  }
+  const std::uint64_t position = failure.words[0];
+  if (position >= read_failures_.size() || read_failures_[position].input.name != input) {
+    return composition_failure(CompositionFailureKind::Contradictory);
+  }
+  return std::optional<Diagnostic>(input_read_failure_diagnostic(read_failures_[position]));
 }
 
 }  // namespace quelt

@@ -13,6 +13,7 @@
 #include "adapters/run_outcome/run_outcome_json.h"
 #include "core/diagnostic/handler_count.h"
 #include "core/dataset/resolved/verification_outcome.h"
+#include "core/specification_run/dataset_run.h"
 #include "core/specification_run/outcome/run_outcome_services.h"
 #include "core/specification_run/run_input_read.h"
 
@@ -64,18 +65,41 @@ class EntryOutcomeServices final : public RunOutcomeServices {
   std::expected<std::optional<Diagnostic>, CompositionFailure> input_path_diagnostic(
       const InputFailure& failure, std::string_view input, std::string_view path) override;
 
+  // The rows of the source tables of the report last begun, one block per
+  // element of its "tables", which the composition leaves as they are.
+  std::vector<RowBlock> source_row_blocks() const {
+    return started_ ? started_->row_blocks : std::vector<RowBlock>();
+  }
+
   // The activation section the run's activation wrote, for "activation".
   void set_activation_section(JsonValue section) { activation_ = std::move(section); }
   // The files the run's outcome will hold: its report file, its dataset.
   void set_planned_targets(PlannedTargetFlags flags) { planned_ = flags; }
+  // The inputs a stopped run could not locate or read, which its requests
+  // and its failed read name by position.
+  void set_read_failures(std::vector<InputReadFailure> failures) {
+    read_failures_ = std::move(failures);
+  }
+  // Where the rows of each input read are found again, by the input's name:
+  // the outcome's source tables.
+  void set_source_rows(
+      std::map<std::string, std::shared_ptr<const InputRowsOrigin>, std::less<>> rows) {
+    source_rows_ = std::move(rows);
+  }
 
  private:
+  std::expected<ImmutableReport, CompositionFailure> write_source_tables(
+      std::span<const RunSourceRead> reads);
+
   const Specification& specification_;
   RunOutcomeHeader header_;
   std::map<std::string, std::string, std::less<>> input_paths_;
   std::vector<std::string> key_names_;
   JsonValue activation_ = JsonValue::null();
   PlannedTargetFlags planned_;
+  std::vector<InputReadFailure> read_failures_;
+  std::map<std::string, std::shared_ptr<const InputRowsOrigin>, std::less<>> source_rows_;
+  std::optional<ImmutableReport> started_;
 };
 
 // The source reads of a run that read its inputs to the end, one per input

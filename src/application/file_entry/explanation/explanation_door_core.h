@@ -16,6 +16,7 @@
 #include "core/internal_error.h"
 #include "core/odm_source/source_problem.h"
 #include "core/overloaded.h"
+#include "core/result.h"
 #include "core/source_declaration/source_diagnostic.h"
 #include "core/specification/plan_error.h"
 #include "core/specification_run/outcome/execution_run_failure.h"

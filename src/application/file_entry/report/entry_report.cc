@@ -378,41 +378,28 @@ class EntryTargetSource final : public OutputTargetSource {
 
 // A composed run: its outcome and the targets of its files.
 struct ComposedRun {
-  JsonReport report;
+  ImmutableReport report;
   std::shared_ptr<PlannedRunTargets> planned;
 };
 
-// The outcome of a run whose plan executed, composed from what the run
-// found: its verification results (passing and failing), its handler
-// counts, the inputs it read and the diagnostics that explain a failure;
-// then the targets of the files it will publish, opened (the report file
-// when one is declared, the dataset when `publishes_output`). A result
-// with no faithful report form is the one diagnostic that refuses it. None
-// when the composition explains a failed run with no finding; the caller
-// then explains the run on its own.
-std::optional<std::expected<ComposedRun, std::vector<Diagnostic>>> compose_executed_run(
-    PreparedEntry& entry, const EntryRunSettings& settings, const ExecutionResult& result,
-    std::span<const RunInputRead> reads, std::span<const DeclaredColumnCheck> checks,
-    const JsonValue* activation, bool publishes_output) {
-  const Specification specification =
-      specification_with_checks(entry.specification->specification, checks);
+// A run result composed into the run's outcome against the specification
+// the run reported on: its report, then the targets of the files it will
+// publish, opened (the report file when one is declared, the dataset when
+// `publishes_output`). A result with no faithful report form is the one
+// diagnostic that refuses it.
+std::expected<ComposedRun, std::vector<Diagnostic>> compose_run_result(
+    PreparedEntry& entry, const EntryRunSettings& settings, const Specification& specification,
+    const RunResult& run, const JsonValue* activation, bool publishes_output,
+    std::span<const std::shared_ptr<const InputRowsOrigin>> origins = {},
+    std::uint64_t decoding_input = 0, std::vector<InputReadFailure> read_failures = {}) {
   std::vector<std::string> keys;
   for (const LocatedText& key : specification.keys) keys.push_back(key.text);
-  RunResult run;
-  run.handler_counts = handler_counts_from_uses(result.handler_counts);
-  run.finish = run_finish_of_execution(result, keys);
-  // A failed run's findings travel beside its failure.
-  if (!result.outcome) run.verification_results = result.findings;
-  run.source_reads = completed_source_reads(reads);
-  for (const TemplateRecord& record : result.template_totals) {
-    run.plain_entries.push_back(RowTemplateCounts{record.rows_added, record.driver_rows});
-  }
-
   std::vector<std::uint64_t> key_positions(keys.size());
   for (std::size_t position = 0; position < keys.size(); ++position) key_positions[position] = position;
   PreparedRun prepared;
   prepared.specification = &specification;
   prepared.inputs = specification.inputs;
+  prepared.decoding_input = decoding_input;
   prepared.column_names = keys;
   prepared.key_positions = key_positions;
 
@@ -422,6 +409,15 @@ std::optional<std::expected<ComposedRun, std::vector<Diagnostic>>> compose_execu
   }
   EntryOutcomeServices services(specification, outcome_header(entry, settings),
                                 std::move(input_paths), keys);
+  services.set_read_failures(std::move(read_failures));
+  std::map<std::string, std::shared_ptr<const InputRowsOrigin>, std::less<>> source_rows;
+  for (std::size_t position = 0; position < origins.size() && position < run.source_reads.size();
+       ++position) {
+    if (origins[position] != nullptr) {
+      source_rows.emplace(run.source_reads[position].input, origins[position]);
+    }
+  }
+  services.set_source_rows(std::move(source_rows));
   if (activation != nullptr) {
     prepared.has_activation = true;
     services.set_activation_section(*activation);
@@ -431,14 +427,86 @@ std::optional<std::expected<ComposedRun, std::vector<Diagnostic>>> compose_execu
   EntryTargetSource targets(entry);
   auto completed = complete_run_outcome(prepared, run, services, targets, false);
   if (!completed) return std::unexpected(std::move(completed).error());
+  ImmutableReport report;
+  report.row_blocks = services.source_row_blocks();
+  report.json = std::move(completed->outcome.report);
+  return ComposedRun{std::move(report), targets.targets()};
+}
+
+// What the run's activation recorded of the function `name`: the callable
+// the host bound it to and its parameters; none when the run activated no
+// function of that name.
+std::optional<ActivationItem> activated_function_item(const ActivatedFunctionTable& functions,
+                                                      std::string_view name) {
+  for (std::uint64_t slot = 0;; ++slot) {
+    const ActivatedFunction* function = functions.activated_function(slot);
+    if (function == nullptr) return std::nullopt;
+    if (function->signature.name != name) continue;
+    ActivationItem item;
+    item.function = function->signature.name;
+    item.status = kActivationBound;
+    for (const SignatureParameter& parameter : function->signature.params) {
+      item.arguments.push_back(parameter.name);
+    }
+    item.callable = function->signature.callable;
+    return item;
+  }
+}
+
+// The outcome of a run whose plan executed, composed from what the run
+// found: its verification results (passing and failing), its handler
+// counts, the inputs it read and the diagnostics that explain a failure; a
+// failed project-function call carries what the activation recorded of its
+// function. None when the composition explains a failed run with no
+// finding; the caller then explains the run on its own.
+std::optional<std::expected<ComposedRun, std::vector<Diagnostic>>> compose_executed_run(
+    PreparedEntry& entry, const EntryRunSettings& settings, const ExecutionResult& result,
+    std::span<const RunInputRead> reads, std::span<const DeclaredColumnCheck> checks,
+    std::span<const std::shared_ptr<const InputRowsOrigin>> origins, const JsonValue* activation,
+    const ActivatedFunctionTable& functions, bool publishes_output) {
+  const Specification specification =
+      specification_with_checks(entry.specification->specification, checks);
+  std::vector<std::string> keys;
+  for (const LocatedText& key : specification.keys) keys.push_back(key.text);
+  RunResult run;
+  run.handler_counts = handler_counts_from_uses(result.handler_counts);
+  run.finish = run_finish_of_execution(result, keys);
+  if (auto* failure = std::get_if<RunFailure>(&run.finish)) {
+    if (auto* call = std::get_if<run_failure_payload::ProjectCall>(&failure->payload);
+        call != nullptr && !call->item) {
+      call->item = activated_function_item(functions, call->call.function);
+    }
+  }
+  // A failed run's findings travel beside its failure.
+  if (!result.outcome) run.verification_results = result.findings;
+  run.source_reads = completed_source_reads(reads);
+  for (const TemplateRecord& record : result.template_totals) {
+    run.plain_entries.push_back(RowTemplateCounts{record.rows_added, record.driver_rows});
+  }
+  auto composed = compose_run_result(entry, settings, specification, run, activation,
+                                     publishes_output, origins);
   // Every failure leaves a finding.
-  if (!result.outcome && completed->outcome.report.diagnostics.empty()) return std::nullopt;
-  return ComposedRun{std::move(completed->outcome.report), targets.targets()};
+  if (composed && !result.outcome && composed->report.json.diagnostics.empty()) return std::nullopt;
+  return composed;
+}
+
+// The outcome of a run that stopped before it derived its dataset: the
+// inputs it read, and the diagnostics of the input that stopped it (or of
+// its refused plan). None when the composition leaves the stop without a
+// finding.
+std::optional<std::expected<ComposedRun, std::vector<Diagnostic>>> compose_stopped_run(
+    PreparedEntry& entry, const EntryRunSettings& settings, StoppedRun stopped,
+    const JsonValue* activation) {
+  auto composed = compose_run_result(entry, settings, entry.specification->specification,
+                                     stopped.run, activation, false, {},
+                                     stopped.decoding_input, std::move(stopped.read_failures));
+  if (composed && composed->report.json.diagnostics.empty()) return std::nullopt;
+  return composed;
 }
 
 void complete_entry_outcome(PreparedEntry& entry, const EntryRunSettings& settings,
                             std::shared_ptr<const OutputTable> table, EntryRunReport& report,
-                            std::optional<JsonReport> composed = std::nullopt) {
+                            std::optional<ImmutableReport> composed = std::nullopt) {
   const bool streamed = report.frame != nullptr;
   const Specification& specification = entry.specification->specification;
   OutputDeclarationFields fields = specification_output_fields(specification);
@@ -446,7 +514,7 @@ void complete_entry_outcome(PreparedEntry& entry, const EntryRunSettings& settin
   RunOutcomeHeader header = outcome_header(entry, settings);
   ImmutableReport outcome;
   if (composed) {
-    outcome.json = std::move(*composed);
+    outcome = std::move(*composed);
   } else {
     auto started = write_run_outcome_json(header, {}, RunOutcomeMode::Verification);
     if (!started) {
@@ -650,25 +718,33 @@ EntryRunReport run_entry_report(PreparedEntry& entry, const SourceDecoder& decod
   // that is not declared, say) fails the run with the findings the check
   // gives, before any output is selected.
   std::vector<Diagnostic> declaration = output_declaration_diagnostics(entry);
-  std::optional<JsonReport> composed;
+  std::optional<ImmutableReport> composed;
   std::optional<std::vector<Diagnostic>> refused;
+  std::optional<std::expected<ComposedRun, std::vector<Diagnostic>>> answer;
   if (auto* finished = std::get_if<dataset_run_state::Finished>(&run.state)) {
     if (const auto* executed = std::get_if<ExecutionResult>(&finished->result)) {
-      auto answer = compose_executed_run(entry, settings, *executed, report.input_reads,
-                                         finished->column_checks, report.activation.get(),
-                                         executed->outcome.has_value() && declaration.empty());
-      if (answer && *answer) {
-        composed = std::move((*answer)->report);
-        report.planned = std::move((*answer)->planned);
-      } else if (answer) {
-        refused = std::move(*answer).error();
-      }
+      answer = compose_executed_run(entry, settings, *executed, report.input_reads,
+                                    finished->column_checks, finished->origins,
+                                    report.activation.get(),
+                                    activation->functions(),
+                                    executed->outcome.has_value() && declaration.empty());
     }
+  }
+  if (std::optional<StoppedRun> stopped =
+          stopped_run_result(run.state, *run.specification, entry)) {
+    answer = compose_stopped_run(entry, settings, *std::move(stopped), report.activation.get());
+  }
+  if (answer && *answer) {
+    composed = std::move((*answer)->report);
+    report.planned = std::move((*answer)->planned);
+  } else if (answer) {
+    refused = std::move(*answer).error();
   }
   if (refused) {
     report.diagnostics = std::move(*refused);
   } else {
-    report.diagnostics = composed ? composed->diagnostics : std::move(explanation.diagnostics);
+    report.diagnostics =
+        composed ? composed->json.diagnostics : std::move(explanation.diagnostics);
   }
   if (!report.diagnostics.empty()) {
     begin_output_stage(settings, report);
@@ -697,7 +773,8 @@ EntryRunReport run_entry_report(PreparedEntry& entry, const SourceDecoder& decod
   if (settings.keep_frame) {
     report.frame = std::make_shared<const KeptOutputFrame>(
         KeptOutputFrame{std::move(written), std::move(descriptions), output.row_cap});
-    report.composed = composed ? std::make_shared<const JsonReport>(std::move(*composed)) : nullptr;
+    report.composed =
+        composed ? std::make_shared<const ImmutableReport>(std::move(*composed)) : nullptr;
     report.succeeded = true;
     return report;
   }
@@ -709,7 +786,7 @@ EntryRunReport run_entry_report(PreparedEntry& entry, const SourceDecoder& decod
 void complete_kept_frame_outcome(PreparedEntry& entry, const EntryRunSettings& settings,
                                  EntryRunReport& report) {
   QUELT_CHECK(report.frame != nullptr && report.succeeded, "a kept frame is a finished run's");
-  std::optional<JsonReport> composed;
+  std::optional<ImmutableReport> composed;
   if (report.composed) composed = *report.composed;
   complete_entry_outcome(entry, settings, report.frame->table, report, std::move(composed));
   end_output_stage(settings, report);

@@ -36,6 +36,7 @@ namespace quelt {
 
 class ActivatedFunctions;
 class JsonValue;
+struct ImmutableReport;
 struct JsonReport;
 class FunctionCallObserver;
 class HostObserver;
@@ -96,7 +97,7 @@ struct EntryRunReport {
   std::shared_ptr<const RunPublication> publication;
   // The outcome a kept frame's run was composed into, until the outcome is
   // completed from the frame.
-  std::shared_ptr<const JsonReport> composed;
+  std::shared_ptr<const ImmutableReport> composed;
   // The targets that outcome's files go to, taken by the publication.
   std::shared_ptr<PlannedRunTargets> planned;
   // The activation section ({"bindings", "lock", "tests"}) of a run whose

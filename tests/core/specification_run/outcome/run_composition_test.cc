@@ -105,7 +105,7 @@ const char* const kRefusal =
     R"("phase":"engine","rule":null,"spec_paths":[]}])";
 
 TEST(RunComposition, ReportDocuments) {
-  ActivationItem item{"bmi", 0, 3, {}};
+  ActivationItem item{"bmi", 0, 3, {}, {}};
   RunResult activated = finished_run({check_result("unique", 0)});
   activated.activation_state = activation_state::Single{item};
 
@@ -205,8 +205,8 @@ TEST(RunComposition, PlannedTargetsResolvedAfterComposition) {
 
 TEST(RunComposition, ObservationsMatchActivationItemsByIdentity) {
   RunResult run;
-  run.activation_state = activation_state::Items{{ActivationItem{"f", 0, 0, {}},
-                                                  ActivationItem{"g", 1, 0, {}}}};
+  run.activation_state = activation_state::Items{{ActivationItem{"f", 0, 0, {}, {}},
+                                                  ActivationItem{"g", 1, 0, {}, {}}}};
   const auto& items = std::get<activation_state::Items>(run.activation_state).items;
   ActivationItem copy = items[0];
 
@@ -228,7 +228,7 @@ TEST(RunComposition, ObservationsMatchActivationItemsByIdentity) {
         << c.name;
   }
   RunResult single;
-  single.activation_state = activation_state::Single{ActivationItem{"f", 3, 0, {}}};
+  single.activation_state = activation_state::Single{ActivationItem{"f", 3, 0, {}, {}}};
   const ActivationItem& only = std::get<activation_state::Single>(single.activation_state).item;
   EXPECT_TRUE(match_activation_observations(single, std::vector<ObservationEntry>{{2, &only, {}}})
                   .has_value());
@@ -240,11 +240,11 @@ TEST(RunComposition, ObservationsMatchActivationItemsByIdentity) {
 TEST(RunComposition, ActivationItemsInStateOrder) {
   RunResult run;
   run.activation_state = activation_state::Entries{
-      {{ActivationItem{"a", 0, 3, {}}, 3}, {ActivationItem{"b", 0, 1, {}}, 1},
-       {std::nullopt, 4}, {ActivationItem{"c", 0, 4, {}}, 4}}};
+      {{ActivationItem{"a", 0, 3, {}, {}}, 3}, {ActivationItem{"b", 0, 1, {}, {}}, 1},
+       {std::nullopt, 4}, {ActivationItem{"c", 0, 4, {}, {}}, 4}}};
   RunFailure call{6,
                   payload::ProjectCall{ProjectCallRecord{"columns.X", "d", {}, ""},
-                                       ActivationItem{"d", 0, 4, {}}},
+                                       ActivationItem{"d", 0, 4, {}, {}}},
                   std::nullopt};
   run.finish = call;
   std::vector<std::string> names;

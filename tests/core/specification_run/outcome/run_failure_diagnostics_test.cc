@@ -209,7 +209,7 @@ TEST(RunFailureDiagnostics, FailedProjectCallFollowsTheFailingVerification) {
   JsonArray verifications;
   RunResult run;
   run.verification_results = {check("range_age", 1)};
-  ActivationItem item{"bmi", 0, 3, {}};
+  ActivationItem item{"bmi", 0, 3, {}, {}};
   RunFailure failure = failure_of(
       6, payload::ProjectCall{ProjectCallRecord{"columns.BMI.derivation", "bmi", {}, "x"}, item});
   const auto& held = std::get<payload::ProjectCall>(failure.payload);
