@@ -149,7 +149,9 @@ bool in_list(const std::vector<Encoding>& list, Encoding encoding) {
 
 template <std::size_t kWidth>
 void repeat_entry(const char* entry, char* target, std::uint64_t repeat) {
-  for (std::uint64_t copy = 0; copy < repeat; ++copy) std::memcpy(target + copy * kWidth, entry, kWidth);
+  for (std::uint64_t copy = 0; copy < repeat; ++copy) {
+    std::memcpy(target + copy * kWidth, entry, kWidth);
+  }
 }
 
 // Appends dictionary entries for each index of a hybrid stream.
@@ -427,11 +429,12 @@ void reserve_text_bytes(DecodedColumn& column, std::uint64_t needed, std::uint64
                         std::uint64_t slots, const ReadLimits& limits) {
   if (needed <= column.bytes.capacity()) return;
   const std::uint64_t later = column.ends.size() + slots;
-  const std::uint64_t slots_left = column.ends.capacity() > later ? column.ends.capacity() - later : 0;
+  const std::uint64_t slots_left =
+      column.ends.capacity() > later ? column.ends.capacity() - later : 0;
   const std::uint64_t expected = needed + (slots == 0 ? 0 : page_bytes / slots * slots_left);
-  reserve_offered(column.bytes, static_cast<std::size_t>(std::min<std::uint64_t>(
-                                          std::max({needed, expected, column.bytes.capacity() * 2}),
-                                          limits.text_bytes)));
+  const std::uint64_t room =
+      std::min(std::max({needed, expected, column.bytes.capacity() * 2}), limits.text_bytes);
+  reserve_offered(column.bytes, static_cast<std::size_t>(room));
 }
 
 // The texts of a page that the column can still store, written in place:
@@ -800,7 +803,7 @@ void reserve_slots(DecodedColumn& column, std::uint64_t slots, std::uint64_t sto
     case DecodedColumn::Kind::Bytes:
       reserve_offered(column.ends, static_cast<std::size_t>(slots + 1));
       reserve_offered(column.bytes,
-                            static_cast<std::size_t>(std::min(stored_bytes, limits.text_bytes)));
+                      static_cast<std::size_t>(std::min(stored_bytes, limits.text_bytes)));
       break;
   }
 }
@@ -842,8 +845,9 @@ class ChunkDecoder {
     if (page.kind != PageKind::Dictionary) return data_page(index, payload.bytes());
     dictionary_payload_ = std::move(payload);
     PageValues entries;
-    if (!decode_plain_values(dictionary_payload_.bytes(), static_cast<std::uint64_t>(page.num_values),
-                             leaf_.type_length, leaf_.physical, entries)) {
+    if (!decode_plain_values(dictionary_payload_.bytes(),
+                             static_cast<std::uint64_t>(page.num_values), leaf_.type_length,
+                             leaf_.physical, entries)) {
       return chunk_invalid();
     }
     // Entries are checked once; the slots that use one share its verdict.

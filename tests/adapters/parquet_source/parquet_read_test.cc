@@ -275,9 +275,11 @@ TEST(ParquetRead, APageThatFailsOnlyItsDecodeYieldsToEveryLaterCheck) {
     if (const auto* codec = std::get_if<parquet_read_error::CodecUnavailable>(&read.error())) {
       return "codec " + std::to_string(codec->code);
     }
-    if (std::holds_alternative<parquet_read_error::Refused>(read.error())) return std::string("refused");
-    return std::string(std::holds_alternative<parquet_read_error::Invalid>(read.error()) ? "invalid"
-                                                                                         : "other");
+    if (std::holds_alternative<parquet_read_error::Refused>(read.error())) {
+      return std::string("refused");
+    }
+    const bool invalid = std::holds_alternative<parquet_read_error::Invalid>(read.error());
+    return std::string(invalid ? "invalid" : "other");
   };
   struct Case {
     const char* what;
