@@ -425,7 +425,7 @@ void append_text_value(DecodedColumn& column, const TextRun& run, std::uint64_t 
 // rest of its slots at the bytes per slot of the page at hand (its slot
 // count was reserved in full), and at least doubles, so that a column of
 // repeated dictionary entries is seldom moved.
-void reserve_text_bytes(DecodedColumn& column, std::uint64_t needed, std::uint64_t page_bytes,
+void reserve_text_room(DecodedColumn& column, std::uint64_t needed, std::uint64_t page_bytes,
                         std::uint64_t slots, const ReadLimits& limits) {
   if (needed <= column.bytes.capacity()) return;
   const std::uint64_t later = column.ends.size() + slots;
@@ -444,7 +444,7 @@ void spread_stored_texts(const PageValues& values, const std::vector<std::uint16
                          std::uint64_t page_bytes, DecodedColumn& column,
                          const ReadLimits& limits) {
   const std::uint64_t first_byte = column.bytes.size();
-  reserve_text_bytes(column, first_byte + page_bytes, page_bytes, slots, limits);
+  reserve_text_room(column, first_byte + page_bytes, page_bytes, slots, limits);
   // Every new byte is written below.
   size_for_overwrite(column.bytes, static_cast<std::size_t>(first_byte + page_bytes));
   const std::size_t first_end = column.ends.size();
@@ -568,7 +568,7 @@ PlainTexts spread_plain_texts(std::string_view section, std::uint64_t present,
   }
   const std::uint64_t first_byte = column.bytes.size();
   const std::uint64_t needed = first_byte + page_bytes;
-  reserve_text_bytes(column, needed, page_bytes, slots, limits);
+  reserve_text_room(column, needed, page_bytes, slots, limits);
   // The new bytes and ends are all written below.
   size_for_overwrite(column.bytes, static_cast<std::size_t>(needed));
   const std::size_t first_end = column.ends.size();
