@@ -9,6 +9,7 @@
 #include "adapters/parquet_source/hybrid.h"
 #include "adapters/parquet_source/page_codec.h"
 #include "adapters/parquet_source/page_sections.h"
+#include "core/memory_advice.h"
 #include "core/result.h"
 #include "core/stop_poll/stop_poll.h"
 #include "core/value/utf8_code_point.h"
@@ -29,6 +30,14 @@ struct TextRun {
   // Known for dictionary entries, which are checked once.
   std::optional<bool> utf8;
 };
+
+// Makes `buffer` `size` bytes long for the caller to write every new one.
+// The size is handed back as asked: the operation may be given the grown
+// capacity instead.
+template <class Bytes>
+void size_for_overwrite(Bytes& buffer, std::size_t size) {
+  buffer.resize_and_overwrite(size, [size](char*, std::size_t) { return size; });
+}
 
 // ASCII, the common case, is checked a word at a time.
 bool is_utf8(std::string_view text) {
@@ -58,6 +67,14 @@ struct PageValues {
   std::uint64_t count = 0;
 
   std::string_view fixed_bytes() const { return borrowed_fixed ? *borrowed_fixed : fixed; }
+  // Empty again for the next page, its buffers kept.
+  void clear() {
+    fixed.clear();
+    borrowed_fixed.reset();
+    texts.clear();
+    rebuilt.clear();
+    count = 0;
+  }
 };
 
 enum class ValueKind : std::uint8_t { Fixed, Count, Texts };
@@ -130,6 +147,13 @@ bool in_list(const std::vector<Encoding>& list, Encoding encoding) {
   return std::find(list.begin(), list.end(), encoding) != list.end();
 }
 
+template <std::size_t kWidth>
+void repeat_entry(const char* entry, char* target, std::uint64_t repeat) {
+  for (std::uint64_t copy = 0; copy < repeat; ++copy) {
+    std::memcpy(target + copy * kWidth, entry, kWidth);
+  }
+}
+
 // Appends dictionary entries for each index of a hybrid stream.
 struct DictionarySink {
   const PageValues& dictionary;
@@ -140,9 +164,15 @@ struct DictionarySink {
     if (index >= dictionary.count) return false;
     switch (kind) {
       case ValueKind::Fixed: {
-        const std::string_view entry =
-            dictionary.fixed_bytes().substr(index * width, static_cast<std::size_t>(width));
-        for (std::uint64_t copy = 0; copy < repeat; ++copy) out.fixed.append(entry);
+        // `out.fixed` holds room for every value of the page, and the
+        // decoder never gives more.
+        const char* entry = dictionary.fixed_bytes().data() + index * width;
+        char* target = out.fixed.data() + out.count * width;
+        if (width == 8) {
+          repeat_entry<8>(entry, target, repeat);
+        } else {
+          repeat_entry<4>(entry, target, repeat);
+        }
         break;
       }
       case ValueKind::Texts: {
@@ -177,7 +207,14 @@ std::expected<void, ParquetReadError> decode_page_values(
     if (!first_run.next_run()) return chunk_invalid();
     if (count == 0) return {};
     const std::uint64_t fixed_width = kind == ValueKind::Fixed ? *fixed_width_of(physical, 0) : 0;
-    if (kind == ValueKind::Fixed) out.fixed.reserve(static_cast<std::size_t>(count * fixed_width));
+    if (kind == ValueKind::Fixed) {
+      // Every value is written below unless the page fails.
+      size_for_overwrite(out.fixed, static_cast<std::size_t>(count * fixed_width));
+    } else if (kind == ValueKind::Texts) {
+      // A run per value the stream spells out and per repeated run, at most.
+      const std::uint64_t spelled = width == 0 ? 1 : section.size() * 8 / width;
+      out.texts.reserve(static_cast<std::size_t>(std::min(count, spelled + section.size())));
+    }
     DictionarySink sink{*dictionary, kind, fixed_width, out};
     if (!decode_hybrid(section.substr(1), width, count, sink)) return chunk_invalid();
     if (out.count != count) return chunk_invalid();
@@ -322,6 +359,24 @@ std::uint64_t dense_count(const PageValues& values, ValueKind kind, std::uint64_
   return values.count;
 }
 
+// Appends the presence of a page's slots, a run of equal verdicts at a time.
+void append_presence(Validity& validity, const std::vector<std::uint16_t>& definitions,
+                     std::int16_t max_definition, std::uint64_t slots) {
+  if (max_definition == 0) {
+    validity.append_run(slots, true);
+    return;
+  }
+  const auto level = static_cast<std::uint16_t>(max_definition);
+  std::uint64_t slot = 0;
+  while (slot < slots) {
+    const bool present = definitions[static_cast<std::size_t>(slot)] == level;
+    std::uint64_t end = slot + 1;
+    while (end < slots && (definitions[static_cast<std::size_t>(end)] == level) == present) ++end;
+    validity.append_run(end - slot, present);
+    slot = end;
+  }
+}
+
 template <typename T>
 void spread_fixed(const PageValues& values, const std::vector<std::uint16_t>& definitions,
                   std::int16_t max_definition, std::uint64_t slots, LargeVector<T>& out,
@@ -337,15 +392,14 @@ void spread_fixed(const PageValues& values, const std::vector<std::uint16_t>& de
   }
   std::size_t next = 0;
   for (std::uint64_t slot = 0; slot < slots; ++slot) {
-    const bool present = definitions[static_cast<std::size_t>(slot)] == max_definition;
-    if (present) {
+    if (definitions[static_cast<std::size_t>(slot)] == max_definition) {
       std::memcpy(&target[slot], source + next * sizeof(T), sizeof(T));
       ++next;
     } else {
       target[slot] = T{};
     }
-    validity.push(present);
   }
+  append_presence(validity, definitions, max_definition, slots);
 }
 
 void append_text_value(DecodedColumn& column, const TextRun& run, std::uint64_t repeat,
@@ -367,11 +421,62 @@ void append_text_value(DecodedColumn& column, const TextRun& run, std::uint64_t 
   column.text_overflow = true;
 }
 
+// Room for `needed` text bytes. A column that must grow takes room for the
+// rest of its slots at the bytes per slot of the page at hand (its slot
+// count was reserved in full), and at least doubles, so that a column of
+// repeated dictionary entries is seldom moved.
+void reserve_text_room(DecodedColumn& column, std::uint64_t needed, std::uint64_t page_bytes,
+                        std::uint64_t slots, const ReadLimits& limits) {
+  if (needed <= column.bytes.capacity()) return;
+  const std::uint64_t later = column.ends.size() + slots;
+  const std::uint64_t slots_left =
+      column.ends.capacity() > later ? column.ends.capacity() - later : 0;
+  const std::uint64_t expected = needed + (slots == 0 ? 0 : page_bytes / slots * slots_left);
+  const std::uint64_t room =
+      std::min(std::max({needed, expected, column.bytes.capacity() * 2}), limits.text_bytes);
+  reserve_offered(column.bytes, static_cast<std::size_t>(room));
+}
+
+// The texts of a page that the column can still store, written in place:
+// bytes and ends are sized once for the page.
+void spread_stored_texts(const PageValues& values, const std::vector<std::uint16_t>& definitions,
+                         std::int16_t max_definition, std::uint64_t slots,
+                         std::uint64_t page_bytes, DecodedColumn& column,
+                         const ReadLimits& limits) {
+  const std::uint64_t first_byte = column.bytes.size();
+  reserve_text_room(column, first_byte + page_bytes, page_bytes, slots, limits);
+  // Every new byte is written below.
+  size_for_overwrite(column.bytes, static_cast<std::size_t>(first_byte + page_bytes));
+  const std::size_t first_end = column.ends.size();
+  column.ends.resize(first_end + static_cast<std::size_t>(slots));
+  char* bytes = column.bytes.data();
+  std::uint64_t* ends = column.ends.data() + first_end;
+  std::uint64_t end = first_byte;
+  std::size_t run = 0;
+  std::uint64_t used_in_run = 0;
+  for (std::uint64_t slot = 0; slot < slots; ++slot) {
+    if (max_definition == 0 || definitions[static_cast<std::size_t>(slot)] == max_definition) {
+      const TextRun& current = values.texts[run];
+      if (used_in_run == 0 && !column.invalid_utf8 &&
+          !current.utf8.value_or(is_utf8(current.value))) {
+        column.invalid_utf8 = true;
+      }
+      std::memcpy(bytes + end, current.value.data(), current.value.size());
+      end += current.value.size();
+      if (++used_in_run == current.repeat) {
+        ++run;
+        used_in_run = 0;
+      }
+    }
+    ends[slot] = end;
+  }
+  append_presence(column.validity, definitions, max_definition, slots);
+  column.text_total += page_bytes;
+}
+
 void spread_texts(const PageValues& values, const std::vector<std::uint16_t>& definitions,
                   std::int16_t max_definition, std::uint64_t slots, DecodedColumn& column,
                   const ReadLimits& limits) {
-  // The page's bytes are reserved at once, growing the column's buffer
-  // geometrically, while they stay within what a column may store.
   std::uint64_t page_bytes = 0;
   for (const TextRun& run : values.texts) {
     std::uint64_t bytes = 0;
@@ -383,12 +488,11 @@ void spread_texts(const PageValues& values, const std::vector<std::uint16_t>& de
   }
   if (!column.text_overflow &&
       page_bytes <= limits.text_bytes - std::min(limits.text_bytes, column.text_total)) {
-    const std::uint64_t needed = column.bytes.size() + page_bytes;
-    if (needed > column.bytes.capacity()) {
-      column.bytes.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(
-          std::max<std::uint64_t>(needed, column.bytes.capacity() * 2), limits.text_bytes)));
-    }
+    spread_stored_texts(values, definitions, max_definition, slots, page_bytes, column, limits);
+    return;
   }
+  // The page passes what the column may store: what fits is stored value by
+  // value, the rest only counted.
   std::size_t run = 0;
   std::uint64_t used_in_run = 0;
   // Consecutive present slots take whole runs at once.
@@ -464,13 +568,9 @@ PlainTexts spread_plain_texts(std::string_view section, std::uint64_t present,
   }
   const std::uint64_t first_byte = column.bytes.size();
   const std::uint64_t needed = first_byte + page_bytes;
-  if (needed > column.bytes.capacity()) {
-    column.bytes.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(
-        std::max<std::uint64_t>(needed, column.bytes.capacity() * 2), limits.text_bytes)));
-  }
+  reserve_text_room(column, needed, page_bytes, slots, limits);
   // The new bytes and ends are all written below.
-  column.bytes.resize_and_overwrite(static_cast<std::size_t>(needed),
-                                    [](char*, std::size_t size) { return size; });
+  size_for_overwrite(column.bytes, static_cast<std::size_t>(needed));
   const std::size_t first_end = column.ends.size();
   column.ends.resize(first_end + static_cast<std::size_t>(slots));
   char* bytes = column.bytes.data();
@@ -486,13 +586,7 @@ PlainTexts spread_plain_texts(std::string_view section, std::uint64_t present,
     }
     ends[slot] = end;
   }
-  if (max_definition == 0) {
-    column.validity.append_run(slots, true);
-  } else {
-    for (std::uint64_t slot = 0; slot < slots; ++slot) {
-      column.validity.push(definitions[static_cast<std::size_t>(slot)] == max_definition);
-    }
-  }
+  append_presence(column.validity, definitions, max_definition, slots);
   column.text_total += page_bytes;
   // Text that is ASCII throughout is UTF-8 in every piece; otherwise each
   // value is checked on its own, since a sequence may not be cut.
@@ -691,36 +785,25 @@ bool track_list_slot(std::vector<ListLevelState>& states, std::int64_t repetitio
   return true;
 }
 
-// Room for `wanted` entries, at least doubling what the buffer holds, so
-// that a column filled chunk after chunk is copied a bounded number of times.
-template <class Buffer>
-void reserve_growing(Buffer& buffer, std::uint64_t wanted) {
-  if (wanted <= buffer.capacity()) return;
-  buffer.reserve(static_cast<std::size_t>(std::max<std::uint64_t>(wanted, 2 * buffer.capacity())));
-}
-
-// `stored_bytes`: the chunk's data pages' bytes once decompressed, which
-// bound what its plain texts take.
+// Room for a column's `slots` in full, offered to the host's paging
+// advice: each block is filled once from start to end. `stored_bytes`, the
+// data pages' bytes once decompressed, bound what plain texts take.
 void reserve_slots(DecodedColumn& column, std::uint64_t slots, std::uint64_t stored_bytes,
                    const ReadLimits& limits) {
-  const std::uint64_t total = column.slots + slots;
   switch (column.kind) {
     case DecodedColumn::Kind::Int32:
-      reserve_growing(column.int32, total);
+      reserve_offered(column.int32, static_cast<std::size_t>(slots));
       break;
     case DecodedColumn::Kind::Int64:
-      reserve_growing(column.int64, total);
+      reserve_offered(column.int64, static_cast<std::size_t>(slots));
       break;
     case DecodedColumn::Kind::Double:
-      reserve_growing(column.doubles, total);
+      reserve_offered(column.doubles, static_cast<std::size_t>(slots));
       break;
     case DecodedColumn::Kind::Bytes:
-      reserve_growing(column.ends, total + 1);
-      if (!column.text_overflow) {
-        reserve_growing(column.bytes,
-                        std::min<std::uint64_t>(column.bytes.size() + stored_bytes,
-                                                limits.text_bytes));
-      }
+      reserve_offered(column.ends, static_cast<std::size_t>(slots + 1));
+      reserve_offered(column.bytes,
+                      static_cast<std::size_t>(std::min(stored_bytes, limits.text_bytes)));
       break;
   }
 }
@@ -739,46 +822,44 @@ class ChunkDecoder {
         column_(column),
         limits_(limits) {}
 
-  std::expected<void, ParquetReadError> run() {
-    const ValueKind kind = value_kind_of(leaf_.physical);
-    // The chunk's slot count was matched against its pages' value counts
-    // when the file was parsed, so it bounds what the slots take.
-    if (column_) {
-      // Declared sizes the framing held within the file's expanded bytes.
-      std::uint64_t stored_bytes = 0;
-      for (const PageEntry& page : pages_) {
-        if (page.kind == PageKind::DataV1 || page.kind == PageKind::DataV2) {
-          stored_bytes += page.uncompressed_page_size;
-        }
+  // What page `index` is refused for from its header alone, before its
+  // payload is looked at.
+  std::expected<void, ParquetReadError> prepare(std::size_t index) const {
+    const PageEntry& page = pages_[index];
+    if (page.kind == PageKind::Dictionary) {
+      const std::optional<Encoding> encoding = encoding_for_code(page.encoding);
+      if (!encoding || !is_dictionary_page_encoding(*encoding) || dictionary_) {
+        return chunk_invalid();
       }
-      reserve_slots(*column_, num_values_, stored_bytes, limits_);
+    } else if (page.kind != PageKind::Index &&
+               !check_data_page_header(bytes_, page, leaf_.physical)) {
+      return chunk_invalid();
     }
-    for (std::size_t index = 0; index < pages_.size(); ++index) {
-      const PageEntry& page = pages_[index];
-      if (page.kind == PageKind::Index) continue;
-      if (page.kind == PageKind::Dictionary) {
-        const std::optional<Encoding> encoding = encoding_for_code(page.encoding);
-        if (!encoding || !is_dictionary_page_encoding(*encoding) || dictionary_) {
-          return chunk_invalid();
-        }
-        auto payload = decompress_page(page_body(page), bytes_);
-        if (!payload) return map_decompress(payload.error());
-        dictionary_payload_ = std::move(*payload);
-        PageValues entries;
-        if (!decode_plain_values(dictionary_payload_.bytes(),
-                                 static_cast<std::uint64_t>(page.num_values), leaf_.type_length,
-                                 leaf_.physical, entries)) {
-          return chunk_invalid();
-        }
-        // Entries are checked once; the slots that use one share its verdict.
-        if (column_ && column_->kind == DecodedColumn::Kind::Bytes) {
-          for (TextRun& entry : entries.texts) entry.utf8 = is_utf8(entry.value);
-        }
-        dictionary_ = std::move(entries);
-        continue;
-      }
-      QUELT_RETURN_IF_ERROR(data_page(index, kind));
+    return {};
+  }
+
+  // Page `index`, prepared, with its payload.
+  std::expected<void, ParquetReadError> take(std::size_t index, PagePayload payload) {
+    const PageEntry& page = pages_[index];
+    if (page.kind == PageKind::Index) return {};
+    if (page.kind != PageKind::Dictionary) return data_page(index, payload.bytes());
+    dictionary_payload_ = std::move(payload);
+    PageValues entries;
+    if (!decode_plain_values(dictionary_payload_.bytes(),
+                             static_cast<std::uint64_t>(page.num_values), leaf_.type_length,
+                             leaf_.physical, entries)) {
+      return chunk_invalid();
     }
+    // Entries are checked once; the slots that use one share its verdict.
+    if (column_ && column_->kind == DecodedColumn::Kind::Bytes) {
+      for (TextRun& entry : entries.texts) entry.utf8 = is_utf8(entry.value);
+    }
+    dictionary_ = std::move(entries);
+    return {};
+  }
+
+  // The counts of the whole chunk, after its last page.
+  std::expected<void, ParquetReadError> finish() const {
     if (slots_ != num_values_ || records_ != rows_) return chunk_invalid();
     for (const ListLevelState& list : lists_) {
       if (list.open && list.count != list.size) return chunk_invalid();
@@ -786,14 +867,25 @@ class ChunkDecoder {
     return {};
   }
 
+  // Every page in turn, each decompressed here; index pages carry nothing
+  // to decode.
+  std::expected<void, ParquetReadError> run() {
+    for (std::size_t index = 0; index < pages_.size(); ++index) {
+      if (pages_[index].kind == PageKind::Index) continue;
+      QUELT_RETURN_IF_ERROR(prepare(index));
+      auto payload = decompress_page(page_body(pages_[index]), bytes_);
+      if (!payload) return map_decompress(payload.error());
+      QUELT_RETURN_IF_ERROR(take(index, std::move(*payload)));
+    }
+    return finish();
+  }
+
  private:
-  std::expected<void, ParquetReadError> data_page(std::size_t index, ValueKind kind) {
+  std::expected<void, ParquetReadError> data_page(std::size_t index, std::string_view payload) {
     const PageEntry& page = pages_[index];
-    if (!check_data_page_header(bytes_, page, leaf_.physical)) return chunk_invalid();
-    auto payload = decompress_page(page_body(page), bytes_);
-    if (!payload) return map_decompress(payload.error());
+    const ValueKind kind = value_kind_of(leaf_.physical);
     const LeafShape shape = LeafShape::of(leaf_);
-    auto sections = split_page_sections(page, payload->bytes(), shape);
+    auto sections = split_page_sections(page, payload, shape);
     if (!sections) return chunk_invalid();
     const std::optional<Encoding> encoding = encoding_for_code(page.encoding);
     if (!encoding) return chunk_invalid();
@@ -864,7 +956,8 @@ class ChunkDecoder {
           break;
       }
     }
-    PageValues values;
+    PageValues& values = page_values_;
+    values.clear();
     const bool boolean_runs = !in_list(profile.dictionary_data, *encoding) &&
                               *encoding == Encoding::Rle &&
                               physical_lists_encoding(leaf_.physical, *encoding);
@@ -924,30 +1017,188 @@ class ChunkDecoder {
   const ReadLimits& limits_;
   PagePayload dictionary_payload_;
   std::optional<PageValues> dictionary_;
+  // One page's dense values at a time.
+  PageValues page_values_;
   std::vector<std::uint16_t> repetitions_;
   std::vector<std::uint16_t> definitions_;
   std::uint64_t slots_ = 0;
   std::uint64_t records_ = 0;
 };
 
+// The empty columns of the selected leaves and every leaf's list states,
+// before the first row group of a decode.
+struct DecodeStart {
+  DecodedColumns columns;
+  std::vector<std::vector<ListLevelState>> list_levels;
+};
+
+std::expected<DecodeStart, ParquetReadError> start_decode(const FileLayout& layout,
+                                                          const FileMetadata& footer,
+                                                          std::span<const std::uint8_t> selection,
+                                                          std::span<const ArrowField> arrow_fields,
+                                                          std::uint64_t first, std::uint64_t end,
+                                                          const ReadLimits& limits) {
+  const std::vector<SchemaLeaf>& leaves = footer.schema.leaves;
+  auto list_levels = pair_leaf_list_levels(footer.schema, arrow_fields);
+  if (!list_levels) return chunk_invalid();
+  if (selection.size() != leaves.size()) return chunk_invalid();
+  if (first > end || end > footer.row_groups.size()) return chunk_invalid();
+  DecodeStart start{DecodedColumns(leaves.size()), std::move(*list_levels)};
+  for (std::size_t leaf = 0; leaf < leaves.size(); ++leaf) {
+    if (!selection[leaf]) continue;
+    bool known = false;
+    start.columns[leaf] = empty_decoded_column(leaves[leaf].physical, known);
+    if (!known) return chunk_invalid();
+  }
+  // Each flat selected column is reserved once for all its slots: a flat
+  // chunk holds one slot per row of its row group, and the framing held the
+  // rows of the range and the pages' declared sizes within their budgets.
+  std::vector<std::uint64_t> slots(leaves.size(), 0);
+  std::vector<std::uint64_t> stored_bytes(leaves.size(), 0);
+  for (std::uint64_t group = first; group < end; ++group) {
+    const std::vector<ColumnChunkMeta>& chunks = footer.row_groups[group].columns;
+    for (std::size_t leaf = 0; leaf < leaves.size() && leaf < chunks.size(); ++leaf) {
+      if (start.columns[leaf] && leaves[leaf].max_repetition_level == 0 &&
+          chunks[leaf].num_values > 0) {
+        slots[leaf] += static_cast<std::uint64_t>(chunks[leaf].num_values);
+      }
+    }
+  }
+  for (const PageEntry& page : layout.pages) {
+    if (page.row_group < first || page.row_group >= end || page.column >= leaves.size()) continue;
+    if (page.kind == PageKind::DataV1 || page.kind == PageKind::DataV2) {
+      stored_bytes[page.column] += page.uncompressed_page_size;
+    }
+  }
+  for (std::size_t leaf = 0; leaf < leaves.size(); ++leaf) {
+    if (start.columns[leaf]) {
+      reserve_slots(*start.columns[leaf], slots[leaf], stored_bytes[leaf], limits);
+    }
+  }
+  return start;
+}
+
+// The checks every page gets before any field is admitted: the rows it
+// takes from its row group, its levels and its values.
+class PageCheck {
+ public:
+  void begin_chunk(const RowGroupMeta& row_group, const SchemaLeaf& leaf) {
+    shape_ = LeafShape::of(leaf);
+    budget_ = RowBudget{static_cast<std::uint64_t>(row_group.num_rows), false};
+  }
+
+  std::expected<void, ParquetReadError> page(const PageEntry& page, std::string_view payload) {
+    if (count_page_rows(budget_, page, payload, shape_) != PageVerdict::Valid) {
+      return chunk_invalid();
+    }
+    const PageVerdict values = check_page_values(dictionary_, page, payload, shape_);
+    if (values == PageVerdict::OffsetLimit) {
+      return std::unexpected(ParquetReadError{parquet_read_error::OffsetOverflow{}});
+    }
+    if (values != PageVerdict::Valid) return chunk_invalid();
+    return {};
+  }
+
+  // Every row of the row group is in the chunk.
+  std::expected<void, ParquetReadError> end_chunk() const {
+    if (budget_.rows_left != 0) return chunk_invalid();
+    return {};
+  }
+
+ private:
+  LeafShape shape_;
+  RowBudget budget_;
+  // Runs on from chunk to chunk; it starts afresh at each chunk's first page.
+  DictionaryState dictionary_;
+};
+
 }  // namespace
+
+std::expected<CheckedPages, ParquetReadError> check_file_pages(std::string_view bytes,
+                                                               const FileLayout& layout,
+                                                               const FileMetadata& footer,
+                                                               const PageValuesWanted* wanted) {
+  const std::vector<SchemaLeaf>& leaves = footer.schema.leaves;
+  const std::uint64_t groups = footer.row_groups.size();
+  CheckedPages checked;
+  // The decode goes on beside the check until its first failure, which is
+  // kept; the check goes on over every page whatever the decode met.
+  std::optional<DecodeStart> decode;
+  const auto stop_decode = [&](ParquetReadError error) {
+    checked.decoded = std::unexpected(std::move(error));
+    decode.reset();
+  };
+  if (wanted) {
+    auto started = start_decode(layout, footer, wanted->selection, wanted->arrow_fields, 0, groups,
+                                wanted->limits);
+    if (started) {
+      decode = std::move(*started);
+    } else {
+      stop_decode(std::move(started.error()));
+    }
+  }
+  PageCheck check;
+  std::size_t cursor = 0;
+  for (std::uint64_t group = 0; group < groups; ++group) {
+    const RowGroupMeta& row_group = footer.row_groups[group];
+    if (decode && row_group.num_rows < 0) stop_decode(chunk_invalid().error());
+    for (std::uint64_t column = 0; column < row_group.columns.size(); ++column) {
+      if (column >= leaves.size()) return chunk_invalid();
+      const std::size_t first_page = cursor;
+      while (cursor < layout.pages.size() && layout.pages[cursor].row_group == group &&
+             layout.pages[cursor].column == column) {
+        ++cursor;
+      }
+      const std::span<const PageEntry> pages(layout.pages.data() + first_page, cursor - first_page);
+      check.begin_chunk(row_group, leaves[column]);
+      std::optional<ChunkDecoder> decoder;
+      if (decode) {
+        const ColumnChunkMeta& chunk = row_group.columns[column];
+        if (chunk.num_values < 0) {
+          stop_decode(chunk_invalid().error());
+        } else {
+          std::optional<DecodedColumn>& kept = decode->columns[column];
+          decoder.emplace(bytes, pages, leaves[column], row_group.num_rows, chunk.num_values,
+                          kept ? &*kept : nullptr, decode->list_levels[column], wanted->limits);
+        }
+      }
+      for (std::size_t index = 0; index < pages.size(); ++index) {
+        auto payload = decompress_page(page_body(pages[index]), bytes);
+        if (!payload) return std::unexpected(map_decompress(payload.error()).error());
+        QUELT_RETURN_IF_ERROR(check.page(pages[index], payload->bytes()));
+        if (!decoder) continue;
+        auto taken = decoder->prepare(index);
+        if (taken) taken = decoder->take(index, std::move(*payload));
+        if (!taken) {
+          decoder.reset();
+          stop_decode(std::move(taken.error()));
+        }
+      }
+      QUELT_RETURN_IF_ERROR(check.end_chunk());
+      if (decoder) {
+        auto finished = decoder->finish();
+        decoder.reset();
+        if (!finished) stop_decode(std::move(finished.error()));
+      }
+      // A stop between column chunks ends the pass with a failure its caller
+      // drops for the stop.
+      if (stop_polled()) return chunk_invalid();
+    }
+    // The decode reads every leaf of every row group.
+    if (decode && row_group.columns.size() < leaves.size()) stop_decode(chunk_invalid().error());
+  }
+  if (decode) checked.decoded = std::move(decode->columns);
+  return checked;
+}
 
 std::expected<std::vector<std::optional<DecodedColumn>>, ParquetReadError> decode_row_group_columns(
     std::string_view bytes, const FileLayout& layout, const FileMetadata& footer,
     std::span<const std::uint8_t> selection, std::span<const ArrowField> arrow_fields,
     std::uint64_t first, std::uint64_t end, const ReadLimits& limits) {
   const std::vector<SchemaLeaf>& leaves = footer.schema.leaves;
-  const auto list_levels = pair_leaf_list_levels(footer.schema, arrow_fields);
-  if (!list_levels) return chunk_invalid();
-  if (selection.size() != leaves.size()) return chunk_invalid();
-  if (first > end || end > footer.row_groups.size()) return chunk_invalid();
-  std::vector<std::optional<DecodedColumn>> columns(leaves.size());
-  for (std::size_t leaf = 0; leaf < leaves.size(); ++leaf) {
-    if (!selection[leaf]) continue;
-    bool known = false;
-    columns[leaf] = empty_decoded_column(leaves[leaf].physical, known);
-    if (!known) return chunk_invalid();
-  }
+  QUELT_ASSIGN_OR_RETURN(DecodeStart start,
+                         start_decode(layout, footer, selection, arrow_fields, first, end, limits));
+  DecodedColumns& columns = start.columns;
   const auto key_of = [](const PageEntry& page) { return std::pair(page.row_group, page.column); };
   for (std::uint64_t group = first; group < end; ++group) {
     const RowGroupMeta& row_group = footer.row_groups[group];
@@ -965,14 +1216,14 @@ std::expected<std::vector<std::optional<DecodedColumn>>, ParquetReadError> decod
       const std::span<const PageEntry> pages(lower, upper);
       DecodedColumn* column = columns[leaf] ? &*columns[leaf] : nullptr;
       ChunkDecoder decoder(bytes, pages, leaves[leaf], row_group.num_rows, chunk.num_values, column,
-                           (*list_levels)[leaf], limits);
+                           start.list_levels[leaf], limits);
       QUELT_RETURN_IF_ERROR(decoder.run());
       // A stop between column chunks ends the decode with a failure its
       // caller drops for the stop.
       if (stop_polled()) return chunk_invalid();
     }
   }
-  return columns;
+  return std::move(columns);
 }
 
 }  // namespace quelt::parquet

@@ -2,7 +2,9 @@
 // groups is decompressed, split, its levels decoded and its values decoded
 // in the encoding it names, and every count the file states is checked
 // against what its pages hold. Only the leaves selected keep their values;
-// the others are checked in full and counted.
+// the others are checked in full and counted. The check every page gets
+// before any field is admitted runs here too, so that a whole read hands
+// each page from the check to the decode.
 #pragma once
 
 #include <cstdint>
@@ -49,11 +51,40 @@ struct DecodedColumn {
 };
 
 // One element per leaf: the decoded column of a selected leaf, none
-// otherwise. `arrow_fields` (the file's Arrow schema) gives the sizes of
-// fixed-size lists, whose instances are checked against their levels.
-std::expected<std::vector<std::optional<DecodedColumn>>, ParquetReadError> decode_row_group_columns(
+// otherwise.
+using DecodedColumns = std::vector<std::optional<DecodedColumn>>;
+
+// `arrow_fields` (the file's Arrow schema) gives the sizes of fixed-size
+// lists, whose instances are checked against their levels.
+std::expected<DecodedColumns, ParquetReadError> decode_row_group_columns(
     std::string_view bytes, const FileLayout& layout, const FileMetadata& footer,
     std::span<const std::uint8_t> selection, std::span<const ArrowField> arrow_fields,
     std::uint64_t first, std::uint64_t end, const ReadLimits& limits);
+
+// The values of every row group to decode in the pass that checks the
+// pages, as decode_row_group_columns decodes them.
+struct PageValuesWanted {
+  std::span<const std::uint8_t> selection;
+  std::span<const ArrowField> arrow_fields;
+  ReadLimits limits;
+};
+
+struct CheckedPages {
+  // With values wanted: the columns, or the first failure of their decode,
+  // which the reader reports only once the checks after this pass are done.
+  std::optional<std::expected<DecodedColumns, ParquetReadError>> decoded;
+};
+
+// The check of every page of every column chunk, in file order, before any
+// field is admitted: each page is decompressed, the rows it takes from its
+// row group counted (a chunk takes them all) and its levels and values
+// checked; the first page that fails gives the failure. With `wanted`, each
+// payload goes on to the decode of the values, so that a whole read
+// decompresses every page once; the decode stops at its first failure while
+// the check goes on to the last page.
+std::expected<CheckedPages, ParquetReadError> check_file_pages(std::string_view bytes,
+                                                               const FileLayout& layout,
+                                                               const FileMetadata& footer,
+                                                               const PageValuesWanted* wanted);
 
 }  // namespace quelt::parquet

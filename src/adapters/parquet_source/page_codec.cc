@@ -181,72 +181,20 @@ bool validate_lz4_block(std::string_view block, std::uint64_t expected) {
   return produced == expected;
 }
 
-bool validate_snappy_stream(std::string_view stream, std::uint64_t expected) {
-  if (stream.empty()) return false;
-  std::size_t position = 0;
-  std::uint64_t declared = 0;
-  for (unsigned shift = 0;; shift += 7) {
-    if (position >= stream.size() || shift > 28) return false;
-    const unsigned byte = static_cast<unsigned char>(stream[position++]);
-    declared |= std::uint64_t{byte & 0x7F} << shift;
-    if (!(byte & 0x80)) break;
-  }
-  if (declared >= (std::uint64_t{1} << 32) || declared != expected) return false;
-  std::uint64_t produced = 0;
-  while (position < stream.size()) {
-    const unsigned tag = static_cast<unsigned char>(stream[position++]);
-    std::uint64_t length = 0;
-    switch (tag & 3) {
-      case 0: {
-        length = (tag >> 2) + 1;
-        if ((tag >> 2) >= 60) {
-          const unsigned extra = (tag >> 2) - 59;
-          if (stream.size() - position < extra) return false;
-          length = read_le(stream, position, extra) + 1;
-          position += extra;
-        }
-        if (length > stream.size() - position) return false;
-        position += static_cast<std::size_t>(length);
-        break;
-      }
-      case 1: {
-        if (position >= stream.size()) return false;
-        length = ((tag >> 2) & 7) + 4;
-        const std::uint64_t offset =
-            std::uint64_t{tag >> 5} * 256 + static_cast<unsigned char>(stream[position++]);
-        if (offset == 0 || offset > produced) return false;
-        break;
-      }
-      case 2: {
-        if (stream.size() - position < 2) return false;
-        length = (tag >> 2) + 1;
-        const std::uint64_t offset = read_le(stream, position, 2);
-        position += 2;
-        if (offset == 0 || offset > produced) return false;
-        break;
-      }
-      default: {
-        if (stream.size() - position < 4) return false;
-        length = (tag >> 2) + 1;
-        const std::uint64_t offset = read_le(stream, position, 4);
-        position += 4;
-        if (offset == 0 || offset > produced) return false;
-        break;
-      }
-    }
-    if (length > expected - produced) return false;
-    produced += length;
-  }
-  return produced == expected;
-}
-
 CodecResult<std::string> decompress_snappy(std::string_view part, std::uint64_t expected) {
-  if (!validate_snappy_stream(part, expected)) return codec_invalid();
-  // The stream was checked to produce exactly `expected` bytes, all of which
-  // the decompression writes: they are not cleared first.
+  // The leading length is read before anything is allocated. The library
+  // checks the rest as it writes, in the one pass: every literal inside the
+  // stream, every copy inside what it produced, never more than the leading
+  // length, and exactly that length at the end. A success wrote every byte,
+  // so they are not cleared first.
+  std::size_t declared = 0;
+  if (!snappy::GetUncompressedLength(part.data(), part.size(), &declared) ||
+      declared != expected) {
+    return codec_invalid();
+  }
   std::string out;
-  out.resize_and_overwrite(static_cast<std::size_t>(expected),
-                           [](char*, std::size_t size) { return size; });
+  const auto size = static_cast<std::size_t>(expected);
+  out.resize_and_overwrite(size, [size](char*, std::size_t) { return size; });
   if (!snappy::RawUncompress(part.data(), part.size(), out.data())) return codec_invalid();
   return out;
 }
@@ -404,7 +352,9 @@ CodecResult<std::string> decompress_lz4_legacy(std::string_view part, std::uint6
 
 CodecResult<std::string> decompress_zstd(std::string_view part, std::uint64_t expected,
                                          std::vector<std::uint64_t>* attempts) {
-  std::unique_ptr<ZSTD_DCtx, ZstdFree> context(ZSTD_createDCtx());
+  // One context per thread serves every page: each call decodes its frame
+  // from the start, and the context's own buffers are made once.
+  thread_local const std::unique_ptr<ZSTD_DCtx, ZstdFree> context(ZSTD_createDCtx());
   if (!context) return codec_invalid();
   std::uint64_t size = std::min<std::uint64_t>(expected, kStreamRead);
   // A frame that states its content size as expected is decoded at full
@@ -414,7 +364,11 @@ CodecResult<std::string> decompress_zstd(std::string_view part, std::uint64_t ex
   std::string out;
   while (true) {
     if (attempts) attempts->push_back(size);
-    out.assign(static_cast<std::size_t>(size), '\0');
+    // A result of the expected size wrote every byte; any other is refused.
+    // The operation may be handed the grown capacity: the size is given back
+    // as asked.
+    const auto length = static_cast<std::size_t>(size);
+    out.resize_and_overwrite(length, [length](char*, std::size_t) { return length; });
     const std::size_t result =
         ZSTD_decompressDCtx(context.get(), out.data(), out.size(), part.data(), part.size());
     if (!ZSTD_isError(result)) {

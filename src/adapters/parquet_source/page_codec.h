@@ -1,9 +1,10 @@
 // Page decompression: the stored bytes of one page become its payload of
 // exactly the size the page header declares, through the codecs the closed
-// profile lists. The block codecs (Snappy, raw LZ4, LZ4 in Hadoop frames)
-// are walked first without writing, so that a malformed page costs no
-// allocation; no codec is ever allowed to produce more than the header
-// declares.
+// profile lists. The LZ4 blocks (raw, in Hadoop frames) are walked first
+// without writing, so that a malformed page costs no allocation; a Snappy
+// stream's leading length must equal the declared size before its buffer is
+// reserved, and the library checks the rest in the pass that writes it. No
+// codec is ever allowed to produce more than the header declares.
 #pragma once
 
 #include <cstdint>
@@ -102,7 +103,5 @@ CodecResult<std::string> decompress_zstd(std::string_view part, std::uint64_t ex
 // Walks one raw LZ4 block without writing: true when it produces exactly
 // `expected` bytes and every match points inside what it produced.
 bool validate_lz4_block(std::string_view block, std::uint64_t expected);
-// The same walk for the raw Snappy format.
-bool validate_snappy_stream(std::string_view stream, std::uint64_t expected);
 
 }  // namespace quelt::parquet

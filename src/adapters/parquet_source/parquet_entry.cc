@@ -88,10 +88,9 @@ std::expected<ColumnTable, KeyedFailure> check_and_assemble(DecodedBatches batch
 
 std::expected<ColumnTable, ParquetReadError> read_whole(std::string_view bytes, bool odm_long,
                                                         const ReadLimits& limits) {
-  QUELT_ASSIGN_OR_RETURN(const ParsedParquetFile file,
-                         parse_parquet_file(bytes, odm_long, 0, limits));
-  QUELT_CHECK_EQ(file.partitions.size(), std::size_t{1}, "a whole read has one partition");
-  QUELT_ASSIGN_OR_RETURN(auto columns, decode_partition_values(file, 0));
+  QUELT_ASSIGN_OR_RETURN(ParsedWholeFile parsed, parse_whole_parquet_file(bytes, odm_long, limits));
+  const ParsedParquetFile& file = parsed.file;
+  QUELT_ASSIGN_OR_RETURN(DecodedColumns columns, std::move(parsed.columns));
   if (!file.rows_agree) return entry_invalid();
   if (const auto* deferred = std::get_if<ParquetReadError>(&file.admission)) {
     return std::unexpected(*deferred);

@@ -5,8 +5,6 @@
 #include "adapters/parquet_source/arrow_schema.h"
 #include "adapters/parquet_source/column_admission.h"
 #include "adapters/parquet_source/embedded_schema.h"
-#include "adapters/parquet_source/page_codec.h"
-#include "adapters/parquet_source/page_sections.h"
 #include "adapters/parquet_source/type_name.h"
 #include "core/internal_error.h"
 #include "core/limit_exceeded.h"
@@ -57,43 +55,6 @@ std::expected<void, ParquetReadError> check_structure(const FileMetadata& footer
   return {};
 }
 
-std::expected<void, ParquetReadError> check_pages(std::string_view bytes,
-                                                  const FileMetadata& footer,
-                                                  const FileLayout& layout) {
-  const std::vector<SchemaLeaf>& leaves = footer.schema.leaves;
-  DictionaryState dictionary;
-  std::size_t cursor = 0;
-  for (std::uint64_t group = 0; group < footer.row_groups.size(); ++group) {
-    const RowGroupMeta& row_group = footer.row_groups[group];
-    for (std::uint64_t column = 0; column < row_group.columns.size(); ++column) {
-      if (column >= leaves.size()) return read_invalid();
-      const LeafShape shape = LeafShape::of(leaves[column]);
-      RowBudget budget{static_cast<std::uint64_t>(row_group.num_rows), false};
-      while (cursor < layout.pages.size() && layout.pages[cursor].row_group == group &&
-             layout.pages[cursor].column == column) {
-        const PageEntry& page = layout.pages[cursor++];
-        auto payload = decompress_page(page_body(page), bytes);
-        if (!payload) {
-          if (const auto* unavailable = std::get_if<page_codec::Unavailable>(&payload.error())) {
-            return std::unexpected(
-                ParquetReadError{parquet_read_error::CodecUnavailable{unavailable->code}});
-          }
-          return read_invalid(std::get<page_codec::Invalid>(payload.error()).value);
-        }
-        const PageVerdict rows = count_page_rows(budget, page, payload->bytes(), shape);
-        if (rows != PageVerdict::Valid) return read_invalid();
-        const PageVerdict values = check_page_values(dictionary, page, payload->bytes(), shape);
-        if (values == PageVerdict::OffsetLimit) {
-          return std::unexpected(ParquetReadError{parquet_read_error::OffsetOverflow{}});
-        }
-        if (values != PageVerdict::Valid) return read_invalid();
-      }
-      if (budget.rows_left != 0) return read_invalid();
-    }
-  }
-  return {};
-}
-
 // Pages and chunks may not share bytes: each page's range, from its header
 // to the end of its stored data, starts at or after the end of the one
 // before it in file order.
@@ -121,6 +82,33 @@ std::expected<std::vector<ArrowField>, ParquetReadError> file_arrow_fields(
   return std::move(*fields);
 }
 
+// One flag per leaf: the ODM leaves, or the flat leaves whose field the
+// profile reads.
+std::vector<std::uint8_t> decoded_leaves(const ParsedParquetFile& file,
+                                         std::span<const ArrowField> hinted, bool odm_long) {
+  const std::vector<SchemaLeaf>& leaves = file.footer.schema.leaves;
+  const std::span<const std::uint64_t> set_aside = file.layout.annotated_leaf_ordinals;
+  std::vector<std::uint8_t> selection(leaves.size(), 0);
+  if (odm_long) {
+    for (const std::uint64_t leaf : std::get<OdmColumnIndices>(file.admission)) {
+      selection[leaf] = 1;
+    }
+  } else if (hinted.size() == leaves.size()) {
+    for (std::size_t leaf = 0; leaf < leaves.size(); ++leaf) {
+      const SchemaLeaf& schema_leaf = leaves[leaf];
+      if (schema_leaf.max_repetition_level != 0) continue;
+      if (dotted_leaf_path(schema_leaf) != hinted[leaf].name) continue;
+      if (std::find(set_aside.begin(), set_aside.end(), leaf) != set_aside.end()) continue;
+      if (!find_profile_column(schema_leaf.physical, schema_leaf.logical, schema_leaf.converted,
+                               hinted[leaf].type)) {
+        continue;
+      }
+      selection[leaf] = 1;
+    }
+  }
+  return selection;
+}
+
 ParquetReadError refusal_of(const FieldAdmission& admission) {
   if (const auto* empty = std::get_if<field_admission::EmptyName>(&admission)) {
     return parquet_read_error::Refused{parquet_error::FieldNameEmpty{empty->position}};
@@ -136,12 +124,11 @@ ParquetReadError refusal_of(const FieldAdmission& admission) {
   return parquet_read_error::Invalid{};
 }
 
-}  // namespace
-
-std::expected<ParsedParquetFile, ParquetReadError> parse_parquet_file(std::string_view bytes,
-                                                                      bool odm_long,
-                                                                      std::uint64_t partition_rows,
-                                                                      const ReadLimits& limits) {
+// With `whole_columns`, the file is read whole: its one partition's values
+// are decoded in the pass that checks the pages and given there.
+std::expected<ParsedParquetFile, ParquetReadError> parse_file(
+    std::string_view bytes, bool odm_long, std::uint64_t partition_rows, const ReadLimits& limits,
+    std::optional<std::expected<DecodedColumns, ParquetReadError>>* whole_columns) {
   ParsedParquetFile file;
   file.bytes = bytes;
   file.limits = limits;
@@ -202,7 +189,22 @@ std::expected<ParsedParquetFile, ParquetReadError> parse_parquet_file(std::strin
   }
 
   QUELT_RETURN_IF_ERROR(check_structure(file.footer, file.layout));
-  QUELT_RETURN_IF_ERROR(check_pages(bytes, file.footer, file.layout));
+  // A whole read decodes the values of the leaves it will select while the
+  // pages are checked. Without Arrow fields the file fails after the check,
+  // so the check runs alone.
+  std::vector<ArrowField> whole_hinted;
+  std::vector<std::uint8_t> whole_selection;
+  std::optional<PageValuesWanted> wanted;
+  if (whole_columns) {
+    if (auto declared = file_arrow_fields(file.footer, *embedded)) {
+      whole_hinted = hinted_arrow_schema(std::move(*declared), embedded_fields);
+      whole_selection = decoded_leaves(file, whole_hinted, odm_long);
+      wanted = PageValuesWanted{whole_selection, whole_hinted, limits};
+    }
+  }
+  QUELT_ASSIGN_OR_RETURN(CheckedPages pages,
+                         check_file_pages(bytes, file.layout, file.footer,
+                                          wanted ? &*wanted : nullptr));
   if (file.footer.num_rows < 0) return read_invalid(file.footer.num_rows);
   QUELT_ASSIGN_OR_RETURN(std::vector<ArrowField> fields, file_arrow_fields(file.footer, *embedded));
 
@@ -242,24 +244,7 @@ std::expected<ParsedParquetFile, ParquetReadError> parse_parquet_file(std::strin
 
   file.hinted = hinted_arrow_schema(std::move(fields), embedded_fields);
 
-  file.selection.assign(leaves.size(), 0);
-  if (odm_long) {
-    for (const std::uint64_t leaf : std::get<OdmColumnIndices>(file.admission)) {
-      file.selection[leaf] = 1;
-    }
-  } else if (file.hinted.size() == leaves.size()) {
-    for (std::size_t leaf = 0; leaf < leaves.size(); ++leaf) {
-      const SchemaLeaf& schema_leaf = leaves[leaf];
-      if (schema_leaf.max_repetition_level != 0) continue;
-      if (dotted_leaf_path(schema_leaf) != file.hinted[leaf].name) continue;
-      if (std::find(set_aside.begin(), set_aside.end(), leaf) != set_aside.end()) continue;
-      if (!find_profile_column(schema_leaf.physical, schema_leaf.logical, schema_leaf.converted,
-                               file.hinted[leaf].type)) {
-        continue;
-      }
-      file.selection[leaf] = 1;
-    }
-  }
+  file.selection = decoded_leaves(file, file.hinted, odm_long);
 
   QUELT_RETURN_IF_ERROR(check_page_ranges(file.layout));
 
@@ -281,15 +266,38 @@ std::expected<ParsedParquetFile, ParquetReadError> parse_parquet_file(std::strin
       file.admission = refusal_of(admission);
     }
   }
+  if (whole_columns) *whole_columns = std::move(pages.decoded);
   return file;
 }
 
-std::expected<std::vector<std::optional<DecodedColumn>>, ParquetReadError> decode_partition_values(
+}  // namespace
+
+std::expected<ParsedParquetFile, ParquetReadError> parse_parquet_file(std::string_view bytes,
+                                                                      bool odm_long,
+                                                                      std::uint64_t partition_rows,
+                                                                      const ReadLimits& limits) {
+  return parse_file(bytes, odm_long, partition_rows, limits, nullptr);
+}
+
+std::expected<ParsedWholeFile, ParquetReadError> parse_whole_parquet_file(
+    std::string_view bytes, bool odm_long, const ReadLimits& limits) {
+  std::optional<std::expected<DecodedColumns, ParquetReadError>> columns;
+  QUELT_ASSIGN_OR_RETURN(ParsedParquetFile file, parse_file(bytes, odm_long, 0, limits, &columns));
+  // A file with no Arrow fields failed its parse after the page check.
+  QUELT_CHECK(columns.has_value(), "a parsed whole file has its values decoded");
+  QUELT_CHECK_EQ(file.partitions.size(), std::size_t{1}, "a whole read has one partition");
+  QUELT_CHECK(file.partitions[0].first == 0 &&
+                  file.partitions[0].end == file.footer.row_groups.size(),
+              "a whole read's partition holds every row group");
+  return ParsedWholeFile{std::move(file), std::move(*columns)};
+}
+
+std::expected<DecodedColumns, ParquetReadError> decode_partition_values(
     const ParsedParquetFile& file, std::size_t index) {
   return decode_partition_values(file, index, file.bytes);
 }
 
-std::expected<std::vector<std::optional<DecodedColumn>>, ParquetReadError> decode_partition_values(
+std::expected<DecodedColumns, ParquetReadError> decode_partition_values(
     const ParsedParquetFile& file, std::size_t index, std::string_view bytes) {
   QUELT_CHECK_LT(index, file.partitions.size(), "a decoded partition exists");
   QUELT_CHECK_EQ(bytes.size(), file.bytes.size(), "a partition decodes from its file's bytes");

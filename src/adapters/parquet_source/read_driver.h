@@ -2,7 +2,8 @@
 // footer and embedded Arrow schema decoded, every row group, column chunk
 // and page checked (refused and unselected columns included), the budgets
 // applied, the leaves to decode selected and the fields admitted; then the
-// values of one partition are decoded on request.
+// values of one partition are decoded on request. A whole read decodes them
+// in the pass that checks the pages instead, each page decompressed once.
 #pragma once
 
 #include <cstdint>
@@ -51,12 +52,23 @@ std::expected<ParsedParquetFile, ParquetReadError> parse_parquet_file(
     std::string_view bytes, bool odm_long, std::uint64_t partition_rows,
     const ReadLimits& limits = {});
 
+// A file read whole: parsed, with the values of its one partition decoded
+// in the pass that checks its pages, or the failure of that decode, which
+// comes after every failure of the parse.
+struct ParsedWholeFile {
+  ParsedParquetFile file;
+  std::expected<DecodedColumns, ParquetReadError> columns;
+};
+
+std::expected<ParsedWholeFile, ParquetReadError> parse_whole_parquet_file(
+    std::string_view bytes, bool odm_long, const ReadLimits& limits = {});
+
 // The decoded columns of partition `index`, one element per leaf.
-std::expected<std::vector<std::optional<DecodedColumn>>, ParquetReadError> decode_partition_values(
+std::expected<DecodedColumns, ParquetReadError> decode_partition_values(
     const ParsedParquetFile& file, std::size_t index);
 // The same over `bytes`, the bytes the file was parsed from, held again by
 // a later caller.
-std::expected<std::vector<std::optional<DecodedColumn>>, ParquetReadError> decode_partition_values(
+std::expected<DecodedColumns, ParquetReadError> decode_partition_values(
     const ParsedParquetFile& file, std::size_t index, std::string_view bytes);
 
 }  // namespace quelt::parquet

@@ -258,6 +258,52 @@ TEST(ParquetRead, FailuresComeInTheDriversOrder) {
                    .has_value());
 }
 
+TEST(ParquetRead, APageThatFailsOnlyItsDecodeYieldsToEveryLaterCheck) {
+  // Five INT64 values whose byte-stream-split page holds one: the page
+  // checks pass it, its decode does not.
+  const std::string five = plain_values(std::vector<std::int64_t>(5, 1));
+  const TestChunk split = required_chunk(five.substr(0, 8), 5, 9);
+  const TestChunk whole = required_chunk(five, 5);
+  TestChunk lzo = whole;
+  lzo.codec = 3;
+  const auto two_columns = [](const TestChunk& a, const TestChunk& b, const char* b_name) {
+    return page_file({root_element(2), leaf_element("a", 2, 0), leaf_element(b_name, 2, 0)}, 5,
+                     {TestRowGroup{5, {a, b}}});
+  };
+  const auto outcome = [](const std::expected<ColumnTable, ParquetReadError>& read) {
+    if (read) return std::string("read");
+    if (const auto* codec = std::get_if<parquet_read_error::CodecUnavailable>(&read.error())) {
+      return "codec " + std::to_string(codec->code);
+    }
+    if (std::holds_alternative<parquet_read_error::Refused>(read.error())) {
+      return std::string("refused");
+    }
+    const bool invalid = std::holds_alternative<parquet_read_error::Invalid>(read.error());
+    return std::string(invalid ? "invalid" : "other");
+  };
+  struct Case {
+    const char* what;
+    std::string file;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"the decode's failure", two_columns(split, whole, "b"), "invalid"},
+      {"a later page's check comes first", two_columns(split, lzo, "b"), "codec 3"},
+      {"a broken page comes before a refused field", two_columns(split, whole, "a"), "invalid"},
+      {"the refused field of a file whose pages decode", two_columns(whole, whole, "a"), "refused"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(outcome(read_parquet_table(c.file)), c.expected) << c.what;
+    // A scan checks every page before it decodes any: the same failure.
+    bool delivered = false;
+    const auto scan = scan_parquet_partitions(
+        c.file, false, 2, [&](const ColumnTable&, std::uint64_t) { delivered = true; });
+    EXPECT_EQ(scan ? std::string("read") : outcome(std::unexpected(scan.error())), c.expected)
+        << c.what;
+    EXPECT_FALSE(delivered) << c.what;
+  }
+}
+
 TEST(ParquetRead, TextPastTheLimitIsAnOffsetFailureWhereverItIsStored) {
   const std::vector<std::string> values{"abcde", "fghij", "k"};
   const auto count = static_cast<std::int32_t>(values.size());

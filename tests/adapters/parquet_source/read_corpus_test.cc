@@ -125,7 +125,72 @@ std::optional<std::vector<std::string>> peer_rows(const std::string& report) {
   return rows;
 }
 
+// A failure with every value it carries.
+std::string failure_text(const ParquetReadError& error) {
+  std::string text = failure_name(error);
+  if (const auto* invalid = std::get_if<parquet_read_error::Invalid>(&error);
+      invalid && invalid->value) {
+    text += " " + std::to_string(*invalid->value);
+  }
+  if (const auto* limit = std::get_if<parquet_read_error::Limit>(&error)) {
+    text += " " + std::to_string(limit->limit.limit) + " " +
+            std::to_string(limit->limit.actual.value_or(0));
+  }
+  return text;
+}
+
+// One byte among the pages, before the footer, changed, and a second one
+// for an odd seed: the same file for the same seed.
+std::string mutated(const std::string& file, std::uint64_t seed) {
+  if (file.size() < 12) return file;
+  std::uint32_t footer = 0;
+  std::memcpy(&footer, file.data() + file.size() - 8, 4);
+  if (footer + 12 > file.size()) return file;
+  const std::size_t pages = file.size() - 8 - footer - 4;
+  std::string copy = file;
+  std::uint64_t state = seed;
+  for (std::uint64_t change = 0; change < 1 + seed % 2; ++change) {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    const std::uint64_t bits = state ^ (state >> 29);
+    const std::size_t at = 4 + static_cast<std::size_t>(bits % pages);
+    copy[at] = static_cast<char>(copy[at] ^ static_cast<char>(1 + (bits >> 40) % 255));
+  }
+  return copy;
+}
+
 }  // namespace
+
+TEST(ParquetRead, MutatedCorpusFilesReadWholeAsTheirScansRead) {
+  // A scan checks every page of the file before it decodes one; a whole read
+  // decodes in the same pass. Either way a broken page gives the same
+  // failure, and a file that reads gives the same rows.
+  const std::filesystem::path root = testdata_root() / "parquet";
+  if (!std::filesystem::is_directory(root)) GTEST_SKIP() << "no shared test data";
+  std::uint64_t failed = 0;
+  for (const auto& [name, expected] : expected_outcomes()) {
+    if (expected.rfind("rows ", 0) != 0) continue;
+    const std::string bytes = file_bytes(root / name);
+    if (bytes.size() > 65'536) continue;
+    for (std::uint64_t step = 0; step < 30; ++step) {
+      const std::string file = mutated(bytes, step + std::hash<std::string>{}(name));
+      const auto whole = read_parquet_table(file);
+      std::vector<std::string> scanned;
+      const auto scan = scan_parquet_partitions(
+          file, false, UINT64_MAX / 4, [&](const ColumnTable& table, std::uint64_t) {
+            for (std::string& row : testing::table_rows(table)) scanned.push_back(std::move(row));
+          });
+      if (!whole) {
+        ++failed;
+        ASSERT_FALSE(scan.has_value()) << name << " " << step;
+        EXPECT_EQ(failure_text(whole.error()), failure_text(scan.error())) << name << " " << step;
+      } else {
+        ASSERT_TRUE(scan.has_value()) << name << " " << step << " " << failure_text(scan.error());
+        EXPECT_EQ(testing::table_rows(*whole), scanned) << name << " " << step;
+      }
+    }
+  }
+  EXPECT_GT(failed, 100u);
+}
 
 TEST(ParquetRead, PublicCorpusOutcomes) {
   const std::filesystem::path root = testdata_root() / "parquet";
