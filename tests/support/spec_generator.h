@@ -48,8 +48,8 @@ struct GeneratorSwitches {
   // templates.
   bool pair_drives_rows = true;
   // Beside it, a lookup whose nearest or range value reads a field of the
-  // pair (refused as an unsupported key expression with no place).
-  bool lookup_value_reads_pair = false;
+  // pair (an unsupported operation, refused where it is written).
+  bool lookup_value_reads_pair = true;
   // Not a form: whether a finding listed twice counts as a failed property.
   bool findings_listed_twice = true;
 

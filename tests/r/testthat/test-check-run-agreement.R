@@ -420,4 +420,14 @@ test_that("a pair relation drives a row template with one row per matching pair"
                      paste("no_applicable_keys | the lookup of dm has no applicable key",
                            "(declare `key` on the input) | columns.ARM.derivation.source | 22:88"),
                      "the left input read by its name")
+  # A lookup matched on a value the pair derives is an operation the engine
+  # does not support: refused where the value is written.
+  nearest <- spec("NEAR.EXSEQ")
+  nearest <- append(nearest, paste("  - {id: NEAR, dataset: ex, key: [USUBJID],",
+                                   "nearest: {source: EXSEQ, to: DOSED.EXSEQ, unit: day}}"), after = 8)
+  nearest <- sub("{name: ARM, type: str,", "{name: ARM, type: int,", nearest, fixed = TRUE)
+  expect_both_refuse(nearest, files,
+                     paste("unsupported_operation | intermediate_key_expression is not supported by this",
+                           "engine | intermediates.NEAR.nearest.to | 9:70"),
+                     "a lookup's nearest value read from the pair")
 })

@@ -6,6 +6,7 @@
 #include "application/file_entry/issues/issues_door_adapters.h"
 #include "application/file_entry/issues/issues_door_application.h"
 #include "application/file_entry/issues/issues_door_core.h"
+#include "core/specification/checks/engine_diagnostics.h"
 
 namespace quelt {
 namespace {
@@ -182,6 +183,12 @@ std::vector<Diagnostic> contract_error_diagnostics(const ProducerContractError& 
   if (const auto* spec = std::get_if<SpecError>(&error)) {
     if (const auto* listed = std::get_if<spec_error::Diagnostics>(spec)) {
       return listed->diagnostics;
+    }
+    // A construct the engine does not support is the user's finding at the
+    // place that writes it.
+    if (const auto* unsupported = std::get_if<spec_error::Unsupported>(spec);
+        unsupported != nullptr && !unsupported->constructs.empty()) {
+      return unsupported_operation_diagnostics(unsupported->constructs);
     }
     if (const auto* limit = std::get_if<LimitError>(spec)) {
       std::vector<std::string> paths;
