@@ -299,6 +299,8 @@ TEST(LintFix, EmptyBlockScalarKeysSettle) {
        kFixHeader + "\n? |\n\nb: 1\n"},
       {"kept trailing lines are the scalar's content", kFixHeader + "\n? |+\n\n\nb: 1\n",
        kFixHeader + "\n? |+\n\n\nb: 1\n"},
+      {"a key with no value above a plain key that starts with a colon",
+       kFixHeader + "\n? x\n\n\n:a: 1\n", kFixHeader + "\n? x\n\n:a: 1\n"},
       {"inside a spaced list item",
        kFixHeader + "\ncolumns:\n  - ? |\n\n    name: a\n  - name: b\n    type: x\n",
        kFixHeader + "\ncolumns:\n  - ? |\n\n    name: a\n\n  - name: b\n    type: x\n"},

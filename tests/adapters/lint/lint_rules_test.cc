@@ -86,6 +86,8 @@ TEST(LintRules, Spacing) {
       {"blank lines after an empty block scalar key", kRulesHeader + "\n? |\n\nb: 1\n", {}},
       {"an empty block scalar key right above the next key", kRulesHeader + "\n? |\nb: 1\n",
        {"5:1 root_spacing b | leave one blank line before `b`"}},
+      {"a key with no value above a plain key that starts with a colon",
+       kRulesHeader + "\n? x\n\n:a: 1\n", {}},
       {"an item that ends with an empty block scalar key",
        kRulesHeader + "\ncolumns:\n  - name: A\n    ? |\n\n  - name: B\n    type: str\n", {}},
   });
