@@ -301,6 +301,8 @@ TEST(LintFix, EmptyBlockScalarKeysSettle) {
        kFixHeader + "\n? |+\n\n\nb: 1\n"},
       {"a key with no value above a plain key that starts with a colon",
        kFixHeader + "\n? x\n\n\n:a: 1\n", kFixHeader + "\n? x\n\n:a: 1\n"},
+      {"a key with no value above a comment that ends with a colon",
+       kFixHeader + "\n? |\n  a\n\n\n# note:\nb: 1\n", kFixHeader + "\n? |\n  a\n\n# note:\nb: 1\n"},
       {"inside a spaced list item",
        kFixHeader + "\ncolumns:\n  - ? |\n\n    name: a\n  - name: b\n    type: x\n",
        kFixHeader + "\ncolumns:\n  - ? |\n\n    name: a\n\n  - name: b\n    type: x\n"},

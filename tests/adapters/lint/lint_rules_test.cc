@@ -88,6 +88,8 @@ TEST(LintRules, Spacing) {
        {"5:1 root_spacing b | leave one blank line before `b`"}},
       {"a key with no value above a plain key that starts with a colon",
        kRulesHeader + "\n? x\n\n:a: 1\n", {}},
+      {"a key with no value above a comment that ends with a colon",
+       kRulesHeader + "\n? |\n  a\n\n# note:\nb: 1\n", {}},
       {"an item that ends with an empty block scalar key",
        kRulesHeader + "\ncolumns:\n  - name: A\n    ? |\n\n  - name: B\n    type: str\n", {}},
   });
