@@ -3,6 +3,7 @@
 // links, FIFOs named like documents, and odd names. lint must end, report
 // and rewrite only regular files below the folder it was given, and refuse
 // the folder's path with a NUL byte in it.
+#include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,9 +37,17 @@ std::string read_all(const fs::path& path) {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+// Writes a document where the name is free or a regular file stands. The
+// tree may already hold a FIFO or a link under that name: opening those for
+// writing would wait for a reader (until the fuzzer's timer interrupts it)
+// or write through the link.
 void write_document(const fs::path& path) {
-  std::ofstream out(path, std::ios::binary);
-  out << kDocument;
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK, 0600);
+  if (fd < 0) return;
+  const bool whole = ::write(fd, kDocument.data(), kDocument.size()) ==
+                     static_cast<ssize_t>(kDocument.size());
+  ::close(fd);
+  if (!whole) std::abort();
 }
 
 }  // namespace

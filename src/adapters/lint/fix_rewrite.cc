@@ -198,7 +198,7 @@ std::optional<LintRewrite> remove_entry(const LintSource& source,
     return std::nullopt;
   }
   if (key.start.line > 0 && is_comment_line(source, key.start.line - 1)) return std::nullopt;
-  return replaced_lines(source, key.start.line, node_last_line(source, value) + 1, {});
+  return replaced_lines(source, key.start.line, entry_last_line(source, fix.key, value) + 1, {});
 }
 
 std::optional<LintRewrite> replace_long_form(const LintSource& source, std::string_view shorthand,
@@ -284,7 +284,7 @@ std::optional<LintRewrite> reorder_entries(const LintSource& source,
     const auto& [key, value] = mapping.entries[entry_idx];
     EntryLines& lines = entries[entry_idx];
     lines.key_line = node_at(source, key).start.line;
-    lines.last_line = node_last_line(source, value);
+    lines.last_line = entry_last_line(source, key, value);
     lines.block_line = entry_idx == 0 ? lines.key_line : comment_block_start(source, lines.key_line);
   }
   for (std::size_t entry_idx = 0; entry_idx + 1 < count; ++entry_idx) {

@@ -38,12 +38,13 @@ std::vector<LintFinding> root_spacing_findings(const LintSource& source,
   if (root.kind != LintNodeKind::Mapping || root.flow || root.entries.size() < 2) return findings;
   for (std::size_t entry_idx = 1; entry_idx < root.entries.size(); ++entry_idx) {
     const std::size_t key = root.entries[entry_idx].first;
-    const std::size_t previous = root.entries[entry_idx - 1].second;
+    const auto& [previous_key, previous_value] = root.entries[entry_idx - 1];
     const std::optional<std::string_view> text = scalar_text(source, key);
     if (text && is_header_key(layout, *text)) continue;
     const LintNode& key_node = node_at(source, key);
     const std::size_t above = comment_block_start(source, key_node.start.line);
-    if (blank_line_between(source, node_last_line(source, previous) + 1, above)) continue;
+    const std::size_t previous_last = entry_last_line(source, previous_key, previous_value);
+    if (blank_line_between(source, previous_last + 1, above)) continue;
     findings.push_back(line_finding(
         kRootSpacing, "leave one blank line before `" + std::string(text.value_or("")) + "`",
         std::string(node_spec_path(source, key)), key_node.start.line, key_node.start.column));

@@ -767,7 +767,7 @@ class LintSourceReader final : public YamlEventSink {
         record(source.nodes[item].start.line, node_last_line(source, item));
       }
       for (const auto& [key, value] : node.entries) {
-        record(source.nodes[key].start.line, node_last_line(source, value));
+        record(source.nodes[key].start.line, entry_last_line(source, key, value));
       }
     }
     read_suppressions(source, entry_end);
@@ -906,6 +906,44 @@ std::string_view node_spec_path(const LintSource& source, std::size_t index) {
 LintPathList node_path_list(const LintSource& source) { return LintPathList(source); }
 
 
+namespace {
+
+// Whether a mapping value is an empty scalar the text does not write: a key
+// with no `:` after it. The parser places such a value at (or just inside)
+// the next token it meets, past the blank lines and comments below the key
+// (after a block scalar key, past the blank lines that scalar takes in), so
+// the entry ends where its key ends. A value written as a bare `:` stands
+// right after that indicator, which only blanks and comments separate from
+// the key and which a blank or a flow indicator follows (a `:` followed by
+// anything else starts a plain scalar).
+bool is_unwritten_value(const LintSource& source, std::size_t key, std::size_t value) {
+  const LintNode& value_node = node_at(source, value);
+  if (value_node.kind != LintNodeKind::Scalar || value_node.scalar_style != YamlScalarStyle::Plain ||
+      value_node.end.offset != value_node.start.offset) {
+    return false;
+  }
+  const std::string_view text = source.text;
+  const std::size_t value_at = std::min<std::size_t>(value_node.start.offset, text.size());
+  std::size_t at = node_at(source, key).end.offset;
+  if (at > value_at) return false;
+  while (at < value_at) {
+    const char c = text[at];
+    if (c == '#') {
+      while (at < value_at && text[at] != '\n' && text[at] != '\r') ++at;
+      continue;
+    }
+    if (c == ':' && at + 1 == value_at) break;
+    if (!is_lint_whitespace(c)) return true;
+    ++at;
+  }
+  if (at == value_at) return true;
+  if (value_at == text.size()) return false;
+  const char next = text[value_at];
+  return !is_lint_whitespace(next) && next != ',' && next != ']' && next != '}';
+}
+
+}  // namespace
+
 std::size_t node_last_line(const LintSource& source, std::size_t index) {
   for (;;) {
     const LintNode& node = node_at(source, index);
@@ -914,7 +952,8 @@ std::size_t node_last_line(const LintSource& source, std::size_t index) {
       continue;
     }
     if (node.kind == LintNodeKind::Mapping && !node.flow && !node.entries.empty()) {
-      index = node.entries.back().second;
+      const auto& [key, value] = node.entries.back();
+      index = is_unwritten_value(source, key, value) ? key : value;
       continue;
     }
     if (node.kind == LintNodeKind::Scalar && (node.scalar_style == YamlScalarStyle::Literal ||
@@ -934,6 +973,10 @@ std::size_t node_last_line(const LintSource& source, std::size_t index) {
     if (node.end.column == 0 && node.end.line > node.start.line) return node.end.line - 1;
     return node.end.line;
   }
+}
+
+std::size_t entry_last_line(const LintSource& source, std::size_t key, std::size_t value) {
+  return node_last_line(source, is_unwritten_value(source, key, value) ? key : value);
 }
 
 const LintWrapIndex& wrap_index(const LintSource& source) {

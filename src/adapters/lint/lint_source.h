@@ -233,6 +233,9 @@ class LintPathList {
 };
 LintPathList node_path_list(const LintSource& source);
 std::size_t node_last_line(const LintSource& source, std::size_t index);
+// The last line of a mapping entry: its value's, or its key's when the
+// text writes no value.
+std::size_t entry_last_line(const LintSource& source, std::size_t key, std::size_t value);
 // The wrap candidates of every line, built on first use.
 const LintWrapIndex& wrap_index(const LintSource& source);
 bool is_flow_collection(const LintSource& source, std::size_t index);

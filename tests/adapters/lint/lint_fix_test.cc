@@ -280,15 +280,33 @@ TEST(LintFix, CommentsAndMeaningAreKept) {
   EXPECT_FALSE(same_yaml_document("a: [\n", "a: [\n"));
 }
 
-TEST(LintFix, FixesThatUndoEachOtherGiveTheInputBack) {
-  // After an empty block scalar key the spacing fix inserts a blank line
-  // and the blank-line fix removes it again, pass after pass: the fixer
-  // stops at the first text it has made before, whatever the parity of
-  // its pass limit, and gives the input back.
-  for (const std::string& before :
-       {kFixHeader + "? |\n\nb: 1\n", kFixHeader + "\n? |\n\nb: 1\n", kFixHeader + "? |\n\n\nb: 1\n"}) {
-    EXPECT_EQ(fix_document_checked(before, false), before) << before;
-  }
+TEST(LintFix, EmptyBlockScalarKeysSettle) {
+  // An empty block scalar key takes the blank lines below it into its
+  // scalar, and its empty value stands at the next key. Measured from
+  // there, the spacing fix inserted a blank line on every pass that the
+  // next pass did not see (with lone carriage returns the text grew by one
+  // line a pass and never repeated); the entry now ends with its key, so
+  // the blank-line fix removes the extra lines once and the text settles.
+  run_fix_cases({
+      {"one blank line after the key", kFixHeader + "? |\n\nb: 1\n",
+       kFixHeader + "\n? |\n\nb: 1\n"},
+      {"already spaced", kFixHeader + "\n? |\n\nb: 1\n", kFixHeader + "\n? |\n\nb: 1\n"},
+      {"two blank lines after the key", kFixHeader + "? |\n\n\nb: 1\n",
+       kFixHeader + "\n? |\n\nb: 1\n"},
+      {"CRLF and lone CR breaks in the blank lines",
+       kFixHeader + "\n? |\r\n\r\n\r\n\rb: 1\n", kFixHeader + "\n? |\r\n\r\nb: 1\n"},
+      {"no blank line after the key", kFixHeader + "\n? |\nb: 1\n",
+       kFixHeader + "\n? |\n\nb: 1\n"},
+      {"kept trailing lines are the scalar's content", kFixHeader + "\n? |+\n\n\nb: 1\n",
+       kFixHeader + "\n? |+\n\n\nb: 1\n"},
+      {"a key with no value above a plain key that starts with a colon",
+       kFixHeader + "\n? x\n\n\n:a: 1\n", kFixHeader + "\n? x\n\n:a: 1\n"},
+      {"a key with no value above a comment that ends with a colon",
+       kFixHeader + "\n? |\n  a\n\n\n# note:\nb: 1\n", kFixHeader + "\n? |\n  a\n\n# note:\nb: 1\n"},
+      {"inside a spaced list item",
+       kFixHeader + "\ncolumns:\n  - ? |\n\n    name: a\n  - name: b\n    type: x\n",
+       kFixHeader + "\ncolumns:\n  - ? |\n\n    name: a\n\n  - name: b\n    type: x\n"},
+  });
 }
 
 }  // namespace

@@ -80,6 +80,18 @@ TEST(LintRules, Spacing) {
       {"a blank line inside a literal block is no spacing",
        kRulesHeader + "\ncolumns:\n  - name: A\n    label: |\n      a\n\n      b\n  - name: B\n",
        {"10:5 entry_spacing columns.B | leave one blank line between `columns` entries"}},
+      // A key written with no `:` has an empty value that the parser places
+      // at the next key, past the blank lines an empty block scalar takes in:
+      // the entry ends with its key, so those lines separate the entries.
+      {"blank lines after an empty block scalar key", kRulesHeader + "\n? |\n\nb: 1\n", {}},
+      {"an empty block scalar key right above the next key", kRulesHeader + "\n? |\nb: 1\n",
+       {"5:1 root_spacing b | leave one blank line before `b`"}},
+      {"a key with no value above a plain key that starts with a colon",
+       kRulesHeader + "\n? x\n\n:a: 1\n", {}},
+      {"a key with no value above a comment that ends with a colon",
+       kRulesHeader + "\n? |\n  a\n\n# note:\nb: 1\n", {}},
+      {"an item that ends with an empty block scalar key",
+       kRulesHeader + "\ncolumns:\n  - name: A\n    ? |\n\n  - name: B\n    type: str\n", {}},
   });
 }
 

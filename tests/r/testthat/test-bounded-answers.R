@@ -98,18 +98,28 @@ test_that("lint reads regular files only, below the folder it was given", {
   expect_identical(holding_nul$error$issues$condition, "engine_rejected")
 })
 
-test_that("a fix whose edits undo each other leaves the file as it was, at once", {
+test_that("a fix after an empty block scalar key settles at once", {
   path <- file.path(lint_folder(), "spec.yaml")
-  # The spacing fix before `b` and the blank-line fix after the empty
-  # block scalar key would take turns without end.
-  text <- c("quelt: '1.0'", "type: spec", "? |", "", "b: 1",
-            paste0("# ", seq_len(2000)))
-  writeLines(text, path)
-  findings <- value_of(quelt:::lint(list(raw_text(path)), FALSE))
-  elapsed <- system.time(fixed <- value_of(quelt:::lint(list(raw_text(path)), TRUE)))[["elapsed"]]
-  expect_identical(readLines(path), text)
-  expect_identical(fixed, findings)
-  expect_lt(elapsed, 5)
+  comments <- paste0("# ", seq_len(2000), "\n", collapse = "")
+  header <- "quelt: '1.0'\ntype: spec\n"
+  # The blank lines below an empty block scalar key separate it from the
+  # next key; with lone carriage returns among them the fixer once added a
+  # blank line on every pass, up to its limit, and gave the file back.
+  cases <- list(
+    list(before = paste0(header, "? |\n\nb: 1\n", comments),
+         after = paste0(header, "\n? |\n\nb: 1\n", comments)),
+    list(before = paste0(header, "\n? |\r\n\r\n\r\n\rb: 1\n", comments),
+         after = paste0(header, "\n? |\r\n\r\nb: 1\n", comments)))
+  for (case in cases) {
+    writeBin(charToRaw(case$before), path)
+    elapsed <- system.time(fixed <- value_of(quelt:::lint(list(raw_text(path)), TRUE)))[["elapsed"]]
+    expect_identical(rawToChar(readBin(path, "raw", 1e6)), case$after)
+    expect_identical(nrow(fixed), 0L)
+    expect_lt(elapsed, 5)
+    # Fixing again changes nothing.
+    value_of(quelt:::lint(list(raw_text(path)), TRUE))
+    expect_identical(rawToChar(readBin(path, "raw", 1e6)), case$after)
+  }
 })
 
 test_that("a run's handle holds no folder open, nor does a save once it returns", {
