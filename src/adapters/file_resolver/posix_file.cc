@@ -315,7 +315,10 @@ std::expected<std::string, ResourceFailure> read_at_most(int fd, std::uint64_t l
     const auto claimed = static_cast<std::size_t>(size_hint < limit ? size_hint : limit);
     int failed = 0;
     bool stopped = false;
-    content.resize_and_overwrite(claimed, [&](char* data, std::size_t size) {
+    // The operation is handed the size asked for, not the storage's
+    // capacity, which this library may pass instead after growing it.
+    content.resize_and_overwrite(claimed, [&](char* data, std::size_t) {
+      const std::size_t size = claimed;
       advise_large_pages(data, size);
       std::size_t filled = 0;
       while (filled < size) {

@@ -105,6 +105,20 @@ TEST(ReadBounded, ReadsTheWholeFileWhateverSizeItClaimed) {
   }
 }
 
+// A file that grew past the budget after it claimed its size is refused,
+// whatever room the string first read into happens to have.
+TEST(ReadBounded, AFileGrownPastTheBudgetIsRefused) {
+  for (const std::uint64_t claimed : {std::uint64_t{20}, std::uint64_t{100}, std::uint64_t{70000}}) {
+    SCOPED_TRACE(claimed);
+    TempTree tree;
+    tree.write("file.txt", std::string(claimed + 5, 'x'));
+    UniqueFd reader(::open(tree.path("file.txt").c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(reader.valid());
+    auto read = read_at_most(reader.get(), claimed, claimed);
+    ASSERT_FALSE(read.has_value()) << read->size() << " bytes read within a budget of " << claimed;
+  }
+}
+
 TEST(FileResolver, ReadsDocumentsUnderTheRoot) {
   TempTree tree;
   tree.write("spec.yaml", "quelt: '1.0'\n");
