@@ -77,8 +77,8 @@ Operand number_operand(const NumericValue& value) {
   return Operand(OwnedCell(Missing{}));
 }
 
-TruthResult compared(const EvaluationState& context, ComparisonOperator op, const Operand& left,
-                     const Operand& right) {
+TruthResult operand_comparison(const EvaluationState& context, ComparisonOperator op,
+                               const Operand& left, const Operand& right) {
   auto answer = compare_operands(op, left.cell(), right.cell());
   if (answer) return *answer;
   return fail_truth(context, answer.error());

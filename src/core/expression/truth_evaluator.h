@@ -10,9 +10,11 @@
 // that do not read the row are compiled once, in truth_evaluator.cc.
 #pragma once
 
+#include <cstddef>
 #include <expected>
 #include <optional>
 #include <utility>
+#include <variant>
 
 #include "core/expression/evaluation_context.h"
 #include "core/expression/expression_tree.h"
@@ -60,8 +62,8 @@ OperandResult field_operand(const EvaluationState& context, NodeIndex node, Fiel
 Operand number_operand(const NumericValue& value);
 
 // The comparison of two operands, its failure recorded.
-TruthResult compared(const EvaluationState& context, ComparisonOperator op, const Operand& left,
-                     const Operand& right);
+TruthResult operand_comparison(const EvaluationState& context, ComparisonOperator op,
+                               const Operand& left, const Operand& right);
 
 // Whether the LIKE node's pattern was translated when the expression was
 // bound (a string literal), so that it is not read again per row.
@@ -121,7 +123,7 @@ TruthResult evaluate_in_list(EvaluationContext<Row>& context, const InListNode& 
         const Operand item,
         evaluate_operand(context, RouteStep{RouteTag::Item, position}, in.items[position]));
     QUELT_ASSIGN_OR_RETURN(const TruthValue equal,
-                           compared(context, ComparisonOperator::Equal, subject, item));
+                           operand_comparison(context, ComparisonOperator::Equal, subject, item));
     folded = truth_or(folded, equal);
   }
   return in.negated ? truth_not(folded) : folded;
@@ -138,10 +140,12 @@ TruthResult evaluate_between(EvaluationContext<Row>& context, const BetweenNode&
       evaluate_operand(context, RouteStep{RouteTag::RepeatedValue}, between.subject));
   QUELT_ASSIGN_OR_RETURN(const Operand high,
                          evaluate_operand(context, RouteStep{RouteTag::Upper}, between.high));
-  QUELT_ASSIGN_OR_RETURN(const TruthValue above,
-                         compared(context, ComparisonOperator::GreaterOrEqual, subject, low));
-  QUELT_ASSIGN_OR_RETURN(const TruthValue below,
-                         compared(context, ComparisonOperator::LessOrEqual, repeated, high));
+  QUELT_ASSIGN_OR_RETURN(
+      const TruthValue above,
+      operand_comparison(context, ComparisonOperator::GreaterOrEqual, subject, low));
+  QUELT_ASSIGN_OR_RETURN(
+      const TruthValue below,
+      operand_comparison(context, ComparisonOperator::LessOrEqual, repeated, high));
   const TruthValue inside = truth_and(above, below);
   return between.negated ? truth_not(inside) : inside;
 }
@@ -211,7 +215,7 @@ TruthResult evaluate_truth_value(EvaluationContext<Row>& context, NodeIndex node
         QUELT_ASSIGN_OR_RETURN(const truth_evaluation::Operand right,
                                truth_evaluation::evaluate_operand(
                                    context, RouteStep{RouteTag::Right}, comparison.right));
-        return truth_evaluation::compared(context, comparison.op, left, right);
+        return truth_evaluation::operand_comparison(context, comparison.op, left, right);
       }
       case ExpressionNodeKind::NullTest: {
         const auto& test = current.as<NullTestNode>();
