@@ -75,21 +75,23 @@ class RouteStepScope {
   std::vector<RouteStep>& route_;
 };
 
-// A field read as the evaluators see it: a NaN float, which no operation
-// may order or compute with, reads as Missing; everything else is the row's
-// own answer.
-inline FieldRead without_nan(FieldRead read) {
+// Whether a field read answered a NaN float, which no operation may order
+// or compute with.
+inline bool reads_nan(const FieldRead& read) {
   const double* real = nullptr;
-  if (const auto* owned = std::get_if<OwnedCell>(&read)) real = std::get_if<double>(owned);
   if (const auto* borrowed = std::get_if<CellRef>(&read)) real = std::get_if<double>(borrowed);
-  if (real != nullptr && std::isnan(*real)) return OwnedCell(Missing{});
-  return read;
+  if (const auto* owned = std::get_if<OwnedCell>(&read)) real = std::get_if<double>(owned);
+  return real != nullptr && std::isnan(*real);
 }
 
-// The value of a resolved field in the current row of the context's reader.
+// The value of a resolved field in the current row of the context's reader,
+// as the evaluators see it: a NaN reads as Missing; everything else is the
+// row's own answer.
 template <RowReader Row>
 FieldRead read_row_field(const EvaluationContext<Row>& context, FieldSlot slot) {
-  return without_nan(context.row.read_field(slot));
+  FieldRead read = context.row.read_field(slot);
+  if (reads_nan(read)) read = OwnedCell(Missing{});
+  return read;
 }
 
 // Boxes a failure with copies of the expression's spec path and text and of

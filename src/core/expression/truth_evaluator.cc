@@ -48,40 +48,21 @@ bool is_missing(const CellRef& cell) { return std::holds_alternative<Missing>(ce
 
 }  // namespace
 
-Operand literal_operand(const EvaluationState& context, NodeIndex node) {
-  const BoundExpression& bound = context.bound();
-  QUELT_CHECK_LT(node, bound.literals.size(), "a literal node inside the arena");
-  const std::optional<OwnedCell>& literal = bound.literals[node];
-  QUELT_CHECK(literal.has_value(), "a decoded literal");
-  return Operand(borrow_cell(*literal));
-}
-
 OperandResult unknown_field_operand(const EvaluationState& context, NodeIndex node) {
   const std::string_view name = node_source_text(context.bound().tree, node);
   return fail_truth(context, evaluation_cause::PredicateUnknownField{std::string(name)});
 }
 
-OperandResult field_operand(const EvaluationState& context, NodeIndex node, FieldRead read) {
-  if (auto* failure = std::get_if<FieldReadFailure>(&read)) {
-    const std::string_view name = node_source_text(context.bound().tree, node);
-    return fail_truth(context,
-                      evaluation_cause::ReadFailure{std::move(*failure), std::string(name)});
-  }
-  if (auto* owned = std::get_if<OwnedCell>(&read)) return Operand(std::move(*owned));
-  return Operand(std::get<CellRef>(read));
+OperandResult field_read_failure(const EvaluationState& context, NodeIndex node, FieldRead& read) {
+  auto* failure = std::get_if<FieldReadFailure>(&read);
+  QUELT_CHECK(failure != nullptr, "a field read that failed");
+  const std::string_view name = node_source_text(context.bound().tree, node);
+  return fail_truth(context, evaluation_cause::ReadFailure{std::move(*failure), std::string(name)});
 }
 
-Operand number_operand(const NumericValue& value) {
-  if (const auto* integer = std::get_if<std::int64_t>(&value)) return Operand(OwnedCell(*integer));
-  if (const auto* real = std::get_if<double>(&value)) return Operand(OwnedCell(*real));
-  return Operand(OwnedCell(Missing{}));
-}
-
-TruthResult operand_comparison(const EvaluationState& context, ComparisonOperator op,
-                               const Operand& left, const Operand& right) {
-  auto answer = compare_operands(op, left.cell(), right.cell());
-  if (answer) return *answer;
-  return fail_truth(context, answer.error());
+TruthResult incompatible_operands(const EvaluationState& context,
+                                  evaluation_cause::PredicateIncompatiblePair cause) {
+  return fail_truth(context, cause);
 }
 
 bool like_pattern_translated(const EvaluationState& context, NodeIndex node) {

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <optional>
 #include <utility>
@@ -53,17 +54,44 @@ class Operand {
 
 using OperandResult = std::expected<Operand, BoxedEvaluationFailure>;
 
-// A Number, String, Temporal or Null literal, borrowed from the cache.
-Operand literal_operand(const EvaluationState& context, NodeIndex node);
-// An identifier the row source does not know.
+// The failures, kept out of line so that the paths that succeed stay small
+// enough to inline.
 OperandResult unknown_field_operand(const EvaluationState& context, NodeIndex node);
+// A field read of identifier `node` that failed.
+OperandResult field_read_failure(const EvaluationState& context, NodeIndex node, FieldRead& read);
+TruthResult incompatible_operands(const EvaluationState& context,
+                                  evaluation_cause::PredicateIncompatiblePair cause);
+
+// A Number, String, Temporal or Null literal, borrowed from the cache.
+inline Operand literal_operand(const EvaluationState& context, NodeIndex node) {
+  const BoundExpression& bound = context.bound();
+  QUELT_CHECK_LT(node, bound.literals.size(), "a literal node inside the arena");
+  const std::optional<OwnedCell>& literal = bound.literals[node];
+  QUELT_CHECK(literal.has_value(), "a decoded literal");
+  return Operand(borrow_cell(*literal));
+}
+
 // What a field read of identifier `node` answered.
-OperandResult field_operand(const EvaluationState& context, NodeIndex node, FieldRead read);
-Operand number_operand(const NumericValue& value);
+inline OperandResult field_operand(const EvaluationState& context, NodeIndex node,
+                                   FieldRead& read) {
+  if (const auto* borrowed = std::get_if<CellRef>(&read)) return Operand(*borrowed);
+  if (auto* owned = std::get_if<OwnedCell>(&read)) return Operand(std::move(*owned));
+  return field_read_failure(context, node, read);
+}
+
+inline Operand number_operand(const NumericValue& value) {
+  if (const auto* integer = std::get_if<std::int64_t>(&value)) return Operand(OwnedCell(*integer));
+  if (const auto* real = std::get_if<double>(&value)) return Operand(OwnedCell(*real));
+  return Operand(OwnedCell(Missing{}));
+}
 
 // The comparison of two operands, its failure recorded.
-TruthResult operand_comparison(const EvaluationState& context, ComparisonOperator op,
-                               const Operand& left, const Operand& right);
+inline TruthResult operand_comparison(const EvaluationState& context, ComparisonOperator op,
+                                      const Operand& left, const Operand& right) {
+  auto answer = compare_operands(op, left.cell(), right.cell());
+  if (answer) return *answer;
+  return incompatible_operands(context, answer.error());
+}
 
 // Whether the LIKE node's pattern was translated when the expression was
 // bound (a string literal), so that it is not read again per row.
@@ -98,7 +126,8 @@ OperandResult evaluate_operand(EvaluationContext<Row>& context, RouteStep step, 
     case ExpressionNodeKind::Identifier: {
       const std::optional<FieldSlot> slot = context.prepared.field_slot(node);
       if (!slot) return unknown_field_operand(context, node);
-      return field_operand(context, node, read_row_field(context, *slot));
+      FieldRead read = read_row_field(context, *slot);
+      return field_operand(context, node, read);
     }
     default: {
       QUELT_ASSIGN_OR_RETURN(NumericValue value, evaluate_value(context, node));

@@ -15,28 +15,16 @@ ValueFailure fail_value(const EvaluationState& context, EvaluationCause cause, N
       record_evaluation_failure(context, std::move(cause), context.bound().tree.node(node).span));
 }
 
-ValueResult computed(const EvaluationState& context, NumericResult result, NodeIndex node) {
-  if (result) return *result;
-  return fail_value(context, evaluation_cause::Arithmetic{std::move(result).error()}, node);
-}
-
-// The number a cell holds; none for text, truth values and dates.
-template <typename Cell>
-std::optional<NumericValue> number_of(const Cell& cell) {
-  if (std::holds_alternative<Missing>(cell)) return NumericValue(Missing{});
-  if (const auto* integer = std::get_if<std::int64_t>(&cell)) return NumericValue(*integer);
-  if (const auto* real = std::get_if<double>(&cell)) return NumericValue(*real);
-  return std::nullopt;
-}
-
 }  // namespace
 
-ValueResult literal_value(const EvaluationState& context, NodeIndex node) {
+ValueResult arithmetic_value_failure(const EvaluationState& context, ArithmeticFailure failure,
+                                     NodeIndex node) {
+  return fail_value(context, evaluation_cause::Arithmetic{std::move(failure)}, node);
+}
+
+ValueResult literal_value_failure(const EvaluationState& context, NodeIndex node) {
   const BoundExpression& bound = context.bound();
-  QUELT_CHECK_LT(node, bound.literals.size(), "a literal node inside the arena");
   const std::optional<OwnedCell>& literal = bound.literals[node];
-  QUELT_CHECK(literal.has_value(), "a decoded literal");
-  if (auto number = number_of(*literal)) return *number;
   return fail_value(context,
                     evaluation_cause::NumericInputType{
                         value_kind_of(*literal), std::string(node_source_text(bound.tree, node))},
@@ -48,24 +36,15 @@ ValueResult unknown_field_value(const EvaluationState& context, NodeIndex node) 
   return fail_value(context, evaluation_cause::NumericUnknownField{std::string(name)}, node);
 }
 
-ValueResult field_value(const EvaluationState& context, NodeIndex node, FieldRead read) {
+ValueResult field_value_failure(const EvaluationState& context, NodeIndex node, FieldRead& read) {
   const std::string_view name = node_source_text(context.bound().tree, node);
   if (auto* failure = std::get_if<FieldReadFailure>(&read)) {
     return fail_value(context,
                       evaluation_cause::ReadFailure{std::move(*failure), std::string(name)}, node);
   }
-  // A borrowed cell is judged where it lies: only its kind matters here.
-  std::optional<NumericValue> number;
-  ValueKind kind{};
-  if (const auto* owned = std::get_if<OwnedCell>(&read)) {
-    number = number_of(*owned);
-    kind = value_kind_of(*owned);
-  } else {
-    const CellRef& borrowed = std::get<CellRef>(read);
-    number = number_of(borrowed);
-    kind = value_kind_of(borrowed);
-  }
-  if (number) return *number;
+  const ValueKind kind = std::holds_alternative<OwnedCell>(read)
+                             ? value_kind_of(std::get<OwnedCell>(read))
+                             : value_kind_of(std::get<CellRef>(read));
   if (context.in_aggregate) {
     return fail_value(context, evaluation_cause::AggregateNumericOperand{kind, std::string(name)},
                       node);
@@ -78,26 +57,11 @@ ValueResult reduction_value(const EvaluationState& context, NodeIndex node) {
   const std::size_t position = find_admitted_reduction(bound, node);
   QUELT_CHECK_LT(position, context.reduction_results.size(), "a supplied reduction result");
   const OwnedCell& result = context.reduction_results[position];
-  if (auto number = number_of(result)) return *number;
+  if (auto number = cell_number(result)) return *number;
   return fail_value(context,
                     evaluation_cause::AggregateNumericOperand{value_kind_of(result),
                                                               bound.reductions[position].text},
                     node);
-}
-
-ValueResult signed_value(const EvaluationState& context, NodeIndex node, const SignNode& sign,
-                         const NumericValue& operand) {
-  const SignMode mode = sign.negative ? SignMode::Negate : SignMode::Identity;
-  return computed(context, apply_sign(mode, operand, context.bound().tree.source), node);
-}
-
-ValueResult arithmetic_value(const EvaluationState& context, NodeIndex node,
-                             const ArithmeticNode& arithmetic, const NumericValue& left,
-                             const NumericValue& right) {
-  return computed(context,
-                  arithmetic_result(apply_arithmetic(arithmetic_operator_of(arithmetic.op), left,
-                                                     right, context.bound().tree.source)),
-                  node);
 }
 
 ScalarFunction numeric_function(const EvaluationState& context, NodeIndex node) {

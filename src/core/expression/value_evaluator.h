@@ -10,14 +10,17 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <optional>
 #include <span>
 #include <string_view>
 #include <utility>
+#include <variant>
 
 #include "core/expression/evaluation_context.h"
 #include "core/expression/expression_tree.h"
+#include "core/expression/numeric_functions.h"
 #include "core/expression/scalar_function.h"
 #include "core/internal_error.h"
 #include "core/numeric/arithmetic.h"
@@ -32,19 +35,57 @@ namespace value_evaluation {
 
 using ValuePair = std::expected<std::pair<NumericValue, NumericValue>, BoxedEvaluationFailure>;
 
-// A number, Missing or Null literal from the decoded-literal cache.
-ValueResult literal_value(const EvaluationState& context, NodeIndex node);
+// The number a cell holds; none for text, truth values and dates.
+template <typename Cell>
+std::optional<NumericValue> cell_number(const Cell& cell) {
+  if (std::holds_alternative<Missing>(cell)) return NumericValue(Missing{});
+  if (const auto* integer = std::get_if<std::int64_t>(&cell)) return NumericValue(*integer);
+  if (const auto* real = std::get_if<double>(&cell)) return NumericValue(*real);
+  return std::nullopt;
+}
+
+// The failures, recorded at `node` with its span. They are kept out of line,
+// so that the paths that succeed stay small enough to inline.
+ValueResult arithmetic_value_failure(const EvaluationState& context, ArithmeticFailure failure,
+                                     NodeIndex node);
+// A literal that is not a number.
+ValueResult literal_value_failure(const EvaluationState& context, NodeIndex node);
 // An identifier the row source does not know.
 ValueResult unknown_field_value(const EvaluationState& context, NodeIndex node);
-// What a field read of identifier `node` answered, as a number.
-ValueResult field_value(const EvaluationState& context, NodeIndex node, FieldRead read);
+// A field read of identifier `node` that failed or answered no number.
+ValueResult field_value_failure(const EvaluationState& context, NodeIndex node, FieldRead& read);
+
+inline ValueResult computed(const EvaluationState& context, NumericResult result, NodeIndex node) {
+  if (result) return *result;
+  return arithmetic_value_failure(context, std::move(result).error(), node);
+}
+
+// A Number, String, Temporal or Null literal from the decoded-literal cache.
+inline ValueResult literal_value(const EvaluationState& context, NodeIndex node) {
+  const BoundExpression& bound = context.bound();
+  QUELT_CHECK_LT(node, bound.literals.size(), "a literal node inside the arena");
+  const std::optional<OwnedCell>& literal = bound.literals[node];
+  QUELT_CHECK(literal.has_value(), "a decoded literal");
+  if (auto number = cell_number(*literal)) return *number;
+  return literal_value_failure(context, node);
+}
+
+// What a field read of identifier `node` answered, as a number. A borrowed
+// cell is judged where it lies: only its kind matters here.
+inline ValueResult field_value(const EvaluationState& context, NodeIndex node, FieldRead& read) {
+  std::optional<NumericValue> number;
+  if (const auto* borrowed = std::get_if<CellRef>(&read)) {
+    number = cell_number(*borrowed);
+  } else if (const auto* owned = std::get_if<OwnedCell>(&read)) {
+    number = cell_number(*owned);
+  }
+  if (number) return *number;
+  return field_value_failure(context, node, read);
+}
+
 // The supplied result of a reduction node.
 ValueResult reduction_value(const EvaluationState& context, NodeIndex node);
-ValueResult signed_value(const EvaluationState& context, NodeIndex node, const SignNode& sign,
-                         const NumericValue& operand);
-ValueResult arithmetic_value(const EvaluationState& context, NodeIndex node,
-                             const ArithmeticNode& arithmetic, const NumericValue& left,
-                             const NumericValue& right);
+
 // The function a call node was admitted as; STR_CONTAINS, which is a truth
 // value, is a broken invariant here.
 ScalarFunction numeric_function(const EvaluationState& context, NodeIndex node);
@@ -69,7 +110,8 @@ template <RowReader Row>
 ValueResult evaluate_identifier(EvaluationContext<Row>& context, NodeIndex node) {
   const std::optional<FieldSlot> slot = context.prepared.field_slot(node);
   if (!slot) return unknown_field_value(context, node);
-  return field_value(context, node, read_row_field(context, *slot));
+  FieldRead read = read_row_field(context, *slot);
+  return field_value(context, node, read);
 }
 
 template <RowReader Row>
@@ -125,14 +167,18 @@ ValueResult evaluate_value(EvaluationContext<Row>& context, NodeIndex node) {
         QUELT_ASSIGN_OR_RETURN(
             NumericValue value,
             value_evaluation::evaluate_step(context, RouteStep{RouteTag::Unary}, sign.operand));
-        return value_evaluation::signed_value(context, node, sign, value);
+        const SignMode mode = sign.negative ? SignMode::Negate : SignMode::Identity;
+        return value_evaluation::computed(context, apply_sign(mode, value, tree.source), node);
       }
       case ExpressionNodeKind::Arithmetic: {
         const auto& arithmetic = current.as<ArithmeticNode>();
         QUELT_ASSIGN_OR_RETURN(
             auto pair, value_evaluation::evaluate_pair(context, arithmetic.left, arithmetic.right));
-        return value_evaluation::arithmetic_value(context, node, arithmetic, pair.first,
-                                                  pair.second);
+        return value_evaluation::computed(
+            context,
+            arithmetic_result(apply_arithmetic(arithmetic_operator_of(arithmetic.op), pair.first,
+                                               pair.second, tree.source)),
+            node);
       }
       case ExpressionNodeKind::Call:
         return value_evaluation::evaluate_call(context, node);
