@@ -123,7 +123,7 @@ std::expected<TruthValue, ExecutionError> predicate_answer(TruthResult truth,
                                                            std::uint64_t row);
 
 // The truth of `prepared` (prepared for `reader`) at `row`.
-template <class Reader>
+template <RowReader Reader>
 std::expected<TruthValue, ExecutionError> predicate_truth_at(const PreparedExpression& prepared,
                                                              Reader& reader, std::uint64_t row) {
   reader.row = row;
@@ -132,7 +132,7 @@ std::expected<TruthValue, ExecutionError> predicate_truth_at(const PreparedExpre
 }
 
 // The same for one row, the predicate prepared for this call only.
-template <class Reader>
+template <RowReader Reader>
 std::expected<TruthValue, ExecutionError> evaluate_predicate_at(const BoundNamesPayload& predicate,
                                                                 Reader& reader,
                                                                 std::uint64_t row) {
