@@ -6,8 +6,8 @@
 // it. Failures recorded here carry the operand route and no source span.
 //
 // As the value evaluator, it is a template over the row reader, so that the
-// field reads of each instance are direct calls of its reader; the parts
-// that do not read the row are compiled once, in truth_evaluator.cc.
+// field reads of each instance are direct calls of its reader; the failures,
+// LIKE matching and STR_CONTAINS are compiled once, in truth_evaluator.cc.
 #pragma once
 
 #include <cstddef>
@@ -34,7 +34,7 @@ using TruthResult = std::expected<TruthValue, BoxedEvaluationFailure>;
 std::expected<TruthValue, evaluation_cause::PredicateIncompatiblePair> compare_operands(
     ComparisonOperator op, const CellRef& left, const CellRef& right);
 
-// The parts of the truth evaluator that do not depend on the row reader.
+// The steps of the truth evaluator.
 namespace truth_evaluation {
 
 // An operand's value: owned when it was computed or handed over by the

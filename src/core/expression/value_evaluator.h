@@ -4,9 +4,9 @@
 // where a number is needed is a failure.
 //
 // The evaluator is a template over the row reader: each reader type gets its
-// own instance, whose field reads are direct calls of that reader. Only the
-// walk over the nodes and the field reads live here; everything that does
-// not read the row is compiled once, in value_evaluator.cc.
+// own instance, whose field reads are direct calls of that reader. The walk
+// over the nodes, the field reads and the steps that succeed live here; the
+// failures and the functions' table are compiled once, in value_evaluator.cc.
 #pragma once
 
 #include <cstddef>
@@ -30,7 +30,7 @@ namespace quelt {
 
 using ValueResult = std::expected<NumericValue, BoxedEvaluationFailure>;
 
-// The parts of the value evaluator that do not depend on the row reader.
+// The steps of the value evaluator.
 namespace value_evaluation {
 
 using ValuePair = std::expected<std::pair<NumericValue, NumericValue>, BoxedEvaluationFailure>;
