@@ -1,4 +1,4 @@
-// Test helpers: a row of named fields behind the row-access interface, and
+// Test helpers: a row of named fields read as the evaluators read rows, and
 // short ways to bind and evaluate an expression over it.
 #pragma once
 
@@ -25,7 +25,7 @@ using TestField = std::variant<OwnedCell, FieldReadFailure>;
 // One row. Text cells are handed out borrowed and every other cell owned
 // (every cell borrowed with `lend_every_cell`), so both answers of a reader
 // are exercised; `reads` counts the reads.
-class TestRow final : public FieldResolver, public RowAccess {
+class TestRow final : public FieldResolver {
  public:
   TestRow() = default;
   TestRow(std::initializer_list<std::pair<std::string, TestField>> fields) : fields_(fields) {}
@@ -37,7 +37,7 @@ class TestRow final : public FieldResolver, public RowAccess {
     return std::nullopt;
   }
 
-  FieldRead read_field(FieldSlot slot) const override {
+  FieldRead read_field(FieldSlot slot) const {
     ++reads;
     const TestField& field = fields_.at(slot.position).second;
     if (const auto* failure = std::get_if<FieldReadFailure>(&field)) return *failure;

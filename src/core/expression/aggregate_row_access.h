@@ -27,7 +27,7 @@ class RelatedRowCells {
 // (sorted by bytes); a name the table lacks is a broken invariant, since the
 // aggregate lists every name its expression reads. Reads copy the current
 // related row's cell; with no current row every field reads as Missing.
-class AggregateRowAccess final : public FieldResolver, public RowAccess {
+class AggregateRowAccess final : public FieldResolver {
  public:
   AggregateRowAccess(std::span<const std::string> sorted_field_names, const RelatedRowCells& rows)
       : names_(sorted_field_names), rows_(rows) {}
@@ -35,7 +35,7 @@ class AggregateRowAccess final : public FieldResolver, public RowAccess {
   void set_current_row(std::optional<std::size_t> row) { current_ = row; }
 
   std::optional<FieldSlot> find_field(std::string_view name) const override;
-  FieldRead read_field(FieldSlot slot) const override;
+  FieldRead read_field(FieldSlot slot) const;
 
  private:
   std::span<const std::string> names_;

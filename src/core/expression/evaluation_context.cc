@@ -1,7 +1,5 @@
 #include "core/expression/evaluation_context.h"
 
-#include <cmath>
-
 #include "core/internal_error.h"
 
 namespace quelt {
@@ -20,16 +18,7 @@ std::optional<FieldSlot> PreparedExpression::field_slot(NodeIndex identifier) co
   return slots_[identifier];
 }
 
-FieldRead read_row_field(const EvaluationContext& context, FieldSlot slot) {
-  FieldRead read = context.row.read_field(slot);
-  const double* real = nullptr;
-  if (const auto* owned = std::get_if<OwnedCell>(&read)) real = std::get_if<double>(owned);
-  if (const auto* borrowed = std::get_if<CellRef>(&read)) real = std::get_if<double>(borrowed);
-  if (real != nullptr && std::isnan(*real)) return OwnedCell(Missing{});
-  return read;
-}
-
-BoxedEvaluationFailure record_evaluation_failure(const EvaluationContext& context,
+BoxedEvaluationFailure record_evaluation_failure(const EvaluationState& context,
                                                  EvaluationCause cause,
                                                  std::optional<SourceSpan> span) {
   const BoundExpression& bound = context.bound();

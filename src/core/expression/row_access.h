@@ -3,11 +3,17 @@
 // A row source answers two questions. Before any row is read, which field a
 // name stands for (`FieldResolver`): every identifier of an expression is
 // resolved once, when the expression is prepared for that source. Then, per
-// row, the value of a resolved field (`RowAccess`). The columnar engine's
-// frames, windows, check rows and predicate tables implement both; the
+// row, the value of a resolved field (a `RowReader`). The columnar engine's
+// frames, windows, check rows and predicate tables answer both; the
 // evaluators know nothing else about them.
+//
+// Resolution happens once per expression and goes through an interface.
+// Reading happens once per field per row, so the evaluators are templates
+// over the reader's own type and call its `read_field` directly: nothing is
+// dispatched at run time inside the loop over rows.
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -49,13 +55,11 @@ class FieldResolver {
   ~FieldResolver() = default;
 };
 
-class RowAccess {
- public:
-  // The value of a resolved field in the current row.
-  virtual FieldRead read_field(FieldSlot slot) const = 0;
-
- protected:
-  ~RowAccess() = default;
+// A row reader answers the value of a resolved field in its current row;
+// which row is current is the reader's own state, set by its caller.
+template <typename Row>
+concept RowReader = requires(const Row& row, FieldSlot slot) {
+  { row.read_field(slot) } -> std::same_as<FieldRead>;
 };
 
 // The slot of `name` in a list of names sorted bytewise: its position, or

@@ -61,13 +61,13 @@ ColumnExpressionTable column_expression_table() {
 }
 
 // The table read row by row, as the row evaluators read it.
-class ColumnExpressionRowReader final : public FieldResolver, public RowAccess {
+class ColumnExpressionRowReader final : public FieldResolver {
  public:
   explicit ColumnExpressionRowReader(const ColumnExpressionTable& table) : table_(table) {}
   std::optional<FieldSlot> find_field(std::string_view name) const override {
     return find_sorted_field(table_.names, name);
   }
-  FieldRead read_field(FieldSlot slot) const override {
+  FieldRead read_field(FieldSlot slot) const {
     if (row == table_.failing_row) return FieldReadFailure{Diagnostic{}};
     return borrow_cell(table_.columns[slot.position][row]);
   }

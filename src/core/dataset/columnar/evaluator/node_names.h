@@ -129,7 +129,7 @@ std::optional<LentColumn> lend_placed_column(const ColumnEvaluationContext& cont
 // which only a node that lends its cells takes: its reads have no effects,
 // so reading a row twice (once for the column, once more when the row
 // evaluator answers an unsure row) answers the same.
-class NodeNameReader final : public FieldResolver, public RowAccess, public NameColumnSource {
+class NodeNameReader final : public FieldResolver, public NameColumnSource {
  public:
   // `outcomes`: whether and under which name the outcomes of the node's
   // lookup reads are counted (see `read_bound_reference`).
@@ -147,7 +147,7 @@ class NodeNameReader final : public FieldResolver, public RowAccess, public Name
     return find_sorted_field(names_, name);
   }
 
-  FieldRead read_field(FieldSlot slot) const override {
+  FieldRead read_field(FieldSlot slot) const {
     QUELT_CHECK_LT(slot.position, node_.reads.size(), "a bound name has a read");
     const NodeRead& read = node_.reads[slot.position];
     if (lends_cells_) {

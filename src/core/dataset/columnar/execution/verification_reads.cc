@@ -36,10 +36,10 @@ class VerificationNames final : public FieldResolver {
   std::span<const VerificationNamedRead> reads_;
 };
 
-class SampleRowAccess final : public RowAccess {
+class SampleRowReader final {
  public:
-  explicit SampleRowAccess(std::vector<OwnedCell> values) : values_(std::move(values)) {}
-  FieldRead read_field(FieldSlot slot) const override {
+  explicit SampleRowReader(std::vector<OwnedCell> values) : values_(std::move(values)) {}
+  FieldRead read_field(FieldSlot slot) const {
     QUELT_CHECK_LT(slot.position, values_.size(), "a verification name has its read");
     return values_[slot.position];
   }
@@ -50,12 +50,12 @@ class SampleRowAccess final : public RowAccess {
 
 // The check evaluator's reader: completed output columns of the current
 // frame row.
-class CheckRowAccess final : public RowAccess {
+class CheckRowReader final {
  public:
-  CheckRowAccess(const RunState& run, const ColumnEvaluationContext& context,
+  CheckRowReader(const RunState& run, const ColumnEvaluationContext& context,
                  std::span<const VerificationNamedRead> reads, std::uint64_t row)
       : run_(run), context_(context), reads_(reads), row_(row) {}
-  FieldRead read_field(FieldSlot slot) const override {
+  FieldRead read_field(FieldSlot slot) const {
     QUELT_CHECK_LT(slot.position, reads_.size(), "a verification name has its read");
     const VerificationNamedRead& read = reads_[slot.position];
     if (read.tag != VerificationReadTag::OutputColumn) {
@@ -132,7 +132,7 @@ std::expected<void, ExecutionError> read_verification_values(const RunState& run
     QUELT_CHECK(names.find_field(identifier).has_value(), "admitted verification names");
   }
   const PreparedExpression prepared(predicate, names);
-  const SampleRowAccess sample(std::move(samples));
+  const SampleRowReader sample(std::move(samples));
   auto truth = evaluate_truth_expression(prepared, sample);
   if (truth || is_arithmetic_failure(*truth.error())) return {};
   return std::unexpected(check_expression_failure(std::move(*truth.error()), results));
@@ -143,7 +143,7 @@ std::expected<TruthValue, ExecutionError> evaluate_check_predicate(
     std::uint64_t row, CheckResults& results) {
   const VerificationNames names(read.reads);
   const PreparedExpression prepared(verification_predicate(read), names);
-  const CheckRowAccess access(run, context, read.reads, row);
+  const CheckRowReader access(run, context, read.reads, row);
   auto truth = evaluate_truth_expression(prepared, access);
   if (!truth) return std::unexpected(check_expression_failure(std::move(*truth.error()), results));
   return *truth;

@@ -95,7 +95,7 @@ struct AggregateRowCells {
 
 // The names of the aggregate's expression, read at one related row (none:
 // every name answers Missing). A failed read is kept and handed back.
-class AggregateNameReader final : public FieldResolver, public RowAccess {
+class AggregateNameReader final : public FieldResolver {
  public:
   explicit AggregateNameReader(const AggregateRowCells& cells) : cells_(cells) {}
 
@@ -108,7 +108,7 @@ class AggregateNameReader final : public FieldResolver, public RowAccess {
     return FieldSlot{static_cast<std::uint64_t>(found - fields.begin())};
   }
 
-  FieldRead read_field(FieldSlot slot) const override {
+  FieldRead read_field(FieldSlot slot) const {
     if (!row) return OwnedCell(Missing{});
     QUELT_CHECK_LT(slot.position, cells_.plan.fields.size(), "admitted aggregate field");
     auto cell = cells_.read(*row, cells_.plan.fields[slot.position].column);
@@ -133,15 +133,17 @@ class AggregateNameReader final : public FieldResolver, public RowAccess {
 };
 
 // The names of the aggregate's filter predicate, read at a related row.
-class AggregateFilterReader final : public NodeFieldReader {
+class AggregateFilterReader final : public NodeFieldReader<AggregateFilterReader> {
  public:
   AggregateFilterReader(const PlanValueNode& node, std::span<const std::string> names,
                         const AggregateRowCells& cells)
       : NodeFieldReader(node, names, false), cells_(cells) {}
 
  private:
+  friend class NodeFieldReader<AggregateFilterReader>;
+
   std::expected<CellRef, ExecutionError> read_node_cell(std::string_view, std::uint64_t row,
-                                                        std::uint32_t column) const override {
+                                                        std::uint32_t column) const {
     return cells_.read(row, column);
   }
 
@@ -356,7 +358,7 @@ class AggregateFilterTest {
   RunBuffers& scratch_;
   std::optional<AggregateFilterReader> reader_;
   std::optional<PreparedExpression> prepared_;
-  std::optional<EvaluationContext> evaluation_;
+  std::optional<EvaluationContext<AggregateFilterReader>> evaluation_;
   std::optional<AggregateFilterColumns> columns_;
 };
 

@@ -148,7 +148,7 @@ bool window_terms_tie(const WindowState& state, const ColumnEvaluationContext& c
 }
 
 // The filter's names read at one run position of the window.
-class WindowFilterReader final : public FieldResolver, public RowAccess {
+class WindowFilterReader final : public FieldResolver {
  public:
   WindowFilterReader(const RunState& run, const ColumnEvaluationContext& context,
                      const WindowState& state, const PlanValueNode& node,
@@ -159,7 +159,7 @@ class WindowFilterReader final : public FieldResolver, public RowAccess {
     return find_sorted_field(names_, name);
   }
 
-  FieldRead read_field(FieldSlot slot) const override {
+  FieldRead read_field(FieldSlot slot) const {
     QUELT_CHECK_LT(slot.position, node_.reads.size(), "a bound name has a read");
     const NodeRead& read = node_.reads[slot.position];
     switch (read.kind) {

@@ -5,53 +5,38 @@
 #include "core/dataset/columnar/buffers/execution_failure.h"
 #include "core/dataset/columnar/buffers/frame_view.h"
 #include "core/dataset/columnar/plan/plan_nodes.h"
-#include "core/expression/evaluation_context.h"
-#include "core/expression/truth_evaluator.h"
 #include "core/internal_error.h"
 
 namespace quelt {
 
-NodeFieldReader::NodeFieldReader(const PlanValueNode& node, std::span<const std::string> names,
-                                 bool other_reads_missing)
+NodeFieldReaderBase::NodeFieldReaderBase(const PlanValueNode& node,
+                                         std::span<const std::string> names,
+                                         bool other_reads_missing)
     : node_(&node), names_(names), other_reads_missing_(other_reads_missing) {}
 
-NodeFieldReader::NodeFieldReader(std::span<const std::string> names) : names_(names) {}
+NodeFieldReaderBase::NodeFieldReaderBase(std::span<const std::string> names) : names_(names) {}
 
-std::optional<FieldSlot> NodeFieldReader::find_field(std::string_view name) const {
+std::optional<FieldSlot> NodeFieldReaderBase::find_field(std::string_view name) const {
   return find_sorted_field(names_, name);
 }
 
-FieldRead NodeFieldReader::read_field(FieldSlot slot) const {
-  QUELT_CHECK_LT(slot.position, names_.size(), "a bound name was found");
-  auto read = read_bound_name(slot.position, row);
-  if (!read) {
-    failure_.emplace(std::move(read).error());
-    return FieldReadFailure{Diagnostic{}};
-  }
-  return std::move(*read);
-}
-
-std::expected<FieldRead, ExecutionError> NodeFieldReader::read_bound_name(
-    std::uint64_t position, std::uint64_t at) const {
+std::optional<std::uint32_t> NodeFieldReaderBase::node_field_column(std::uint64_t position) const {
   QUELT_CHECK(node_ != nullptr, "a reader without a node reads its names itself");
   QUELT_CHECK_LT(position, node_->reads.size(), "a bound name has a read");
   const NodeRead& read = node_->reads[position];
   if (read.kind != ReadKind::SourceField) {
     QUELT_CHECK(other_reads_missing_, "a node field reader reads fields of its rows");
-    return FieldRead(CellRef(Missing{}));
+    return std::nullopt;
   }
-  auto cell = read_node_cell(names_[position], at, read.first);
-  if (!cell) return std::unexpected(std::move(cell).error());
-  return FieldRead(*cell);
+  return read.first;
 }
 
-std::expected<CellRef, ExecutionError> NodeFieldReader::read_node_cell(std::string_view,
-                                                                       std::uint64_t,
-                                                                       std::uint32_t) const {
-  internal_error("a node field reader reads the cells of its rows");
+FieldRead NodeFieldReaderBase::keep_failure(ExecutionError failure) const {
+  failure_.emplace(std::move(failure));
+  return FieldReadFailure{Diagnostic{}};
 }
 
-std::optional<ExecutionError> NodeFieldReader::take_failure() const {
+std::optional<ExecutionError> NodeFieldReaderBase::take_failure() const {
   std::optional<ExecutionError> failure = std::move(failure_);
   failure_.reset();
   return failure;
@@ -72,24 +57,15 @@ const BoundNamesPayload& node_predicate(const PlanValueNode& node, const char* h
   return *predicate;
 }
 
-std::expected<TruthValue, ExecutionError> predicate_truth_at(const PreparedExpression& prepared,
-                                                             NodeFieldReader& reader,
-                                                             std::uint64_t row) {
-  reader.row = row;
-  auto truth = evaluate_truth_expression(prepared, reader);
-  if (auto failure = reader.take_failure()) return std::unexpected(std::move(*failure));
+std::expected<TruthValue, ExecutionError> predicate_answer(TruthResult truth,
+                                                           std::optional<ExecutionError> kept,
+                                                           std::uint64_t row) {
+  if (kept) return std::unexpected(std::move(*kept));
   if (!truth) {
     return std::unexpected(
         ExecutionError(execution_failure::Condition{std::move(*truth.error()), row}));
   }
   return *truth;
-}
-
-std::expected<TruthValue, ExecutionError> evaluate_predicate_at(const BoundNamesPayload& predicate,
-                                                                NodeFieldReader& reader,
-                                                                std::uint64_t row) {
-  const PreparedExpression prepared(*predicate.expression, reader);
-  return predicate_truth_at(prepared, reader, row);
 }
 
 }  // namespace quelt

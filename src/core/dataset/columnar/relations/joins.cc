@@ -99,15 +99,17 @@ std::expected<CellRef, ExecutionError> read_join_cell(const JoinSide& side, std:
 }
 
 // The names of a join filter, read at one candidate of the side.
-class JoinFilterReader final : public NodeFieldReader {
+class JoinFilterReader final : public NodeFieldReader<JoinFilterReader> {
  public:
   JoinFilterReader(const PlanValueNode& node, std::span<const std::string> names,
                    const JoinSide& side, std::string_view name)
       : NodeFieldReader(node, names, false), side_(side), name_(name) {}
 
  private:
+  friend class NodeFieldReader<JoinFilterReader>;
+
   std::expected<CellRef, ExecutionError> read_node_cell(std::string_view, std::uint64_t row,
-                                                        std::uint32_t column) const override {
+                                                        std::uint32_t column) const {
     return read_join_cell(side_, name_, row, column);
   }
 

@@ -143,7 +143,7 @@ std::vector<SelectionTerm> relation_selection_terms(const RelationKeyValues& key
 // The names of a relation filter, read for one candidate of the source view
 // and, for the names of the current row, for the current row.
 // The reader's row is the candidate.
-class RelationFilterReader final : public NodeFieldReader {
+class RelationFilterReader final : public NodeFieldReader<RelationFilterReader> {
  public:
   RelationFilterReader(RunState& run, const ColumnEvaluationContext& context,
                        const RelationDeclaration& declaration, const RelationFilter& filter,
@@ -160,8 +160,10 @@ class RelationFilterReader final : public NodeFieldReader {
   std::uint64_t current_row = 0;
 
  private:
+  friend class NodeFieldReader<RelationFilterReader>;
+
   std::expected<FieldRead, ExecutionError> read_bound_name(std::uint64_t position,
-                                                           std::uint64_t candidate) const override {
+                                                           std::uint64_t candidate) const {
     QUELT_CHECK_LT(position, filter_.names.size(), "a filter name was admitted");
     const std::string& name = names()[position];
     const RelationFilterName& entry = filter_.names[position];
