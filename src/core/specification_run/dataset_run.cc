@@ -307,6 +307,11 @@ class ScannedInputRows final : public RowSource {
   std::uint64_t row_count() const override { return rows_; }
   std::span<const RowRange> scanned_partitions() const override { return partitions_; }
   std::expected<CellRef, OutOfBounds> read_cell(std::uint64_t row, std::uint64_t column) const override {
+    // Reads come in runs over one partition: the decoded one is asked first.
+    if (cached_ && cached_index_ < partitions_.size()) {
+      const RowRange& held = partitions_[cached_index_];
+      if (row >= held.start && row < held.end) return cached_->read_cell(row - held.start, column);
+    }
     const auto found = std::find_if(partitions_.begin(), partitions_.end(), [&](const RowRange& range) {
       return row >= range.start && row < range.end;
     });

@@ -380,6 +380,9 @@ struct BatchLookupPlan {
   std::uint64_t parts = 0;
   std::vector<std::uint64_t> part_frame_columns;
   std::vector<std::uint64_t> encoded_parts;
+  // Each part on a column of its own: the probed bytes then stand for every
+  // part's value.
+  bool parts_apart = false;
   bool by_words = false;
   std::vector<ValueKind> view_types;
   std::vector<ValueKind> key_types;
@@ -445,10 +448,11 @@ std::expected<BatchLookupPlan, ExecutionError> plan_batch_lookup(RunState& run,
   }
   // A word index with each part on a column of its own is probed by words;
   // its candidates then equal every part, so only the range is tested.
-  bool by_words = index->word_kinds().size() == parts;
-  for (std::uint64_t part = 0; part < parts && by_words; ++part) {
-    by_words = std::count(part_columns.begin(), part_columns.end(), part_columns[part]) == 1;
+  plan.parts_apart = true;
+  for (std::uint64_t part = 0; part < parts && plan.parts_apart; ++part) {
+    plan.parts_apart = std::count(part_columns.begin(), part_columns.end(), part_columns[part]) == 1;
   }
+  const bool by_words = index->word_kinds().size() == parts && plan.parts_apart;
   plan.by_words = by_words;
   plan.view_types = column_logical_types(view, part_columns);
   const std::vector<ValueKind>& view_types = plan.view_types;
@@ -628,13 +632,21 @@ std::expected<void, ExecutionError> collect_qualifying_rows(
     state.candidates.clear();
     state.candidates.push_back(keyed.first);
     state.candidates.insert(state.candidates.end(), keyed.more.begin(), keyed.more.end());
+    bool texts = plan.parts_apart && !range;
     for (std::uint64_t part = 0; part < plan.parts; ++part) {
       state.terms[part] =
           SelectionTerm{plan.part_columns[part], read_builder_cell(frame, row, plan.part_frame_columns[part])};
+      texts = texts && std::holds_alternative<std::string_view>(state.terms[part].value);
     }
-    auto matched = match_rows_by_terms_into(state.candidates, state.terms, plan.key_types, range,
-                                            range_value, view, declaration.name, state.matches);
-    if (!matched) return std::unexpected(relation_internal_failure());
+    if (texts) {
+      // A text's bytes encode only that text, so every candidate found by
+      // the bytes of a key of texts holds the row's key in every part.
+      state.matches.rows.assign(state.candidates.begin(), state.candidates.end());
+    } else {
+      auto matched = match_rows_by_terms_into(state.candidates, state.terms, plan.key_types, range,
+                                              range_value, view, declaration.name, state.matches);
+      if (!matched) return std::unexpected(relation_internal_failure());
+    }
   }
   for (const std::uint64_t candidate : state.matches.rows) {
     if (plan.filtered) {
