@@ -708,6 +708,16 @@ TEST(LookupBatch, BatchAndPerRowSelectionsAgree) {
          d.absent = OwnedCell(std::int64_t{-1});
        },
        false},
+      {"keep last by LOW, missing first, then by VAL descending",
+       [](RelationDeclaration& d, FakePlanView&) {
+         d.keep = RelationKeepRule{{RelationOrderTerm{1, false, true}, RelationOrderTerm{4, true, false}}, true};
+       },
+       false},
+      {"keep first by LOW descending, missing last",
+       [](RelationDeclaration& d, FakePlanView&) {
+         d.keep = RelationKeepRule{{RelationOrderTerm{1, true, false}}, false};
+       },
+       false},
       {"a lower bound only, several matches without a rule",
        [](RelationDeclaration& d, FakePlanView&) {
          d.range = RelationRange{CurrentField{current_field::Column{1}}, 1, std::nullopt, {}, {}};

@@ -397,6 +397,9 @@ struct BatchLookupPlan {
   bool typed_range = false;
   CellKind range_kind = CellKind::Missing;
   const ViewColumnWords* value_words = nullptr;
+  // The words of every order term of a keep rule, when each column holds
+  // ints or dates only (whose words order as the cells); empty otherwise.
+  std::vector<const ViewColumnWords*> order_words;
 };
 
 std::expected<BatchLookupPlan, ExecutionError> plan_batch_lookup(RunState& run,
@@ -506,7 +509,48 @@ std::expected<BatchLookupPlan, ExecutionError> plan_batch_lookup(RunState& run,
     value_words = nullptr;
   }
   plan.value_words = value_words;
+  if (declaration.keep && !declaration.keep->terms.empty()) {
+    for (const RelationOrderTerm& term : declaration.keep->terms) {
+      const ViewColumnWords* words = relation_column_words(run, relation, view, term.column);
+      if (words == nullptr || (words->kind != CellKind::Int && words->kind != CellKind::Date) ||
+          words->present.size() < plan.view_rows) {
+        plan.order_words.clear();
+        break;
+      }
+      plan.order_words.push_back(words);
+    }
+  }
   return plan;
+}
+
+// The candidate a keep rule keeps, its order terms compared by their words
+// as compare_cells_for_order compares the cells: a missing cell before or
+// after every present one as the term says, present ones by value, reversed
+// when descending; ties by row.
+std::uint64_t kept_row_by_words(std::span<const std::uint64_t> candidates, const RelationKeepRule& rule,
+                                std::span<const ViewColumnWords* const> words) {
+  std::uint64_t best = candidates.front();
+  for (std::size_t position = 1; position < candidates.size(); ++position) {
+    const std::uint64_t candidate = candidates[position];
+    std::weak_ordering order = std::weak_ordering::equivalent;
+    for (std::size_t index = 0; index < rule.terms.size() && order == 0; ++index) {
+      const RelationOrderTerm& term = rule.terms[index];
+      const ViewColumnWords& column = *words[index];
+      const bool left_missing = column.present[candidate] == 0;
+      const bool right_missing = column.present[best] == 0;
+      if (left_missing || right_missing) {
+        if (left_missing != right_missing) {
+          order = left_missing == term.missing_first ? std::weak_ordering::less : std::weak_ordering::greater;
+        }
+        continue;
+      }
+      order = column.words[candidate] <=> column.words[best];
+      if (term.descending) order = 0 <=> order;
+    }
+    if (order == 0) order = candidate <=> best;
+    if (rule.keep_last ? order > 0 : order < 0) best = candidate;
+  }
+  return best;
 }
 
 // One pass encoding the chunk's keys: typed parts column by column, the
@@ -758,6 +802,8 @@ std::expected<void, ExecutionError> select_chunk_rows(RunState& run,
       result.status = RelationStatus::NoRow;
     } else if (state.qualifying.size() == 1) {
       result.row = state.qualifying.front();
+    } else if (declaration.keep && !plan.order_words.empty()) {
+      result.row = kept_row_by_words(state.qualifying, *declaration.keep, plan.order_words);
     } else if (declaration.keep) {
       QUELT_ASSIGN_OR_RETURN(result.row, pick_kept_relation_row(state.qualifying, *declaration.keep, view,
                                                                 declaration.name));

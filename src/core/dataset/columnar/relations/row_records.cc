@@ -20,9 +20,8 @@ SharedRelationFrames* shared_input_state(RunState& run, std::uint32_t relation) 
   return run.shared_frames.get();
 }
 
-// A column of the relation's source read once into words, kept in the
-// relation's slot (and shared with the later partitions when the source is
-// a declared input); null when the column has no words.
+}  // namespace
+
 const ViewColumnWords* relation_column_words(RunState& run, std::uint32_t relation,
                                              const FrameView& view, std::uint64_t column) {
   RelationMemoSlot& slot = run.memo.slot(relation);
@@ -47,8 +46,6 @@ const ViewColumnWords* relation_column_words(RunState& run, std::uint32_t relati
   }
   return found->second.get();
 }
-
-}  // namespace
 
 // The records of a relation for one looked-up column, built on first use and
 // kept in the relation's slot.
