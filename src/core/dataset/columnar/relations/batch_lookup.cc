@@ -423,6 +423,22 @@ std::expected<BatchLookupPlan, ExecutionError> plan_batch_lookup(RunState& run,
     shared = &run.shared_frames->input_indexes[relation];
     slot = *shared;
   }
+  // Lookups over one declared input keyed by the same columns probe the
+  // same index: the first one built serves the others.
+  if (declaration.source == RelationSourceKind::Input && context.region == 0 &&
+      slot.state == SlotIndex::State::NotBuilt) {
+    const PlanRegion output = run.plan->region(0);
+    for (std::uint32_t other = output.first_relation; other < output.end_relation; ++other) {
+      if (other == relation) continue;
+      const RelationDeclaration& peer = relation_declaration_of(run, other);
+      if (peer.source != RelationSourceKind::Input || peer.input != declaration.input) continue;
+      const SlotIndex& built = run.memo.slot(other).selection_index;
+      if (built.state == SlotIndex::State::Built && selector_part_columns(peer) == part_columns) {
+        slot = built;
+        break;
+      }
+    }
+  }
   QUELT_ASSIGN_OR_RETURN(
       const RelatedIndex* index,
       relation_slot_index(run, slot, view, [&] { return part_columns; }, declaration.name));
