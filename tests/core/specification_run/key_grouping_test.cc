@@ -164,15 +164,16 @@ TEST(KeyGrouping, KeyGrainGroupingsAndJoinsOverSharedKeys) {
   }
 }
 
-// An output key failure's check result over the nine rows below: `keys`
-// lists the failing keys, each as its JSON key and row.
+// An output key failure's check result over `total` output rows (the nine
+// rows below unless given): `keys` lists the failing keys, each as its JSON
+// key and row.
 std::string key_failure_json(const char* id, const char* keys, int evaluated, int failures,
-                             int kind) {
+                             int kind, int total = 9) {
   return std::string("{\"evaluated_count\":null,\"id\":\"") + id + "\",\"failing_keys\":[" + keys +
          "],\"codelist\":null,\"unexpected_values\":null,\"group_counts\":null,"
          "\"group_sizes\":null,\"value_level_matches\":null,\"evaluated\":" +
          std::to_string(evaluated) + ",\"failure_count\":" + std::to_string(failures) +
-         ",\"total\":9,\"kind\":" + std::to_string(kind) + "}\n";
+         ",\"total\":" + std::to_string(total) + ",\"kind\":" + std::to_string(kind) + "}\n";
 }
 
 // The keys of rows that come in runs of one subject and test, as lab data
@@ -244,6 +245,54 @@ TEST(KeyGrouping, OutputKeyCheckOverRunsOfSubjectAndTest) {
     EXPECT_EQ(testing::run_specification_every_way(
                   grouping_spec("  - {name: AVAL, type: float, derivation: LB.AVAL}\n", c.sequence),
                   inputs, grouping_result_text),
+              c.expected)
+        << c.shows;
+  }
+}
+
+
+// Keys the key grain found distinct pass the output key check, and keys
+// repeated by row templates, which the grain does not group, reach it and
+// are named; whole and in chunks.
+TEST(KeyGrouping, OutputKeyCheckNamesRepeatsTheGrainDoesNotGroup) {
+  const auto t = grouping_text;
+  const auto n = grouping_int;
+  const std::string failed = "failed: failure 19\nfindings 0\n";
+  const testing::InputRows lab =
+      grouping_lab({t("S1"), t("S1"), t("S1"), t("S2")}, {t("A"), t("A"), t("B"), t("A")},
+                   {n(1), n(2), n(1), n(1)});
+  struct Case {
+    const char* shows;
+    std::string sequence;
+    std::string columns;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"distinct keys the grain made",
+       "LB.SEQ",
+       "  - {name: AVAL, type: float, derivation: LB.AVAL}\n",
+       "USUBJID PARAMCD SEQ AVAL\nS1 A 1 1.0\nS1 A 2 2.0\nS1 B 1 3.0\nS2 A 1 4.0\n"
+       "findings 0\n"},
+      {"two templates over the same records",
+       "LB.SEQ",
+       "  - {name: AVAL, type: float, derivation: LB.AVAL}\n"
+       "rows:\n  - {id: first, dataset: LB}\n  - {id: again, dataset: LB}\n",
+       failed + key_failure_json("keys",
+                                 "{\"key\":[\"S1\",\"A\",1],\"row\":0},"
+                                 "{\"key\":[\"S1\",\"A\",2],\"row\":1},"
+                                 "{\"key\":[\"S1\",\"B\",1],\"row\":2},"
+                                 "{\"key\":[\"S2\",\"A\",1],\"row\":3}",
+                                 4, 4, 294, 8)},
+      {"two templates whose filters keep one record twice",
+       "LB.SEQ",
+       "  - {name: AVAL, type: float, derivation: LB.AVAL}\n"
+       "rows:\n  - {id: firsts, dataset: LB, filter: \"LB.SEQ = 1\"}\n"
+       "  - {id: second, dataset: LB, filter: \"LB.USUBJID = 'S2'\"}\n",
+       failed + key_failure_json("keys", "{\"key\":[\"S2\",\"A\",1],\"row\":2}", 3, 1, 294, 4)},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(testing::run_specification_every_way(grouping_spec(c.columns, c.sequence),
+                                                  {lab, grouping_subjects()}, grouping_result_text),
               c.expected)
         << c.shows;
   }

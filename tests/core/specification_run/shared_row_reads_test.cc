@@ -150,5 +150,28 @@ TEST(SharedRowReads, WindowsOverOnePartitioningKeepTheirOwnOrders) {
             "findings 0\nchunks refused at PREV\n");
 }
 
+
+// Two lookups over EX keyed by different columns keep their own records:
+// LASTDOSE by subject (S1's latest is EXSEQ 2, dose 10), LASTOFSEQ by
+// sequence number (of the EXSEQ 1 records S3's is the latest, dose 0; the
+// one EXSEQ 2 record is S1's, dose 10).
+TEST(SharedRowReads, LookupsOverOneInputByOtherKeysSelectApart) {
+  std::vector<InputRows> inputs = testing::dosing_inputs();
+  inputs.front().fields.push_back({"EXSEQ", ColumnType::Int});
+  inputs.front().columns.push_back({whole(1), whole(2), whole(1)});
+  const std::string yaml =
+      "quelt: \"1.0\"\ntype: spec\ndomain: ADSL\nkeys: [USUBJID]\n"
+      "input:\n  DM: {path: dm.csv}\n  EX: {path: ex.csv}\nbase: DM\n"
+      "intermediates:\n"
+      "  - {id: LASTDOSE, dataset: EX, key: [USUBJID], order_by: [EX.EXSTDTC], keep: last}\n"
+      "  - {id: LASTOFSEQ, dataset: EX, key: [EXSEQ], order_by: [EX.EXSTDTC], keep: last}\n"
+      "columns:\n  - {name: USUBJID, type: str, derivation: DM.USUBJID}\n"
+      "  - {name: EXSEQ, type: int, derivation: DM.EXSEQ}\n"
+      "  - {name: BYSUBJECT, type: int, derivation: LASTDOSE.EXDOSE}\n"
+      "  - {name: BYSEQ, type: int, derivation: LASTOFSEQ.EXDOSE}\n";
+  EXPECT_EQ(testing::run_specification_every_way(yaml, inputs),
+            "USUBJID EXSEQ BYSUBJECT BYSEQ\nS1 1 10 0\nS2 2 5 10\nS3 1 0 0\nfindings 0\n");
+}
+
 }  // namespace
 }  // namespace quelt

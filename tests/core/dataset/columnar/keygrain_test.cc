@@ -94,12 +94,14 @@ struct GrainRun {
   Frame frame;
   std::vector<TemplateRecord> records;
   std::expected<void, ExecutionError> status;
+  std::optional<std::uint64_t> distinct_key_rows;
 };
 
 GrainRun run_grain(const FakePlanView& plan, const FakeRowSource& rows) {
   RunState run(plan, rows, {}, nullptr, nullptr, HashSeed{5});
-  GrainRun result{new_frame_builder(3), {}, {}};
+  GrainRun result{new_frame_builder(3), {}, {}, {}};
   result.status = run_row_phase(run, result.frame, {}, result.records);
+  result.distinct_key_rows = run.distinct_key_rows;
   return result;
 }
 
@@ -208,6 +210,49 @@ TEST(KeyGrain, KeySizeLimits) {
     ASSERT_FALSE(result.status.has_value());
     EXPECT_EQ(result.status.error(), ExecutionError(entry.expected));
     EXPECT_EQ(result.frame.row_count(), 0u);
+  }
+}
+
+
+TEST(KeyGrain, DistinctKeysAreVouchedForOnlyWhereTheOutputKeepsThem) {
+  // The output key check skips its own test on the grain's word: the grain
+  // gives it only for keys it tested in the cells the output ends with.
+  struct Case {
+    const char* name;
+    std::vector<OwnedCell> subjects;
+    void (*change)(FakePlanView&);
+    std::optional<std::uint64_t> expected;
+  };
+  const Case cases[] = {
+      {"distinct keys bound by the template",
+       {grain_text("A"), grain_text("B"), grain_text("C")}, nullptr, 3},
+      {"a repeated key, grouped",
+       {grain_text("A"), grain_text("B"), grain_text("A")}, nullptr, std::nullopt},
+      {"a key column a column stage completes",
+       {grain_text("A"), grain_text("B"), grain_text("C")},
+       [](FakePlanView& plan) { plan.completion_order = {ColumnId{1}}; }, std::nullopt},
+      {"a key column the template does not bind",
+       {grain_text("A"), grain_text("B"), grain_text("C")},
+       [](FakePlanView& plan) {
+         plan.template_bindings.erase(plan.template_bindings.begin() + 1);
+         plan.row_templates[0].end_binding = 2;
+       },
+       std::nullopt},
+      {"output keys other than the grain's",
+       {grain_text("A"), grain_text("B"), grain_text("C")},
+       [](FakePlanView& plan) { plan.key_columns = {ColumnId{0}}; }, std::nullopt},
+  };
+  for (const Case& entry : cases) {
+    FakePlanView plan = grain_plan(std::nullopt);
+    if (entry.change != nullptr) entry.change(plan);
+    const FakeRowSource rows(kGrainFields,
+                             {entry.subjects,
+                              {grain_text("HGB"), grain_text("HGB"), grain_text("HGB")},
+                              {std::int64_t{1}, std::int64_t{1}, std::int64_t{1}}},
+                             3);
+    const GrainRun result = run_grain(plan, rows);
+    ASSERT_TRUE(result.status.has_value()) << entry.name;
+    EXPECT_EQ(result.distinct_key_rows, entry.expected) << entry.name;
   }
 }
 

@@ -574,7 +574,8 @@ TEST(DerivedIntermediate, BatchAndPerRowPathsAgree) {
 // `int_keys` every source key is an int (the index holds words) and the
 // frame's keys are ints, integral floats and fractional floats; with
 // `typed_keys` as well, the frame's keys are ints only (a column of typed
-// ints, whose words the batch pass reads without cells).
+// ints, whose words the batch pass reads without cells). With `text_keys`
+// every key on both sides is a text.
 struct BatchLookupFixture {
   FakePlanView plan;
   std::vector<FieldDescriptor> source_fields{{"KEY", ColumnType::Float}, {"LOW", ColumnType::Int},
@@ -584,7 +585,10 @@ struct BatchLookupFixture {
   Frame frame = new_frame_builder(2);
   std::uint32_t node = 0;
 
-  explicit BatchLookupFixture(std::uint32_t seed, bool int_keys = false, bool typed_keys = false) {
+  explicit BatchLookupFixture(std::uint32_t seed, bool int_keys = false, bool typed_keys = false,
+                              bool text_keys = false) {
+    const auto text_key = [](std::int64_t key) { return OwnedCell(std::string("K") + std::to_string(key)); };
+    if (text_keys) source_fields[0].type = ColumnType::Str;
     std::mt19937 random(seed);
     const auto maybe_missing = [&](OwnedCell cell) { return random() % 9 == 0 ? OwnedCell{} : cell; };
     for (std::int64_t key = 0; key < 8; ++key) {
@@ -593,7 +597,9 @@ struct BatchLookupFixture {
         const std::int64_t low = random() % 10;
         // Float keys stand for int keys: 3.0 is found by 3.
         const bool as_float = random() % 2 != 0 && !int_keys;
-        columns[0].push_back(as_float ? OwnedCell(static_cast<double>(key)) : OwnedCell(key));
+        columns[0].push_back(text_keys  ? text_key(key)
+                             : as_float ? OwnedCell(static_cast<double>(key))
+                                        : OwnedCell(key));
         columns[1].push_back(maybe_missing(low));
         columns[2].push_back(maybe_missing(low + static_cast<std::int64_t>(random() % 6)));
         columns[3].push_back(lookup_text(random() % 3 ? "Y" : "N"));
@@ -605,13 +611,14 @@ struct BatchLookupFixture {
       append_builder_row(frame, 0, RowOriginKind::BuiltRow, row % 70,
                          std::vector<std::uint64_t>{row});
       const auto key = static_cast<std::int64_t>(random() % 10);
-      OwnedCell key_cell = key;
+      OwnedCell key_cell = text_keys ? text_key(key) : OwnedCell(key);
       if (int_keys && !typed_keys && row % 3 == 1) key_cell = static_cast<double>(key);
       if (int_keys && !typed_keys && row % 7 == 2) key_cell = static_cast<double>(key) + 0.5;
       write_frame_owned_cell(frame, row, 0, maybe_missing(std::move(key_cell)));
       write_frame_owned_cell(frame, row, 1, maybe_missing(static_cast<std::int64_t>(random() % 14)));
     }
-    plan.output_columns = {{"KEY", ColumnType::Int}, {"VALUE", ColumnType::Int}};
+    plan.output_columns = {{"KEY", text_keys ? ColumnType::Str : ColumnType::Int},
+                           {"VALUE", ColumnType::Int}};
     plan.output = PlanRegion{0, 0, 0, 2, 0, 1, 0, 1, true, {}, {}};
     plan.output_inputs = {"SRC"};
     node = relation_value_node(plan, 0, 4, "L");
@@ -682,6 +689,7 @@ TEST(LookupBatch, BatchAndPerRowSelectionsAgree) {
     const char* name;
     void (*shape)(RelationDeclaration&, FakePlanView&);
     bool fails;  // some seeds fail, which the row-by-row pass reports
+    bool key_bound = false;  // a range bound is the key column, so keys are numbers
   };
   const Case cases[] = {
       {"between, keep first by VAL descending",
@@ -700,6 +708,16 @@ TEST(LookupBatch, BatchAndPerRowSelectionsAgree) {
          d.absent = OwnedCell(std::int64_t{-1});
        },
        false},
+      {"keep last by LOW, missing first, then by VAL descending",
+       [](RelationDeclaration& d, FakePlanView&) {
+         d.keep = RelationKeepRule{{RelationOrderTerm{1, false, true}, RelationOrderTerm{4, true, false}}, true};
+       },
+       false},
+      {"keep first by LOW descending, missing last",
+       [](RelationDeclaration& d, FakePlanView&) {
+         d.keep = RelationKeepRule{{RelationOrderTerm{1, true, false}}, false};
+       },
+       false},
       {"a lower bound only, several matches without a rule",
        [](RelationDeclaration& d, FakePlanView&) {
          d.range = RelationRange{CurrentField{current_field::Column{1}}, 1, std::nullopt, {}, {}};
@@ -716,17 +734,25 @@ TEST(LookupBatch, BatchAndPerRowSelectionsAgree) {
          d.range = RelationRange{CurrentField{current_field::Column{1}}, 4, 0, {}, {}};
          d.keep = RelationKeepRule{{}, true};
        },
-       false},
+       false, true},
   };
   for (const Case& c : cases) {
-    // Int keys take the index of words; float and int keys mixed keep bytes.
-    const std::pair<bool, bool> key_shapes[] = {{false, false}, {true, false}, {true, true}};
-    for (const auto& [int_keys, typed_keys] : key_shapes) {
+    // Int keys take the index of words; float and int keys mixed, and
+    // texts, keep bytes.
+    struct KeyShape {
+      bool int_keys;
+      bool typed_keys;
+      bool text_keys;
+    };
+    const KeyShape key_shapes[] = {
+        {false, false, false}, {true, false, false}, {true, true, false}, {false, false, true}};
+    for (const auto& [int_keys, typed_keys, text_keys] : key_shapes) {
+      if (text_keys && c.key_bound) continue;
       int failures = 0;
       for (const std::uint32_t seed : {1u, 2u, 3u, 4u, 5u}) {
         SCOPED_TRACE(std::string(c.name) + (int_keys ? " int keys" : "") + (typed_keys ? " typed" : "") +
-                     " seed " + std::to_string(seed));
-        BatchLookupFixture fixture(seed, int_keys, typed_keys);
+                     (text_keys ? " text keys" : "") + " seed " + std::to_string(seed));
+        BatchLookupFixture fixture(seed, int_keys, typed_keys, text_keys);
         c.shape(fixture.declaration(), fixture.plan);
         const auto batch = fixture.evaluate(true);
         auto per_row = fixture.evaluate(false);

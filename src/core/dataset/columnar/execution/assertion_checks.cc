@@ -189,10 +189,20 @@ class AssertionRunner {
 
  private:
   // Whether every output row holds a key of its own, found without
-  // grouping; false sends the check through the grouping, which names the
-  // repeated keys (and reports a failure to reserve its lists). Fails only
-  // when the stop poll ends the test.
+  // grouping, or known from the key grain, which tested the same cells;
+  // false sends the check through the grouping, which names the repeated
+  // keys (and reports a failure to reserve its lists). Fails only when the
+  // stop poll ends the test.
   std::expected<bool, ExecutionError> output_keys_distinct() const {
+    if (run_.distinct_key_rows == frame_.row_count()) {
+#ifndef NDEBUG
+      // Debug builds hold the grain's answer against a grouping of the cells.
+      const auto groups = group_frame_rows_flat(frame_, keys_);
+      QUELT_CHECK(!groups || groups->offsets.size() == frame_.row_count() + 1,
+                  "the key grain's distinct keys are the output's");
+#endif
+      return true;
+    }
     const ColumnSelection selection =
         check_column_selection(keys_, frame_.column_count(), frame_.row_count(), 0);
     if (!std::holds_alternative<column_selection::Selected>(selection)) return false;

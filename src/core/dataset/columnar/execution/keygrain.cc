@@ -269,6 +269,27 @@ std::expected<void, ExecutionError> append_key_groups(RunState& run, Frame& outp
   return {};
 }
 
+// Whether the key cells the grain tested are the output's key cells for
+// good: every key column is bound by the template's own row bindings (the
+// positions listed) and no column stage completes it afterwards.
+bool keys_final_after_grain(const PlanView& plan, const PlanRegion& region,
+                            std::span<const ColumnId> keys,
+                            std::span<const std::uint64_t> positions) {
+  if (plan.output_key_columns().size() != keys.size() ||
+      !std::equal(keys.begin(), keys.end(), plan.output_key_columns().begin())) {
+    return false;
+  }
+  for (const ColumnId key : keys) {
+    const std::uint64_t position = key_grain_position(region, key);
+    if (std::find(positions.begin(), positions.end(), position) == positions.end()) return false;
+    if (std::find(region.completion_order.begin(), region.completion_order.end(), key) !=
+        region.completion_order.end()) {
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 void sort_groups_by_first_row(std::vector<std::span<const std::uint64_t>>& groups) {
@@ -293,6 +314,7 @@ std::expected<void, ExecutionError> run_key_grain(RunState& run, Frame& output,
   QUELT_RETURN_IF_ERROR(advance_run_step(run, RunStepKind::WholeInput));
   const std::span<const ColumnId> keys = plan.key_grain_columns();
   QUELT_RETURN_IF_ERROR(check_key_grain_size(keys.size(), n));
+  run.distinct_key_rows.reset();
 
   std::vector<BindingId> bindings;
   std::vector<std::uint64_t> positions;
@@ -399,13 +421,16 @@ std::expected<void, ExecutionError> run_key_grain(RunState& run, Frame& output,
   // Every key is met once: each kept input row is an output row of its own,
   // in input order.
   QUELT_RETURN_IF_ERROR(record_output_rows(run, output.column_count(), 0, selected.size()));
+  const std::uint64_t first_row = output.row_count();
+  if (first_row == 0 && keys_final_after_grain(plan, region, keys, positions)) {
+    run.distinct_key_rows = selected.size();
+  }
   if (!reserve_frame_rows(output, selected.size(), selected.size())) {
     return std::unexpected(ExecutionError(execution_failure::Capacity{}));
   }
   // The work rows' origins make room for the output rows' (no more of
   // them), and a selection that keeps every row from output row 0 on is
   // already the list of output rows.
-  const std::uint64_t first_row = output.row_count();
   const bool every_row_kept = selected.size() == n;
   LargeVector<RowOrigin> output_origins = std::move(origins);
   LargeVector<std::uint64_t> numbered_rows;

@@ -53,6 +53,14 @@ ScannedPartitionRows::~ScannedPartitionRows() = default;
 
 const RowSource* ScannedPartitionRows::decoded_partition(std::uint64_t row,
                                                          std::size_t& index) const {
+  // Reads come in runs over one partition: the decoded one is asked first.
+  if (cached_ && cached_index_ < partitions_.size()) {
+    const RowRange& held = partitions_[cached_index_];
+    if (row >= held.start && row < held.end) {
+      index = cached_index_;
+      return cached_.get();
+    }
+  }
   // The partitions lie in row order: the one holding the row is the first
   // that ends past it.
   const auto found = std::upper_bound(partitions_.begin(), partitions_.end(), row,

@@ -8,11 +8,13 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "core/dataset/columnar/buffers/frame.h"
@@ -143,6 +145,13 @@ struct SharedRelationFrames {
   // partition reads alike, by relation: built by the first partition that
   // selects through one.
   std::unordered_map<std::uint32_t, SlotIndex> input_indexes;
+  // The batch selection's column words and records over declared inputs, by
+  // relation and column, alike in every partition: made by the first
+  // partition that reads them.
+  std::map<std::pair<std::uint32_t, std::uint64_t>, std::shared_ptr<const ViewColumnWords>>
+      input_column_words;
+  std::map<std::pair<std::uint32_t, std::uint64_t>, std::shared_ptr<const RelationRowRecords>>
+      input_records;
 };
 
 // The positions (in order) whose key the relation still has to evaluate:

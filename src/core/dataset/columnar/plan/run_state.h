@@ -8,6 +8,7 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -124,6 +125,10 @@ struct RunState {
   std::uint64_t next_driver_row = 0;
   // The results of the column and dataset checks, in the order they ran.
   CheckResults check_results;
+  // The number of output rows, from the first, that the key grain found to
+  // hold distinct keys in cells no later stage writes; the output key check
+  // then has no repeated key to look for. Empty when nothing is known.
+  std::optional<std::uint64_t> distinct_key_rows;
   // The window states of the current stage, by window id.
   WindowStatesPointer windows;
   // The indexes of ODM long tables by (row source, coordinates); their keys

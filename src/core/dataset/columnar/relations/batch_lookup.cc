@@ -380,6 +380,9 @@ struct BatchLookupPlan {
   std::uint64_t parts = 0;
   std::vector<std::uint64_t> part_frame_columns;
   std::vector<std::uint64_t> encoded_parts;
+  // Each part on a column of its own: the probed bytes then stand for every
+  // part's value.
+  bool parts_apart = false;
   bool by_words = false;
   std::vector<ValueKind> view_types;
   std::vector<ValueKind> key_types;
@@ -394,6 +397,9 @@ struct BatchLookupPlan {
   bool typed_range = false;
   CellKind range_kind = CellKind::Missing;
   const ViewColumnWords* value_words = nullptr;
+  // The words of every order term of a keep rule, when each column holds
+  // ints or dates only (whose words order as the cells); empty otherwise.
+  std::vector<const ViewColumnWords*> order_words;
 };
 
 std::expected<BatchLookupPlan, ExecutionError> plan_batch_lookup(RunState& run,
@@ -416,6 +422,22 @@ std::expected<BatchLookupPlan, ExecutionError> plan_batch_lookup(RunState& run,
       slot.state == SlotIndex::State::NotBuilt) {
     shared = &run.shared_frames->input_indexes[relation];
     slot = *shared;
+  }
+  // Lookups over one declared input keyed by the same columns probe the
+  // same index: the first one built serves the others.
+  if (declaration.source == RelationSourceKind::Input && context.region == 0 &&
+      slot.state == SlotIndex::State::NotBuilt) {
+    const PlanRegion output = run.plan->region(0);
+    for (std::uint32_t other = output.first_relation; other < output.end_relation; ++other) {
+      if (other == relation) continue;
+      const RelationDeclaration& peer = relation_declaration_of(run, other);
+      if (peer.source != RelationSourceKind::Input || peer.input != declaration.input) continue;
+      const SlotIndex& built = run.memo.slot(other).selection_index;
+      if (built.state == SlotIndex::State::Built && selector_part_columns(peer) == part_columns) {
+        slot = built;
+        break;
+      }
+    }
   }
   QUELT_ASSIGN_OR_RETURN(
       const RelatedIndex* index,
@@ -445,10 +467,11 @@ std::expected<BatchLookupPlan, ExecutionError> plan_batch_lookup(RunState& run,
   }
   // A word index with each part on a column of its own is probed by words;
   // its candidates then equal every part, so only the range is tested.
-  bool by_words = index->word_kinds().size() == parts;
-  for (std::uint64_t part = 0; part < parts && by_words; ++part) {
-    by_words = std::count(part_columns.begin(), part_columns.end(), part_columns[part]) == 1;
+  plan.parts_apart = true;
+  for (std::uint64_t part = 0; part < parts && plan.parts_apart; ++part) {
+    plan.parts_apart = std::count(part_columns.begin(), part_columns.end(), part_columns[part]) == 1;
   }
+  const bool by_words = index->word_kinds().size() == parts && plan.parts_apart;
   plan.by_words = by_words;
   plan.view_types = column_logical_types(view, part_columns);
   const std::vector<ValueKind>& view_types = plan.view_types;
@@ -502,7 +525,48 @@ std::expected<BatchLookupPlan, ExecutionError> plan_batch_lookup(RunState& run,
     value_words = nullptr;
   }
   plan.value_words = value_words;
+  if (declaration.keep && !declaration.keep->terms.empty()) {
+    for (const RelationOrderTerm& term : declaration.keep->terms) {
+      const ViewColumnWords* words = relation_column_words(run, relation, view, term.column);
+      if (words == nullptr || (words->kind != CellKind::Int && words->kind != CellKind::Date) ||
+          words->present.size() < plan.view_rows) {
+        plan.order_words.clear();
+        break;
+      }
+      plan.order_words.push_back(words);
+    }
+  }
   return plan;
+}
+
+// The candidate a keep rule keeps, its order terms compared by their words
+// as compare_cells_for_order compares the cells: a missing cell before or
+// after every present one as the term says, present ones by value, reversed
+// when descending; ties by row.
+std::uint64_t kept_row_by_words(std::span<const std::uint64_t> candidates, const RelationKeepRule& rule,
+                                std::span<const ViewColumnWords* const> words) {
+  std::uint64_t best = candidates.front();
+  for (std::size_t position = 1; position < candidates.size(); ++position) {
+    const std::uint64_t candidate = candidates[position];
+    std::weak_ordering order = std::weak_ordering::equivalent;
+    for (std::size_t index = 0; index < rule.terms.size() && order == 0; ++index) {
+      const RelationOrderTerm& term = rule.terms[index];
+      const ViewColumnWords& column = *words[index];
+      const bool left_missing = column.present[candidate] == 0;
+      const bool right_missing = column.present[best] == 0;
+      if (left_missing || right_missing) {
+        if (left_missing != right_missing) {
+          order = left_missing == term.missing_first ? std::weak_ordering::less : std::weak_ordering::greater;
+        }
+        continue;
+      }
+      order = column.words[candidate] <=> column.words[best];
+      if (term.descending) order = 0 <=> order;
+    }
+    if (order == 0) order = candidate <=> best;
+    if (rule.keep_last ? order > 0 : order < 0) best = candidate;
+  }
+  return best;
 }
 
 // One pass encoding the chunk's keys: typed parts column by column, the
@@ -628,13 +692,21 @@ std::expected<void, ExecutionError> collect_qualifying_rows(
     state.candidates.clear();
     state.candidates.push_back(keyed.first);
     state.candidates.insert(state.candidates.end(), keyed.more.begin(), keyed.more.end());
+    bool texts = plan.parts_apart && !range;
     for (std::uint64_t part = 0; part < plan.parts; ++part) {
       state.terms[part] =
           SelectionTerm{plan.part_columns[part], read_builder_cell(frame, row, plan.part_frame_columns[part])};
+      texts = texts && std::holds_alternative<std::string_view>(state.terms[part].value);
     }
-    auto matched = match_rows_by_terms_into(state.candidates, state.terms, plan.key_types, range,
-                                            range_value, view, declaration.name, state.matches);
-    if (!matched) return std::unexpected(relation_internal_failure());
+    if (texts) {
+      // A text's bytes encode only that text, so every candidate found by
+      // the bytes of a key of texts holds the row's key in every part.
+      state.matches.rows.assign(state.candidates.begin(), state.candidates.end());
+    } else {
+      auto matched = match_rows_by_terms_into(state.candidates, state.terms, plan.key_types, range,
+                                              range_value, view, declaration.name, state.matches);
+      if (!matched) return std::unexpected(relation_internal_failure());
+    }
   }
   for (const std::uint64_t candidate : state.matches.rows) {
     if (plan.filtered) {
@@ -746,6 +818,8 @@ std::expected<void, ExecutionError> select_chunk_rows(RunState& run,
       result.status = RelationStatus::NoRow;
     } else if (state.qualifying.size() == 1) {
       result.row = state.qualifying.front();
+    } else if (declaration.keep && !plan.order_words.empty()) {
+      result.row = kept_row_by_words(state.qualifying, *declaration.keep, plan.order_words);
     } else if (declaration.keep) {
       QUELT_ASSIGN_OR_RETURN(result.row, pick_kept_relation_row(state.qualifying, *declaration.keep, view,
                                                                 declaration.name));

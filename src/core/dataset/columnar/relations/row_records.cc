@@ -4,28 +4,48 @@
 #include <utility>
 
 #include "core/dataset/columnar/plan/relation_memo.h"
+#include "core/dataset/columnar/plan/relation_plan.h"
 #include "core/dataset/columnar/plan/run_state.h"
+#include "core/dataset/columnar/relations/relations_internal.h"
 #include "core/memory_advice.h"
 
 namespace quelt {
 namespace {
 
-// A column of the relation's source read once into words, kept in the
-// relation's slot; null when the column has no words.
+// What the partitions of a run share of a relation over a declared input,
+// which is the same table in every partition; null otherwise.
+SharedRelationFrames* shared_input_state(RunState& run, std::uint32_t relation) {
+  if (run.shared_frames == nullptr) return nullptr;
+  if (relation_declaration_of(run, relation).source != RelationSourceKind::Input) return nullptr;
+  return run.shared_frames.get();
+}
+
+}  // namespace
+
 const ViewColumnWords* relation_column_words(RunState& run, std::uint32_t relation,
                                              const FrameView& view, std::uint64_t column) {
   RelationMemoSlot& slot = run.memo.slot(relation);
   auto found = slot.column_words.find(column);
   if (found == slot.column_words.end()) {
-    std::optional<ViewColumnWords> words = read_view_column_words(view, column);
+    SharedRelationFrames* shared = shared_input_state(run, relation);
     std::shared_ptr<const ViewColumnWords> held;
-    if (words) held = std::make_shared<const ViewColumnWords>(std::move(*words));
+    bool known = false;
+    if (shared != nullptr) {
+      if (const auto made = shared->input_column_words.find({relation, column});
+          made != shared->input_column_words.end()) {
+        held = made->second;
+        known = true;
+      }
+    }
+    if (!known) {
+      std::optional<ViewColumnWords> words = read_view_column_words(view, column);
+      if (words) held = std::make_shared<const ViewColumnWords>(std::move(*words));
+      if (shared != nullptr) shared->input_column_words.emplace(std::pair{relation, column}, held);
+    }
     found = slot.column_words.emplace(column, std::move(held)).first;
   }
   return found->second.get();
 }
-
-}  // namespace
 
 // The records of a relation for one looked-up column, built on first use and
 // kept in the relation's slot.
@@ -35,6 +55,17 @@ const RelationRowRecords& relation_row_records(RunState& run, std::uint32_t rela
                                                std::uint64_t column) {
   RelationMemoSlot& slot = run.memo.slot(relation);
   if (const auto found = slot.row_records.find(column); found != slot.row_records.end()) return *found->second;
+  SharedRelationFrames* shared = shared_input_state(run, relation);
+  if (shared != nullptr) {
+    if (const auto made = shared->input_records.find({relation, column}); made != shared->input_records.end()) {
+      // The records point into the shared column words, which stay beside
+      // them in this slot as well.
+      if (range && range->lower) (void)relation_column_words(run, relation, view, *range->lower);
+      if (range && range->upper) (void)relation_column_words(run, relation, view, *range->upper);
+      (void)relation_column_words(run, relation, view, column);
+      return *slot.row_records.emplace(column, made->second).first->second;
+    }
+  }
   const ViewColumnWords* lower =
       range && range->lower ? relation_column_words(run, relation, view, *range->lower) : nullptr;
   const ViewColumnWords* upper =
@@ -64,6 +95,7 @@ const RelationRowRecords& relation_row_records(RunState& run, std::uint32_t rela
     }
   }
   // The column words stay in the slot beside the records that point at them.
+  if (shared != nullptr) shared->input_records.emplace(std::pair{relation, column}, built);
   return *slot.row_records.emplace(column, std::move(built)).first->second;
 }
 

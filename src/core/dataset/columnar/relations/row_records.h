@@ -45,6 +45,12 @@ struct RelationRowRecords {
   LargeVector<Record> records;  // read at random, so reserved as reserve_probed does
 };
 
+// A column of the relation's source read once into words, kept in the
+// relation's slot (and shared with the later partitions when the source is
+// a declared input); null when the column has no words.
+const ViewColumnWords* relation_column_words(RunState& run, std::uint32_t relation,
+                                             const FrameView& view, std::uint64_t column);
+
 // The records of a relation for one looked-up column, built on first use and
 // kept in the relation's slot.
 const RelationRowRecords& relation_row_records(RunState& run, std::uint32_t relation,
