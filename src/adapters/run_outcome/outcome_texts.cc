@@ -6,6 +6,7 @@
 
 #include "adapters/parquet_artifact/record_lines.h"
 #include "core/column_table/column_table.h"
+#include "core/diagnostic/catalogue.h"
 #include "core/json/json_value.h"
 #include "core/result.h"
 #include "core/specification_run/input_rows_origin.h"
@@ -48,8 +49,8 @@ TableRowsError rows_error_of_record_lines(const RecordLinesError& error) {
 
 // A report keeps no detail of a refusal but the budget it exceeded.
 ReportTextRefusal report_refusal_of(const TableRowsError& error) {
-  if (const auto* limit = std::get_if<LimitExceeded>(&error)) return ReportTextRefusal{*limit};
-  return ReportTextRefusal{std::nullopt};
+  if (const auto* limit = std::get_if<LimitExceeded>(&error)) return ReportTextRefusal{*limit, std::nullopt};
+  return ReportTextRefusal{std::nullopt, std::nullopt};
 }
 
 // Text bytes between two questions to the stop poll in a pass over a text.
@@ -154,7 +155,16 @@ class InputRowsRenderer final : public RowBlockRenderer {
   explicit InputRowsRenderer(std::shared_ptr<const InputRowsOrigin> origin)
       : origin_(std::move(origin)) {}
   std::expected<std::string, ReportTextRefusal> render_rows() const override {
-    return rendered_rows(input_rows_text(*origin_));
+    auto rows = input_rows_text(*origin_);
+    if (rows) return **rows;
+    if (const auto* loss = std::get_if<InputRereadLoss>(&rows.error())) {
+      const DiagnosticKind kind = *loss == InputRereadLoss::Gone
+                                      ? DiagnosticKind::ResourceMissing
+                                      : DiagnosticKind::ResourceContentChanged;
+      return std::unexpected(ReportTextRefusal{
+          std::nullopt, std::string(describe_diagnostic_kind(kind).condition)});
+    }
+    return std::unexpected(report_refusal_of(std::get<TableRowsError>(rows.error())));
   }
 
  private:
@@ -232,16 +242,20 @@ std::expected<std::shared_ptr<const std::string>, TableRowsError> source_rows_te
   return close_rows_text(std::move(buffer));
 }
 
-std::expected<std::shared_ptr<const std::string>, TableRowsError> input_rows_text(
+std::expected<std::shared_ptr<const std::string>, InputRowsTextError> input_rows_text(
     const InputRowsOrigin& origin) {
   RowsTextBuffer buffer;
   std::expected<void, TableRowsError> appended;
-  origin.each_piece([&](const ColumnTable& piece) {
-    appended = append_table_rows_json(buffer, piece);
-    return appended.has_value();
-  });
+  const std::expected<bool, InputRereadLoss> found =
+      origin.each_piece([&](const ColumnTable& piece) {
+        appended = append_table_rows_json(buffer, piece);
+        return appended.has_value();
+      });
+  if (!found) return std::unexpected(found.error());
   if (!appended) return std::unexpected(std::move(appended).error());
-  return close_rows_text(std::move(buffer));
+  auto closed = close_rows_text(std::move(buffer));
+  if (!closed) return std::unexpected(std::move(closed).error());
+  return std::move(*closed);
 }
 
 std::expected<std::shared_ptr<const std::string>, TableRowsError> held_table_rows_text(

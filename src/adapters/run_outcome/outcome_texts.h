@@ -11,12 +11,14 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "adapters/report_storage/immutable_report.h"
 #include "adapters/source_decoding/partition_scan.h"
 #include "adapters/table_rows/rows_text.h"
 #include "core/resource/resource_port.h"
+#include "core/specification_run/run_resources.h"
 
 namespace quelt {
 class InputRowsOrigin;
@@ -63,8 +65,10 @@ std::expected<std::shared_ptr<const std::string>, TableRowsError> source_rows_te
     const ScannedSource& source);
 
 // Every row of an input found again where the run read it from, piece by
-// piece.
-std::expected<std::shared_ptr<const std::string>, TableRowsError> input_rows_text(
+// piece; or why there is none: the input is no longer the one the run
+// read, or its rows make no text.
+using InputRowsTextError = std::variant<InputRereadLoss, TableRowsError>;
+std::expected<std::shared_ptr<const std::string>, InputRowsTextError> input_rows_text(
     const InputRowsOrigin& origin);
 
 // Every row of a table held whole.

@@ -1,8 +1,53 @@
 #include "adapters/source_reference/run_input_resources.h"
 
+#include <string>
 #include <utility>
 
+#include "core/limit_exceeded.h"
+
 namespace quelt {
+namespace {
+
+// An input read again through the provider that read it, at the same place
+// and under the same budget; its bytes count only when their size and the
+// digest taken as they are read are those of the run's read.
+class ProviderInputReread final : public InputReread {
+ public:
+  ProviderInputReread(std::shared_ptr<ResourceProvider> provider, std::string base,
+                      std::string path, std::uint64_t size, ContentDigest digest)
+      : provider_(std::move(provider)),
+        base_(std::move(base)),
+        path_(std::move(path)),
+        size_(size),
+        digest_(digest) {}
+
+  std::expected<SharedBytes, InputRereadLoss> read_again() const override {
+    const ResourceRequest request{ResourceOperation::Read, ResourceClass::Source, base_, path_,
+                                  std::nullopt, kSourceBytesLimit, nullptr};
+    auto response = provider_->handle(request);
+    if (!response) {
+      return std::unexpected(response.error().kind == ResourceFailureKind::Missing
+                                 ? InputRereadLoss::Gone
+                                 : InputRereadLoss::Changed);
+    }
+    if (response->content == nullptr || response->content->size() != size_) {
+      return std::unexpected(InputRereadLoss::Changed);
+    }
+    const ContentDigest digest =
+        response->digest ? *response->digest : digest_bytes(*response->content);
+    if (digest != digest_) return std::unexpected(InputRereadLoss::Changed);
+    return std::move(response->content);
+  }
+
+ private:
+  std::shared_ptr<ResourceProvider> provider_;
+  std::string base_;
+  std::string path_;
+  std::uint64_t size_ = 0;
+  ContentDigest digest_;
+};
+
+}  // namespace
 
 std::optional<HostInput> ReaderRunResources::host_input(std::string_view name) {
   if (provided_ != nullptr) {
@@ -32,7 +77,13 @@ std::expected<InputBytes, FileResolveError> ReaderRunResources::read_input(
     const RunInputDeclaration& input) {
   auto read = open_source_reference(reader_, DataSourceReference{input.location});
   if (!read) return std::unexpected(std::move(read).error());
-  return InputBytes{std::move(read->content), read->digest};
+  std::shared_ptr<const InputReread> again;
+  if (read->content != nullptr && read->digest && reader_.resources.provider() != nullptr) {
+    again = std::make_shared<const ProviderInputReread>(reader_.resources.provider(),
+                                                        reader_.base_path(), input.location,
+                                                        read->content->size(), *read->digest);
+  }
+  return InputBytes{std::move(read->content), read->digest, std::move(again)};
 }
 
 }  // namespace quelt
