@@ -138,18 +138,6 @@ class HeldTableRowsRenderer final : public RowBlockRenderer {
   std::shared_ptr<const ColumnTable> table_;
 };
 
-class SourceRowsRenderer final : public RowBlockRenderer {
- public:
-  explicit SourceRowsRenderer(std::shared_ptr<const ScannedSource> source)
-      : source_(std::move(source)) {}
-  std::expected<std::string, ReportTextRefusal> render_rows() const override {
-    return rendered_rows(source_rows_text(*source_));
-  }
-
- private:
-  std::shared_ptr<const ScannedSource> source_;
-};
-
 class InputRowsRenderer final : public RowBlockRenderer {
  public:
   explicit InputRowsRenderer(std::shared_ptr<const InputRowsOrigin> origin)
@@ -224,24 +212,6 @@ std::expected<std::shared_ptr<const std::string>, TableRowsError> output_rows_te
   return write_table_rows_json(table, chunk_lengths);
 }
 
-std::expected<std::shared_ptr<const std::string>, TableRowsError> source_rows_text(
-    const ScannedSource& source) {
-  RowsTextBuffer buffer;
-  for (const auto& [first_row, end_row] : source.scan.partitions) {
-    for (std::uint64_t start = first_row; start < end_row;) {
-      const std::uint64_t end = start + std::min(kSourceRowsStep, end_row - start);
-      std::expected<ColumnTable, SourceDecodeFailure> table =
-          decode_source_partition(source.scan, *source.bytes, start, end, *source.readers);
-      if (!table) return std::unexpected(table_rows_error::Refused{});
-      if (auto appended = append_table_rows_json(buffer, *table); !appended) {
-        return std::unexpected(std::move(appended).error());
-      }
-      start = end;
-    }
-  }
-  return close_rows_text(std::move(buffer));
-}
-
 std::expected<std::shared_ptr<const std::string>, InputRowsTextError> input_rows_text(
     const InputRowsOrigin& origin) {
   RowsTextBuffer buffer;
@@ -279,11 +249,6 @@ std::shared_ptr<const ArtifactContentProvider> parquet_content_provider(
 std::shared_ptr<const RowBlockRenderer> output_rows_renderer(
     std::shared_ptr<const OutputTable> table, std::vector<std::uint64_t> chunk_lengths) {
   return std::make_shared<const OutputRowsRenderer>(std::move(table), std::move(chunk_lengths));
-}
-
-std::shared_ptr<const RowBlockRenderer> source_rows_renderer(
-    std::shared_ptr<const ScannedSource> source) {
-  return std::make_shared<const SourceRowsRenderer>(std::move(source));
 }
 
 std::shared_ptr<const RowBlockRenderer> held_table_rows_renderer(
