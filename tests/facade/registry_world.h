@@ -41,6 +41,14 @@ class World {
     }
   }
 
+  // `name` is found no more.
+  void remove(const std::string& name) {
+    for (const std::string base : {"/", "/p/spec.yaml", "/p/other.yaml", "/p/base.yaml"}) {
+      memory_->register_marker(base, "/p/" + name, MemoryMissing{});
+      memory_->register_marker(base, name, MemoryMissing{});
+    }
+  }
+
   CallHostContext settings(std::optional<HostLanguage> language = std::nullopt) const {
     CallHostContext settings;
     settings.host_name = "r";

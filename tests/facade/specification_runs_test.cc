@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -223,6 +224,55 @@ TEST(SpecificationRun, TheOutcomeHoldsTheSourceTableOfEachInputRead) {
                                 *document),
             "source raw ['USUBJID', 'AGE'] [['S1', '34'], ['S2', None]]\n"
             "derived output ['USUBJID', 'AGE'] [['S1', 34], ['S2', None]]\n");
+}
+
+// The rows of a source table are read again when the outcome is written,
+// whether the run decoded the input whole or scanned it by partitions: an
+// input that holds other bytes by then, or is gone, writes no rows but says
+// why, and the output's table is written as ever.
+TEST(SpecificationRun, AnInputChangedAfterTheRunLeavesItsSourceTableWithoutRows) {
+  const struct {
+    std::optional<std::string> after;  // none: removed
+    std::string_view source;
+  } cases[] = {
+      {"USUBJID,AGE\nS1,34\nS2,\n", "[['S1', '34'], ['S2', None]] None"},
+      {"USUBJID,AGE\nS1,35\nS2,\n", "None resource_path_content_changed"},
+      {"USUBJID,AGE\nS1,34\n", "None resource_path_content_changed"},
+      {std::nullopt, "None resource_path_missing"},
+  };
+  for (const auto& c : cases) {
+    for (const bool by_partitions : {false, true}) {
+      World world;
+      world.add("spec.yaml", dm_spec());
+      world.add("raw.csv", "USUBJID,AGE\nS1,34\nS2,\n");
+      SpecificationRequest request = world.request();
+      if (by_partitions) {
+        CallHostContext settings = world.settings();
+        settings.execution = HostExecution{1, 1, ExecutionMode::ByChunks};
+        request.host = build_host_context(std::move(settings));
+      }
+      auto outcome = run_specification(request);
+      ASSERT_TRUE(outcome.has_value()) << outcome.error().message;
+      ASSERT_EQ(run_status(*outcome), RunStatus::Succeeded);
+      if (c.after) {
+        world.add("raw.csv", *c.after);
+      } else {
+        world.remove("raw.csv");
+      }
+      const std::optional<std::string> document = run_observations_text(*outcome, false);
+      ASSERT_TRUE(document.has_value());
+      EXPECT_EQ(testing::run_python(
+                    "import json, sys\n"
+                    "d = json.load(open(sys.argv[1]))\n"
+                    "for t in d['tables']:\n"
+                    "    rows = t['rows'] and [[c['value'] for c in r] for r in t['rows']]\n"
+                    "    print(t['stage'], t['name'], rows, t.get('condition'))\n",
+                    *document),
+                "source raw " + std::string(c.source) +
+                    "\nderived output [['S1', 34], ['S2', None]] None\n")
+          << by_partitions;
+    }
+  }
 }
 
 TEST(PlansHolder, ReusesRecompilesAndNeverStoresARefusal) {

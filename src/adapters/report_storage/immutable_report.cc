@@ -1,7 +1,10 @@
 #include "adapters/report_storage/immutable_report.h"
 
+#include <memory>
+#include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 
 #include "adapters/json_wire/exact_json.h"
 #include "adapters/json_wire/measurements_json.h"
@@ -84,19 +87,23 @@ class ReportTextWriter {
     out_.push_back(':');
   }
 
-  std::expected<void, LimitExceeded> write_row_block(const RowBlock& block) {
+  // A block's rows text, or the condition of rows no longer found.
+  using RowsOrLost = std::variant<std::shared_ptr<const std::string>, std::string>;
+
+  std::expected<RowsOrLost, LimitExceeded> render_row_block(const RowBlock& block) {
     if (const auto* held = std::get_if<std::shared_ptr<const std::string>>(&block)) {
       QUELT_CHECK(*held != nullptr, "report row block text");
-      return append_text(**held);
+      return RowsOrLost(*held);
     }
     const auto& renderer = std::get<std::shared_ptr<const RowBlockRenderer>>(block);
     QUELT_CHECK(renderer != nullptr, "report row block renderer");
     std::expected<std::string, ReportTextRefusal> rows = renderer->render_rows();
     if (!rows) {
       if (rows.error().limit) return std::unexpected(*rows.error().limit);
+      if (rows.error().lost) return RowsOrLost(std::move(*rows.error().lost));
       report_serialization_fault("report rows");
     }
-    return append_text(*rows);
+    return RowsOrLost(std::make_shared<const std::string>(std::move(*rows)));
   }
 
   std::expected<void, LimitExceeded> write_tables(const JsonArray& tables) {
@@ -109,18 +116,34 @@ class ReportTextWriter {
       if (rows == nullptr || !rows->is_null()) {
         report_serialization_fault("reserved immutable rows field");
       }
+      QUELT_ASSIGN_OR_RETURN(RowsOrLost block, render_row_block(report_.row_blocks[table_idx]));
+      // Rows no longer found leave "rows" null and say why in "condition",
+      // in its place among the keys.
+      const std::string* lost = std::get_if<std::string>(&block);
+      bool condition_written = lost == nullptr;
       out_.push_back('{');
       bool first = true;
       for (const JsonEntry& entry : table.as_object()) {
+        if (!condition_written && entry.key > std::string_view("condition")) {
+          if (!first) out_.push_back(',');
+          first = false;
+          write_key("condition");
+          write_ascii_json_string(out_, *lost);
+          condition_written = true;
+        }
         if (!first) out_.push_back(',');
         first = false;
         write_key(entry.key);
-        if (entry.key == "rows") {
-          QUELT_RETURN_IF_ERROR(write_row_block(report_.row_blocks[table_idx]));
-        } else {
+        if (entry.key != "rows") {
           QUELT_RETURN_IF_ERROR(append_value(entry.value));
+        } else if (lost != nullptr) {
+          QUELT_RETURN_IF_ERROR(append_text("null"));
+        } else {
+          QUELT_RETURN_IF_ERROR(
+              append_text(*std::get<std::shared_ptr<const std::string>>(block)));
         }
       }
+      QUELT_CHECK(condition_written, "a table entry has keys after its condition's place");
       out_.push_back('}');
     }
     out_.push_back(']');

@@ -23,10 +23,12 @@ namespace quelt {
 struct ApplicationMeasurements;
 
 // A renderer's or provider's refusal. A budget it exceeded is handed on to
-// the report's reader; any other refusal is one the report's admission
-// ruled out.
+// the report's reader; rows no longer found where they were read give
+// their table "rows": null and the condition that says why; any other
+// refusal is one the report's admission ruled out.
 struct ReportTextRefusal {
   std::optional<LimitExceeded> limit;
+  std::optional<std::string> lost;
 };
 
 class RowBlockRenderer {

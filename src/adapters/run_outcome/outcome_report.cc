@@ -263,12 +263,6 @@ JsonObject table_entry_json(std::span<const ColumnField> columns, std::string_vi
       label, stage, name);
 }
 
-TableRecord source_table_entry(std::shared_ptr<const ScannedSource> source,
-                               std::string_view label, std::string_view name) {
-  JsonObject entry = table_entry_json(source->scan.columns, label, "source", name);
-  return TableRecord{std::move(entry), source_rows_renderer(std::move(source))};
-}
-
 std::expected<std::vector<std::uint64_t>, OutputFailure> select_output_columns(
     std::span<const std::string> names, const OutputTable& table) {
   std::vector<std::uint64_t> selection;

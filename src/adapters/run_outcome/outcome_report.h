@@ -71,11 +71,6 @@ JsonObject table_entry_json(std::span<const OutputColumn> columns, std::string_v
 JsonObject table_entry_json(std::span<const ColumnField> columns, std::string_view label,
                             std::string_view stage, std::string_view name);
 
-// The entry of a source read partition by partition (stage "source"), its
-// rows rendered from the source's partitions when the report is written.
-TableRecord source_table_entry(std::shared_ptr<const ScannedSource> source,
-                               std::string_view label, std::string_view name);
-
 // The positions of the named columns in the output table, in the order of
 // the names; a name the table lacks is a Projection.
 std::expected<std::vector<std::uint64_t>, OutputFailure> select_output_columns(

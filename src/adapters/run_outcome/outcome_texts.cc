@@ -6,6 +6,7 @@
 
 #include "adapters/parquet_artifact/record_lines.h"
 #include "core/column_table/column_table.h"
+#include "core/diagnostic/catalogue.h"
 #include "core/json/json_value.h"
 #include "core/result.h"
 #include "core/specification_run/input_rows_origin.h"
@@ -48,8 +49,8 @@ TableRowsError rows_error_of_record_lines(const RecordLinesError& error) {
 
 // A report keeps no detail of a refusal but the budget it exceeded.
 ReportTextRefusal report_refusal_of(const TableRowsError& error) {
-  if (const auto* limit = std::get_if<LimitExceeded>(&error)) return ReportTextRefusal{*limit};
-  return ReportTextRefusal{std::nullopt};
+  if (const auto* limit = std::get_if<LimitExceeded>(&error)) return ReportTextRefusal{*limit, std::nullopt};
+  return ReportTextRefusal{std::nullopt, std::nullopt};
 }
 
 // Text bytes between two questions to the stop poll in a pass over a text.
@@ -137,24 +138,21 @@ class HeldTableRowsRenderer final : public RowBlockRenderer {
   std::shared_ptr<const ColumnTable> table_;
 };
 
-class SourceRowsRenderer final : public RowBlockRenderer {
- public:
-  explicit SourceRowsRenderer(std::shared_ptr<const ScannedSource> source)
-      : source_(std::move(source)) {}
-  std::expected<std::string, ReportTextRefusal> render_rows() const override {
-    return rendered_rows(source_rows_text(*source_));
-  }
-
- private:
-  std::shared_ptr<const ScannedSource> source_;
-};
-
 class InputRowsRenderer final : public RowBlockRenderer {
  public:
   explicit InputRowsRenderer(std::shared_ptr<const InputRowsOrigin> origin)
       : origin_(std::move(origin)) {}
   std::expected<std::string, ReportTextRefusal> render_rows() const override {
-    return rendered_rows(input_rows_text(*origin_));
+    auto rows = input_rows_text(*origin_);
+    if (rows) return **rows;
+    if (const auto* loss = std::get_if<InputRereadLoss>(&rows.error())) {
+      const DiagnosticKind kind = *loss == InputRereadLoss::Gone
+                                      ? DiagnosticKind::ResourceMissing
+                                      : DiagnosticKind::ResourceContentChanged;
+      return std::unexpected(ReportTextRefusal{
+          std::nullopt, std::string(describe_diagnostic_kind(kind).condition)});
+    }
+    return std::unexpected(report_refusal_of(std::get<TableRowsError>(rows.error())));
   }
 
  private:
@@ -214,34 +212,20 @@ std::expected<std::shared_ptr<const std::string>, TableRowsError> output_rows_te
   return write_table_rows_json(table, chunk_lengths);
 }
 
-std::expected<std::shared_ptr<const std::string>, TableRowsError> source_rows_text(
-    const ScannedSource& source) {
-  RowsTextBuffer buffer;
-  for (const auto& [first_row, end_row] : source.scan.partitions) {
-    for (std::uint64_t start = first_row; start < end_row;) {
-      const std::uint64_t end = start + std::min(kSourceRowsStep, end_row - start);
-      std::expected<ColumnTable, SourceDecodeFailure> table =
-          decode_source_partition(source.scan, *source.bytes, start, end, *source.readers);
-      if (!table) return std::unexpected(table_rows_error::Refused{});
-      if (auto appended = append_table_rows_json(buffer, *table); !appended) {
-        return std::unexpected(std::move(appended).error());
-      }
-      start = end;
-    }
-  }
-  return close_rows_text(std::move(buffer));
-}
-
-std::expected<std::shared_ptr<const std::string>, TableRowsError> input_rows_text(
+std::expected<std::shared_ptr<const std::string>, InputRowsTextError> input_rows_text(
     const InputRowsOrigin& origin) {
   RowsTextBuffer buffer;
   std::expected<void, TableRowsError> appended;
-  origin.each_piece([&](const ColumnTable& piece) {
-    appended = append_table_rows_json(buffer, piece);
-    return appended.has_value();
-  });
+  const std::expected<bool, InputRereadLoss> found =
+      origin.each_piece([&](const ColumnTable& piece) {
+        appended = append_table_rows_json(buffer, piece);
+        return appended.has_value();
+      });
+  if (!found) return std::unexpected(found.error());
   if (!appended) return std::unexpected(std::move(appended).error());
-  return close_rows_text(std::move(buffer));
+  auto closed = close_rows_text(std::move(buffer));
+  if (!closed) return std::unexpected(std::move(closed).error());
+  return std::move(*closed);
 }
 
 std::expected<std::shared_ptr<const std::string>, TableRowsError> held_table_rows_text(
@@ -265,11 +249,6 @@ std::shared_ptr<const ArtifactContentProvider> parquet_content_provider(
 std::shared_ptr<const RowBlockRenderer> output_rows_renderer(
     std::shared_ptr<const OutputTable> table, std::vector<std::uint64_t> chunk_lengths) {
   return std::make_shared<const OutputRowsRenderer>(std::move(table), std::move(chunk_lengths));
-}
-
-std::shared_ptr<const RowBlockRenderer> source_rows_renderer(
-    std::shared_ptr<const ScannedSource> source) {
-  return std::make_shared<const SourceRowsRenderer>(std::move(source));
 }
 
 std::shared_ptr<const RowBlockRenderer> held_table_rows_renderer(

@@ -11,30 +11,19 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "adapters/report_storage/immutable_report.h"
-#include "adapters/source_decoding/partition_scan.h"
 #include "adapters/table_rows/rows_text.h"
 #include "core/resource/resource_port.h"
+#include "core/specification_run/run_resources.h"
 
 namespace quelt {
 class InputRowsOrigin;
 }  // namespace quelt
 
 namespace quelt::json_wire {
-
-// A source read partition by partition, with what decoding its partitions
-// again needs: the input's bytes (the ones the scan was made over, which its
-// index may point into) and the readers.
-struct ScannedSource {
-  SourceScan scan;
-  SharedBytes bytes;
-  std::shared_ptr<const SourceFormatReaders> readers;
-};
-
-// Rows per decode when a source's rows are written again.
-inline constexpr std::uint64_t kSourceRowsStep = 65'536;
 
 // Whether `bytes` are UTF-8, checked a few MiB at a time (each piece ending
 // after a line feed) with the thread's stop poll asked between pieces; a
@@ -59,12 +48,11 @@ std::expected<std::shared_ptr<const std::string>, TableRowsError> output_rows_te
 
 // Every partition decoded again, 65,536 rows at a time, and appended in row
 // order; a range that does not decode is Refused.
-std::expected<std::shared_ptr<const std::string>, TableRowsError> source_rows_text(
-    const ScannedSource& source);
-
 // Every row of an input found again where the run read it from, piece by
-// piece.
-std::expected<std::shared_ptr<const std::string>, TableRowsError> input_rows_text(
+// piece; or why there is none: the input is no longer the one the run
+// read, or its rows make no text.
+using InputRowsTextError = std::variant<InputRereadLoss, TableRowsError>;
+std::expected<std::shared_ptr<const std::string>, InputRowsTextError> input_rows_text(
     const InputRowsOrigin& origin);
 
 // Every row of a table held whole.
@@ -77,8 +65,6 @@ std::shared_ptr<const ArtifactContentProvider> parquet_content_provider(
     std::uint64_t chunk_size);
 std::shared_ptr<const RowBlockRenderer> output_rows_renderer(
     std::shared_ptr<const OutputTable> table, std::vector<std::uint64_t> chunk_lengths);
-std::shared_ptr<const RowBlockRenderer> source_rows_renderer(
-    std::shared_ptr<const ScannedSource> source);
 std::shared_ptr<const RowBlockRenderer> held_table_rows_renderer(
     std::shared_ptr<const ColumnTable> table);
 std::shared_ptr<const RowBlockRenderer> input_rows_renderer(

@@ -77,10 +77,6 @@ std::expected<json_wire::TableRecord, RunOutcomeError> source_table_record(
                                             read.name),
                 json_wire::held_table_rows_renderer(held)};
           },
-          [&](const std::shared_ptr<const json_wire::ScannedSource>& scanned)
-              -> std::expected<json_wire::TableRecord, RunOutcomeError> {
-            return json_wire::source_table_entry(scanned, header.specification, read.name);
-          },
           [&](const std::shared_ptr<const InputRowsOrigin>& origin)
               -> std::expected<json_wire::TableRecord, RunOutcomeError> {
             if (std::optional<LimitExceeded> limit =

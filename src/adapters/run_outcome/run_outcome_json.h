@@ -27,10 +27,6 @@ namespace quelt {
 class ColumnTable;
 class InputRowsOrigin;
 
-namespace json_wire {
-struct ScannedSource;
-}  // namespace json_wire
-
 // The texts the caller supplies for the document's header.
 struct RunOutcomeHeader {
   std::string runtime;
@@ -68,12 +64,10 @@ enum class SourceListing : std::uint8_t {
   Unlisted = 2,
 };
 
-// The decoded table of a source: held whole, scanned partition by
-// partition, or found again where the run read it from (the rows of both
-// decoded again from the source's bytes when the report is written).
+// The decoded table of a source: held whole, or found again where the run
+// read it from (its rows decoded again when the report is written).
 using SourceTable =
-    std::variant<std::shared_ptr<const ColumnTable>, std::shared_ptr<const json_wire::ScannedSource>,
-                 std::shared_ptr<const InputRowsOrigin>>;
+    std::variant<std::shared_ptr<const ColumnTable>, std::shared_ptr<const InputRowsOrigin>>;
 
 struct SourceFileRead {
   // Absent while the read has not completed.

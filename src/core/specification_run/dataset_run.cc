@@ -435,6 +435,7 @@ std::optional<DatasetRunState> SpecificationRun::read_input(std::uint64_t positi
     }
     slot.bytes = std::move(read->bytes);
     slot.digest = read->digest;
+    slot.again = std::move(read->again);
     slot.size = slot.bytes ? slot.bytes->size() : 0;
   }
   slot.bytes_held = slot.bytes != nullptr;
@@ -529,18 +530,26 @@ bool SpecificationRun::decode_input(std::uint64_t position, const std::vector<bo
   const bool scanned = std::holds_alternative<ScannedTable>(*slot.table);
   reads_.push_back(
       RunInputRead{input.name, slot.size, decoded_row_count(*slot.table), slot.digest});
-  // The rows are found again from the bytes only while something beside
-  // the run holds them (the entry's resources do): keeping them for that
-  // alone would hold a copy of every input.
+  // The rows are found again from the bytes read again where the run read
+  // them, or, for bytes the host handed over, from those bytes only while
+  // the host holds them too: keeping them for that alone would hold a copy
+  // of every input.
   std::shared_ptr<const InputRowsOrigin> origin;
-  if (!slot.handle && bytes_held_elsewhere) {
-    if (const auto* table = std::get_if<ColumnTable>(&*slot.table)) {
-      origin = whole_input_rows(decoder_, interpretation, slot.bytes, odm_long, table->fields(),
-                                table->rows());
-    } else if (kept_) {
-      origin = scanned_input_rows(decoder_, kept_->scan, slot.bytes,
-                                  std::get<ScannedTable>(*slot.table).partitions);
-    }
+  const auto* whole = std::get_if<ColumnTable>(&*slot.table);
+  if (slot.handle) {
+    // A table the host decoded is the host's to give again.
+  } else if (slot.again && whole != nullptr) {
+    origin = whole_input_rows(decoder_, interpretation, slot.again, odm_long, whole->fields(),
+                              whole->rows());
+  } else if (slot.again && kept_) {
+    origin = rescanned_input_rows(decoder_, interpretation, odm_long, slot.again,
+                                  kept_->scan.columns, decoded_row_count(*slot.table));
+  } else if (bytes_held_elsewhere && whole != nullptr) {
+    origin = whole_input_rows(decoder_, interpretation, slot.bytes, odm_long, whole->fields(),
+                              whole->rows());
+  } else if (bytes_held_elsewhere && kept_) {
+    origin = scanned_input_rows(decoder_, kept_->scan, slot.bytes,
+                                std::get<ScannedTable>(*slot.table).partitions);
   }
   origins_.push_back(std::move(origin));
   if (odm_long) {

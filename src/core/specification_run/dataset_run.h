@@ -92,6 +92,8 @@ struct SourceSlot {
   // them for the partitions decoded during execution.
   SharedBytes bytes;
   bool bytes_held = false;
+  // How the input's bytes are read again once the run has let them go.
+  std::shared_ptr<const InputReread> again;
 };
 
 // An ODM key coordinate with missing cells: the first row missing it (rows

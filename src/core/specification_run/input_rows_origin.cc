@@ -10,11 +10,16 @@
 namespace quelt {
 namespace {
 
+std::expected<SharedBytes, InputRereadLoss> bytes_again(const InputBytesAgain& again) {
+  if (const auto* held = std::get_if<SharedBytes>(&again)) return *held;
+  return std::get<std::shared_ptr<const InputReread>>(again)->read_again();
+}
+
 // The input decoded whole again, as the run decoded it.
 class WholeRowsAgain final : public InputRowsOrigin {
  public:
   WholeRowsAgain(const SourceDecoder& decoder, SourceInterpretation interpretation,
-                 SharedBytes bytes, bool odm_long, std::vector<ColumnField> fields,
+                 InputBytesAgain bytes, bool odm_long, std::vector<ColumnField> fields,
                  std::uint64_t rows)
       : decoder_(decoder),
         interpretation_(std::move(interpretation)),
@@ -25,10 +30,13 @@ class WholeRowsAgain final : public InputRowsOrigin {
 
   const std::vector<ColumnField>& fields() const override { return fields_; }
   std::uint64_t rows() const override { return rows_; }
-  bool each_piece(const std::function<bool(const ColumnTable&)>& piece) const override {
+  std::expected<bool, InputRereadLoss> each_piece(
+      const std::function<bool(const ColumnTable&)>& piece) const override {
+    const std::expected<SharedBytes, InputRereadLoss> bytes = bytes_again(bytes_);
+    if (!bytes) return std::unexpected(bytes.error());
     // The rows must come back whole once their text is asked for.
     const StopPollScope unpolled(nullptr);
-    auto decoded = decoder_.decode_tabular_source(interpretation_, *bytes_, odm_long_);
+    auto decoded = decoder_.decode_tabular_source(interpretation_, **bytes, odm_long_);
     QUELT_CHECK(decoded.has_value() && decoded->fields() == fields_ && decoded->rows() == rows_,
                 "an input decodes again as it decoded before");
     return piece(*decoded);
@@ -37,7 +45,7 @@ class WholeRowsAgain final : public InputRowsOrigin {
  private:
   const SourceDecoder& decoder_;
   SourceInterpretation interpretation_;
-  SharedBytes bytes_;
+  InputBytesAgain bytes_;
   bool odm_long_ = false;
   std::vector<ColumnField> fields_;
   std::uint64_t rows_ = 0;
@@ -58,7 +66,8 @@ class ScannedRowsAgain final : public InputRowsOrigin {
 
   const std::vector<ColumnField>& fields() const override { return scan_.columns; }
   std::uint64_t rows() const override { return rows_; }
-  bool each_piece(const std::function<bool(const ColumnTable&)>& piece) const override {
+  std::expected<bool, InputRereadLoss> each_piece(
+      const std::function<bool(const ColumnTable&)>& piece) const override {
     const StopPollScope unpolled(nullptr);
     for (const RowRange& range : partitions_) {
       for (std::uint64_t start = range.start; start < range.end;) {
@@ -81,16 +90,65 @@ class ScannedRowsAgain final : public InputRowsOrigin {
   std::uint64_t rows_ = 0;
 };
 
+// A scanned input read again and scanned anew, each partition of the new
+// scan handed over as it comes; no partition holds more rows than a piece.
+class RescannedRowsAgain final : public InputRowsOrigin {
+ public:
+  RescannedRowsAgain(const SourceDecoder& decoder, SourceInterpretation interpretation,
+                     bool odm_long, std::shared_ptr<const InputReread> again,
+                     std::vector<ColumnField> fields, std::uint64_t rows)
+      : decoder_(decoder),
+        interpretation_(std::move(interpretation)),
+        odm_long_(odm_long),
+        again_(std::move(again)),
+        fields_(std::move(fields)),
+        rows_(rows) {}
+
+  const std::vector<ColumnField>& fields() const override { return fields_; }
+  std::uint64_t rows() const override { return rows_; }
+  std::expected<bool, InputRereadLoss> each_piece(
+      const std::function<bool(const ColumnTable&)>& piece) const override {
+    const std::expected<SharedBytes, InputRereadLoss> bytes = again_->read_again();
+    if (!bytes) return std::unexpected(bytes.error());
+    const StopPollScope unpolled(nullptr);
+    bool going = true;
+    std::uint64_t next_row = 0;
+    const ScannedPartitionSink sink = [&](const ColumnTable& partition, std::uint64_t first_row) {
+      QUELT_CHECK(first_row == next_row && partition.fields() == fields_,
+                  "a scanned input scans again as it scanned before");
+      next_row += partition.rows();
+      if (going) going = piece(partition);
+    };
+    const SourceScanAnswer answer = decoder_.scan_source_partitions(
+        interpretation_, **bytes, odm_long_, kInputRowsPiece, sink, nullptr);
+    QUELT_CHECK(std::holds_alternative<ScannedSource>(answer) && next_row == rows_,
+                "a scanned input scans again as it scanned before");
+    return going;
+  }
+
+ private:
+  const SourceDecoder& decoder_;
+  SourceInterpretation interpretation_;
+  bool odm_long_ = false;
+  std::shared_ptr<const InputReread> again_;
+  std::vector<ColumnField> fields_;
+  std::uint64_t rows_ = 0;
+};
+
+bool held_or_read_again(const InputBytesAgain& again) {
+  return std::visit([](const auto& source) { return source != nullptr; }, again);
+}
+
 }  // namespace
 
 InputRowsOrigin::~InputRowsOrigin() = default;
 
 std::shared_ptr<const InputRowsOrigin> whole_input_rows(const SourceDecoder& decoder,
                                                         SourceInterpretation interpretation,
-                                                        SharedBytes bytes, bool odm_long,
+                                                        InputBytesAgain bytes, bool odm_long,
                                                         std::vector<ColumnField> fields,
                                                         std::uint64_t rows) {
-  QUELT_CHECK(bytes != nullptr, "an input decoded again has its bytes");
+  QUELT_CHECK(held_or_read_again(bytes), "an input decoded again has its bytes");
   return std::make_shared<const WholeRowsAgain>(decoder, std::move(interpretation),
                                                 std::move(bytes), odm_long, std::move(fields),
                                                 rows);
@@ -102,6 +160,15 @@ std::shared_ptr<const InputRowsOrigin> scanned_input_rows(const SourceDecoder& d
   QUELT_CHECK(bytes != nullptr, "an input decoded again has its bytes");
   return std::make_shared<const ScannedRowsAgain>(decoder, std::move(scan), std::move(bytes),
                                                   std::move(partitions));
+}
+
+std::shared_ptr<const InputRowsOrigin> rescanned_input_rows(
+    const SourceDecoder& decoder, SourceInterpretation interpretation, bool odm_long,
+    std::shared_ptr<const InputReread> again, std::vector<ColumnField> fields,
+    std::uint64_t rows) {
+  QUELT_CHECK(again != nullptr, "an input scanned again is read again");
+  return std::make_shared<const RescannedRowsAgain>(decoder, std::move(interpretation), odm_long,
+                                                    std::move(again), std::move(fields), rows);
 }
 
 }  // namespace quelt

@@ -47,10 +47,27 @@ struct ProvidedInput {
   std::optional<ContentDigest> digest;
 };
 
-// An input's bytes as read, with the digest taken while they were read.
+// Why an input read again is not the input the run read.
+enum class InputRereadLoss : std::uint8_t {
+  Gone = 0,     // nothing is found where it was read
+  Changed = 1,  // something else is found there, or it cannot be read
+};
+
+// An input read again where the run read it, for what is written of it
+// once the run has let its bytes go. The answer is the bytes the run read
+// or a loss, never other bytes.
+class InputReread {
+ public:
+  virtual ~InputReread() = default;
+  virtual std::expected<SharedBytes, InputRereadLoss> read_again() const = 0;
+};
+
+// An input's bytes as read, with the digest taken while they were read and
+// how to read them again (none when they cannot be read again).
 struct InputBytes {
   SharedBytes bytes;
   std::optional<ContentDigest> digest;
+  std::shared_ptr<const InputReread> again;
 };
 
 // The provided tables by input name.

@@ -129,7 +129,7 @@ TEST(ImmutableReport, RefusalsAndBrokenInvariants) {
   // A renderer that exceeds a budget refuses the report with that budget.
   ImmutableReport limited = two_table_report();
   const LimitExceeded budget{"output_bytes", 10'737'418'240, std::nullopt};
-  limited.row_blocks[1] = std::make_shared<const FixedRenderer>(std::unexpected(ReportTextRefusal{budget}));
+  limited.row_blocks[1] = std::make_shared<const FixedRenderer>(std::unexpected(ReportTextRefusal{budget, std::nullopt}));
   EXPECT_EQ(serialize_immutable_report(limited, true).error(), budget);
 
   const struct {

@@ -170,14 +170,17 @@ class PiecedRows final : public InputRowsOrigin {
       : fields_(std::move(fields)), rows_(rows), pieces_(std::move(pieces)) {}
   const std::vector<ColumnField>& fields() const override { return fields_; }
   std::uint64_t rows() const override { return rows_; }
-  bool each_piece(const std::function<bool(const ColumnTable&)>& piece) const override {
+  std::expected<bool, InputRereadLoss> each_piece(
+      const std::function<bool(const ColumnTable&)>& piece) const override {
     ++asked;
+    if (loss) return std::unexpected(*loss);
     for (const auto& table : pieces_) {
       if (!piece(*table)) return false;
     }
     return true;
   }
   mutable int asked = 0;
+  std::optional<InputRereadLoss> loss;
 
  private:
   std::vector<ColumnField> fields_;
@@ -217,6 +220,34 @@ TEST(RunOutcomeJson, InputsFoundAgainRenderTheirRowsPieceByPiece) {
   ASSERT_NE(limit, nullptr);
   EXPECT_EQ(limit->resource, "columns");
   EXPECT_EQ(wide->asked, 0);
+}
+
+// An input no longer the one the run read writes no rows: its entry says
+// why in its condition, every other table keeps its rows.
+TEST(RunOutcomeJson, InputsNoLongerFoundSayWhyInPlaceOfTheirRows) {
+  const std::vector<ColumnField> fields = {{"N", ColumnKind::Int}};
+  const struct {
+    InputRereadLoss loss;
+    std::string_view condition;
+  } cases[] = {{InputRereadLoss::Changed, "resource_path_content_changed"},
+               {InputRereadLoss::Gone, "resource_path_missing"}};
+  for (const auto& c : cases) {
+    const auto lost = std::make_shared<PiecedRows>(
+        fields, 1, std::vector{held_table(fields, {{std::int64_t{1}}})});
+    lost->loss = c.loss;
+    const std::vector<SourceFileRead> reads = {
+        finished_read("LB", SourceTable(std::shared_ptr<const InputRowsOrigin>(lost))),
+        finished_read("DM", held_table(fields, {{std::int64_t{2}}}))};
+    const auto report = write_run_outcome_json(test_header(), reads, RunOutcomeMode::Verification);
+    ASSERT_TRUE(report.has_value());
+    const std::string text = stored_text(*report);
+    EXPECT_NE(text.find(R"({"columns":["N"],"condition":")" + std::string(c.condition) +
+                        R"(","name":"LB","rows":null,"specification":"adsl")"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find(R"("name":"DM","rows":[[{"type":"int","value":2}]])"), std::string::npos)
+        << text;
+  }
 }
 
 TEST(RunOutcomeJson, ModesSkipReadsWithoutTables) {

@@ -83,7 +83,7 @@ class MemoryRunResources final : public RunResourceAccess {
     if (!found->second) return std::unexpected(found->second.error());
     SharedBytes bytes = *found->second;
     if (unkept_bytes) bytes = std::make_shared<const std::string>(*bytes);
-    return InputBytes{bytes, digest_bytes(*bytes)};
+    return InputBytes{bytes, digest_bytes(*bytes), nullptr};
   }
   // Hands out bytes no one else holds, as a host that keeps no record of
   // what it read.

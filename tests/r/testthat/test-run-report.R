@@ -165,3 +165,24 @@ test_that("the outcome document holds a source table for each input read, its ro
   expect_identical(cell(3, 3)$value, 12L)
   expect_identical(cell(4, 3), list(type = "missing", value = NULL))
 })
+
+test_that("a source table whose input changed or went after the run holds no rows and says why", {
+  folder <- spec_folder(lab_spec(), list(lb.csv = lb_csv, sl.csv = sl_csv))
+  run <- value_of(run_spec(file.path(folder, "spec.yaml")))
+  lb_entry <- function() {
+    tables <- outcome_document(run)$tables
+    Filter(function(table) identical(table$name, "LB"), tables)[[1]]
+  }
+  writeLines(sub("S3,HGB,", "S3,HGB,7", lb_csv), file.path(folder, "lb.csv"))
+  changed <- lb_entry()
+  expect_null(changed$rows)
+  expect_identical(changed$condition, "resource_path_content_changed")
+  writeLines(lb_csv, file.path(folder, "lb.csv"))
+  expect_identical(length(lb_entry()$rows), 4L)
+  unlink(file.path(folder, "lb.csv"))
+  gone <- lb_entry()
+  expect_null(gone$rows)
+  expect_identical(gone$condition, "resource_path_missing")
+  output <- Filter(function(table) identical(table$stage, "derived"), outcome_document(run)$tables)
+  expect_identical(length(output[[1]]$rows), 7L)
+})
