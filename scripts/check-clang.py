@@ -166,7 +166,12 @@ class Declarations:
     def walk(self, cursor, path, local, in_record):
         kinds = self.kinds
         for child in cursor.get_children():
-            kind = child.kind
+            try:
+                kind = child.kind
+            except ValueError:
+                # A kind these bindings do not name (a concept, say) declares
+                # nothing the checks below look at.
+                continue
             name = child.spelling or None
             where = self.where(child)
             if name and not in_record and kind in self.visible_kinds and (where[0] or "").endswith(".h"):
@@ -556,7 +561,10 @@ def parse_with(mode, arguments, source, directory):
     found = Declarations(cindex, directory)
     walked = set()
     for child in unit.cursor.get_children():
-        if child.kind != cindex.CursorKind.NAMESPACE:
+        try:
+            if child.kind != cindex.CursorKind.NAMESPACE:
+                continue
+        except ValueError:
             continue
         # What a header declares is the same in every unit that includes it
         # (its module is built once), and what is reported of it is gathered
