@@ -240,22 +240,17 @@ ResolutionStatus set_driver(const rows::DatasetDescription& description,
     row.grouping.assign(grouped->key_columns.begin(), grouped->key_columns.end());
     row.group_by = operand_references(grouped->key_columns);
   } else if (const auto* source = std::get_if<rows::driver_part::Source>(&driver)) {
-    if (source->source < description.bound_sources.size() &&
-        description.bound_sources[source->source].base == binder::SourceBase::Record) {
+    const auto base = source->source < description.bound_sources.size()
+                          ? std::optional(description.bound_sources[source->source].base)
+                          : std::nullopt;
+    // A pair relation drives the template as its records, a named
+    // intermediate as its own.
+    if (base == binder::SourceBase::Record || base == binder::SourceBase::Named) {
       QUELT_ASSIGN_OR_RETURN(
           const DrivingIntermediate driving,
-          pair_driving_intermediate(description, source->source, row_position, declaration));
-      row.form = analysed::TemplateForm::Intermediate;
-      row.intermediate = driving.intermediate;
-      row.source = driving.input_number;
-      row.driver = driver_record(source->grouping);
-      return {};
-    }
-    if (source->source < description.bound_sources.size() &&
-        description.bound_sources[source->source].base == binder::SourceBase::Named) {
-      QUELT_ASSIGN_OR_RETURN(
-          const DrivingIntermediate driving,
-          driving_intermediate(description, source->source, row_position, declaration));
+          base == binder::SourceBase::Record
+              ? pair_driving_intermediate(description, source->source, row_position, declaration)
+              : driving_intermediate(description, source->source, row_position, declaration));
       row.form = analysed::TemplateForm::Intermediate;
       row.intermediate = driving.intermediate;
       row.source = driving.input_number;
