@@ -174,6 +174,13 @@ std::expected<std::vector<Diagnostic>, PlanError> project_pair_findings(
       collect_type_findings_for_pairs(expression, scope, qualified_names), path, text);
 }
 
+std::expected<std::vector<Diagnostic>, PlanError> project_base_row_findings(
+    const BoundExpression& expression, const BaseRowScope& scope, std::string_view path,
+    std::string_view text) {
+  return diagnostics_of_type_findings(collect_type_findings(expression, scope, /*qualified_names=*/false),
+                                      path, text);
+}
+
 std::expected<std::vector<Diagnostic>, PlanError> project_driver_findings(
     const BoundExpression& expression, const TypingScope& scope, bool qualified_names,
     std::string_view path, std::string_view text) {

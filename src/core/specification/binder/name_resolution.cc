@@ -118,6 +118,10 @@ std::optional<std::size_t> readable_source_column(const DerivationBindingContext
   return field->index;
 }
 
+FindingCause unreadable_source_column(std::string_view path, std::string_view name) {
+  return finding_cause::Lookup{{lookup_value_reference_diagnostic(path, name)}};
+}
+
 std::expected<BoundDerivation, PlanError> bind_identifier(DerivationBindingContext& scope,
                                                           std::string_view name,
                                                           std::string_view path) {
@@ -159,8 +163,7 @@ std::expected<BoundDerivation, PlanError> bind_identifier(DerivationBindingConte
             readable_source_column(scope, entry, prefix->rest)) {
       return bound::SourceColumn{prefix->source, *column, true};
     }
-    return unbound_with(scope,
-                        finding_cause::Lookup{{lookup_value_reference_diagnostic(path, name)}});
+    return unbound_with(scope, unreadable_source_column(path, name));
   }
 
   return bind_declared_name(scope, name, path, scope.bind_named_values);

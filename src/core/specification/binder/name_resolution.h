@@ -51,4 +51,9 @@ std::optional<std::size_t> readable_source_column(const DerivationBindingContext
                                                   const BoundSource& entry,
                                                   std::string_view column);
 
+// The finding of a name read through a declared source that holds no
+// readable column of that name: the column is missing, or the source's
+// `columns` leave it out (LookupValueReference with the whole name).
+FindingCause unreadable_source_column(std::string_view path, std::string_view name);
+
 }  // namespace quelt::binder
