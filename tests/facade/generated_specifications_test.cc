@@ -264,12 +264,27 @@ struct Properties {
   bool formats = true;
   bool permutation = true;
   bool modes = true;
+  bool refusals = true;
 };
 
+// The run's findings of a case the check refused, each as its text; one
+// line naming the failure when the run answered none.
+std::vector<std::string> refused_run_issues(const World& world) {
+  auto outcome = run_specification(request_of(world, std::nullopt));
+  if (!outcome) return {"run refused: " + outcome.error().message};
+  if (run_status(*outcome) != RunStatus::Failed) return {"the run succeeded"};
+  std::vector<std::string> texts;
+  for (const Issue& issue : outcome->issues) texts.push_back(issue_text(issue));
+  if (texts.empty()) texts.push_back("the run failed without a finding");
+  return texts;
+}
+
 // Every property of one case's files (`files_of` writes them in a format,
-// with a permutation of their columns).
+// with a permutation of their columns). A case holding a mistake written on
+// purpose must be refused by the check; a refused case's run refuses it
+// with a finding the check gave, in the same place.
 Verdict judge_case(const std::function<Files(InputFormat, std::uint64_t)>& files_of, const Properties& wanted,
-                   bool strict_repeats) {
+                   bool strict_repeats, const std::vector<std::string>& mistakes = {}) {
   Verdict verdict;
   verdict.strict_repeats = strict_repeats;
   const World world = world_of(files_of(InputFormat::Csv, 0));
@@ -281,10 +296,26 @@ Verdict judge_case(const std::function<Files(InputFormat, std::uint64_t)>& files
   const std::vector<Issue> check_issues = gather_member_issues(*check);
   judge_issues(check_issues, "check", verdict);
   if (check_has_issues(*check)) {
-    for (const Issue& issue : check_issues) verdict.refusal += issue_text(issue) + "\n";
+    std::set<std::string> checked;
+    for (const Issue& issue : check_issues) {
+      verdict.refusal += issue_text(issue) + "\n";
+      checked.insert(issue_text(issue));
+    }
+    if (wanted.refusals) {
+      const std::vector<std::string> run = refused_run_issues(world);
+      if (!checked.contains(run.front())) {
+        verdict.violations.push_back("(g) the run refuses otherwise than the check: " + run.front() +
+                                     "\n--- the check\n" + verdict.refusal);
+      }
+    }
     return verdict;
   }
   verdict.admitted = true;
+  if (!mistakes.empty()) {
+    std::string names;
+    for (const std::string& mistake : mistakes) names += " " + mistake.substr(0, mistake.find(':'));
+    verdict.violations.push_back("(f) the check admits a mistake:" + names);
+  }
   const std::string built = built_text(world, std::nullopt, "built run", verdict);
   verdict.ran = !built.starts_with("failed:") && built != "refused";
   const auto same = [&](const std::string& property, const std::string& where, const std::string& other) {
@@ -374,13 +405,25 @@ std::string without_line(const std::vector<std::string>& lines, std::size_t at) 
 // drops spec lines (columns, intermediates, rows, windows, orders and
 // filters), then input rows.
 GeneratedCase shrink_case(GeneratedCase generated, const std::string& wanted, bool strict_repeats) {
-  const Properties only{wanted.starts_with("(c)"), wanted.starts_with("(d)"), wanted.starts_with("(e)")};
+  const Properties only{wanted.starts_with("(c)"), wanted.starts_with("(d)"), wanted.starts_with("(e)"),
+                        wanted.starts_with("(g)")};
+  // A reduction keeps the mistakes the case was generated with.
+  const auto keeps_mistakes = [](const GeneratedCase& candidate) {
+    for (const std::string& mistake : candidate.mistakes) {
+      const std::string text = mistake.substr(mistake.find(": ") + 2);
+      bool found = candidate.spec.find(text) != std::string::npos;
+      for (const auto& [name, document] : candidate.documents) found = found || document.find(text) != std::string::npos;
+      if (!found) return false;
+    }
+    return true;
+  };
   const auto fails = [&](const GeneratedCase& candidate) {
+    if (!keeps_mistakes(candidate)) return false;
     const Verdict verdict = judge_case(
         [&](InputFormat format, std::uint64_t permutation) {
           return testing::case_files(candidate, format, permutation);
         },
-        only, strict_repeats);
+        only, strict_repeats, candidate.mistakes);
     for (const std::string& violation : verdict.violations) {
       if (signature(violation) == wanted) return true;
     }
@@ -454,6 +497,7 @@ GeneratorSwitches switches_from_env() {
   switches.source_absent_outside_join = on("source_absent_outside_join");
   switches.template_column_reads_lookup = on("template_column_reads_lookup");
   switches.findings_listed_twice = on("findings_listed_twice");
+  switches.predicate_reads_absent_field = on("predicate_reads_absent_field");
   return switches;
 }
 
@@ -538,7 +582,7 @@ TEST(GeneratedSpecifications, FixedSeedsHoldEveryProperty) {
         [&](InputFormat format, std::uint64_t permutation) {
           return testing::case_files(generated, format, permutation);
         },
-        Properties{}, switches.findings_listed_twice);
+        Properties{}, switches.findings_listed_twice, generated.mistakes);
     if (std::getenv("QUELT_GENERATED_VERBOSE") != nullptr && !verdict.refusal.empty()) {
       std::printf("refused seed %llu:\n%s%s", static_cast<unsigned long long>(seed), verdict.refusal.c_str(),
                   std::getenv("QUELT_GENERATED_VERBOSE")[0] == '2' ? generated.spec.c_str() : "");
@@ -646,7 +690,7 @@ TEST(GeneratedSpecifications, KeptReducedCasesHold) {
           }
           return written;
         },
-        Properties{false, true, true}, false);
+        Properties{false, true, true, true}, false);
     std::string found;
     for (const std::string& violation : verdict.violations) found += violation + "\n";
     if (open) {

@@ -26,6 +26,7 @@ GeneratorSwitches GeneratorSwitches::all_on() {
   on.source_absent_outside_join = true;
   on.template_column_reads_lookup = true;
   on.findings_listed_twice = true;
+  on.predicate_reads_absent_field = true;
   return on;
 }
 
@@ -42,7 +43,8 @@ std::vector<std::pair<std::string, bool>> switch_states(const GeneratorSwitches&
           {"template_column_predicate_on_driver", s.template_column_predicate_on_driver},
           {"source_absent_outside_join", s.source_absent_outside_join},
           {"template_column_reads_lookup", s.template_column_reads_lookup},
-          {"findings_listed_twice", s.findings_listed_twice}};
+          {"findings_listed_twice", s.findings_listed_twice},
+          {"predicate_reads_absent_field", s.predicate_reads_absent_field}};
 }
 
 std::string_view format_extension(InputFormat format) {
@@ -178,6 +180,7 @@ class Gen {
   std::vector<std::string> imputed_;
   std::vector<std::string> windows_;
   std::string intermediates_;
+  bool shown_lookup_ = false;
 };
 
 std::string Gen::cell_text(GenType type) {
@@ -394,6 +397,13 @@ std::string Gen::predicate_text(int depth) {
       return pick(vars).name + (chance(50) ? " IS NULL" : " IS NOT NULL");
     }
     case 4:
+      // Now and then LIKE over a number, which typing refuses.
+      if (chance(4)) {
+        if (auto var = var_of(GenType::Int)) {
+          out_.mistakes.push_back("like_on_number: " + *var + " LIKE 'A%'");
+          return *var + " LIKE 'A%'";
+        }
+      }
       if (auto var = var_of(GenType::Str)) return *var + " LIKE 'A%'";
       return "TRUE";
     case 5:
@@ -718,6 +728,12 @@ void Gen::intermediates() {
         "EDAY: {type: int, derivation: {to_epoch_day: {source: ED}}}}",
         {{"EV2", GenType::Float}, {"EDAY", GenType::Int}});
   }
+  if (chance(25)) {
+    // A lookup that shows only some of the donor's fields.
+    add("evc", "dataset: ev, key: [USUBJID], order_by: [ev.ESEQ], keep: last, columns: [ESEQ, ED]",
+        {{"ESEQ", GenType::Int}, {"ED", GenType::Date}});
+    shown_lookup_ = true;
+  }
   if (!text.empty()) intermediates_ = "intermediates:\n" + text;
 }
 
@@ -808,6 +824,24 @@ GeneratedCase Gen::run() {
     vars_.push_back(Var{name, derived.type});
     columns_.push_back(name);
     column_types_.push_back(derived.type);
+  }
+  // Mistakes a user makes: a read of a field the lookup's `columns` leave
+  // out, and a predicate over a field no input holds.
+  const auto mistake = [&](const std::string& name, const std::string& derivation, GenType type,
+                           const char* what) {
+    columns += "  - {name: " + name + ", type: " + type_word(type) + ", derivation: " + derivation + "}\n";
+    columns_.push_back(name);
+    column_types_.push_back(type);
+    out_.mistakes.push_back(std::string(what) + ": {name: " + name + ",");
+  };
+  if (shown_lookup_ && chance(15)) {
+    mistake("HIDDEN", quote(pick_text({"evc.EV * 2", "evc.EV", "evc.EC", "ABS(evc.EV)"})), GenType::Float,
+            "lookup_field_outside_columns");
+  }
+  if (on_.predicate_reads_absent_field && chance(5)) {
+    mistake("ABSENT", "{flag: " + quote(pick_text({"lk.NOPE > 5", "ev.NOPE = 'A'", "raw.NOPE IS NULL"})) + "}",
+            GenType::Str, "predicate_reads_absent_field");
+    out_.known_items.push_back("agree:predicate_reads_absent_field");
   }
   if (on_.undeclared_row_column && construction >= 2 && chance(10)) {
     columns += "  - {name: LOOSE, type: str}\n";

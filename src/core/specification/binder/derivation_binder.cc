@@ -128,7 +128,7 @@ std::expected<std::vector<BoundRead>, PlanError> bind_column_expression_names(
     // `columns` leave it out) is refused like one it does not hold.
     const std::optional<std::size_t> column = readable_source_column(scope, entry, prefix->rest);
     if (!column) {
-      scope.findings.push_back(unreadable_source_column(path, name));
+      scope.findings.push_back(unreadable_source_column(scope, entry, prefix->rest, path, name));
       continue;
     }
     reads.push_back(BoundRead{ReadKind::SourceColumn, prefix->source, *column, name});
@@ -179,7 +179,7 @@ std::expected<std::vector<BoundRead>, PlanError> bind_case_value_names(
               readable_source_column(scope, entry, prefix->rest)) {
         reads.push_back(BoundRead{ReadKind::SourceColumn, prefix->source, *column, name});
       } else {
-        scope.findings.push_back(unreadable_source_column(path, name));
+        scope.findings.push_back(unreadable_source_column(scope, entry, prefix->rest, path, name));
       }
       continue;
     }

@@ -118,8 +118,14 @@ std::optional<std::size_t> readable_source_column(const DerivationBindingContext
   return field->index;
 }
 
-FindingCause unreadable_source_column(std::string_view path, std::string_view name) {
-  return finding_cause::Lookup{{lookup_value_reference_diagnostic(path, name)}};
+FindingCause unreadable_source_column(const DerivationBindingContext& scope, const BoundSource& entry,
+                                      std::string_view column, std::string_view path,
+                                      std::string_view name) {
+  const bool held = lookup_source_field(entry, scope.inputs, column).has_value();
+  if (held || entry.base == SourceBase::Selected) {
+    return finding_cause::Lookup{{lookup_value_reference_diagnostic(path, name)}};
+  }
+  return finding_cause::UnknownReference{std::string(path), std::string(name)};
 }
 
 std::expected<BoundDerivation, PlanError> bind_identifier(DerivationBindingContext& scope,
@@ -163,7 +169,8 @@ std::expected<BoundDerivation, PlanError> bind_identifier(DerivationBindingConte
             readable_source_column(scope, entry, prefix->rest)) {
       return bound::SourceColumn{prefix->source, *column, true};
     }
-    return unbound_with(scope, unreadable_source_column(path, name));
+    return unbound_with(scope,
+                        finding_cause::Lookup{{lookup_value_reference_diagnostic(path, name)}});
   }
 
   return bind_declared_name(scope, name, path, scope.bind_named_values);
