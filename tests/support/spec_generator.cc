@@ -181,6 +181,7 @@ class Gen {
   std::vector<std::string> windows_;
   std::string intermediates_;
   bool shown_lookup_ = false;
+  std::vector<std::string> mistaken_columns_;
 };
 
 std::string Gen::cell_text(GenType type) {
@@ -833,6 +834,7 @@ GeneratedCase Gen::run() {
     columns_.push_back(name);
     column_types_.push_back(type);
     out_.mistakes.push_back(std::string(what) + ": {name: " + name + ",");
+    mistaken_columns_.push_back(name);
   };
   if (shown_lookup_ && chance(15)) {
     mistake("HIDDEN", quote(pick_text({"evc.EV * 2", "evc.EV", "evc.EC", "ABS(evc.EV)"})), GenType::Float,
@@ -863,6 +865,10 @@ GeneratedCase Gen::run() {
   std::vector<std::string> output = columns_;
   std::shuffle(output.begin() + 2, output.end(), random_);
   if (chance(30) && output.size() > 3) output.resize(2 + below(output.size() - 2));
+  // A mistaken column is written out, so that nothing leaves it unchecked.
+  for (const std::string& name : mistaken_columns_) {
+    if (std::find(output.begin(), output.end(), name) == output.end()) output.push_back(name);
+  }
   if (on_.output_names_undeclared_column && chance(5)) {
     output.push_back("NOTDECLARED");
   }
