@@ -349,11 +349,25 @@ test_that("a root filter reads only the base input's fields, and a lookup of SEL
          "unknown_field | AE.AETERM is not a known field or reference at filter | filter | 10:1"),
     list("the base input's name in another case", spec("filter: \"dm.AGE > 3\""),
          "unknown_field | dm.AGE is not a known field or reference at filter | filter | 10:1"),
+    list("LIKE over an int field", spec("filter: \"DM.AGE LIKE '3%'\""),
+         paste("incompatible_input_type | filter reads a value of type int, which it does not accept",
+               "| filter | 10:1")),
     list("a lookup of SELF that nothing reads, without row templates",
          spec("intermediates:", "  - {id: S, dataset: SELF, key: [USUBJID]}"),
          paste("unknown_field | SELF is not a known field or reference at intermediates.S.dataset",
                "| intermediates.S.dataset | 11:13")))
   for (case in cases) expect_both_refuse(case[[2]], files, case[[3]], case[[1]])
+  # A row template's filter is typed the same way, where the row writes it.
+  expect_both_refuse(
+    c(header, "input:", "  DM: {path: dm.csv, types: {AGE: int}}", "columns:",
+      "  - {name: USUBJID, type: str}", "rows:", "  - id: r", "    dataset: DM",
+      "    filter: \"DM.AGE LIKE '3%'\"", "    derivations: {USUBJID: DM.USUBJID}",
+      "output:", "  path: o.csv", "  columns: [USUBJID]"), files,
+    paste("incompatible_input_type | rows.r.filter reads a value of type int, which it does not",
+          "accept | rows.r.filter | 13:5"), "a row filter")
+  kept <- checked_and_run(spec("filter: \"DM.USUBJID LIKE '%2'\""), files)
+  expect_identical(c(kept$check, kept$run), c("succeeded", "succeeded"))
+  expect_identical(kept$saved$USUBJID, "S2")
 })
 
 test_that("a predicate reads a lookup's field in rows and beside them as a formula does", {
