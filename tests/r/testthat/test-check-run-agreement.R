@@ -357,17 +357,38 @@ test_that("a root filter reads only the base input's fields, and a lookup of SEL
          paste("unknown_field | SELF is not a known field or reference at intermediates.S.dataset",
                "| intermediates.S.dataset | 11:13")))
   for (case in cases) expect_both_refuse(case[[2]], files, case[[3]], case[[1]])
-  # A row template's filter is typed the same way, where the row writes it.
-  expect_both_refuse(
-    c(header, "input:", "  DM: {path: dm.csv, types: {AGE: int}}", "columns:",
-      "  - {name: USUBJID, type: str}", "rows:", "  - id: r", "    dataset: DM",
-      "    filter: \"DM.AGE LIKE '3%'\"", "    derivations: {USUBJID: DM.USUBJID}",
-      "output:", "  path: o.csv", "  columns: [USUBJID]"), files,
-    paste("incompatible_input_type | rows.r.filter reads a value of type int, which it does not",
-          "accept | rows.r.filter | 13:5"), "a row filter")
   kept <- checked_and_run(spec("filter: \"DM.USUBJID LIKE '%2'\""), files)
   expect_identical(c(kept$check, kept$run), c("succeeded", "succeeded"))
   expect_identical(kept$saved$USUBJID, "S2")
+})
+
+test_that("every filter is typed before data is read, where it is written", {
+  files <- list(dm.csv = c("USUBJID,AGE", "S1,3", "S2,4"), ae.csv = c("USUBJID,AESEQ", "S1,1", "S1,2"))
+  # The filters are on line 12.
+  spec <- function(column, rows = character()) {
+    c(header, "input:", "  DM: {path: dm.csv, types: {AGE: int}}",
+      "  AE: {path: ae.csv, types: {AESEQ: int}}", "base: DM", "columns:",
+      if (length(rows)) "  - {name: USUBJID, type: str}" else
+        "  - {name: USUBJID, type: str, derivation: DM.USUBJID}",
+      column, rows, "output:", "  path: o.csv", "  columns: [USUBJID, N]")
+  }
+  int_like <- function(path, place) {
+    paste("incompatible_input_type |", path, "reads a value of type int, which it does not accept |",
+          path, "|", place)
+  }
+  cases <- list(
+    list("a row template's filter",
+         spec("  - {name: N, type: int}", c("rows:", "  - id: r", "    dataset: DM",
+                                             "    filter: \"DM.AGE LIKE '3%'\"",
+                                             "    derivations: {USUBJID: DM.USUBJID, N: DM.AGE}")),
+         int_like("rows.r.filter", "16:5")),
+    list("a window's filter",
+         spec("  - {name: N, type: int, derivation: {row_number: {window: {order_by: [USUBJID], filter: \"DM.AGE LIKE '3%'\"}}}}"),
+         int_like("columns.N.derivation.row_number.window.filter", "12:82")),
+    list("an aggregate's filter",
+         spec("  - {name: N, type: int, derivation: {aggregate: {key: [USUBJID], filter: \"AE.AESEQ LIKE '1%'\", expr: \"COUNT(AE.AESEQ)\"}}}"),
+         int_like("columns.N.derivation.aggregate.filter", "12:67")))
+  for (case in cases) expect_both_refuse(case[[2]], files, case[[3]], case[[1]])
 })
 
 test_that("a predicate reads a lookup's field in rows and beside them as a formula does", {
