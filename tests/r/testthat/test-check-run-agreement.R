@@ -364,7 +364,7 @@ test_that("a root filter reads only the base input's fields, and a lookup of SEL
 
 test_that("every filter is typed before data is read, where it is written", {
   files <- list(dm.csv = c("USUBJID,AGE", "S1,3", "S2,4"), ae.csv = c("USUBJID,AESEQ", "S1,1", "S1,2"))
-  # The filters are on line 12.
+  # A column's filter is on line 12, a row's on line 16.
   spec <- function(column, rows = character()) {
     c(header, "input:", "  DM: {path: dm.csv, types: {AGE: int}}",
       "  AE: {path: ae.csv, types: {AESEQ: int}}", "base: DM", "columns:",
