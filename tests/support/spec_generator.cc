@@ -447,7 +447,11 @@ Derived Gen::derive(const std::string& kind, int nesting) {
                        GenType::Float};
       }
     }
-    const std::string filter = chance(30) ? ", filter: \"ev.EV > 1\"" : "";
+    std::string filter = chance(30) ? ", filter: \"ev.EV > 1\"" : "";
+    if (chance(3)) {
+      filter = ", filter: \"ev.ESEQ LIKE '1%'\"";
+      out_.mistakes.push_back("like_on_number: ev.ESEQ LIKE '1%'");
+    }
     switch (below(7)) {
       case 0:
         return Derived{"{aggregate: {key: [USUBJID]" + filter + ", expr: \"SUM(ev.EV)\"}}", GenType::Float};
