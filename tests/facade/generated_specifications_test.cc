@@ -659,7 +659,9 @@ std::string permuted_csv(const std::string& text, std::uint64_t permutation) {
 
 // The reduced cases kept under tests/fixtures/generated hold every
 // property over CSV inputs; a case whose folder holds `open` (naming the
-// generator's switch of its fault) is reported while the fault stays open.
+// generator's switch of its fault) is reported while the fault stays open,
+// and one whose folder holds `mistakes` (one a line, as the generator
+// names them) is refused by the check and by the run alike.
 TEST(GeneratedSpecifications, KeptReducedCasesHold) {
   const fs::path root = fs::path(QUELT_FIXTURES) / "generated";
   ASSERT_TRUE(fs::is_directory(root));
@@ -669,6 +671,7 @@ TEST(GeneratedSpecifications, KeptReducedCasesHold) {
     ++cases;
     Files files;
     std::optional<std::string> open;
+    std::vector<std::string> mistakes;
     for (const fs::directory_entry& file : fs::directory_iterator(folder.path())) {
       std::ifstream stream(file.path());
       std::stringstream buffer;
@@ -676,6 +679,8 @@ TEST(GeneratedSpecifications, KeptReducedCasesHold) {
       const std::string name = file.path().filename().string();
       if (name == "open") {
         open = buffer.str();
+      } else if (name == "mistakes") {
+        mistakes = lines_of(buffer.str());
       } else if (name.ends_with(".yaml") || name.ends_with(".csv")) {
         files.emplace_back(name, buffer.str());
       }
@@ -690,14 +695,14 @@ TEST(GeneratedSpecifications, KeptReducedCasesHold) {
           }
           return written;
         },
-        Properties{false, true, true, true}, false);
+        Properties{false, true, true, true}, false, mistakes);
     std::string found;
     for (const std::string& violation : verdict.violations) found += violation + "\n";
     if (open) {
       std::printf("%s (open: %s): %s\n", folder.path().filename().c_str(), open->c_str(),
                   found.empty() ? "now holds" : "still fails");
     } else {
-      EXPECT_TRUE(verdict.admitted) << folder.path();
+      EXPECT_EQ(verdict.admitted, mistakes.empty()) << folder.path();
       EXPECT_EQ(found, "") << folder.path();
     }
   }
