@@ -114,9 +114,19 @@ bool names_joined_input(const DerivationBindingContext& context, std::string_vie
 // derivation reads it: never the row's own field at the same position.
 NameResolution resolve_joined(DerivationBindingContext& context, const std::string& name,
                               std::string_view path) {
+  const std::size_t before = context.findings.size();
   QUELT_ASSIGN_OR_RETURN(std::optional<SourceRead> read,
                          bind_joined_identifier(context, name, path));
-  if (!read) return std::nullopt;
+  if (!read) {
+    // A field the joined input lacks is the predicate's unknown field, as a
+    // case condition reports it.
+    for (std::size_t at = before; at < context.findings.size(); ++at) {
+      if (std::holds_alternative<finding_cause::UnknownReference>(context.findings[at])) {
+        context.findings[at] = unknown_field_diagnostic(path, name);
+      }
+    }
+    return std::nullopt;
+  }
   const auto* joined = std::get_if<source_read::JoinedRead>(&read->form);
   if (joined == nullptr) return flag_internal();
   return FlagResolution{flag_reference::JoinedColumn{joined->input, joined->column, joined->keys}};
