@@ -5,7 +5,9 @@
 // output is the same whether the inputs are CSV, Parquet, transport or
 // Dataset-JSON files, whatever the order of their columns, and whether the
 // run is built whole, streamed in batches of one row or cut into chunks of
-// one and two rows.
+// one and two rows. A case holding a mistake the generator wrote on purpose
+// is refused by the check (f), and the run of a case the check refuses
+// refuses it with one of the check's findings, in the same place (g).
 //
 // QUELT_GENERATED_FIRST and QUELT_GENERATED_COUNT choose the seeds (a long
 // run); QUELT_GENERATED_SWITCHES ("all" or names, comma separated) lets
