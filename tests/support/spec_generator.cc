@@ -448,11 +448,13 @@ Derived Gen::derive(const std::string& kind, int nesting) {
       }
     }
     std::string filter = chance(30) ? ", filter: \"ev.EV > 1\"" : "";
-    if (chance(3)) {
+    const std::uint64_t form = below(7);
+    // The first three forms take the filter.
+    if (form < 3 && chance(3)) {
       filter = ", filter: \"ev.ESEQ LIKE '1%'\"";
       out_.mistakes.push_back("like_on_number: ev.ESEQ LIKE '1%'");
     }
-    switch (below(7)) {
+    switch (form) {
       case 0:
         return Derived{"{aggregate: {key: [USUBJID]" + filter + ", expr: \"SUM(ev.EV)\"}}", GenType::Float};
       case 1:
@@ -820,8 +822,11 @@ GeneratedCase Gen::run() {
   for (std::uint64_t at = 0; at < count; ++at) {
     std::string kind = chance(30) ? "expression" : pick(kinds);
     if ((kind == "function" || kind == "odm") && chance(80)) kind = "expression";
+    const std::size_t mistakes_before = out_.mistakes.size();
     const Derived derived = derive(kind, 0);
     const std::string name = "C" + std::to_string(at + 1);
+    // A column holding a mistake is written out, so that the check sees it.
+    if (out_.mistakes.size() != mistakes_before) mistaken_columns_.push_back(name);
     out_.kinds.push_back(kind);
     columns += "  - {name: " + name + ", type: " + type_word(derived.type) + ", derivation: " + derived.yaml +
                "}\n";
