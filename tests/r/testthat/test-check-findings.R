@@ -194,7 +194,7 @@ test_that("a lookup's columns bound every read of it, whatever its input file ho
   expect_identical(c(shown$check$status, shown$run$status), c("succeeded", "succeeded"))
 })
 
-test_that("a predicate over an undeclared field of a CSV input reads text at check and run", {
+test_that("a predicate over a field the check cannot see is typed as its file gives it", {
   files <- list(dm.csv = subjects_csv, ex.csv = c("USUBJID,EXDOSE,ROUTE", "S1,5,ORAL", "S2,6,IV"))
   spec <- function(condition) {
     subjects_spec(paste0("  - {name: F, type: str, derivation: {flag: \"", condition, "\"}}"), "F",
@@ -211,6 +211,20 @@ test_that("a predicate over an undeclared field of a CSV input reads text at che
   }
   answer <- check_and_run(with_ex(spec("EX.ROUTE = 'IV'")), files)
   expect_identical(c(answer$check$status, answer$run$status), c("succeeded", "succeeded"))
+  # A file that carries its columns' types leaves the field's type open to
+  # the check; only the file tells that it lacks the field.
+  json <- paste0('{"datasetJSONVersion":"1.1","datasetJSONCreationDateTime":"2024-01-01T00:00:00",',
+                 '"itemGroupOID":"IG.EX","records":2,"name":"EX","label":"EX","columns":[',
+                 '{"itemOID":"IT.USUBJID","name":"USUBJID","label":"","dataType":"string"},',
+                 '{"itemOID":"IT.EXDOSE","name":"EXDOSE","label":"","dataType":"integer"}],',
+                 '"rows":[["S1",5],["S2",6]]}')
+  absent <- check_and_run(append(spec("EX.ROUTE > 5"), "  EX: {path: ex.json, key: [USUBJID]}", 7),
+                          list(dm.csv = subjects_csv, ex.json = json))
+  expect_identical(c(absent$check$status, absent$run$status), c("succeeded", "failed"))
+  expect_identical(absent$run$issues,
+                   paste("FORMULA-9 | unknown_field | EX.ROUTE is not a known field or reference at",
+                         "columns.F.derivation.flag.condition | columns.F.derivation.flag.condition",
+                         "| 13:39"))
 })
 
 test_that("a case predicate's name is judged by every input the specification reads", {
