@@ -362,7 +362,7 @@ test_that("a root filter reads only the base input's fields, and a lookup of SEL
   expect_identical(kept$saved$USUBJID, "S2")
 })
 
-test_that("every filter is typed before data is read, where it is written", {
+test_that("every predicate is typed before data is read, where it is written", {
   files <- list(dm.csv = c("USUBJID,AGE", "S1,3", "S2,4"), ae.csv = c("USUBJID,AESEQ", "S1,1", "S1,2"))
   # A column's filter is on line 12, a row's on line 16.
   spec <- function(column, rows = character()) {
@@ -389,6 +389,16 @@ test_that("every filter is typed before data is read, where it is written", {
          spec("  - {name: N, type: int, derivation: {aggregate: {key: [USUBJID], filter: \"AE.AESEQ LIKE '1%'\", expr: \"COUNT(AE.AESEQ)\"}}}"),
          int_like("columns.N.derivation.aggregate.filter", "12:67")))
   for (case in cases) expect_both_refuse(case[[2]], files, case[[3]], case[[1]])
+  # A flag beside row templates reads a lookup's field with the kind of the
+  # lookup's source (the flag on line 15).
+  expect_both_refuse(
+    c(header, "input:", "  DM: {path: dm.csv, types: {AGE: int}}",
+      "  AE: {path: ae.csv, types: {AESEQ: int}}", "intermediates:",
+      "  - {id: A1, dataset: AE, key: [USUBJID], order_by: [AE.AESEQ], keep: first}",
+      "rows:", "  - {id: r, dataset: DM, derivations: {USUBJID: DM.USUBJID}}", "columns:",
+      "  - {name: USUBJID, type: str}", "  - {name: N, type: str, derivation: {flag: \"A1.AESEQ LIKE '1%'\"}}",
+      "output:", "  path: o.csv", "  columns: [USUBJID, N]"), files,
+    int_like("columns.N.derivation.flag.condition", "15:39"), "a flag beside row templates")
 })
 
 test_that("a predicate reads a lookup's field in rows and beside them as a formula does", {

@@ -370,8 +370,17 @@ std::expected<std::optional<BoundCondition>, PlanError> bind_predicate(
   if (context.findings.size() != names_start) return std::nullopt;
 
   if (context.row_scope()) {
-    auto diagnostics = project_driver_findings(expression, context.typing_scope(),
-                                               /*qualified_names=*/false, path, text);
+    // A row's names take the kinds its typing scope gives them, but a
+    // lookup's field takes its kind from the lookup's source, which that
+    // scope does not type before data is read.
+    const DriverTypeScope driver(context.typing_scope());
+    BaseRowScope typing;
+    for (const std::string& name : expression.identifiers) {
+      typing.insert_or_assign(name, reads_row_lookup(context, name)
+                                        ? value_type_of_kind(resolve_reference_column_kind(context, name))
+                                        : driver.type_of(name));
+    }
+    auto diagnostics = project_base_row_findings(expression, typing, path, text);
     if (!diagnostics) internal_error("predicate findings project");
     append_predicate_findings(context.findings, std::move(*diagnostics));
   } else {
