@@ -697,7 +697,7 @@ TEST(GeneratedSpecifications, KeptReducedCasesHold) {
           }
           return written;
         },
-        Properties{false, true, true, true}, false, mistakes);
+        Properties{false, true, true, true}, true, mistakes);
     std::string found;
     for (const std::string& violation : verdict.violations) found += violation + "\n";
     if (open) {
