@@ -194,7 +194,8 @@ TEST(AdmittedForms, AnAggregateRangeOverAnotherInputIsRefusedAtItsValue) {
 
 // Refusals that say which rule the text breaks and what it accepts: a root
 // filter reads only the base input's records, so another input's column is
-// no field it knows, and a long form that restates its short form names the
+// no field it knows, and it is typed over their kinds; a lookup shows only
+// its `columns`; and a long form that restates its short form names the
 // short form.
 TEST(AdmittedForms, RefusalsNameTheRuleAndWhatIsAccepted) {
   const std::vector<std::pair<std::string, std::string>> files = {{"dm.csv", kAdmittedDm},
@@ -218,8 +219,24 @@ TEST(AdmittedForms, RefusalsNameTheRuleAndWhatIsAccepted) {
   const std::string long_aggregate_issue =
       "11:39: the long form of expr only restates its shorthand COUNT(ex.EXSEQ) "
       "[redundant_long_form, SCHEMA-15]\n";
+  const std::string like_filter =
+      admitted_adsl("  - {name: ARM, type: str, derivation: dm.ARM}\n", "ARM")
+          .insert(std::string(testing::kHeader).size(), "filter: \"dm.RFSTDTC LIKE '2024%'\"\n");
+  const std::string like_filter_issue =
+      "3:1: filter reads a value of type date, which it does not accept "
+      "[incompatible_input_type, FORMULA-5]\n";
+  const std::string shown = admitted_adsl(
+      "  - {name: D, type: int, derivation: \"LEX.EXSEQ + 1\"}\n", "D",
+      "intermediates:\n  - {id: LEX, dataset: ex, key: [USUBJID], order_by: [ex.EXSEQ], keep: last, "
+      "columns: [EXDOSE]}\n");
+  const std::string shown_issue =
+      "13:26: LEX.EXSEQ is not a known field or reference at columns.D.derivation "
+      "[unknown_field, LOOKUP-11]\n";
   const AdmittedCase cases[] = {
       {"a root filter over another input", filtered, files, root_filter, root_filter},
+      {"a root filter's LIKE over a date", like_filter, files, like_filter_issue, like_filter_issue},
+      {"an expression reading a field its lookup's columns leave out", shown, files, shown_issue,
+       shown_issue},
       {"an input's long form", long_path, files, long_path_issue, long_path_issue},
       {"an aggregate's long form", long_aggregate, files, long_aggregate_issue,
        long_aggregate_issue},

@@ -5,7 +5,9 @@
 // output is the same whether the inputs are CSV, Parquet, transport or
 // Dataset-JSON files, whatever the order of their columns, and whether the
 // run is built whole, streamed in batches of one row or cut into chunks of
-// one and two rows.
+// one and two rows. A case holding a mistake the generator wrote on purpose
+// is refused by the check (f), and the run of a case the check refuses
+// refuses it with one of the check's findings, in the same place (g).
 //
 // QUELT_GENERATED_FIRST and QUELT_GENERATED_COUNT choose the seeds (a long
 // run); QUELT_GENERATED_SWITCHES ("all" or names, comma separated) lets
@@ -264,12 +266,27 @@ struct Properties {
   bool formats = true;
   bool permutation = true;
   bool modes = true;
+  bool refusals = true;
 };
 
+// The run's findings of a case the check refused, each as its text; one
+// line naming the failure when the run answered none.
+std::vector<std::string> refused_run_issues(const World& world) {
+  auto outcome = run_specification(request_of(world, std::nullopt));
+  if (!outcome) return {"run refused: " + outcome.error().message};
+  if (run_status(*outcome) != RunStatus::Failed) return {"the run succeeded"};
+  std::vector<std::string> texts;
+  for (const Issue& issue : outcome->issues) texts.push_back(issue_text(issue));
+  if (texts.empty()) texts.push_back("the run failed without a finding");
+  return texts;
+}
+
 // Every property of one case's files (`files_of` writes them in a format,
-// with a permutation of their columns).
+// with a permutation of their columns). A case holding a mistake written on
+// purpose must be refused by the check; a refused case's run refuses it
+// with a finding the check gave, in the same place.
 Verdict judge_case(const std::function<Files(InputFormat, std::uint64_t)>& files_of, const Properties& wanted,
-                   bool strict_repeats) {
+                   bool strict_repeats, const std::vector<std::string>& mistakes = {}) {
   Verdict verdict;
   verdict.strict_repeats = strict_repeats;
   const World world = world_of(files_of(InputFormat::Csv, 0));
@@ -281,10 +298,26 @@ Verdict judge_case(const std::function<Files(InputFormat, std::uint64_t)>& files
   const std::vector<Issue> check_issues = gather_member_issues(*check);
   judge_issues(check_issues, "check", verdict);
   if (check_has_issues(*check)) {
-    for (const Issue& issue : check_issues) verdict.refusal += issue_text(issue) + "\n";
+    std::set<std::string> checked;
+    for (const Issue& issue : check_issues) {
+      verdict.refusal += issue_text(issue) + "\n";
+      checked.insert(issue_text(issue));
+    }
+    if (wanted.refusals) {
+      const std::vector<std::string> run = refused_run_issues(world);
+      if (!checked.contains(run.front())) {
+        verdict.violations.push_back("(g) the run refuses otherwise than the check: " + run.front() +
+                                     "\n--- the check\n" + verdict.refusal);
+      }
+    }
     return verdict;
   }
   verdict.admitted = true;
+  if (!mistakes.empty()) {
+    std::string names;
+    for (const std::string& mistake : mistakes) names += " " + mistake.substr(0, mistake.find(':'));
+    verdict.violations.push_back("(f) the check admits a mistake:" + names);
+  }
   const std::string built = built_text(world, std::nullopt, "built run", verdict);
   verdict.ran = !built.starts_with("failed:") && built != "refused";
   const auto same = [&](const std::string& property, const std::string& where, const std::string& other) {
@@ -374,13 +407,25 @@ std::string without_line(const std::vector<std::string>& lines, std::size_t at) 
 // drops spec lines (columns, intermediates, rows, windows, orders and
 // filters), then input rows.
 GeneratedCase shrink_case(GeneratedCase generated, const std::string& wanted, bool strict_repeats) {
-  const Properties only{wanted.starts_with("(c)"), wanted.starts_with("(d)"), wanted.starts_with("(e)")};
+  const Properties only{wanted.starts_with("(c)"), wanted.starts_with("(d)"), wanted.starts_with("(e)"),
+                        wanted.starts_with("(g)")};
+  // A reduction keeps the mistakes the case was generated with.
+  const auto keeps_mistakes = [](const GeneratedCase& candidate) {
+    for (const std::string& mistake : candidate.mistakes) {
+      const std::string text = mistake.substr(mistake.find(": ") + 2);
+      bool found = candidate.spec.find(text) != std::string::npos;
+      for (const auto& [name, document] : candidate.documents) found = found || document.find(text) != std::string::npos;
+      if (!found) return false;
+    }
+    return true;
+  };
   const auto fails = [&](const GeneratedCase& candidate) {
+    if (!keeps_mistakes(candidate)) return false;
     const Verdict verdict = judge_case(
         [&](InputFormat format, std::uint64_t permutation) {
           return testing::case_files(candidate, format, permutation);
         },
-        only, strict_repeats);
+        only, strict_repeats, candidate.mistakes);
     for (const std::string& violation : verdict.violations) {
       if (signature(violation) == wanted) return true;
     }
@@ -456,6 +501,7 @@ GeneratorSwitches switches_from_env() {
   switches.pair_drives_rows = on("pair_drives_rows");
   switches.lookup_value_reads_pair = on("lookup_value_reads_pair");
   switches.findings_listed_twice = on("findings_listed_twice");
+  switches.predicate_reads_absent_field = on("predicate_reads_absent_field");
   return switches;
 }
 
@@ -540,7 +586,7 @@ TEST(GeneratedSpecifications, FixedSeedsHoldEveryProperty) {
         [&](InputFormat format, std::uint64_t permutation) {
           return testing::case_files(generated, format, permutation);
         },
-        Properties{}, switches.findings_listed_twice);
+        Properties{}, switches.findings_listed_twice, generated.mistakes);
     if (std::getenv("QUELT_GENERATED_VERBOSE") != nullptr && !verdict.refusal.empty()) {
       std::printf("refused seed %llu:\n%s%s", static_cast<unsigned long long>(seed), verdict.refusal.c_str(),
                   std::getenv("QUELT_GENERATED_VERBOSE")[0] == '2' ? generated.spec.c_str() : "");
@@ -617,7 +663,9 @@ std::string permuted_csv(const std::string& text, std::uint64_t permutation) {
 
 // The reduced cases kept under tests/fixtures/generated hold every
 // property over CSV inputs; a case whose folder holds `open` (naming the
-// generator's switch of its fault) is reported while the fault stays open.
+// generator's switch of its fault) is reported while the fault stays open,
+// and one whose folder holds `mistakes` (one a line, as the generator
+// names them) is refused by the check and by the run alike.
 TEST(GeneratedSpecifications, KeptReducedCasesHold) {
   const fs::path root = fs::path(QUELT_FIXTURES) / "generated";
   ASSERT_TRUE(fs::is_directory(root));
@@ -627,6 +675,7 @@ TEST(GeneratedSpecifications, KeptReducedCasesHold) {
     ++cases;
     Files files;
     std::optional<std::string> open;
+    std::vector<std::string> mistakes;
     for (const fs::directory_entry& file : fs::directory_iterator(folder.path())) {
       std::ifstream stream(file.path());
       std::stringstream buffer;
@@ -634,6 +683,8 @@ TEST(GeneratedSpecifications, KeptReducedCasesHold) {
       const std::string name = file.path().filename().string();
       if (name == "open") {
         open = buffer.str();
+      } else if (name == "mistakes") {
+        mistakes = lines_of(buffer.str());
       } else if (name.ends_with(".yaml") || name.ends_with(".csv")) {
         files.emplace_back(name, buffer.str());
       }
@@ -648,14 +699,14 @@ TEST(GeneratedSpecifications, KeptReducedCasesHold) {
           }
           return written;
         },
-        Properties{false, true, true}, false);
+        Properties{false, true, true, true}, true, mistakes);
     std::string found;
     for (const std::string& violation : verdict.violations) found += violation + "\n";
     if (open) {
       std::printf("%s (open: %s): %s\n", folder.path().filename().c_str(), open->c_str(),
                   found.empty() ? "now holds" : "still fails");
     } else {
-      EXPECT_TRUE(verdict.admitted) << folder.path();
+      EXPECT_EQ(verdict.admitted, mistakes.empty()) << folder.path();
       EXPECT_EQ(found, "") << folder.path();
     }
   }

@@ -28,6 +28,7 @@ GeneratorSwitches GeneratorSwitches::all_on() {
   on.pair_drives_rows = true;
   on.lookup_value_reads_pair = true;
   on.findings_listed_twice = true;
+  on.predicate_reads_absent_field = true;
   return on;
 }
 
@@ -46,7 +47,8 @@ std::vector<std::pair<std::string, bool>> switch_states(const GeneratorSwitches&
           {"template_column_reads_lookup", s.template_column_reads_lookup},
           {"pair_drives_rows", s.pair_drives_rows},
           {"lookup_value_reads_pair", s.lookup_value_reads_pair},
-          {"findings_listed_twice", s.findings_listed_twice}};
+          {"findings_listed_twice", s.findings_listed_twice},
+          {"predicate_reads_absent_field", s.predicate_reads_absent_field}};
 }
 
 std::string_view format_extension(InputFormat format) {
@@ -187,6 +189,8 @@ class Gen {
   std::vector<std::string> imputed_;
   std::vector<std::string> windows_;
   std::string intermediates_;
+  bool shown_lookup_ = false;
+  std::vector<std::string> mistaken_columns_;
 };
 
 std::string Gen::cell_text(GenType type) {
@@ -403,6 +407,13 @@ std::string Gen::predicate_text(int depth) {
       return pick(vars).name + (chance(50) ? " IS NULL" : " IS NOT NULL");
     }
     case 4:
+      // Now and then LIKE over a number, which typing refuses.
+      if (chance(4)) {
+        if (auto var = var_of(GenType::Int)) {
+          out_.mistakes.push_back("like_on_number: " + *var + " LIKE 'A%'");
+          return *var + " LIKE 'A%'";
+        }
+      }
       if (auto var = var_of(GenType::Str)) return *var + " LIKE 'A%'";
       return "TRUE";
     case 5:
@@ -445,8 +456,14 @@ Derived Gen::derive(const std::string& kind, int nesting) {
                        GenType::Float};
       }
     }
-    const std::string filter = chance(30) ? ", filter: \"ev.EV > 1\"" : "";
-    switch (below(7)) {
+    std::string filter = chance(30) ? ", filter: \"ev.EV > 1\"" : "";
+    const std::uint64_t form = below(7);
+    // The first three forms take the filter.
+    if (form < 3 && chance(3)) {
+      filter = ", filter: \"ev.ESEQ LIKE '1%'\"";
+      out_.mistakes.push_back("like_on_number: ev.ESEQ LIKE '1%'");
+    }
+    switch (form) {
       case 0:
         return Derived{"{aggregate: {key: [USUBJID]" + filter + ", expr: \"SUM(ev.EV)\"}}", GenType::Float};
       case 1:
@@ -727,6 +744,12 @@ void Gen::intermediates() {
         "EDAY: {type: int, derivation: {to_epoch_day: {source: ED}}}}",
         {{"EV2", GenType::Float}, {"EDAY", GenType::Int}});
   }
+  if (chance(25)) {
+    // A lookup that shows only some of the donor's fields.
+    add("evc", "dataset: ev, key: [USUBJID], order_by: [ev.ESEQ], keep: last, columns: [ESEQ, ED]",
+        {{"ESEQ", GenType::Int}, {"ED", GenType::Date}});
+    shown_lookup_ = true;
+  }
   if (!text.empty()) intermediates_ = "intermediates:\n" + text;
 }
 
@@ -855,8 +878,11 @@ GeneratedCase Gen::run() {
   for (std::uint64_t at = 0; at < count; ++at) {
     std::string kind = chance(30) ? "expression" : pick(kinds);
     if ((kind == "function" || kind == "odm") && chance(80)) kind = "expression";
+    const std::size_t mistakes_before = out_.mistakes.size();
     const Derived derived = derive(kind, 0);
     const std::string name = "C" + std::to_string(at + 1);
+    // A column holding a mistake is written out, so that the check sees it.
+    if (out_.mistakes.size() != mistakes_before) mistaken_columns_.push_back(name);
     out_.kinds.push_back(kind);
     columns += "  - {name: " + name + ", type: " + type_word(derived.type) + ", derivation: " + derived.yaml +
                "}\n";
@@ -864,6 +890,25 @@ GeneratedCase Gen::run() {
     vars_.push_back(Var{name, derived.type});
     columns_.push_back(name);
     column_types_.push_back(derived.type);
+  }
+  // Mistakes a user makes: a read of a field the lookup's `columns` leave
+  // out, and a predicate over a field no input holds.
+  const auto mistake = [&](const std::string& name, const std::string& derivation, GenType type,
+                           const char* what) {
+    columns += "  - {name: " + name + ", type: " + type_word(type) + ", derivation: " + derivation + "}\n";
+    columns_.push_back(name);
+    column_types_.push_back(type);
+    out_.mistakes.push_back(std::string(what) + ": {name: " + name + ",");
+    mistaken_columns_.push_back(name);
+  };
+  if (shown_lookup_ && chance(15)) {
+    mistake("HIDDEN", quote(pick_text({"evc.EV * 2", "evc.EV", "evc.EC", "ABS(evc.EV)"})), GenType::Float,
+            "lookup_field_outside_columns");
+  }
+  if (on_.predicate_reads_absent_field && chance(5)) {
+    mistake("ABSENT", "{flag: " + quote(pick_text({"lk.NOPE > 5", "ev.NOPE = 'A'", "raw.NOPE IS NULL"})) + "}",
+            GenType::Str, "predicate_reads_absent_field");
+    out_.known_items.push_back("agree:predicate_reads_absent_field");
   }
   if (on_.undeclared_row_column && construction >= 2 && chance(10)) {
     columns += "  - {name: LOOSE, type: str}\n";
@@ -885,6 +930,10 @@ GeneratedCase Gen::run() {
   std::vector<std::string> output = columns_;
   std::shuffle(output.begin() + 2, output.end(), random_);
   if (chance(30) && output.size() > 3) output.resize(2 + below(output.size() - 2));
+  // A mistaken column is written out, so that nothing leaves it unchecked.
+  for (const std::string& name : mistaken_columns_) {
+    if (std::find(output.begin(), output.end(), name) == output.end()) output.push_back(name);
+  }
   if (on_.output_names_undeclared_column && chance(5)) {
     output.push_back("NOTDECLARED");
   }

@@ -52,6 +52,10 @@ struct GeneratorSwitches {
   bool lookup_value_reads_pair = true;
   // Not a form: whether a finding listed twice counts as a failed property.
   bool findings_listed_twice = true;
+  // A predicate reading a field its typeless input does not hold: the check
+  // types the field as text (every undeclared field of a CSV file is), the
+  // run finds the file without it.
+  bool predicate_reads_absent_field = false;
 
   // Every switch on.
   static GeneratorSwitches all_on();
@@ -93,6 +97,12 @@ struct GeneratedCase {
   // forms it holds (only ever forms of switches that are on).
   std::vector<std::string> kinds;
   std::vector<std::string> known_items;
+  // The mistakes written on purpose (a read of a field the lookup's
+  // `columns` leave out, LIKE over a number, a predicate reading a field
+  // no input holds): the check must refuse the case, and the run refuses
+  // it with the check's finding. Each is its name, ": " and the text that
+  // writes it.
+  std::vector<std::string> mistakes;
 };
 
 GeneratedCase generate_case(std::uint64_t seed, const GeneratorSwitches& switches);

@@ -151,6 +151,82 @@ test_that("an assert reading a field its lookup does not carry is refused by the
   expect_identical(check_and_run(spec("LB1.LBSTRESN > 0"), files)$check$issues, character())
 })
 
+test_that("a lookup's columns bound every read of it, whatever its input file holds", {
+  # Lines 1-13 are fixed; V is declared on line 14 and the rows start on 16.
+  spec <- function(v, rows = character()) {
+    c('quelt: "1.0"', "type: spec", "model: ADaM", "domain: ADSL", "keys: [USUBJID]", "input:",
+      "  DM: {path: dm.csv, types: {AGE: int}}", "  LB: {path: lb.csv, types: {LBSTRESN: float}}",
+      "base: DM", "intermediates:",
+      "  - {id: LB1, dataset: LB, key: [USUBJID], columns: [LBSTRESN]}", "columns:",
+      if (length(rows)) "  - {name: USUBJID, type: str}" else
+        "  - {name: USUBJID, type: str, derivation: DM.USUBJID}",
+      if (length(rows)) "  - {name: V, type: float}" else
+        paste0("  - {name: V, type: float, derivation: ", v, "}"),
+      rows, "output:", "  path: adsl.csv", "  columns: [USUBJID, V]")
+  }
+  rows <- function(v) c("rows:", "  - id: r", "    dataset: DM",
+                        paste0("    derivations: {USUBJID: DM.USUBJID, V: ", v, "}"))
+  files <- list(dm.csv = subjects_csv, lb.csv = c("USUBJID,LBSTRESN,XYZ", "S1,3,7", "S2,4,8"))
+  hidden <- function(field, path, place) {
+    paste("LOOKUP-11 | unknown_field |", field, "is not a known field or reference at", path, "|",
+          path, "|", place)
+  }
+  cases <- list(
+    list("an expression", spec('"LB1.XYZ + 1"'), files,
+         hidden("LB1.XYZ", "columns.V.derivation", "14:28")),
+    list("an expression, the field absent from the file", spec('"LB1.XYZ + 1"'),
+         list(dm.csv = subjects_csv, lb.csv = c("USUBJID,LBSTRESN", "S1,3", "S2,4")),
+         hidden("LB1.XYZ", "columns.V.derivation", "14:28")),
+    list("the lookup's key in an expression", spec('"LB1.USUBJID + 1"'), files,
+         hidden("LB1.USUBJID", "columns.V.derivation", "14:28")),
+    list("a case value", spec('{case: [{when: "DM.AGE > 1", then: "LB1.XYZ * 2"}]}'), files,
+         hidden("LB1.XYZ", "columns.V.derivation.case[0].then", "14:69")),
+    list("a row derivation", spec(rows = rows('"LB1.XYZ + 1"')), files,
+         hidden("LB1.XYZ", "rows.r.derivations.V", "18:40")))
+  for (case in cases) {
+    answers <- check_and_run(case[[2]], case[[3]])
+    for (answer in answers) {
+      expect_identical(answer$status, "failed", info = case[[1]])
+      expect_identical(answer$issues, case[[4]], info = case[[1]])
+    }
+  }
+  shown <- check_and_run(spec('"LB1.LBSTRESN + 1"'), files)
+  expect_identical(c(shown$check$status, shown$run$status), c("succeeded", "succeeded"))
+})
+
+test_that("a predicate over a field the check cannot see is typed as its file gives it", {
+  files <- list(dm.csv = subjects_csv, ex.csv = c("USUBJID,EXDOSE,ROUTE", "S1,5,ORAL", "S2,6,IV"))
+  spec <- function(condition) {
+    subjects_spec(paste0("  - {name: F, type: str, derivation: {flag: \"", condition, "\"}}"), "F",
+                  rest = character())
+  }
+  with_ex <- function(lines) append(lines, "  EX: {path: ex.csv, key: [USUBJID], types: {EXDOSE: int}}", 7)
+  answers <- check_and_run(with_ex(spec("EX.ROUTE > 5")), files)
+  for (answer in answers) {
+    expect_identical(answer$status, "failed")
+    expect_identical(answer$issues,
+                     paste("FORMULA-5 | incompatible_input_type | columns.F.derivation.flag.condition",
+                           "reads a value of type int, which it does not accept |",
+                           "columns.F.derivation.flag.condition | 13:39"))
+  }
+  answer <- check_and_run(with_ex(spec("EX.ROUTE = 'IV'")), files)
+  expect_identical(c(answer$check$status, answer$run$status), c("succeeded", "succeeded"))
+  # A file that carries its columns' types leaves the field's type open to
+  # the check; only the file tells that it lacks the field.
+  json <- paste0('{"datasetJSONVersion":"1.1","datasetJSONCreationDateTime":"2024-01-01T00:00:00",',
+                 '"itemGroupOID":"IG.EX","records":2,"name":"EX","label":"EX","columns":[',
+                 '{"itemOID":"IT.USUBJID","name":"USUBJID","label":"","dataType":"string"},',
+                 '{"itemOID":"IT.EXDOSE","name":"EXDOSE","label":"","dataType":"integer"}],',
+                 '"rows":[["S1",5],["S2",6]]}')
+  absent <- check_and_run(append(spec("EX.ROUTE > 5"), "  EX: {path: ex.json, key: [USUBJID]}", 7),
+                          list(dm.csv = subjects_csv, ex.json = json))
+  expect_identical(c(absent$check$status, absent$run$status), c("succeeded", "failed"))
+  expect_identical(absent$run$issues,
+                   paste("FORMULA-9 | unknown_field | EX.ROUTE is not a known field or reference at",
+                         "columns.F.derivation.flag.condition | columns.F.derivation.flag.condition",
+                         "| 13:39"))
+})
+
 test_that("a case predicate's name is judged by every input the specification reads", {
   files <- list(dm.csv = c("USUBJID,AGE", "S1,34", "S2,61"),
                 ex.csv = c("USUBJID,EXDOSE,AGE", "S1,5,1", "S2,6,2"))

@@ -349,11 +349,56 @@ test_that("a root filter reads only the base input's fields, and a lookup of SEL
          "unknown_field | AE.AETERM is not a known field or reference at filter | filter | 10:1"),
     list("the base input's name in another case", spec("filter: \"dm.AGE > 3\""),
          "unknown_field | dm.AGE is not a known field or reference at filter | filter | 10:1"),
+    list("LIKE over an int field", spec("filter: \"DM.AGE LIKE '3%'\""),
+         paste("incompatible_input_type | filter reads a value of type int, which it does not accept",
+               "| filter | 10:1")),
     list("a lookup of SELF that nothing reads, without row templates",
          spec("intermediates:", "  - {id: S, dataset: SELF, key: [USUBJID]}"),
          paste("unknown_field | SELF is not a known field or reference at intermediates.S.dataset",
                "| intermediates.S.dataset | 11:13")))
   for (case in cases) expect_both_refuse(case[[2]], files, case[[3]], case[[1]])
+  kept <- checked_and_run(spec("filter: \"DM.USUBJID LIKE '%2'\""), files)
+  expect_identical(c(kept$check, kept$run), c("succeeded", "succeeded"))
+  expect_identical(kept$saved$USUBJID, "S2")
+})
+
+test_that("every predicate is typed before data is read, where it is written", {
+  files <- list(dm.csv = c("USUBJID,AGE", "S1,3", "S2,4"), ae.csv = c("USUBJID,AESEQ", "S1,1", "S1,2"))
+  # A column's filter is on line 12, a row's on line 16.
+  spec <- function(column, rows = character()) {
+    c(header, "input:", "  DM: {path: dm.csv, types: {AGE: int}}",
+      "  AE: {path: ae.csv, types: {AESEQ: int}}", "base: DM", "columns:",
+      if (length(rows)) "  - {name: USUBJID, type: str}" else
+        "  - {name: USUBJID, type: str, derivation: DM.USUBJID}",
+      column, rows, "output:", "  path: o.csv", "  columns: [USUBJID, N]")
+  }
+  int_like <- function(path, place) {
+    paste("incompatible_input_type |", path, "reads a value of type int, which it does not accept |",
+          path, "|", place)
+  }
+  cases <- list(
+    list("a row template's filter",
+         spec("  - {name: N, type: int}", c("rows:", "  - id: r", "    dataset: DM",
+                                             "    filter: \"DM.AGE LIKE '3%'\"",
+                                             "    derivations: {USUBJID: DM.USUBJID, N: DM.AGE}")),
+         int_like("rows.r.filter", "16:5")),
+    list("a window's filter",
+         spec("  - {name: N, type: int, derivation: {row_number: {window: {order_by: [USUBJID], filter: \"DM.AGE LIKE '3%'\"}}}}"),
+         int_like("columns.N.derivation.row_number.window.filter", "12:82")),
+    list("an aggregate's filter",
+         spec("  - {name: N, type: int, derivation: {aggregate: {key: [USUBJID], filter: \"AE.AESEQ LIKE '1%'\", expr: \"COUNT(AE.AESEQ)\"}}}"),
+         int_like("columns.N.derivation.aggregate.filter", "12:67")))
+  for (case in cases) expect_both_refuse(case[[2]], files, case[[3]], case[[1]])
+  # A flag beside row templates reads a lookup's field with the kind of the
+  # lookup's source (the flag on line 15).
+  expect_both_refuse(
+    c(header, "input:", "  DM: {path: dm.csv, types: {AGE: int}}",
+      "  AE: {path: ae.csv, types: {AESEQ: int}}", "intermediates:",
+      "  - {id: A1, dataset: AE, key: [USUBJID], order_by: [AE.AESEQ], keep: first}",
+      "rows:", "  - {id: r, dataset: DM, derivations: {USUBJID: DM.USUBJID}}", "columns:",
+      "  - {name: USUBJID, type: str}", "  - {name: N, type: str, derivation: {flag: \"A1.AESEQ LIKE '1%'\"}}",
+      "output:", "  path: o.csv", "  columns: [USUBJID, N]"), files,
+    int_like("columns.N.derivation.flag.condition", "15:39"), "a flag beside row templates")
 })
 
 test_that("a predicate reads a lookup's field in rows and beside them as a formula does", {

@@ -1,6 +1,7 @@
 #include "application/file_entry/report/entry_report.h"
 
 #include <algorithm>
+#include <iterator>
 #include <cstdint>
 #include <span>
 #include <utility>
@@ -745,6 +746,15 @@ EntryRunReport run_entry_report(PreparedEntry& entry, const SourceDecoder& decod
   } else {
     report.diagnostics =
         composed ? composed->json.diagnostics : std::move(explanation.diagnostics);
+  }
+  // The output section's findings hold before any data is read: they lead
+  // whatever the data gave, as the check lists them.
+  if (!declaration.empty() && !report.diagnostics.empty()) {
+    std::vector<Diagnostic> listed = std::move(declaration);
+    declaration.clear();
+    listed.insert(listed.end(), std::make_move_iterator(report.diagnostics.begin()),
+                  std::make_move_iterator(report.diagnostics.end()));
+    report.diagnostics = std::move(listed);
   }
   if (!report.diagnostics.empty()) {
     begin_output_stage(settings, report);

@@ -684,6 +684,14 @@ std::expected<AggregateFilterBinding, PlanError> bind_aggregate_filter(const Agg
   std::vector<binder::BoundRead> reads =
       filter_reads(*compiled, binding.scope, binding.context, filter_path, binding.findings);
   if (binding.reported()) return filter;
+  // Typed over the relation's fields before any data is read, as the
+  // evaluation per record would judge them.
+  for (const TypeFinding& finding : filter_type_findings(*compiled, binding.scope)) {
+    std::optional<Diagnostic> diagnostic = type_finding_diagnostic(finding, filter_path, aggregate.filter->text);
+    if (!diagnostic) return std::unexpected(PlanError(plan_error::InvalidDiagnostic{}));
+    binding.findings.push_back(finding_cause::Predicate{std::move(*diagnostic)});
+  }
+  if (binding.reported()) return filter;
   auto completed = binder::finish_bound_expression(type_filter_expression(*compiled, binding.scope),
                                                    std::move(reads));
   if (!completed) {

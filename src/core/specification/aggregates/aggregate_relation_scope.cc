@@ -4,6 +4,7 @@
 #include "core/expression/bound_expression.h"
 #include "core/expression/numeric_kinds.h"
 #include "core/expression/type_scope.h"
+#include "core/expression/typing_drivers.h"
 #include "core/expression/value_type.h"
 #include "core/specification/aggregates/aggregate_preparation.h"
 #include "core/specification/finding_cause.h"
@@ -141,6 +142,11 @@ BoundExpression type_reducer_expression(const BoundExpression& reducer,
 BoundExpression type_filter_expression(const BoundExpression& filter,
                                        const AggregateRelationScope& scope) {
   return copy_for_scope(filter, AggregateRelationTypes(scope, {}));
+}
+
+std::vector<TypeFinding> filter_type_findings(const BoundExpression& filter,
+                                              const AggregateRelationScope& scope) {
+  return collect_scope_type_findings(filter, AggregateRelationTypes(scope, {}), /*qualified_names=*/false);
 }
 
 }  // namespace quelt

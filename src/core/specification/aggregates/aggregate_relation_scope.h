@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/ast/ast_terms.h"
+#include "core/expression/type_finding.h"
 #include "core/specification/finding_cause_fwd.h"
 #include "core/specification/name_catalog.h"
 #include "core/specification/plan_error.h"
@@ -93,5 +94,9 @@ BoundExpression type_reducer_expression(const BoundExpression& reducer,
                                         std::span<const CatalogName> derived);
 BoundExpression type_filter_expression(const BoundExpression& filter,
                                        const AggregateRelationScope& scope);
+
+// The typing findings of the filter over the relation's types.
+std::vector<TypeFinding> filter_type_findings(const BoundExpression& filter,
+                                              const AggregateRelationScope& scope);
 
 }  // namespace quelt

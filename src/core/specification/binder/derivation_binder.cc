@@ -124,14 +124,14 @@ std::expected<std::vector<BoundRead>, PlanError> bind_column_expression_names(
     QUELT_ASSIGN_OR_RETURN(std::vector<std::uint64_t> unique,
                            collect_unique_reads(prefix->source, scope.bound_sources));
     scope.reads.insert(scope.reads.end(), unique.begin(), unique.end());
-    const SourceColumnList columns = source_column_names(entry, scope.inputs);
-    const auto found = std::find(columns.names.begin(), columns.names.end(), prefix->rest);
-    if (found == columns.names.end()) {
-      scope.findings.push_back(finding_cause::UnknownReference{std::string(path), name});
+    // A column the source holds but does not show (an intermediate's
+    // `columns` leave it out) is refused like one it does not hold.
+    const std::optional<std::size_t> column = readable_source_column(scope, entry, prefix->rest);
+    if (!column) {
+      scope.findings.push_back(unreadable_source_column(scope, entry, prefix->rest, path, name));
       continue;
     }
-    reads.push_back(BoundRead{ReadKind::SourceColumn, prefix->source,
-                              static_cast<std::uint64_t>(found - columns.names.begin()), name});
+    reads.push_back(BoundRead{ReadKind::SourceColumn, prefix->source, *column, name});
   }
   for (const std::string& name : referenced) {
     if (first_segment(name)) continue;
@@ -179,7 +179,7 @@ std::expected<std::vector<BoundRead>, PlanError> bind_case_value_names(
               readable_source_column(scope, entry, prefix->rest)) {
         reads.push_back(BoundRead{ReadKind::SourceColumn, prefix->source, *column, name});
       } else {
-        scope.findings.push_back(finding_cause::UnknownReference{std::string(path), name});
+        scope.findings.push_back(unreadable_source_column(scope, entry, prefix->rest, path, name));
       }
       continue;
     }

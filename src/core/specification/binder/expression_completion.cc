@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <utility>
 
 #include "core/expression/bound_expression.h"
 #include "core/expression/numeric_kinds.h"
 #include "core/expression/typing_drivers.h"
 #include "core/internal_error.h"
+#include "core/json/json_value.h"
 #include "core/specification/binder/binder_services.h"
 #include "core/specification/binder/source_visibility.h"
 #include "core/specification/expression_binding.h"
@@ -45,13 +47,29 @@ SourceNameFailure source_name_failure_of(ReferenceError error) {
   return static_cast<SourceNameFailure>(static_cast<std::uint8_t>(error));
 }
 
+// Two operands of one expression that fail alike (two int fields under
+// LIKE, say) give findings that differ only in their operand route, which
+// no issue shows: the expression lists that finding once.
+std::string shown_finding_key(const Diagnostic& diagnostic) {
+  std::string key = std::to_string(static_cast<std::uint32_t>(diagnostic.code));
+  for (const std::string& path : diagnostic.spec_paths) key += '\n' + path;
+  key += '\n' + to_compact_json(JsonValue::object(diagnostic.context));
+  if (diagnostic.source_span) {
+    key += '\n' + std::to_string(diagnostic.source_span->start) + ":" +
+           std::to_string(diagnostic.source_span->end);
+  }
+  return key;
+}
+
 std::expected<std::vector<Diagnostic>, PlanError> diagnostics_of_type_findings(
     const std::vector<TypeFinding>& findings, std::string_view path, std::string_view text) {
   std::vector<Diagnostic> diagnostics;
   diagnostics.reserve(findings.size());
+  std::unordered_set<std::string> shown;
   for (const TypeFinding& finding : findings) {
     std::optional<Diagnostic> diagnostic = type_finding_diagnostic(finding, path, text);
     if (!diagnostic) return std::unexpected(PlanError(plan_error::InvalidDiagnostic{}));
+    if (!shown.insert(shown_finding_key(*diagnostic)).second) continue;
     diagnostics.push_back(std::move(*diagnostic));
   }
   return diagnostics;
@@ -172,6 +190,13 @@ std::expected<std::vector<Diagnostic>, PlanError> project_pair_findings(
     std::string_view path, std::string_view text) {
   return diagnostics_of_type_findings(
       collect_type_findings_for_pairs(expression, scope, qualified_names), path, text);
+}
+
+std::expected<std::vector<Diagnostic>, PlanError> project_base_row_findings(
+    const BoundExpression& expression, const BaseRowScope& scope, std::string_view path,
+    std::string_view text) {
+  return diagnostics_of_type_findings(collect_type_findings(expression, scope, /*qualified_names=*/false),
+                                      path, text);
 }
 
 std::expected<std::vector<Diagnostic>, PlanError> project_driver_findings(

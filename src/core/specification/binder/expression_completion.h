@@ -70,6 +70,9 @@ std::expected<std::vector<Diagnostic>, PlanError> project_aggregate_findings(
 std::expected<std::vector<Diagnostic>, PlanError> project_pair_findings(
     const BoundExpression& expression, const PairScope& scope, bool qualified_names,
     std::string_view path, std::string_view text);
+std::expected<std::vector<Diagnostic>, PlanError> project_base_row_findings(
+    const BoundExpression& expression, const BaseRowScope& scope, std::string_view path,
+    std::string_view text);
 std::expected<std::vector<Diagnostic>, PlanError> project_driver_findings(
     const BoundExpression& expression, const TypingScope& scope, bool qualified_names,
     std::string_view path, std::string_view text);

@@ -114,9 +114,19 @@ bool names_joined_input(const DerivationBindingContext& context, std::string_vie
 // derivation reads it: never the row's own field at the same position.
 NameResolution resolve_joined(DerivationBindingContext& context, const std::string& name,
                               std::string_view path) {
+  const std::size_t before = context.findings.size();
   QUELT_ASSIGN_OR_RETURN(std::optional<SourceRead> read,
                          bind_joined_identifier(context, name, path));
-  if (!read) return std::nullopt;
+  if (!read) {
+    // A field the joined input lacks is the predicate's unknown field, as a
+    // case condition reports it.
+    for (std::size_t at = before; at < context.findings.size(); ++at) {
+      if (std::holds_alternative<finding_cause::UnknownReference>(context.findings[at])) {
+        context.findings[at] = unknown_field_diagnostic(path, name);
+      }
+    }
+    return std::nullopt;
+  }
   const auto* joined = std::get_if<source_read::JoinedRead>(&read->form);
   if (joined == nullptr) return flag_internal();
   return FlagResolution{flag_reference::JoinedColumn{joined->input, joined->column, joined->keys}};
@@ -360,8 +370,17 @@ std::expected<std::optional<BoundCondition>, PlanError> bind_predicate(
   if (context.findings.size() != names_start) return std::nullopt;
 
   if (context.row_scope()) {
-    auto diagnostics = project_driver_findings(expression, context.typing_scope(),
-                                               /*qualified_names=*/false, path, text);
+    // A row's names take the kinds its typing scope gives them, but a
+    // lookup's field takes its kind from the lookup's source, which that
+    // scope does not type before data is read.
+    const DriverTypeScope driver(context.typing_scope());
+    BaseRowScope typing;
+    for (const std::string& name : expression.identifiers) {
+      typing.insert_or_assign(name, reads_row_lookup(context, name)
+                                        ? value_type_of_kind(resolve_reference_column_kind(context, name))
+                                        : driver.type_of(name));
+    }
+    auto diagnostics = project_base_row_findings(expression, typing, path, text);
     if (!diagnostics) internal_error("predicate findings project");
     append_predicate_findings(context.findings, std::move(*diagnostics));
   } else {

@@ -118,6 +118,16 @@ std::optional<std::size_t> readable_source_column(const DerivationBindingContext
   return field->index;
 }
 
+FindingCause unreadable_source_column(const DerivationBindingContext& scope, const BoundSource& entry,
+                                      std::string_view column, std::string_view path,
+                                      std::string_view name) {
+  const bool held = lookup_source_field(entry, scope.inputs, column).has_value();
+  if (held || entry.base == SourceBase::Selected) {
+    return finding_cause::Lookup{{lookup_value_reference_diagnostic(path, name)}};
+  }
+  return finding_cause::UnknownReference{std::string(path), std::string(name)};
+}
+
 std::expected<BoundDerivation, PlanError> bind_identifier(DerivationBindingContext& scope,
                                                           std::string_view name,
                                                           std::string_view path) {

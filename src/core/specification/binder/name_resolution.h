@@ -51,4 +51,13 @@ std::optional<std::size_t> readable_source_column(const DerivationBindingContext
                                                   const BoundSource& entry,
                                                   std::string_view column);
 
+// The finding of an expression's name read through a declared source that
+// holds no readable column of that name: a column the source holds but does
+// not show, or any column outside the `columns` a lookup declares, is
+// LookupValueReference with the whole name whatever the input file holds; a
+// column an unrestricted source lacks is an unknown reference.
+FindingCause unreadable_source_column(const DerivationBindingContext& scope, const BoundSource& entry,
+                                      std::string_view column, std::string_view path,
+                                      std::string_view name);
+
 }  // namespace quelt::binder

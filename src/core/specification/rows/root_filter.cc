@@ -79,6 +79,15 @@ std::expected<std::optional<BoundRootFilter>, PlanError> bind_root_filter(
     typing.insert_or_assign(name, binder::value_type_of_kind(base_columns[*position].kind));
   }
   if (findings.size() != findings_before) return std::nullopt;
+  // The filter is typed over the base record's declared kinds, as every
+  // other predicate is before any data is read: the evaluation over the
+  // records would refuse the same operands.
+  auto typed = binder::project_base_row_findings(**compiled, typing, path, expression->text);
+  if (!typed) return std::unexpected(std::move(typed.error()));
+  if (!typed->empty()) {
+    binder::append_predicate_findings(findings, std::move(*typed));
+    return std::nullopt;
+  }
 
   // The copy's float NULLIF calls are those of the base record's types.
   BoundExpression copy = copy_for_scope(**compiled, BaseRowTypeScope(typing));

@@ -17,6 +17,7 @@
 #include "core/specification/binder/tree_checks.h"
 #include "core/specification/finding_cause.h"
 #include "core/specification/rows/row_drivers.h"
+#include "core/specification/binder/expression_completion.h"
 #include "core/specification/rows/row_typing_scope.h"
 
 namespace quelt::rows {
@@ -326,6 +327,12 @@ std::expected<std::optional<BoundRowFilter>, PlanError> bind_row_filter(
             std::get_if<std::shared_ptr<const BoundExpression>>(&expression->compiled)) {
       bound.compiled = *compiled;
     }
+  }
+  // Typed over the kinds of what it reads, as a column's predicate is: the
+  // evaluation per candidate row would refuse the same operands.
+  if (bound.compiled != nullptr) {
+    binder::project_predicate_findings(context, *bound.compiled, names, path, expression->text);
+    if (context.findings.size() != findings_before) return std::nullopt;
   }
   if (!row.group_by) {
     QUELT_RETURN_IF_ERROR(check_filter_window_phase(context, row, path, bound.reads, ordered));

@@ -215,6 +215,18 @@ std::expected<WindowOutcome, PlanError> bind_window(const WindowDerivation& wind
     }
   }
   if (scope.findings.size() != start) return WindowReported{};
+  // The filter is typed over what its names read, before any data is read:
+  // the evaluation per row would refuse the same operands.
+  if (filter != nullptr) {
+    const auto* node = scope.ast().nodes[window.filter->node].get_if<ast::ExpressionNode>();
+    auto typed = binder::project_driver_findings(*filter, scope.typing_scope(), /*qualified_names=*/false,
+                                                 filter_path, node ? std::string_view(node->text) : "");
+    if (!typed) return std::unexpected(std::move(typed.error()));
+    if (!typed->empty()) {
+      binder::append_predicate_findings(scope.findings, std::move(*typed));
+      return WindowReported{};
+    }
+  }
 
   if (const auto* baseline = std::get_if<window_operation::BaselineFlag>(&window.operation)) {
     const TypingScope& typing = scope.typing_scope();
