@@ -10,6 +10,7 @@
 #include "core/dataset/columnar/buffers/frame_view.h"
 #include "core/expression/binder.h"
 #include "core/internal_error.h"
+#include "support/eval_support.h"
 #include "support/fake_run_ports.h"
 
 namespace quelt {
@@ -36,16 +37,7 @@ struct ReaderFixture {
 
 // What a predicate answers at a row: its truth, or the kind of failure.
 std::string answer_at(const std::expected<TruthValue, ExecutionError>& answer) {
-  if (answer) {
-    switch (*answer) {
-      case TruthValue::True:
-        return "TRUE";
-      case TruthValue::False:
-        return "FALSE";
-      case TruthValue::Missing:
-        return "MISSING";
-    }
-  }
+  if (answer) return testing::describe(*answer);
   const auto& failure = answer.error();
   if (const auto* read = failure.get_if<execution_failure::FieldRead>()) {
     return "field read " + read->name + " at " + std::to_string(read->row);
