@@ -5,7 +5,6 @@
 #include "adapters/lint/lint_source.h"
 
 #include <algorithm>
-#include <iterator>
 
 #include "adapters/lint/lint_source_internal.h"
 #include "adapters/yaml_decode/yaml_document_decoder.h"
