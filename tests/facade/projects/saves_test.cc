@@ -15,7 +15,7 @@
 #include "facade/projects/saves.h"
 #include "facade/runs/specification_runs.h"
 #include "facade/runs/streamed_run.h"
-#include "registry_world.h"
+#include "facade/runs/registry_world.h"
 #include "support/python_oracle.h"
 #include "support/temp_tree.h"
 
