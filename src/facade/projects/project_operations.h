@@ -17,7 +17,6 @@
 #include "facade/runs/checks.h"
 #include "facade/texts/failures.h"
 #include "facade/host/host_context.h"
-#include "facade/runs/specification_request.h"
 
 namespace quelt {
 
