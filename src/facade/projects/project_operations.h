@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "application/issue_location/issue_location_index.h"
+#include "application/issue_location/issue_location_fwd.h"
 #include "application/project_scope/project_scope.h"
 #include "facade/runs/checks.h"
 #include "facade/texts/failures.h"

@@ -10,6 +10,7 @@
 #include "core/diagnostic/engine_refusal.h"
 #include "core/overloaded.h"
 #include "facade/host/host_resource_provider.h"
+#include "facade/observers/owner_observer.h"
 
 namespace quelt {
 namespace {

@@ -8,6 +8,7 @@
 #include "adapters/public_table/public_column_table.h"
 #include "application/file_entry/preparation/file_entry.h"
 #include "application/file_entry/report/entry_report.h"
+#include "application/issue_location/issue_location_index.h"
 #include "application/measurements/run_record_finish.h"
 #include "core/dataset/columnar/buffers/column_buffer.h"
 #include "core/dataset/columnar/plan/run_state.h"

@@ -6,6 +6,7 @@
 #include "application/file_entry/issues/entry_issues.h"
 #include "application/file_entry/report/entry_report.h"
 #include "core/overloaded.h"
+#include "facade/observers/owner_observer.h"
 #include "facade/texts/failures.h"
 
 namespace quelt {
