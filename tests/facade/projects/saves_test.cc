@@ -12,6 +12,7 @@
 
 #include "adapters/report_storage/immutable_report.h"
 #include "facade/runs/checks.h"
+#include "facade/observers/owner_observer.h"
 #include "facade/projects/saves.h"
 #include "facade/runs/specification_runs.h"
 #include "facade/runs/streamed_run.h"

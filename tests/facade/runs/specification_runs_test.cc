@@ -15,6 +15,7 @@
 #include "core/diagnostic/catalogue.h"
 #include "facade/runs/checks.h"
 #include "facade/host/host_value.h"
+#include "facade/observers/owner_observer.h"
 #include "facade/observers/progress.h"
 #include "facade/runs/plans_holder.h"
 #include "facade/runs/run_graph.h"
