@@ -389,15 +389,7 @@ std::expected<void, ExecutionError> select_keyed_rows(RunState& run,
   }
   if (plan.range && std::holds_alternative<Missing>(operand)) return {};
 
-  std::vector<std::uint64_t> key_columns;
-  std::vector<std::pair<std::uint64_t, CellRef>> bound;
-  std::vector<SelectionTerm> terms;
-  for (const auto& [column, value] : keys) {
-    key_columns.push_back(column);
-    bound.emplace_back(column, borrow_cell(value));
-    terms.push_back(SelectionTerm{column, borrow_cell(value)});
-  }
-  const std::vector<ValueKind> types = column_logical_types(view, key_columns);
+  const auto [key_columns, bound, terms, types] = lookup_key_terms(view, keys);
 
   // Candidates through the lookup index of a row source when every key value
   // fits its column; otherwise every row.

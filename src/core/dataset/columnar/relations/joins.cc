@@ -290,15 +290,7 @@ std::expected<OwnedCell, ExecutionError> evaluate_join_node(
   }
   if (range_value && std::holds_alternative<Missing>(*range_value)) return unmatched();
 
-  std::vector<std::uint64_t> key_columns;
-  std::vector<std::pair<std::uint64_t, CellRef>> bound;
-  std::vector<SelectionTerm> terms;
-  for (const auto& [column, value] : keys) {
-    key_columns.push_back(column);
-    bound.emplace_back(column, borrow_cell(value));
-    terms.push_back(SelectionTerm{column, borrow_cell(value)});
-  }
-  const std::vector<ValueKind> types = column_logical_types(side.view, key_columns);
+  const auto [key_columns, bound, terms, types] = lookup_key_terms(side.view, keys);
   const RelatedIndex* index = nullptr;
   if (!keys.empty() && value_kinds_match_logical_types(bound, types)) {
     QUELT_ASSIGN_OR_RETURN(index, join_index_for(run, side, key_columns, types, owner.name));
