@@ -48,6 +48,14 @@ struct HostArguments {
 };
 std::expected<HostArguments, std::string> read_host_arguments(const RoutineArguments& arguments);
 
+// The `plans` argument (where `with_plans`), then the host arguments, read
+// into a request's plans and host; otherwise the first unreadable argument's
+// message.
+std::expected<void, std::string> read_plans_and_host(const RoutineArguments& arguments,
+                                                     bool with_plans,
+                                                     std::shared_ptr<PlansHolder>& plans,
+                                                     std::shared_ptr<const CallHostContext>& host);
+
 // The facade's token asking `token`.
 CancelToken facade_token(InterruptToken token);
 

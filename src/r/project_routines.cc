@@ -64,14 +64,8 @@ std::expected<ProjectRequest, std::string> open_project_request(RoutineArguments
   auto project = read_raw_utf8_text(arguments.object("project"));
   if (!project) return std::unexpected(std::move(project).error());
   request.project_path = std::move(*project);
-  if (read.plans) {
-    auto plans = lookup_optional_plans(arguments.object("plans"));
-    if (!plans) return std::unexpected(std::move(plans).error());
-    request.plans = std::move(*plans);
-  }
-  auto host = read_host_arguments(arguments);
-  if (!host) return std::unexpected(std::move(host).error());
-  request.host = std::move(*host).context();
+  auto tail = read_plans_and_host(arguments, read.plans, request.plans, request.host);
+  if (!tail) return std::unexpected(std::move(tail).error());
   return request;
 }
 

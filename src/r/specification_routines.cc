@@ -46,14 +46,8 @@ std::expected<SpecificationRequest, std::string> open_specification_request(
   auto specification = read_raw_utf8_text(arguments.object("specification"));
   if (!specification) return std::unexpected(std::move(specification).error());
   request.specification_path = std::move(*specification);
-  if (read.plans) {
-    auto plans = lookup_optional_plans(arguments.object("plans"));
-    if (!plans) return std::unexpected(std::move(plans).error());
-    request.plans = std::move(*plans);
-  }
-  auto host = read_host_arguments(arguments);
-  if (!host) return std::unexpected(std::move(host).error());
-  request.host = std::move(*host).context();
+  auto tail = read_plans_and_host(arguments, read.plans, request.plans, request.host);
+  if (!tail) return std::unexpected(std::move(tail).error());
   return request;
 }
 

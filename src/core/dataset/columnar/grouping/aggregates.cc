@@ -328,21 +328,10 @@ ExecutionError aggregate_match_failure(const AggregatePlan& plan, const FrameVie
     const std::string column_name = column < fields.size() ? fields[column].name : std::string();
     const std::string label = key_part_label(KeyBindingForm::Named, binding->name, column_name);
     const ContextReference reference{ContextReferenceKind::Intermediate, binding->name};
-    const ValueKinds expected =
-        key->value == ValueKind::Missing ? ValueKinds::all() : value_kinds_of(key->value);
-    const ValueKinds actual =
-        key->cell == ValueKind::Missing ? ValueKinds::all() : value_kinds_of(key->cell);
-    return ExecutionError(execution_failure::DiagnosticFailure{
-        new_type_mismatch_diagnostic(label, reference, binding->name, expected, actual)});
+    return key_type_conflict_failure(label, reference, binding->name, *key);
   }
-  const auto& range = std::get<match_failure::RangeType>(failure);
-  Diagnostic diagnostic;
-  diagnostic.code = DiagnosticKind::LookupRangeTypes;
-  diagnostic.with("value_type", json_string_value(value_kind_word(range.value)))
-      .with("lower_type", json_string_value(value_kind_word(range.lower)))
-      .with("upper_type", json_string_value(value_kind_word(range.upper)))
-      .with("intermediate", json_string_value(plan.range ? plan.range->operand_name : plan.name));
-  return ExecutionError(execution_failure::DiagnosticFailure{std::move(diagnostic)});
+  return range_type_conflict_failure(std::get<match_failure::RangeType>(failure),
+                                     plan.range ? plan.range->operand_name : plan.name);
 }
 
 // The key parts of the current row: (related column, value) per key.
