@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "core/ast/call_operation.h"
+#include "core/internal_error.h"
 
 namespace quelt {
 
@@ -19,7 +20,9 @@ constexpr std::array<BuiltinFamily, kCallOperationCount> kFamilyOfCall = {
 }  // namespace
 
 BuiltinFamily builtin_family_of(CallOperation operation) {
-  return kFamilyOfCall[static_cast<std::size_t>(operation)];
+  const auto code = static_cast<std::size_t>(operation);
+  if (code >= kFamilyOfCall.size()) internal_error("a call operation has its family");
+  return kFamilyOfCall[code];
 }
 
 }  // namespace quelt

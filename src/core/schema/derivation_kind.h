@@ -1,6 +1,7 @@
 // The fixed numbers of the derivation operations of the `expressions`
 // registry, shared by the dictionary resource walk, operation argument
-// validation, lint and the lowering of derivations.
+// validation, lint and the lowering of derivations. The kinds and their keys
+// come from the list of derivation_kind_table.h.
 #pragma once
 
 #include <cstddef>
