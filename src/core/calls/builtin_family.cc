@@ -10,7 +10,7 @@ namespace quelt {
 
 namespace {
 
-#define QUELT_BUILTIN_FAMILY_OF_CALL(kind, key, family) BuiltinFamily::family,
+#define QUELT_BUILTIN_FAMILY_OF_CALL(kind, key, family, ...) BuiltinFamily::family,
 #define QUELT_BUILTIN_FAMILY_NOT_A_CALL(...)
 constexpr std::array<BuiltinFamily, kCallOperationCount> kFamilyOfCall = {
     QUELT_DERIVATION_KINDS(QUELT_BUILTIN_FAMILY_OF_CALL, QUELT_BUILTIN_FAMILY_NOT_A_CALL)};

@@ -81,11 +81,18 @@ void lower_function_node(PlanBuilder& builder, const analysed::AnalyzedDeclarati
       handler("missing", HandlerKind::Missing);
       if (operation.declares_no_match) handler("no_match", HandlerKind::NoMatch);
       break;
-    case NodeKind::StrReplace:
-    case NodeKind::StrCase:
-    case NodeKind::StrSubstr:
-    case NodeKind::StrLength:
-    case NodeKind::StrDecimal:
+      // The families whose row gives them the "missing" handler alone.
+#define QUELT_MISSING_HANDLER_CASE_NoHandler(node)
+#define QUELT_MISSING_HANDLER_CASE_OwnHandlers(node)
+#define QUELT_MISSING_HANDLER_CASE_MissingHandler(node) case NodeKind::node:
+#define QUELT_MISSING_HANDLER_CASE(family, node, node_code, plan_node, plan_code, payload, \
+                                   payload_code, kernel, rule, sweep, evaluator, handlers) \
+  QUELT_MISSING_HANDLER_CASE_##handlers(node)
+      QUELT_BUILTIN_FAMILIES(QUELT_MISSING_HANDLER_CASE)
+#undef QUELT_MISSING_HANDLER_CASE
+#undef QUELT_MISSING_HANDLER_CASE_NoHandler
+#undef QUELT_MISSING_HANDLER_CASE_OwnHandlers
+#undef QUELT_MISSING_HANDLER_CASE_MissingHandler
       handler("missing", HandlerKind::Missing);
       break;
     default:

@@ -61,7 +61,7 @@ struct Collection {
 // The prepared operation of each family of built-in calls, then the read
 // through the row's records.
 #define QUELT_KERNEL_OPERATION_ALTERNATIVE(family, node, node_code, plan_node, plan_code, payload, \
-                                           payload_code, kernel)                                   \
+                                           payload_code, kernel, ...)                              \
   kernel,
 struct KernelOperation : std::variant<QUELT_BUILTIN_FAMILIES(QUELT_KERNEL_OPERATION_ALTERNATIVE)
                                           kernel_operation::Collection> {
