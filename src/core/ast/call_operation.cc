@@ -6,15 +6,12 @@ namespace quelt {
 
 namespace {
 
+#define QUELT_CALL_OPERATION_KEYWORD(kind, key, ...) key,
+#define QUELT_CALL_OPERATION_NO_KEYWORD(...)
 constexpr std::array<std::string_view, kCallOperationCount> kKeywords = {
-    "greatest",        "least",         "mapping",     "cut",
-    "str_pad",         "str_substr",    "str_length",  "str_extract",
-    "str_replace",     "str_template",  "str_case",    "round_half_away_from_zero",
-    "str_decimal",     "diff",          "impute",      "precision",
-    "imputation_flag", "to_date",       "date_text",   "study_day",
-    "to_epoch_day",    "dtc",           "time_of_day", "shift",
-    "duration_value",  "duration_text",
-};
+    QUELT_DERIVATION_KINDS(QUELT_CALL_OPERATION_KEYWORD, QUELT_CALL_OPERATION_NO_KEYWORD)};
+#undef QUELT_CALL_OPERATION_KEYWORD
+#undef QUELT_CALL_OPERATION_NO_KEYWORD
 
 }  // namespace
 

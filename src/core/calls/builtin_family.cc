@@ -1,53 +1,28 @@
 #include "core/calls/builtin_family.h"
 
+#include <array>
+#include <cstddef>
+
 #include "core/ast/call_operation.h"
 #include "core/internal_error.h"
 
 namespace quelt {
 
+namespace {
+
+#define QUELT_BUILTIN_FAMILY_OF_CALL(kind, key, family, ...) BuiltinFamily::family,
+#define QUELT_BUILTIN_FAMILY_NOT_A_CALL(...)
+constexpr std::array<BuiltinFamily, kCallOperationCount> kFamilyOfCall = {
+    QUELT_DERIVATION_KINDS(QUELT_BUILTIN_FAMILY_OF_CALL, QUELT_BUILTIN_FAMILY_NOT_A_CALL)};
+#undef QUELT_BUILTIN_FAMILY_OF_CALL
+#undef QUELT_BUILTIN_FAMILY_NOT_A_CALL
+
+}  // namespace
+
 BuiltinFamily builtin_family_of(CallOperation operation) {
-  switch (operation) {
-    case CallOperation::Greatest:
-    case CallOperation::Least:
-      return BuiltinFamily::Extreme;
-    case CallOperation::Mapping:
-    case CallOperation::Cut:
-      return BuiltinFamily::MappingOrCut;
-    case CallOperation::StrPad:
-      return BuiltinFamily::StrPad;
-    case CallOperation::StrSubstr:
-      return BuiltinFamily::Substring;
-    case CallOperation::StrLength:
-      return BuiltinFamily::StrLength;
-    case CallOperation::StrExtract:
-      return BuiltinFamily::Extract;
-    case CallOperation::StrReplace:
-      return BuiltinFamily::Replace;
-    case CallOperation::StrTemplate:
-      return BuiltinFamily::Template;
-    case CallOperation::StrCase:
-      return BuiltinFamily::StrCase;
-    case CallOperation::RoundHalfAwayFromZero:
-      return BuiltinFamily::Rounding;
-    case CallOperation::StrDecimal:
-      return BuiltinFamily::StrDecimal;
-    case CallOperation::Impute:
-    case CallOperation::Precision:
-    case CallOperation::ImputationFlag:
-    case CallOperation::ToDate:
-    case CallOperation::DateText:
-      return BuiltinFamily::Imputation;
-    case CallOperation::Diff:
-    case CallOperation::StudyDay:
-    case CallOperation::ToEpochDay:
-    case CallOperation::Dtc:
-    case CallOperation::TimeOfDay:
-    case CallOperation::Shift:
-    case CallOperation::DurationValue:
-    case CallOperation::DurationText:
-      return BuiltinFamily::Temporal;
-  }
-  internal_error("a call operation has its family");
+  const auto code = static_cast<std::size_t>(operation);
+  if (code >= kFamilyOfCall.size()) internal_error("a call operation has its family");
+  return kFamilyOfCall[code];
 }
 
 }  // namespace quelt

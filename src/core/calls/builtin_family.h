@@ -5,26 +5,18 @@
 
 #include <cstdint>
 
+#include "core/schema/derivation_kind_table.h"
+
 namespace quelt {
 
 enum class CallOperation : std::uint8_t;
 
-enum class BuiltinFamily : std::uint8_t {
-  Rounding,
-  Temporal,  // diff, study_day, to_epoch_day, dtc, time_of_day, shift, duration_*
-  Imputation,  // impute, precision, imputation_flag, to_date, date_text
-  StrCase,
-  StrPad,
-  Substring,
-  StrLength,
-  StrDecimal,
-  Extract,
-  Replace,
-  Template,
-  Extreme,  // greatest, least
-  MappingOrCut,
-};
+// The families in the order of their list.
+#define QUELT_BUILTIN_FAMILY_ENUMERATOR(family, ...) family,
+enum class BuiltinFamily : std::uint8_t { QUELT_BUILTIN_FAMILIES(QUELT_BUILTIN_FAMILY_ENUMERATOR) };
+#undef QUELT_BUILTIN_FAMILY_ENUMERATOR
 
+// The family the derivation kind list gives the operation.
 BuiltinFamily builtin_family_of(CallOperation operation);
 
 }  // namespace quelt

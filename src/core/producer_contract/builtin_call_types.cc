@@ -1,6 +1,8 @@
 #include "core/producer_contract/builtin_call_types.h"
 
 #include <array>
+#include <cstddef>
+#include <iterator>
 
 #include "core/ast/ast_access.h"
 #include "core/ast/ast_walk.h"
@@ -17,34 +19,16 @@ namespace {
 constexpr std::size_t kSweepCount = 9;
 constexpr int kNoSweep = -1;
 
-// The sweep that examines a call operation, in the order of the operations.
+// The sweep that examines a call operation, the one its family's row of the
+// family list gives.
 int sweep_of(CallOperation operation) {
-  switch (builtin_family_of(operation)) {
-    case BuiltinFamily::Rounding:
-      return 0;
-    case BuiltinFamily::Temporal:
-      return 1;
-    case BuiltinFamily::Imputation:
-      return 2;
-    case BuiltinFamily::StrCase:
-      return 3;
-    case BuiltinFamily::Extreme:
-      return 4;
-    case BuiltinFamily::Extract:
-    case BuiltinFamily::Replace:
-      return 5;
-    case BuiltinFamily::Template:
-      return 6;
-    case BuiltinFamily::Substring:
-    case BuiltinFamily::StrLength:
-      return 7;
-    case BuiltinFamily::StrDecimal:
-      return 8;
-    case BuiltinFamily::StrPad:
-    case BuiltinFamily::MappingOrCut:
-      return kNoSweep;
-  }
-  return kNoSweep;
+#define QUELT_FAMILY_SWEEP(family, node, node_code, plan_node, plan_code, payload, payload_code, \
+                           kernel, rule, sweep, ...)                                             \
+  sweep,
+  static constexpr int kSweeps[] = {QUELT_BUILTIN_FAMILIES(QUELT_FAMILY_SWEEP)};
+#undef QUELT_FAMILY_SWEEP
+  const auto code = static_cast<std::size_t>(builtin_family_of(operation));
+  return code < std::size(kSweeps) ? kSweeps[code] : kNoSweep;
 }
 
 struct CollectedNode {

@@ -6,46 +6,10 @@ namespace quelt {
 
 namespace {
 
-constexpr std::array<std::string_view, 38> kNames = {
-    "source",
-    "first_available",
-    "greatest",
-    "least",
-    "case",
-    "flag",
-    "mapping",
-    "cut",
-    "str_pad",
-    "str_substr",
-    "str_length",
-    "str_extract",
-    "str_replace",
-    "str_template",
-    "str_case",
-    "round_half_away_from_zero",
-    "str_decimal",
-    "diff",
-    "impute",
-    "precision",
-    "imputation_flag",
-    "to_date",
-    "date_text",
-    "study_day",
-    "to_epoch_day",
-    "dtc",
-    "time_of_day",
-    "shift",
-    "duration_value",
-    "duration_text",
-    "row_number",
-    "rank",
-    "row_value",
-    "locf",
-    "baseline_flag",
-    "aggregate",
-    "odm",
-    "function",
-};
+#define QUELT_DERIVATION_KIND_KEY(kind, key, ...) key,
+constexpr std::array<std::string_view, kDerivationKindCount> kNames = {
+    QUELT_DERIVATION_KINDS(QUELT_DERIVATION_KIND_KEY, QUELT_DERIVATION_KIND_KEY)};
+#undef QUELT_DERIVATION_KIND_KEY
 
 }  // namespace
 

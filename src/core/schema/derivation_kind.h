@@ -1,55 +1,28 @@
 // The fixed numbers of the derivation operations of the `expressions`
 // registry, shared by the dictionary resource walk, operation argument
-// validation, lint and the lowering of derivations.
+// validation, lint and the lowering of derivations. The kinds and their keys
+// come from the list of derivation_kind_table.h.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
 
+#include "core/schema/derivation_kind_table.h"
+
 namespace quelt {
 
+// The kinds by their fixed codes, in the order of the list; None follows the
+// last kind.
 enum class DerivationKind : std::uint8_t {
-  Source = 0,
-  FirstAvailable = 1,
-  Greatest = 2,
-  Least = 3,
-  Case = 4,
-  Flag = 5,
-  Mapping = 6,
-  Cut = 7,
-  StrPad = 8,
-  StrSubstr = 9,
-  StrLength = 10,
-  StrExtract = 11,
-  StrReplace = 12,
-  StrTemplate = 13,
-  StrCase = 14,
-  RoundHalfAwayFromZero = 15,
-  StrDecimal = 16,
-  Diff = 17,
-  Impute = 18,
-  Precision = 19,
-  ImputationFlag = 20,
-  ToDate = 21,
-  DateText = 22,
-  StudyDay = 23,
-  ToEpochDay = 24,
-  Dtc = 25,
-  TimeOfDay = 26,
-  Shift = 27,
-  DurationValue = 28,
-  DurationText = 29,
-  RowNumber = 30,
-  Rank = 31,
-  RowValue = 32,
-  Locf = 33,
-  BaselineFlag = 34,
-  Aggregate = 35,
-  Odm = 36,
-  Function = 37,
-  None = 38,
+#define QUELT_DERIVATION_KIND_ENUMERATOR(kind, ...) kind,
+  QUELT_DERIVATION_KINDS(QUELT_DERIVATION_KIND_ENUMERATOR, QUELT_DERIVATION_KIND_ENUMERATOR)
+#undef QUELT_DERIVATION_KIND_ENUMERATOR
+  None,
 };
+
+inline constexpr std::size_t kDerivationKindCount = static_cast<std::size_t>(DerivationKind::None);
 
 // The kind of an operation key, compared byte for byte (case matters);
 // None for any other text.

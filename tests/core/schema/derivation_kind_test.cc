@@ -2,13 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <string>
 
 namespace quelt {
 namespace {
 
 TEST(DerivationKind, NamesAndCodesRoundTrip) {
-  for (int code = 0; code < 38; ++code) {
+  for (std::size_t code = 0; code < kDerivationKindCount; ++code) {
     const auto kind = static_cast<DerivationKind>(code);
     const std::string_view name = derivation_kind_name(kind);
     ASSERT_FALSE(name.empty()) << code;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/plan/plan_records.h"
+#include "core/schema/derivation_kind_table.h"
 #include "core/value/owned_cell.h"
 
 namespace quelt {
@@ -76,28 +77,18 @@ struct Predicate {
 };
 using PredicateRef = std::shared_ptr<const Predicate>;
 
-// The bound node kinds the plan build lowers, by their codes.
+// The bound node kinds the plan build lowers, by their codes: the node of
+// each family of built-in calls, from the family list, then the others.
+#define QUELT_BOUND_NODE_KIND(family, node, node_code, ...) node = node_code,
 enum class NodeKind : std::uint8_t {
+  QUELT_BUILTIN_FAMILIES(QUELT_BOUND_NODE_KIND)
   Flag = 0,
   FlagNegated = 1,
-  Mapping = 5,  // mapping or cut
-  Extreme = 6,
-  StrTemplate = 7,
-  StrExtract = 8,
-  StrReplace = 9,
-  StrCase = 10,
-  StrPad = 11,
-  StrSubstr = 12,
-  StrLength = 13,
-  StrDecimal = 14,
   Case = 15,
   Literal = 16,
   SourceBinding = 17,
   FlagWithValues = 20,
   Formula = 21,
-  Rounding = 22,
-  DateText = 23,  // impute, precision, imputation_flag, to_date, date_text
-  Temporal = 24,
   ProjectCall = 25,
   Window = 26,
   WindowWithValues = 27,  // a window over the derivation's local values
@@ -112,6 +103,7 @@ enum class NodeKind : std::uint8_t {
   ImplicitJoinRead = 18,
   DeclaredRelationRead = 19,
 };
+#undef QUELT_BOUND_NODE_KIND
 
 // An operand of a lookup key's expression term: an output column or a
 // value of the key.

@@ -20,6 +20,7 @@
 #include "core/expression/bound_expression.h"
 #include "core/internal_error.h"
 #include "core/result.h"
+#include "core/schema/derivation_kind_table.h"
 #include "core/specification/binder/odm_item_binding.h"
 
 namespace quelt::resolved {
@@ -140,22 +141,15 @@ std::expected<std::vector<NodeRead>, std::string_view> flag_reads(const analysed
   return ordered;
 }
 
+// Whether the node is a built-in call's, whose payload is its prepared
+// kernel operation.
 bool kernel_kind(ValueNodeKind kind) {
   switch (kind) {
-    case ValueNodeKind::Mapping:
-    case ValueNodeKind::Rounding:
-    case ValueNodeKind::Imputation:
-    case ValueNodeKind::Temporal:
-    case ValueNodeKind::Extreme:
-    case ValueNodeKind::TextTemplate:
-    case ValueNodeKind::Extraction:
-    case ValueNodeKind::Replacement:
-    case ValueNodeKind::CaseSubstitution:
-    case ValueNodeKind::Padding:
-    case ValueNodeKind::Substring:
-    case ValueNodeKind::Length:
-    case ValueNodeKind::DecimalText:
-      return true;
+#define QUELT_KERNEL_KIND_CASE(family, node, node_code, plan_node, ...) \
+  case ValueNodeKind::plan_node:
+    QUELT_BUILTIN_FAMILIES(QUELT_KERNEL_KIND_CASE)
+#undef QUELT_KERNEL_KIND_CASE
+    return true;
     default:
       return false;
   }

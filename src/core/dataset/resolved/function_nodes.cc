@@ -4,6 +4,7 @@
 // the outcomes it may answer with a substitute, under its handler path.
 #include "core/dataset/resolved/plan_build_internal.h"
 #include "core/internal_error.h"
+#include "core/schema/derivation_kind_table.h"
 
 namespace quelt::resolved {
 
@@ -19,35 +20,14 @@ struct FunctionShape {
   ValuePayload payload;
 };
 
+// The plan node and payload code of a family's bound node.
 FunctionShape function_shape(analysed::NodeKind kind) {
-  using analysed::NodeKind;
   switch (kind) {
-    case NodeKind::Mapping:
-      return {ValueNodeKind::Mapping, kMappingPayload};
-    case NodeKind::Extreme:
-      return {ValueNodeKind::Extreme, kExtremePayload};
-    case NodeKind::Rounding:
-      return {ValueNodeKind::Rounding, kRoundingPayload};
-    case NodeKind::DateText:
-      return {ValueNodeKind::Imputation, kDateTextPayload};
-    case NodeKind::Temporal:
-      return {ValueNodeKind::Temporal, kTemporalPayload};
-    case NodeKind::StrTemplate:
-      return {ValueNodeKind::TextTemplate, kTextTemplatePayload};
-    case NodeKind::StrExtract:
-      return {ValueNodeKind::Extraction, kExtractionPayload};
-    case NodeKind::StrReplace:
-      return {ValueNodeKind::Replacement, kReplacementPayload};
-    case NodeKind::StrCase:
-      return {ValueNodeKind::CaseSubstitution, kCaseSubstitutionPayload};
-    case NodeKind::StrPad:
-      return {ValueNodeKind::Padding, kPaddingPayload};
-    case NodeKind::StrSubstr:
-      return {ValueNodeKind::Substring, kSubstringPayload};
-    case NodeKind::StrLength:
-      return {ValueNodeKind::Length, kLengthPayload};
-    case NodeKind::StrDecimal:
-      return {ValueNodeKind::DecimalText, kDecimalTextPayload};
+#define QUELT_FUNCTION_SHAPE_CASE(family, node, node_code, plan_node, plan_code, payload, ...) \
+  case analysed::NodeKind::node:                                                               \
+    return {ValueNodeKind::plan_node, payload};
+    QUELT_BUILTIN_FAMILIES(QUELT_FUNCTION_SHAPE_CASE)
+#undef QUELT_FUNCTION_SHAPE_CASE
     default:
       internal_error("a value or text function node");
   }
@@ -101,11 +81,18 @@ void lower_function_node(PlanBuilder& builder, const analysed::AnalyzedDeclarati
       handler("missing", HandlerKind::Missing);
       if (operation.declares_no_match) handler("no_match", HandlerKind::NoMatch);
       break;
-    case NodeKind::StrReplace:
-    case NodeKind::StrCase:
-    case NodeKind::StrSubstr:
-    case NodeKind::StrLength:
-    case NodeKind::StrDecimal:
+      // The families whose row gives them the "missing" handler alone.
+#define QUELT_MISSING_HANDLER_CASE_NoHandler(node)
+#define QUELT_MISSING_HANDLER_CASE_OwnHandlers(node)
+#define QUELT_MISSING_HANDLER_CASE_MissingHandler(node) case NodeKind::node:
+#define QUELT_MISSING_HANDLER_CASE(family, node, node_code, plan_node, plan_code, payload, \
+                                   payload_code, kernel, rule, sweep, evaluator, handlers) \
+  QUELT_MISSING_HANDLER_CASE_##handlers(node)
+      QUELT_BUILTIN_FAMILIES(QUELT_MISSING_HANDLER_CASE)
+#undef QUELT_MISSING_HANDLER_CASE
+#undef QUELT_MISSING_HANDLER_CASE_NoHandler
+#undef QUELT_MISSING_HANDLER_CASE_OwnHandlers
+#undef QUELT_MISSING_HANDLER_CASE_MissingHandler
       handler("missing", HandlerKind::Missing);
       break;
     default:

@@ -21,6 +21,7 @@
 #include "core/dataset/resolved/analyzed_declaration.h"
 #include "core/diagnostic/handler_count.h"
 #include "core/plan/plan_records.h"
+#include "core/schema/derivation_kind_table.h"
 
 namespace quelt::resolved {
 
@@ -177,8 +178,13 @@ using NodeSource = std::variant<std::monostate, analysed::NodeRef, analysed::Pre
                                 std::shared_ptr<const analysed::DeriveBinding>>;
 
 // The payload a value node was lowered from, for the plan's text form. The
-// numbers are the form's codes and never change.
+// numbers are the form's codes and never change. The payload of each family
+// of built-in calls comes from the family list.
+#define QUELT_VALUE_PAYLOAD_CODE(family, node, node_code, plan_node, plan_code, payload, \
+                                 payload_code, ...)                                     \
+  payload = payload_code,
 enum ValuePayload : std::uint8_t {
+  QUELT_BUILTIN_FAMILIES(QUELT_VALUE_PAYLOAD_CODE)
   kLiteralPayload = 2,
   kNoPayload = 3,
   kKeyOperandPayload = 4,
@@ -187,19 +193,6 @@ enum ValuePayload : std::uint8_t {
   kFlagPayload = 7,
   kCasePayload = 8,
   kPredicatePayload = 9,
-  kMappingPayload = 10,
-  kRoundingPayload = 11,
-  kDateTextPayload = 12,
-  kTemporalPayload = 13,
-  kExtremePayload = 14,
-  kTextTemplatePayload = 15,
-  kExtractionPayload = 16,
-  kReplacementPayload = 17,
-  kCaseSubstitutionPayload = 18,
-  kPaddingPayload = 19,
-  kSubstringPayload = 20,
-  kLengthPayload = 21,
-  kDecimalTextPayload = 22,
   kSourceBindingPayload = 23,
   kFirstAvailablePayload = 24,
   kProjectCallPayload = 25,
@@ -213,6 +206,7 @@ enum ValuePayload : std::uint8_t {
   kOdmReadPayload = 33,
   kDeriveBindingPayload = 34,
 };
+#undef QUELT_VALUE_PAYLOAD_CODE
 
 struct ValueNode {
   ValueNodeKind kind = ValueNodeKind::Literal;

@@ -3,10 +3,13 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "core/ast/call_operation.h"
 #include "core/document/document.h"
 #include "core/front_end/lowering/field_readers.h"
 #include "core/front_end/lowering/lowering_context.h"
@@ -16,6 +19,23 @@
 namespace quelt {
 
 namespace {
+
+// The handler fields each call's row of the derivation kind list gives it.
+enum class ListedCallOutcomes : std::uint8_t {
+  NoOutcome,
+  Missing,
+  MissingUnmapped,
+  MissingNoMatch,
+  Invalid,
+};
+
+#define QUELT_LISTED_CALL_OUTCOMES(kind, key, family, result, outcomes) \
+  ListedCallOutcomes::outcomes,
+#define QUELT_LISTED_CALL_OUTCOMES_NOT_A_CALL(...)
+constexpr std::array<ListedCallOutcomes, kCallOperationCount> kListedCallOutcomes = {
+    QUELT_DERIVATION_KINDS(QUELT_LISTED_CALL_OUTCOMES, QUELT_LISTED_CALL_OUTCOMES_NOT_A_CALL)};
+#undef QUELT_LISTED_CALL_OUTCOMES
+#undef QUELT_LISTED_CALL_OUTCOMES_NOT_A_CALL
 
 // An option read: absent, or a value; a value of the wrong node form makes
 // the whole operation unreadable, which `ok` records.
@@ -238,15 +258,6 @@ std::optional<CallOptions> lower_operation_options(CallOperation operation,
   options.seconds_collected = true;
   using Op = CallOperation;
   switch (operation) {
-    case Op::Greatest:
-    case Op::Least:
-    case Op::StrLength:
-    case Op::ToDate:
-    case Op::StudyDay:
-    case Op::ToEpochDay:
-    case Op::Dtc:
-    case Op::TimeOfDay:
-      break;
     case Op::Mapping:
       read_mapping_options(read, options);
       break;
@@ -340,6 +351,10 @@ std::optional<CallOptions> lower_operation_options(CallOperation operation,
     case Op::DurationText:
       options.unit = read.required(read.word<DurationUnit>("unit", parse_written_unit));
       break;
+    default:
+      // greatest, least, str_length, to_date, study_day, to_epoch_day, dtc,
+      // time_of_day and any call that takes no options.
+      break;
   }
   if (!read.ok) return std::nullopt;
   return options;
@@ -347,37 +362,28 @@ std::optional<CallOptions> lower_operation_options(CallOperation operation,
 
 void lower_operation_outcomes(CallOperation operation, const OptionReader& reader,
                               CallOptions& options) {
-  using Op = CallOperation;
   auto read = [&](std::string_view key) {
     if (!is_mapping_node(reader.context, reader.node)) return LocatedScalar{};
     return decode_optional_scalar_field(reader.context, reader.location, reader.node, key);
   };
-  switch (operation) {
-    case Op::Mapping:
+  const auto code = static_cast<std::size_t>(operation);
+  if (code >= kListedCallOutcomes.size()) return;
+  switch (kListedCallOutcomes[code]) {
+    case ListedCallOutcomes::NoOutcome:
+      break;
+    case ListedCallOutcomes::Missing:
+      options.missing = read("missing");
+      break;
+    case ListedCallOutcomes::MissingUnmapped:
       options.missing = read("missing");
       options.unmapped = read("unmapped");
       break;
-    case Op::Cut:
-    case Op::StrSubstr:
-    case Op::StrLength:
-    case Op::StrReplace:
-    case Op::StrTemplate:
-    case Op::StrCase:
-    case Op::StrDecimal:
-      options.missing = read("missing");
-      break;
-    case Op::StrExtract:
+    case ListedCallOutcomes::MissingNoMatch:
       options.missing = read("missing");
       options.no_match = read("no_match");
       break;
-    case Op::Impute:
-    case Op::Precision:
-    case Op::DateText:
-    case Op::Dtc:
-    case Op::DurationValue:
+    case ListedCallOutcomes::Invalid:
       options.invalid = read("invalid");
-      break;
-    default:
       break;
   }
 }

@@ -1,6 +1,11 @@
 #include "core/specification/aggregates/operation_value_kinds.h"
 
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
 #include "core/ast/ast_node.h"
+#include "core/ast/call_operation.h"
 
 namespace quelt {
 
@@ -10,6 +15,35 @@ ValueKinds kinds_of_bits(std::uint8_t bits) { return ValueKinds::from_bits(bits)
 
 ValueKinds temporal_type_kinds(TemporalType type) {
   return kinds_of_bits(type == TemporalType::DateTime ? ValueKinds::kDateTime : ValueKinds::kDate);
+}
+
+// The value kind of each call's row in the derivation kind list; Computed
+// for the calls whose kinds depend on their options or arguments.
+enum class ListedCallResult : std::uint8_t { Str, Int, Real, Date, Computed };
+
+#define QUELT_LISTED_CALL_RESULT(kind, key, family, result, ...) ListedCallResult::result,
+#define QUELT_LISTED_CALL_RESULT_NOT_A_CALL(...)
+constexpr std::array<ListedCallResult, kCallOperationCount> kListedCallResults = {
+    QUELT_DERIVATION_KINDS(QUELT_LISTED_CALL_RESULT, QUELT_LISTED_CALL_RESULT_NOT_A_CALL)};
+#undef QUELT_LISTED_CALL_RESULT
+#undef QUELT_LISTED_CALL_RESULT_NOT_A_CALL
+
+ValueKinds listed_result_kinds(CallOperation operation) {
+  const auto code = static_cast<std::size_t>(operation);
+  if (code >= kListedCallResults.size()) return ValueKinds::all();
+  switch (kListedCallResults[code]) {
+    case ListedCallResult::Str:
+      return kinds_of_bits(ValueKinds::kStr);
+    case ListedCallResult::Int:
+      return kinds_of_bits(ValueKinds::kInt);
+    case ListedCallResult::Real:
+      return kinds_of_bits(ValueKinds::kFloat);
+    case ListedCallResult::Date:
+      return kinds_of_bits(ValueKinds::kDate);
+    case ListedCallResult::Computed:
+      break;
+  }
+  return ValueKinds::all();
 }
 
 }  // namespace
@@ -22,9 +56,6 @@ ValueKinds literal_list_value_kinds(std::span<const LiteralSlot> literals) {
 
 ValueKinds operation_value_kinds(const ast::CallNode& call,
                                  std::span<const ValueKinds> argument_kinds) {
-  const ValueKinds str = kinds_of_bits(ValueKinds::kStr);
-  const ValueKinds integer = kinds_of_bits(ValueKinds::kInt);
-  const ValueKinds real = kinds_of_bits(ValueKinds::kFloat);
   switch (call.operation) {
     case CallOperation::Greatest:
     case CallOperation::Least: {
@@ -43,37 +74,15 @@ ValueKinds operation_value_kinds(const ast::CallNode& call,
     case CallOperation::Diff:
       return call.options.type == TemporalType::DateTime &&
                      call.options.unit != DurationUnit::Second
-                 ? real
-                 : integer;
+                 ? kinds_of_bits(ValueKinds::kFloat)
+                 : kinds_of_bits(ValueKinds::kInt);
     case CallOperation::Impute:
     case CallOperation::Shift:
       return temporal_type_kinds(call.options.type);
-    case CallOperation::ToDate:
-      return kinds_of_bits(ValueKinds::kDate);
-    case CallOperation::StrLength:
-    case CallOperation::StudyDay:
-    case CallOperation::ToEpochDay:
-    case CallOperation::TimeOfDay:
-      return integer;
-    case CallOperation::RoundHalfAwayFromZero:
-    case CallOperation::DurationValue:
-      return real;
-    case CallOperation::Cut:
-    case CallOperation::StrPad:
-    case CallOperation::StrSubstr:
-    case CallOperation::StrExtract:
-    case CallOperation::StrReplace:
-    case CallOperation::StrTemplate:
-    case CallOperation::StrCase:
-    case CallOperation::StrDecimal:
-    case CallOperation::Precision:
-    case CallOperation::ImputationFlag:
-    case CallOperation::DateText:
-    case CallOperation::Dtc:
-    case CallOperation::DurationText:
-      return str;
+    default:
+      // The other calls yield the one kind their row of the list gives.
+      return listed_result_kinds(call.operation);
   }
-  return ValueKinds::all();
 }
 
 }  // namespace quelt

@@ -55,12 +55,6 @@ struct CheckedCall {
 // checks refuse such calls before any derivation is bound.
 std::optional<CheckedCall> check_call_node(const AstTree& tree, AstNodeId node);
 
-// The diagnostic for an operand of that kind at that position (counted from
-// 0 in argument order) when the call's family does not take it; nothing for
-// an accepted or unknown kind.
-std::optional<Diagnostic> check_builtin_operand_kind(const ResolvedCall& call,
-                                                     std::size_t position, OperandKind kind);
-
 // The call's own finding for an operand name that did not resolve:
 // ExtractUnknown at call path + ".source" for str_extract and str_replace,
 // the placeholder's ExtractUnknown for str_template; nothing otherwise.

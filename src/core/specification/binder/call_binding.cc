@@ -1,11 +1,14 @@
 #include "core/specification/binder/call_binding.h"
 
+#include <cstddef>
+#include <iterator>
 #include <string>
 #include <utility>
 
 #include "core/ast/literal_decoding.h"
 #include "core/internal_error.h"
 #include "core/result.h"
+#include "core/calls/builtin_operand_kind.h"
 #include "core/calls/operand_kind.h"
 #include "core/specification/binder/builtin_call_binding.h"
 #include "core/specification/binder/column_overrides.h"
@@ -74,28 +77,14 @@ std::string candidate_path(std::string_view path, std::size_t position) {
 }  // namespace
 
 KindRule kind_rule_of(BuiltinFamily family) {
-  switch (family) {
-    case BuiltinFamily::Extreme:
-      return KindRule::WholeCall;
-    case BuiltinFamily::MappingOrCut:
-      return KindRule::Dotted;
-    case BuiltinFamily::StrPad:
-      return KindRule::None;
-    case BuiltinFamily::Substring:
-    case BuiltinFamily::StrLength:
-    case BuiltinFamily::Extract:
-    case BuiltinFamily::Replace:
-    case BuiltinFamily::Template:
-      return KindRule::Declared;
-    case BuiltinFamily::StrCase:
-      return KindRule::RowOnly;
-    case BuiltinFamily::Rounding:
-    case BuiltinFamily::StrDecimal:
-    case BuiltinFamily::Imputation:
-    case BuiltinFamily::Temporal:
-      return KindRule::Source;
-  }
-  internal_error("a call family has its kind rule");
+#define QUELT_FAMILY_KIND_RULE(family, node, node_code, plan_node, plan_code, payload, \
+                               payload_code, kernel, rule, ...)                        \
+  KindRule::rule,
+  static constexpr KindRule kRules[] = {QUELT_BUILTIN_FAMILIES(QUELT_FAMILY_KIND_RULE)};
+#undef QUELT_FAMILY_KIND_RULE
+  const auto code = static_cast<std::size_t>(family);
+  if (code >= std::size(kRules)) internal_error("a call family has its kind rule");
+  return kRules[code];
 }
 
 std::expected<BoundDerivation, PlanError> bind_call_node(DerivationBindingContext& scope, AstNodeId node,

@@ -16,6 +16,7 @@
 #include "core/calls/str_decimal_call.h"
 #include "core/dataset/columnar/evaluator/collection_filter.h"
 #include "core/dataset/imputation.h"
+#include "core/schema/derivation_kind_table.h"
 #include "core/text/text_extract.h"
 #include "core/text/text_pad.h"
 #include "core/text/text_position.h"
@@ -57,13 +58,15 @@ struct Collection {
 };
 }  // namespace kernel_operation
 
-struct KernelOperation
-    : std::variant<TextLengthOperation, SubstringOperation, ExtractOperation, ReplaceOperation,
-                   TextTemplate, PadOperation, StrCaseCall, StrDecimalCall,
-                   kernel_operation::Rounding, kernel_operation::Mapping,
-                   kernel_operation::Extreme, kernel_operation::Collection,
-                   ImputationOperation, TemporalVerbCall> {
+// The prepared operation of each family of built-in calls, then the read
+// through the row's records.
+#define QUELT_KERNEL_OPERATION_ALTERNATIVE(family, node, node_code, plan_node, plan_code, payload, \
+                                           payload_code, kernel, ...)                              \
+  kernel,
+struct KernelOperation : std::variant<QUELT_BUILTIN_FAMILIES(QUELT_KERNEL_OPERATION_ALTERNATIVE)
+                                          kernel_operation::Collection> {
   using variant::variant;
 };
+#undef QUELT_KERNEL_OPERATION_ALTERNATIVE
 
 }  // namespace quelt

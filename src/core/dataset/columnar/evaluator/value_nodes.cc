@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <type_traits>
 
 #include "core/dataset/columnar/buffers/bit_list.h"
 #include "core/dataset/columnar/buffers/column_assembly.h"
@@ -31,6 +32,7 @@
 #include "core/project_activation/activation.h"
 #include "core/project_calls/project_invocation.h"
 #include "core/result.h"
+#include "core/schema/derivation_kind_table.h"
 #include "core/stop_poll/stop_poll.h"
 
 namespace quelt {
@@ -719,6 +721,20 @@ NodeResult evaluate_callback_node(RunState& run, const ColumnEvaluationContext& 
 
 JsonValue value_kind_json(ValueKind kind) { return json_string_value(value_kind_word(kind)); }
 
+// A family's kernel, handed the top-level flag when it takes one; the
+// kernel is a template argument, so the call is direct.
+template <auto evaluate>
+KernelResult evaluate_family_node(RunState& run, const ColumnEvaluationContext& context,
+                                  std::uint32_t node_id, std::span<const std::uint64_t> rows,
+                                  bool top_level) {
+  if constexpr (std::is_invocable_v<decltype(evaluate), RunState&, const ColumnEvaluationContext&,
+                                    std::uint32_t, std::span<const std::uint64_t>, bool>) {
+    return evaluate(run, context, node_id, rows, top_level);
+  } else {
+    return evaluate(run, context, node_id, rows);
+  }
+}
+
 }  // namespace
 
 std::vector<FrameView> declared_input_views(const RunState& run) {
@@ -848,32 +864,13 @@ std::expected<ColumnBuffer, ExecutionError> evaluate_value_node(
       return evaluate_callback_node(run, context, node, rows);
     case ValueNodeKind::Collection:
       return evaluate_collection_node(run, context, node_id, rows);
-    case ValueNodeKind::Mapping:
-      return evaluate_mapping_node(run, context, node_id, rows, top_level);
-    case ValueNodeKind::Imputation:
-      return evaluate_imputation_node(run, context, node_id, rows);
-    case ValueNodeKind::Temporal:
-      return evaluate_temporal_node(run, context, node_id, rows);
-    case ValueNodeKind::Rounding:
-      return evaluate_rounding_node(run, context, node_id, rows);
-    case ValueNodeKind::Extreme:
-      return evaluate_extreme_node(run, context, node_id, rows);
-    case ValueNodeKind::TextTemplate:
-      return evaluate_template_node(run, context, node_id, rows);
-    case ValueNodeKind::Extraction:
-      return evaluate_extraction_node(run, context, node_id, rows);
-    case ValueNodeKind::Replacement:
-      return evaluate_replacement_node(run, context, node_id, rows);
-    case ValueNodeKind::CaseSubstitution:
-      return evaluate_case_substitution_node(run, context, node_id, rows);
-    case ValueNodeKind::Padding:
-      return evaluate_padding_node(run, context, node_id, rows);
-    case ValueNodeKind::Substring:
-      return evaluate_substring_node(run, context, node_id, rows);
-    case ValueNodeKind::Length:
-      return evaluate_length_node(run, context, node_id, rows);
-    case ValueNodeKind::DecimalText:
-      return evaluate_decimal_text_node(run, context, node_id, rows);
+      // The node of each family of built-in calls, by its kernel.
+#define QUELT_FAMILY_NODE_CASE(family, node, node_code, plan_node, plan_code, payload, \
+                               payload_code, kernel, rule, sweep, evaluator, ...)      \
+  case ValueNodeKind::plan_node:                                                       \
+    return evaluate_family_node<&evaluator>(run, context, node_id, rows, top_level);
+      QUELT_BUILTIN_FAMILIES(QUELT_FAMILY_NODE_CASE)
+#undef QUELT_FAMILY_NODE_CASE
     case ValueNodeKind::Window:
     case ValueNodeKind::WindowWithReads:
       return evaluator_reach().window_values(run, context, node_id, rows);

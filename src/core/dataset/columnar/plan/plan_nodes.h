@@ -15,6 +15,7 @@
 
 #include "core/dataset/columnar/buffers/frame_view.h"
 #include "core/plan/plan_records.h"
+#include "core/schema/derivation_kind_table.h"
 #include "core/value/owned_cell.h"
 
 namespace quelt {
@@ -79,8 +80,12 @@ struct PlanBinding {
   std::optional<std::uint32_t> unconvertible_handler_index;
 };
 
-// The value node kinds, by their codes.
+// The value node kinds, by their codes: the node of each family of built-in
+// calls, from the family list, then the others.
+#define QUELT_PLAN_VALUE_NODE_KIND(family, node, node_code, plan_node, plan_code, ...) \
+  plan_node = plan_code,
 enum class ValueNodeKind : std::uint32_t {
+  QUELT_BUILTIN_FAMILIES(QUELT_PLAN_VALUE_NODE_KIND)
   Literal = 0,
   SourceRead = 1,
   ColumnRead = 2,
@@ -89,19 +94,6 @@ enum class ValueNodeKind : std::uint32_t {
   Flag = 5,
   Case = 6,
   Predicate = 7,
-  Mapping = 8,
-  Rounding = 9,
-  Imputation = 10,
-  Temporal = 11,
-  Extreme = 12,
-  TextTemplate = 13,
-  Extraction = 14,
-  Replacement = 15,
-  CaseSubstitution = 16,
-  Padding = 17,
-  Substring = 18,
-  Length = 19,
-  DecimalText = 20,
   PassThrough = 21,
   FirstAvailable = 22,
   Callback = 23,
@@ -115,6 +107,7 @@ enum class ValueNodeKind : std::uint32_t {
   OdmRead = 31,
   Derivation = 32,
 };
+#undef QUELT_PLAN_VALUE_NODE_KIND
 
 // Operand roles.
 inline constexpr std::uint8_t kOrdinaryOperand = 0;
