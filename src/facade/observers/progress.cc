@@ -3,6 +3,7 @@
 #include <array>
 
 #include "core/diagnostic/diagnostic.h"
+#include "core/json/json_value.h"
 #include "facade/observers/observers_door_adapters.h"
 #include "facade/observers/observers_door_core.h"
 #include "facade/observers/observers_door_facade.h"

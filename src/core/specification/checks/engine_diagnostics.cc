@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "core/json/json_value.h"
+
 namespace quelt {
 
 std::vector<Diagnostic> unsupported_operation_diagnostics(
