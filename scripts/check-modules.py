@@ -19,8 +19,8 @@ with a non-zero exit status:
 
 A module may rank some of its folders as rooms: a line `rooms PARENT A B ...`,
 after the folders it names, ranks the folders PARENT/A, PARENT/B, ... of the
-module, lowest first. Within
-the rooms, also reported:
+module, lowest first; a room `.` is PARENT itself (the files directly in it,
+not its subfolders). Within the rooms, also reported:
 - a rooms line that is malformed or names a folder its module does not list;
 - an include of a header of a room after the includer's own (an include that
   runs back up);
@@ -50,7 +50,7 @@ import sys
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..')
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 MODULE = re.compile(r'module\s+([a-z][a-z0-9_]*)(?:\s+uses((?:\s+[a-z][a-z0-9_]*)+))?$')
-ROOMS = re.compile(r'rooms\s+(\S+)((?:\s+[a-z][a-z0-9_]*)+)$')
+ROOMS = re.compile(r'rooms\s+(\S+)((?:\s+(?:\.|[a-z][a-z0-9_]*))+)$')
 
 
 class Modules:
@@ -116,7 +116,7 @@ def read_rooms(modules, current, line, number):
         modules.problems.append(f'{where}: malformed rooms line "{line}"')
         return
     for rank, room in enumerate(found.group(2).split()):
-        folder = f'{found.group(1)}/{room}'
+        folder = found.group(1) if room == '.' else f'{found.group(1)}/{room}'
         if modules.folder_module.get(folder) != current:
             modules.problems.append(f'{where}: room {folder} is not a folder of module {current}')
         elif folder in modules.room_rank:

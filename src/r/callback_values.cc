@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "core/text/text_escape.h"
+#include "core/text_escape/text_escape.h"
 #include "core/value/epoch.h"
 #include "r/argument_conversion.h"
 

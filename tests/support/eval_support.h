@@ -16,6 +16,7 @@
 #include "core/expression/truth_evaluator.h"
 #include "core/expression/value_evaluator.h"
 #include "core/internal_error.h"
+#include "core/json/json_value.h"
 
 namespace quelt::testing {
 

@@ -8,7 +8,7 @@
 
 #include "core/json/json_compact_walk.h"
 #include "core/json/json_value.h"
-#include "core/text/text_escape.h"
+#include "core/text_escape/text_escape.h"
 #include "core/value/number_text.h"
 
 namespace quelt {

@@ -12,7 +12,7 @@
 
 #include "core/internal_error.h"
 #include "core/result.h"
-#include "core/text/text_escape.h"
+#include "core/text_escape/text_escape.h"
 
 namespace quelt::parquet {
 

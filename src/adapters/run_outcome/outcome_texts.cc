@@ -11,7 +11,7 @@
 #include "core/result.h"
 #include "core/specification_run/input_rows_origin.h"
 #include "core/stop_poll/stop_poll.h"
-#include "core/text/text_escape.h"
+#include "core/text_escape/text_escape.h"
 #include "core/value/utf8_code_point.h"
 
 namespace quelt::json_wire {

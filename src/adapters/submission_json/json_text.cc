@@ -1,6 +1,6 @@
 #include "adapters/submission_json/json_text.h"
 
-#include "core/text/text_escape.h"
+#include "core/text_escape/text_escape.h"
 
 namespace quelt {
 

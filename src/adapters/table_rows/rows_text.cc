@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "core/column_table/column_table.h"
-#include "core/text/text_escape.h"
+#include "core/text_escape/text_escape.h"
 #include "core/value/iso_date.h"
 #include "core/value/number_text.h"
 #include "core/value/utf8_code_point.h"

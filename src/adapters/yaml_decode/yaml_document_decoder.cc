@@ -13,7 +13,7 @@
 #include "core/document/scalar_key.h"
 #include "core/document/scalar_literal_text.h"
 #include "core/result.h"
-#include "core/text/text_escape.h"
+#include "core/text_escape/text_escape.h"
 
 namespace quelt {
 

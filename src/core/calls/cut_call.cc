@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 
+#include "core/json/json_value.h"
+
 namespace quelt {
 
 std::vector<std::string_view> cut_requirement_violations(std::span<const double> breaks,

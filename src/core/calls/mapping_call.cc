@@ -4,6 +4,7 @@
 
 #include "core/calls/temporal_options.h"
 #include "core/calls/operand_reports.h"
+#include "core/json/json_value.h"
 
 namespace quelt {
 

@@ -2,6 +2,7 @@
 
 #include "core/calls/temporal_options.h"
 #include "core/internal_error.h"
+#include "core/json/json_value.h"
 
 namespace quelt {
 

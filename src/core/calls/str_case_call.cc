@@ -2,6 +2,7 @@
 
 #include "core/ast/ast_node.h"
 #include "core/internal_error.h"
+#include "core/json/json_value.h"
 
 namespace quelt {
 

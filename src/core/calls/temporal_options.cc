@@ -5,6 +5,7 @@
 
 #include "core/calls/operand_kind.h"
 #include "core/internal_error.h"
+#include "core/json/json_value.h"
 #include "core/value/date_forms.h"
 
 namespace quelt {

@@ -6,6 +6,7 @@
 
 #include "core/ast/spec_path.h"
 #include "core/document/document.h"
+#include "core/json/json_value.h"
 
 namespace quelt {
 namespace {

@@ -2,6 +2,7 @@
 
 #include "core/calls/operand_reports.h"
 #include "core/internal_error.h"
+#include "core/json/json_value.h"
 #include "core/value/calendar.h"
 #include "core/value/date_forms.h"
 #include "core/value/iso_text_form.h"

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "core/diagnostic/catalogue_table.h"
+#include "core/diagnostic/catalogue_internal.h"
 #include "core/internal_error.h"
 
 namespace quelt {

@@ -1,5 +1,5 @@
 // Constant catalogue data: one row per diagnostic kind, indexed by code.
-#include "core/diagnostic/catalogue_table.h"
+#include "core/diagnostic/catalogue_internal.h"
 
 namespace quelt {
 

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "core/json/json_value.h"
+
 namespace quelt {
 
 Diagnostic single_context_diagnostic(DiagnosticKind kind, std::string_view path,

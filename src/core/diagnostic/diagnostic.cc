@@ -1,6 +1,13 @@
 #include "core/diagnostic/diagnostic.h"
 
+#include "core/json/json_value.h"
+
 namespace quelt {
+
+Diagnostic& Diagnostic::with(std::string key, JsonValue value) {
+  context.insert(std::move(key), std::move(value));
+  return *this;
+}
 
 Diagnostic new_diagnostic_at_path(DiagnosticKind kind, std::string_view path) {
   Diagnostic diagnostic;

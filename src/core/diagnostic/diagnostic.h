@@ -15,7 +15,7 @@
 #include "core/diagnostic/catalogue.h"
 #include "core/diagnostic/diagnostic_kind.h"
 #include "core/diagnostic/source_span.h"
-#include "core/json/json_value.h"
+#include "core/json/json_object.h"
 
 namespace quelt {
 
@@ -27,10 +27,7 @@ struct Diagnostic {
   std::optional<std::vector<std::string>> operand_route;
 
   // Sets a context entry, replacing any value the key had.
-  Diagnostic& with(std::string key, JsonValue value) {
-    context.insert(std::move(key), std::move(value));
-    return *this;
-  }
+  Diagnostic& with(std::string key, JsonValue value);
 
   friend bool operator==(const Diagnostic&, const Diagnostic&) = default;
 };

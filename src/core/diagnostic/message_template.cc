@@ -6,6 +6,7 @@
 #include "core/diagnostic/excerpt_text.h"
 #include "core/diagnostic/reason_phrase.h"
 #include "core/internal_error.h"
+#include "core/json/json_value.h"
 
 namespace quelt {
 

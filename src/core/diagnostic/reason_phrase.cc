@@ -1,5 +1,7 @@
 #include "core/diagnostic/reason_phrase.h"
 
+#include "core/json/json_value.h"
+
 namespace quelt {
 namespace {
 

@@ -7,7 +7,7 @@
 #include "core/diagnostic/source_span.h"
 #include "core/internal_error.h"
 #include "core/json/json_value.h"
-#include "core/text/text_escape.h"
+#include "core/text_escape/text_escape.h"
 #include "core/value/iso_date.h"
 #include "core/value/owned_cell.h"
 

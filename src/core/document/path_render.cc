@@ -6,7 +6,7 @@
 
 #include "core/internal_error.h"
 #include "core/document/document_node.h"
-#include "core/text/text_escape.h"
+#include "core/text_escape/text_escape.h"
 #include "core/value/number_text.h"
 
 namespace quelt {

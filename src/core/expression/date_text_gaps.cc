@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "core/json/json_value.h"
+
 namespace quelt {
 
 std::vector<Diagnostic> check_dtc_field_chain(std::string_view call_path,

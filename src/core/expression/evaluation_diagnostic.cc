@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/internal_error.h"
+#include "core/json/json_value.h"
 
 namespace quelt {
 

@@ -4,6 +4,7 @@
 
 #include "core/diagnostic/engine_refusal.h"
 #include "core/internal_error.h"
+#include "core/json/json_value.h"
 #include "core/resource/resource_diagnostic.h"
 #include "core/resource/resource_path_check.h"
 

@@ -12,7 +12,7 @@
 #include <type_traits>
 
 #include "core/json/json_value.h"
-#include "core/text/text_escape.h"
+#include "core/text_escape/text_escape.h"
 
 namespace quelt::json_compact {
 

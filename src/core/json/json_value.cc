@@ -4,8 +4,7 @@
 #include <cstring>
 
 #include "core/internal_error.h"
-#include "core/json/json_compact_walk.h"
-#include "core/text/text_escape.h"
+#include "core/text_escape/text_escape.h"
 #include "core/value/number_text.h"
 
 namespace quelt {
@@ -147,6 +146,15 @@ bool operator==(const JsonValue& a, const JsonValue& b) { return a.data_ == b.da
 
 // ---- JsonObject -----------------------------------------------------------
 
+JsonObject::JsonObject() noexcept = default;
+JsonObject::JsonObject(const JsonObject&) = default;
+JsonObject::JsonObject(JsonObject&&) noexcept = default;
+JsonObject& JsonObject::operator=(const JsonObject&) = default;
+JsonObject& JsonObject::operator=(JsonObject&&) noexcept = default;
+JsonObject::~JsonObject() = default;
+
+std::size_t JsonObject::size() const noexcept { return entries_.size(); }
+bool JsonObject::empty() const noexcept { return entries_.empty(); }
 std::vector<JsonEntry>::const_iterator JsonObject::begin() const { return entries_.begin(); }
 std::vector<JsonEntry>::const_iterator JsonObject::end() const { return entries_.end(); }
 
@@ -290,27 +298,6 @@ JsonArray json_string_array_from_texts(std::initializer_list<std::string_view> t
   array.reserve(texts.size());
   for (std::string_view text : texts) array.push_back(JsonValue::string(std::string(text)));
   return array;
-}
-
-// ---- Writing --------------------------------------------------------------
-
-void write_json_string(std::string_view text, std::string& out) {
-  append_quoted_text(out, text, EscapeGrammar::Json);
-}
-
-void write_compact_json(const JsonValue& value, std::string& out) {
-  const auto copy_number = [](const std::string& text,
-                              std::string& to) -> std::expected<void, std::monostate> {
-    to += text;
-    return {};
-  };
-  (void)json_compact::write_value(value, out, EscapeGrammar::Json, copy_number);
-}
-
-std::string to_compact_json(const JsonValue& value) {
-  std::string out;
-  write_compact_json(value, out);
-  return out;
 }
 
 namespace {

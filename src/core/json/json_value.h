@@ -14,6 +14,8 @@
 #include <variant>
 #include <vector>
 
+#include "core/json/json_object.h"
+
 namespace quelt {
 
 // The text of one JSON number token, never re-normalised once made.
@@ -36,45 +38,7 @@ class Number {
   std::string text_;
 };
 
-class JsonValue;
-struct JsonEntry;
 using JsonArray = std::vector<JsonValue>;
-
-// Entries sorted strictly ascending by key bytes; keys unique.
-class JsonObject {
- public:
-  JsonObject() = default;
-
-  // Puts the entry in key order. An existing key keeps its position and key
-  // text; its value is replaced and the previous value returned.
-  std::optional<JsonValue> insert(std::string key, JsonValue value);
-  const JsonValue* find(std::string_view key) const;
-  JsonValue* find(std::string_view key);
-  // The slot of the key, inserting Null at its ordered position when absent.
-  JsonValue& entry_mut(std::string_view key);
-  bool erase(std::string_view key);
-
-  // Entry completion: the position of a key, or where it would be inserted.
-  struct Slot {
-    bool occupied;
-    std::size_t position;
-  };
-  Slot locate(std::string_view key) const;
-  // For a vacant slot, inserts (key, String(text)) at the remembered position;
-  // for an occupied one, returns the existing value unchanged.
-  JsonValue& insert_vacant(const Slot& slot, std::string key, std::string_view text);
-
-  std::size_t size() const noexcept;
-  bool empty() const noexcept;
-  const std::vector<JsonEntry>& entries() const noexcept { return entries_; }
-  std::vector<JsonEntry>::const_iterator begin() const;
-  std::vector<JsonEntry>::const_iterator end() const;
-
-  friend bool operator==(const JsonObject&, const JsonObject&);
-
- private:
-  std::vector<JsonEntry> entries_;
-};
 
 enum class JsonKind : std::uint8_t { Null, Bool, Number, String, Array, Object };
 
@@ -129,8 +93,6 @@ struct JsonEntry {
 
 // Defined here, where JsonEntry is complete: clang instantiates the container
 // members these use as soon as it sees them.
-inline std::size_t JsonObject::size() const noexcept { return entries_.size(); }
-inline bool JsonObject::empty() const noexcept { return entries_.empty(); }
 inline JsonValue JsonValue::null() { return JsonValue(); }
 inline JsonValue JsonValue::array() { return array(JsonArray()); }
 inline JsonValue JsonValue::object() { return object(JsonObject()); }

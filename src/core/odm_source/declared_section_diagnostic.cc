@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "core/json/json_value.h"
+
 namespace quelt {
 
 Diagnostic declared_section_diagnostic(std::string_view dataset, DeclaredSectionKind section) {

@@ -6,6 +6,7 @@
 #include "core/diagnostic/engine_refusal.h"
 #include "core/diagnostic/record_text.h"
 #include "core/internal_error.h"
+#include "core/json/json_value.h"
 #include "core/resource/resource_diagnostic.h"
 #include "core/resource/resource_path.h"
 

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/portable_regex/portable_regex.h"
+#include "core/portable_regex/portable_regex_error.h"
 
 namespace quelt {
 

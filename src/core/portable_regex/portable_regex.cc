@@ -106,16 +106,6 @@ bool search_from(const re2::RE2& regex, std::string_view text, std::size_t start
 
 }  // namespace
 
-std::string_view portable_regex_resource_name(PortableRegexResource resource) {
-  switch (resource) {
-    case PortableRegexResource::Depth:
-      return "semantic_depth";
-    case PortableRegexResource::Regex:
-      return "regex_size";
-  }
-  internal_error("portable regex resource in range");
-}
-
 PortableRegex::PortableRegex(std::shared_ptr<const Compiled> compiled)
     : compiled_(std::move(compiled)) {}
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/portable_regex/portable_regex.h"
+#include "core/portable_regex/portable_regex_error.h"
 
 namespace quelt {
 

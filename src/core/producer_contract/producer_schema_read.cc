@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/document/document.h"
+#include "core/json/json_value.h"
 #include "core/value/column_type_name.h"
 #include "core/value/utf8_code_point.h"
 

@@ -5,6 +5,7 @@
 #include "core/diagnostic/diagnostic.h"
 #include "core/diagnostic/engine_refusal.h"
 #include "core/function_definition/function_entries.h"
+#include "core/json/json_value.h"
 #include "core/project_activation/test_case_diagnostics.h"
 #include "core/project_environment_diagnostics/projection.h"
 #include "core/specification/binding_diagnostics.h"

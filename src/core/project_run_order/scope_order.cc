@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/internal_error.h"
+#include "core/json/json_value.h"
 
 namespace quelt {
 namespace {

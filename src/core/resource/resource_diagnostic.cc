@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/diagnostic/engine_refusal.h"
+#include "core/json/json_value.h"
 
 namespace quelt {
 namespace {

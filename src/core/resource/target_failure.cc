@@ -2,6 +2,7 @@
 
 #include "core/diagnostic/engine_refusal.h"
 #include "core/internal_error.h"
+#include "core/json/json_value.h"
 #include "core/resource/file_resolve_error.h"
 
 namespace quelt {

@@ -9,7 +9,7 @@
 #include "core/document/document.h"
 #include "core/document/path_render.h"
 #include "core/result.h"
-#include "core/text/text_escape.h"
+#include "core/text_escape/text_escape.h"
 #include "core/value/number_text.h"
 
 namespace quelt {

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "core/diagnostic/engine_refusal.h"
+#include "core/json/json_value.h"
 
 namespace quelt {
 

@@ -3,6 +3,7 @@
 #include <type_traits>
 
 #include "core/internal_error.h"
+#include "core/json/json_value.h"
 
 namespace quelt {
 

@@ -1,5 +1,7 @@
 #include "core/specification/lookup_diagnostic.h"
 
+#include "core/json/json_value.h"
+
 namespace quelt {
 
 namespace {

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "core/value/text_capacity.h"
+#include "core/value/utf8_code_point.h"
 
 namespace quelt {
 
@@ -28,9 +29,6 @@ char32_t char_at(std::string_view text, std::size_t offset);
 
 // The value of an ASCII hexadecimal digit, or -1 for any other byte.
 int hex_digit_value(char c);
-
-// Appends the UTF-8 bytes of a Unicode scalar value.
-void append_utf8_code_point(std::string& out, std::uint32_t code_point);
 
 // The Unicode white space above U+00FF: U+1680, U+2000-U+200A, U+2028,
 // U+2029, U+202F, U+205F, U+3000. The whitespace sets of the text functions

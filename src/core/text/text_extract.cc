@@ -2,6 +2,7 @@
 
 #include "core/diagnostic/context_diagnostic.h"
 #include "core/internal_error.h"
+#include "core/json/json_value.h"
 #include "core/text/text_operand_diagnostic.h"
 
 namespace quelt {

@@ -5,6 +5,7 @@
 
 #include "core/diagnostic/context_diagnostic.h"
 #include "core/internal_error.h"
+#include "core/json/json_value.h"
 #include "core/result.h"
 
 namespace quelt {

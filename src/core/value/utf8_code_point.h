@@ -19,6 +19,9 @@ std::optional<std::uint32_t> next_utf8_code_point(std::string_view text, std::si
 // UTF-8 character, if any.
 std::optional<std::size_t> first_non_utf8_byte(std::string_view text);
 
+// Appends the UTF-8 bytes of a Unicode scalar value.
+void append_utf8_code_point(std::string& out, std::uint32_t code_point);
+
 // "U+" and at least four upper-case hexadecimal digits: U+00E9, U+1F600.
 std::string code_point_text(std::uint32_t code_point);
 

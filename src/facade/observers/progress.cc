@@ -4,6 +4,7 @@
 
 #include "adapters/public_table/public_table.h"
 #include "core/diagnostic/diagnostic.h"
+#include "core/json/json_value.h"
 #include "core/overloaded.h"
 #include "facade/texts/public_columns.h"
 

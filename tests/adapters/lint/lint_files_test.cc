@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/json/json_value.h"
 #include "support/temp_tree.h"
 
 namespace quelt {

@@ -8,6 +8,7 @@
 
 #include "core/copy_expansion/column_copies.h"
 #include "core/copy_expansion/copy_context.h"
+#include "core/json/json_value.h"
 #include "support/yaml_document.h"
 
 namespace quelt {

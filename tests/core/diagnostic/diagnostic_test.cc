@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "core/json/json_value.h"
+
 namespace quelt {
 namespace {
 

@@ -7,6 +7,7 @@
 
 #include "core/diagnostic/diagnostic.h"
 #include "core/diagnostic/message_template.h"
+#include "core/json/json_value.h"
 
 namespace quelt {
 namespace {

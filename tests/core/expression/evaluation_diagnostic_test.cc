@@ -9,6 +9,7 @@
 
 #include "core/diagnostic/catalogue.h"
 #include "core/diagnostic/message_template.h"
+#include "core/json/json_value.h"
 #include "support/eval_support.h"
 
 namespace quelt {

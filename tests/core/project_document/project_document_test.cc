@@ -6,6 +6,7 @@
 
 #include "core/document_decoding/path_recorder.h"
 #include "core/diagnostic/engine_refusal.h"
+#include "core/json/json_value.h"
 #include "core/project_document/project_document.h"
 #include "support/yaml_document.h"
 

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "core/json/json_value.h"
+
 namespace quelt {
 namespace {
 

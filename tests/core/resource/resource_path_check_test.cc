@@ -4,6 +4,7 @@
 
 #include "core/diagnostic/engine_refusal.h"
 #include "core/diagnostic/message_template.h"
+#include "core/json/json_value.h"
 #include "core/resource/resource_diagnostic.h"
 #include "core/value/column_type_name.h"
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/json/json_value.h"
+
 namespace quelt {
 namespace {
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/diagnostic/message_template.h"
+#include "core/json/json_value.h"
 
 namespace quelt {
 namespace {

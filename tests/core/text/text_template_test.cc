@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "core/diagnostic/message_template.h"
+#include "core/json/json_value.h"
 
 namespace quelt {
 namespace {

@@ -13,6 +13,7 @@
 #include "core/document_decoding/path_recorder.h"
 #include "core/file/path_components.h"
 #include "core/internal_error.h"
+#include "core/json/json_value.h"
 
 namespace quelt {
 

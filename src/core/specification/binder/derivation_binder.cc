@@ -10,6 +10,7 @@
 #include "core/diagnostic/diagnostic.h"
 #include "core/expression/bound_expression.h"
 #include "core/internal_error.h"
+#include "core/json/json_value.h"
 #include "core/result.h"
 #include "core/specification/binder/bare_names.h"
 #include "core/specification/binder/binder_services.h"

@@ -7,6 +7,7 @@
 #include "core/diagnostic/diagnostic.h"
 #include "core/expression/typing_scope.h"
 #include "core/internal_error.h"
+#include "core/json/json_value.h"
 #include "core/result.h"
 #include "core/specification/binder/bare_names.h"
 #include "core/specification/binder/binder_services.h"

@@ -8,6 +8,7 @@
 #include "core/expression/relation_scope.h"
 #include "core/expression/typing_scopes.h"
 #include "core/internal_error.h"
+#include "core/json/json_value.h"
 #include "core/result.h"
 #include "core/specification/binder/expression_completion.h"
 #include "core/specification/finding_cause.h"

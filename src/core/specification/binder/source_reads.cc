@@ -1,6 +1,7 @@
 #include "core/specification/binder/source_reads.h"
 
 #include "core/internal_error.h"
+#include "core/json/json_value.h"
 
 namespace quelt::binder {
 namespace {

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/expression/typing_scope.h"
+#include "core/json/json_value.h"
 #include "core/specification/aggregates/aggregate_diagnostic.h"
 #include "core/specification/lookup_reference_diagnostic.h"
 #include "core/value/owned_cell.h"

@@ -1,5 +1,7 @@
 #include "core/specification/checks/engine_diagnostics.h"
 
+#include "core/json/json_value.h"
+
 namespace quelt {
 
 std::vector<Diagnostic> unsupported_operation_diagnostics(

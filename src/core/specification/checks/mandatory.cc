@@ -10,6 +10,7 @@
 #include "core/codelist_source/codelist_catalogue.h"
 #include "core/diagnostic/dataset_class.h"
 #include "core/internal_error.h"
+#include "core/json/json_value.h"
 #include "core/result.h"
 #include "core/specification/checks/specification_submission.h"
 #include "core/specification/checks/terminology.h"

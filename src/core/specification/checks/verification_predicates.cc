@@ -8,6 +8,7 @@
 #include "core/ast/subtree_check.h"
 #include "core/expression/bound_expression.h"
 #include "core/internal_error.h"
+#include "core/json/json_value.h"
 #include "core/result.h"
 #include "core/specification/binding_diagnostics.h"
 #include "core/specification/checks/verification_binder.h"

@@ -5,6 +5,7 @@
 #include "core/document/path_render.h"
 #include "core/expression/bound_expression.h"
 #include "core/internal_error.h"
+#include "core/json/json_value.h"
 #include "core/portable_regex/portable_regex.h"
 
 namespace quelt {

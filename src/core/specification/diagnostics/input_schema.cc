@@ -1,6 +1,7 @@
 #include "core/specification/diagnostics/input_schema.h"
 
 #include "core/internal_error.h"
+#include "core/json/json_value.h"
 #include "core/specification/lookup_diagnostic.h"
 #include "core/specification/lookup_reference_diagnostic.h"
 

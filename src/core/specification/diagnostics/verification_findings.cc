@@ -2,6 +2,7 @@
 
 #include "core/diagnostic/engine_refusal.h"
 #include "core/internal_error.h"
+#include "core/json/json_value.h"
 
 namespace quelt {
 

@@ -3,6 +3,8 @@
 #include <type_traits>
 #include <variant>
 
+#include "core/json/json_value.h"
+
 namespace quelt {
 
 Diagnostic build_window_finding_diagnostic(const WindowFinding& finding) {

@@ -1,5 +1,7 @@
 #include "core/specification/intermediates/input_schema_cycle.h"
 
+#include "core/json/json_value.h"
+
 namespace quelt {
 
 Diagnostic check_input_schema_cycle(std::string_view dataset, std::span<const std::string> cycle) {

@@ -1,6 +1,7 @@
 #include "core/specification/intermediates/range_lookup.h"
 
 #include "core/expression/typing_scope.h"
+#include "core/json/json_value.h"
 #include "core/specification/finding_cause.h"
 #include "core/specification/plan_error.h"
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/internal_error.h"
+#include "core/json/json_value.h"
 
 namespace quelt {
 namespace {

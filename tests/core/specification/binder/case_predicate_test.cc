@@ -12,6 +12,7 @@
 #include "core/diagnostic/catalogue.h"
 #include "core/expression/bound_expression.h"
 #include "core/expression/typing_scope.h"
+#include "core/json/json_value.h"
 #include "core/specification/binder/flag_binding.h"
 #include "core/specification/finding_cause.h"
 #include "support/fake_binder_services.h"

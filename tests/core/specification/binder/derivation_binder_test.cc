@@ -1,4 +1,5 @@
 #include "core/ast/specification.h"
+#include "core/json/json_value.h"
 #include "core/specification/binder/derivation_binder.h"
 
 #include <gtest/gtest.h>

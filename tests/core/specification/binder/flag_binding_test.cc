@@ -8,6 +8,7 @@
 
 #include "core/ast/spec_path.h"
 #include "core/expression/typing_scope.h"
+#include "core/json/json_value.h"
 #include "core/specification/finding_cause.h"
 #include "support/fake_binder_services.h"
 #include "support/tree_builder.h"

@@ -7,6 +7,7 @@
 
 #include "core/expression/bound_expression.h"
 #include "core/expression/typing_scope.h"
+#include "core/json/json_value.h"
 #include "core/specification/finding_cause.h"
 #include "support/fake_binder_services.h"
 #include "support/tree_builder.h"

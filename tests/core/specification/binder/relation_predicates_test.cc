@@ -8,6 +8,7 @@
 #include "core/expression/binder.h"
 #include "core/expression/bound_expression.h"
 #include "core/expression/typing_scopes.h"
+#include "core/json/json_value.h"
 #include "core/specification/finding_cause.h"
 #include "support/fake_binder_services.h"
 

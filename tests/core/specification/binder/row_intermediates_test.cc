@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/json/json_value.h"
 #include "core/specification/finding_cause.h"
 #include "support/document_reading.h"
 #include "support/fake_binder_services.h"

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/ast/specification.h"
+#include "core/json/json_value.h"
 #include "core/specification/finding_cause.h"
 #include "support/finding_details.h"
 #include "support/lowered_sources.h"

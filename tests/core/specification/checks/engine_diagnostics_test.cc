@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/diagnostic/message_template.h"
+#include "core/json/json_value.h"
 #include "core/specification/checks/engine_diagnostics.h"
 
 namespace quelt {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/ast/specification.h"
+#include "core/json/json_value.h"
 #include "core/specification/checks/verification_checks.h"
 #include "support/front_end_report.h"
 #include "support/verification_report.h"

@@ -5,6 +5,7 @@
 
 #include "core/ast/specification.h"
 #include "core/expression/bound_expression.h"
+#include "core/json/json_value.h"
 #include "core/specification/checks/verification_binder.h"
 #include "core/specification/checks/verification_checks.h"
 #include "core/specification/checks/verification_predicates.h"

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/diagnostic/engine_refusal.h"
+#include "core/json/json_value.h"
 #include "core/resource/file_resolve_error.h"
 
 namespace quelt {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/expression/typing_scope.h"
+#include "core/json/json_value.h"
 #include "core/specification/finding_cause.h"
 #include "core/specification/plan_error.h"
 

@@ -1,3 +1,4 @@
+#include "core/json/json_value.h"
 #include "core/specification/finding_cause.h"
 #include "core/specification/rows/row_drivers.h"
 

@@ -1,4 +1,5 @@
-// Internal to the catalogue: the raw rows behind describe_diagnostic_kind.
+// Internal to the catalogue: the raw rows behind describe_diagnostic_kind,
+// defined in catalogue_table.cc.
 #pragma once
 
 #include "core/diagnostic/catalogue.h"

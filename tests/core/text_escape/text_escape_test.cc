@@ -1,4 +1,4 @@
-#include "core/text/text_escape.h"
+#include "core/text_escape/text_escape.h"
 
 #include <gtest/gtest.h>
 

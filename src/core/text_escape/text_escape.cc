@@ -1,12 +1,11 @@
-#include "core/text/text_escape.h"
+#include "core/text_escape/text_escape.h"
 
 #include <array>
 #include <cstddef>
 #include <optional>
 
 #include "core/internal_error.h"
-#include "core/text/printable_code_points.h"
-#include "core/text/text_chars.h"
+#include "core/text_escape/printable_code_points.h"
 #include "core/value/utf8_code_point.h"
 
 namespace quelt {

@@ -1,4 +1,4 @@
-#include "core/text/printable_code_points.h"
+#include "core/text_escape/printable_code_points.h"
 
 #include <algorithm>
 #include <array>
