@@ -5,7 +5,7 @@
 #pragma once
 
 #include "core/dataset/columnar/buffers/column_buffer.h"
-#include "core/dataset/columnar/plan/run_state.h"
+#include "core/dataset/columnar/plan/host_observer_port.h"
 #include "core/diagnostic/engine_refusal.h"
 #include "core/internal_error.h"
 #include "core/overloaded.h"

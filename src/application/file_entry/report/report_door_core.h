@@ -4,7 +4,7 @@
 // with.
 #pragma once
 
-#include "core/dataset/columnar/plan/run_state.h"
+#include "core/dataset/columnar/plan/host_function_port.h"
 #include "core/diagnostic/engine_refusal.h"
 #include "core/file/path_components.h"
 #include "core/internal_error.h"

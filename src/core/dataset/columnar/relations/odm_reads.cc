@@ -158,7 +158,7 @@ ExecutionError odm_not_unique_failure(const RunState& run, const ColumnEvaluatio
     }
     if (distinct.size() > 1) failure.differ.emplace_back(std::string(odm_coordinate_name(column)), std::move(distinct));
   }
-  if (read.derivation_read) failure.row_key = read_complete_row_key(run, context, row);
+  if (read.derivation_read) failure.row_key = read_complete_row_key(*run.plan, context, row);
   return ExecutionError(std::move(failure));
 }
 
