@@ -3,7 +3,9 @@
 #include <array>
 #include <utility>
 
-#include "facade/host/host_door_core.h"
+#include "core/diagnostic/excerpt_text.h"
+#include "core/document/language.h"
+#include "core/internal_error.h"
 
 namespace quelt {
 namespace {

@@ -1,6 +1,7 @@
 #include "facade/host/host_call_arguments.h"
 
-#include "facade/host/host_door_core.h"
+#include "core/dataset/columnar/buffers/column_buffer.h"
+#include "core/internal_error.h"
 
 namespace quelt {
 

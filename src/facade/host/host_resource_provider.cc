@@ -1,6 +1,6 @@
 #include "facade/host/host_resource_provider.h"
 
-#include "facade/host/host_door_core.h"
+#include "core/internal_error.h"
 
 namespace quelt {
 

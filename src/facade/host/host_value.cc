@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <system_error>
 
-#include "facade/host/host_door_core.h"
+#include "core/json/json_value.h"
 
 namespace quelt {
 

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "facade/observers/observers_door_core.h"
+#include "core/overloaded.h"
 #include "facade/observers/progress.h"
 
 namespace quelt {

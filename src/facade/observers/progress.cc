@@ -2,10 +2,10 @@
 
 #include <array>
 
+#include "adapters/public_table/public_table.h"
 #include "core/diagnostic/diagnostic.h"
-#include "facade/observers/observers_door_adapters.h"
-#include "facade/observers/observers_door_core.h"
-#include "facade/observers/observers_door_facade.h"
+#include "core/overloaded.h"
+#include "facade/texts/public_columns.h"
 
 namespace quelt {
 

@@ -5,9 +5,12 @@
 #include <string_view>
 #include <utility>
 
-#include "facade/projects/projects_door_application.h"
-#include "facade/projects/projects_door_core.h"
-#include "facade/projects/projects_door_facade.h"
+#include "application/explicit_project_source/explicit_project_source.h"
+#include "application/project_scope/scope_checks.h"
+#include "core/diagnostic/engine_refusal.h"
+#include "core/json/json_value.h"
+#include "facade/host/host_resource_provider.h"
+#include "facade/observers/owner_observer.h"
 
 namespace quelt {
 namespace {

@@ -12,12 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "application/issue_location/issue_location_index.h"
+#include "application/issue_location/issue_location_fwd.h"
 #include "application/project_scope/project_scope.h"
 #include "facade/runs/checks.h"
 #include "facade/texts/failures.h"
 #include "facade/host/host_context.h"
-#include "facade/runs/specification_request.h"
 
 namespace quelt {
 

@@ -4,10 +4,13 @@
 #include <set>
 #include <utility>
 
-#include "facade/projects/projects_door_application.h"
-#include "facade/projects/projects_door_core.h"
-#include "facade/projects/projects_door_facade.h"
+#include "application/project_scope/scope_checks.h"
+#include "core/diagnostic/engine_refusal.h"
+#include "core/internal_error.h"
+#include "core/project_run_order/scope_order.h"
+#include "core/resource/resource_path.h"
 #include "facade/projects/saves.h"
+#include "facade/texts/display_text.h"
 
 namespace quelt {
 namespace {

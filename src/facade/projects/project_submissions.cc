@@ -5,9 +5,11 @@
 #include <span>
 #include <utility>
 
-#include "facade/projects/projects_door_application.h"
-#include "facade/projects/projects_door_core.h"
-#include "facade/projects/projects_door_facade.h"
+#include "application/measurements/measurement_events.h"
+#include "application/submission/project_submission.h"
+#include "core/diagnostic/engine_refusal.h"
+#include "facade/host/host_resource_provider.h"
+#include "facade/texts/display_text.h"
 
 namespace quelt {
 namespace {

@@ -4,9 +4,16 @@
 #include <iterator>
 #include <utility>
 
+#include "application/file_entry/report/entry_report.h"
+#include "application/measurements/measurement_events.h"
+#include "application/submission/project_submission.h"
+#include "application/submission/submission_recording.h"
+#include "core/diagnostic/engine_refusal.h"
+#include "core/internal_error.h"
+#include "core/json/json_value.h"
+#include "core/overloaded.h"
+#include "core/project_run_order/scope_order.h"
 #include "facade/projects/project_submissions.h"
-#include "facade/projects/projects_door_application.h"
-#include "facade/projects/projects_door_core.h"
 
 namespace quelt {
 namespace {

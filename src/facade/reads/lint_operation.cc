@@ -3,9 +3,11 @@
 #include <utility>
 #include <variant>
 
-#include "facade/reads/reads_door_adapters.h"
-#include "facade/reads/reads_door_core.h"
-#include "facade/reads/reads_door_facade.h"
+#include "adapters/lint/lint_files.h"
+#include "core/diagnostic/diagnostic.h"
+#include "facade/texts/display_text.h"
+#include "facade/texts/public_columns.h"
+#include "facade/texts/summary_text.h"
 
 namespace quelt {
 

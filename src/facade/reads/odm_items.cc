@@ -2,10 +2,12 @@
 
 #include <utility>
 
-#include "facade/reads/reads_door_adapters.h"
-#include "facade/reads/reads_door_application.h"
-#include "facade/reads/reads_door_core.h"
-#include "facade/reads/reads_door_facade.h"
+#include "adapters/odm_xml/source/odm_read.h"
+#include "application/issue_location/issue_location_index.h"
+#include "core/diagnostic/diagnostic.h"
+#include "core/odm_source/odm_read_diagnostic.h"
+#include "facade/host/host_resource_provider.h"
+#include "facade/texts/summary_text.h"
 
 namespace quelt {
 namespace {

@@ -3,10 +3,14 @@
 #include <algorithm>
 #include <utility>
 
-#include "facade/runs/runs_door_adapters.h"
-#include "facade/runs/runs_door_application.h"
-#include "facade/runs/runs_door_core.h"
-#include "facade/runs/runs_door_facade.h"
+#include "adapters/output_table/output_table.h"
+#include "application/file_entry/issues/entry_issues.h"
+#include "application/file_entry/preparation/file_entry.h"
+#include "application/file_entry/report/entry_report.h"
+#include "core/diagnostic/engine_refusal.h"
+#include "core/overloaded.h"
+#include "facade/host/host_resource_provider.h"
+#include "facade/observers/owner_observer.h"
 
 namespace quelt {
 namespace {

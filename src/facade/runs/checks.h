@@ -13,10 +13,10 @@
 #include <variant>
 #include <vector>
 
-#include "application/issue_location/issue_location_index.h"
+#include "application/issue_location/issue_location_fwd.h"
 #include "core/diagnostic/diagnostic.h"
 #include "facade/texts/failures.h"
-#include "facade/observers/owner_observer.h"
+#include "facade/observers/observers_fwd.h"
 #include "facade/observers/progress.h"
 #include "facade/texts/summary_text.h"
 #include "facade/runs/run_outcome.h"

@@ -3,10 +3,15 @@
 #include <limits>
 #include <utility>
 
-#include "facade/runs/runs_door_adapters.h"
-#include "facade/runs/runs_door_application.h"
-#include "facade/runs/runs_door_core.h"
-#include "facade/runs/runs_door_facade.h"
+#include "adapters/file_resolver/posix_file.h"
+#include "adapters/specification_source/specification_source.h"
+#include "application/file_entry/issues/entry_issues.h"
+#include "application/file_entry/preparation/entry_failure.h"
+#include "application/file_entry/preparation/file_entry.h"
+#include "core/overloaded.h"
+#include "facade/host/host_resource_provider.h"
+#include "facade/observers/owner_observer.h"
+#include "facade/texts/failures.h"
 
 namespace quelt {
 namespace {

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "application/file_entry/preparation/file_entry_fwd.h"
-#include "application/issue_location/issue_location_index.h"
+#include "application/issue_location/issue_location_fwd.h"
 #include "facade/host/host_context.h"
 #include "facade/texts/issue_table.h"
 #include "facade/host/plan_keys.h"

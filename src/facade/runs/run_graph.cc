@@ -4,10 +4,23 @@
 #include <set>
 #include <utility>
 
-#include "facade/runs/runs_door_adapters.h"
-#include "facade/runs/runs_door_application.h"
-#include "facade/runs/runs_door_core.h"
-#include "facade/runs/runs_door_facade.h"
+#include "adapters/output_table/output_table.h"
+#include "adapters/public_table/public_column_table.h"
+#include "application/file_entry/preparation/file_entry.h"
+#include "application/file_entry/report/entry_report.h"
+#include "application/issue_location/issue_location_index.h"
+#include "application/measurements/run_record_finish.h"
+#include "core/dataset/columnar/buffers/column_buffer.h"
+#include "core/dataset/columnar/plan/host_observer_port.h"
+#include "core/diagnostic/engine_refusal.h"
+#include "core/internal_error.h"
+#include "core/producer_contract/producer_contract.h"
+#include "core/specification/binding_diagnostics.h"
+#include "core/specification_run/function_binding.h"
+#include "core/stop_poll/stop_poll.h"
+#include "facade/host/engine_info.h"
+#include "facade/observers/owner_observer.h"
+#include "facade/observers/progress.h"
 
 namespace quelt {
 namespace {

@@ -2,10 +2,12 @@
 
 #include <utility>
 
-#include "facade/runs/runs_door_adapters.h"
-#include "facade/runs/runs_door_application.h"
-#include "facade/runs/runs_door_core.h"
-#include "facade/runs/runs_door_facade.h"
+#include "adapters/report_storage/immutable_report.h"
+#include "application/file_entry/issues/entry_issues.h"
+#include "application/file_entry/report/entry_report.h"
+#include "core/overloaded.h"
+#include "facade/observers/owner_observer.h"
+#include "facade/texts/failures.h"
 
 namespace quelt {
 

@@ -13,11 +13,11 @@
 #include <variant>
 #include <vector>
 
-#include "application/issue_location/issue_location_index.h"
+#include "application/issue_location/issue_location_fwd.h"
 #include "application/planned_save.h"
 #include "core/diagnostic/diagnostic.h"
 #include "facade/texts/issue_table.h"
-#include "facade/observers/owner_observer.h"
+#include "facade/observers/observers_fwd.h"
 
 namespace quelt {
 

@@ -2,11 +2,14 @@
 
 #include <utility>
 
+#include "adapters/json_wire/exact_json.h"
+#include "application/file_entry/preparation/entry_records.h"
+#include "application/resolved_artifact/artifact.h"
+#include "core/diagnostic/engine_refusal.h"
+#include "core/internal_error.h"
+#include "facade/host/host_resource_provider.h"
+#include "facade/observers/progress.h"
 #include "facade/runs/run_graph.h"
-#include "facade/runs/runs_door_adapters.h"
-#include "facade/runs/runs_door_application.h"
-#include "facade/runs/runs_door_core.h"
-#include "facade/runs/runs_door_facade.h"
 
 namespace quelt {
 

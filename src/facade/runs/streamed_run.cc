@@ -4,11 +4,19 @@
 #include <limits>
 #include <utility>
 
+#include "adapters/arrow_bridge/arrow_c_abi.h"
+#include "adapters/output_table/output_table.h"
+#include "adapters/project_source/project_source.h"
+#include "application/file_entry/preparation/file_entry.h"
+#include "application/file_entry/report/entry_report.h"
+#include "application/file_entry/run/declared_schema.h"
+#include "application/measurements/run_record_finish.h"
+#include "core/diagnostic/engine_refusal.h"
+#include "core/internal_error.h"
+#include "core/overloaded.h"
+#include "facade/observers/owner_observer.h"
+#include "facade/observers/progress.h"
 #include "facade/runs/run_graph.h"
-#include "facade/runs/runs_door_adapters.h"
-#include "facade/runs/runs_door_application.h"
-#include "facade/runs/runs_door_core.h"
-#include "facade/runs/runs_door_facade.h"
 
 namespace quelt {
 namespace {

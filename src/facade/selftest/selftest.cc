@@ -5,10 +5,11 @@
 #include <set>
 #include <utility>
 
-#include "facade/selftest/selftest_door_adapters.h"
-#include "facade/selftest/selftest_door_core.h"
-#include "facade/selftest/selftest_door_facade.h"
+#include "adapters/public_table/public_table.h"
+#include "core/internal_error.h"
 #include "facade/selftest/selftest_fixtures.h"
+#include "facade/texts/display_text.h"
+#include "facade/texts/public_columns.h"
 
 namespace quelt {
 namespace {

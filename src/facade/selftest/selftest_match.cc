@@ -4,9 +4,12 @@
 #include <utility>
 #include <vector>
 
-#include "facade/selftest/selftest_door_adapters.h"
-#include "facade/selftest/selftest_door_core.h"
-#include "facade/selftest/selftest_door_facade.h"
+#include "adapters/yaml_decode/yaml_document_decoder.h"
+#include "core/diagnostic/catalogue.h"
+#include "core/document_decoding/scalar_readers.h"
+#include "core/json/json_members.h"
+#include "core/overloaded.h"
+#include "facade/texts/display_text.h"
 
 namespace quelt {
 namespace {

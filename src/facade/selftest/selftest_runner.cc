@@ -7,11 +7,16 @@
 #include <set>
 #include <utility>
 
+#include "adapters/host_resources/memory_resolver.h"
+#include "adapters/parquet_source/parquet_entry.h"
+#include "core/column_table/column_table.h"
+#include "core/overloaded.h"
+#include "facade/projects/project_submissions.h"
+#include "facade/projects/saves.h"
+#include "facade/runs/specification_runs.h"
 #include "facade/selftest/selftest.h"
-#include "facade/selftest/selftest_door_adapters.h"
-#include "facade/selftest/selftest_door_core.h"
-#include "facade/selftest/selftest_door_facade.h"
 #include "facade/selftest/selftest_match.h"
+#include "facade/texts/display_text.h"
 
 namespace quelt {
 namespace {

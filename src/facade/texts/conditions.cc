@@ -5,10 +5,12 @@
 #include <iterator>
 #include <map>
 
+#include "adapters/public_table/public_table.h"
+#include "core/diagnostic/diagnostic_kind.h"
+#include "core/diagnostic/message_template.h"
+#include "core/internal_error.h"
 #include "facade/texts/conditions_internal.h"
 #include "facade/texts/public_columns.h"
-#include "facade/texts/texts_door_adapters.h"
-#include "facade/texts/texts_door_core.h"
 
 namespace quelt {
 

@@ -7,9 +7,10 @@
 #include <cstdio>
 #include <optional>
 
+#include "adapters/file_resolver/file_resolver.h"
+#include "core/diagnostic/excerpt_text.h"
+#include "core/value/utf8_code_point.h"
 #include "facade/texts/issue_table.h"
-#include "facade/texts/texts_door_adapters.h"
-#include "facade/texts/texts_door_core.h"
 
 namespace quelt {
 

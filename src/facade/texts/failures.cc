@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "facade/texts/texts_door_application.h"
-#include "facade/texts/texts_door_core.h"
+#include "application/issue_location/issue_location_index.h"
+#include "core/overloaded.h"
 
 namespace quelt {
 namespace {

@@ -3,10 +3,15 @@
 #include <algorithm>
 #include <limits>
 
+#include "adapters/json_wire/exact_json.h"
+#include "adapters/public_table/public_table.h"
+#include "application/issue_location/issue_location_index.h"
+#include "core/diagnostic/diagnostic.h"
+#include "core/diagnostic/excerpt_text.h"
+#include "core/diagnostic/message_template.h"
+#include "core/internal_error.h"
+#include "core/json/json_value.h"
 #include "facade/texts/public_columns.h"
-#include "facade/texts/texts_door_adapters.h"
-#include "facade/texts/texts_door_application.h"
-#include "facade/texts/texts_door_core.h"
 
 namespace quelt {
 namespace {

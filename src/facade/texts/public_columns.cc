@@ -1,6 +1,6 @@
 #include "facade/texts/public_columns.h"
 
-#include "facade/texts/texts_door_core.h"
+#include "core/internal_error.h"
 
 namespace quelt {
 

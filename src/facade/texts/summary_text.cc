@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
+#include "core/diagnostic/excerpt_text.h"
 #include "facade/texts/display_text.h"
 #include "facade/texts/issue_table.h"
-#include "facade/texts/texts_door_core.h"
 
 namespace quelt {
 

@@ -9,9 +9,22 @@
 #include <utility>
 #include <variant>
 
-#include "application/file_entry/explanation/explanation_door_adapters.h"
-#include "application/file_entry/explanation/explanation_door_application.h"
-#include "application/file_entry/explanation/explanation_door_core.h"
+#include "adapters/document_reading/specification_loading.h"
+#include "adapters/project_source/document_capture_diagnostics.h"
+#include "adapters/source_decoding/run_source_decoder.h"
+#include "adapters/source_decoding/source_failure_diagnostics.h"
+#include "application/file_entry/preparation/file_entry.h"
+#include "core/ast/spec_error.h"
+#include "core/conversion/value_json.h"
+#include "core/diagnostic/catalogue.h"
+#include "core/diagnostic/engine_refusal.h"
+#include "core/internal_error.h"
+#include "core/odm_source/source_problem.h"
+#include "core/overloaded.h"
+#include "core/source_declaration/source_diagnostic.h"
+#include "core/specification/plan_error.h"
+#include "core/specification_run/outcome/execution_run_failure.h"
+#include "core/specification_run/outcome/run_failure_diagnostics.h"
 
 namespace quelt {
 namespace {

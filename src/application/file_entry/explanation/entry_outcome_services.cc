@@ -2,9 +2,13 @@
 
 #include <utility>
 
+#include "adapters/json_wire/context_json.h"
 #include "application/file_entry/explanation/entry_explanation.h"
-#include "application/file_entry/explanation/explanation_door_adapters.h"
-#include "application/file_entry/explanation/explanation_door_core.h"
+#include "core/ast/specification.h"
+#include "core/dataset/columnar/plan/declared_checks.h"
+#include "core/dataset/columnar/plan/handlers.h"
+#include "core/diagnostic/catalogue.h"
+#include "core/result.h"
 
 namespace quelt {
 namespace {

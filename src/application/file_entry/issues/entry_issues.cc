@@ -3,10 +3,22 @@
 #include <algorithm>
 #include <utility>
 
-#include "application/file_entry/issues/issues_door_adapters.h"
-#include "application/file_entry/issues/issues_door_application.h"
-#include "application/file_entry/issues/issues_door_core.h"
+#include "adapters/document_reading/rejected_document.h"
+#include "adapters/document_reading/specification_file.h"
+#include "adapters/document_reading/specification_loading.h"
+#include "adapters/project_source/chain_failure_diagnostic.h"
+#include "adapters/project_source/document_capture_diagnostics.h"
+#include "adapters/source_reference/document_resolver.h"
+#include "application/file_entry/preparation/entry_failure.h"
+#include "application/file_entry/preparation/file_entry.h"
+#include "application/issue_location/project_location.h"
+#include "application/project_environment/project_failure.h"
+#include "core/diagnostic/engine_refusal.h"
+#include "core/producer_contract/contract_queries.h"
+#include "core/producer_contract/producer_contract.h"
+#include "core/schema/validation_failure.h"
 #include "core/specification/checks/engine_diagnostics.h"
+#include "core/specification_run/define_failure.h"
 
 namespace quelt {
 namespace {

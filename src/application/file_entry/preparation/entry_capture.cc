@@ -4,10 +4,22 @@
 #include <span>
 #include <utility>
 
-#include "application/file_entry/preparation/preparation_door_adapters.h"
-#include "application/file_entry/preparation/preparation_door_core.h"
+#include "adapters/document_reading/loaded_producer_contracts.h"
+#include "adapters/document_reading/specification_file.h"
+#include "adapters/document_reading/specification_loading.h"
+#include "adapters/project_source/project_source.h"
+#include "adapters/project_source/resource_reader.h"
+#include "adapters/source_reference/document_resolver.h"
+#include "adapters/specification_source/specification_source.h"
 #include "application/file_entry/preparation/project_resource_location.h"
 #include "application/project_scope/host_resource_changes.h"
+#include "core/ast/spec_path.h"
+#include "core/diagnostic/engine_refusal.h"
+#include "core/document/language.h"
+#include "core/inheritance/document_loader.h"
+#include "core/project_preparation/prepared_project.h"
+#include "core/specification_run/define_failure.h"
+#include "core/submission_inventory/submission_inventory.h"
 
 namespace quelt {
 namespace {

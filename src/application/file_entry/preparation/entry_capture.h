@@ -12,7 +12,7 @@
 
 #include "application/file_entry/preparation/entry_failure.h"
 #include "application/file_entry/preparation/entry_records.h"
-#include "core/inheritance/inheritance_chain.h"
+#include "core/inheritance/inheritance_fwd.h"
 
 namespace quelt {
 

@@ -1,6 +1,6 @@
 #include "application/file_entry/preparation/entry_project.h"
 
-#include "application/file_entry/preparation/preparation_door_adapters.h"
+#include "adapters/project_source/project_source.h"
 
 namespace quelt {
 

@@ -2,12 +2,17 @@
 
 #include <utility>
 
+#include "adapters/document_reading/document_read_error.h"
+#include "adapters/document_reading/specification_loading.h"
+#include "adapters/project_source/project_source.h"
+#include "adapters/project_source/resource_reader.h"
+#include "adapters/shipped_schema/shipped_layer_sets.h"
 #include "application/file_entry/preparation/entry_capture.h"
 #include "application/file_entry/preparation/entry_failure.h"
 #include "application/file_entry/preparation/entry_project.h"
 #include "application/file_entry/preparation/output_ownership.h"
-#include "application/file_entry/preparation/preparation_door_adapters.h"
-#include "application/file_entry/preparation/preparation_door_core.h"
+#include "core/producer_contract/contract_build.h"
+#include "core/specification/diagnostics/preflight_diagnostic.h"
 
 namespace quelt {
 

@@ -4,9 +4,10 @@
 #include <set>
 #include <utility>
 
+#include "adapters/document_reading/specification_loading.h"
+#include "adapters/project_source/resource_reader.h"
 #include "application/file_entry/preparation/entry_records.h"
-#include "application/file_entry/preparation/preparation_door_adapters.h"
-#include "application/file_entry/preparation/preparation_door_core.h"
+#include "core/specification/diagnostics/preflight_diagnostic.h"
 
 namespace quelt {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <variant>
 
-#include "application/file_entry/preparation/preparation_door_core.h"
+#include "core/project_preparation/prepared_project.h"
 
 namespace quelt {
 

@@ -6,9 +6,35 @@
 #include <span>
 #include <utility>
 
-#include "application/file_entry/report/report_door_adapters.h"
-#include "application/file_entry/report/report_door_application.h"
-#include "application/file_entry/report/report_door_core.h"
+#include "adapters/document_reading/specification_loading.h"
+#include "adapters/odm_xml/items/clinical_items.h"
+#include "adapters/output_table/output_table.h"
+#include "adapters/project_source/project_source.h"
+#include "adapters/run_outcome/outcome_report.h"
+#include "adapters/run_outcome/report_records.h"
+#include "adapters/run_outcome/run_outcome_json.h"
+#include "adapters/run_outcome/run_report_artifact.h"
+#include "adapters/source_decoding/format_readers.h"
+#include "adapters/source_decoding/run_source_decoder.h"
+#include "adapters/specification_source/specification_source.h"
+#include "application/file_entry/explanation/entry_explanation.h"
+#include "application/file_entry/explanation/entry_outcome_services.h"
+#include "application/file_entry/preparation/file_entry.h"
+#include "application/file_entry/run/entry_activation.h"
+#include "application/file_entry/run/entry_run.h"
+#include "core/ast/specification.h"
+#include "core/dataset/columnar/plan/host_function_port.h"
+#include "core/diagnostic/engine_refusal.h"
+#include "core/file/path_components.h"
+#include "core/internal_error.h"
+#include "core/producer_contract/producer_contract.h"
+#include "core/producer_contract/specification_rows.h"
+#include "core/specification/diagnostics/output_declaration.h"
+#include "core/specification_run/outcome/execution_run_failure.h"
+#include "core/specification_run/outcome/run_composition.h"
+#include "core/specification_run/run_observer_port.h"
+#include "core/specification_run/run_options.h"
+#include "core/specification_run/run_report_table.h"
 
 namespace quelt {
 namespace {

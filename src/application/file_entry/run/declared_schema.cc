@@ -1,8 +1,11 @@
 #include "application/file_entry/run/declared_schema.h"
 
-#include "application/file_entry/run/run_door_adapters.h"
-#include "application/file_entry/run/run_door_application.h"
-#include "application/file_entry/run/run_door_core.h"
+#include "adapters/document_reading/specification_loading.h"
+#include "application/file_entry/preparation/file_entry.h"
+#include "core/ast/specification.h"
+#include "core/column_table/column_type_kind.h"
+#include "core/column_table/columns.h"
+#include "core/producer_contract/producer_contract.h"
 
 namespace quelt {
 

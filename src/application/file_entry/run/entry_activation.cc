@@ -4,9 +4,15 @@
 #include <string>
 #include <utility>
 
-#include "application/file_entry/run/run_door_adapters.h"
-#include "application/file_entry/run/run_door_application.h"
-#include "application/file_entry/run/run_door_core.h"
+#include "adapters/project_source/project_source.h"
+#include "adapters/project_source/project_source_records.h"
+#include "application/file_entry/preparation/file_entry.h"
+#include "application/project_report/activation_report.h"
+#include "core/diagnostic/diagnostic.h"
+#include "core/function_definition/function_entries.h"
+#include "core/internal_error.h"
+#include "core/specification/binding_diagnostics.h"
+#include "core/specification_run/dataset_run.h"
 
 namespace quelt {
 namespace {

@@ -3,9 +3,13 @@
 #include <cstddef>
 #include <utility>
 
-#include "application/file_entry/run/run_door_adapters.h"
-#include "application/file_entry/run/run_door_application.h"
-#include "application/file_entry/run/run_door_core.h"
+#include "adapters/document_reading/specification_loading.h"
+#include "adapters/file_resolver/large_pages.h"
+#include "adapters/project_source/project_source.h"
+#include "adapters/source_reference/run_input_resources.h"
+#include "application/file_entry/preparation/entry_project.h"
+#include "application/file_entry/preparation/file_entry.h"
+#include "core/producer_contract/producer_contract.h"
 #include "core/specification_run/run_options.h"
 
 namespace quelt {

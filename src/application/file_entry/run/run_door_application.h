@@ -1,9 +1,0 @@
-// The door of the run room to the rooms below it and the other use cases: the
-// headers there that the sources of the room use. A source of the room reaches
-// what lies outside it only through its doors; the headers of the room include
-// only what they declare with.
-#pragma once
-
-#include "application/file_entry/preparation/entry_project.h"
-#include "application/file_entry/preparation/file_entry.h"
-#include "application/project_report/activation_report.h"
