@@ -1,5 +1,5 @@
-// The run-scoped state of the rooms above the plan: the memos of aggregates
-// and of joins, and the window states. Their types stay in their rooms'
+// The run-scoped state of the rooms above the plan: the memos of aggregates,
+// of joins and of ODM reads, and the window states. Their types stay in their rooms'
 // files; a room makes its state on first use and hands the pointer the
 // function that lets it go, so that the run state holds them without
 // knowing their contents.
@@ -32,5 +32,11 @@ using JoinMemosPointer = RoomStatePointer<JoinMemos>;
 // The window states of the current stage, by window id.
 struct WindowStateMap;
 using WindowStatesPointer = RoomStatePointer<WindowStateMap>;
+
+// The indexes of ODM long tables by (row source, coordinates); their keys
+// are strict, so they are kept apart from the lookups' indexes. They only
+// grow during a run.
+struct OdmReadMemos;
+using OdmReadMemosPointer = RoomStatePointer<OdmReadMemos>;
 
 }  // namespace quelt

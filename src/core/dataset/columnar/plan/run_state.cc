@@ -2,7 +2,6 @@
 
 #include "core/dataset/columnar/buffers/execution_failure.h"
 #include "core/dataset/columnar/buffers/frame_view.h"
-#include "core/dataset/columnar/buffers/key_index.h"
 #include "core/dataset/columnar/plan/plan_nodes.h"
 #include "core/dataset/columnar/plan/host_observer_port.h"
 #include "core/dataset/columnar/plan/plan_view.h"
@@ -21,8 +20,7 @@ RunState::RunState(const PlanView& plan_view, const RowSource& host,
       functions(function_port),
       observer(host_observer),
       reach(&reach_table),
-      seed(run_seed),
-      odm_indexes(std::make_unique<IndexCache>(run_seed)) {}
+      seed(run_seed) {}
 RunState::RunState(RunState&&) noexcept = default;
 RunState::~RunState() = default;
 

@@ -31,7 +31,6 @@ struct EvaluatorReach;
 class PlanView;
 class RowSource;
 class TableColumn;
-class IndexCache;
 struct CallbackPayload;
 struct RowStage;
 
@@ -110,9 +109,8 @@ struct RunState {
   // The window states of the current stage, by window id; made on first
   // use.
   WindowStatesPointer windows;
-  // The indexes of ODM long tables by (row source, coordinates); their keys
-  // are strict, so they are kept apart from the lookups' indexes.
-  std::unique_ptr<IndexCache> odm_indexes;
+  // The memos of ODM reads, made on first use.
+  OdmReadMemosPointer odm_reads;
   // The kind of the latest step.
   RunStepKind last_step_kind = RunStepKind::Ordinary;
   // The findings of warning-severity intermediate verifications.
