@@ -32,6 +32,7 @@
 #include "core/application_measurements/application_measurements.h"
 #include "core/specification_run/host_execution.h"
 #include "facade/host/host_context.h"
+#include "facade/observers/owner_observer.h"
 #include "facade/texts/issue_table.h"
 #include "facade/runs/specification_runs.h"
 #include "smoke.h"

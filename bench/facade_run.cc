@@ -23,6 +23,7 @@
 #include "adapters/arrow_bridge/arrow_c_abi.h"
 #include "adlb_study.h"
 #include "core/application_measurements/application_measurements.h"
+#include "facade/observers/owner_observer.h"
 #include "facade/runs/plans_holder.h"
 #include "facade/runs/specification_runs.h"
 #include "facade/runs/streamed_run.h"

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -312,70 +313,86 @@ class ColumnConverter {
     return vector;
   }
 
-  std::expected<SEXP, std::string> integers(const std::vector<ArraySlice>& slices,
-                                            std::int64_t rows, bool datetime) {
+  // A double vector of `rows` values written slice by slice: `fill` writes
+  // one slice's values into `values` from `row` on, moving `row` past them,
+  // or gives the message that refuses the column.
+  template <typename Fill>
+  static std::expected<SEXP, std::string> reals(const std::vector<ArraySlice>& slices,
+                                                std::int64_t rows, const Fill& fill) {
     SEXP out = alloc_large_vector(REALSXP, rows);
     double* values = REAL(out);
     std::int64_t row = 0;
     for (const ArraySlice& slice : slices) {
-      const ArrowArrayData& array = *slice.array;
-      for (std::int64_t entry = slice.start; entry < slice.end; ++entry, ++row) {
-        if (!present(array, entry)) {
-          values[row] = NA_REAL;
-          continue;
-        }
-        const auto value = value_at<std::int64_t>(array.buffers[1], entry);
-        if (value > kLargestExactDouble || value < -kLargestExactDouble) {
-          return std::unexpected(integer_beyond_double_message(value));
-        }
-        values[row] = static_cast<double>(value);
-      }
+      std::optional<std::string> refusal = fill(*slice.array, slice, values, row);
+      if (refusal) return std::unexpected(std::move(*refusal));
     }
-    if (!datetime) return out;
-    Preserved held(out);
-    set_utc_datetime_class(out);
+    return out;
+  }
+
+  std::expected<SEXP, std::string> integers(const std::vector<ArraySlice>& slices,
+                                            std::int64_t rows, bool datetime) {
+    std::expected<SEXP, std::string> out =
+        reals(slices, rows,
+              [](const ArrowArrayData& array, const ArraySlice& slice, double* values,
+                 std::int64_t& row) -> std::optional<std::string> {
+                for (std::int64_t entry = slice.start; entry < slice.end; ++entry, ++row) {
+                  if (!present(array, entry)) {
+                    values[row] = NA_REAL;
+                    continue;
+                  }
+                  const auto value = value_at<std::int64_t>(array.buffers[1], entry);
+                  if (value > kLargestExactDouble || value < -kLargestExactDouble) {
+                    return integer_beyond_double_message(value);
+                  }
+                  values[row] = static_cast<double>(value);
+                }
+                return std::nullopt;
+              });
+    if (!out || !datetime) return out;
+    Preserved held(*out);
+    set_utc_datetime_class(*out);
     return held.release();
   }
 
   std::expected<SEXP, std::string> doubles(const std::vector<ArraySlice>& slices,
                                            std::int64_t rows) {
-    SEXP out = alloc_large_vector(REALSXP, rows);
-    double* values = REAL(out);
-    std::int64_t row = 0;
-    for (const ArraySlice& slice : slices) {
-      const ArrowArrayData& array = *slice.array;
-      const bool all_present = array.buffers[0].empty();
-      if (all_present) {
-        // An empty slice may have no value buffer at all.
-        if (slice.end > slice.start) {
-          std::memcpy(values + row, array.buffers[1].data() + slice.start * 8,
-                      static_cast<std::size_t>(slice.end - slice.start) * 8);
-        }
-        row += slice.end - slice.start;
-        continue;
-      }
-      for (std::int64_t entry = slice.start; entry < slice.end; ++entry, ++row) {
-        values[row] = present(array, entry) ? value_at<double>(array.buffers[1], entry) : NA_REAL;
-      }
-    }
-    return out;
+    return reals(slices, rows,
+                 [](const ArrowArrayData& array, const ArraySlice& slice, double* values,
+                    std::int64_t& row) -> std::optional<std::string> {
+                   const bool all_present = array.buffers[0].empty();
+                   if (all_present) {
+                     // An empty slice may have no value buffer at all.
+                     if (slice.end > slice.start) {
+                       std::memcpy(values + row, array.buffers[1].data() + slice.start * 8,
+                                   static_cast<std::size_t>(slice.end - slice.start) * 8);
+                     }
+                     row += slice.end - slice.start;
+                     return std::nullopt;
+                   }
+                   for (std::int64_t entry = slice.start; entry < slice.end; ++entry, ++row) {
+                     values[row] = present(array, entry) ? value_at<double>(array.buffers[1], entry)
+                                                         : NA_REAL;
+                   }
+                   return std::nullopt;
+                 });
   }
 
   std::expected<SEXP, std::string> dates(const std::vector<ArraySlice>& slices,
                                          std::int64_t rows) {
-    SEXP out = alloc_large_vector(REALSXP, rows);
-    double* values = REAL(out);
-    std::int64_t row = 0;
-    for (const ArraySlice& slice : slices) {
-      const ArrowArrayData& array = *slice.array;
-      for (std::int64_t entry = slice.start; entry < slice.end; ++entry, ++row) {
-        values[row] = present(array, entry)
-                          ? static_cast<double>(value_at<std::int32_t>(array.buffers[1], entry))
-                          : NA_REAL;
-      }
-    }
-    Preserved held(out);
-    set_date_class(out);
+    std::expected<SEXP, std::string> out = reals(
+        slices, rows,
+        [](const ArrowArrayData& array, const ArraySlice& slice, double* values,
+           std::int64_t& row) -> std::optional<std::string> {
+          for (std::int64_t entry = slice.start; entry < slice.end; ++entry, ++row) {
+            values[row] = present(array, entry)
+                              ? static_cast<double>(value_at<std::int32_t>(array.buffers[1], entry))
+                              : NA_REAL;
+          }
+          return std::nullopt;
+        });
+    if (!out) return out;
+    Preserved held(*out);
+    set_date_class(*out);
     return held.release();
   }
 

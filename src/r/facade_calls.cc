@@ -116,6 +116,21 @@ std::expected<HostArguments, std::string> read_host_arguments(const RoutineArgum
   return host;
 }
 
+std::expected<void, std::string> read_plans_and_host(const RoutineArguments& arguments,
+                                                     bool with_plans,
+                                                     std::shared_ptr<PlansHolder>& plans,
+                                                     std::shared_ptr<const CallHostContext>& host) {
+  if (with_plans) {
+    auto read = lookup_optional_plans(arguments.object("plans"));
+    if (!read) return std::unexpected(std::move(read).error());
+    plans = std::move(*read);
+  }
+  auto arguments_of_host = read_host_arguments(arguments);
+  if (!arguments_of_host) return std::unexpected(std::move(arguments_of_host).error());
+  host = std::move(*arguments_of_host).context();
+  return {};
+}
+
 CancelToken facade_token(InterruptToken token) {
   CancelToken cancel;
   cancel.poll = [token = std::move(token)]() mutable { return token.cancelled(); };

@@ -6,6 +6,7 @@
 
 #include <expected>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -47,6 +48,14 @@ struct HostArguments {
 };
 std::expected<HostArguments, std::string> read_host_arguments(const RoutineArguments& arguments);
 
+// The `plans` argument (where `with_plans`), then the host arguments, read
+// into a request's plans and host; otherwise the first unreadable argument's
+// message.
+std::expected<void, std::string> read_plans_and_host(const RoutineArguments& arguments,
+                                                     bool with_plans,
+                                                     std::shared_ptr<PlansHolder>& plans,
+                                                     std::shared_ptr<const CallHostContext>& host);
+
 // The facade's token asking `token`.
 CancelToken facade_token(InterruptToken token);
 
@@ -84,6 +93,22 @@ RoutineOutcome optional_table(const std::shared_ptr<const PublicTable>& table);
 // call answers "the call was cancelled", listing what was published anyway.
 RoutineOutcome save_outcome(bool cancelled,
                             const std::expected<std::vector<std::string>, Failure>& saved);
+
+// The save of the object a locked handle holds: `with_object` runs its work
+// on the object under the handle's lock, and `save(object, token)` saves it
+// under the call's token.
+template <typename WithObject, typename Save>
+RoutineOutcome save_held_object(WithObject&& with_object, Save&& save) {
+  const CancelToken token = facade_token(call_token());
+  std::optional<std::expected<std::vector<std::string>, Failure>> saved;
+  RoutineOutcome reached = with_object([&](auto& object) {
+    saved = save(object, token);
+    return value_outcome(R_NilValue);
+  });
+  const bool cancelled = poll_cancellation(token);
+  if (!saved) return cancelled ? cancelled_outcome() : std::move(reached);
+  return save_outcome(cancelled, *saved);
+}
 
 // The live plans holder behind a plans handle, or why not.
 std::expected<std::shared_ptr<PlansHolder>, std::string> lookup_plans(SEXP object);

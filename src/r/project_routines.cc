@@ -1,6 +1,7 @@
 // The routines over a project: the path of a listed specification, a lazy
 // project object's printed line, the names in run order, the project check,
 // the project run and the readers of its handle; also `read_odm`.
+#include <expected>
 #include <memory>
 #include <optional>
 #include <string>
@@ -43,6 +44,31 @@ RoutineOutcome with_project_member(RoutineArguments& arguments, Work&& work) {
   });
 }
 
+// The arguments a project routine reads besides the project and the host.
+struct ProjectArgumentSet {
+  bool section = false;
+  bool plans = false;
+};
+
+// The request a project routine opens with, its arguments read in the order
+// section, project, plans, host (section and plans where `read` names them);
+// otherwise the first unreadable argument's message.
+std::expected<ProjectRequest, std::string> open_project_request(RoutineArguments& arguments,
+                                                                ProjectArgumentSet read) {
+  ProjectRequest request;
+  if (read.section) {
+    auto section = read_optional_raw_utf8_path(arguments.object("section"));
+    if (!section) return std::unexpected(std::move(section).error());
+    request.section = std::move(*section);
+  }
+  auto project = read_raw_utf8_text(arguments.object("project"));
+  if (!project) return std::unexpected(std::move(project).error());
+  request.project_path = std::move(*project);
+  auto tail = read_plans_and_host(arguments, read.plans, request.plans, request.host);
+  if (!tail) return std::unexpected(std::move(tail).error());
+  return request;
+}
+
 }  // namespace
 
 RoutineOutcome project_spec_routine(RoutineArguments& arguments) {
@@ -68,52 +94,31 @@ RoutineOutcome project_summary_routine(RoutineArguments& arguments) {
 }
 
 RoutineOutcome project_names_routine(RoutineArguments& arguments) {
-  auto project = read_raw_utf8_text(arguments.object("project"));
-  if (!project) return message_outcome(std::move(project).error());
-  auto host = read_host_arguments(arguments);
-  if (!host) return message_outcome(std::move(host).error());
-  ProjectRequest request;
-  request.project_path = std::move(*project);
-  request.host = std::move(*host).context();
-  auto names = project_specification_names(request);
-  request.host.reset();
+  auto request = open_project_request(arguments, {});
+  if (!request) return message_outcome(std::move(request).error());
+  auto names = project_specification_names(*request);
+  request->host.reset();
   if (!names) return failure_outcome(names.error());
   return value_outcome(text_vector(*names));
 }
 
 RoutineOutcome project_check_routine(RoutineArguments& arguments) {
-  auto project = read_raw_utf8_text(arguments.object("project"));
-  if (!project) return message_outcome(std::move(project).error());
-  auto host = read_host_arguments(arguments);
-  if (!host) return message_outcome(std::move(host).error());
-  ProjectRequest request;
-  request.project_path = std::move(*project);
-  request.cancel = facade_token(call_token());
-  request.host = std::move(*host).context();
-  const CancelToken token = *request.cancel;
-  auto check = check_project(request);
-  request.host.reset();
+  auto request = open_project_request(arguments, {});
+  if (!request) return message_outcome(std::move(request).error());
+  request->cancel = facade_token(call_token());
+  const CancelToken token = *request->cancel;
+  auto check = check_project(*request);
+  request->host.reset();
   return settle_as_handle<handle_entry::Check>(token, check);
 }
 
 RoutineOutcome project_run_routine(RoutineArguments& arguments) {
-  auto section = read_optional_raw_utf8_path(arguments.object("section"));
-  if (!section) return message_outcome(std::move(section).error());
-  auto project = read_raw_utf8_text(arguments.object("project"));
-  if (!project) return message_outcome(std::move(project).error());
-  auto plans = lookup_optional_plans(arguments.object("plans"));
-  if (!plans) return message_outcome(std::move(plans).error());
-  auto host = read_host_arguments(arguments);
-  if (!host) return message_outcome(std::move(host).error());
-  ProjectRequest request;
-  request.project_path = std::move(*project);
-  request.section = std::move(*section);
-  request.plans = std::move(*plans);
-  request.cancel = facade_token(call_token());
-  request.host = std::move(*host).context();
-  const CancelToken token = *request.cancel;
-  auto run = run_project(request);
-  request.host.reset();
+  auto request = open_project_request(arguments, {.section = true, .plans = true});
+  if (!request) return message_outcome(std::move(request).error());
+  request->cancel = facade_token(call_token());
+  const CancelToken token = *request->cancel;
+  auto run = run_project(*request);
+  request->host.reset();
   return settle_as_handle<handle_entry::ProjectRun>(token, run);
 }
 
@@ -154,15 +159,9 @@ RoutineOutcome project_run_timings_routine(RoutineArguments& arguments) {
 }
 
 RoutineOutcome project_run_save_routine(RoutineArguments& arguments) {
-  const CancelToken token = facade_token(call_token());
-  std::optional<std::expected<std::vector<std::string>, Failure>> saved;
-  RoutineOutcome reached = with_project_run(arguments.object("handle"), [&](ProjectRun& run) {
-    saved = save_project_run(run, token);
-    return value_outcome(R_NilValue);
-  });
-  const bool cancelled = poll_cancellation(token);
-  if (!saved) return cancelled ? cancelled_outcome() : std::move(reached);
-  return save_outcome(cancelled, *saved);
+  return save_held_object(
+      [&](auto&& work) { return with_project_run(arguments.object("handle"), work); },
+      [](ProjectRun& run, const CancelToken& token) { return save_project_run(run, token); });
 }
 
 RoutineOutcome project_run_output_routine(RoutineArguments& arguments) {

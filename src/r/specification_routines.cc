@@ -2,6 +2,7 @@
 // streamed), its check (alone or composed on a parent), its resolution,
 // its lazy object's printed line, and the plans holder a lazy object keeps
 // between its runs.
+#include <expected>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,70 +20,70 @@
 #include "r/routine_bodies.h"
 
 namespace quelt::r {
-RoutineOutcome spec_run_routine(RoutineArguments& arguments) {
-  auto project = read_optional_raw_utf8_path(arguments.object("project"));
-  if (!project) return message_outcome(std::move(project).error());
-  auto specification = read_raw_utf8_text(arguments.object("specification"));
-  if (!specification) return message_outcome(std::move(specification).error());
-  auto plans = lookup_optional_plans(arguments.object("plans"));
-  if (!plans) return message_outcome(std::move(plans).error());
-  auto host = read_host_arguments(arguments);
-  if (!host) return message_outcome(std::move(host).error());
+namespace {
 
-  const bool stream = arguments.flag("stream");
+// The arguments a specification routine reads besides the project, the
+// specification and the host.
+struct SpecificationArgumentSet {
+  bool parent = false;
+  bool plans = false;
+};
+
+// The request a specification routine opens with, its arguments read in the
+// order project, parent, specification, plans, host (parent and plans where
+// `read` names them); otherwise the first unreadable argument's message.
+std::expected<SpecificationRequest, std::string> open_specification_request(
+    RoutineArguments& arguments, SpecificationArgumentSet read) {
   SpecificationRequest request;
-  request.specification_path = std::move(*specification);
+  auto project = read_optional_raw_utf8_path(arguments.object("project"));
+  if (!project) return std::unexpected(std::move(project).error());
   request.project_path = std::move(*project);
-  request.plans = std::move(*plans);
-  request.cancel = facade_token(stream ? streamed_run_token() : call_token());
-  request.host = std::move(*host).context();
-  const CancelToken token = *request.cancel;
+  if (read.parent) {
+    auto parent = read_optional_raw_utf8_path(arguments.object("parent"));
+    if (!parent) return std::unexpected(std::move(parent).error());
+    request.parent = std::move(*parent);
+  }
+  auto specification = read_raw_utf8_text(arguments.object("specification"));
+  if (!specification) return std::unexpected(std::move(specification).error());
+  request.specification_path = std::move(*specification);
+  auto tail = read_plans_and_host(arguments, read.plans, request.plans, request.host);
+  if (!tail) return std::unexpected(std::move(tail).error());
+  return request;
+}
+
+}  // namespace
+
+RoutineOutcome spec_run_routine(RoutineArguments& arguments) {
+  auto request = open_specification_request(arguments, {.parent = false, .plans = true});
+  if (!request) return message_outcome(std::move(request).error());
+  const bool stream = arguments.flag("stream");
+  request->cancel = facade_token(stream ? streamed_run_token() : call_token());
+  const CancelToken token = *request->cancel;
   if (stream) {
-    auto run = stream_specification(request);
-    request.host.reset();
+    auto run = stream_specification(*request);
+    request->host.reset();
     return settle_as_handle<handle_entry::StreamedRun>(token, run);
   }
-  auto run = run_specification(request);
-  request.host.reset();
+  auto run = run_specification(*request);
+  request->host.reset();
   return settle_as_handle<handle_entry::BuiltRun>(token, run);
 }
 
 RoutineOutcome spec_check_routine(RoutineArguments& arguments) {
-  auto project = read_optional_raw_utf8_path(arguments.object("project"));
-  if (!project) return message_outcome(std::move(project).error());
-  auto parent = read_optional_raw_utf8_path(arguments.object("parent"));
-  if (!parent) return message_outcome(std::move(parent).error());
-  auto specification = read_raw_utf8_text(arguments.object("specification"));
-  if (!specification) return message_outcome(std::move(specification).error());
-  auto host = read_host_arguments(arguments);
-  if (!host) return message_outcome(std::move(host).error());
-
-  SpecificationRequest request;
-  request.specification_path = std::move(*specification);
-  request.project_path = std::move(*project);
-  request.parent = std::move(*parent);
-  request.cancel = facade_token(call_token());
-  request.host = std::move(*host).context();
-  const CancelToken token = *request.cancel;
-  auto check = request.parent ? check_fragment(request) : check_specification(request);
-  request.host.reset();
+  auto request = open_specification_request(arguments, {.parent = true, .plans = false});
+  if (!request) return message_outcome(std::move(request).error());
+  request->cancel = facade_token(call_token());
+  const CancelToken token = *request->cancel;
+  auto check = request->parent ? check_fragment(*request) : check_specification(*request);
+  request->host.reset();
   return settle_as_handle<handle_entry::Check>(token, check);
 }
 
 RoutineOutcome spec_resolve_routine(RoutineArguments& arguments) {
-  auto project = read_optional_raw_utf8_path(arguments.object("project"));
-  if (!project) return message_outcome(std::move(project).error());
-  auto specification = read_raw_utf8_text(arguments.object("specification"));
-  if (!specification) return message_outcome(std::move(specification).error());
-  auto host = read_host_arguments(arguments);
-  if (!host) return message_outcome(std::move(host).error());
-
-  SpecificationRequest request;
-  request.specification_path = std::move(*specification);
-  request.project_path = std::move(*project);
-  request.host = std::move(*host).context();
-  auto resolved = resolve_specification(request);
-  request.host.reset();
+  auto request = open_specification_request(arguments, {});
+  if (!request) return message_outcome(std::move(request).error());
+  auto resolved = resolve_specification(*request);
+  request->host.reset();
   if (!resolved) return failure_outcome(resolved.error());
   auto converted = host_value_to_r(*resolved);
   if (!converted) return message_outcome(std::move(converted).error());

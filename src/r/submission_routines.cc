@@ -83,16 +83,11 @@ RoutineOutcome submission_summary_routine(RoutineArguments& arguments) {
 }
 
 RoutineOutcome submission_save_routine(RoutineArguments& arguments) {
-  const CancelToken token = facade_token(call_token());
-  std::optional<std::expected<std::vector<std::string>, Failure>> saved;
-  RoutineOutcome reached =
-      with_submission(arguments.object("handle"), [&](ProjectSubmission& submission) {
-        saved = save_submission(submission, token);
-        return value_outcome(R_NilValue);
+  return save_held_object(
+      [&](auto&& work) { return with_submission(arguments.object("handle"), work); },
+      [](ProjectSubmission& submission, const CancelToken& token) {
+        return save_submission(submission, token);
       });
-  const bool cancelled = poll_cancellation(token);
-  if (!saved) return cancelled ? cancelled_outcome() : std::move(reached);
-  return save_outcome(cancelled, *saved);
 }
 
 }  // namespace quelt::r

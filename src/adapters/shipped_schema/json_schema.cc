@@ -17,8 +17,8 @@
 #include "core/json/json_value.h"
 #include "core/schema/bundle.h"
 #include "core/document/document.h"
+#include "core/document/document_json.h"
 #include "core/schema/type_expression.h"
-#include "core/value/number_text.h"
 
 namespace quelt {
 namespace {
@@ -90,58 +90,14 @@ struct Target {
 
 JsonValue text_value(std::string_view text) { return JsonValue::string(std::string(text)); }
 
-// A mapping key of a layer's value as a JSON member name.
-std::string member_name(const DocumentNode& key) {
-  switch (key.kind()) {
-    case DocumentNodeKind::Null:
-      return "null";
-    case DocumentNodeKind::Bool:
-      return key.bool_value() ? "true" : "false";
-    case DocumentNodeKind::Integer:
-      return std::string(key.integer_text());
-    case DocumentNodeKind::Float:
-      return shortest_float_text(key.float_value());
-    case DocumentNodeKind::Text:
-      return std::string(key.text_value());
-    case DocumentNodeKind::Sequence:
-    case DocumentNodeKind::Mapping:
-      break;
-  }
-  internal_error("an admitted mapping key is a scalar");
-}
-
-// A value written in a layer (a declared default) as JSON.
+// A value written in a layer (a declared default, a description, a type) as
+// JSON, a key that is not text named by its text.
 JsonValue document_json(const Document& document, std::uint64_t index) {
-  const DocumentNode& node = document.node(index);
-  switch (node.kind()) {
-    case DocumentNodeKind::Null:
-      return JsonValue::null();
-    case DocumentNodeKind::Bool:
-      return JsonValue::boolean(node.bool_value());
-    case DocumentNodeKind::Integer: {
-      auto number = Number::parse(node.integer_text());
-      QUELT_CHECK(number.has_value(), "an admitted integer is a JSON number");
-      return JsonValue::number(std::move(*number));
-    }
-    case DocumentNodeKind::Float:
-      return JsonValue::number(Number::from_double(node.float_value()));
-    case DocumentNodeKind::Text:
-      return text_value(node.text_value());
-    case DocumentNodeKind::Sequence: {
-      JsonArray items;
-      items.reserve(node.items().size());
-      for (std::uint64_t item : node.items()) items.push_back(document_json(document, item));
-      return JsonValue::array(std::move(items));
-    }
-    case DocumentNodeKind::Mapping: {
-      JsonObject members;
-      for (const MappingEntry& entry : node.entries()) {
-        members.insert(member_name(document.node(entry.key)), document_json(document, entry.value));
-      }
-      return JsonValue::object(std::move(members));
-    }
-  }
-  internal_error("a document node has one of the seven kinds");
+  DocumentJsonRules rules;
+  rules.scalar_keys_as_text = true;
+  auto value = document_to_json(document, index, rules);
+  QUELT_CHECK(value.has_value(), "every key of a layer value is named");
+  return std::move(*value);
 }
 
 JsonValue string_array(std::span<const std::string> texts) {

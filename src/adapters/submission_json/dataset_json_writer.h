@@ -12,15 +12,11 @@
 #include <string_view>
 #include <vector>
 
+#include "adapters/submission_output/submission_writer_fwd.h"
 #include "core/limit_exceeded.h"
 #include "core/submission_composition/path_diagnostic.h"
 
 namespace quelt {
-
-class ByteSink;
-class ColumnTable;
-struct ComposedDataset;
-struct ComposedDefine;
 
 enum class DatasetJsonLayout : std::uint8_t { Json = 0, Ndjson = 1 };
 

@@ -11,16 +11,12 @@
 #include <string_view>
 #include <vector>
 
+#include "adapters/submission_output/submission_writer_fwd.h"
 #include "core/limit_exceeded.h"
 #include "core/submission_composition/path_diagnostic.h"
 #include "core/submission_composition/sas_rules.h"
 
 namespace quelt {
-
-class ByteSink;
-class ColumnTable;
-struct ComposedDataset;
-struct ComposedDefine;
 
 // How a variable is stored: character, or one of the numeric kinds (a plain
 // number, a SAS date counting days from 1960-01-01, a SAS date-time counting

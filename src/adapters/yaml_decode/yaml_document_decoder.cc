@@ -13,7 +13,7 @@
 #include "core/document/scalar_key.h"
 #include "core/document/scalar_literal_text.h"
 #include "core/result.h"
-#include "core/value/utf8_code_point.h"
+#include "core/text/text_escape.h"
 
 namespace quelt {
 
@@ -34,45 +34,11 @@ std::unexpected<YamlDecodeFailure> too_deep(std::optional<std::uint64_t> actual,
       YamlDecodeFailure::Limit{LimitExceeded{"yaml_depth", kYamlDepthLimit, actual}, position}});
 }
 
-void append_key_character(std::string& out, std::uint32_t code_point) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  auto append_hex = [&out](std::uint32_t value, int digits) {
-    for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4)
-      out.push_back(kHex[(value >> shift) & 0xF]);
-  };
-  switch (code_point) {
-    case '\t':
-      out += "\\t";
-      return;
-    case '\n':
-      out += "\\n";
-      return;
-    case '\r':
-      out += "\\r";
-      return;
-    case '\\':
-      out += "\\\\";
-      return;
-    default:
-      break;
-  }
-  if (code_point >= 0x20 && code_point <= 0x7E) {
-    out.push_back(static_cast<char>(code_point));
-  } else if (code_point < 0x100) {
-    out += "\\x";
-    append_hex(code_point, 2);
-  } else if (code_point < 0x10000) {
-    out += "\\u";
-    append_hex(code_point, 4);
-  } else {
-    out += "\\U";
-    append_hex(code_point, 8);
-  }
-}
-
 std::string escaped_key_text(const std::u32string& code_points) {
   std::string out;
-  for (char32_t code_point : code_points) append_key_character(out, code_point);
+  for (char32_t code_point : code_points) {
+    append_escaped_code_point(out, code_point, EscapeGrammar::YamlKey);
+  }
   return out;
 }
 
@@ -349,13 +315,7 @@ std::expected<std::string, YamlDecodeFailure> render_yaml_key_text(const Documen
   std::optional<std::string> text = scalar_literal_text(key);
   if (!text) return malformed();
   std::string out;
-  std::size_t position = 0;
-  while (position < text->size()) {
-    const std::size_t start = position;
-    std::optional<std::uint32_t> code_point = next_utf8_code_point(*text, position);
-    append_key_character(out,
-                         code_point ? *code_point : static_cast<unsigned char>((*text)[start]));
-  }
+  append_escaped_text(out, *text, EscapeGrammar::YamlKey);
   return out;
 }
 

@@ -9,26 +9,29 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
+#include "core/specification_run/run_observer_port.h"
 
 namespace quelt {
 
 struct ApplicationMeasurements;
 
 // The phases a record names. The five execution sub-phases share the low
-// codes; code 9 (the execution group) is never recorded.
+// codes; code 9 (the execution group) is never recorded. Up to Input the
+// phases are the run's stages under the stages' own codes.
 enum class ApplicationPhase : std::uint8_t {
-  ExecutionAdmission = 0,
-  ExecutionDerivation = 1,
-  OutputKeys = 2,
-  Verification = 3,
-  ExecutionFinished = 4,
-  Preparation = 5,
-  BuildService = 6,
-  Activation = 7,
-  Input = 8,
+  ExecutionAdmission = std::to_underlying(RunStage::ExecutionAdmission),
+  ExecutionDerivation = std::to_underlying(RunStage::ExecutionDerivation),
+  OutputKeys = std::to_underlying(RunStage::OutputKeys),
+  Verification = std::to_underlying(RunStage::Verification),
+  ExecutionFinished = std::to_underlying(RunStage::ExecutionFinished),
+  Preparation = std::to_underlying(RunStage::Preparation),
+  BuildService = std::to_underlying(RunStage::BuildService),
+  Activation = std::to_underlying(RunStage::Activation),
+  Input = std::to_underlying(RunStage::Input),
   Execution = 9,
   OutputPreparation = 10,
   Composition = 11,

@@ -1,72 +1,12 @@
 #include "application/resolved_artifact/model.h"
 
-#include <cmath>
 #include <utility>
 
+#include "core/document/document_json.h"
 #include "core/internal_error.h"
-#include "core/value/number_text.h"
 
 namespace quelt {
 namespace {
-
-// Documents are admitted at most 64 levels deep, which bounds this
-// recursion.
-std::expected<JsonValue, InvalidArtifact> convert_node(const Document& document,
-                                                       std::uint64_t index,
-                                                       const std::string& pointer,
-                                                       MappingOrder& order) {
-  const DocumentNode& node = document.node(index);
-  switch (node.kind()) {
-    case DocumentNodeKind::Null:
-      return JsonValue::null();
-    case DocumentNodeKind::Bool:
-      return JsonValue::boolean(node.bool_value());
-    case DocumentNodeKind::Integer: {
-      std::optional<Number> number = Number::parse(node.integer_text());
-      if (!number) return std::unexpected(InvalidArtifact{"invalid integer occurrence"});
-      return JsonValue::number(std::move(*number));
-    }
-    case DocumentNodeKind::Float: {
-      const double value = node.float_value();
-      if (!std::isfinite(value)) {
-        return std::unexpected(InvalidArtifact{"nonfinite float occurrence"});
-      }
-      std::optional<Number> number = Number::parse(float_text(value, FloatTextForm::ValueJson));
-      QUELT_CHECK(number.has_value(), "a finite float's text is a JSON number");
-      return JsonValue::number(std::move(*number));
-    }
-    case DocumentNodeKind::Text:
-      return JsonValue::string(std::string(node.text_value()));
-    case DocumentNodeKind::Sequence: {
-      JsonArray items;
-      const auto children = node.items();
-      items.reserve(children.size());
-      for (std::size_t position = 0; position < children.size(); ++position) {
-        auto item = convert_node(document, children[position],
-                                 json_pointer_child(pointer, std::to_string(position)), order);
-        if (!item) return item;
-        items.push_back(std::move(*item));
-      }
-      return JsonValue::array(std::move(items));
-    }
-    case DocumentNodeKind::Mapping: {
-      JsonObject object;
-      std::vector<std::string> keys;
-      for (const MappingEntry& entry : node.entries()) {
-        const DocumentNode& key = document.node(entry.key);
-        if (key.kind() != DocumentNodeKind::Text) return std::unexpected(InvalidArtifact{});
-        std::string text(key.text_value());
-        auto value = convert_node(document, entry.value, json_pointer_child(pointer, text), order);
-        if (!value) return value;
-        keys.push_back(text);
-        object.insert(std::move(text), std::move(*value));
-      }
-      order.insert_or_assign(pointer, std::move(keys));
-      return JsonValue::object(std::move(object));
-    }
-  }
-  internal_error("a document node kind is one of seven");
-}
 
 void write_optional_string(const std::optional<std::string>& text, std::string& out) {
   if (text) {
@@ -197,27 +137,14 @@ std::expected<JsonValue, InvalidArtifact> specification_to_json(const Document& 
                                                                 const std::string& pointer,
                                                                 MappingOrder& order) {
   MappingOrder filled;
-  auto value = convert_node(document, node, pointer, filled);
-  if (!value) return value;
+  DocumentJsonRules rules;
+  rules.mapping_keys = &filled;
+  rules.root_pointer = pointer;
+  auto value = document_to_json(document, node, rules);
+  // A mapping key that is not text has no place in the artifact.
+  if (!value) return std::unexpected(InvalidArtifact{});
   for (auto& [key, keys] : filled) order.insert_or_assign(key, std::move(keys));
-  return value;
-}
-
-std::string json_pointer_child(std::string_view parent, std::string_view token) {
-  std::string pointer;
-  pointer.reserve(parent.size() + token.size() + 1);
-  pointer.append(parent);
-  pointer.push_back('/');
-  for (char c : token) {
-    if (c == '~') {
-      pointer += "~0";
-    } else if (c == '/') {
-      pointer += "~1";
-    } else {
-      pointer.push_back(c);
-    }
-  }
-  return pointer;
+  return std::move(*value);
 }
 
 void write_resolved_entries_json(const std::vector<ResolvedEntry>& entries, std::string& out) {

@@ -15,6 +15,7 @@
 
 #include "application/measurements/measurement_events.h"
 #include "core/document/document.h"
+#include "core/document/document_json.h"
 #include "core/json/json_value.h"
 
 namespace quelt {
@@ -56,7 +57,7 @@ struct ResolvedResource {
 
 // Keyed by JSON Pointer, in key byte order; inserting an existing pointer
 // replaces its value.
-using MappingOrder = std::map<std::string, std::vector<std::string>>;
+using MappingOrder = DocumentMappingKeys;
 using OriginLedger = std::map<std::string, ValueOrigin>;
 
 struct ResolvedEntry {
@@ -99,10 +100,6 @@ std::expected<JsonValue, InvalidArtifact> specification_to_json(const Document& 
                                                                 std::uint64_t node,
                                                                 const std::string& pointer,
                                                                 MappingOrder& order);
-
-// The parent's pointer, "/", and the token with "~" escaped as "~0", then
-// "/" as "~1".
-std::string json_pointer_child(std::string_view parent, std::string_view token);
 
 // The member "entries" with its array value.
 void write_resolved_entries_json(const std::vector<ResolvedEntry>& entries, std::string& out);

@@ -5,19 +5,20 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <utility>
+
+#include "core/value/value_enums.h"
 
 namespace quelt {
 
-enum class ColumnType : std::uint8_t;
-enum class ValueKind : std::uint8_t;
-
-// Codes 0 to 5. Unknown names pass every operand check.
+// Codes 0 to 5: a declared column's type under its own code, or Unknown.
+// Unknown names pass every operand check.
 enum class OperandKind : std::uint8_t {
-  Str = 0,
-  Int = 1,
-  Float = 2,
-  Date = 3,
-  DateTime = 4,
+  Str = std::to_underlying(ColumnType::Str),
+  Int = std::to_underlying(ColumnType::Int),
+  Float = std::to_underlying(ColumnType::Float),
+  Date = std::to_underlying(ColumnType::Date),
+  DateTime = std::to_underlying(ColumnType::DateTime),
   Unknown = 5
 };
 

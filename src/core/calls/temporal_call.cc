@@ -117,15 +117,14 @@ TemporalDecoding decode_temporal_call(const AstTree& tree, AstNodeId id) {
     }
   }
 
-  std::optional<std::string_view> bounds[3];
-  for (std::size_t index = 0; index < 3; ++index) {
-    bounds[index] = bound_name(tree, call, kBoundFields[index]);
-  }
+  const TemporalBoundNames bounds{bound_name(tree, call, kBoundFields[0]),
+                                  bound_name(tree, call, kBoundFields[1]),
+                                  bound_name(tree, call, kBoundFields[2])};
   QUELT_ASSIGN_OR_RETURN_WITH(std::optional<OwnedCell> invalid,
                               decode_optional_slot(tree, declared.invalid), CallFailure);
 
-  std::optional<TemporalCall> assembled = assemble_temporal_call(
-      options, site->source, bounds[0], bounds[1], bounds[2], site->path, std::move(invalid));
+  std::optional<TemporalCall> assembled =
+      assemble_temporal_call(options, site->source, bounds, site->path, std::move(invalid));
   if (!assembled) return CallFailure{std::move(diagnostics)};
   return *std::move(assembled);
 }

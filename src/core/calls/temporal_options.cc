@@ -206,11 +206,10 @@ CollectedPrecision impute_minimum_precision(const TemporalCallOptions& options) 
 
 std::optional<TemporalCall> assemble_temporal_call(const TemporalCallOptions& options,
                                                    std::string_view source,
-                                                   std::optional<std::string_view> not_before,
-                                                   std::optional<std::string_view> not_after,
-                                                   std::optional<std::string_view> fallback,
+                                                   const TemporalBoundNames& bounds,
                                                    std::string_view call_path,
                                                    std::optional<OwnedCell> invalid) {
+  const auto& [not_before, not_after, fallback] = bounds;
   if (source.empty() || call_path.empty()) return std::nullopt;
   for (const auto& bound : {not_before, not_after, fallback}) {
     if (bound.has_value() && bound->empty()) return std::nullopt;

@@ -17,6 +17,7 @@
 #include "core/ast/call_options.h"
 #include "core/diagnostic/diagnostic.h"
 #include "core/value/owned_cell.h"
+#include "core/value/value_enums.h"
 
 namespace quelt {
 
@@ -134,13 +135,18 @@ struct TemporalCall {
   friend bool operator==(const TemporalCall&, const TemporalCall&) = default;
 };
 
+// The names an impute call's bounds read, each absent when not written.
+struct TemporalBoundNames {
+  std::optional<std::string_view> not_before;
+  std::optional<std::string_view> not_after;
+  std::optional<std::string_view> fallback;
+};
+
 // Nothing when the options or names do not make a call (see the checks in
 // the definition).
 std::optional<TemporalCall> assemble_temporal_call(const TemporalCallOptions& options,
                                                    std::string_view source,
-                                                   std::optional<std::string_view> not_before,
-                                                   std::optional<std::string_view> not_after,
-                                                   std::optional<std::string_view> fallback,
+                                                   const TemporalBoundNames& bounds,
                                                    std::string_view call_path,
                                                    std::optional<OwnedCell> invalid);
 bool temporal_call_has_bounds(const TemporalCall& call);
@@ -169,15 +175,8 @@ std::optional<ElapsedUnit> elapsed_unit_of(DurationUnit unit);
 DurationUnit duration_unit_of(CalendarUnit unit);
 DurationUnit duration_unit_of(ElapsedUnit unit);
 
-// The finest component a dtc call gives.
-enum class DtcPrecision : std::uint8_t {
-  Year = 1,
-  Month = 2,
-  Day = 3,
-  Hour = 4,
-  Minute = 5,
-  Second = 6,
-};
+// The finest component a dtc call gives, Year to Second (never None).
+using DtcPrecision = CollectedPrecision;
 
 enum class TemporalVerbCode : std::uint8_t {
   DiffDatesClosedRight = 0,

@@ -13,24 +13,12 @@ namespace {
 
 bool is_numeric(CodelistDataType type) { return type != CodelistDataType::Text; }
 
+// The kinds in their declared order, floats joining the integers when the
+// codelist is numeric.
 int value_category(bool numeric, const OwnedCell& value) {
-  switch (cell_kind(value)) {
-    case CellKind::Missing:
-      return 0;
-    case CellKind::Str:
-      return 1;
-    case CellKind::Int:
-      return 2;
-    case CellKind::Float:
-      return numeric ? 2 : 3;
-    case CellKind::Bool:
-      return 4;
-    case CellKind::Date:
-      return 5;
-    case CellKind::DateTime:
-      return 6;
-  }
-  internal_error("a cell kind in range");
+  const CellKind kind = cell_kind(value);
+  if (numeric && kind == CellKind::Float) return static_cast<int>(CellKind::Int);
+  return static_cast<int>(kind);
 }
 
 bool value_fits(CodelistDataType type, const OwnedCell& value) {

@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "core/document/node_children_copy.h"
 #include "core/internal_error.h"
 #include "core/result.h"
 
@@ -126,31 +127,11 @@ std::expected<std::uint64_t, DocumentCopyFailure> copy_document_node(
     const std::optional<ChainNodeOrigin>& override, std::uint64_t depth) {
   if (depth > kCopyDepthLimit) return std::unexpected(document_copy_failure::Depth{});
   QUELT_CHECK_LT(node, source.origins.size(), "every node of a chain document has its origin");
-  const DocumentNode& original = source.document.node(node);
-  DocumentNode copy = original;
-  if (original.kind() == DocumentNodeKind::Sequence) {
-    std::vector<std::uint64_t> items;
-    items.reserve(original.items().size());
-    for (const std::uint64_t item : original.items()) {
-      QUELT_ASSIGN_OR_RETURN(const std::uint64_t copied,
-                             copy_document_node(nodes, origins, source, item, override, depth + 1));
-      items.push_back(copied);
-    }
-    copy = DocumentNode::sequence(std::move(items));
-  } else if (original.kind() == DocumentNodeKind::Mapping) {
-    std::vector<MappingEntry> entries;
-    entries.reserve(original.entries().size());
-    for (const MappingEntry& entry : original.entries()) {
-      QUELT_ASSIGN_OR_RETURN(
-          const std::uint64_t key,
-          copy_document_node(nodes, origins, source, entry.key, override, depth + 1));
-      QUELT_ASSIGN_OR_RETURN(
-          const std::uint64_t value,
-          copy_document_node(nodes, origins, source, entry.value, override, depth + 1));
-      entries.push_back(MappingEntry{key, value});
-    }
-    copy = DocumentNode::mapping(std::move(entries));
-  }
+  QUELT_ASSIGN_OR_RETURN(
+      DocumentNode copy,
+      copy_with_copied_children(source.document.node(node), [&](std::uint64_t child) {
+        return copy_document_node(nodes, origins, source, child, override, depth + 1);
+      }));
   const ChainNodeOrigin& origin = source.origins[node];
   const bool refers = std::holds_alternative<ReferredNode>(origin);
   nodes.push_back(std::move(copy));

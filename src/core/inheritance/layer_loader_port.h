@@ -12,12 +12,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
 #include "core/inheritance/document_resolver_port.h"
 #include "core/limit_exceeded.h"
 #include "core/resource/file_resolve_error.h"
+#include "core/resource/resource_error.h"
 #include "core/resource/resource_port.h"
 
 namespace quelt {
@@ -62,16 +64,17 @@ using LayerReference = std::variant<RootPathReference, DeclaredReference, Locate
 using LoaderFault = FileResolveError;
 
 // The reading of a loader fault as a problem with the referenced resource;
-// the numbers are fixed.
+// the numbers are fixed. Codes 2 to 8 are the resource port's problems under
+// their own codes (resource_error_of reads them back as such).
 enum class ReferenceFaultKind : std::uint8_t {
   Budget = 1,  // with the exceeded budget
-  Missing = 2,
-  NotRegularFile = 3,
-  UriScheme = 4,
-  Backslash = 5,
-  EmptySegment = 6,
-  Symlink = 7,
-  ContentChanged = 8,
+  Missing = std::to_underlying(ResourceProblem::Missing),
+  NotRegularFile = std::to_underlying(ResourceProblem::NotRegularFile),
+  UriScheme = std::to_underlying(ResourceProblem::UriScheme),
+  Backslash = std::to_underlying(ResourceProblem::Backslash),
+  EmptySegment = std::to_underlying(ResourceProblem::EmptySegment),
+  Symlink = std::to_underlying(ResourceProblem::Symlink),
+  ContentChanged = std::to_underlying(ResourceProblem::ContentChanged),
   Unreadable = 9,
   Other = 10,  // no problem of the resource itself (roots, paths, the host)
 };

@@ -104,7 +104,7 @@ class InheritedComposer {
  public:
   InheritedComposer(const SchemaBundle& bundle, const InheritanceChain& chain,
                     DocumentLoader& loader)
-      : bundle_(bundle), chain_(chain), loader_(loader) {}
+      : chain_(chain), loader_(loader), working_(bundle) {}
 
   std::expected<InheritedComposition, InheritedCompositionFault> compose() {
     QUELT_CHECK(!chain_.layers.empty(), "a chain holds its entry");
@@ -112,7 +112,7 @@ class InheritedComposer {
     layers.reserve(chain_.layers.size());
     for (std::uint32_t index = 0; index < chain_.layers.size(); ++index) {
       const ChainLayer& layer = chain_.layers[index];
-      const SchemaBundle& working = working_bundle(layer.language_version);
+      const SchemaBundle& working = working_.for_minor(layer.language_version);
       auto normalized = normalize_document(working, *layer.document);
       if (!normalized) {
         return std::unexpected(composition_fault::LayerNormalization{
@@ -125,7 +125,7 @@ class InheritedComposer {
     for (std::uint32_t index = 0; index < layers.size(); ++index) {
       QUELT_RETURN_IF_ERROR(rebase_layer(layers[index], chain_.layers[index].location.name, bases));
     }
-    auto composed = compose_versioned_layers(working_bundle(chain_.language_version), layers);
+    auto composed = compose_versioned_layers(working_.for_minor(chain_.language_version), layers);
     if (!composed) {
       return std::unexpected(composition_fault::ChainComposition{std::move(composed.error())});
     }
@@ -138,14 +138,6 @@ class InheritedComposer {
   }
 
  private:
-  const SchemaBundle& working_bundle(std::uint32_t minor) {
-    auto found = working_.find(minor);
-    if (found == working_.end()) {
-      found = working_.emplace(minor, schema_bundle_for_version(bundle_, minor)).first;
-    }
-    return found->second;
-  }
-
   std::expected<void, InheritedCompositionFault> rebase_layer(NormalizedDocument& layer,
                                                               const std::string& declaring,
                                                               const InputBases& bases) {
@@ -223,10 +215,9 @@ class InheritedComposer {
     return traced;
   }
 
-  const SchemaBundle& bundle_;
   const InheritanceChain& chain_;
   DocumentLoader& loader_;
-  std::map<std::uint32_t, SchemaBundle> working_;
+  VersionedBundles working_;
 };
 
 }  // namespace

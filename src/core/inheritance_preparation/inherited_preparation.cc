@@ -89,7 +89,8 @@ class InheritedPreparation {
         loader_(loader),
         stack_(stack),
         services_(services),
-        source_maps_(source_maps) {}
+        source_maps_(source_maps),
+        working_(bundle) {}
 
   std::expected<InheritedComposition, PreparationFault> run() {
     QUELT_CHECK(!stack_.empty(), "a preparation stack names the specification it prepares");
@@ -123,14 +124,6 @@ class InheritedPreparation {
   }
 
  private:
-  const SchemaBundle& working_bundle(std::uint32_t minor) {
-    auto found = working_.find(minor);
-    if (found == working_.end()) {
-      found = working_.emplace(minor, schema_bundle_for_version(bundle_, minor)).first;
-    }
-    return found->second;
-  }
-
   // Copied columns: every copy checked against the declared inputs, each
   // producer prepared once, the copies checked against the producers'
   // outputs, and each copying document replaced by its expansion.
@@ -296,7 +289,7 @@ class InheritedPreparation {
 
   std::expected<InheritedComposition, PreparationFault> validate_and_resolve(
       InheritedComposition composed) {
-    const SchemaBundle& bundle = working_bundle(chain_.language_version);
+    const SchemaBundle& bundle = working_.for_minor(chain_.language_version);
     QUELT_RETURN_IF_ERROR(check_windows(composed, bundle, SchemaWindowsPass::BeforeResolution));
 
     // What the derived dataset needs, read from the decoded document.
@@ -386,7 +379,7 @@ class InheritedPreparation {
   std::span<const std::string> stack_;
   PreparationServices services_;
   const ComposedSourceMaps* source_maps_;
-  std::map<std::uint32_t, SchemaBundle> working_;
+  VersionedBundles working_;
 };
 
 }  // namespace

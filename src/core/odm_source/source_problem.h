@@ -65,8 +65,10 @@ struct InvalidContext {
   std::string dataset;
   OdmReadLocation location{};
 };
-struct NotUnique {
-  OdmTablePhase phase{};
+// Several ODM records answer one item read in one scope: the read's spec
+// path and text, the row template's name, the scope, the number of records
+// and what differs among them. The engine's failure carries the same.
+struct RecordsNotUnique {
   std::string spec_path;
   std::string item;
   std::optional<std::string> row;
@@ -75,6 +77,11 @@ struct NotUnique {
   std::uint64_t records = 0;
   // The columns whose values differ among the records, with those values.
   std::vector<std::pair<std::string, std::vector<OwnedCell>>> differ;
+  friend bool operator==(const RecordsNotUnique&, const RecordsNotUnique&) = default;
+};
+struct NotUnique : RecordsNotUnique {
+  OdmTablePhase phase{};
+  friend bool operator==(const NotUnique&, const NotUnique&) = default;
 };
 
 }  // namespace source_problem

@@ -220,4 +220,16 @@ bool keyword_long_form_alternative(const SchemaBundle& bundle, const Document& d
 // gated_fields. The loaded bundle is not changed; the copy is independent.
 SchemaBundle schema_bundle_for_version(const SchemaBundle& loaded, std::uint32_t declared_minor);
 
+// The working copies of one loaded bundle, each made on first use for its
+// declared minor version and kept while the owner lives.
+class VersionedBundles {
+ public:
+  explicit VersionedBundles(const SchemaBundle& loaded) : loaded_(loaded) {}
+  const SchemaBundle& for_minor(std::uint32_t declared_minor);
+
+ private:
+  const SchemaBundle& loaded_;
+  std::map<std::uint32_t, SchemaBundle> working_;
+};
+
 }  // namespace quelt

@@ -43,4 +43,13 @@ SchemaBundle schema_bundle_for_version(const SchemaBundle& loaded, std::uint32_t
   return copy;
 }
 
+const SchemaBundle& VersionedBundles::for_minor(std::uint32_t declared_minor) {
+  auto found = working_.find(declared_minor);
+  if (found == working_.end()) {
+    found =
+        working_.emplace(declared_minor, schema_bundle_for_version(loaded_, declared_minor)).first;
+  }
+  return found->second;
+}
+
 }  // namespace quelt

@@ -4,6 +4,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "core/document/node_children_copy.h"
 #include "core/document/scalar_literal_text.h"
 #include "core/internal_error.h"
 #include "core/result.h"
@@ -237,29 +238,10 @@ class LayerMerger {
   MergeStep copy_into_composition(const Document& source, const std::uint32_t* layer,
                                   std::uint64_t node, std::uint32_t depth) {
     if (depth > kCompositionDepthLimit) return merge_depth_failure();
-    const DocumentNode& original = source.node(node);
-    DocumentNode copy = original;
-    if (original.kind() == DocumentNodeKind::Sequence) {
-      std::vector<std::uint64_t> items;
-      items.reserve(original.items().size());
-      for (const std::uint64_t item : original.items()) {
-        QUELT_ASSIGN_OR_RETURN(const std::uint64_t copied,
-                               copy_into_composition(source, layer, item, depth + 1));
-        items.push_back(copied);
-      }
-      copy = DocumentNode::sequence(std::move(items));
-    } else if (original.kind() == DocumentNodeKind::Mapping) {
-      std::vector<MappingEntry> entries;
-      entries.reserve(original.entries().size());
-      for (const MappingEntry& entry : original.entries()) {
-        QUELT_ASSIGN_OR_RETURN(const std::uint64_t key,
-                               copy_into_composition(source, layer, entry.key, depth + 1));
-        QUELT_ASSIGN_OR_RETURN(const std::uint64_t value,
-                               copy_into_composition(source, layer, entry.value, depth + 1));
-        entries.push_back(MappingEntry{key, value});
-      }
-      copy = DocumentNode::mapping(std::move(entries));
-    }
+    QUELT_ASSIGN_OR_RETURN(DocumentNode copy,
+                           copy_with_copied_children(source.node(node), [&](std::uint64_t child) {
+                             return copy_into_composition(source, layer, child, depth + 1);
+                           }));
     nodes_.push_back(std::move(copy));
     provenance_.push_back(layer != nullptr ? CompositionProvenance{true, *layer, node}
                                            : old_.provenance[node]);

@@ -21,19 +21,12 @@
 #include <utility>
 #include <vector>
 
+#include "core/schema/schema_fwd.h"
 #include "core/schema/validation_failure.h"
 #include "core/schema/validation_finding.h"
 #include "core/schema/validation_trace.h"
 
 namespace quelt {
-
-class Document;
-class SchemaBundle;
-class TypeExpression;
-class ValidationMemo;
-struct ClassField;
-struct NamedType;
-struct SchemaClass;
 
 using Findings = std::vector<ValidationFinding>;
 using ValidationResult = std::expected<Findings, ValidationFailure>;

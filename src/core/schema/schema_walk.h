@@ -12,15 +12,10 @@
 #include <utility>
 #include <vector>
 
+#include "core/schema/schema_fwd.h"
 #include "core/schema/validation_failure.h"
 
 namespace quelt {
-
-class Document;
-class SchemaBundle;
-struct ClassField;
-struct SchemaClass;
-struct SchemaRegistry;
 
 // Why a walk stopped: the depth limit, a schema or document shape the walk
 // cannot follow, or a conformance check that failed.

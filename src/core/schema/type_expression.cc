@@ -4,6 +4,7 @@
 
 #include "core/internal_error.h"
 #include "core/result.h"
+#include "core/text/text_chars.h"
 
 namespace quelt {
 
@@ -12,19 +13,7 @@ namespace {
 bool is_white_space_code_point(char32_t cp) {
   if (cp >= 0x09 && cp <= 0x0D) return true;
   if (cp >= 0x1C && cp <= 0x20) return true;
-  switch (cp) {
-    case 0x85:
-    case 0xA0:
-    case 0x1680:
-    case 0x2028:
-    case 0x2029:
-    case 0x202F:
-    case 0x205F:
-    case 0x3000:
-      return true;
-    default:
-      return cp >= 0x2000 && cp <= 0x200A;
-  }
+  return cp == 0x85 || cp == 0xA0 || is_wide_unicode_space(cp);
 }
 
 // The byte length of the whitespace character at `at`, 0 when there is none.

@@ -7,12 +7,9 @@
 #include <optional>
 #include <string_view>
 
-namespace quelt {
+#include "core/schema/schema_fwd.h"
 
-class Document;
-class SchemaBundle;
-struct ClassField;
-struct SchemaClass;
+namespace quelt {
 
 // The field of the class that a value of the alternative written as
 // `alternative_text` stands for: the class's only required field, when its

@@ -11,16 +11,12 @@
 #include <utility>
 #include <vector>
 
+#include "core/schema/schema_fwd.h"
 #include "core/schema/validation_failure.h"
 #include "core/schema/validation_finding.h"
 #include "core/schema/validation_trace.h"
 
 namespace quelt {
-
-class Document;
-class SchemaBundle;
-class TypeExpression;
-class ValidationMemo;
 
 // The findings of one declared default that does not validate against its
 // own definition.

@@ -15,21 +15,38 @@ std::expected<SharedBytes, InputRereadLoss> bytes_again(const InputBytesAgain& a
   return std::get<std::shared_ptr<const InputReread>>(again)->read_again();
 }
 
-// The input decoded whole again, as the run decoded it.
-class WholeRowsAgain final : public InputRowsOrigin {
+// An input decoded again under the interpretation the run decoded it with:
+// the decoder, the interpretation and what the first decoding gave.
+class InterpretedRowsAgain : public InputRowsOrigin {
  public:
-  WholeRowsAgain(const SourceDecoder& decoder, SourceInterpretation interpretation,
-                 InputBytesAgain bytes, bool odm_long, std::vector<ColumnField> fields,
-                 std::uint64_t rows)
+  InterpretedRowsAgain(const SourceDecoder& decoder, SourceInterpretation interpretation,
+                       bool odm_long, std::vector<ColumnField> fields, std::uint64_t rows)
       : decoder_(decoder),
         interpretation_(std::move(interpretation)),
-        bytes_(std::move(bytes)),
         odm_long_(odm_long),
         fields_(std::move(fields)),
         rows_(rows) {}
 
   const std::vector<ColumnField>& fields() const override { return fields_; }
   std::uint64_t rows() const override { return rows_; }
+
+ protected:
+  const SourceDecoder& decoder_;
+  SourceInterpretation interpretation_;
+  bool odm_long_ = false;
+  std::vector<ColumnField> fields_;
+  std::uint64_t rows_ = 0;
+};
+
+// The input decoded whole again, as the run decoded it.
+class WholeRowsAgain final : public InterpretedRowsAgain {
+ public:
+  WholeRowsAgain(const SourceDecoder& decoder, SourceInterpretation interpretation,
+                 InputBytesAgain bytes, bool odm_long, std::vector<ColumnField> fields,
+                 std::uint64_t rows)
+      : InterpretedRowsAgain(decoder, std::move(interpretation), odm_long, std::move(fields), rows),
+        bytes_(std::move(bytes)) {}
+
   std::expected<bool, InputRereadLoss> each_piece(
       const std::function<bool(const ColumnTable&)>& piece) const override {
     const std::expected<SharedBytes, InputRereadLoss> bytes = bytes_again(bytes_);
@@ -43,12 +60,7 @@ class WholeRowsAgain final : public InputRowsOrigin {
   }
 
  private:
-  const SourceDecoder& decoder_;
-  SourceInterpretation interpretation_;
   InputBytesAgain bytes_;
-  bool odm_long_ = false;
-  std::vector<ColumnField> fields_;
-  std::uint64_t rows_ = 0;
 };
 
 // A scanned input decoded again a piece of each partition at a time, so
@@ -92,20 +104,14 @@ class ScannedRowsAgain final : public InputRowsOrigin {
 
 // A scanned input read again and scanned anew, each partition of the new
 // scan handed over as it comes; no partition holds more rows than a piece.
-class RescannedRowsAgain final : public InputRowsOrigin {
+class RescannedRowsAgain final : public InterpretedRowsAgain {
  public:
   RescannedRowsAgain(const SourceDecoder& decoder, SourceInterpretation interpretation,
                      bool odm_long, std::shared_ptr<const InputReread> again,
                      std::vector<ColumnField> fields, std::uint64_t rows)
-      : decoder_(decoder),
-        interpretation_(std::move(interpretation)),
-        odm_long_(odm_long),
-        again_(std::move(again)),
-        fields_(std::move(fields)),
-        rows_(rows) {}
+      : InterpretedRowsAgain(decoder, std::move(interpretation), odm_long, std::move(fields), rows),
+        again_(std::move(again)) {}
 
-  const std::vector<ColumnField>& fields() const override { return fields_; }
-  std::uint64_t rows() const override { return rows_; }
   std::expected<bool, InputRereadLoss> each_piece(
       const std::function<bool(const ColumnTable&)>& piece) const override {
     const std::expected<SharedBytes, InputRereadLoss> bytes = again_->read_again();
@@ -127,12 +133,7 @@ class RescannedRowsAgain final : public InputRowsOrigin {
   }
 
  private:
-  const SourceDecoder& decoder_;
-  SourceInterpretation interpretation_;
-  bool odm_long_ = false;
   std::shared_ptr<const InputReread> again_;
-  std::vector<ColumnField> fields_;
-  std::uint64_t rows_ = 0;
 };
 
 bool held_or_read_again(const InputBytesAgain& again) {

@@ -43,10 +43,7 @@ char32_t char_at(std::string_view text, std::size_t offset) {
   return next_utf8_code_point(text, position).value_or(0xFFFD);
 }
 
-bool is_ecmascript_space(char32_t c) {
-  if (c >= 0x09 && c <= 0x0D) return true;
-  if (c == 0x20 || c == 0xA0) return true;
-  if (c < 0x1680) return false;
+bool is_wide_unicode_space(char32_t c) {
   if (c >= 0x2000 && c <= 0x200A) return true;
   switch (c) {
     case 0x1680:
@@ -55,11 +52,17 @@ bool is_ecmascript_space(char32_t c) {
     case 0x202F:
     case 0x205F:
     case 0x3000:
-    case 0xFEFF:
       return true;
     default:
       return false;
   }
+}
+
+bool is_ecmascript_space(char32_t c) {
+  if (c >= 0x09 && c <= 0x0D) return true;
+  if (c == 0x20 || c == 0xA0) return true;
+  if (c < 0x1680) return false;
+  return c == 0xFEFF || is_wide_unicode_space(c);
 }
 
 std::expected<std::string, TextResourceError> reserve_text_value(std::uint64_t length) {

@@ -32,6 +32,11 @@ int hex_digit_value(char c);
 // Appends the UTF-8 bytes of a Unicode scalar value.
 void append_utf8_code_point(std::string& out, std::uint32_t code_point);
 
+// The Unicode white space above U+00FF: U+1680, U+2000-U+200A, U+2028,
+// U+2029, U+202F, U+205F, U+3000. The whitespace sets of the text functions
+// and of type expressions differ only below it (and in U+FEFF).
+bool is_wide_unicode_space(char32_t c);
+
 // The ECMAScript whitespace set: U+0009-U+000D, U+0020, U+00A0, U+1680,
 // U+2000-U+200A, U+2028, U+2029, U+202F, U+205F, U+3000, U+FEFF.
 bool is_ecmascript_space(char32_t c);

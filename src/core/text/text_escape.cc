@@ -6,6 +6,7 @@
 
 #include "core/internal_error.h"
 #include "core/text/printable_code_points.h"
+#include "core/text/text_chars.h"
 #include "core/value/utf8_code_point.h"
 
 namespace quelt {
@@ -16,6 +17,8 @@ enum class EscapeQuoteRule : std::uint8_t {
   Double,
   // Single quotes, unless the text holds a single quote and no double one.
   SingleUnlessOnlySingles,
+  // No quotes: quote characters are copied as they stand.
+  Bare,
 };
 
 // Which characters, besides the quote, the backslash and the named controls,
@@ -53,7 +56,7 @@ struct EscapeGrammarRow {
 };
 
 // One row per grammar, in the order of EscapeGrammar.
-constexpr std::array<EscapeGrammarRow, 8> kEscapeGrammarTable{{
+constexpr std::array<EscapeGrammarRow, 9> kEscapeGrammarTable{{
     {EscapeGrammar::Json, EscapeQuoteRule::Double, "\b\f\n\r\t", EscapedSet::C0,
      NumericEscape::JsonUnits, MalformedByte::Copy},
     {EscapeGrammar::JsonUtf8, EscapeQuoteRule::Double, "\b\f\n\r\t", EscapedSet::C0,
@@ -70,6 +73,8 @@ constexpr std::array<EscapeGrammarRow, 8> kEscapeGrammarTable{{
      NumericEscape::UnicodeAtLeastFour, MalformedByte::Copy},
     {EscapeGrammar::ProfileText, EscapeQuoteRule::Double, "", EscapedSet::C0AndDelete,
      NumericEscape::BracedHex, MalformedByte::Copy},
+    {EscapeGrammar::YamlKey, EscapeQuoteRule::Bare, "\t\n\r", EscapedSet::OutsidePrintableAscii,
+     NumericEscape::SizedHex, MalformedByte::Escape},
 }};
 
 constexpr bool escape_table_in_order() {
@@ -129,7 +134,8 @@ constexpr std::array<std::uint8_t, 256> escape_byte_classes(const EscapeGrammarR
   std::array<std::uint8_t, 256> classes{};
   for (unsigned byte = 0; byte < 0x80; ++byte) {
     const auto c = static_cast<unsigned char>(byte);
-    const bool quote = c == '"' || (c == '\'' && row.quote != EscapeQuoteRule::Double);
+    const bool quote = row.quote != EscapeQuoteRule::Bare &&
+                       (c == '"' || (c == '\'' && row.quote != EscapeQuoteRule::Double));
     if (quote || c == '\\' || escapes_ascii(row.escaped, c)) classes[byte] = kEscapeAscii;
   }
   // Grammars that leave every non-ASCII character alone and copy malformed
@@ -198,13 +204,14 @@ void append_numeric_escape(std::string& out, std::uint32_t value, NumericEscape 
 
 char chosen_quote(EscapeQuoteRule rule, std::string_view text) {
   if (rule == EscapeQuoteRule::Double) return '"';
+  if (rule == EscapeQuoteRule::Bare) return '\0';
   const bool has_single = text.find('\'') != std::string_view::npos;
   const bool has_double = text.find('"') != std::string_view::npos;
   return has_single && !has_double ? '"' : '\'';
 }
 
 void append_ascii_escape(std::string& out, char c, char quote, const EscapeGrammarRow& row) {
-  if (c == quote || c == '\\') {
+  if ((c == quote && row.quote != EscapeQuoteRule::Bare) || c == '\\') {
     out.push_back('\\');
     out.push_back(c);
   } else if (row.named.find(c) != std::string_view::npos) {
@@ -224,7 +231,8 @@ bool append_quoted(std::string& out, std::string_view text) {
   static constexpr std::array<std::uint8_t, 256> kClasses = escape_byte_classes(kRow);
   const std::size_t start_size = out.size();
   const char quote = chosen_quote(kRow.quote, text);
-  if constexpr (kQuoted) out.push_back(quote);
+  const bool with_quotes = kQuoted && kRow.quote != EscapeQuoteRule::Bare;
+  if (with_quotes) out.push_back(quote);
   // Bytes that need no escape are copied a run at a time.
   std::size_t run = 0;
   std::size_t at = 0;
@@ -257,7 +265,7 @@ bool append_quoted(std::string& out, std::string_view text) {
     run = at = next;
   }
   out.append(text.data() + run, text.size() - run);
-  if constexpr (kQuoted) out.push_back(quote);
+  if (with_quotes) out.push_back(quote);
   return true;
 }
 
@@ -280,6 +288,8 @@ bool append_text_in_grammar(std::string& out, std::string_view text, EscapeGramm
       return append_quoted<EscapeGrammar::Literal, kQuoted>(out, text);
     case EscapeGrammar::ProfileText:
       return append_quoted<EscapeGrammar::ProfileText, kQuoted>(out, text);
+    case EscapeGrammar::YamlKey:
+      return append_quoted<EscapeGrammar::YamlKey, kQuoted>(out, text);
   }
   internal_error("escape grammar is known");
 }
@@ -292,6 +302,21 @@ bool append_quoted_text(std::string& out, std::string_view text, EscapeGrammar g
 
 bool append_escaped_text(std::string& out, std::string_view text, EscapeGrammar grammar) {
   return append_text_in_grammar<false>(out, text, grammar);
+}
+
+void append_escaped_code_point(std::string& out, std::uint32_t code_point, EscapeGrammar grammar) {
+  const EscapeGrammarRow& row = kEscapeGrammarTable[static_cast<std::size_t>(grammar)];
+  if (code_point < 0x80) {
+    append_ascii_escape(out, static_cast<char>(code_point), chosen_quote(row.quote, ""), row);
+    return;
+  }
+  const bool utf8_scalar =
+      code_point <= 0x10FFFF && (code_point < 0xD800 || code_point > 0xDFFF);
+  if (!utf8_scalar || escapes_non_ascii(row.escaped, code_point)) {
+    append_numeric_escape(out, code_point, row.numeric);
+  } else {
+    append_utf8_code_point(out, code_point);
+  }
 }
 
 std::string quoted_text(std::string_view text, EscapeGrammar grammar) {

@@ -32,6 +32,11 @@ enum class EscapeGrammar : std::uint8_t {
   // A text quoted in the messages of the closed Parquet profile: \u{x} for
   // every C0 control (tabs and line ends too) and DEL, byte by byte.
   ProfileText,
+  // A YAML mapping key as a duplicate-key message shows it, without quotes:
+  // tab, line feed, carriage return and backslash escaped, every other
+  // character outside U+0020..U+007E as \x, \u or \U, a malformed byte as
+  // its own \x.
+  YamlKey,
 };
 
 // Appends `text` to `out` between the grammar's quotes with its escapes.
@@ -44,6 +49,13 @@ bool append_quoted_text(std::string& out, std::string_view text, EscapeGrammar g
 // escaped form wherever no character spans two pieces. A grammar that
 // chooses its quote by the text (SpecPath) chooses by `text` alone.
 bool append_escaped_text(std::string& out, std::string_view text, EscapeGrammar grammar);
+
+// What append_escaped_text writes for one character, given by its code
+// point; a surrogate or a value above U+10FFFF, which UTF-8 cannot carry,
+// takes the grammar's numeric escape. For a text whose escapes left lone
+// surrogates in it. A grammar that chooses its quote by the text takes its
+// single quote.
+void append_escaped_code_point(std::string& out, std::uint32_t code_point, EscapeGrammar grammar);
 
 // `text` quoted in `grammar`; a refused text gives an empty string.
 std::string quoted_text(std::string_view text, EscapeGrammar grammar);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string_view>
 #include <system_error>
 
@@ -37,17 +38,26 @@ ShortestFloatDigits shortest_float_digits(double magnitude) {
 
 namespace {
 
-// The exponential layout shared by the JSON forms: the first digit, the
-// others after a point, "e" and the exponent.
-std::string json_float_text(double value, bool plus_before_exponent) {
+// The start of a finite float's text in `out`: its sign, then for a zero the
+// rest ("0.0") and nothing more to write; otherwise the magnitude's shortest
+// digits for the caller's layout.
+std::optional<ShortestFloatDigits> begin_float_text(double value, std::string& out) {
   QUELT_CHECK(std::isfinite(value), "finite runtime float");
-  std::string out;
   if (std::signbit(value)) out.push_back('-');
   if (value == 0.0) {
     out += "0.0";
-    return out;
+    return std::nullopt;
   }
-  ShortestFloatDigits d = shortest_float_digits(std::fabs(value));
+  return shortest_float_digits(std::fabs(value));
+}
+
+// The exponential layout shared by the JSON forms: the first digit, the
+// others after a point, "e" and the exponent.
+std::string json_float_text(double value, bool plus_before_exponent) {
+  std::string out;
+  const std::optional<ShortestFloatDigits> digits = begin_float_text(value, out);
+  if (!digits) return out;
+  const ShortestFloatDigits& d = *digits;
   const int length = static_cast<int>(d.digits.size());
   const int k = d.exponent;
   const int p = length + k;
@@ -83,14 +93,10 @@ std::string shortest_float_text(double value) { return json_float_text(value, fa
 std::string serialized_float_text(double value) { return json_float_text(value, true); }
 
 std::string canonical_float_text(double value) {
-  QUELT_CHECK(std::isfinite(value), "finite runtime float");
   std::string out;
-  if (std::signbit(value)) out.push_back('-');
-  if (value == 0.0) {
-    out += "0.0";
-    return out;
-  }
-  const ShortestFloatDigits d = shortest_float_digits(std::fabs(value));
+  const std::optional<ShortestFloatDigits> digits = begin_float_text(value, out);
+  if (!digits) return out;
+  const ShortestFloatDigits& d = *digits;
   const int n = static_cast<int>(d.digits.size());
   // value = 0.d1..dn × 10^e
   const int e = n + d.exponent;

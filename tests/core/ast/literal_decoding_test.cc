@@ -33,6 +33,9 @@ TEST(DecodeLiteralValue, IntegerTexts) {
       {"12345678901234567890", std::nullopt},
       {"999999999999999", 999999999999999},  // 15 digits, the unchecked path
       {"-000000000000000000042", -42},       // long, leading zeros
+      {"12", 12},
+      {"007", 7},
+      {"+5", 5},
       {"+0", 0},
       {"-0", 0},
       {"", std::nullopt},
@@ -41,6 +44,7 @@ TEST(DecodeLiteralValue, IntegerTexts) {
       {"1.0", std::nullopt},
       {"1e3", std::nullopt},
       {" 1", std::nullopt},
+      {"1 ", std::nullopt},
       {"--1", std::nullopt},
   };
   for (const Case& c : cases) {

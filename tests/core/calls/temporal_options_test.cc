@@ -134,23 +134,22 @@ TEST(TemporalDiagnosticsTest, FieldBoundsAndArgumentType) {
 TEST(AssembleTemporalCallTest, RefusesInconsistentOptions) {
   TemporalCallOptions impute;
   impute.operation = TemporalOperation::ImputeDate;
-  EXPECT_TRUE(assemble_temporal_call(impute, "X", "LO", std::nullopt, std::nullopt, "c", {}));
-  EXPECT_FALSE(
-      assemble_temporal_call(impute, "", std::nullopt, std::nullopt, std::nullopt, "c", {}));
-  EXPECT_FALSE(assemble_temporal_call(impute, "X", "", std::nullopt, std::nullopt, "c", {}));
+  EXPECT_TRUE(assemble_temporal_call(impute, "X", {"LO", std::nullopt, std::nullopt}, "c", {}));
+  EXPECT_FALSE(assemble_temporal_call(impute, "", {}, "c", {}));
+  EXPECT_FALSE(assemble_temporal_call(impute, "X", {"", std::nullopt, std::nullopt}, "c", {}));
   TemporalCallOptions datetime_without_time = impute;
   datetime_without_time.operation = TemporalOperation::ImputeDateTime;
-  EXPECT_FALSE(assemble_temporal_call(datetime_without_time, "X", {}, {}, {}, "c", {}));
+  EXPECT_FALSE(assemble_temporal_call(datetime_without_time, "X", {}, "c", {}));
   TemporalCallOptions month_without_day = impute;
   month_without_day.month = 3;
-  EXPECT_FALSE(assemble_temporal_call(month_without_day, "X", {}, {}, {}, "c", {}));
+  EXPECT_FALSE(assemble_temporal_call(month_without_day, "X", {}, "c", {}));
   TemporalCallOptions to_date;
   to_date.operation = TemporalOperation::ToDate;
-  EXPECT_FALSE(assemble_temporal_call(to_date, "X", "LO", {}, {}, "c", {}));
-  EXPECT_FALSE(assemble_temporal_call(to_date, "X", {}, {}, {}, "c", OwnedCell{Missing{}}));
+  EXPECT_FALSE(assemble_temporal_call(to_date, "X", {"LO", {}, {}}, "c", {}));
+  EXPECT_FALSE(assemble_temporal_call(to_date, "X", {}, "c", OwnedCell{Missing{}}));
   TemporalCallOptions precision;
   precision.operation = TemporalOperation::Precision;
-  auto call = assemble_temporal_call(precision, "X", {}, {}, {}, "c", OwnedCell{Missing{}});
+  auto call = assemble_temporal_call(precision, "X", {}, "c", OwnedCell{Missing{}});
   ASSERT_TRUE(call);
   EXPECT_FALSE(temporal_call_has_bounds(*call));
 }

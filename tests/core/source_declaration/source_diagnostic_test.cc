@@ -50,15 +50,15 @@ TEST(SourceProblem, FieldProblemsAndContexts) {
 }
 
 TEST(SourceProblem, NotUniqueScopesAndDifferences) {
-  s::NotUnique repeated{OdmTablePhase::Derivation,
-                        "columns.AGE",
-                        "IT.AGE",
-                        std::nullopt,
-                        {{"subject", OwnedCell{std::string("S1")}},
-                         {"event_repeat", OwnedCell{std::int64_t{2}}},
-                         {"subject", OwnedCell{std::string("S2")}}},
-                        2,
-                        {}};
+  s::NotUnique repeated{{"columns.AGE",
+                         "IT.AGE",
+                         std::nullopt,
+                         {{"subject", OwnedCell{std::string("S1")}},
+                          {"event_repeat", OwnedCell{std::int64_t{2}}},
+                          {"subject", OwnedCell{std::string("S2")}}},
+                         2,
+                         {}},
+                        OdmTablePhase::Derivation};
   const Diagnostic same = source_problem_diagnostic(repeated);
   expect_at(same, DiagnosticKind::OdmNotUnique, "columns.AGE");
   EXPECT_EQ(source_context_json(same),

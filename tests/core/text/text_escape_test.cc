@@ -327,5 +327,32 @@ TEST(TextEscape, EachGrammarWritesItsOwnBytes) {
   }
 }
 
+TEST(TextEscape, YamlKeysAreBareAndEscapeEveryCharacterOutsidePrintableAscii) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"plain \"'key'\"", "plain \"'key'\""},
+      {"a\tb\nc\rd\\e", "a\\tb\\nc\\rd\\\\e"},
+      {std::string_view("\0\x01\x7f", 3), "\\x00\\x01\\x7f"},
+      {"\xc3\xa9\xe2\x80\xa8\xf0\x9f\x98\x80", "\\xe9\\u2028\\U0001f600"},
+      {"x\xffy", "x\\xffy"},
+  };
+  for (const auto& [input, expected] : cases) {
+    EXPECT_EQ(written_or_refused(append_quoted_text, input, EscapeGrammar::YamlKey), expected)
+        << input;
+    EXPECT_EQ(written_or_refused(append_escaped_text, input, EscapeGrammar::YamlKey), expected)
+        << input;
+  }
+  // Character by character, lone surrogates included.
+  std::string out;
+  for (std::uint32_t code_point : {0x6bU, 0x5cU, 0xd800U, 0xe9U, 0x1f600U}) {
+    append_escaped_code_point(out, code_point, EscapeGrammar::YamlKey);
+  }
+  EXPECT_EQ(out, "k\\\\\\ud800\\xe9\\U0001f600");
+  std::string json;
+  for (std::uint32_t code_point : {0x22U, 0xe9U, 0xdc00U}) {
+    append_escaped_code_point(json, code_point, EscapeGrammar::Json);
+  }
+  EXPECT_EQ(json, "\\\"\xc3\xa9\\udc00");
+}
+
 }  // namespace
 }  // namespace quelt

@@ -12,6 +12,7 @@
 #include "adapters/odm_xml/xml/xml_element.h"
 #include "adapters/odm_xml/xml/xml_namespaces.h"
 #include "adapters/odm_xml/xml/xml_tokenizer.h"
+#include "core/value/utf8_code_point.h"
 
 namespace quelt {
 namespace {
@@ -296,7 +297,7 @@ OdmReadError OdmXmlReader::ReaderState::convert_fault(XmlTokenizerFault fault,
       fault.fault_offset >= fault.markup_offset ? fault.fault_offset - fault.markup_offset : 0;
   const std::string_view probe =
       markup.substr(0, static_cast<std::size_t>(std::min<std::uint64_t>(markup.size(), fault_within + 4)));
-  if (auto bad = first_invalid_utf8(probe); bad && *bad <= fault_within) {
+  if (auto bad = first_non_utf8_byte(probe); bad && *bad <= fault_within) {
     return malformed("invalid UTF-8 byte sequence", position + *bad);
   }
   const auto tokenizer_wording = [&] { return malformed(std::move(fault.tokenizer_text), position); };

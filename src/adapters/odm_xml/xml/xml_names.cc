@@ -1,7 +1,5 @@
 #include "adapters/odm_xml/xml/xml_names.h"
 
-#include <cstring>
-
 #include "core/diagnostic/record_text.h"
 #include "core/value/utf8_code_point.h"
 
@@ -50,27 +48,6 @@ bool is_name_with(std::string_view text, bool colon_allowed) {
 }
 
 }  // namespace
-
-std::optional<std::size_t> first_invalid_utf8(std::string_view text) {
-  std::size_t position = 0;
-  while (position < text.size()) {
-    if (position + 8 <= text.size()) {
-      std::uint64_t word = 0;
-      std::memcpy(&word, text.data() + position, 8);
-      if ((word & 0x8080808080808080ull) == 0) {
-        position += 8;
-        continue;
-      }
-    }
-    if (static_cast<unsigned char>(text[position]) < 0x80) {
-      ++position;
-      continue;
-    }
-    const std::size_t start = position;
-    if (!next_utf8_code_point(text, position)) return start;
-  }
-  return std::nullopt;
-}
 
 bool is_ncname(std::string_view text) { return is_name_with(text, false); }
 bool is_xml_name(std::string_view text) { return is_name_with(text, true); }

@@ -39,10 +39,6 @@ OdmReadLimit xml_token_limit(std::string_view token, std::uint64_t limit);
 std::variant<QualifiedName, XmlMarkupFault> check_qualified_name(std::string_view name,
                                                                  std::string_view kind);
 
-// The offset of the first byte that does not begin or continue a valid UTF-8
-// character; runs of ASCII are skipped eight bytes at a time.
-std::optional<std::size_t> first_invalid_utf8(std::string_view text);
-
 inline bool is_xml_whitespace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 inline bool is_xml_whitespace_only(std::string_view text) {

@@ -15,15 +15,8 @@
 #include <memory>
 #include <span>
 
+#include "core/dataset/resolved/description_fwd.h"
 #include "core/plan/plan_records.h"
-
-namespace quelt::analysed {
-struct AnalyzedDeclaration;
-}  // namespace quelt::analysed
-
-namespace quelt::rows {
-struct DatasetDescription;
-}  // namespace quelt::rows
 
 namespace quelt::resolved {
 

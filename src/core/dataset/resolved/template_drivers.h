@@ -7,15 +7,8 @@
 #include <expected>
 #include <optional>
 
+#include "core/dataset/resolved/description_fwd.h"
 #include "core/plan/plan_records.h"
-
-namespace quelt::analysed {
-struct AnalyzedDeclaration;
-}  // namespace quelt::analysed
-
-namespace quelt::rows {
-struct DatasetDescription;
-}  // namespace quelt::rows
 
 namespace quelt::resolved {
 

@@ -98,6 +98,34 @@ std::expected<std::vector<BoundRead>, PlanError> bind_row_expression_names(
   return reads;
 }
 
+// A name read through a declared source: the source's own reads enter the
+// scope and the name reads the column the source shows; a failed source
+// leaves the name unknown.
+std::expected<void, PlanError> bind_source_column_read(DerivationBindingContext& scope,
+                                                       const SourcePrefix& prefix,
+                                                       const std::string& name,
+                                                       std::string_view path,
+                                                       std::vector<BoundRead>& reads) {
+  if (prefix.source >= scope.bound_sources.size()) return binder_internal();
+  const BoundSource& entry = scope.bound_sources[prefix.source];
+  if (entry.base == SourceBase::Failed) {
+    scope.findings.push_back(finding_cause::UnknownReference{std::string(path), name});
+    return {};
+  }
+  QUELT_ASSIGN_OR_RETURN(std::vector<std::uint64_t> unique,
+                         collect_unique_reads(prefix.source, scope.bound_sources));
+  scope.reads.insert(scope.reads.end(), unique.begin(), unique.end());
+  // A column the source holds but does not show (an intermediate's
+  // `columns` leave it out) is refused like one it does not hold.
+  const std::optional<std::size_t> column = readable_source_column(scope, entry, prefix.rest);
+  if (!column) {
+    scope.findings.push_back(unreadable_source_column(scope, entry, prefix.rest, path, name));
+    return {};
+  }
+  reads.push_back(BoundRead{ReadKind::SourceColumn, prefix.source, *column, name});
+  return {};
+}
+
 // Column scopes: qualified names without a source, names read through a
 // declared source, then bare names as output columns or declared names.
 std::expected<std::vector<BoundRead>, PlanError> bind_column_expression_names(
@@ -115,23 +143,7 @@ std::expected<std::vector<BoundRead>, PlanError> bind_column_expression_names(
   for (const std::string& name : referenced) {
     const std::optional<SourcePrefix> prefix = resolve_source_prefix(scope.declared_sources, name);
     if (!prefix || reads_pair_relation(scope, name)) continue;
-    if (prefix->source >= scope.bound_sources.size()) return binder_internal();
-    const BoundSource& entry = scope.bound_sources[prefix->source];
-    if (entry.base == SourceBase::Failed) {
-      scope.findings.push_back(finding_cause::UnknownReference{std::string(path), name});
-      continue;
-    }
-    QUELT_ASSIGN_OR_RETURN(std::vector<std::uint64_t> unique,
-                           collect_unique_reads(prefix->source, scope.bound_sources));
-    scope.reads.insert(scope.reads.end(), unique.begin(), unique.end());
-    // A column the source holds but does not show (an intermediate's
-    // `columns` leave it out) is refused like one it does not hold.
-    const std::optional<std::size_t> column = readable_source_column(scope, entry, prefix->rest);
-    if (!column) {
-      scope.findings.push_back(unreadable_source_column(scope, entry, prefix->rest, path, name));
-      continue;
-    }
-    reads.push_back(BoundRead{ReadKind::SourceColumn, prefix->source, *column, name});
+    QUELT_RETURN_IF_ERROR(bind_source_column_read(scope, *prefix, name, path, reads));
   }
   for (const std::string& name : referenced) {
     if (first_segment(name)) continue;
@@ -166,21 +178,7 @@ std::expected<std::vector<BoundRead>, PlanError> bind_case_value_names(
     if (refuse_pair_relation_read(scope, name, path)) continue;
     if (const std::optional<SourcePrefix> prefix =
             resolve_source_prefix(scope.declared_sources, name)) {
-      if (prefix->source >= scope.bound_sources.size()) return binder_internal();
-      const BoundSource& entry = scope.bound_sources[prefix->source];
-      if (entry.base == SourceBase::Failed) {
-        scope.findings.push_back(finding_cause::UnknownReference{std::string(path), name});
-        continue;
-      }
-      QUELT_ASSIGN_OR_RETURN(std::vector<std::uint64_t> unique,
-                             collect_unique_reads(prefix->source, scope.bound_sources));
-      scope.reads.insert(scope.reads.end(), unique.begin(), unique.end());
-      if (const std::optional<std::size_t> column =
-              readable_source_column(scope, entry, prefix->rest)) {
-        reads.push_back(BoundRead{ReadKind::SourceColumn, prefix->source, *column, name});
-      } else {
-        scope.findings.push_back(unreadable_source_column(scope, entry, prefix->rest, path, name));
-      }
+      QUELT_RETURN_IF_ERROR(bind_source_column_read(scope, *prefix, name, path, reads));
       continue;
     }
     const DeclaredName declared = lookup_declared_name(scope, name);

@@ -1,18 +1,16 @@
 #include "core/specification/binder/project_call_checks.h"
 
 #include <algorithm>
-#include <charconv>
-#include <cmath>
 #include <map>
 #include <string_view>
 
 #include "core/ast/ast_access.h"
 #include "core/ast/ast_walk.h"
+#include "core/ast/literal_decoding.h"
 #include "core/ast/specification.h"
 #include "core/expression/expression_error.h"
 #include "core/function_definition/function_definition.h"
 #include "core/specification/finding_cause.h"
-#include "core/value/iso_date.h"
 
 namespace quelt::binder {
 namespace {
@@ -22,57 +20,21 @@ std::unexpected<PlanError> project_call_internal() {
 }
 
 // An optional sign and one or more decimal digits that fit in 64 signed bits.
-std::optional<std::int64_t> project_call_integer(std::string_view text) {
-  std::string_view digits = text;
-  bool negative = false;
-  if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
-    negative = digits.front() == '-';
-    digits.remove_prefix(1);
-  }
-  if (digits.empty()) return std::nullopt;
-  for (const char c : digits) {
-    if (c < '0' || c > '9') return std::nullopt;
-  }
-  // Parsed with its sign, so that the smallest value converts too.
-  std::string signed_text = negative ? "-" : "";
-  signed_text += digits;
-  std::int64_t value = 0;
-  const char* end = signed_text.data() + signed_text.size();
-  const auto [stop, error] = std::from_chars(signed_text.data(), end, value);
-  if (error != std::errc{} || stop != end) return std::nullopt;
-  return value;
-}
-
 struct ScalarRefusal {
   ScalarFailure kind = ScalarFailure::NormalizedShape;
   std::optional<std::string> literal;
 };
 
 std::variant<OwnedCell, ScalarRefusal> convert_call_literal(const LiteralSlot& literal) {
-  switch (literal.kind) {
-    case LiteralKind::Null:
-      return OwnedCell{Missing{}};
-    case LiteralKind::Boolean:
-      return OwnedCell{literal.boolean};
-    case LiteralKind::Integer:
-      if (std::optional<std::int64_t> value = project_call_integer(literal.text)) {
-        return OwnedCell{*value};
-      }
-      return ScalarRefusal{ScalarFailure::IntegerRange, literal.text};
-    case LiteralKind::Float:
-      if (!std::isfinite(literal.number)) return OwnedCell{Missing{}};
-      return OwnedCell{literal.number};
-    case LiteralKind::Text:
-      return OwnedCell{literal.text};
-    case LiteralKind::Date:
-      if (auto date = parse_iso_date(literal.text)) return OwnedCell{*date};
-      return ScalarRefusal{ScalarFailure::InvalidDate, literal.text};
-    case LiteralKind::DateTime:
-      if (auto datetime = parse_iso_datetime(literal.text)) return OwnedCell{*datetime};
-      return ScalarRefusal{ScalarFailure::InvalidDateTime, literal.text};
-    case LiteralKind::Other:
-    case LiteralKind::Absent:
-      break;
+  if (std::optional<OwnedCell> value = decode_literal_value(literal)) return std::move(*value);
+  if (literal.kind == LiteralKind::Integer) {
+    return ScalarRefusal{ScalarFailure::IntegerRange, literal.text};
+  }
+  if (literal.kind == LiteralKind::Date) {
+    return ScalarRefusal{ScalarFailure::InvalidDate, literal.text};
+  }
+  if (literal.kind == LiteralKind::DateTime) {
+    return ScalarRefusal{ScalarFailure::InvalidDateTime, literal.text};
   }
   return ScalarRefusal{};
 }

@@ -14,20 +14,14 @@
 
 #include "core/specification/binder/derivation_binding_context.h"
 #include "core/specification/finding_records.h"
+#include "core/specification/intermediates/variable_reference.h"
 #include "core/value/value_kinds.h"
 
 namespace quelt::binder {
 
-// The kind of a resolved reference: a column kind, or bool.
-enum class ReferenceKind : std::uint8_t {
-  Str = 0,
-  Int = 1,
-  Float = 2,
-  Bool = 3,
-  Date = 4,
-  DateTime = 5,
-  Unknown = 6,
-};
+// The kind of a resolved reference: a column kind, or bool. It is the type
+// code a range comparison reads.
+using ReferenceKind = RangeType;
 
 // str 0 → 0, int 1 → 1, float 2 → 2, date 3 → 4, datetime 4 → 5, anything
 // else → unknown. No column kind gives bool.

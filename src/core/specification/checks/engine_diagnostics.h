@@ -1,11 +1,10 @@
 // Small diagnostics many places of the engine build the same way: a
 // construct this engine does not support, an invalid pattern, an installed
 // package that does not match its lock, and a diagnostic with two context
-// entries at one path. Beside them, the reading of integer text.
+// entries at one path.
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -35,9 +34,5 @@ Diagnostic diagnostic_at_segment(DiagnosticKind kind, std::string_view path,
                                  std::pair<std::string_view, JsonValue> first,
                                  std::pair<std::string_view, JsonValue> second);
 
-// A decimal integer with an optional sign and leading zeros, within the
-// signed 64-bit range; none for anything else, among them any text holding
-// ".", "e" or "E", which callers read as a float.
-std::optional<std::int64_t> parse_integer_text(std::string_view text);
 
 }  // namespace quelt

@@ -6,6 +6,7 @@
 #include <optional>
 #include <utility>
 
+#include "core/ast/literal_decoding.h"
 #include "core/ast/specification.h"
 #include "core/conversion/scalar_conversion.h"
 #include "core/document/path_render.h"
@@ -355,27 +356,13 @@ std::vector<ColumnListEntry> declared_column_list(const Specification& specifica
 
 std::expected<OwnedCell, SpecError> decode_verification_literal(const LiteralSlot& literal,
                                                                 std::string_view path) {
-  switch (literal.kind) {
-    case LiteralKind::Null:
-      return OwnedCell{Missing{}};
-    case LiteralKind::Boolean:
-      return OwnedCell{literal.boolean};
-    case LiteralKind::Integer:
-      if (const auto value = parse_integer_text(literal.text)) return OwnedCell{*value};
-      return std::unexpected(
-          spec_error::IntegerOverflow{{IntegerLiteralOverflow{std::string(path), literal.text}}});
-    case LiteralKind::Float:
-      return OwnedCell{literal.number};
-    case LiteralKind::Text:
-    case LiteralKind::Date:
-    case LiteralKind::DateTime:
-      return OwnedCell{literal.text};
-    case LiteralKind::Other:
-    case LiteralKind::Absent:
-      break;
+  // A verification compares floats as written and dates as their texts.
+  if (literal.kind == LiteralKind::Float) return OwnedCell{literal.number};
+  if (literal.kind == LiteralKind::Date || literal.kind == LiteralKind::DateTime) {
+    return OwnedCell{literal.text};
   }
-  return std::unexpected(
-      spec_error::Unsupported{{UnsupportedConstruct{"literal", std::string(path)}}});
+  if (std::optional<OwnedCell> value = decode_literal_value(literal)) return std::move(*value);
+  return std::unexpected(literal_required_error(literal, path));
 }
 
 std::expected<VerificationSet, SpecError> check_verifications(const Specification& specification,

@@ -79,6 +79,28 @@ const Diagnostic& finding_diagnostic(const FindingCause& finding) {
   return std::get<finding_cause::Scalar>(finding).diagnostic;
 }
 
+// Checks one range lookup against the readers' entries and appends at most
+// one finding: ApplicationUnsupported when the range value is read through
+// an intermediate that drives a reader, IntermediateKeyRequired when it is
+// read through an intermediate that may leave its key out only while it
+// drives rows, LookupRangeReference when it comes from another dataset than
+// a reader's or from nowhere a reader can supply. A value path already in
+// `reported` gives nothing; neither does a finding equal to a Lookup
+// finding already in the list.
+void check_intermediate_range_binding(const RangeReadCheck& check, const binder::RangeRead& range,
+                                      std::span<const RangeEntry> entries,
+                                      const ContextReference& reference) {
+  std::string value_path = range.path + ".value";
+  std::optional<FindingCause> finding =
+      range_finding(check.bound_sources, range, value_path, entries, reference);
+  if (!finding) return;
+  // The IntermediateKeyRequired finding names the key's path, but it is the
+  // range value that is reported once.
+  if (!check.reported.insert(std::move(value_path)).second) return;
+  if (check.lookup_index.contains(check.findings, finding_diagnostic(*finding))) return;
+  check.findings.push_back(std::move(*finding));
+}
+
 }  // namespace
 
 RangeEntry row_range_entry(const BoundRowTemplate& bound) {
@@ -91,37 +113,16 @@ RangeEntry row_range_entry(const BoundRowTemplate& bound) {
   return RangeEntry{};
 }
 
-void check_intermediate_range_binding(std::span<const binder::BoundSource> bound_sources,
-                                      ReportedRangePaths& reported,
-                                      const binder::RangeRead& range,
-                                      std::span<const RangeEntry> entries,
-                                      const ContextReference& reference,
-                                      binder::LookupFindingIndex& lookup_index,
-                                      std::vector<FindingCause>& findings) {
-  std::string value_path = range.path + ".value";
-  std::optional<FindingCause> finding =
-      range_finding(bound_sources, range, value_path, entries, reference);
-  if (!finding) return;
-  // The IntermediateKeyRequired finding names the key's path, but it is the
-  // range value that is reported once.
-  if (!reported.insert(std::move(value_path)).second) return;
-  if (lookup_index.contains(findings, finding_diagnostic(*finding))) return;
-  findings.push_back(std::move(*finding));
-}
-
 void check_derivation_range_reads(const binder::BoundDerivation& derivation,
-                                  std::span<const binder::BoundSource> bound_sources,
-                                  std::span<const binder::DeclaredSource> declared,
-                                  const SpecificationNames* records, ReportedRangePaths& reported,
                                   std::span<const RangeEntry> entries,
-                                  binder::LookupFindingIndex& lookup_index,
-                                  std::vector<FindingCause>& findings) {
-  if (records == nullptr) return;
-  const auto check = [&](binder::ExternalBinding binding, const ContextReference& reference) {
-    const std::optional<binder::RangeRead> range = records->range_read(binding, declared);
+                                  const RangeReadCheck& check) {
+  if (check.records == nullptr) return;
+  const auto check_binding = [&](binder::ExternalBinding binding,
+                                 const ContextReference& reference) {
+    const std::optional<binder::RangeRead> range =
+        check.records->range_read(binding, check.declared);
     if (!range) return;
-    check_intermediate_range_binding(bound_sources, reported, *range, entries, reference,
-                                     lookup_index, findings);
+    check_intermediate_range_binding(check, *range, entries, reference);
   };
   // Bound derivations may be deep: the walk keeps its own stack, children
   // in stored order.
@@ -131,19 +132,18 @@ void check_derivation_range_reads(const binder::BoundDerivation& derivation,
     const binder::BoundDerivation& node = *pending.back();
     pending.pop_back();
     if (const auto* value = std::get_if<binder::bound::NamedValue>(&node)) {
-      if (value->range) check(*value->range, ContextReference{});
+      if (value->range) check_binding(*value->range, ContextReference{});
     } else if (const auto* aggregate = std::get_if<binder::bound::Aggregate>(&node);
                aggregate != nullptr && aggregate->aggregate != nullptr &&
                aggregate->aggregate->range.has_value() &&
                std::ranges::any_of(entries, [&](const RangeEntry& entry) {
-                 return drives_pair_rows(bound_sources, entry);
+                 return drives_pair_rows(check.bound_sources, entry);
                })) {
       // The aggregate is bound once for every template, over the base
       // input's record; rows of a pair relation hold no such record.
       const binder::RangeRead range = range_read_of(
           *aggregate->aggregate->range, [](std::uint64_t) { return std::optional<std::uint64_t>(); });
-      check_intermediate_range_binding(bound_sources, reported, range, entries, ContextReference{},
-                                       lookup_index, findings);
+      check_intermediate_range_binding(check, range, entries, ContextReference{});
     } else if (const auto* source = std::get_if<binder::bound::Source>(&node)) {
       ContextReference reference;
       const binder::SourceRead* read = source->read.get();
@@ -155,7 +155,7 @@ void check_derivation_range_reads(const binder::BoundDerivation& derivation,
           continue;
         }
         if (const auto* joined = std::get_if<binder::source_read::JoinedRead>(&read->form)) {
-          if (joined->range) check(*joined->range, reference);
+          if (joined->range) check_binding(*joined->range, reference);
         }
         break;
       }
@@ -173,13 +173,13 @@ void check_row_intermediate_ranges(std::span<const DerivationGroup> groups,
                                    std::vector<FindingCause>& findings) {
   ReportedRangePaths reported;
   binder::LookupFindingIndex lookup_index;
+  const RangeReadCheck check{bound_sources, declared, records, reported, lookup_index, findings};
   std::vector<std::size_t> stack;
   std::vector<bool> visited;
   for (const DerivationGroup& group : groups) {
     for (const binder::BoundDerivation* derivation : group.derivations) {
       if (derivation == nullptr) continue;
-      check_derivation_range_reads(*derivation, bound_sources, declared, records, reported,
-                                   group.entries, lookup_index, findings);
+      check_derivation_range_reads(*derivation, group.entries, check);
       stack.clear();
       collect_expression_intermediates(*derivation, stack);
       visited.assign(bound_sources.size(), false);
@@ -197,8 +197,7 @@ void check_row_intermediate_ranges(std::span<const DerivationGroup> groups,
         }
         const binder::RangeRead& range = *source.lookup->range;
         const ContextReference reference{ContextReferenceKind::Intermediate, source.lookup->id};
-        check_intermediate_range_binding(bound_sources, reported, range, group.entries, reference,
-                                         lookup_index, findings);
+        check_intermediate_range_binding(check, range, group.entries, reference);
         if (range.form == binder::RangeReadForm::Intermediate) {
           stack.push_back(static_cast<std::size_t>(range.value));
         }

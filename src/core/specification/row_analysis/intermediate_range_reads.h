@@ -57,21 +57,17 @@ struct DerivationGroup {
 // path is reported at most once however many derivations reach it.
 using ReportedRangePaths = std::set<std::string>;
 
-// Checks one range lookup against the readers' entries and appends at most
-// one finding: ApplicationUnsupported when the range value is read through
-// an intermediate that drives a reader, IntermediateKeyRequired when it is
-// read through an intermediate that may leave its key out only while it
-// drives rows, LookupRangeReference when it comes from another dataset than
-// a reader's or from nowhere a reader can supply. A value path already in
-// `reported` gives nothing; neither does a finding equal to a Lookup
-// finding already in the list.
-void check_intermediate_range_binding(std::span<const binder::BoundSource> bound_sources,
-                                      ReportedRangePaths& reported,
-                                      const binder::RangeRead& range,
-                                      std::span<const RangeEntry> entries,
-                                      const ContextReference& reference,
-                                      binder::LookupFindingIndex& lookup_index,
-                                      std::vector<FindingCause>& findings);
+// One check of a dataset's range reads: the bound and declared sources and
+// the records behind the binder's handles it reads, the paths reported so
+// far, the Lookup findings already given and the list findings go to.
+struct RangeReadCheck {
+  std::span<const binder::BoundSource> bound_sources;
+  std::span<const binder::DeclaredSource> declared;
+  const SpecificationNames* records = nullptr;
+  ReportedRangePaths& reported;
+  binder::LookupFindingIndex& lookup_index;
+  std::vector<FindingCause>& findings;
+};
 
 // For every derivation of every group: its own range lookups (see
 // check_derivation_range_reads), then every intermediate it reads and,
@@ -90,12 +86,8 @@ void check_row_intermediate_ranges(std::span<const DerivationGroup> groups,
 // records `records` keeps behind the binder's handles; without records, or
 // for a handle they do not know, nothing is checked.
 void check_derivation_range_reads(const binder::BoundDerivation& derivation,
-                                  std::span<const binder::BoundSource> bound_sources,
-                                  std::span<const binder::DeclaredSource> declared,
-                                  const SpecificationNames* records, ReportedRangePaths& reported,
                                   std::span<const RangeEntry> entries,
-                                  binder::LookupFindingIndex& lookup_index,
-                                  std::vector<FindingCause>& findings);
+                                  const RangeReadCheck& check);
 
 // The bound-source positions the derivation reads, depth first in stored
 // order, repeats kept.

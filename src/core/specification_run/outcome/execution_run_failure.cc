@@ -193,13 +193,8 @@ std::optional<RunFailure> diagnostic_run_failure(const ExecutionFailure& cause,
   }
   if (const auto* f = std::get_if<cause_of::OdmNotUnique>(&cause)) {
     source_problem::NotUnique problem{
-        f->derivation ? OdmTablePhase::Derivation : OdmTablePhase::RowConstruction,
-        f->spec_path,
-        f->item,
-        f->row,
-        f->scope,
-        f->records,
-        f->differ};
+        static_cast<const source_problem::RecordsNotUnique&>(*f),
+        f->derivation ? OdmTablePhase::Derivation : OdmTablePhase::RowConstruction};
     return execution_boxed_with_companion(
         source_problem_diagnostic(SourceProblem{std::move(problem)}), f->row_key, std::nullopt,
         key_names);

@@ -5,6 +5,7 @@
 #include "adapters/odm_xml/xml/xml_declaration.h"
 #include "adapters/odm_xml/xml/xml_namespaces.h"
 #include "adapters/odm_xml/xml/xml_names.h"
+#include "core/value/utf8_code_point.h"
 
 namespace quelt {
 namespace {
@@ -46,8 +47,8 @@ TEST(XmlNames, FifthEditionNameCharacters) {
   EXPECT_FALSE(is_ncname("a:b"));
   EXPECT_TRUE(is_xml_name("a:b"));
   EXPECT_FALSE(is_ncname("-a"));
-  EXPECT_EQ(first_invalid_utf8("abcdefghij\xC3\xA9xyz"), std::nullopt);
-  EXPECT_EQ(first_invalid_utf8("abcdefghij\xED\xA0\x80"), std::optional<std::size_t>(10));
+  EXPECT_EQ(first_non_utf8_byte("abcdefghij\xC3\xA9xyz"), std::nullopt);
+  EXPECT_EQ(first_non_utf8_byte("abcdefghij\xED\xA0\x80"), std::optional<std::size_t>(10));
 }
 
 }  // namespace

@@ -11,33 +11,6 @@
 namespace quelt {
 namespace {
 
-TEST(EngineDiagnostics, ParseIntegerText) {
-  struct Case {
-    const char* text;
-    std::optional<std::int64_t> value;
-  };
-  const Case cases[] = {
-      {"12", 12},
-      {"-0", 0},
-      {"+5", 5},
-      {"007", 7},
-      {"-9223372036854775808", INT64_MIN},
-      {"9223372036854775807", INT64_MAX},
-      {"9223372036854775808", std::nullopt},
-      {"-9223372036854775809", std::nullopt},
-      {"1.0", std::nullopt},
-      {"1e3", std::nullopt},
-      {"", std::nullopt},
-      {"+", std::nullopt},
-      {"-", std::nullopt},
-      {"1 ", std::nullopt},
-      {"--1", std::nullopt},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(parse_integer_text(c.text), c.value) << c.text;
-  }
-}
-
 TEST(EngineDiagnostics, UnsupportedOperationWithAndWithoutPath) {
   const Diagnostic bare = unsupported_operation_diagnostic("frequency", std::nullopt);
   EXPECT_EQ(bare.code, DiagnosticKind::ApplicationUnsupported);

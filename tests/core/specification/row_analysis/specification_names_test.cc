@@ -329,8 +329,8 @@ TEST(SpecificationNames, KeptRangesAreCheckedWhereTheRowsReadThem) {
     binder::LookupFindingIndex index;
     std::vector<FindingCause> findings;
     const std::vector<rows::RangeEntry> entries = {entry};
-    rows::check_derivation_range_reads(derivation, {}, {}, records, reported, entries, index,
-                                       findings);
+    rows::check_derivation_range_reads(derivation, entries,
+                                       {{}, {}, records, reported, index, findings});
     return testing::finding_details(findings);
   };
   const rows::RangeEntry base_rows{};

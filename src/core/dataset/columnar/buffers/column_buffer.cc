@@ -229,20 +229,37 @@ void check_row(const ColumnBuffer& buffer, std::uint64_t row) {
 
 }  // namespace
 
-CellRef read_column_cell(const ColumnBuffer& buffer, std::uint64_t row) {
+namespace {
+
+// A cell borrowed (CellRef) or owned (OwnedCell), built straight from the
+// storage: going through the borrowed cell to own one cost a second dispatch
+// per cell where failing keys are collected.
+template <class Cell>
+Cell read_buffer_cell(const ColumnBuffer& buffer, std::uint64_t row) {
+  constexpr bool kOwned = std::is_same_v<Cell, OwnedCell>;
   return std::visit(
-      [row](const auto& data) -> CellRef {
+      [row](const auto& data) -> Cell {
         using S = std::decay_t<decltype(data)>;
         if constexpr (std::is_same_v<S, column_storage::AllMissing>) {
           return Missing{};
         } else if constexpr (std::is_same_v<S, column_storage::Owned>) {
           QUELT_CHECK_LT(row, data.cells.size(), "a buffer row below the row count");
-          return borrow_cell(data.cells[row]);
+          if constexpr (kOwned) {
+            return data.cells[row];
+          } else {
+            return borrow_cell(data.cells[row]);
+          }
         } else if constexpr (std::is_same_v<S, column_storage::Text>) {
           QUELT_CHECK_LT(row, data.offsets.size(), "a buffer row below the row count");
           if (!data.validity.get(row)) return Missing{};
           const column_storage::TextRange range = data.offsets[row];
-          return std::string_view(data.bytes).substr(range.start, range.end - range.start);
+          const std::string_view text =
+              std::string_view(data.bytes).substr(range.start, range.end - range.start);
+          if constexpr (kOwned) {
+            return std::string(text);
+          } else {
+            return text;
+          }
         } else {
           QUELT_CHECK_LT(row, data.values.size(), "a buffer row below the row count");
           if (!data.validity.get(row)) return Missing{};
@@ -257,35 +274,14 @@ CellRef read_column_cell(const ColumnBuffer& buffer, std::uint64_t row) {
       buffer.storage());
 }
 
+}  // namespace
+
+CellRef read_column_cell(const ColumnBuffer& buffer, std::uint64_t row) {
+  return read_buffer_cell<CellRef>(buffer, row);
+}
+
 OwnedCell read_owned_cell(const ColumnBuffer& buffer, std::uint64_t row) {
-  // Built straight from the storage: going through the borrowed cell cost a
-  // second dispatch per cell where failing keys are collected.
-  return std::visit(
-      [row](const auto& data) -> OwnedCell {
-        using S = std::decay_t<decltype(data)>;
-        if constexpr (std::is_same_v<S, column_storage::AllMissing>) {
-          return Missing{};
-        } else if constexpr (std::is_same_v<S, column_storage::Owned>) {
-          QUELT_CHECK_LT(row, data.cells.size(), "a buffer row below the row count");
-          return data.cells[row];
-        } else if constexpr (std::is_same_v<S, column_storage::Text>) {
-          QUELT_CHECK_LT(row, data.offsets.size(), "a buffer row below the row count");
-          if (!data.validity.get(row)) return Missing{};
-          const column_storage::TextRange range = data.offsets[row];
-          return std::string(
-              std::string_view(data.bytes).substr(range.start, range.end - range.start));
-        } else {
-          QUELT_CHECK_LT(row, data.values.size(), "a buffer row below the row count");
-          if (!data.validity.get(row)) return Missing{};
-          using T = typename decltype(data.values)::value_type;
-          if constexpr (std::is_same_v<T, std::uint8_t>) {
-            return data.values[row] != 0;
-          } else {
-            return data.values[row];
-          }
-        }
-      },
-      buffer.storage());
+  return read_buffer_cell<OwnedCell>(buffer, row);
 }
 
 void push_missing_cell(ColumnBuffer& buffer) { append_missing_rows(buffer, 1); }

@@ -17,6 +17,7 @@
 #include "core/diagnostic/diagnostic.h"
 #include "core/expression/evaluation_failure.h"
 #include "core/limit_exceeded.h"
+#include "core/odm_source/source_problem.h"
 #include "core/value/out_of_bounds.h"
 #include "core/value/owned_cell.h"
 
@@ -210,14 +211,8 @@ struct BaselineAmbiguity {
 // pairs, the number of records and the coordinates whose values differ
 // among them; `derivation` tells a derivation's read from a row-building
 // one, and the row's key comes with a derivation's read.
-struct OdmNotUnique {
+struct OdmNotUnique : source_problem::RecordsNotUnique {
   bool derivation = true;
-  std::string spec_path;
-  std::string item;
-  std::optional<std::string> row;
-  std::vector<std::pair<std::string, OwnedCell>> scope;
-  std::uint64_t records = 0;
-  std::vector<std::pair<std::string, std::vector<OwnedCell>>> differ;
   std::optional<RowKey> row_key;
   friend bool operator==(const OdmNotUnique&, const OdmNotUnique&) = default;
 };

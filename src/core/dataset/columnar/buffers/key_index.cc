@@ -15,6 +15,18 @@
 #include "core/value/scalar_order.h"
 
 namespace quelt {
+
+LookupKeyTerms lookup_key_terms(const FrameView& view,
+                                std::span<const std::pair<std::uint64_t, OwnedCell>> keys) {
+  LookupKeyTerms lookup;
+  for (const auto& [column, value] : keys) {
+    lookup.columns.push_back(column);
+    lookup.bound.emplace_back(column, borrow_cell(value));
+    lookup.terms.push_back(SelectionTerm{column, borrow_cell(value)});
+  }
+  lookup.types = column_logical_types(view, lookup.columns);
+  return lookup;
+}
 namespace {
 
 std::expected<CellRef, ExecutionError> read_index_cell(const FrameView& view,

@@ -169,6 +169,18 @@ struct SelectionTerm {
   CellRef value;
 };
 
+// One lookup's key values as the index and the scan read them: the key
+// columns, the (column, value) pairs an index looks up, the scan's terms and
+// each column's logical type in the view. The values borrow from the keys.
+struct LookupKeyTerms {
+  std::vector<std::uint64_t> columns;
+  std::vector<std::pair<std::uint64_t, CellRef>> bound;
+  std::vector<SelectionTerm> terms;
+  std::vector<ValueKind> types;
+};
+LookupKeyTerms lookup_key_terms(const FrameView& view,
+                                std::span<const std::pair<std::uint64_t, OwnedCell>> keys);
+
 // An inclusive range over the view's lower and upper bound columns.
 struct RangeBounds {
   std::optional<std::uint64_t> lower;

@@ -182,16 +182,38 @@ class AggregateFilterColumns final : public NameColumnSource {
   }
 
  private:
+  // The window view over a frame that holds `column` as one of the frame's
+  // own columns; none for another view, a derived column or one beyond the
+  // frame.
+  const frame_view::Window* window_over_column(std::uint64_t column) const {
+    const auto* window = std::get_if<frame_view::Window>(&cells_.related.view);
+    if (window == nullptr || window->frame == nullptr) return nullptr;
+    if (!cells_.plan.derived.empty() && column >= cells_.view_columns) return nullptr;
+    if (column >= window->frame->column_count()) return nullptr;
+    return window;
+  }
+
+  // Whether every row lies in the window and within a column of `size` rows
+  // of its frame.
+  static bool window_holds_rows(const frame_view::Window& window, std::uint64_t size,
+                                std::span<const std::uint64_t> rows) {
+    const std::uint64_t row_count = window.frame->row_count();
+    const std::uint64_t end = std::min({window.rows, row_count - std::min(window.first, row_count),
+                                        size - std::min(window.first, size)});
+    for (const std::uint64_t row : rows) {
+      if (row >= end) return false;
+    }
+    return true;
+  }
+
   // A column of the frame under a window view, read whole from the frame
   // when every row lies in the window; false leaves the rows to the cell
   // reads, which report a row outside it.
   bool gather_window_cells(std::uint64_t column, std::span<const std::uint64_t> rows,
                            std::span<CellRef> cells) const {
-    const auto* window = std::get_if<frame_view::Window>(&cells_.related.view);
-    if (window == nullptr || window->frame == nullptr) return false;
-    if (!cells_.plan.derived.empty() && column >= cells_.view_columns) return false;
+    const frame_view::Window* window = window_over_column(column);
+    if (window == nullptr) return false;
     const Frame& frame = *window->frame;
-    if (column >= frame.column_count()) return false;
     std::vector<std::uint64_t> frame_rows(rows.size());
     for (std::size_t position = 0; position < rows.size(); ++position) {
       if (rows[position] >= window->rows) return false;
@@ -212,21 +234,14 @@ class AggregateFilterColumns final : public NameColumnSource {
                                                  std::span<std::uint8_t> present) const override {
     QUELT_CHECK_LT(slot, node_.reads.size(), "a bound name has a read");
     const std::uint64_t column = node_.reads[slot].first;
-    const auto* window = std::get_if<frame_view::Window>(&cells_.related.view);
-    if (window == nullptr || window->frame == nullptr) return std::nullopt;
-    if (!cells_.plan.derived.empty() && column >= cells_.view_columns) return std::nullopt;
-    const Frame& frame = *window->frame;
-    if (column >= frame.column_count()) return std::nullopt;
-    const ColumnBuffer& buffer = frame.columns[column];
+    const frame_view::Window* window = window_over_column(column);
+    if (window == nullptr) return std::nullopt;
+    const ColumnBuffer& buffer = window->frame->columns[column];
     const auto* reals = buffer.get_if<column_storage::FloatValues>();
     const auto* days = buffer.get_if<column_storage::DateValues>();
     if (reals == nullptr && days == nullptr) return std::nullopt;
     const std::uint64_t size = reals != nullptr ? reals->values.size() : days->values.size();
-    const std::uint64_t end = std::min({window->rows, frame.row_count() - std::min(window->first, frame.row_count()),
-                                        size - std::min(window->first, size)});
-    for (const std::uint64_t row : rows) {
-      if (row >= end) return std::nullopt;
-    }
+    if (!window_holds_rows(*window, size, rows)) return std::nullopt;
     return gather_frame_typed(buffer, window->first, rows, values, present);
   }
 
@@ -236,12 +251,9 @@ class AggregateFilterColumns final : public NameColumnSource {
                                              std::span<const std::uint64_t> rows) const override {
     QUELT_CHECK_LT(slot, node_.reads.size(), "a bound name has a read");
     const std::uint64_t column = node_.reads[slot].first;
-    const auto* window = std::get_if<frame_view::Window>(&cells_.related.view);
-    if (window == nullptr || window->frame == nullptr) return std::nullopt;
-    if (!cells_.plan.derived.empty() && column >= cells_.view_columns) return std::nullopt;
-    const Frame& frame = *window->frame;
-    if (column >= frame.column_count()) return std::nullopt;
-    const ColumnBuffer& buffer = frame.columns[column];
+    const frame_view::Window* window = window_over_column(column);
+    if (window == nullptr) return std::nullopt;
+    const ColumnBuffer& buffer = window->frame->columns[column];
     LentColumn lent;
     lent.first = window->first;
     if (const auto* reals = buffer.get_if<column_storage::FloatValues>()) {
@@ -253,13 +265,7 @@ class AggregateFilterColumns final : public NameColumnSource {
     } else {
       return std::nullopt;
     }
-    const std::uint64_t size = buffer.rows();
-    const std::uint64_t end =
-        std::min({window->rows, frame.row_count() - std::min(window->first, frame.row_count()),
-                  size - std::min(window->first, size)});
-    for (const std::uint64_t row : rows) {
-      if (row >= end) return std::nullopt;
-    }
+    if (!window_holds_rows(*window, buffer.rows(), rows)) return std::nullopt;
     return lent;
   }
 

@@ -331,21 +331,10 @@ ExecutionError aggregate_match_failure(const AggregatePlan& plan, const FrameVie
     const std::string column_name = column < fields.size() ? fields[column].name : std::string();
     const std::string label = key_part_label(KeyBindingForm::Named, binding->name, column_name);
     const ContextReference reference{ContextReferenceKind::Intermediate, binding->name};
-    const ValueKinds expected =
-        key->value == ValueKind::Missing ? ValueKinds::all() : value_kinds_of(key->value);
-    const ValueKinds actual =
-        key->cell == ValueKind::Missing ? ValueKinds::all() : value_kinds_of(key->cell);
-    return ExecutionError(execution_failure::DiagnosticFailure{
-        new_type_mismatch_diagnostic(label, reference, binding->name, expected, actual)});
+    return key_type_conflict_failure(label, reference, binding->name, *key);
   }
-  const auto& range = std::get<match_failure::RangeType>(failure);
-  Diagnostic diagnostic;
-  diagnostic.code = DiagnosticKind::LookupRangeTypes;
-  diagnostic.with("value_type", json_string_value(value_kind_word(range.value)))
-      .with("lower_type", json_string_value(value_kind_word(range.lower)))
-      .with("upper_type", json_string_value(value_kind_word(range.upper)))
-      .with("intermediate", json_string_value(plan.range ? plan.range->operand_name : plan.name));
-  return ExecutionError(execution_failure::DiagnosticFailure{std::move(diagnostic)});
+  return range_type_conflict_failure(std::get<match_failure::RangeType>(failure),
+                                     plan.range ? plan.range->operand_name : plan.name);
 }
 
 // The key parts of the current row: (related column, value) per key.
@@ -392,15 +381,7 @@ std::expected<void, ExecutionError> select_keyed_rows(RunState& run,
   }
   if (plan.range && std::holds_alternative<Missing>(operand)) return {};
 
-  std::vector<std::uint64_t> key_columns;
-  std::vector<std::pair<std::uint64_t, CellRef>> bound;
-  std::vector<SelectionTerm> terms;
-  for (const auto& [column, value] : keys) {
-    key_columns.push_back(column);
-    bound.emplace_back(column, borrow_cell(value));
-    terms.push_back(SelectionTerm{column, borrow_cell(value)});
-  }
-  const std::vector<ValueKind> types = column_logical_types(view, key_columns);
+  const auto [key_columns, bound, terms, types] = lookup_key_terms(view, keys);
 
   // Candidates through the lookup index of a row source when every key value
   // fits its column; otherwise every row.

@@ -931,11 +931,9 @@ std::expected<ColumnBuffer, ExecutionError> run_batch_lookup(
 
 std::optional<ColumnBuffer> evaluate_relation_rows_batch(RunState& run,
                                                          const ColumnEvaluationContext& context,
-                                                         const RelationReference& reference,
-                                                         std::uint32_t relation,
-                                                         std::uint64_t column,
-                                                         std::span<const std::uint64_t> rows,
-                                                         bool report) {
+                                                         const RelationRowsRead& read,
+                                                         std::span<const std::uint64_t> rows) {
+  const auto& [reference, relation, column, report] = read;
   if (rows.size() < 2 || run.row_at_a_time || context.derivation != nullptr ||
       context.frame == nullptr ||
       !batch_lookup_applies(relation_declaration_of(*run.plan, relation))) {

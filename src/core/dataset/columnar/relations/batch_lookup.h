@@ -14,6 +14,16 @@ struct ColumnEvaluationContext;
 struct RelationReference;
 struct RunState;
 
+// What a batch lookup reads: the field `column` of the relation at
+// `relation`, its handlers named through `reference`, its outcomes counted
+// when `report` is set.
+struct RelationRowsRead {
+  const RelationReference& reference;
+  std::uint32_t relation = 0;
+  std::uint64_t column = 0;
+  bool report = false;
+};
+
 // The same field for each of the frame rows `rows`, when the lookup's form
 // lets the rows be selected together: their keys encoded in one pass, the
 // index probed in one pass, then the range and filter tested on each key's
@@ -22,10 +32,7 @@ struct RunState;
 // evaluation (which reports every failure).
 std::optional<ColumnBuffer> evaluate_relation_rows_batch(RunState& run,
                                                          const ColumnEvaluationContext& context,
-                                                         const RelationReference& reference,
-                                                         std::uint32_t relation,
-                                                         std::uint64_t column,
-                                                         std::span<const std::uint64_t> rows,
-                                                         bool report);
+                                                         const RelationRowsRead& read,
+                                                         std::span<const std::uint64_t> rows);
 
 }  // namespace quelt

@@ -290,15 +290,7 @@ std::expected<OwnedCell, ExecutionError> evaluate_join_node(
   }
   if (range_value && std::holds_alternative<Missing>(*range_value)) return unmatched();
 
-  std::vector<std::uint64_t> key_columns;
-  std::vector<std::pair<std::uint64_t, CellRef>> bound;
-  std::vector<SelectionTerm> terms;
-  for (const auto& [column, value] : keys) {
-    key_columns.push_back(column);
-    bound.emplace_back(column, borrow_cell(value));
-    terms.push_back(SelectionTerm{column, borrow_cell(value)});
-  }
-  const std::vector<ValueKind> types = column_logical_types(side.view, key_columns);
+  const auto [key_columns, bound, terms, types] = lookup_key_terms(side.view, keys);
   const RelatedIndex* index = nullptr;
   if (!keys.empty() && value_kinds_match_logical_types(bound, types)) {
     QUELT_ASSIGN_OR_RETURN(index, join_index_for(run, side, key_columns, types, owner.name));
@@ -453,15 +445,7 @@ class JoinChunkProbe {
     for (std::size_t term = 0; term < cells_.size(); ++term) {
       if (!value_kind_fits_logical_type(cells_[term], types_[term])) return kNoSingleMatch;
     }
-    if (!index_ready_) {
-      // A failed build is left to the general read, which builds again and
-      // reports the failure at this same row.
-      auto index = join_index_entry(run, side_, key_columns_, types_, owner_name);
-      if (!index) return kNoSingleMatch;
-      index_ = *std::move(index);
-      index_ready_ = true;
-    }
-    if (index_ == nullptr) return kNoSingleMatch;
+    if (!index_available(run, owner_name)) return kNoSingleMatch;
     // Rows of one key often come together: the previous row's answer holds
     // while the key cells are the same texts and integers.
     if (last_answered_ && same_as_last_key()) return last_match_;
@@ -502,18 +486,25 @@ class JoinChunkProbe {
     if (last_text_answered_ && key.bytes == last_text_) return last_match_;
     cells_[0] = key.bytes;
     if (!value_kind_fits_logical_type(cells_[0], types_[0])) return kNoSingleMatch;
-    if (!index_ready_) {
-      auto index = join_index_entry(run, side_, key_columns_, types_, owner_name);
-      if (!index) return kNoSingleMatch;
-      index_ = *std::move(index);
-      index_ready_ = true;
-    }
-    if (index_ == nullptr) return kNoSingleMatch;
+    if (!index_available(run, owner_name)) return kNoSingleMatch;
     find_single_row();
     // A copy: a later read may move the frame's texts.
     last_text_.assign(key.bytes);
     last_text_answered_ = true;
     return last_match_;
+  }
+
+  // Whether the side has a lookup index, built on first use. A failed build
+  // is left to the general read, which builds again and reports the failure
+  // at this same row.
+  bool index_available(RunState& run, std::string_view owner_name) {
+    if (!index_ready_) {
+      auto index = join_index_entry(run, side_, key_columns_, types_, owner_name);
+      if (!index) return false;
+      index_ = *std::move(index);
+      index_ready_ = true;
+    }
+    return index_ != nullptr;
   }
 
   // The answer for the key in cells_, kept as the last match; what either

@@ -216,7 +216,7 @@ std::expected<ColumnBuffer, ExecutionError> evaluate_intermediate_node(
   }
 
   if (std::optional<ColumnBuffer> selected =
-          evaluate_relation_rows_batch(run, context, reference, relation, field, rows, report)) {
+          evaluate_relation_rows_batch(run, context, {reference, relation, field, report}, rows)) {
     return std::move(*selected);
   }
   ColumnBuffer column;
@@ -265,8 +265,9 @@ std::optional<ColumnBuffer> read_relation_rows(RunState& run, const ColumnEvalua
   if (run.plan->relation(read.first).join || relation_uses_donor_region(run, read.first)) {
     return std::nullopt;
   }
-  return evaluate_relation_rows_batch(run, context, relation_read_reference(name, outcomes),
-                                      read.first, read.second, rows, outcomes.counted);
+  return evaluate_relation_rows_batch(
+      run, context,
+      {relation_read_reference(name, outcomes), read.first, read.second, outcomes.counted}, rows);
 }
 
 }  // namespace quelt

@@ -17,11 +17,6 @@
 
 namespace quelt {
 
-struct ColumnEvaluationContext;
-struct NodeRead;
-struct RelationReference;
-struct RunState;
-
 // The field `column` of the record the relation selects for frame row
 // `row`: the record's cell, or the relation's `absent` value (Missing when
 // none) when nothing is selected. With `report` set, no record counts the

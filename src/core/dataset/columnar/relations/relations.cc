@@ -82,6 +82,31 @@ std::vector<std::pair<std::uint64_t, CellRef>> relation_key_cells(const Relation
   return cells;
 }
 
+}  // namespace
+
+ExecutionError key_type_conflict_failure(std::string_view label, const ContextReference& reference,
+                                         std::string_view name, const match_failure::KeyType& key) {
+  const ValueKinds expected =
+      key.value == ValueKind::Missing ? ValueKinds::all() : value_kinds_of(key.value);
+  const ValueKinds actual =
+      key.cell == ValueKind::Missing ? ValueKinds::all() : value_kinds_of(key.cell);
+  return ExecutionError(execution_failure::DiagnosticFailure{
+      new_type_mismatch_diagnostic(label, reference, name, expected, actual)});
+}
+
+ExecutionError range_type_conflict_failure(const match_failure::RangeType& range,
+                                           std::string_view intermediate) {
+  Diagnostic diagnostic;
+  diagnostic.code = DiagnosticKind::LookupRangeTypes;
+  diagnostic.with("value_type", json_string_value(value_kind_word(range.value)))
+      .with("lower_type", json_string_value(value_kind_word(range.lower)))
+      .with("upper_type", json_string_value(value_kind_word(range.upper)))
+      .with("intermediate", json_string_value(intermediate));
+  return ExecutionError(execution_failure::DiagnosticFailure{std::move(diagnostic)});
+}
+
+namespace {
+
 // The key type conflict of a key part, or the range type conflict, as the
 // diagnostic failure the run reports.
 ExecutionError relation_match_failure(const RelationDeclaration& declaration,
@@ -115,21 +140,10 @@ ExecutionError relation_match_failure(const RelationDeclaration& declaration,
     }
     const std::string label = key_part_label(form, binding, column);
     const ContextReference reference{ContextReferenceKind::Intermediate, declaration.intermediate};
-    const ValueKinds expected =
-        key->value == ValueKind::Missing ? ValueKinds::all() : value_kinds_of(key->value);
-    const ValueKinds actual =
-        key->cell == ValueKind::Missing ? ValueKinds::all() : value_kinds_of(key->cell);
-    return ExecutionError(execution_failure::DiagnosticFailure{
-        new_type_mismatch_diagnostic(label, reference, part.text, expected, actual)});
+    return key_type_conflict_failure(label, reference, part.text, *key);
   }
-  const auto& range = std::get<match_failure::RangeType>(failure);
-  Diagnostic diagnostic;
-  diagnostic.code = DiagnosticKind::LookupRangeTypes;
-  diagnostic.with("value_type", json_string_value(value_kind_word(range.value)))
-      .with("lower_type", json_string_value(value_kind_word(range.lower)))
-      .with("upper_type", json_string_value(value_kind_word(range.upper)))
-      .with("intermediate", json_string_value(declaration.intermediate));
-  return ExecutionError(execution_failure::DiagnosticFailure{std::move(diagnostic)});
+  return range_type_conflict_failure(std::get<match_failure::RangeType>(failure),
+                                     declaration.intermediate);
 }
 
 std::vector<SelectionTerm> relation_selection_terms(const RelationKeyValues& keys) {

@@ -23,11 +23,25 @@ namespace quelt {
 class ColumnBuffer;
 class PlanView;
 struct ColumnEvaluationContext;
+struct ContextReference;
 struct CurrentField;
 struct RelationDeclaration;
 struct RelationKeepRule;
 struct RelationNearest;
 struct RunState;
+namespace match_failure {
+struct KeyType;
+struct RangeType;
+}  // namespace match_failure
+
+// The type conflicts of a key match as the diagnostic failures the run
+// reports: a key value whose kind has no order with a row's cell, under the
+// key part's label, its reference and the name it reads; a range value
+// without order against the bounds of `intermediate`.
+ExecutionError key_type_conflict_failure(std::string_view label, const ContextReference& reference,
+                                         std::string_view name, const match_failure::KeyType& key);
+ExecutionError range_type_conflict_failure(const match_failure::RangeType& range,
+                                           std::string_view intermediate);
 
 // The handler kind of a relation's outcome "absent".
 inline constexpr std::uint8_t kRelationAbsentKind = 0;

@@ -659,7 +659,7 @@ struct BatchLookupFixture {
     Outcome outcome;
     std::expected<ColumnBuffer, ExecutionError> column = std::unexpected(ExecutionError(execution_failure::Internal{}));
     if (batch) {
-      auto selected = evaluate_relation_rows_batch(run, context, RelationReference{true, node, "L"}, 0, 4, rows, true);
+      auto selected = evaluate_relation_rows_batch(run, context, {RelationReference{true, node, "L"}, 0, 4, true}, rows);
       outcome.batched = selected.has_value();
       const SlotIndex& probed = run.memo.slot(0).selection_index;
       outcome.word_index = probed.index != nullptr && !probed.index->word_kinds().empty();
