@@ -35,6 +35,7 @@
 #include "core/dataset/columnar/plan/plan_nodes.h"
 #include "core/dataset/columnar/plan/plan_view.h"
 #include "core/dataset/columnar/plan/run_state.h"
+#include "core/dataset/columnar/execution/engine_reach.h"
 #include "core/dataset/columnar/evaluator/value_nodes.h"
 #include "core/internal_error.h"
 #include "live_bytes.h"
@@ -190,7 +191,8 @@ void run_grouped_engine(benchmark::State& state, std::uint32_t node) {
   for (std::uint64_t row = 0; row < rows.size(); ++row) rows[row] = row;
   const std::int64_t before = quelt::bench::start_peak_measurement();
   for (auto _ : state) {
-    quelt::RunState run(plan, host, {}, nullptr, nullptr, quelt::HashSeed{17});
+    quelt::RunState run(plan, host, {}, nullptr, nullptr, quelt::HashSeed{17},
+                        quelt::engine_reach());
     const quelt::FrameView view(quelt::frame_view::Source{&host});
     const quelt::ColumnEvaluationContext context{view, view, &frame, 0};
     auto values = quelt::evaluate_aggregate_value_node(run, context, node, rows);

@@ -16,6 +16,7 @@
 
 #include "../tests/support/fake_plan_view.h"
 #include "../tests/support/fake_run_ports.h"
+#include "core/dataset/columnar/execution/engine_reach.h"
 #include "core/dataset/columnar/plan/check_declarations.h"
 #include "core/dataset/columnar/execution/column_check_run.h"
 #include "core/dataset/columnar/buffers/frame.h"
@@ -91,7 +92,8 @@ void BM_ColumnCheck_Engine(benchmark::State& state) {
   plan.key_columns = {quelt::ColumnId{0}};
   plan.declarations = {bench_check(static_cast<std::uint8_t>(state.range(0)))};
   const quelt::testing::FakeRowSource source(plan.output_columns, {}, 0);
-  quelt::RunState run(plan, source, {}, nullptr, nullptr, quelt::HashSeed{1});
+  quelt::RunState run(plan, source, {}, nullptr, nullptr, quelt::HashSeed{1},
+                      quelt::engine_reach());
   const quelt::ColumnEvaluationContext context{
       quelt::FrameView(quelt::frame_view::Source{&source}),
       quelt::FrameView(quelt::frame_view::Source{&source}), &frame, 0};

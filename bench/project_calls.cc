@@ -13,6 +13,7 @@
 #include "../tests/support/fake_run_ports.h"
 #include "core/dataset/columnar/buffers/frame.h"
 #include "core/dataset/columnar/plan/run_state.h"
+#include "core/dataset/columnar/execution/engine_reach.h"
 #include "core/dataset/columnar/evaluator/value_nodes.h"
 #include "core/project_activation/activation.h"
 #include "smoke.h"
@@ -76,7 +77,7 @@ void BM_ProjectCallDerivation(benchmark::State& state) {
   for (std::uint64_t row = 0; row < kBenchRows; ++row) rows[row] = row;
   append_builder_rows(frame, 0, std::vector<RowOrigin>(kBenchRows), rows);
   for (auto _ : state) {
-    RunState run(plan, source, {}, &functions, nullptr, HashSeed{1});
+    RunState run(plan, source, {}, &functions, nullptr, HashSeed{1}, engine_reach());
     const ColumnEvaluationContext context{FrameView(frame_view::Source{&source}),
                                           FrameView(frame_view::Source{&source}), &frame, 0};
     auto column = evaluate_value_node(run, context, 0, rows, false);

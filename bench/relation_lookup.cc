@@ -23,11 +23,11 @@
 #include "core/dataset/columnar/plan/plan_view.h"
 #include "core/dataset/columnar/plan/relation_plan.h"
 #include "core/dataset/columnar/plan/run_state.h"
+#include "core/dataset/columnar/execution/engine_reach.h"
 #include "core/dataset/columnar/evaluator/value_nodes.h"
 #include "adapters/file_resolver/large_pages.h"
 #include "core/internal_error.h"
 #include "core/large_blocks.h"
-#include "core/memory_advice.h"
 #include "core/value/calendar.h"
 #include "smoke.h"
 
@@ -206,7 +206,7 @@ quelt::Frame lab_frame(const LabRows& lab) {
 
 // The engine's lookup of DOSE for every requested row in a fresh run; the
 // rows of the looked-up column, or none when the lookup failed. The run takes
-// its large blocks as a run of the application does (see EngineLookup): they
+// its large blocks as a run of the application does: they
 // are kept for reuse while it lasts and handed back when it ends, and the
 // lookup waits until they are unmapped, so that the next run starts from
 // what a fresh run finds.
@@ -216,8 +216,9 @@ quelt::Frame lab_frame(const LabRows& lab) {
                                                             std::span<const std::uint64_t> requested) {
   std::optional<std::uint64_t> rows;
   {
-    const quelt::LargeBlockRun large_blocks;
-    quelt::RunState run(plan, donor, {&donor}, nullptr, nullptr, quelt::HashSeed{1});
+    const quelt::LargeBlockRun large_blocks(&quelt::anonymous_memory_source());
+    quelt::RunState run(plan, donor, {&donor}, nullptr, nullptr, quelt::HashSeed{1},
+                        quelt::engine_reach());
     const std::vector<quelt::FrameView> inputs{quelt::FrameView(quelt::frame_view::Source{&donor})};
     quelt::ColumnEvaluationContext context;
     context.source = inputs[0];
@@ -268,22 +269,14 @@ std::vector<std::uint64_t> every_row(std::uint64_t rows) {
   return requested;
 }
 
-// The memory a run of the application takes its large blocks from, and its
-// advice on large pages, installed as that run installs them.
-bool install_run_memory() {
-  quelt::install_large_page_advice(&quelt::advise_large_pages);
-  quelt::install_large_block_source(&quelt::anonymous_memory_source());
-  return true;
-}
-
 // What the engine's lookup reads: the donor, the lab rows as a frame and
 // every row requested.
 struct EngineLookup {
   explicit EngineLookup(std::uint64_t count)
-      : rows(count), lab(make_lab_rows(count)), frame(lab_frame(lab)), requested(every_row(count)) {
-    static const bool installed = install_run_memory();
-    static_cast<void>(installed);
-  }
+      : rows(count),
+        lab(make_lab_rows(count)),
+        frame(lab_frame(lab)),
+        requested(every_row(count)) {}
 
   std::optional<std::uint64_t> run() { return engine_lookup(plan, donor, frame, requested); }
 

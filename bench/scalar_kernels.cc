@@ -14,6 +14,7 @@
 #include "../tests/support/fake_run_ports.h"
 #include "core/calls/mapping_call.h"
 #include "core/calls/str_decimal_call.h"
+#include "core/dataset/columnar/execution/engine_reach.h"
 #include "core/dataset/columnar/buffers/frame.h"
 #include "core/dataset/columnar/evaluator/kernel_operation.h"
 #include "core/dataset/columnar/evaluator/scalar_kernels.h"
@@ -66,7 +67,7 @@ struct KernelBench {
   void evaluate(benchmark::State& state, std::uint32_t node) {
     for (auto _ : state) {
       run = std::make_unique<RunState>(plan, *source, std::vector<const RowSource*>{}, nullptr,
-                                       nullptr, HashSeed{1});
+                                       nullptr, HashSeed{1}, engine_reach());
       const ColumnEvaluationContext context{FrameView(frame_view::Source{source.get()}),
                                             FrameView(frame_view::Source{source.get()}), &frame, 0};
       auto column = evaluate_value_node(*run, context, node, rows, false);

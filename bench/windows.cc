@@ -31,6 +31,7 @@
 #include "core/dataset/columnar/plan/plan_nodes.h"
 #include "core/dataset/columnar/plan/plan_view.h"
 #include "core/dataset/columnar/plan/run_state.h"
+#include "core/dataset/columnar/execution/engine_reach.h"
 #include "core/dataset/columnar/evaluator/value_nodes.h"
 #include "core/dataset/columnar/grouping/windows.h"
 #include "core/internal_error.h"
@@ -192,7 +193,8 @@ void BM_LagWindow_Engine(benchmark::State& state) {
   for (std::uint64_t row = 0; row < rows.size(); ++row) rows[row] = row;
   const std::int64_t before = quelt::bench::start_peak_measurement();
   for (auto _ : state) {
-    quelt::RunState run(plan, host, {}, nullptr, nullptr, quelt::HashSeed{17});
+    quelt::RunState run(plan, host, {}, nullptr, nullptr, quelt::HashSeed{17},
+                        quelt::engine_reach());
     const quelt::FrameView view(quelt::frame_view::Source{&host});
     const quelt::ColumnEvaluationContext context{view, view, &frame, 0};
     auto values = quelt::evaluate_window_value_node(run, context, 0, rows);

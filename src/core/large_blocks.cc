@@ -1,11 +1,14 @@
 #include "core/large_blocks.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <iterator>
 #include <map>
 #include <mutex>
 #include <new>
+
+#include "core/large_block_source_port.h"
 
 namespace quelt {
 
@@ -20,11 +23,6 @@ std::size_t grain_rounded(std::size_t bytes) {
 // range is kept only while a run is open.
 class LargeBlockPool {
  public:
-  void install(LargeBlockSource* source) {
-    const std::lock_guard lock(mutex_);
-    source_ = source;
-  }
-
   void* allocate(std::size_t bytes) {
     {
       const std::size_t rounded = grain_rounded(bytes);
@@ -68,9 +66,13 @@ class LargeBlockPool {
     keep(std::move(node));
   }
 
-  void open_run() {
+  void open_run(LargeBlockSource* source) {
     const std::lock_guard lock(mutex_);
     ++open_runs_;
+    if (source != nullptr) {
+      source_ = source;
+      advising_.store(source, std::memory_order_relaxed);
+    }
   }
 
   void close_run() noexcept {
@@ -82,6 +84,15 @@ class LargeBlockPool {
     kept_.clear();
     counts_.kept_bytes = 0;
     most_live_ = counts_.live_bytes;
+    source_ = nullptr;
+    advising_.store(nullptr, std::memory_order_relaxed);
+  }
+
+  // Asked without the lock: advice is given while a block is filled, on
+  // any thread of the run.
+  void advise(void* data, std::size_t bytes) const {
+    LargeBlockSource* const source = advising_.load(std::memory_order_relaxed);
+    if (source != nullptr) source->advise(data, bytes);
   }
 
   LargeBlockCounts counts() const {
@@ -220,7 +231,9 @@ class LargeBlockPool {
   }
 
   mutable std::mutex mutex_;
+  // The source of the open runs; none while no run is open.
   LargeBlockSource* source_ = nullptr;
+  std::atomic<LargeBlockSource*> advising_{nullptr};
   Blocks live_;
   Blocks kept_;
   std::uint64_t open_runs_ = 0;
@@ -238,17 +251,22 @@ LargeBlockPool& large_block_pool() {
 
 }  // namespace
 
-void install_large_block_source(LargeBlockSource* source) { large_block_pool().install(source); }
-
 void* allocate_large_block(std::size_t bytes) { return large_block_pool().allocate(bytes); }
 
 void free_large_block(void* data, std::size_t bytes) noexcept {
   if (data != nullptr) large_block_pool().free(data, bytes);
 }
 
-LargeBlockRun::LargeBlockRun() { large_block_pool().open_run(); }
+LargeBlockRun::LargeBlockRun(LargeBlockSource* source) { large_block_pool().open_run(source); }
 
 LargeBlockRun::~LargeBlockRun() { large_block_pool().close_run(); }
+
+void offer_large_block(void* data, std::size_t bytes) {
+  // Blocks under this size take few faults; advice would not pay for itself.
+  constexpr std::size_t kSmallestOffered = std::size_t{4} << 20;
+  if (data == nullptr || bytes < kSmallestOffered) return;
+  large_block_pool().advise(data, bytes);
+}
 
 LargeBlockCounts large_block_counts() { return large_block_pool().counts(); }
 

@@ -14,9 +14,9 @@
 // them, so that memory the run has touched serves it rather than memory the
 // system must clear (and, on a virtual machine, first fetch from its host).
 //
-// The memory comes from a mapping source the host installs; while none is
-// installed (or the source refuses) a large block is plain operator new, and
-// nothing is kept.
+// The memory comes from the mapping source the caller hands to the run it
+// opens (core/large_block_source_port.h); while no open run has one (or the
+// source refuses) a large block is plain operator new, and nothing is kept.
 #pragma once
 
 #include <cstddef>
@@ -35,35 +35,7 @@ inline constexpr std::size_t kLargeBlockGrain = std::size_t{2} << 20;
 // Requests under this size go to operator new: the allocator recycles them.
 inline constexpr std::size_t kSmallestLargeBlock = std::size_t{4} << 20;
 
-// The host's anonymous memory.
-class LargeBlockSource {
- public:
-  virtual ~LargeBlockSource() = default;
-  // `bytes` (a multiple of kLargeBlockGrain) of zeroed memory aligned to the
-  // grain; null when none can be had.
-  virtual void* map(std::size_t bytes) = 0;
-  // Returns [data, data + bytes), a grain-aligned part of memory map gave
-  // (possibly parts of neighbouring maps, joined).
-  virtual void unmap(void* data, std::size_t bytes) = 0;
-  // Moves the pages of [from, from + bytes) (memory map gave, not in use) to
-  // [to, to + bytes) inside a block map gave, without copying or clearing
-  // them; `from` is then no memory of the source's. False when the pages
-  // could not be moved: `from` is as it was, and the block holding `to` may
-  // have lost that part and is handed back whole, unused. Asked only where
-  // moves_pages answers true.
-  virtual bool move(void* from, void* to, std::size_t bytes) {
-    static_cast<void>(from);
-    static_cast<void>(to);
-    static_cast<void>(bytes);
-    return false;
-  }
-  // Whether move can be tried at all.
-  virtual bool moves_pages() const { return false; }
-};
-
-// Installs the source for every later large block (null: none). Blocks
-// mapped by an earlier source are still returned to it.
-void install_large_block_source(LargeBlockSource* source);
+class LargeBlockSource;
 
 // `bytes` of memory aligned for any type; throws std::bad_alloc as operator
 // new does.
@@ -71,15 +43,23 @@ void* allocate_large_block(std::size_t bytes);
 // Frees a block of allocate_large_block, given the size it was asked for.
 void free_large_block(void* data, std::size_t bytes) noexcept;
 
-// While one lives, freed mapped blocks are kept for reuse; the last one to
-// end returns what is kept. Runs on several threads share the kept ranges.
+// While one lives, large blocks are mapped from its source (none: from the
+// source of another open run, if any) and freed mapped blocks are kept for
+// reuse; the last one to end returns what is kept and lets the source go.
+// Runs on several threads share the source and the kept ranges. A source
+// outlives every block it mapped.
 class LargeBlockRun {
  public:
-  LargeBlockRun();
+  explicit LargeBlockRun(LargeBlockSource* source);
   ~LargeBlockRun();
   LargeBlockRun(const LargeBlockRun&) = delete;
   LargeBlockRun& operator=(const LargeBlockRun&) = delete;
 };
+
+// Offers a block about to be filled to the paging advice of the open runs'
+// source; a block under a few megabytes is not worth advice and is not
+// offered, and without an open source offering is free.
+void offer_large_block(void* data, std::size_t bytes);
 
 // What the blocks did since the process started.
 struct LargeBlockCounts {

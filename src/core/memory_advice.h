@@ -3,9 +3,9 @@
 // A column of a large frame is built in one block of memory that is filled
 // once from start to end. The host may back such a block with large pages,
 // so that filling it takes one page fault per large page rather than one per
-// small page. The engine offers the blocks it is about to fill; the host
-// installs the advice it gives (none until it does, and offering is then
-// free).
+// small page. The engine offers the blocks it is about to fill
+// (offer_large_block); the large-block source of the open run gives the
+// advice.
 #pragma once
 
 #include <algorithm>
@@ -16,17 +16,6 @@
 #include "core/large_blocks.h"
 
 namespace quelt {
-
-// Advice on [data, data + bytes): memory the caller owns and is about to
-// fill. It must neither move nor free the memory.
-using LargePageAdvice = void (*)(void* data, std::size_t bytes);
-
-// Installs the host's advice (null: none) for every later offer.
-void install_large_page_advice(LargePageAdvice advice);
-
-// Offers a block about to be filled; a block under a few megabytes is not
-// worth advice and is not offered.
-void offer_large_block(void* data, std::size_t bytes);
 
 // Reserves room for `count` elements and offers the room.
 template <class T, class Allocator>

@@ -20,14 +20,11 @@ using testing::ArenaBlockSource;
 
 class LargeBlocks : public ::testing::Test {
  protected:
-  void SetUp() override { install_large_block_source(&source_); }
-  void TearDown() override { install_large_block_source(nullptr); }
-
   ArenaBlockSource source_{64 * kMiB};
 };
 
 TEST_F(LargeBlocks, AFreedBlockServesLaterRequestsOfTheRunAndIsReturnedWhenItEnds) {
-  std::optional<LargeBlockRun> run(std::in_place);
+  std::optional<LargeBlockRun> run(std::in_place, &source_);
   void* const first = allocate_large_block(10 * kMiB);  // 10 MiB, a whole number of grains
   free_large_block(first, 10 * kMiB);
   EXPECT_EQ(source_.returned(), 0u) << "a block freed within a run is kept";
@@ -52,9 +49,15 @@ TEST_F(LargeBlocks, AFreedBlockServesLaterRequestsOfTheRunAndIsReturnedWhenItEnd
   EXPECT_EQ(source_.mapped(), 22 * kMiB);
   free_large_block(whole, 9 * kMiB);
 
-  // A nested run keeps the ranges; the last run to end returns them, but
-  // not a block still in use, which is returned when it is freed.
-  { const LargeBlockRun nested; }
+  // A nested run, without a source of its own, keeps the source and the
+  // ranges; the last run to end returns them, but not a block still in use,
+  // which is returned when it is freed.
+  {
+    const LargeBlockRun nested(nullptr);
+    void* const inner = allocate_large_block(4 * kMiB);
+    EXPECT_EQ(inner, first);
+    free_large_block(inner, 4 * kMiB);
+  }
   EXPECT_EQ(source_.returned(), 0u);
   run.reset();
   EXPECT_EQ(source_.returned(), 10 * kMiB);
@@ -63,7 +66,7 @@ TEST_F(LargeBlocks, AFreedBlockServesLaterRequestsOfTheRunAndIsReturnedWhenItEnd
 }
 
 TEST_F(LargeBlocks, KeptRangesAreReturnedRatherThanRaiseWhatTheRunHasMapped) {
-  const LargeBlockRun run;
+  const LargeBlockRun run(&source_);
   void* const first = allocate_large_block(10 * kMiB);
   void* const second = allocate_large_block(10 * kMiB);
   free_large_block(first, 10 * kMiB);
@@ -79,7 +82,7 @@ TEST_F(LargeBlocks, KeptRangesAreReturnedRatherThanRaiseWhatTheRunHasMapped) {
 TEST_F(LargeBlocks, ARequestNoKeptRangeHoldsTakesKeptRangesMovedSideBySide) {
   using Move = ArenaBlockSource::Move;
   source_.allow_moves();
-  const LargeBlockRun run;
+  const LargeBlockRun run(&source_);
   char* const ten = static_cast<char*>(allocate_large_block(10 * kMiB));
   void* const held = allocate_large_block(4 * kMiB);  // keeps the two freed ranges apart
   char* const six = static_cast<char*>(allocate_large_block(6 * kMiB));
@@ -120,7 +123,7 @@ TEST_F(LargeBlocks, ARequestNoKeptRangeHoldsTakesKeptRangesMovedSideBySide) {
 
 TEST_F(LargeBlocks, AMoveThatFailsHandsItsBlockBackAndTheRequestIsMappedAsBefore) {
   source_.allow_moves(1);
-  const LargeBlockRun run;
+  const LargeBlockRun run(&source_);
   void* const first = allocate_large_block(6 * kMiB);
   void* const held = allocate_large_block(2 * kMiB);
   void* const second = allocate_large_block(4 * kMiB);
@@ -145,27 +148,33 @@ TEST_F(LargeBlocks, AMoveThatFailsHandsItsBlockBackAndTheRequestIsMappedAsBefore
   free_large_block(block, 8 * kMiB);
 }
 
-TEST_F(LargeBlocks, OutsideARunOrWithoutASourceNothingIsKept) {
+TEST_F(LargeBlocks, OutsideARunOrWithoutASourceABlockIsPlainMemory) {
+  // No run is open: a large block is operator new's, and so is one of a run
+  // without a source.
   void* const outside = allocate_large_block(8 * kMiB);
-  free_large_block(outside, 8 * kMiB);
-  EXPECT_EQ(source_.returned(), 8 * kMiB) << "outside a run a freed block is returned at once";
-
-  // A source that refuses, or none, leaves the block to operator new; such a
-  // block is freed by operator delete even when a source is installed by then.
-  const LargeBlockRun run;
-  source_.refuse();
-  void* const refused = allocate_large_block(8 * kMiB);
-  install_large_block_source(nullptr);
+  std::optional<LargeBlockRun> sourceless(std::in_place, nullptr);
   void* const plain = allocate_large_block(8 * kMiB);
-  install_large_block_source(&source_);
-  free_large_block(refused, 8 * kMiB);
-  free_large_block(plain, 8 * kMiB);
+  {
+    // Blocks taken before the source came are freed by operator delete; a
+    // source that refuses leaves the block to operator new.
+    const LargeBlockRun run(&source_);
+    free_large_block(outside, 8 * kMiB);
+    free_large_block(plain, 8 * kMiB);
+    void* const mapped = allocate_large_block(8 * kMiB);
+    source_.refuse();
+    void* const refused = allocate_large_block(8 * kMiB);
+    free_large_block(refused, 8 * kMiB);
+    free_large_block(mapped, 8 * kMiB);
+  }
   EXPECT_EQ(source_.mapped(), 8 * kMiB);
+  EXPECT_EQ(large_block_counts().kept_bytes, 8 * kMiB) << "the sourceless run is still open";
+  sourceless.reset();
+  EXPECT_EQ(source_.returned(), 8 * kMiB);
   EXPECT_EQ(large_block_counts().kept_bytes, 0u);
 }
 
 TEST_F(LargeBlocks, VectorsOfARunReuseTheBlocksOfTheVectorsBefore) {
-  const LargeBlockRun run;
+  const LargeBlockRun run(&source_);
   const std::uint64_t before = large_block_counts().mapped_bytes;
   // Small vectors never reach the source.
   { LargeVector<std::uint64_t> small(1000, 7); }

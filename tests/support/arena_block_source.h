@@ -1,6 +1,6 @@
 // A large block source for tests: hands out consecutive grain-aligned
 // pieces of one arena, so that blocks mapped one after the other are
-// neighbours, and records what is mapped, moved and returned.
+// neighbours, and records what is mapped, moved, returned and advised.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,8 +8,10 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
+#include "core/large_block_source_port.h"
 #include "core/large_blocks.h"
 
 namespace quelt::testing {
@@ -45,6 +47,7 @@ class ArenaBlockSource final : public LargeBlockSource {
   }
 
   bool moves_pages() const override { return moves_left_ > 0; }
+  void advise(void* data, std::size_t bytes) override { advised_.emplace_back(data, bytes); }
 
   struct Move {
     char* from;
@@ -56,6 +59,7 @@ class ArenaBlockSource final : public LargeBlockSource {
   std::size_t mapped() const { return mapped_; }
   std::size_t returned() const { return returned_; }
   const std::vector<Move>& moves() const { return moves_; }
+  const std::vector<std::pair<void*, std::size_t>>& advised() const { return advised_; }
   void refuse() { refuse_ = true; }
   void allow_moves(std::size_t count = static_cast<std::size_t>(-1)) { moves_left_ = count; }
 
@@ -68,15 +72,7 @@ class ArenaBlockSource final : public LargeBlockSource {
   bool refuse_ = false;
   std::size_t moves_left_ = 0;
   std::vector<Move> moves_;
-};
-
-// Installs a source for the life of a scope; none after it.
-class InstalledBlockSource {
- public:
-  explicit InstalledBlockSource(LargeBlockSource& source) { install_large_block_source(&source); }
-  ~InstalledBlockSource() { install_large_block_source(nullptr); }
-  InstalledBlockSource(const InstalledBlockSource&) = delete;
-  InstalledBlockSource& operator=(const InstalledBlockSource&) = delete;
+  std::vector<std::pair<void*, std::size_t>> advised_;
 };
 
 }  // namespace quelt::testing

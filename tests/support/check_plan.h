@@ -11,6 +11,7 @@
 #include "core/dataset/columnar/plan/check_declarations.h"
 #include "core/dataset/columnar/buffers/frame.h"
 #include "core/dataset/columnar/plan/run_state.h"
+#include "core/dataset/columnar/execution/engine_reach.h"
 #include "core/dataset/columnar/evaluator/value_nodes.h"
 #include "core/expression/binder.h"
 #include "core/internal_error.h"
@@ -47,7 +48,7 @@ struct CheckPlanFixture {
   RunState& state() {
     if (!run) {
       run = std::make_unique<RunState>(plan, source, std::vector<const RowSource*>{}, nullptr,
-                                       nullptr, HashSeed{7});
+                                       nullptr, HashSeed{7}, engine_reach());
     }
     return *run;
   }

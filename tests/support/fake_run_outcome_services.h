@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/diagnostic/engine_refusal.h"
-#include "core/specification_run/outcome/run_outcome_services.h"
+#include "core/specification_run/outcome/run_outcome_services_port.h"
 #include "core/specification_run/run_result.h"
 
 namespace quelt::testing {

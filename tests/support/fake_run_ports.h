@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "core/dataset/columnar/buffers/frame_view.h"
+#include "core/dataset/columnar/plan/host_function_port.h"
+#include "core/dataset/columnar/plan/host_observer_port.h"
 #include "core/dataset/columnar/plan/plan_nodes.h"
 #include "core/dataset/columnar/plan/run_state.h"
 #include "core/function_definition/function_definition.h"

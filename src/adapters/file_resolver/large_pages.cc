@@ -11,7 +11,7 @@
 #include <mutex>
 #include <thread>
 
-#include "core/large_blocks.h"
+#include "core/large_block_source_port.h"
 
 namespace quelt {
 
@@ -179,6 +179,7 @@ class AnonymousMemory final : public LargeBlockSource {
     return ::mremap(from, bytes, bytes, MREMAP_MAYMOVE | MREMAP_FIXED, to) != MAP_FAILED;
   }
   bool moves_pages() const override { return true; }
+  void advise(void* data, std::size_t bytes) override { advise_large_pages(data, bytes); }
 };
 
 }  // namespace

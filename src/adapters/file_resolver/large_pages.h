@@ -14,11 +14,11 @@ class LargeBlockSource;
 void advise_large_pages(void* data, std::size_t bytes);
 
 // The process's anonymous private mappings, aligned to 2 MiB, as the source of
-// the engine's large blocks. It lives as long as the process. A range handed
-// back is unmapped on a thread of the source's own, so that letting a run's
-// memory go does not wait for the kernel to clear it; the next block mapped
-// waits for the ranges handed back before it, so the process never holds
-// both.
+// the engine's large blocks, with advise_large_pages as its advice. It lives
+// as long as the process. A range handed back is unmapped on a thread of the
+// source's own, so that letting a run's memory go does not wait for the
+// kernel to clear it; the next block mapped waits for the ranges handed back
+// before it, so the process never holds both.
 LargeBlockSource& anonymous_memory_source();
 
 // Waits until every range handed back to the source is unmapped.

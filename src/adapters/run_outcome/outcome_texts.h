@@ -17,7 +17,7 @@
 #include "adapters/report_storage/immutable_report.h"
 #include "adapters/table_rows/rows_text.h"
 #include "core/resource/resource_port.h"
-#include "core/specification_run/run_resources.h"
+#include "core/specification_run/run_resources_port.h"
 
 namespace quelt {
 class InputRowsOrigin;

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "adapters/source_reference/source_reference.h"
-#include "core/specification_run/run_resources.h"
+#include "core/specification_run/run_resources_port.h"
 
 namespace quelt {
 

@@ -11,6 +11,7 @@
 #include "core/dataset/columnar/buffers/column_table_rows.h"
 #include "core/dataset/columnar/grouping/cut_key_groups.h"
 #include "core/dataset/columnar/execution/partition_scan_execution.h"
+#include "core/dataset/columnar/plan/input_holder_port.h"
 #include "core/dataset/columnar/plan/plan_view.h"
 #include "core/dataset/columnar/plan/run_events.h"
 #include "core/dataset/resolved/dataset_planning.h"
@@ -20,6 +21,7 @@
 #include "core/diagnostic/diagnostic.h"
 #include "core/diagnostic/engine_refusal.h"
 #include "core/internal_error.h"
+#include "core/large_blocks.h"
 #include "core/overloaded.h"
 #include "core/specification/checks/declaration_limits.h"
 #include "core/specification/finding_cause.h"
@@ -322,7 +324,7 @@ std::vector<InputReadFailure> locate_inputs(const BoundSpecification& specificat
 
 // The driver's run over the decoded tables, in a state of its own until
 // execution settles it.
-class SpecificationRun {
+class SpecificationRun final : public InputHolderPort {
  public:
   SpecificationRun(const BoundSpecification& specification, RunResourceAccess& resources,
                    const SourceDecoder& decoder, DatasetRunState& state,
@@ -377,9 +379,13 @@ class SpecificationRun {
   // Once `stages` column stages have run (0: once the templates' rows are
   // built): the columns no later stage reads are released.
   void release_columns_read_before(std::uint64_t stages);
+  // The decoded tables are emptied, not destroyed: the row sources that
+  // borrow them then read no rows instead of freed memory.
+  void release_inputs() override;
+  void release_read_columns(std::uint64_t stages) override { release_columns_read_before(stages); }
   // Moves field `field` of the input `source` reads into `column` when the
   // column stage running is its one reader and the run its only holder.
-  bool take_read_column(const RowSource* source, std::uint64_t field, TableColumn& column);
+  bool take_read_column(const RowSource* source, std::uint64_t field, TableColumn& column) override;
   void execute(std::shared_ptr<const PlanView> plan);
   // Tells the observer how the execution cut its rows.
   void report_partitioning(const ExecutionResult& result) const {
@@ -626,6 +632,16 @@ void SpecificationRun::release_columns_read_before(std::uint64_t stages) {
   }
 }
 
+void SpecificationRun::release_inputs() {
+  for (SourceSlot& slot : slots()) {
+    auto* table = slot.table ? std::get_if<ColumnTable>(&*slot.table) : nullptr;
+    if (table == nullptr) continue;
+    auto empty = new_column_table({}, {}, 0);
+    QUELT_CHECK(empty.has_value(), "a table of no columns builds");
+    *table = std::move(*empty);
+  }
+}
+
 bool SpecificationRun::take_read_column(const RowSource* source, std::uint64_t field,
                                         TableColumn& column) {
   if (!releases_ || !readers_ || !stages_run_) return false;
@@ -742,24 +758,7 @@ void SpecificationRun::execute(std::shared_ptr<const PlanView> plan) {
   PlanRunInputs inputs{nullptr, std::move(extra_inputs), options_.functions, options_.stop_check,
                        &relay, options_.seed};
   if (!kept_) {
-    // The decoded tables are emptied, not destroyed: the row sources that
-    // borrow them then read no rows instead of freed memory.
-    inputs.release_inputs = [this] {
-      for (SourceSlot& slot : slots()) {
-        auto* table = slot.table ? std::get_if<ColumnTable>(&*slot.table) : nullptr;
-        if (table == nullptr) continue;
-        auto empty = new_column_table({}, {}, 0);
-        QUELT_CHECK(empty.has_value(), "a table of no columns builds");
-        *table = std::move(*empty);
-      }
-    };
-    inputs.release_read_columns = [this](std::uint64_t stages) {
-      release_columns_read_before(stages);
-    };
-    inputs.take_read_column = [this](const RowSource* source, std::uint64_t field,
-                                     TableColumn& column) {
-      return take_read_column(source, field, column);
-    };
+    inputs.input_holder = this;
     inputs.driver = sources[driver].get();
     // Inputs that cannot be scanned run in key mode whenever a key mode is set.
     std::optional<bool> key_mode = options_.key_mode;
@@ -841,6 +840,10 @@ void run_specification_datasets(const BoundSpecification& specification,
                                 RunResourceAccess& resources, const SourceDecoder& decoder,
                                 const ActivatedFunctions& functions, DatasetRunState& state,
                                 const DatasetRunOptions& options) {
+  // The run's large columns are filled on the caller's memory, on blocks the
+  // run frees and takes again from stage to stage; what it keeps is returned
+  // when the run ends.
+  const LargeBlockRun large_blocks(options.large_blocks);
   report_input_stage(options, stage_event::StageBegun{RunStage::Input});
   const std::uint64_t inputs = specification.inputs.size();
   QUELT_CHECK_LT(specification.driver, inputs, "admitted source position");

@@ -31,7 +31,7 @@
 #include "core/specification_run/function_binding.h"
 #include "core/specification_run/input_rows_origin.h"
 #include "core/specification_run/run_input_read.h"
-#include "core/specification_run/run_resources.h"
+#include "core/specification_run/run_resources_port.h"
 #include "core/specification_run/source_decoder_port.h"
 
 namespace quelt {

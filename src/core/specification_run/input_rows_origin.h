@@ -16,7 +16,7 @@
 #include "core/column_table/column_table.h"
 #include "core/dataset/row_cut.h"
 #include "core/resource/resource_port.h"
-#include "core/specification_run/run_resources.h"
+#include "core/specification_run/run_resources_port.h"
 #include "core/specification_run/source_decoder_port.h"
 
 namespace quelt {

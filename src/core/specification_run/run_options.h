@@ -20,6 +20,7 @@ namespace quelt {
 
 class HostFunctionPort;
 class HostObserver;
+class LargeBlockSource;
 class RunObserver;
 struct DatasetRunOptions;
 
@@ -56,6 +57,9 @@ struct DatasetRunOptions {
   bool run_flag = true;
   // The project functions the plan calls, when the run offers any.
   HostFunctionPort* functions = nullptr;
+  // The memory of the run's large blocks and its paging advice; none: plain
+  // memory, no advice.
+  LargeBlockSource* large_blocks = nullptr;
   HashSeed seed;
 };
 

@@ -11,16 +11,9 @@
 
 #include <cstdint>
 
+#include "core/stop_poll/stop_poll_port.h"
+
 namespace quelt {
-
-class StopPoll {
- public:
-  // Whether to stop; once it answers true it keeps answering true.
-  virtual bool stop_requested() = 0;
-
- protected:
-  ~StopPoll() = default;
-};
 
 // Installs `poll` (null: none) for the calling thread while it lives and
 // restores the one it displaced.

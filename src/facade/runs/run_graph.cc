@@ -11,7 +11,7 @@
 #include "application/issue_location/issue_location_index.h"
 #include "application/measurements/run_record_finish.h"
 #include "core/dataset/columnar/buffers/column_buffer.h"
-#include "core/dataset/columnar/plan/run_state.h"
+#include "core/dataset/columnar/plan/host_observer_port.h"
 #include "core/diagnostic/engine_refusal.h"
 #include "core/internal_error.h"
 #include "core/producer_contract/producer_contract.h"

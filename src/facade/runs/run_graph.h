@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "core/specification_run/run_resources.h"
+#include "core/specification_run/run_resources_port.h"
 #include "facade/runs/checks.h"
 #include "facade/runs/plans_holder.h"
 

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/large_block_source_port.h"
 #include "core/large_blocks.h"
 
 namespace quelt {
@@ -73,10 +74,9 @@ TEST(AnonymousMemory, RangesHandedBackAreUnmappedBeforeTheNextBlockIsMapped) {
 }
 
 TEST(AnonymousMemory, ARunAfterARunThatEndedMapsClearedBlocks) {
-  install_large_block_source(&anonymous_memory_source());
   void* kept = nullptr;
   {
-    const LargeBlockRun run;
+    const LargeBlockRun run(&anonymous_memory_source());
     kept = allocate_large_block(16 * kMiB);
     std::memset(kept, 5, 16 * kMiB);
     free_large_block(kept, 16 * kMiB);
@@ -85,7 +85,7 @@ TEST(AnonymousMemory, ARunAfterARunThatEndedMapsClearedBlocks) {
   EXPECT_EQ(large_block_counts().kept_bytes, 0u);
   const std::uint64_t mapped_before = large_block_counts().mapped_bytes;
   {
-    const LargeBlockRun run;
+    const LargeBlockRun run(&anonymous_memory_source());
     void* const fresh = allocate_large_block(16 * kMiB);
     EXPECT_EQ(large_block_counts().mapped_bytes, mapped_before + 16 * kMiB);
     EXPECT_TRUE(overlaps(kept, fresh, 16 * kMiB) || !mapped(kept, 16 * kMiB));
@@ -93,13 +93,11 @@ TEST(AnonymousMemory, ARunAfterARunThatEndedMapsClearedBlocks) {
     free_large_block(fresh, 16 * kMiB);
   }
   wait_for_released_memory();
-  install_large_block_source(nullptr);
 }
 
 TEST(AnonymousMemory, KeptRangesMovedIntoALargerBlockKeepTheirPages) {
-  install_large_block_source(&anonymous_memory_source());
   {
-    const LargeBlockRun run;
+    const LargeBlockRun run(&anonymous_memory_source());
     char* const first = static_cast<char*>(allocate_large_block(8 * kMiB));
     void* const held = allocate_large_block(4 * kMiB);
     char* const second = static_cast<char*>(allocate_large_block(6 * kMiB));
@@ -125,7 +123,6 @@ TEST(AnonymousMemory, KeptRangesMovedIntoALargerBlockKeepTheirPages) {
     free_large_block(joined, 16 * kMiB);
   }
   wait_for_released_memory();
-  install_large_block_source(nullptr);
 }
 
 TEST(AnonymousMemory, AForkedChildMapsAndUnmapsWithoutTheReleasingThread) {

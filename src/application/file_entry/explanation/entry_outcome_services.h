@@ -14,7 +14,7 @@
 #include "core/diagnostic/handler_count.h"
 #include "core/dataset/resolved/verification_outcome.h"
 #include "core/specification_run/dataset_run.h"
-#include "core/specification_run/outcome/run_outcome_services.h"
+#include "core/specification_run/outcome/run_outcome_services_port.h"
 #include "core/specification_run/run_input_read.h"
 
 namespace quelt {

@@ -23,7 +23,7 @@
 #include "application/file_entry/run/entry_activation.h"
 #include "application/file_entry/run/entry_run.h"
 #include "core/ast/specification.h"
-#include "core/dataset/columnar/plan/run_state.h"
+#include "core/dataset/columnar/plan/host_function_port.h"
 #include "core/diagnostic/engine_refusal.h"
 #include "core/file/path_components.h"
 #include "core/internal_error.h"

@@ -29,7 +29,7 @@
 #include "core/project_function/host_language.h"
 #include "core/specification_run/host_execution.h"
 #include "core/specification_run/run_input_read.h"
-#include "core/specification_run/run_resources.h"
+#include "core/specification_run/run_resources_port.h"
 #include "core/specification_run/run_results.h"
 
 namespace quelt {

@@ -9,9 +9,8 @@
 #include "adapters/source_reference/run_input_resources.h"
 #include "application/file_entry/preparation/entry_project.h"
 #include "application/file_entry/preparation/file_entry.h"
-#include "core/large_blocks.h"
-#include "core/memory_advice.h"
 #include "core/producer_contract/producer_contract.h"
+#include "core/specification_run/run_options.h"
 
 namespace quelt {
 namespace {
@@ -59,15 +58,13 @@ EntryRun run_bound_entry(PreparedEntry& entry, std::unique_ptr<BoundSpecificatio
                          const ProvidedInputTables* provided) {
   EntryRun run{std::move(specification), {}};
   // The run's large columns are filled on large pages where the system has
-  // them, on mapped blocks that the run frees and takes again from stage to
-  // stage; what it keeps is returned when the run ends.
-  install_large_page_advice(&advise_large_pages);
-  install_large_block_source(&anonymous_memory_source());
-  const LargeBlockRun large_blocks;
+  // them, on mapped blocks of the process's anonymous memory.
+  DatasetRunOptions run_options = options;
+  run_options.large_blocks = &anonymous_memory_source();
   set_resource_entry_path(entry.source().resources, entry.entry_name);
   ReaderRunResources resources(entry.source().resources, nullptr, provided);
   run_specification_datasets(*run.specification, resources, decoder, functions, run.state,
-                             options);
+                             run_options);
   return run;
 }
 

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "core/specification_run/dataset_run.h"
-#include "core/specification_run/run_resources.h"
+#include "core/specification_run/run_resources_port.h"
 #include "core/specification_run/specification_binding.h"
 
 namespace quelt {

@@ -1,6 +1,6 @@
 #include "core/diagnostic/engine_refusal.h"
 #include "core/specification_run/outcome/preparation_diagnostics.h"
-#include "core/specification_run/outcome/run_outcome_services.h"
+#include "core/specification_run/outcome/run_outcome_services_port.h"
 
 namespace quelt {
 

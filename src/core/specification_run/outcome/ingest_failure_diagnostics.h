@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/diagnostic/diagnostic.h"
-#include "core/specification_run/outcome/run_outcome_services.h"
+#include "core/specification_run/outcome/run_outcome_services_port.h"
 
 namespace quelt {
 

@@ -13,7 +13,7 @@
 
 #include "core/diagnostic/diagnostic.h"
 #include "core/specification/diagnostics/planned_targets.h"
-#include "core/specification_run/outcome/run_outcome_services.h"
+#include "core/specification_run/outcome/run_outcome_services_port.h"
 
 namespace quelt {
 

@@ -14,7 +14,7 @@
 
 #include "core/diagnostic/diagnostic.h"
 #include "core/expression/numeric_functions.h"
-#include "core/specification_run/outcome/run_outcome_services.h"
+#include "core/specification_run/outcome/run_outcome_services_port.h"
 
 namespace quelt {
 

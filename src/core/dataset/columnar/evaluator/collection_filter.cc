@@ -104,7 +104,7 @@ std::expected<OwnedCell, ExecutionError> evaluate_collection_filter(
   if (request.order == nullptr) {
     return std::unexpected(ExecutionError(execution_failure::MultipleValues{
         std::string(request.field_name), std::string(request.label),
-        read_complete_row_key(run, context, row), distinct.size()}));
+        read_complete_row_key(*run.plan, context, row), distinct.size()}));
   }
   std::uint64_t chosen = candidates.front();
   for (std::size_t index = 1; index < candidates.size(); ++index) {

@@ -11,6 +11,7 @@
 #include "core/dataset/columnar/buffers/typed_column_builder.h"
 #include "core/dataset/columnar/plan/plan_nodes.h"
 #include "core/dataset/columnar/plan/plan_view.h"
+#include "core/dataset/columnar/plan/input_holder_port.h"
 #include "core/dataset/columnar/plan/run_state.h"
 #include "core/internal_error.h"
 #include "core/result.h"
@@ -49,13 +50,13 @@ std::optional<std::span<const std::uint64_t>> first_source_rows_below(
 
 }  // namespace
 
-RegionColumns region_columns(const RunState& run, const ColumnEvaluationContext& context,
+RegionColumns region_columns(const PlanView& plan, const ColumnEvaluationContext& context,
                              std::span<const NodeRead> reads) {
   const bool reads_frame =
       std::any_of(reads.begin(), reads.end(),
                   [](const NodeRead& read) { return read.kind == ReadKind::Column; });
   if (!reads_frame) return RegionColumns{};
-  const PlanRegion region = run.plan->region(context.region);
+  const PlanRegion region = plan.region(context.region);
   return RegionColumns{region.first_column, region.end_column};
 }
 
@@ -180,7 +181,7 @@ std::optional<ColumnBuffer> take_driving_table_column(RunState& run,
                                                       const ColumnEvaluationContext& context,
                                                       const NodeRead& read,
                                                       std::span<const std::uint64_t> rows) {
-  if (!run.take_read_column || rows.empty()) return std::nullopt;
+  if (run.input_holder == nullptr || rows.empty()) return std::nullopt;
   QUELT_CHECK(context.frame != nullptr, "an evaluation has its frame");
   const auto* source = std::get_if<frame_view::Source>(&context.source);
   const TableColumn* column = driving_table_column(context, read.first);
@@ -195,7 +196,7 @@ std::optional<ColumnBuffer> take_driving_table_column(RunState& run,
     return std::nullopt;
   }
   TableColumn taken(kind);
-  if (!run.take_read_column(source->source, read.first, taken)) return std::nullopt;
+  if (!run.input_holder->take_read_column(source->source, read.first, taken)) return std::nullopt;
   return table_column_buffer(std::move(taken), run.buffers);
 }
 
@@ -416,7 +417,7 @@ void NodeNameReader::read_relations_whole(std::span<const std::uint64_t> rows) {
     if (read_lies_in_place(read)) continue;
     if (read.kind == ReadKind::Relation) {
       read_whole_[slot] =
-          evaluator_reach().relation_rows(run_, context_, read, names_[slot], rows, outcomes_);
+          run_.reach->relation_rows(run_, context_, read, names_[slot], rows, outcomes_);
     }
     every = every && read_whole_[slot].has_value();
   }
@@ -428,12 +429,12 @@ std::expected<OwnedCell, ExecutionError> read_bound_reference(
     std::string_view name, std::uint64_t row, LookupOutcomeCount outcomes) {
   QUELT_CHECK(context.frame != nullptr, "an evaluation has its frame");
   if (read_lies_in_place(read)) {
-    const RegionColumns region = region_columns(run, context, std::span(&read, 1));
+    const RegionColumns region = region_columns(*run.plan, context, std::span(&read, 1));
     QUELT_ASSIGN_OR_RETURN(const CellRef cell, read_placed_cell(context, region, read, name, row));
     return own_cell(cell);
   }
   if (read.kind != ReadKind::Relation) internal_error("an expression binding reads no window");
-  return evaluator_reach().relation_read(run, context, read, name, row, outcomes);
+  return run.reach->relation_read(run, context, read, name, row, outcomes);
 }
 
 CellRef read_aggregate_value(const DerivationContext& derivation, std::uint64_t value,

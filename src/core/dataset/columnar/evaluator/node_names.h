@@ -21,7 +21,7 @@
 #include "core/dataset/columnar/buffers/run_buffers.h"
 #include "core/dataset/columnar/evaluator/column_context.h"
 #include "core/dataset/columnar/evaluator/column_expressions.h"
-#include "core/dataset/columnar/evaluator/evaluator_reach.h"
+#include "core/dataset/columnar/evaluator/evaluator_reach_port.h"
 #include "core/dataset/columnar/plan/plan_nodes.h"
 #include "core/dataset/columnar/plan/plan_view.h"
 #include "core/dataset/columnar/plan/run_state.h"
@@ -66,7 +66,7 @@ struct RegionColumns {
   std::uint32_t end = 0;
 };
 
-RegionColumns region_columns(const RunState& run, const ColumnEvaluationContext& context,
+RegionColumns region_columns(const PlanView& plan, const ColumnEvaluationContext& context,
                              std::span<const NodeRead> reads);
 
 inline std::uint64_t frame_column_position(RegionColumns region, ColumnId column) {
@@ -140,7 +140,7 @@ class NodeNameReader final : public FieldResolver, public NameColumnSource {
         node_(node),
         names_(names),
         outcomes_(outcomes),
-        region_(region_columns(run, context, node.reads)),
+        region_(region_columns(*run.plan, context, node.reads)),
         lends_cells_(std::all_of(node.reads.begin(), node.reads.end(), read_lies_in_place)) {}
 
   std::optional<FieldSlot> find_field(std::string_view name) const override {

@@ -61,8 +61,9 @@ ExecutionError conformance_failure(const RunState& run, const ColumnEvaluationCo
                                    const ScalarConversion& conversion, std::string where,
                                    std::uint64_t row) {
   Diagnostic diagnostic = new_conversion_context(conversion, where);
-  return ExecutionError(execution_failure::Conversion{
-      std::move(diagnostic), std::move(where), read_complete_row_key(run, context, row), row});
+  return ExecutionError(
+      execution_failure::Conversion{std::move(diagnostic), std::move(where),
+                                    read_complete_row_key(*run.plan, context, row), row});
 }
 
 }  // namespace

@@ -14,6 +14,8 @@
 #include "core/dataset/columnar/evaluator/column_expressions.h"
 #include "core/dataset/columnar/evaluator/flag_support.h"
 #include "core/dataset/columnar/buffers/frame.h"
+#include "core/dataset/columnar/plan/host_function_port.h"
+#include "core/dataset/columnar/plan/host_observer_port.h"
 #include "core/dataset/columnar/plan/plan_nodes.h"
 #include "core/dataset/columnar/plan/plan_view.h"
 #include "core/dataset/columnar/plan/run_state.h"
@@ -222,7 +224,7 @@ NodeResult evaluate_read_node(RunState& run, const ColumnEvaluationContext& cont
               source_node ? "a source node reads a field" : "a column node reads a column");
   ColumnBuffer column;
   if (read_lies_in_place(read)) {
-    const RegionColumns region = region_columns(run, context, std::span(&read, 1));
+    const RegionColumns region = region_columns(*run.plan, context, std::span(&read, 1));
     if (read.kind == ReadKind::Column) {
       // A frame column is gathered whole: the pushes of its cells, at once.
       QUELT_CHECK(context.frame != nullptr, "an evaluation has its frame");
@@ -615,7 +617,7 @@ NodeResult evaluate_formula_node(RunState& run, const ColumnEvaluationContext& c
       std::optional<RowKey> key;
       const auto kind = evaluation_diagnostic_kind(failure.cause);
       if (kind && describe_diagnostic_kind(*kind).phase == Phase::Derivation) {
-        key = read_complete_row_key(run, context, row);
+        key = read_complete_row_key(*run.plan, context, row);
       }
       return std::unexpected(
           ExecutionError(execution_failure::Expression{std::move(failure), std::move(key)}));
@@ -712,7 +714,7 @@ NodeResult evaluate_callback_node(RunState& run, const ColumnEvaluationContext& 
     if (!result) {
       return std::unexpected(ExecutionError(
           execution_failure::Callback{call->function, project_call_reason(result.error()),
-                                      read_complete_row_key(run, context, row)}));
+                                      read_complete_row_key(*run.plan, context, row)}));
     }
     push_owned_cell(column, std::move(*result));
   }
@@ -764,10 +766,10 @@ std::expected<LargeVector<TruthValue>, ExecutionError> evaluate_filter_node(
                                  "a filter node holds its predicate");
 }
 
-std::optional<RowKey> read_complete_row_key(const RunState& run,
+std::optional<RowKey> read_complete_row_key(const PlanView& plan,
                                             const ColumnEvaluationContext& context,
                                             std::uint64_t row) {
-  const PlanRegion region = run.plan->region(context.region);
+  const PlanRegion region = plan.region(context.region);
   if (region.key_override) return RowKey{};
   // A nested region's rows (a lookup's or a pair's records) hold no output
   // key.
@@ -775,7 +777,7 @@ std::optional<RowKey> read_complete_row_key(const RunState& run,
   QUELT_CHECK(context.frame != nullptr, "an evaluation has its frame");
   const Frame& frame = *context.frame;
   RowKey key;
-  for (const ColumnId column : run.plan->output_key_columns()) {
+  for (const ColumnId column : plan.output_key_columns()) {
     const std::uint64_t position = column.value >= region.first_column
                                        ? column.value - region.first_column
                                        : frame.column_count();
@@ -790,7 +792,7 @@ std::optional<RowKey> read_complete_row_key(const RunState& run,
 ExecutionError wrap_cell_failure(const RunState& run, const ColumnEvaluationContext& context,
                                  Diagnostic diagnostic, bool with_key, std::uint64_t row) {
   std::optional<RowKey> key;
-  if (with_key) key = read_complete_row_key(run, context, row);
+  if (with_key) key = read_complete_row_key(*run.plan, context, row);
   return ExecutionError(execution_failure::Cell{std::move(diagnostic), std::move(key)});
 }
 
@@ -873,17 +875,17 @@ std::expected<ColumnBuffer, ExecutionError> evaluate_value_node(
 #undef QUELT_FAMILY_NODE_CASE
     case ValueNodeKind::Window:
     case ValueNodeKind::WindowWithReads:
-      return evaluator_reach().window_values(run, context, node_id, rows);
+      return run.reach->window_values(run, context, node_id, rows);
     case ValueNodeKind::OdmRead:
-      return evaluator_reach().odm_read_values(run, context, node_id, rows);
+      return run.reach->odm_read_values(run, context, node_id, rows);
     case ValueNodeKind::Aggregate:
-      return evaluator_reach().aggregate_values(run, context, node_id, rows);
+      return run.reach->aggregate_values(run, context, node_id, rows);
     case ValueNodeKind::PlainJoin:
     case ValueNodeKind::IntermediateJoin:
     case ValueNodeKind::InputJoin:
-      return evaluator_reach().join_values(run, context, node_id, rows);
+      return run.reach->join_values(run, context, node_id, rows);
     case ValueNodeKind::RelationValue:
-      return evaluator_reach().intermediate_values(run, context, node_id, rows);
+      return run.reach->intermediate_values(run, context, node_id, rows);
     case ValueNodeKind::Predicate:
     case ValueNodeKind::Derivation:
       internal_error("predicates and derivations are evaluated by their owners");

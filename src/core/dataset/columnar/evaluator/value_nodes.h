@@ -15,7 +15,7 @@
 #include "core/dataset/columnar/buffers/column_buffer.h"
 #include "core/dataset/columnar/evaluator/column_expressions.h"
 #include "core/dataset/columnar/evaluator/column_context.h"
-#include "core/dataset/columnar/evaluator/evaluator_reach.h"
+#include "core/dataset/columnar/evaluator/evaluator_reach_port.h"
 #include "core/dataset/columnar/evaluator/node_names.h"
 #include "core/dataset/columnar/buffers/execution_error.h"
 #include "core/dataset/columnar/buffers/frame_view.h"
@@ -24,6 +24,7 @@
 
 namespace quelt {
 
+class PlanView;
 struct Frame;
 struct NodeRead;
 struct RunState;
@@ -47,7 +48,7 @@ std::expected<LargeVector<TruthValue>, ExecutionError> evaluate_filter_node(
 // The key cells of a frame row when every key column of the row is
 // completed (a completed cell may be missing); none otherwise. A region with
 // a key override has an empty key.
-std::optional<RowKey> read_complete_row_key(const RunState& run,
+std::optional<RowKey> read_complete_row_key(const PlanView& plan,
                                             const ColumnEvaluationContext& context,
                                             std::uint64_t row);
 

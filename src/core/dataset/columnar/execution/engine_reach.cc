@@ -1,6 +1,6 @@
-// The engine's table of what the evaluator reaches in the rooms above it
-// (evaluator/evaluator_reach.h), put together here, where every room is seen.
-#include "core/dataset/columnar/evaluator/evaluator_reach.h"
+#include "core/dataset/columnar/execution/engine_reach.h"
+
+#include "core/dataset/columnar/evaluator/evaluator_reach_port.h"
 
 #include "core/dataset/columnar/grouping/aggregates.h"
 #include "core/dataset/columnar/grouping/windows.h"
@@ -30,6 +30,6 @@ constexpr EvaluatorReach kEngineReach{
 
 }  // namespace
 
-const EvaluatorReach& evaluator_reach() { return kEngineReach; }
+const EvaluatorReach& engine_reach() { return kEngineReach; }
 
 }  // namespace quelt

@@ -205,7 +205,7 @@ std::expected<void, ExecutionError> check_group_agreement(RunState& run, Frame& 
       }
       if (distinct.size() > 1) {
         return std::unexpected(ExecutionError(execution_failure::MultipleValues{
-            read.identifier, read.label, read_complete_row_key(run, context, row),
+            read.identifier, read.label, read_complete_row_key(*run.plan, context, row),
             distinct.size()}));
       }
     }
@@ -381,7 +381,8 @@ std::expected<void, ExecutionError> run_key_grain(RunState& run, Frame& output,
 
   bool one_at_a_time = false;
   for (const BindingId binding : bindings) {
-    one_at_a_time = one_at_a_time || row_at_a_time_mark(run, RowStage{row_stage::Row{binding}});
+    one_at_a_time =
+        one_at_a_time || row_at_a_time_mark(*run.plan, RowStage{row_stage::Row{binding}});
   }
   QUELT_RETURN_IF_ERROR(advance_run_step(run, RunStepKind::WholeInput));
   const StageBody bind_rows = [&](std::span<const std::uint64_t> rows) -> std::expected<void, ExecutionError> {

@@ -7,6 +7,7 @@
 
 #include "core/dataset/columnar/buffers/execution_failure.h"
 #include "core/dataset/columnar/plan/admission.h"
+#include "core/dataset/columnar/execution/engine_reach.h"
 #include "core/dataset/columnar/execution/assertion_checks.h"
 #include "core/dataset/columnar/execution/column_check_run.h"
 #include "core/dataset/columnar/buffers/frame_view.h"
@@ -263,7 +264,7 @@ std::optional<PartitionRun> execute_marked_partition(const PlanView& plan, const
                                                      HostFunctionPort* functions,
                                                      HostObserver* observer,
                                                      const PartitionSpec& spec, HashSeed seed) {
-  RunState run(plan, rows, std::move(extra_inputs), functions, observer, seed);
+  RunState run(plan, rows, std::move(extra_inputs), functions, observer, seed, engine_reach());
   run.mode = RunMode::Marking;
   run.step_limit = spec.step_limit;
   run.row_cap = spec.row_cap;

@@ -9,6 +9,7 @@
 #include "core/dataset/columnar/buffers/execution_failure.h"
 #include "core/dataset/columnar/plan/admission.h"
 #include "core/dataset/columnar/grouping/aggregates.h"
+#include "core/dataset/columnar/execution/engine_reach.h"
 #include "core/dataset/columnar/execution/assertion_checks.h"
 #include "core/dataset/columnar/grouping/cut_key_groups.h"
 #include "core/dataset/columnar/buffers/frame.h"
@@ -20,6 +21,7 @@
 #include "core/dataset/columnar/plan/plan_nodes.h"
 #include "core/dataset/columnar/plan/plan_view.h"
 #include "core/dataset/columnar/plan/run_events.h"
+#include "core/dataset/columnar/plan/input_holder_port.h"
 #include "core/dataset/columnar/plan/run_state.h"
 #include "core/dataset/columnar/evaluator/value_nodes.h"
 #include "core/dataset/columnar/grouping/windows.h"
@@ -60,9 +62,9 @@ void release_row_phase_state(RunState& run) {
   run.joins.reset();
   renew_window_states(run);
   release_window_orders(run);
-  if (run.release_inputs) {
-    run.release_inputs();
-    run.release_inputs = nullptr;
+  if (run.input_holder != nullptr && !run.inputs_released) {
+    run.input_holder->release_inputs();
+    run.inputs_released = true;
   }
 }
 
@@ -150,10 +152,9 @@ std::vector<RowRange> chunks_by_size(std::uint64_t rows, std::uint64_t size) {
 }  // namespace
 
 RunState new_plan_run(const PlanView& plan, const PlanRunInputs& inputs, const RowSource& driver) {
-  RunState run(plan, driver, inputs.extra_inputs, inputs.functions, inputs.observer, inputs.seed);
-  run.release_inputs = inputs.release_inputs;
-  run.release_read_columns = inputs.release_read_columns;
-  run.take_read_column = inputs.take_read_column;
+  RunState run(plan, driver, inputs.extra_inputs, inputs.functions, inputs.observer, inputs.seed,
+               engine_reach());
+  run.input_holder = inputs.input_holder;
   return run;
 }
 

@@ -9,7 +9,6 @@
 
 #include <cstdint>
 #include <expected>
-#include <functional>
 #include <vector>
 
 #include "core/dataset/columnar/buffers/check_result.h"
@@ -24,6 +23,7 @@ namespace quelt {
 
 class HostFunctionPort;
 class HostObserver;
+class InputHolderPort;
 class PlanView;
 class RowSource;
 class TableColumn;
@@ -57,14 +57,8 @@ struct PlanRunInputs {
   HostObserver* observer = nullptr;
   RunEventSink* progress = nullptr;
   HashSeed seed;
-  // Lets the inputs go once no step reads them (see RunState); may be empty.
-  std::function<void()> release_inputs = nullptr;
-  // Lets input columns go as the row phase passes their last reader (see
-  // RunState); may be empty.
-  std::function<void(std::uint64_t)> release_read_columns = nullptr;
-  // Hands over an input column that a read may own instead of copying (see
-  // RunState); may be empty.
-  std::function<bool(const RowSource*, std::uint64_t, TableColumn&)> take_read_column = nullptr;
+  // Told as the run stops reading the inputs (see RunState); may be null.
+  InputHolderPort* input_holder = nullptr;
 };
 
 // The output region's columns in output order. The row cap bounds what is

@@ -19,6 +19,7 @@
 #include "core/dataset/columnar/evaluator/type_conformance.h"
 #include "core/dataset/columnar/plan/plan_nodes.h"
 #include "core/dataset/columnar/plan/plan_view.h"
+#include "core/dataset/columnar/plan/input_holder_port.h"
 #include "core/dataset/columnar/plan/run_state.h"
 #include "core/dataset/columnar/evaluator/value_nodes.h"
 #include "core/dataset/columnar/grouping/windows.h"
@@ -231,12 +232,12 @@ class RowPhaseRunner {
   }
 
   bool driver_stage_row_at_a_time(TemplateId id, const PlanTemplate& row_template) const {
-    if (row_at_a_time_mark(run_, RowStage{row_stage::Driver{id}}) ||
-        row_at_a_time_mark(run_, RowStage{row_stage::Filter{id}})) {
+    if (row_at_a_time_mark(*run_.plan, RowStage{row_stage::Driver{id}}) ||
+        row_at_a_time_mark(*run_.plan, RowStage{row_stage::Filter{id}})) {
       return true;
     }
     for (std::uint32_t binding = row_template.first_binding; binding < row_template.end_binding; ++binding) {
-      if (row_at_a_time_mark(run_, RowStage{row_stage::Row{BindingId{binding}}})) return true;
+      if (row_at_a_time_mark(*run_.plan, RowStage{row_stage::Row{BindingId{binding}}})) return true;
     }
     return false;
   }
@@ -336,7 +337,7 @@ class RowPhaseRunner {
     if (row_template.filter == FilterKind::AfterWindows) {
       QUELT_RETURN_IF_ERROR(take_step(run_));
       const bool one_at_a_time =
-          row_at_a_time_mark(run_, RowStage{row_stage::PostwindowFilter{id}});
+          row_at_a_time_mark(*run_.plan, RowStage{row_stage::PostwindowFilter{id}});
       std::vector<std::uint8_t> keep;
       const StageBody filter_stage = [&](std::span<const std::uint64_t> rows) -> StageStatus {
         QUELT_ASSIGN_OR_RETURN(const LargeVector<TruthValue> truths,
@@ -361,7 +362,7 @@ class RowPhaseRunner {
                                std::uint64_t first_row) {
     QUELT_RETURN_IF_ERROR(take_step(run_));
     QUELT_RETURN_IF_ERROR(poll_stage_checkpoint(run_, RowStage{row_stage::Window{id}}));
-    const bool one_at_a_time = row_at_a_time_mark(run_, RowStage{row_stage::Window{id}});
+    const bool one_at_a_time = row_at_a_time_mark(*run_.plan, RowStage{row_stage::Window{id}});
     ColumnEvaluationContext window_context = context;
     window_context.run_first = first_row;
     window_context.run_end = frame_.row_count();
@@ -386,7 +387,7 @@ class RowPhaseRunner {
   }
 
   void release_read_columns(std::uint64_t stages) const {
-    if (run_.release_read_columns) run_.release_read_columns(stages);
+    if (run_.input_holder != nullptr) run_.input_holder->release_read_columns(stages);
   }
 
   StageStatus run_column_stages() {
@@ -408,7 +409,8 @@ class RowPhaseRunner {
       QUELT_RETURN_IF_ERROR(take_step(run_));
       QUELT_RETURN_IF_ERROR(poll_stage_checkpoint(run_, RowStage{row_stage::Column{column}}));
       const std::uint64_t position = column_position(column);
-      const bool one_at_a_time = row_at_a_time_mark(run_, RowStage{row_stage::Column{column}});
+      const bool one_at_a_time =
+          row_at_a_time_mark(*run_.plan, RowStage{row_stage::Column{column}});
       // Every column prepares its own windows: the states of the column
       // before are let go, as a marking run always does.
       renew_window_states(run_);

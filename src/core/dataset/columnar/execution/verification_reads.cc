@@ -94,8 +94,8 @@ bool is_arithmetic_failure(const EvaluationFailure& failure) {
 }  // namespace
 
 std::vector<std::optional<ColumnType>> verification_read_types(
-    const RunState& run, std::span<const VerificationNamedRead> reads) {
-  const PlanRegion region = run.plan->region(0);
+    const PlanView& plan, std::span<const VerificationNamedRead> reads) {
+  const PlanRegion region = plan.region(0);
   std::vector<std::optional<ColumnType>> types;
   types.reserve(reads.size());
   for (const VerificationNamedRead& read : reads) {
@@ -107,7 +107,7 @@ std::vector<std::optional<ColumnType>> verification_read_types(
       types.push_back(region.columns[position].type);
     } else {
       QUELT_CHECK_LE(read.index, UINT32_MAX, "a verification reads a declared intermediate");
-      types.push_back(run.plan->intermediate_field_type(read.index, read.field));
+      types.push_back(plan.intermediate_field_type(read.index, read.field));
     }
   }
   return types;
@@ -123,7 +123,7 @@ std::expected<void, ExecutionError> read_verification_values(const RunState& run
                                                              CheckResults& results) {
   const BoundExpression& predicate = verification_predicate(read);
   std::vector<OwnedCell> samples;
-  for (const std::optional<ColumnType> type : verification_read_types(run, read.reads)) {
+  for (const std::optional<ColumnType> type : verification_read_types(*run.plan, read.reads)) {
     samples.push_back(verification_sample_value(type));
   }
   // The predicate was bound against these names when the plan was built.

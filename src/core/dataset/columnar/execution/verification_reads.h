@@ -15,6 +15,7 @@
 
 namespace quelt {
 
+class PlanView;
 struct ColumnEvaluationContext;
 struct RunState;
 struct VerificationRead;
@@ -22,7 +23,7 @@ struct VerificationNamedRead;
 
 // The types of the predicate's names; none for a name of no such field.
 std::vector<std::optional<ColumnType>> verification_read_types(
-    const RunState& run, std::span<const VerificationNamedRead> reads);
+    const PlanView& plan, std::span<const VerificationNamedRead> reads);
 
 // The sample value of a type: "sample", 0, 0.0, 2000-01-01,
 // 2000-01-01T00:00:00, and Missing for an unknown field.

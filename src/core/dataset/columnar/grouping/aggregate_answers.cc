@@ -122,7 +122,7 @@ std::expected<void, ExecutionError> derive_aggregate_columns(
         if (column.fallback_handler.empty()) {
           return std::unexpected(ExecutionError(execution_failure::Conversion{
               new_conversion_context(converted, column.label), column.label,
-              read_complete_row_key(run, context, row), row}));
+              read_complete_row_key(*run.plan, context, row), row}));
         }
         if (auto refused = intern_handler_name(run.handlers, run.plan->handlers(),
                                                column.fallback_handler, kAggregateFallbackKind)) {
@@ -132,7 +132,7 @@ std::expected<void, ExecutionError> derive_aggregate_columns(
         if (!converted.converted()) {
           return std::unexpected(ExecutionError(execution_failure::Conversion{
               new_conversion_context(converted, column.label), column.label,
-              read_complete_row_key(run, context, row), row}));
+              read_complete_row_key(*run.plan, context, row), row}));
         }
       }
       step_values[position * width + derived] = converted.cell();
@@ -149,7 +149,7 @@ FrameView group_key_view(const RunState& run, const ColumnEvaluationContext& con
                          const AggregatePlan& plan, std::uint64_t row) {
   if (!plan.region || !row_has_template(*context.frame, row)) return context.source;
   const std::uint64_t driver =
-      region_driver_source_index(run, context.region, row_template_id(*context.frame, row));
+      region_driver_source_index(*run.plan, context.region, row_template_id(*context.frame, row));
   if (driver == 0) return context.source;
   QUELT_CHECK_LE(driver, context.inputs.size(), "a template's driver source is a declared input");
   return context.inputs[driver - 1];
@@ -220,7 +220,7 @@ ExecutionError aggregate_arithmetic_failure(RunState& run, const ColumnEvaluatio
                                             std::string reason, std::uint64_t row) {
   std::optional<RowKey> key;
   if (kind && describe_diagnostic_kind(*kind).phase == Phase::Derivation) {
-    key = read_complete_row_key(run, context, row);
+    key = read_complete_row_key(*run.plan, context, row);
   }
   return ExecutionError(
       execution_failure::AggregateArithmetic{plan.name, kind, std::move(reason), std::move(key)});
@@ -246,7 +246,7 @@ std::expected<OwnedCell, ExecutionError> reduce_binding_values(
     std::optional<Diagnostic> diagnostic = aggregate_error_diagnostic(error);
     if (!diagnostic) return std::unexpected(ExecutionError(execution_failure::Representation{}));
     std::optional<RowKey> key;
-    if (plan.region) key = read_complete_row_key(run, context, row);
+    if (plan.region) key = read_complete_row_key(*run.plan, context, row);
     return std::unexpected(
         ExecutionError(execution_failure::Cell{std::move(*diagnostic), std::move(key)}));
   }
@@ -269,9 +269,9 @@ std::expected<OwnedCell, ExecutionError> reduce_binding_values(
     if (conversion.converted()) {
       return std::unexpected(ExecutionError(execution_failure::Representation{}));
     }
-    return std::unexpected(ExecutionError(execution_failure::Conversion{
-        new_conversion_context(conversion, plan.name), plan.name,
-        read_complete_row_key(run, context, row), row}));
+    return std::unexpected(ExecutionError(
+        execution_failure::Conversion{new_conversion_context(conversion, plan.name), plan.name,
+                                      read_complete_row_key(*run.plan, context, row), row}));
   }
   if (const auto* refused = std::get_if<reduction_failure::NotNumeric>(&failure)) {
     return std::unexpected(ExecutionError(execution_failure::ReductionInput{
@@ -306,7 +306,7 @@ ExecutionError aggregate_expression_failure(RunState& run, const ColumnEvaluatio
   std::optional<RowKey> key;
   const auto kind = evaluation_diagnostic_kind(failure.cause);
   if (kind && describe_diagnostic_kind(*kind).phase == Phase::Derivation) {
-    key = read_complete_row_key(run, context, row);
+    key = read_complete_row_key(*run.plan, context, row);
   }
   return ExecutionError(execution_failure::Expression{std::move(failure), std::move(key)});
 }

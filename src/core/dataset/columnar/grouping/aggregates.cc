@@ -93,12 +93,15 @@ struct AggregateMemos {
   IndexCache indexes;
 };
 
-void release_aggregate_memos(AggregateMemos* memos) { delete memos; }
-
 namespace {
 
+void release_aggregate_memos(AggregateMemos* memos) { delete memos; }
+
 AggregateMemos& aggregate_memos(RunState& run) {
-  if (!run.aggregates) run.aggregates.reset(new AggregateMemos(run.seed));
+  if (!run.aggregates) {
+    run.aggregates =
+        AggregateMemosPointer(new AggregateMemos(run.seed), {&release_aggregate_memos});
+  }
   return *run.aggregates;
 }
 

@@ -31,6 +31,16 @@
 namespace quelt {
 namespace {
 
+void release_window_state_map(WindowStateMap* states) { delete states; }
+
+// The window states of the run, made on first use.
+WindowStateMap& run_window_states(RunState& run) {
+  if (!run.windows) {
+    run.windows = WindowStatesPointer(new WindowStateMap(), {&release_window_state_map});
+  }
+  return *run.windows;
+}
+
 bool is_window_node(const PlanValueNode& node) {
   return node.kind == ValueNodeKind::Window || node.kind == ValueNodeKind::WindowWithReads;
 }
@@ -705,7 +715,7 @@ std::shared_ptr<OrderedPartitions> shared_window_order(RunState& run,
     return nullptr;
   }
   const Frame& frame = *context.frame;
-  std::vector<std::shared_ptr<OrderedPartitions>>& orders = run.windows->orders;
+  std::vector<std::shared_ptr<OrderedPartitions>>& orders = run_window_states(run).orders;
   for (const std::shared_ptr<OrderedPartitions>& held : orders) {
     if (held->partitions == state.partitions && held->order == spec.order &&
         held->frame_version == frame.rows_version() && held->run_start == state.run_start &&
@@ -878,12 +888,13 @@ std::weak_ordering compare_window_positions(const WindowState& state,
 std::expected<ColumnBuffer, ExecutionError> compute_window_values(
     RunState& run, const ColumnEvaluationContext& context, std::uint32_t window,
     std::span<const std::uint64_t> rows) {
-  auto found = run.windows->states.find(window);
-  QUELT_CHECK(found != run.windows->states.end(), "the reached window has a run");
+  WindowStateMap& states = run_window_states(run);
+  auto found = states.states.find(window);
+  QUELT_CHECK(found != states.states.end(), "the reached window has a run");
   WindowState state = std::move(found->second);
-  run.windows->states.erase(found);
+  states.states.erase(found);
   auto values = deliver_window_values(run, context, state, rows);
-  run.windows->states.insert_or_assign(window, std::move(state));
+  run_window_states(run).states.insert_or_assign(window, std::move(state));
   return values;
 }
 
@@ -893,9 +904,9 @@ std::expected<ColumnBuffer, ExecutionError> evaluate_window_value_node(
   const PlanValueNode& node = run.plan->value_node(node_id);
   QUELT_CHECK(is_window_node(node), "the node is a window node");
   const std::uint32_t window = window_payload(node)->window;
-  if (!run.windows->states.contains(window)) {
+  if (!run_window_states(run).states.contains(window)) {
     QUELT_ASSIGN_OR_RETURN(WindowState state, evaluate_window_node(run, context, node_id));
-    run.windows->states.insert_or_assign(window, std::move(state));
+    run_window_states(run).states.insert_or_assign(window, std::move(state));
   }
   return compute_window_values(run, context, window, rows);
 }
@@ -907,15 +918,12 @@ std::expected<void, ExecutionError> prepare_binding_window(RunState& run,
   if (!is_window_node(node)) return {};
   const std::uint32_t window = window_payload(node)->window;
   QUELT_ASSIGN_OR_RETURN(WindowState state, evaluate_window_node(run, context, node_id));
-  run.windows->states.insert_or_assign(window, std::move(state));
+  run_window_states(run).states.insert_or_assign(window, std::move(state));
   return {};
 }
 
-WindowStateMap* new_window_states() { return new WindowStateMap(); }
-
-void release_window_states(WindowStateMap* states) { delete states; }
-
 void renew_window_states(RunState& run) {
+  if (!run.windows) return;
   for (auto& [window, state] : run.windows->states) {
     run.buffers.give_back(std::move(state.group_of));
     run.buffers.give_back(std::move(state.value_words));
@@ -924,6 +932,7 @@ void renew_window_states(RunState& run) {
 }
 
 void release_window_orders(RunState& run) {
+  if (!run.windows) return;
   for (const std::shared_ptr<OrderedPartitions>& order : run.windows->orders) {
     if (order.use_count() == 1) run.buffers.give_back(std::move(order->members));
   }

@@ -5,6 +5,7 @@
 
 #include "core/dataset/columnar/buffers/execution_failure.h"
 #include "core/dataset/columnar/buffers/frame_view.h"
+#include "core/dataset/columnar/plan/host_function_port.h"
 #include "core/dataset/columnar/plan/plan_inputs.h"
 #include "core/dataset/columnar/plan/plan_nodes.h"
 #include "core/dataset/columnar/plan/plan_view.h"

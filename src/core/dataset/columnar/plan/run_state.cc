@@ -2,25 +2,16 @@
 
 #include "core/dataset/columnar/buffers/execution_failure.h"
 #include "core/dataset/columnar/buffers/frame_view.h"
-#include "core/dataset/columnar/buffers/key_index.h"
 #include "core/dataset/columnar/plan/plan_nodes.h"
+#include "core/dataset/columnar/plan/host_observer_port.h"
 #include "core/dataset/columnar/plan/plan_view.h"
-#include "core/project_activation/activation.h"
 
 namespace quelt {
 
-bool HostFunctionPort::offers(std::string_view function) const {
-  for (std::uint64_t slot = 0;; ++slot) {
-    const ActivatedFunction* activated = activated_->activated_function(slot);
-    if (activated == nullptr) return false;
-    if (activated->signature.name == function) return true;
-  }
-}
-HostObserver::~HostObserver() = default;
-
 RunState::RunState(const PlanView& plan_view, const RowSource& host,
                    std::vector<const RowSource*> extras, HostFunctionPort* function_port,
-                   HostObserver* host_observer, HashSeed run_seed)
+                   HostObserver* host_observer, HashSeed run_seed,
+                   const EvaluatorReach& reach_table)
     : plan(&plan_view),
       handlers(new_handler_registry(plan_view.handlers())),
       memo(region_relation_state(plan_view, 0)),
@@ -28,9 +19,8 @@ RunState::RunState(const PlanView& plan_view, const RowSource& host,
       extra_inputs(std::move(extras)),
       functions(function_port),
       observer(host_observer),
-      seed(run_seed),
-      windows(new_window_states()),
-      odm_indexes(std::make_unique<IndexCache>(run_seed)) {}
+      reach(&reach_table),
+      seed(run_seed) {}
 RunState::RunState(RunState&&) noexcept = default;
 RunState::~RunState() = default;
 
@@ -73,8 +63,8 @@ std::unexpected<ExecutionError> stopped_run(RunState& run) {
   return std::unexpected(ExecutionError(execution_failure::Stopped{}));
 }
 
-bool row_at_a_time_mark(const RunState& run, const RowStage& stage) {
-  const auto mode = run.plan->stage_checkpoint(stage);
+bool row_at_a_time_mark(const PlanView& plan, const RowStage& stage) {
+  const auto mode = plan.stage_checkpoint(stage);
   return mode == HandlerLevel::HostCalls;
 }
 

@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <expected>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,43 +21,18 @@
 #include "core/dataset/columnar/plan/relation_memo.h"
 #include "core/dataset/columnar/buffers/run_buffers.h"
 #include "core/dataset/columnar/plan/run_memos.h"
-#include "core/value/owned_cell.h"
 
 namespace quelt {
 
-class ActivatedFunctionTable;
+class HostFunctionPort;
+class HostObserver;
+class InputHolderPort;
+struct EvaluatorReach;
 class PlanView;
 class RowSource;
 class TableColumn;
-class IndexCache;
 struct CallbackPayload;
 struct RowStage;
-
-// A callback's arguments by parameter name, as a host sees them.
-using ArgumentMap = std::vector<std::pair<std::string, OwnedCell>>;
-
-// The project functions activated for the run: a plan's call reaches its
-// function by slot, and the answer is checked against the function's
-// signature by invoke_project_function.
-class HostFunctionPort {
- public:
-  explicit HostFunctionPort(const ActivatedFunctionTable& activated) : activated_(&activated) {}
-  // Whether a slot holds the function of this name.
-  bool offers(std::string_view function) const;
-  const ActivatedFunctionTable& activated() const { return *activated_; }
-
- private:
-  const ActivatedFunctionTable* activated_;
-};
-
-// The host's observer of a run's checkpoints; it may ask the run to stop.
-class HostObserver {
- public:
-  virtual ~HostObserver();
-  virtual bool stop_at(const RowStage& stage) = 0;
-  // Asked before a callback node calls into the host.
-  virtual bool stop_requested() = 0;
-};
 
 enum class RunMode : std::uint8_t { Plain, Marking };
 
@@ -93,7 +67,7 @@ enum class RunStepKind : std::uint8_t { Ordinary = 0, WholeInput = 1 };
 struct RunState {
   RunState(const PlanView& plan, const RowSource& host_rows,
            std::vector<const RowSource*> extra_inputs, HostFunctionPort* functions,
-           HostObserver* observer, HashSeed seed);
+           HostObserver* observer, HashSeed seed, const EvaluatorReach& reach);
   RunState(RunState&&) noexcept;
   ~RunState();
 
@@ -119,6 +93,9 @@ struct RunState {
   std::vector<const RowSource*> extra_inputs;
   HostFunctionPort* functions;
   HostObserver* observer;
+  // What the evaluator reaches in the rooms above it, handed in by the
+  // room that makes the run.
+  const EvaluatorReach* reach;
   // The seed of every keyed map of the run, drawn once per run.
   HashSeed seed;
   // The next driver row number of the row phase, counted across templates.
@@ -129,11 +106,11 @@ struct RunState {
   // hold distinct keys in cells no later stage writes; the output key check
   // then has no repeated key to look for. Empty when nothing is known.
   std::optional<std::uint64_t> distinct_key_rows;
-  // The window states of the current stage, by window id.
+  // The window states of the current stage, by window id; made on first
+  // use.
   WindowStatesPointer windows;
-  // The indexes of ODM long tables by (row source, coordinates); their keys
-  // are strict, so they are kept apart from the lookups' indexes.
-  std::unique_ptr<IndexCache> odm_indexes;
+  // The memos of ODM reads, made on first use.
+  OdmReadMemosPointer odm_reads;
   // The kind of the latest step.
   RunStepKind last_step_kind = RunStepKind::Ordinary;
   // The findings of warning-severity intermediate verifications.
@@ -145,18 +122,11 @@ struct RunState {
   // The working vectors the stages and the column path's batches take and
   // give back, kept through the row phase.
   RunBuffers buffers;
-  // Called once the rows are derived and checked, before the output order:
-  // the inputs are not read again, so their holder may let them go.
-  std::function<void()> release_inputs;
-  // Called as the row phase of an unpartitioned run goes: with 0 once the
-  // templates' rows are built, and with k once k column stages have run.
-  // The holder of the inputs may let go of the columns no later stage reads.
-  std::function<void(std::uint64_t)> release_read_columns;
-  // Called by a read of field `field` of a source over the source's rows
-  // in order: true when the holder of the inputs gave that column's storage
-  // to `column`, the stage running being its one reader and the holder its
-  // only holder; the column is then found again only by decoding anew.
-  std::function<bool(const RowSource*, std::uint64_t, TableColumn&)> take_read_column;
+  // The holder of the inputs, told as the run stops reading them; null
+  // when it holds them past the run.
+  InputHolderPort* input_holder = nullptr;
+  // Whether the holder was told that the inputs are not read again.
+  bool inputs_released = false;
 };
 
 // One run step. Plain runs count nothing. A marking run whose budget is
@@ -174,7 +144,7 @@ std::expected<void, ExecutionError> poll_stage_checkpoint(RunState& run, const R
 std::unexpected<ExecutionError> stopped_run(RunState& run);
 
 // Whether the plan asks for the stage to run one row at a time.
-bool row_at_a_time_mark(const RunState& run, const RowStage& stage);
+bool row_at_a_time_mark(const PlanView& plan, const RowStage& stage);
 
 // The handler-unavailable failure of an interned handler.
 ExecutionError unavailable_handler_failure(const UnavailableHandler& handler);

@@ -238,7 +238,7 @@ std::optional<std::expected<ColumnBuffer, ExecutionError>> run_typed_lookup(
     RunState& run, const RelationReference& reference, std::uint32_t relation,
     const FrameView& view, const Frame& frame, std::span<const std::uint64_t> rows, bool report,
     const TypedLookupInputs& in, BatchLookupState& state) {
-  const RelationDeclaration& declaration = relation_declaration_of(run, relation);
+  const RelationDeclaration& declaration = relation_declaration_of(*run.plan, relation);
   const RelationMemoSlot& slot = run.memo.slot(relation);
   if (slot.dense_results[0].held != 0 || slot.dense_results[1].held != 0 || !slot.results.empty()) {
     return std::nullopt;
@@ -406,7 +406,7 @@ std::expected<BatchLookupPlan, ExecutionError> plan_batch_lookup(RunState& run,
                                                                  const ColumnEvaluationContext& context,
                                                                  std::uint32_t relation,
                                                                  std::uint64_t column) {
-  const RelationDeclaration& declaration = relation_declaration_of(run, relation);
+  const RelationDeclaration& declaration = relation_declaration_of(*run.plan, relation);
   const Frame& frame = *context.frame;
   BatchLookupPlan plan;
   plan.declaration = &declaration;
@@ -430,7 +430,7 @@ std::expected<BatchLookupPlan, ExecutionError> plan_batch_lookup(RunState& run,
     const PlanRegion output = run.plan->region(0);
     for (std::uint32_t other = output.first_relation; other < output.end_relation; ++other) {
       if (other == relation) continue;
-      const RelationDeclaration& peer = relation_declaration_of(run, other);
+      const RelationDeclaration& peer = relation_declaration_of(*run.plan, other);
       if (peer.source != RelationSourceKind::Input || peer.input != declaration.input) continue;
       const SlotIndex& built = run.memo.slot(other).selection_index;
       if (built.state == SlotIndex::State::Built && selector_part_columns(peer) == part_columns) {
@@ -935,7 +935,8 @@ std::optional<ColumnBuffer> evaluate_relation_rows_batch(RunState& run,
                                                          std::span<const std::uint64_t> rows) {
   const auto& [reference, relation, column, report] = read;
   if (rows.size() < 2 || run.row_at_a_time || context.derivation != nullptr ||
-      context.frame == nullptr || !batch_lookup_applies(relation_declaration_of(run, relation))) {
+      context.frame == nullptr ||
+      !batch_lookup_applies(relation_declaration_of(*run.plan, relation))) {
     return std::nullopt;
   }
   // The pass takes back its own memo entries on failure (every entry it

@@ -106,7 +106,7 @@ std::expected<void, ExecutionError> complete_region_columns(RunState& run, std::
     const std::uint64_t position =
         region.first_column == region.end_column ? column.value : column.value - region.first_column;
     QUELT_CHECK_LT(position, frame.column_count(), "a region column lies in its frame");
-    const bool one_at_a_time = row_at_a_time_mark(run, RowStage{row_stage::Column{column}});
+    const bool one_at_a_time = row_at_a_time_mark(*run.plan, RowStage{row_stage::Column{column}});
     for (const BindingId id : bindings) {
       std::vector<std::uint64_t> pending;
       for (const std::uint64_t row : rows) {

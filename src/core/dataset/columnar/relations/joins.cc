@@ -60,8 +60,6 @@ struct JoinMemos {
   std::deque<SharedJoinMatches> shared;
 };
 
-void release_join_memos(JoinMemos* memos) { delete memos; }
-
 namespace {
 
 inline constexpr std::uint8_t kJoinAbsentKind = 0;
@@ -69,8 +67,10 @@ inline constexpr std::uint8_t kJoinUntested = 2;
 // No single side row: the row is left to the general read.
 inline constexpr std::uint64_t kNoSingleMatch = UINT64_MAX;
 
+void release_join_memos(JoinMemos* memos) { delete memos; }
+
 JoinMemos& join_memos(RunState& run) {
-  if (!run.joins) run.joins.reset(new JoinMemos(run.seed));
+  if (!run.joins) run.joins = JoinMemosPointer(new JoinMemos(run.seed), {&release_join_memos});
   return *run.joins;
 }
 
@@ -262,7 +262,7 @@ std::expected<OwnedCell, ExecutionError> unmatched_join_read(
     QUELT_RETURN_IF_ERROR(count_absent());
     return *lookup->absent;
   }
-  const std::string side_name = join_field_name(run, context, read);
+  const std::string side_name = join_field_name(*run.plan, context, read);
   bool required = lookup != nullptr && lookup->require_match;
   for (const std::string& name : run.plan->region(context.region).must_match) {
     if (name == side_name) required = true;
@@ -273,7 +273,7 @@ std::expected<OwnedCell, ExecutionError> unmatched_join_read(
   }
   return std::unexpected(ExecutionError(execution_failure::Unmatched{
       std::string(owner.name), side_name, "intermediate(" + side_name + ")",
-      join_key_pairs(keys, side), read_complete_row_key(run, context, row)}));
+      join_key_pairs(keys, side), read_complete_row_key(*run.plan, context, row)}));
 }
 
 std::expected<OwnedCell, ExecutionError> evaluate_join_node(
@@ -337,10 +337,11 @@ std::expected<OwnedCell, ExecutionError> evaluate_join_node(
   std::uint64_t chosen = matches.front();
   if (matches.size() > 1) {
     if (node == nullptr || !node->selection) {
-      const std::string side_name = join_field_name(run, context, read);
+      const std::string side_name = join_field_name(*run.plan, context, read);
       return std::unexpected(ExecutionError(execution_failure::MultipleMatches{
           std::string(owner.name), side_name, "intermediate(" + side_name + ")",
-          join_key_pairs(keys, side), read_complete_row_key(run, context, row), matches.size()}));
+          join_key_pairs(keys, side), read_complete_row_key(*run.plan, context, row),
+          matches.size()}));
     }
     // The declared selection chooses the record: no outcome to count.
     QUELT_ASSIGN_OR_RETURN(chosen,
@@ -674,10 +675,10 @@ std::expected<const std::vector<std::uint64_t>*, ExecutionError> shared_join_mat
 
 }  // namespace
 
-std::string join_field_name(const RunState& run, const ColumnEvaluationContext& context,
+std::string join_field_name(const PlanView& plan, const ColumnEvaluationContext& context,
                             const JoinRead& read) {
   if (read.own_name) return *read.own_name;
-  const PlanRegion region = run.plan->region(context.region);
+  const PlanRegion region = plan.region(context.region);
   const std::uint64_t entry = read.side ? *read.side + 1 : 0;
   if (entry < region.join_sides.size()) return region.join_sides[entry];
   if (read.side && *read.side < region.inputs.size()) return region.inputs[*read.side];

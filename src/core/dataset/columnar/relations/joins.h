@@ -19,6 +19,7 @@
 
 namespace quelt {
 
+class PlanView;
 struct ColumnEvaluationContext;
 struct RunState;
 
@@ -90,7 +91,7 @@ std::expected<OwnedCell, ExecutionError> read_join_field(
 
 // The side's name in failures: the read's own name, else the region's name
 // for the side.
-std::string join_field_name(const RunState& run, const ColumnEvaluationContext& context,
+std::string join_field_name(const PlanView& plan, const ColumnEvaluationContext& context,
                             const JoinRead& read);
 
 }  // namespace quelt

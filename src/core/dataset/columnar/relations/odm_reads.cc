@@ -79,6 +79,24 @@ bool odm_text_is_one_of(const CellRef& cell, const std::optional<std::vector<std
   return text != nullptr && std::find(values->begin(), values->end(), *text) != values->end();
 }
 
+}  // namespace
+
+struct OdmReadMemos {
+  explicit OdmReadMemos(HashSeed seed) : indexes(seed) {}
+  IndexCache indexes;
+};
+
+namespace {
+
+void release_odm_read_memos(OdmReadMemos* memos) { delete memos; }
+
+IndexCache& odm_indexes(RunState& run) {
+  if (!run.odm_reads) {
+    run.odm_reads = OdmReadMemosPointer(new OdmReadMemos(run.seed), {&release_odm_read_memos});
+  }
+  return run.odm_reads->indexes;
+}
+
 // The strict index of the long table by the coordinates; null when the view
 // is not a row source or a coordinate cell is neither text nor missing.
 std::expected<CachedIndex, ExecutionError> odm_key_index(RunState& run, const FrameView& view,
@@ -87,7 +105,7 @@ std::expected<CachedIndex, ExecutionError> odm_key_index(RunState& run, const Fr
   const auto* source = std::get_if<frame_view::Source>(&view);
   if (source == nullptr || source->source == nullptr) return CachedIndex{};
   IndexCacheKey key{reinterpret_cast<std::uintptr_t>(source->source), columns};
-  if (auto cached = run.odm_indexes->find(key)) return *cached;
+  if (auto cached = odm_indexes(run).find(key)) return *cached;
   auto index = std::make_shared<RelatedIndex>(columns, run.seed);
   std::string bytes;
   const std::uint64_t rows = source->source->row_count();
@@ -96,7 +114,7 @@ std::expected<CachedIndex, ExecutionError> odm_key_index(RunState& run, const Fr
     for (const std::uint64_t column : columns) {
       QUELT_ASSIGN_OR_RETURN(const CellRef cell, read_odm_cell(view, read, row, column));
       if (!std::holds_alternative<Missing>(cell) && !std::holds_alternative<std::string_view>(cell)) {
-        run.odm_indexes->store(std::move(key), CachedIndex{});
+        odm_indexes(run).store(std::move(key), CachedIndex{});
         return CachedIndex{};
       }
       append_key_scalar(bytes, cell, /*strict=*/true);
@@ -104,7 +122,7 @@ std::expected<CachedIndex, ExecutionError> odm_key_index(RunState& run, const Fr
     index->insert(bytes, row);
   }
   CachedIndex built = std::move(index);
-  run.odm_indexes->store(std::move(key), built);
+  odm_indexes(run).store(std::move(key), built);
   return built;
 }
 
@@ -158,7 +176,7 @@ ExecutionError odm_not_unique_failure(const RunState& run, const ColumnEvaluatio
     }
     if (distinct.size() > 1) failure.differ.emplace_back(std::string(odm_coordinate_name(column)), std::move(distinct));
   }
-  if (read.derivation_read) failure.row_key = read_complete_row_key(run, context, row);
+  if (read.derivation_read) failure.row_key = read_complete_row_key(*run.plan, context, row);
   return ExecutionError(std::move(failure));
 }
 

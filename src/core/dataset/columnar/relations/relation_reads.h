@@ -1,5 +1,5 @@
 // The reads of a relation's field that the evaluator reaches through its
-// table (evaluator/evaluator_reach.h): a named relation's field for a row,
+// table (evaluator/evaluator_reach_port.h): a named relation's field for a row,
 // with the donor frame or the relation frame it needs, an intermediate node
 // over rows, and a name's read through a relation or its join.
 #pragma once
@@ -12,7 +12,7 @@
 
 #include "core/dataset/columnar/buffers/column_buffer.h"
 #include "core/dataset/columnar/buffers/execution_error.h"
-#include "core/dataset/columnar/evaluator/evaluator_reach.h"
+#include "core/dataset/columnar/evaluator/evaluator_reach_port.h"
 #include "core/value/owned_cell.h"
 
 namespace quelt {

@@ -223,7 +223,7 @@ bool row_driven_by_input(const RunState& run, const ColumnEvaluationContext& con
     return false;
   }
   // A region's sources are its own, then one per declared input.
-  return region_driver_source_index(run, context.region, template_index) == input + 1;
+  return region_driver_source_index(*run.plan, context.region, template_index) == input + 1;
 }
 
 // A variable of a selector read for the current row: a column of the frame
@@ -442,8 +442,8 @@ std::vector<std::pair<std::string, OwnedCell>> relation_key_columns_and_values(
 
 ExecutionError relation_internal_failure() { return ExecutionError(execution_failure::Internal{}); }
 
-const RelationDeclaration& relation_declaration_of(const RunState& run, std::uint32_t relation) {
-  return run.plan->relation(relation).declaration;
+const RelationDeclaration& relation_declaration_of(const PlanView& plan, std::uint32_t relation) {
+  return plan.relation(relation).declaration;
 }
 
 std::vector<std::uint64_t> selector_part_columns(const RelationDeclaration& declaration) {
@@ -471,13 +471,13 @@ RelationMemoKey relation_row_memo_key(const ColumnEvaluationContext& context, st
   return row_origin(*context.frame, row);
 }
 
-std::uint64_t region_driver_source_index(const RunState& run, std::uint32_t region_id,
+std::uint64_t region_driver_source_index(const PlanView& plan, std::uint32_t region_id,
                                          std::uint64_t index) {
-  const PlanRegion region = run.plan->region(region_id);
+  const PlanRegion region = plan.region(region_id);
   QUELT_CHECK_LT(std::uint64_t{region.first_template} + index, region.end_template, "a region template");
   QUELT_CHECK(region.first_driver_source < region.end_driver_source, "a region has a driver source");
   const PlanTemplate row_template =
-      run.plan->row_template(TemplateId{static_cast<std::uint32_t>(region.first_template + index)});
+      plan.row_template(TemplateId{static_cast<std::uint32_t>(region.first_template + index)});
   return row_template.driver_source - region.first_driver_source;
 }
 
@@ -544,7 +544,7 @@ std::string_view relation_source_name(const RelationDeclaration& declaration,
 bool relation_uses_donor_region(RunState& run, std::uint32_t relation) {
   RelationMemoSlot& slot = run.memo.slot(relation);
   if (slot.donor.has_value()) return *slot.donor;
-  const RelationDeclaration& declaration = relation_declaration_of(run, relation);
+  const RelationDeclaration& declaration = relation_declaration_of(*run.plan, relation);
   bool donor = declaration.derived && !declaration.current_fields.empty() &&
                !declaration.key.empty() && !declaration.derivations_block_donor;
   for (const SelectorPart& part : declaration.key) {
@@ -586,9 +586,8 @@ std::expected<OwnedCell, ExecutionError> read_current_field(
     const std::uint64_t relation = std::uint64_t{region.first_relation} + related->offset;
     QUELT_CHECK_LT(relation, region.end_relation,
                    "a current field reads its region's intermediate");
-    return evaluator_reach().relation_field(run, context, reference,
-                                            static_cast<std::uint32_t>(relation), related->column,
-                                            row, false);
+    return run.reach->relation_field(run, context, reference, static_cast<std::uint32_t>(relation),
+                                     related->column, row, false);
   }
   return std::unexpected(relation_internal_failure());
 }
@@ -627,7 +626,7 @@ std::expected<void, ExecutionError> find_relation_candidates(RunState& run, std:
 std::expected<RelationResult, ExecutionError> choose_relation_row(
     RunState& run, const ColumnEvaluationContext& context, const RelationSelectionRequest& request,
     const FrameView& view, const RelationKeyValues* given_keys, bool frame_rows) {
-  const RelationDeclaration& declaration = relation_declaration_of(run, request.relation);
+  const RelationDeclaration& declaration = relation_declaration_of(*run.plan, request.relation);
   RelationKeyValues evaluated;
   if (given_keys == nullptr) {
     QUELT_ASSIGN_OR_RETURN(evaluated,
@@ -667,7 +666,7 @@ std::expected<RelationResult, ExecutionError> choose_relation_row(
           member_spec_path("intermediates", declaration.intermediate),
           std::string(request.source_name), declaration.intermediate,
           relation_key_columns_and_values(keys, view),
-          read_complete_row_key(run, context, request.row)}));
+          read_complete_row_key(*run.plan, context, request.row)}));
     }
     const RelationResult result{RelationStatus::NoRow, 0};
     run.memo.record_result(request.relation, request.memo_key, result);
@@ -766,7 +765,7 @@ std::expected<RelationResult, ExecutionError> choose_relation_row(
         member_spec_path("intermediates", declaration.intermediate),
         std::string(request.source_name), declaration.intermediate,
         relation_key_columns_and_values(keys, view),
-        read_complete_row_key(run, context, request.row), qualifying.size()}));
+        read_complete_row_key(*run.plan, context, request.row), qualifying.size()}));
   }
   run.memo.record_result(request.relation, request.memo_key, result);
   return result;

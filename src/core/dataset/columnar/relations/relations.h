@@ -21,6 +21,7 @@
 namespace quelt {
 
 class ColumnBuffer;
+class PlanView;
 struct ColumnEvaluationContext;
 struct ContextReference;
 struct CurrentField;
@@ -65,7 +66,7 @@ using RelationKeyValues = std::vector<RelationKeyValue>;
 
 // The driver source of template `index` of the region, counted from the
 // region's first driver source.
-std::uint64_t region_driver_source_index(const RunState& run, std::uint32_t region,
+std::uint64_t region_driver_source_index(const PlanView& plan, std::uint32_t region,
                                          std::uint64_t index);
 
 // The memo key of frame row `row`: the row's origin.

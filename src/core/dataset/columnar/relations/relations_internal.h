@@ -27,7 +27,7 @@ struct RelationReference;
 // The failure of a broken invariant of a relation's read.
 ExecutionError relation_internal_failure();
 
-const RelationDeclaration& relation_declaration_of(const RunState& run, std::uint32_t relation);
+const RelationDeclaration& relation_declaration_of(const PlanView& plan, std::uint32_t relation);
 
 // The source column of each key part, in part order.
 std::vector<std::uint64_t> selector_part_columns(const RelationDeclaration& declaration);

@@ -16,7 +16,8 @@ namespace {
 // which is the same table in every partition; null otherwise.
 SharedRelationFrames* shared_input_state(RunState& run, std::uint32_t relation) {
   if (run.shared_frames == nullptr) return nullptr;
-  if (relation_declaration_of(run, relation).source != RelationSourceKind::Input) return nullptr;
+  if (relation_declaration_of(*run.plan, relation).source != RelationSourceKind::Input)
+    return nullptr;
   return run.shared_frames.get();
 }
 

@@ -314,8 +314,7 @@ TEST(GroupRowsByKey, FrameSizedGroupingsTakeTheRunsBlocks) {
   const Frame frame = frame_of_cells({keys});
   const std::vector<std::uint64_t> columns{0};
   testing::ArenaBlockSource source(std::size_t{256} << 20);
-  const testing::InstalledBlockSource installed(source);
-  const LargeBlockRun run;
+  const LargeBlockRun run(&source);
   std::optional<RowGroups> first(group_rows_by_key(rows, columns, frame, HashSeed{3}).value());
   EXPECT_GE(large_block_counts().live_bytes, rows * sizeof(std::uint64_t));
   const std::vector<std::uint64_t> members(first->members.begin(), first->members.end());

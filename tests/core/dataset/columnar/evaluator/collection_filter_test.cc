@@ -11,6 +11,7 @@
 #include "core/dataset/columnar/buffers/frame.h"
 #include "core/dataset/columnar/plan/plan_nodes.h"
 #include "core/dataset/columnar/plan/run_state.h"
+#include "core/dataset/columnar/execution/engine_reach.h"
 #include "core/dataset/columnar/evaluator/value_nodes.h"
 #include "core/expression/binder.h"
 #include "core/internal_error.h"
@@ -40,7 +41,7 @@ struct CollectionFixture {
     plan.output = PlanRegion{0, 1, 0, 1, 0, 1, 0, 0, false, {}, {}};
     plan.key_columns = {ColumnId{0}};
     run = std::make_unique<RunState>(plan, source, std::vector<const RowSource*>{}, nullptr,
-                                     nullptr, HashSeed{1});
+                                     nullptr, HashSeed{1}, engine_reach());
   }
 
   std::uint32_t filter(std::string_view text) {

@@ -18,6 +18,7 @@
 #include "core/dataset/columnar/evaluator/kernel_operation.h"
 #include "core/dataset/columnar/plan/plan_nodes.h"
 #include "core/dataset/columnar/plan/run_state.h"
+#include "core/dataset/columnar/execution/engine_reach.h"
 #include "core/dataset/columnar/evaluator/value_nodes.h"
 #include "core/diagnostic/catalogue.h"
 #include "core/internal_error.h"
@@ -87,7 +88,7 @@ struct KernelFixture {
   KernelResult evaluate(std::uint32_t node, bool top_level = false) {
     if (!run) {
       run = std::make_unique<RunState>(plan, source, std::vector<const RowSource*>{}, nullptr,
-                                       nullptr, HashSeed{1});
+                                       nullptr, HashSeed{1}, engine_reach());
     }
     std::vector<std::uint64_t> rows;
     for (std::uint64_t row = 0; row < frame.row_count(); ++row) rows.push_back(row);

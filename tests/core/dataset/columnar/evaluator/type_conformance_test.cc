@@ -10,6 +10,7 @@
 #include "core/dataset/columnar/buffers/frame.h"
 #include "core/dataset/columnar/plan/plan_nodes.h"
 #include "core/dataset/columnar/plan/run_state.h"
+#include "core/dataset/columnar/execution/engine_reach.h"
 #include "core/dataset/columnar/evaluator/value_nodes.h"
 #include "support/column_cells.h"
 #include "support/fake_plan_view.h"
@@ -42,7 +43,7 @@ struct ConformanceFixture {
     if (!binding.unconvertible_handler.empty()) binding.unconvertible_handler_index = 0;
     plan.template_bindings.push_back(std::move(binding));
     run = std::make_unique<RunState>(plan, source, std::vector<const RowSource*>{}, nullptr,
-                                     nullptr, HashSeed{1});
+                                     nullptr, HashSeed{1}, engine_reach());
   }
 
   std::expected<ColumnBuffer, ExecutionError> conform(std::vector<OwnedCell> cells) {

@@ -10,6 +10,7 @@
 #include "core/dataset/columnar/buffers/frame.h"
 #include "core/dataset/columnar/plan/plan_nodes.h"
 #include "core/dataset/columnar/plan/run_state.h"
+#include "core/dataset/columnar/execution/engine_reach.h"
 #include "core/diagnostic/diagnostic_kind.h"
 #include "core/expression/binder.h"
 #include "core/expression/evaluation_diagnostic.h"
@@ -67,7 +68,9 @@ struct NodeFixture {
 
   std::expected<ColumnBuffer, ExecutionError> evaluate(std::uint32_t node,
                                                        std::vector<std::uint64_t> rows) {
-    if (!run) run = std::make_unique<RunState>(plan, source, std::vector<const RowSource*>{}, nullptr, nullptr, HashSeed{1});
+    if (!run)
+      run = std::make_unique<RunState>(plan, source, std::vector<const RowSource*>{}, nullptr,
+                                       nullptr, HashSeed{1}, engine_reach());
     const ColumnEvaluationContext context{FrameView(frame_view::Source{&source}),
                                           FrameView(frame_view::Source{&source}), &frame, 0};
     return evaluate_value_node(*run, context, node, rows, true);
@@ -217,17 +220,18 @@ TEST(ValueNodes, FormulasFiltersAndReads) {
 
 TEST(ValueNodes, RowKeysNeedEveryKeyCellCompleted) {
   NodeFixture f({std::int64_t{4}, std::int64_t{0}});
-  f.run = std::make_unique<RunState>(f.plan, f.source, std::vector<const RowSource*>{}, nullptr, nullptr, HashSeed{1});
+  f.run = std::make_unique<RunState>(f.plan, f.source, std::vector<const RowSource*>{}, nullptr,
+                                     nullptr, HashSeed{1}, engine_reach());
   const ColumnEvaluationContext context{FrameView(frame_view::Source{&f.source}),
                                         FrameView(frame_view::Source{&f.source}), &f.frame, 0};
   write_frame_cell(f.frame, 1, 0, Missing{});  // completed, and missing
-  EXPECT_EQ(read_complete_row_key(*f.run, context, 1), (RowKey{Missing{}}));
+  EXPECT_EQ(read_complete_row_key(*f.run->plan, context, 1), (RowKey{Missing{}}));
   EXPECT_EQ(wrap_cell_failure(*f.run, context, Diagnostic{}, true, 1),
             ExecutionError(execution_failure::Cell{Diagnostic{}, RowKey{Missing{}}}));
   clear_cell_validity(f.frame, 0, 0);
-  EXPECT_EQ(read_complete_row_key(*f.run, context, 0), std::nullopt);
+  EXPECT_EQ(read_complete_row_key(*f.run->plan, context, 0), std::nullopt);
   f.plan.output.key_override = true;
-  EXPECT_EQ(read_complete_row_key(*f.run, context, 0), RowKey{});
+  EXPECT_EQ(read_complete_row_key(*f.run->plan, context, 0), RowKey{});
 }
 
 TEST(FrameViews, WindowsExtendedViewsAndLogicalTypes) {

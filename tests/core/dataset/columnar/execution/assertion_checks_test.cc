@@ -1,4 +1,5 @@
 #include "core/dataset/columnar/buffers/execution_failure.h"
+#include "core/dataset/columnar/execution/engine_reach.h"
 #include "core/dataset/columnar/execution/assertion_checks.h"
 
 #include <gtest/gtest.h>
@@ -249,9 +250,9 @@ TEST(DatasetChecks, ACheckpointStopsBeforeItsCheck) {
   fixture.plan.checkpoints = {{"Checks(CheckId(0))", HandlerLevel::Handlers}};
   testing::FakeObserver observer;
   observer.stop_stage = "Checks(CheckId(0))";
-  fixture.run = std::make_unique<RunState>(fixture.plan, fixture.source,
-                                           std::vector<const RowSource*>{}, nullptr, &observer,
-                                           HashSeed{3});
+  fixture.run =
+      std::make_unique<RunState>(fixture.plan, fixture.source, std::vector<const RowSource*>{},
+                                 nullptr, &observer, HashSeed{3}, engine_reach());
   const AssertionRun outcome = run_assertions(fixture);
   ASSERT_FALSE(outcome.status.has_value());
   EXPECT_TRUE(outcome.status.error().stopped());

@@ -1,4 +1,5 @@
 #include "core/dataset/columnar/buffers/execution_failure.h"
+#include "core/dataset/columnar/execution/engine_reach.h"
 #include "core/dataset/columnar/execution/column_check_run.h"
 
 #include <gtest/gtest.h>
@@ -452,7 +453,7 @@ TEST(ColumnChecks, TheRowPhaseRunsThemAsColumnsComplete) {
   on_v.reads = {ColumnId{2}};
   plan.declarations = {on_v};
   const testing::FakeRowSource rows(fields, {int_cells({1, 2, 3}), {std::int64_t{4}, Missing{}, Missing{}}}, 3);
-  RunState run(plan, rows, {}, nullptr, nullptr, HashSeed{5});
+  RunState run(plan, rows, {}, nullptr, nullptr, HashSeed{5}, engine_reach());
   Frame frame = new_frame_builder(3);
   std::vector<TemplateRecord> records;
   const auto status = run_row_phase(run, frame, {}, records);

@@ -13,6 +13,7 @@
 #include "core/dataset/columnar/plan/plan_nodes.h"
 #include "core/dataset/columnar/execution/row_phase.h"
 #include "core/dataset/columnar/plan/run_state.h"
+#include "core/dataset/columnar/execution/engine_reach.h"
 #include "core/expression/binder.h"
 #include "core/internal_error.h"
 #include "support/fake_plan_view.h"
@@ -98,7 +99,7 @@ struct GrainRun {
 };
 
 GrainRun run_grain(const FakePlanView& plan, const FakeRowSource& rows) {
-  RunState run(plan, rows, {}, nullptr, nullptr, HashSeed{5});
+  RunState run(plan, rows, {}, nullptr, nullptr, HashSeed{5}, engine_reach());
   GrainRun result{new_frame_builder(3), {}, {}, {}};
   result.status = run_row_phase(run, result.frame, {}, result.records);
   result.distinct_key_rows = run.distinct_key_rows;

@@ -1,4 +1,5 @@
 #include "core/dataset/columnar/buffers/execution_failure.h"
+#include "core/dataset/columnar/execution/engine_reach.h"
 #include "core/dataset/columnar/execution/partitions.h"
 
 #include <gtest/gtest.h>
@@ -45,7 +46,7 @@ struct RunResult {
 };
 
 RunResult run_plain(const FakePlanView& plan, const FakeRowSource& lab, const FakeRowSource& subjects) {
-  RunState run(plan, lab, {&subjects}, nullptr, nullptr, HashSeed{21});
+  RunState run(plan, lab, {&subjects}, nullptr, nullptr, HashSeed{21}, engine_reach());
   Frame frame = new_frame_builder(plan.output_columns.size());
   std::vector<TemplateRecord> records;
   const RowSource* const extras[] = {&subjects};
@@ -70,7 +71,7 @@ RunResult run_partitioned(const FakePlanView& plan, const FakeRowSource& lab, co
                           const std::vector<std::uint64_t>& starts,
                           std::vector<std::pair<std::uint64_t, CheckResult>> extra_findings = {},
                           std::vector<std::pair<std::uint64_t, IntermediateFinding>> intermediate = {}) {
-  RunState main(plan, lab, {&subjects}, nullptr, nullptr, HashSeed{22});
+  RunState main(plan, lab, {&subjects}, nullptr, nullptr, HashSeed{22}, engine_reach());
   std::vector<RowSlice> ranges;
   std::vector<std::uint64_t> lengths;
   for (std::size_t index = 0; index < starts.size(); ++index) {
@@ -216,7 +217,7 @@ TEST(Partitions, SummedRowCountsBreachTheOutputLimit) {
   const PartitionPlan built;
   const FakeRowSource lab = lab_rows();
   const FakeRowSource subjects = subject_rows();
-  RunState main(built.plan, lab, {&subjects}, nullptr, nullptr, HashSeed{1});
+  RunState main(built.plan, lab, {&subjects}, nullptr, nullptr, HashSeed{1}, engine_reach());
   std::vector<PartitionRun> runs(2);
   for (PartitionRun& run : runs) {
     run.frame = new_frame_builder(8);

@@ -13,6 +13,7 @@
 #include "core/dataset/columnar/buffers/column_table_rows.h"
 #include "core/dataset/columnar/buffers/frame.h"
 #include "core/dataset/columnar/plan/run_state.h"
+#include "core/dataset/columnar/execution/engine_reach.h"
 #include "core/dataset/columnar/evaluator/value_nodes.h"
 #include "core/dataset/derivation_nodes.h"
 #include "core/expression/binder.h"
@@ -211,7 +212,7 @@ struct PhaseRun {
 PhaseRun run_phase_for_test(const FakePlanView& plan, const FakeRowSource& primary,
                    const FakeRowSource& extra, HostFunctionPort* functions = nullptr,
                    HostObserver* observer = nullptr, HashSeed seed = HashSeed{1}) {
-  RunState run(plan, primary, {&extra}, functions, observer, seed);
+  RunState run(plan, primary, {&extra}, functions, observer, seed, engine_reach());
   PhaseRun result{new_frame_builder(plan.output_columns.size()), {}, {}, {}};
   const RowSource* const extras[] = {&extra};
   result.status = run_admit_stage(run, std::nullopt);
@@ -397,7 +398,7 @@ TEST(RowPhase, EachColumnStageReusesTheRowListThePreviousOneGaveBack) {
       b.bind({TemplateId{0}}, column, b.source_read(0, "AVAL"));
     }
 
-    RunState run(plan, rows, {}, nullptr, nullptr, HashSeed{1});
+    RunState run(plan, rows, {}, nullptr, nullptr, HashSeed{1}, engine_reach());
     run.buffers = RunBuffers(0);
     Frame frame = new_frame_builder(plan.output_columns.size());
     std::vector<TemplateRecord> records;
@@ -427,7 +428,7 @@ TEST(RowPhase, MarkingRunSkipsTemplatesOfOtherSourcesWithTheSameSteps) {
   std::uint64_t steps[2] = {0, 0};
   std::vector<TemplateRecord> records[2];
   for (int forced = 0; forced < 2; ++forced) {
-    RunState run(b.plan, lab, {&subjects}, nullptr, nullptr, HashSeed{3});
+    RunState run(b.plan, lab, {&subjects}, nullptr, nullptr, HashSeed{3}, engine_reach());
     run.mode = RunMode::Marking;
     run.forced = forced == 1;
     Frame frame = new_frame_builder(b.plan.output_columns.size());
@@ -439,7 +440,7 @@ TEST(RowPhase, MarkingRunSkipsTemplatesOfOtherSourcesWithTheSameSteps) {
   EXPECT_EQ(records[0].back(), (TemplateRecord{0, 0}));
   EXPECT_EQ(records[1].back(), (TemplateRecord{3, 3}));
 
-  RunState limited(b.plan, lab, {&subjects}, nullptr, nullptr, HashSeed{3});
+  RunState limited(b.plan, lab, {&subjects}, nullptr, nullptr, HashSeed{3}, engine_reach());
   limited.mode = RunMode::Marking;
   limited.step_limit = 2;
   Frame frame = new_frame_builder(b.plan.output_columns.size());

@@ -63,7 +63,7 @@ TEST(VerificationReads, TypesAndSamplesOfReads) {
       {VerificationReadTag::OutputColumn, kCheckN, 0, "N"},
       {VerificationReadTag::IntermediateField, 0, 1, "lb.ADT"},
       {VerificationReadTag::IntermediateField, 0, 2, "lb.GONE"}};
-  EXPECT_EQ(verification_read_types(fixture.state(), reads),
+  EXPECT_EQ(verification_read_types(*fixture.state().plan, reads),
             (std::vector<std::optional<ColumnType>>{ColumnType::Str, ColumnType::Int,
                                                     ColumnType::Date, std::nullopt}));
   EXPECT_EQ(verification_sample_value(ColumnType::Str), OwnedCell(std::string("sample")));

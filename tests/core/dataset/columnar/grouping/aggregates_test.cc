@@ -15,6 +15,7 @@
 #include "core/dataset/columnar/plan/handlers.h"
 #include "core/dataset/columnar/plan/plan_nodes.h"
 #include "core/dataset/columnar/plan/run_state.h"
+#include "core/dataset/columnar/execution/engine_reach.h"
 #include "core/dataset/columnar/evaluator/value_nodes.h"
 #include "core/diagnostic/diagnostic_kind.h"
 #include "core/expression/binder.h"
@@ -125,7 +126,7 @@ struct AggregateFixture {
 
   std::expected<std::vector<OwnedCell>, ExecutionError> values(std::uint32_t node,
                                                                 std::uint64_t run_first = 0) {
-    RunState run(plan, source, {}, nullptr, nullptr, HashSeed{11});
+    RunState run(plan, source, {}, nullptr, nullptr, HashSeed{11}, engine_reach());
     std::vector<std::uint64_t> rows(frame.row_count());
     for (std::uint64_t row = 0; row < rows.size(); ++row) rows[row] = row;
     auto column = evaluate_value_node(run, context(run_first), node, rows, true);
@@ -270,7 +271,7 @@ TEST(Aggregates, GroupedReductionsOfAllRowsAgreeWithTheRowByRowPath) {
         fixture.aggregate(text, aggregate_source::Grouped{}, kFrameAggregateFields, grouped_by({0}));
     const auto together = fixture.values(node);
     ASSERT_TRUE(together.has_value());
-    RunState run(fixture.plan, fixture.source, {}, nullptr, nullptr, HashSeed{11});
+    RunState run(fixture.plan, fixture.source, {}, nullptr, nullptr, HashSeed{11}, engine_reach());
     std::vector<OwnedCell> by_row;
     for (std::uint64_t row = 0; row < fixture.frame.row_count(); ++row) {
       auto cell = evaluate_aggregate_node(run, fixture.context(), node, row);
@@ -288,7 +289,8 @@ TEST(Aggregates, GroupedReductionsOfAllRowsAgreeWithTheRowByRowPath) {
   const auto together = overflowing.values(sum);
   ASSERT_FALSE(together.has_value());
   EXPECT_NE(together.error().get_if<execution_failure::AggregateArithmetic>(), nullptr);
-  RunState run(overflowing.plan, overflowing.source, {}, nullptr, nullptr, HashSeed{11});
+  RunState run(overflowing.plan, overflowing.source, {}, nullptr, nullptr, HashSeed{11},
+               engine_reach());
   const auto by_row = evaluate_aggregate_node(run, overflowing.context(), sum, 0);
   ASSERT_FALSE(by_row.has_value());
   EXPECT_EQ(together.error(), by_row.error());
@@ -331,7 +333,7 @@ TEST(Aggregates, AggregatesOfOneRunSharingAGroupingKeepTheirOwnFiltersAndAnswers
   for (std::uint64_t row = 0; row < rows.size(); ++row) rows[row] = row;
   for (const bool reversed : {false, true}) {
     SCOPED_TRACE(reversed ? "last node first" : "first node first");
-    RunState run(fixture.plan, fixture.source, {}, nullptr, nullptr, HashSeed{11});
+    RunState run(fixture.plan, fixture.source, {}, nullptr, nullptr, HashSeed{11}, engine_reach());
     std::vector<std::vector<OwnedCell>> together(alone.size());
     for (std::size_t step = 0; step < alone.size(); ++step) {
       const std::size_t entry = reversed ? alone.size() - 1 - step : step;
@@ -481,7 +483,7 @@ TEST(Aggregates, DerivedColumnsConvertEachRelatedRow) {
                                             "columns.X.derive.D"}};
     return fixture.aggregate("SUM(D)", aggregate_source::Keyed{}, {{"K", 0}, {"D", 3}}, extra);
   };
-  RunState run(fixture.plan, fixture.source, {}, nullptr, nullptr, HashSeed{3});
+  RunState run(fixture.plan, fixture.source, {}, nullptr, nullptr, HashSeed{3}, engine_reach());
   std::vector<std::uint64_t> rows{0, 1, 2};
   auto column = evaluate_value_node(run, fixture.context(), derived("D.unconvertible"), rows, true);
   ASSERT_TRUE(column.has_value());

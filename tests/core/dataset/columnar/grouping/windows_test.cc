@@ -12,6 +12,7 @@
 #include "core/dataset/columnar/buffers/frame.h"
 #include "core/dataset/columnar/plan/plan_nodes.h"
 #include "core/dataset/columnar/plan/run_state.h"
+#include "core/dataset/columnar/execution/engine_reach.h"
 #include "core/dataset/columnar/evaluator/value_nodes.h"
 #include "core/expression/binder.h"
 #include "core/internal_error.h"
@@ -92,7 +93,7 @@ struct WindowFixture {
     return collect_owned_cells(*column, 0, rows.size());
   }
   std::expected<std::vector<OwnedCell>, ExecutionError> all_values(std::uint32_t node) {
-    RunState run(plan, source, {}, nullptr, nullptr, HashSeed{7});
+    RunState run(plan, source, {}, nullptr, nullptr, HashSeed{7}, engine_reach());
     std::vector<std::uint64_t> rows(frame.row_count());
     for (std::uint64_t row = 0; row < rows.size(); ++row) rows[row] = row;
     return values(run, node, rows);
@@ -225,7 +226,7 @@ TEST(Windows, TiedBaselineFailsOnlyItsPartition) {
                          {wdate(2020, 1, 5), wdate(2020, 1, 5), wdate(2020, 1, 2), wdate(2020, 1, 1)},
                          std::vector<OwnedCell>(4, wdate(2020, 1, 10))});
   const std::uint32_t node = fixture.window(window_over({WindowFunction::BaselineFlag, 1, 2, 3, 0, true}, {}));
-  RunState run(fixture.plan, fixture.source, {}, nullptr, nullptr, HashSeed{3});
+  RunState run(fixture.plan, fixture.source, {}, nullptr, nullptr, HashSeed{3}, engine_reach());
   EXPECT_EQ(fixture.values(run, node, {2}).value(), (std::vector<OwnedCell>{wtext("Y")}));
   const auto tied = fixture.values(run, node, {3});
   ASSERT_FALSE(tied.has_value());
@@ -245,7 +246,7 @@ TEST(Windows, RequestOrderDoesNotMatter) {
                          std::vector<OwnedCell>(5, Missing{})});
   const std::uint32_t node = fixture.window(window_over({WindowFunction::RankCompetition}, {{1, true, false}}));
   const auto whole = fixture.all_values(node).value();
-  RunState run(fixture.plan, fixture.source, {}, nullptr, nullptr, HashSeed{11});
+  RunState run(fixture.plan, fixture.source, {}, nullptr, nullptr, HashSeed{11}, engine_reach());
   std::vector<OwnedCell> piecewise(5);
   for (const std::uint64_t row : {4u, 1u, 0u, 3u, 2u}) {
     piecewise[row] = fixture.values(run, node, {row}).value().front();
@@ -268,7 +269,7 @@ TEST(Windows, NamedReadsWidenTheView) {
   std::vector<WindowNamedRead> reads;
   for (int read = 0; read < 1021; ++read) reads.push_back({"R" + std::to_string(read), 1});
   const std::uint32_t wide = fixture.window(window_over({WindowFunction::RowNumber}, {}, {}), reads, 1);
-  RunState run(fixture.plan, fixture.source, {}, nullptr, nullptr, HashSeed{7});
+  RunState run(fixture.plan, fixture.source, {}, nullptr, nullptr, HashSeed{7}, engine_reach());
   const auto refused = evaluate_window_node(run, fixture.context(), wide);
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error(), ExecutionError(execution_failure::PathLimit{
@@ -285,7 +286,7 @@ TEST(Windows, NamedReadsWidenTheView) {
 
 TEST(Windows, EmptyRunsAndRefusedPartitionColumns) {
   WindowFixture fixture(kWindowFields, {{}, {}, {}, {}});
-  RunState run(fixture.plan, fixture.source, {}, nullptr, nullptr, HashSeed{7});
+  RunState run(fixture.plan, fixture.source, {}, nullptr, nullptr, HashSeed{7}, engine_reach());
   const auto whole = evaluate_window_node(run, fixture.context(), fixture.window(window_over({}, {}, {})));
   ASSERT_TRUE(whole.has_value());
   EXPECT_EQ(whole->partition_count(), 1u);

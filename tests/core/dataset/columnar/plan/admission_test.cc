@@ -8,6 +8,7 @@
 
 #include "core/dataset/columnar/plan/plan_inputs.h"
 #include "core/dataset/columnar/plan/run_state.h"
+#include "core/dataset/columnar/execution/engine_reach.h"
 #include "support/fake_plan_view.h"
 #include "support/fake_run_ports.h"
 
@@ -96,7 +97,7 @@ TEST(AdmitStage, InputAndSourceLimits) {
     std::vector<const RowSource*> extras;
     for (const FakeRowSource& table : extra_tables) extras.push_back(&table);
     const FakeRowSource primary(admit_int_fields(c.primary_columns), {}, c.primary_rows);
-    RunState run(plan, primary, extras, nullptr, nullptr, HashSeed{1});
+    RunState run(plan, primary, extras, nullptr, nullptr, HashSeed{1}, engine_reach());
     const auto status = run_admit_stage(run, std::nullopt);
     if (c.failure) {
       ASSERT_FALSE(status.has_value()) << c.name;
@@ -117,12 +118,12 @@ TEST(AdmitStage, SchemasPartitionsFunctionsAndTheRowCap) {
   auto other_kind = extra_fields;
   other_kind[2].type = ColumnType::DateTime;
   const FakeRowSource extra(other_kind, {}, 3);
-  RunState mismatched(plan, primary, {&extra}, nullptr, nullptr, HashSeed{1});
+  RunState mismatched(plan, primary, {&extra}, nullptr, nullptr, HashSeed{1}, engine_reach());
   EXPECT_EQ(run_admit_stage(mismatched, std::nullopt).error(),
             ExecutionError(execution_failure::InputUnavailable{1}));
 
   const FakeRowSource fitting(extra_fields, {}, 3);
-  RunState run(plan, primary, {&fitting}, nullptr, nullptr, HashSeed{1});
+  RunState run(plan, primary, {&fitting}, nullptr, nullptr, HashSeed{1}, engine_reach());
   const std::uint64_t partitions[] = {10, 10000001};
   EXPECT_EQ(run_admit_stage(run, partitions).error(),
             admit_input_limit(0, LimitResource::Rows, 10000000, 10000001));
@@ -130,7 +131,8 @@ TEST(AdmitStage, SchemasPartitionsFunctionsAndTheRowCap) {
 
   plan.functions = {"f"};
   testing::FakeFunctions functions;
-  RunState without(plan, primary, {&fitting}, functions.port(), nullptr, HashSeed{1});
+  RunState without(plan, primary, {&fitting}, functions.port(), nullptr, HashSeed{1},
+                   engine_reach());
   EXPECT_EQ(run_admit_stage(without, std::nullopt).error(),
             ExecutionError(execution_failure::ProjectFunction{"f"}));
 
@@ -217,7 +219,7 @@ TEST(PlanInputs, EachMismatchNamesTheInput) {
       EXPECT_EQ(checked.error(), ExecutionError(execution_failure::InputUnavailable{*c.unavailable}))
           << c.name;
       // The Admit stage ends with the same failure.
-      RunState run(plan, primary, extras, nullptr, nullptr, HashSeed{1});
+      RunState run(plan, primary, extras, nullptr, nullptr, HashSeed{1}, engine_reach());
       const auto admitted = run_admit_stage(run, std::nullopt);
       ASSERT_FALSE(admitted.has_value()) << c.name;
       EXPECT_EQ(admitted.error(), checked.error()) << c.name;
@@ -236,16 +238,16 @@ TEST(AdmitStage, AnInputReadByPartitionsIsMeasuredPerPartition) {
   const std::vector<std::uint64_t> partition_lengths{10000000, 10000000};
   const AdmitScannedRows primary(admit_int_fields(2), {{0, 10000000}, {10000000, 20000000}});
   const AdmitScannedRows scanned(admit_int_fields(2), {{0, 10000000}, {10000000, 20000000}});
-  RunState run(plan, primary, {&scanned}, nullptr, nullptr, HashSeed{1});
+  RunState run(plan, primary, {&scanned}, nullptr, nullptr, HashSeed{1}, engine_reach());
   EXPECT_TRUE(run_admit_stage(run, partition_lengths).has_value());
 
   const AdmitScannedRows oversized(admit_int_fields(2), {{0, 10}, {10, 10000011}});
-  RunState too_long(plan, primary, {&oversized}, nullptr, nullptr, HashSeed{1});
+  RunState too_long(plan, primary, {&oversized}, nullptr, nullptr, HashSeed{1}, engine_reach());
   EXPECT_EQ(run_admit_stage(too_long, partition_lengths).error(),
             admit_input_limit(1, LimitResource::Rows, 10000000, 10000001));
   // The same rows held whole are one table beyond the limit.
   const FakeRowSource whole(admit_int_fields(2), {}, 20000000);
-  RunState held(plan, primary, {&whole}, nullptr, nullptr, HashSeed{1});
+  RunState held(plan, primary, {&whole}, nullptr, nullptr, HashSeed{1}, engine_reach());
   EXPECT_EQ(run_admit_stage(held, partition_lengths).error(),
             admit_input_limit(1, LimitResource::Rows, 10000000, 20000000));
 }

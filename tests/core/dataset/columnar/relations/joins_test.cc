@@ -12,6 +12,7 @@
 #include "core/dataset/columnar/plan/handlers.h"
 #include "core/dataset/columnar/plan/plan_nodes.h"
 #include "core/dataset/columnar/plan/run_state.h"
+#include "core/dataset/columnar/execution/engine_reach.h"
 #include "core/dataset/columnar/evaluator/value_nodes.h"
 #include "core/diagnostic/diagnostic_kind.h"
 #include "core/expression/binder.h"
@@ -91,7 +92,7 @@ struct JoinFixture {
 
 
   std::expected<std::vector<OwnedCell>, ExecutionError> values(std::uint32_t node, RunState* given = nullptr) {
-    RunState local(plan, current_source, {}, nullptr, nullptr, HashSeed{5});
+    RunState local(plan, current_source, {}, nullptr, nullptr, HashSeed{5}, engine_reach());
     RunState& run = given != nullptr ? *given : local;
     const FrameView primary(frame_view::Source{side.get()});
     const FrameView inputs[] = {primary};
@@ -186,7 +187,8 @@ TEST(Joins, SeveralMatchesFailOrAreChosenBySelection) {
 
   JoinNode kept = join_on_k(2);
   kept.selection = RelationKeepRule{{RelationOrderTerm{1, false, false}}, false};
-  RunState run(fixture.plan, fixture.current_source, {}, nullptr, nullptr, HashSeed{5});
+  RunState run(fixture.plan, fixture.current_source, {}, nullptr, nullptr, HashSeed{5},
+               engine_reach());
   EXPECT_EQ(fixture.values(fixture.join(kept), &run), (std::vector<OwnedCell>{jtext("early")}));
   EXPECT_TRUE(
       handler_use_report(fixture.plan.handlers(), clone_handler_registry(run.handlers)).empty());
@@ -313,8 +315,10 @@ TEST(Joins, ChunkReadsAgreeWithRowByRowReads) {
     if (chunk_case.keep_by_seq) node.selection = by_seq;
     if (chunk_case.absent) node.lookup = JoinLookup{"AE", chunk_case.absent, false};
     const std::uint32_t id = fixture.join(node);
-    RunState by_rows(fixture.plan, fixture.current_source, {}, nullptr, nullptr, HashSeed{5});
-    RunState by_chunk(fixture.plan, fixture.current_source, {}, nullptr, nullptr, HashSeed{5});
+    RunState by_rows(fixture.plan, fixture.current_source, {}, nullptr, nullptr, HashSeed{5},
+                     engine_reach());
+    RunState by_chunk(fixture.plan, fixture.current_source, {}, nullptr, nullptr, HashSeed{5},
+                      engine_reach());
     const auto expected = fixture.row_values(id, by_rows);
     if (chunk_case.cells) {
       EXPECT_EQ(expected, *chunk_case.cells);

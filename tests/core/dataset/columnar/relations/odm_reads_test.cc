@@ -10,6 +10,7 @@
 #include "core/dataset/columnar/buffers/frame.h"
 #include "core/dataset/columnar/plan/plan_nodes.h"
 #include "core/dataset/columnar/plan/run_state.h"
+#include "core/dataset/columnar/execution/engine_reach.h"
 #include "core/dataset/columnar/evaluator/value_nodes.h"
 #include "support/fake_plan_view.h"
 #include "support/fake_run_ports.h"
@@ -74,7 +75,7 @@ struct OdmFixture {
     node.kind = ValueNodeKind::OdmRead;
     node.payload = std::make_shared<const OdmRead>(std::move(read));
     plan.nodes = {std::move(node)};
-    RunState run(plan, table, {}, nullptr, nullptr, HashSeed{9});
+    RunState run(plan, table, {}, nullptr, nullptr, HashSeed{9}, engine_reach());
     const FrameView view(frame_view::Source{&table});
     const ColumnEvaluationContext context{view, view, &frame, 0};
     std::vector<std::uint64_t> rows(frame.row_count());

@@ -20,6 +20,7 @@
 #include "core/dataset/columnar/plan/relation_plan.h"
 #include "core/dataset/columnar/execution/row_phase.h"
 #include "core/dataset/columnar/plan/run_state.h"
+#include "core/dataset/columnar/execution/engine_reach.h"
 #include "core/dataset/columnar/evaluator/value_nodes.h"
 #include "core/diagnostic/catalogue.h"
 #include "core/expression/binder.h"
@@ -153,7 +154,7 @@ struct LabSubjectFixture {
 
   Outcome run() {
     const FakeRowSource subjects(subject_fields, subject_columns, subject_columns[0].size());
-    RunState state(plan, lab, {&subjects}, nullptr, nullptr, HashSeed{11});
+    RunState state(plan, lab, {&subjects}, nullptr, nullptr, HashSeed{11}, engine_reach());
     Frame frame = new_frame_builder(4);
     std::vector<TemplateRecord> records;
     Outcome outcome;
@@ -303,7 +304,7 @@ struct SelectionFixture {
       write_frame_owned_cell(frame, row, 1, rows[row].second);
     }
     const FakeRowSource source(source_fields, columns, columns.empty() ? 0 : columns[0].size());
-    RunState run(plan, source, {&source}, nullptr, nullptr, HashSeed{5});
+    RunState run(plan, source, {&source}, nullptr, nullptr, HashSeed{5}, engine_reach());
     const std::vector<FrameView> inputs{FrameView(frame_view::Source{&source})};
     ColumnEvaluationContext context;
     context.source = inputs[0];
@@ -362,7 +363,7 @@ TEST(RelationSelection, CollectionKeysReadOnlyTheDrivingInput) {
                          std::vector<std::uint64_t>{1 - row});
     }
     const FakeRowSource input(fixture.source_fields, source, 2);
-    RunState run(fixture.plan, input, {&input}, nullptr, nullptr, HashSeed{5});
+    RunState run(fixture.plan, input, {&input}, nullptr, nullptr, HashSeed{5}, engine_reach());
     const FakeRowSource primary(fixture.source_fields, {{}, {}, {}, {}}, 0);
     const std::vector<FrameView> inputs{FrameView(frame_view::Source{&input})};
     ColumnEvaluationContext context;
@@ -526,7 +527,7 @@ struct DonorFixture {
 
   Outcome evaluate(bool row_at_a_time) {
     const FakeRowSource donor(donor_fields, donor_columns, donor_columns[0].size());
-    RunState run(plan, donor, {&donor}, nullptr, nullptr, HashSeed{9});
+    RunState run(plan, donor, {&donor}, nullptr, nullptr, HashSeed{9}, engine_reach());
     run.row_at_a_time = row_at_a_time;
     const std::vector<FrameView> inputs{FrameView(frame_view::Source{&donor})};
     ColumnEvaluationContext context;
@@ -645,7 +646,7 @@ struct BatchLookupFixture {
   // The rows in frame order; some twice, as a stage may list them.
   Outcome evaluate(bool batch) {
     const FakeRowSource source(source_fields, columns, columns[0].size());
-    RunState run(plan, source, {&source}, nullptr, nullptr, HashSeed{3});
+    RunState run(plan, source, {&source}, nullptr, nullptr, HashSeed{3}, engine_reach());
     const std::vector<FrameView> inputs{FrameView(frame_view::Source{&source})};
     ColumnEvaluationContext context;
     context.source = inputs[0];
@@ -778,7 +779,7 @@ TEST(LookupBatch, BatchAndPerRowSelectionsAgree) {
 TEST(DerivedIntermediate, DonorInputsMapByNameAndLimitsCoverTheWholeDonorView) {
   DonorFixture fixture(1);
   const FakeRowSource donor(fixture.donor_fields, fixture.donor_columns, 10000001);
-  RunState run(fixture.plan, donor, {&donor}, nullptr, nullptr, HashSeed{9});
+  RunState run(fixture.plan, donor, {&donor}, nullptr, nullptr, HashSeed{9}, engine_reach());
   const std::vector<FrameView> inputs{FrameView(frame_view::Source{&donor})};
   ColumnEvaluationContext context;
   context.primary = inputs[0];
@@ -842,7 +843,8 @@ std::string pair_frame_dump(bool complete_left) {
   fixture.plan.output.end_relation = 2;
 
   const FakeRowSource subjects(fixture.subject_fields, fixture.subject_columns, fixture.subject_columns[0].size());
-  RunState run(fixture.plan, fixture.lab, {&subjects}, nullptr, nullptr, HashSeed{13});
+  RunState run(fixture.plan, fixture.lab, {&subjects}, nullptr, nullptr, HashSeed{13},
+               engine_reach());
   const std::vector<FrameView> inputs{FrameView(frame_view::Source{&subjects})};
   Frame frame = new_frame_builder(4);
   ColumnEvaluationContext context;
@@ -890,7 +892,8 @@ TEST(IntermediateVerification, EveryVerificationLeavesItsResultAndWarningsLeaveF
       RelationVerification{"intermediates.SUBJ.verifications[2]", 1, std::nullopt, {1}, true},
   };
   const FakeRowSource subjects(fixture.subject_fields, fixture.subject_columns, fixture.subject_columns[0].size());
-  RunState run(fixture.plan, fixture.lab, {&subjects}, nullptr, nullptr, HashSeed{17});
+  RunState run(fixture.plan, fixture.lab, {&subjects}, nullptr, nullptr, HashSeed{17},
+               engine_reach());
   const std::vector<FrameView> inputs{FrameView(frame_view::Source{&subjects})};
   Frame frame = new_frame_builder(4);
   EXPECT_TRUE(verify_intermediates(run, true, frame, inputs, run.intermediate_findings).has_value());

@@ -2,8 +2,9 @@
 // values windows, aggregates, ODM long tables, joins and intermediates give,
 // a name's read through a relation or a join, and the field of an
 // intermediate a key or range of a relation reads. The evaluator and the
-// rooms below the relations know them only through this table; the engine's
-// table is put together where every room is seen (execution/engine_reach.cc).
+// rooms below the relations know them only through this table, which the
+// run state carries; the engine's table is put together where every room is
+// seen (execution/engine_reach.h) and handed to each run it makes.
 #pragma once
 
 #include <cstdint>
@@ -61,8 +62,5 @@ struct EvaluatorReach {
       RunState& run, const ColumnEvaluationContext& context, const RelationReference& reference,
       std::uint32_t relation, std::uint64_t column, std::uint64_t row, bool report) = nullptr;
 };
-
-// The engine's table.
-const EvaluatorReach& evaluator_reach();
 
 }  // namespace quelt
