@@ -8,7 +8,8 @@
 
 namespace quelt::testing {
 
-std::string public_table_text(const PublicTable& table, std::string_view separator) {
+std::string public_table_text(const PublicTable& table, std::string_view separator,
+                              const char* float_format) {
   std::string text;
   for (std::size_t at = 0; at < table.names().size(); ++at) {
     if (at) text += separator;
@@ -30,7 +31,8 @@ std::string public_table_text(const PublicTable& table, std::string_view separat
                                                        cells.offsets[row + 1] - cells.offsets[row]);
           break;
         }
-        case PublicColumn::Kind::Int: {
+        case PublicColumn::Kind::Int:
+        case PublicColumn::Kind::DateTime: {
           const IntValues& cells = column.int64_values();
           text += is_present(cells.validity, row) ? std::to_string(cells.values[row]) : ".";
           break;
@@ -42,7 +44,7 @@ std::string public_table_text(const PublicTable& table, std::string_view separat
             break;
           }
           char buffer[32];
-          std::snprintf(buffer, sizeof buffer, "%g", cells.values[row]);
+          std::snprintf(buffer, sizeof buffer, float_format, cells.values[row]);
           text += buffer;
           break;
         }

@@ -42,6 +42,7 @@
 #include "facade/texts/display_text.h"
 #include "registry_world.h"
 #include "support/arrow_consumer.h"
+#include "support/public_table_text.h"
 #include "support/spec_generator.h"
 
 namespace quelt {
@@ -63,46 +64,7 @@ std::string float_text(double value) {
 
 // One line per row, cells separated by "|", a missing cell as "."; dates as
 // day numbers and date-times as seconds.
-std::string table_text(const PublicTable& table) {
-  std::string text;
-  for (std::size_t at = 0; at < table.names().size(); ++at) text += (at ? "|" : "") + table.names()[at];
-  text += "\n";
-  for (std::uint64_t row = 0; row < table.rows(); ++row) {
-    for (std::size_t at = 0; at < table.columns().size(); ++at) {
-      const PublicColumn& column = table.columns()[at];
-      if (at) text += "|";
-      switch (column.kind()) {
-        case PublicColumn::Kind::Str: {
-          const Text& cells = column.text();
-          text += is_present(cells.validity, row)
-                      ? std::string(cells.bytes.substr(cells.offsets[row], cells.offsets[row + 1] - cells.offsets[row]))
-                      : ".";
-          break;
-        }
-        case PublicColumn::Kind::Int:
-        case PublicColumn::Kind::DateTime: {
-          const IntValues& cells = column.int64_values();
-          text += is_present(cells.validity, row) ? std::to_string(cells.values[row]) : ".";
-          break;
-        }
-        case PublicColumn::Kind::Float: {
-          const FloatValues& cells = column.float64_values();
-          text += is_present(cells.validity, row) ? float_text(cells.values[row]) : ".";
-          break;
-        }
-        case PublicColumn::Kind::Date: {
-          const DayValues& cells = column.days();
-          text += is_present(cells.validity, row) ? std::to_string(cells.values[row]) : ".";
-          break;
-        }
-        default:
-          text += "?";
-      }
-    }
-    text += "\n";
-  }
-  return text;
-}
+std::string table_text(const PublicTable& table) { return testing::public_table_text(table, "|", "%.15g"); }
 
 // What a run answers: its output table, or "failed" and its findings'
 // conditions.
