@@ -77,7 +77,7 @@ TEST(MessageRendering, AHugeValueIsQuotedByItsBeginningAndLength) {
   // A cut that would fall inside a two-byte character falls before it.
   refusal.with("code", json_text(std::string(255, 'a') + "\xc3\xa9" + std::string(300, 'b')));
   EXPECT_THAT(diagnostic_message(refusal),
-              testing::EndsWith(std::string(255, 'a') + "... (557 bytes)"));
+              ::testing::EndsWith(std::string(255, 'a') + "... (557 bytes)"));
   // A long path is bounded the same way; a list is quoted item by item,
   // every item whole (each bounded as a text is), and past its budget of
   // 64 KiB the items left are counted.
@@ -87,7 +87,7 @@ TEST(MessageRendering, AHugeValueIsQuotedByItsBeginningAndLength) {
   items[1] = json_text(std::string(300, 'q'));
   at_path.with("identifier", JsonValue::array(items));
   const std::string listed = diagnostic_message(at_path);
-  EXPECT_THAT(listed, testing::StartsWith("FOO, " + std::string(256, 'q') + "... (300 bytes), FOO, "));
+  EXPECT_THAT(listed, ::testing::StartsWith("FOO, " + std::string(256, 'q') + "... (300 bytes), FOO, "));
   EXPECT_EQ(listed.size(), 3 + 2 + 256 + std::string("... (300 bytes)").size() + 998 * 5 +
                                std::string(" is not a known field or reference at ").size() + 256 +
                                std::string("... (1000 bytes)").size());

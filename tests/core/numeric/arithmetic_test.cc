@@ -80,7 +80,7 @@ TEST(ApplyArithmetic, IntegersStayExactOrReportTheExactOverflow) {
       {Op::Divide, kMin, std::int64_t{-1}, value(9223372036854775808.0)},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << static_cast<int>(c.op) << " on " << describe(c.left) << ", "
+    SCOPED_TRACE(::testing::Message() << static_cast<int>(c.op) << " on " << describe(c.left) << ", "
                                     << describe(c.right));
     expect_outcome(apply_arithmetic(c.op, c.left, c.right, "expr"), c.expected);
   }
@@ -110,7 +110,7 @@ TEST(ApplyArithmetic, MixedAndFloatOperandsComputeOnDoubles) {
       {Op::Remainder, kInf, 2.0, value(Missing{})},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << static_cast<int>(c.op) << " on " << describe(c.left) << ", "
+    SCOPED_TRACE(::testing::Message() << static_cast<int>(c.op) << " on " << describe(c.left) << ", "
                                     << describe(c.right));
     expect_outcome(apply_arithmetic(c.op, c.left, c.right, "expr"), c.expected);
   }
@@ -135,7 +135,7 @@ TEST(ApplyArithmetic, ZeroDivisorAndMissingOperands) {
       {Op::Divide, std::int64_t{0}, std::int64_t{5}, value(0.0)},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << static_cast<int>(c.op) << " on " << describe(c.left) << ", "
+    SCOPED_TRACE(::testing::Message() << static_cast<int>(c.op) << " on " << describe(c.left) << ", "
                                     << describe(c.right));
     expect_outcome(apply_arithmetic(c.op, c.left, c.right, "expr"), c.expected);
   }

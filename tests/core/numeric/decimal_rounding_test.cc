@@ -56,7 +56,7 @@ TEST(RoundFloatToDecimals, RoundsTheExactValueWithHalvesAwayFromZero) {
       {-kDoubleMax, -308, -kDoubleInf},
   };
   for (const RoundCase& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.x << " to " << c.places);
+    SCOPED_TRACE(::testing::Message() << c.x << " to " << c.places);
     EXPECT_EQ(double_bits(round_float_to_decimals(c.x, c.places)), double_bits(c.expected));
   }
 }
@@ -116,7 +116,7 @@ TEST(ExactDecimalDigits, HalfThresholdIsOneHalfLessTwoToTheMinus26) {
       {1.7, std::numeric_limits<std::int64_t>::min(), "0"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.x << " at " << c.places);
+    SCOPED_TRACE(::testing::Message() << c.x << " at " << c.places);
     EXPECT_EQ(exact_decimal_digits(c.x, c.places), c.digits);
   }
 }
@@ -187,7 +187,7 @@ TEST(FormatFloatFixedDigits, WritesExactlyTheRequestedDigitsWithinTheBudget) {
       {0.0, kU64Max, kU64Max, std::nullopt},
   };
   for (const FixedCase& c : cases) {
-    SCOPED_TRACE(testing::Message()
+    SCOPED_TRACE(::testing::Message()
                  << c.x << " with " << c.fraction_digits << " digits in " << c.max_length);
     EXPECT_EQ(format_float_fixed_digits(c.x, c.fraction_digits, c.max_length), c.expected);
   }
@@ -223,7 +223,7 @@ TEST(DecimalRounding, AgreesWithTheExactRationalOracle) {
     std::vector<std::string> fields;
     std::stringstream row(line);
     for (std::string field; std::getline(row, field, '\t');) fields.push_back(field);
-    SCOPED_TRACE(testing::Message() << "line " << line_number << ": " << line.substr(0, 120));
+    SCOPED_TRACE(::testing::Message() << "line " << line_number << ": " << line.substr(0, 120));
     const double x = std::bit_cast<double>(std::stoull(fields.at(1), nullptr, 16));
     if (fields.at(0) == "round") {
       ASSERT_EQ(fields.size(), 5u);
