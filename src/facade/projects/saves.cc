@@ -4,16 +4,15 @@
 #include <iterator>
 #include <utility>
 
-#include "application/file_entry/report/entry_report.h"
 #include "application/measurements/measurement_events.h"
 #include "application/submission/project_submission.h"
 #include "application/submission/submission_recording.h"
 #include "core/diagnostic/engine_refusal.h"
 #include "core/internal_error.h"
-#include "core/json/json_value.h"
 #include "core/overloaded.h"
 #include "core/project_run_order/scope_order.h"
 #include "facade/projects/project_submissions.h"
+#include "facade/texts/issue_table.h"
 
 namespace quelt {
 namespace {
@@ -134,10 +133,7 @@ std::vector<Issue> member_issues(const RunOutcome& outcome) {
   // A project member's issues name the member they came from.
   std::vector<Diagnostic> diagnostics = outcome.diagnostics;
   diagnostics.insert(diagnostics.end(), unreported.begin(), unreported.end());
-  for (Diagnostic& diagnostic : diagnostics) {
-    diagnostic.with("source", JsonValue::string(*outcome.source_entry))
-        .with("entry", JsonValue::string(*outcome.source_entry));
-  }
+  set_source_entry(diagnostics, *outcome.source_entry);
   return issues_from_diagnostics(diagnostics, *outcome.index);
 }
 
@@ -173,9 +169,9 @@ std::expected<std::vector<std::string>, Failure> save_planned_outputs(
       continue;
     }
     RunOutcome* outcome = std::get<RunOutcome*>(member);
-    const auto* report = std::get_if<std::shared_ptr<const EntryRunReport>>(&outcome->result);
-    if (report == nullptr) continue;
-    const RunPublication& publication = (*report)->publication ? *(*report)->publication : kNothing;
+    if (!std::holds_alternative<std::shared_ptr<const EntryRunReport>>(outcome->result)) continue;
+    const RunPublication* held = run_publication(*outcome);
+    const RunPublication& publication = held != nullptr ? *held : kNothing;
     SavePlan plan = plan_save(publication, run_succeeded(*outcome), report_only);
     if (auto* refusal = std::get_if<std::vector<Diagnostic>>(&plan)) {
       replace_save_diagnostics(outcome->save, std::move(*refusal));

@@ -11,18 +11,13 @@
 #include "core/overloaded.h"
 #include "facade/host/host_resource_provider.h"
 #include "facade/observers/owner_observer.h"
+#include "facade/texts/issue_table.h"
 
 namespace quelt {
 namespace {
 
 RefusedOperation read_refusal(const SpecificationRequest& request) {
   return RefusedOperation{RefusalVerb::Read, request.specification_path};
-}
-
-void set_source_entry(std::vector<Diagnostic>& diagnostics, const std::string& entry) {
-  for (Diagnostic& diagnostic : diagnostics) {
-    diagnostic.with("source", JsonValue::string(entry)).with("entry", JsonValue::string(entry));
-  }
 }
 
 FileEntryPreparation prepare_entry(const CallHostContext& host, FileEntryRequest request) {

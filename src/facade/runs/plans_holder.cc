@@ -4,8 +4,8 @@
 #include <utility>
 
 #include "adapters/file_resolver/posix_file.h"
-#include "adapters/specification_source/specification_source.h"
 #include "application/file_entry/issues/entry_issues.h"
+#include "application/file_entry/preparation/entry_capture.h"
 #include "application/file_entry/preparation/entry_failure.h"
 #include "application/file_entry/preparation/file_entry.h"
 #include "core/overloaded.h"
@@ -15,12 +15,6 @@
 
 namespace quelt {
 namespace {
-
-std::optional<std::string> loaded_domain(const LoadedSpecification* loaded) {
-  if (loaded == nullptr) return std::nullopt;
-  const std::optional<std::string_view> domain = SpecificationSource(*loaded).spec_domain_text();
-  return domain ? std::optional<std::string>(*domain) : std::nullopt;
-}
 
 const LoadedSpecification* failure_specification(const FileEntryFailure& failure) {
   if (const auto* capture = std::get_if<std::unique_ptr<CaptureFailure>>(&failure)) {
@@ -106,7 +100,7 @@ std::shared_ptr<const CompiledPlan> compile_plan(std::shared_ptr<const CallHostC
     plan_body::Refused refused;
     refused.diagnostics = failure_diagnostics(*failure);
     cap_diagnostics(refused.diagnostics);
-    refused.domain = loaded_domain(failure_specification(*failure));
+    refused.domain = loaded_specification_domain(failure_specification(*failure));
     refused.index =
         std::make_shared<const IssueLocationIndex>(issue_location_index_of_failure(*failure));
     plan->issues = issues_from_diagnostics(refused.diagnostics, *refused.index);
@@ -177,7 +171,7 @@ void store_run_plan(const CallHostContext& host, PlansHolder& holder, const Plan
 std::optional<std::string> plan_domain(const CompiledPlan& plan) {
   return std::visit(Overloaded{
                         [](const plan_body::Prepared& prepared) {
-                          return loaded_domain(prepared.entry->specification.get());
+                          return loaded_specification_domain(prepared.entry->specification.get());
                         },
                         [](const plan_body::Refused& refused) { return refused.domain; },
                     },

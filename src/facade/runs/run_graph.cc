@@ -1,22 +1,15 @@
 #include "facade/runs/run_graph.h"
 
-#include <limits>
-#include <set>
 #include <utility>
 
-#include "adapters/output_table/output_table.h"
 #include "adapters/public_table/public_column_table.h"
 #include "application/file_entry/preparation/file_entry.h"
 #include "application/file_entry/report/entry_report.h"
+#include "application/file_entry/run/entry_activation.h"
 #include "application/issue_location/issue_location_index.h"
 #include "application/measurements/run_record_finish.h"
-#include "core/dataset/columnar/buffers/column_buffer.h"
 #include "core/dataset/columnar/plan/host_observer_port.h"
-#include "core/diagnostic/engine_refusal.h"
 #include "core/internal_error.h"
-#include "core/producer_contract/producer_contract.h"
-#include "core/specification/binding_diagnostics.h"
-#include "core/specification_run/function_binding.h"
 #include "core/stop_poll/stop_poll.h"
 #include "facade/host/engine_info.h"
 #include "facade/observers/owner_observer.h"
@@ -24,12 +17,6 @@
 
 namespace quelt {
 namespace {
-
-constexpr std::uint64_t kStreamColumns = 1'024;
-constexpr std::uint64_t kStreamRows = 10'000'000;
-constexpr std::uint64_t kStreamCells = 640'000'000;
-constexpr std::uint64_t kStreamBlockRows = 65'536;
-constexpr std::uint64_t kStreamBlockTextBytes = 2'147'483'647;
 
 // The run's stop check: the token, asked at the executors' checkpoints and,
 // as the thread's stop poll, inside the decoding of inputs and the sorts.
@@ -42,43 +29,6 @@ class TokenStopCheck final : public HostObserver, public StopPoll {
  private:
   const CancelToken& cancel_;
 };
-
-class NoActivatedFunctions final : public ActivatedFunctions {
- public:
-  const ProjectFunctionBinding* activated_binding(std::uint64_t) const override { return nullptr; }
-};
-
-Diagnostic stream_limit_refusal(std::string_view resource, std::uint64_t limit,
-                                std::uint64_t actual) {
-  return new_limit_failure_diagnostic(FailureStep::Output, FailureCode::TableLimit, resource,
-                                      limit, actual, {});
-}
-
-// The byte length of each present text cell of rows [start, end).
-std::optional<std::uint64_t> block_text_bytes(const ColumnBuffer& column, std::uint64_t start,
-                                              std::uint64_t end) {
-  std::uint64_t sum = 0;
-  const auto add = [&sum](std::uint64_t bytes) {
-    if (bytes > std::numeric_limits<std::uint64_t>::max() - sum) return false;
-    sum += bytes;
-    return true;
-  };
-  if (const auto* text = column.get_if<column_storage::Text>()) {
-    for (std::uint64_t row = start; row < end; ++row) {
-      if (!text->validity.get(row)) continue;
-      const column_storage::TextRange range = text->offsets[row];
-      if (!add(range.end - range.start)) return std::nullopt;
-    }
-    return sum;
-  }
-  for (std::uint64_t row = start; row < end; ++row) {
-    const CellRef cell = read_column_cell(column, row);
-    if (const auto* text = std::get_if<std::string_view>(&cell)) {
-      if (!add(text->size())) return std::nullopt;
-    }
-  }
-  return sum;
-}
 
 // The outputs handed to readers so far, as the tables they decode, by
 // output key; null when an output cannot be made into a column table.
@@ -149,40 +99,6 @@ UpstreamOutput published_output(const RunOutcome& outcome) {
 
 }  // namespace
 
-std::optional<Diagnostic> streamed_output_refusal(const KeptOutputFrame& frame) {
-  std::set<std::string_view> names;
-  for (const PublicColumnDescription& column : frame.columns) {
-    if (column.name.empty() || !names.insert(column.name).second) {
-      return new_failure_diagnostic(FailureStep::Output, FailureCode::OutputSchema);
-    }
-  }
-  const std::uint64_t columns = frame.table->buffers.size();
-  // The geometry counts rows as the run counted them, up to its row cap;
-  // the text blocks are those of every row a batch will hold.
-  const std::uint64_t rows = frame.table->rows;
-  const std::uint64_t counted =
-      frame.row_cap != 0 && frame.row_cap < rows ? frame.row_cap : rows;
-  if (columns > kStreamColumns) return stream_limit_refusal("columns", kStreamColumns, columns);
-  if (counted > kStreamRows) return stream_limit_refusal("table_rows", kStreamRows, counted);
-  if (columns != 0 && counted > kStreamCells / columns) {
-    return stream_limit_refusal("table_cells", kStreamCells, counted * columns);
-  }
-  for (const ColumnBuffer& column : frame.table->buffers) {
-    const bool text = column.get_if<column_storage::Text>() != nullptr ||
-                      column.get_if<column_storage::Owned>() != nullptr;
-    if (!text) continue;
-    for (std::uint64_t start = 0; start < rows; start += kStreamBlockRows) {
-      const std::uint64_t end = std::min(rows, start + kStreamBlockRows);
-      const std::optional<std::uint64_t> bytes = block_text_bytes(column, start, end);
-      if (!bytes || *bytes > kStreamBlockTextBytes) {
-        return stream_limit_refusal("output_bytes", kStreamBlockTextBytes,
-                                    bytes.value_or(std::numeric_limits<std::uint64_t>::max()));
-      }
-    }
-  }
-  return std::nullopt;
-}
-
 std::vector<Diagnostic> unfinished_producer_diagnostics(
     const std::vector<GraphProducerLink>& links, const std::vector<bool>& completed) {
   std::vector<Diagnostic> diagnostics;
@@ -208,13 +124,13 @@ EntryRunReport start_specification_run(const CallHostContext& host, PreparedEntr
                                        OwnerObserver& observer, const CancelToken& cancel,
                                        bool keep_frame) {
   // A run that calls project functions needs the host to call them.
-  if (!entry.contract().project_calls.empty() && !host.host_port) {
+  if (std::optional<Diagnostic> refusal =
+          missing_host_port_refusal(entry, host.host_port != nullptr)) {
     EntryRunReport report;
     report.report_table = empty_run_report_table();
-    report.diagnostics.push_back(unsupported_operation_diagnostic("environment", "environments"));
+    report.diagnostics.push_back(*std::move(refusal));
     return report;
   }
-  const NoActivatedFunctions functions;
   TokenStopCheck stop(cancel);
   // Every caller of this function turns a stop into the call's cancellation
   // once it returns, whatever the run reports.
@@ -231,7 +147,7 @@ EntryRunReport start_specification_run(const CallHostContext& host, PreparedEntr
   settings.runtime_version = host.host_version;
   settings.engine_version = std::string(kEngineVersion);
   settings.provided_inputs = upstream;
-  EntryRunReport report = run_entry_report(entry, engine_source_decoder(), functions, settings);
+  EntryRunReport report = run_entry_report(entry, engine_source_decoder(), no_activated_functions(), settings);
   // A kept frame that cannot be cut into batches is let go with the limit it
   // broke; one that can completes the run's outcome from the frame.
   if (report.frame) {

@@ -19,7 +19,6 @@
 namespace quelt {
 
 struct EntryRunReport;
-struct KeptOutputFrame;
 
 // An input produced by another member of the graph: that member's step,
 // the diagnostic to report when it does not complete, and the input's name
@@ -88,11 +87,5 @@ EntryRunReport start_specification_run(const CallHostContext& host, PreparedEntr
                                        const ProvidedInputTables* upstream,
                                        OwnerObserver& observer, const CancelToken& cancel,
                                        bool keep_frame);
-
-// Why a kept output cannot be cut into Arrow batches: a repeated or empty
-// column name, more than 1,024 columns, 10,000,000 rows or 640,000,000
-// cells, or a text column holding more than 2,147,483,647 bytes within one
-// 65,536-row block. The refusal of step "output" naming the limit.
-std::optional<Diagnostic> streamed_output_refusal(const KeptOutputFrame& frame);
 
 }  // namespace quelt

@@ -72,6 +72,11 @@ bool run_succeeded(const RunOutcome& outcome) {
   return report != nullptr && (*report)->succeeded;
 }
 
+const RunPublication* run_publication(const RunOutcome& outcome) {
+  const auto* report = std::get_if<std::shared_ptr<const EntryRunReport>>(&outcome.result);
+  return report != nullptr ? (*report)->publication.get() : nullptr;
+}
+
 std::optional<std::string> run_observations_text(RunOutcome& outcome, bool include_measurements) {
   const ImmutableReport* report = nullptr;
   if (const auto* held = std::get_if<std::shared_ptr<const EntryRunReport>>(&outcome.result)) {

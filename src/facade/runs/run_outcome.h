@@ -62,6 +62,10 @@ void append_outcome_diagnostics(RunOutcome& outcome, std::vector<Diagnostic> add
 // A run succeeded when its result is a report whose success flag is set.
 bool run_succeeded(const RunOutcome& outcome);
 
+// The publication of a result that is a report; null for a list of
+// diagnostics or a report that holds none.
+const RunPublication* run_publication(const RunOutcome& outcome);
+
 // What `run_observations` hands the host. Without measurements: the run's
 // stored report (as last saved, else the run's report with "artifacts"
 // empty), none when the run holds no report. With them: the

@@ -6,10 +6,9 @@
 
 #include "adapters/arrow_bridge/arrow_c_abi.h"
 #include "adapters/output_table/output_table.h"
-#include "adapters/project_source/project_source.h"
 #include "application/file_entry/preparation/file_entry.h"
 #include "application/file_entry/report/entry_report.h"
-#include "application/file_entry/run/declared_schema.h"
+#include "application/file_entry/report/declared_schema.h"
 #include "application/measurements/run_record_finish.h"
 #include "core/diagnostic/engine_refusal.h"
 #include "core/internal_error.h"
@@ -328,9 +327,8 @@ std::expected<std::shared_ptr<StreamedRun>, Failure> stream_specification(
   DeferredRun deferred{host, plan.plan, std::move(observer)};
   if (const auto* prepared = std::get_if<plan_body::Prepared>(&plan.plan->body)) {
     record->declared_schema = declared_output_schema(*prepared->entry);
-    const auto& functions = prepared->entry->source().body.project_functions;
     record->calls_project_functions =
-        host->host_port != nullptr && functions.has_value() && !functions->empty();
+        host->host_port != nullptr && prepared->entry->has_project_functions();
     record->state = stream_state::Unread{std::move(deferred)};
   } else {
     std::optional<CarriedRun> carried = carry_out_run(*record, std::move(deferred), 0);

@@ -106,6 +106,12 @@ Issue issue_from_condition(const Diagnostic& diagnostic, const IssueLocationInde
 }
 
 
+void set_source_entry(std::vector<Diagnostic>& diagnostics, const std::string& entry) {
+  for (Diagnostic& diagnostic : diagnostics) {
+    diagnostic.with("source", JsonValue::string(entry)).with("entry", JsonValue::string(entry));
+  }
+}
+
 PublicTable issues_table(std::span<const Issue> issues) {
   PublicColumn severity = empty_text_column();
   PublicColumn phase = empty_text_column();

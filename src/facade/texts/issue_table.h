@@ -60,6 +60,10 @@ struct Issue {
 // whose condition is not registered is an internal error.
 Issue issue_from_condition(const Diagnostic& diagnostic, const IssueLocationIndex& index);
 
+// Names the project member the diagnostics came from: its listed path as
+// their "source" and "entry" context fields.
+void set_source_entry(std::vector<Diagnostic>& diagnostics, const std::string& entry);
+
 // The twelve columns "severity", "phase", "condition", "rule", "spec_paths",
 // "file", "line", "column", "message", "context", "source_span",
 // "operand_route", one row per issue in order. Unsigned numbers above

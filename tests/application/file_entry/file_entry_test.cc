@@ -12,7 +12,7 @@
 
 #include "adapters/document_reading/specification_loading.h"
 #include "adapters/host_resources/memory_resolver.h"
-#include "application/file_entry/run/declared_schema.h"
+#include "application/file_entry/report/declared_schema.h"
 #include "application/file_entry/preparation/entry_failure.h"
 #include "application/file_entry/issues/entry_issues.h"
 #include "application/file_entry/preparation/file_entry.h"

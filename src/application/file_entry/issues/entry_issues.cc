@@ -3,12 +3,13 @@
 #include <algorithm>
 #include <utility>
 
+#include "adapters/document_reading/document_read_error.h"
 #include "adapters/document_reading/rejected_document.h"
 #include "adapters/document_reading/specification_file.h"
 #include "adapters/document_reading/specification_loading.h"
 #include "adapters/project_source/chain_failure_diagnostic.h"
 #include "adapters/project_source/document_capture_diagnostics.h"
-#include "adapters/source_reference/document_resolver.h"
+#include "application/file_entry/preparation/entry_capture.h"
 #include "application/file_entry/preparation/entry_failure.h"
 #include "application/file_entry/preparation/file_entry.h"
 #include "application/issue_location/project_location.h"
@@ -42,11 +43,9 @@ std::vector<Diagnostic> unplaced_resource_failure(FailureStep step, const FileRe
 
 // The reader's refusal of a layer's text, in the layer's file ("source").
 std::vector<Diagnostic> undecodable_layer_diagnostics(const inheritance_fault::Undecodable& fault) {
-  const auto* yaml = dynamic_cast<const YamlLayerDecodeFault*>(fault.fault.get());
-  if (yaml == nullptr) return one_refusal(FailureStep::Inheritance, FailureCode::YamlDecode);
-  DocumentReadError error;
-  error.reason = DocumentReadError::Yaml{fault.name, yaml->failure};
-  std::vector<Diagnostic> diagnostics = project_preparation_error_diagnostics(error);
+  const std::optional<DocumentReadError> error = layer_decode_read_error(fault);
+  if (!error) return one_refusal(FailureStep::Inheritance, FailureCode::YamlDecode);
+  std::vector<Diagnostic> diagnostics = project_preparation_error_diagnostics(*error);
   for (Diagnostic& diagnostic : diagnostics) {
     diagnostic.context.insert_vacant(diagnostic.context.locate("source"), "source", fault.name);
   }

@@ -4,6 +4,7 @@
 #include <span>
 #include <utility>
 
+#include "adapters/document_reading/document_read_error.h"
 #include "adapters/document_reading/loaded_producer_contracts.h"
 #include "adapters/document_reading/specification_file.h"
 #include "adapters/document_reading/specification_loading.h"
@@ -17,6 +18,7 @@
 #include "core/diagnostic/engine_refusal.h"
 #include "core/document/language.h"
 #include "core/inheritance/document_loader.h"
+#include "core/inheritance/inheritance_chain.h"
 #include "core/project_preparation/prepared_project.h"
 #include "core/specification_run/define_failure.h"
 #include "core/submission_inventory/submission_inventory.h"
@@ -251,6 +253,21 @@ std::optional<Diagnostic> locate_resource_failure(const CaptureState& state,
 }
 
 }  // namespace
+
+std::optional<DocumentReadError> layer_decode_read_error(
+    const inheritance_fault::Undecodable& fault) {
+  const auto* yaml = dynamic_cast<const YamlLayerDecodeFault*>(fault.fault.get());
+  if (yaml == nullptr) return std::nullopt;
+  DocumentReadError error;
+  error.reason = DocumentReadError::Yaml{fault.name, yaml->failure};
+  return error;
+}
+
+std::optional<std::string> loaded_specification_domain(const LoadedSpecification* loaded) {
+  if (loaded == nullptr) return std::nullopt;
+  const std::optional<std::string_view> domain = SpecificationSource(*loaded).spec_domain_text();
+  return domain ? std::optional<std::string>(*domain) : std::nullopt;
+}
 
 std::expected<CapturedEntry, std::unique_ptr<CaptureFailure>> capture_file_entry(
     ProjectSource source, std::string_view specification_path, std::string entry_name,

@@ -16,6 +16,12 @@
 
 namespace quelt {
 
+struct DocumentReadError;
+
+namespace inheritance_fault {
+struct Undecodable;
+}  // namespace inheritance_fault
+
 struct CapturedEntry {
   std::string entry_name;
   ProjectSource source;
@@ -23,6 +29,16 @@ struct CapturedEntry {
   std::vector<InputProducer> input_producers;
   NamedResources named_resources;
 };
+
+// The specification's top-level `domain` text; none without a loaded
+// specification or a domain.
+std::optional<std::string> loaded_specification_domain(const LoadedSpecification* loaded);
+
+// The YAML decoder's refusal behind a layer the capture's resolver could not
+// decode, as the read error of the layer's file; none for a fault of another
+// decoder.
+std::optional<DocumentReadError> layer_decode_read_error(
+    const inheritance_fault::Undecodable& fault);
 
 // `parent`, when the entry is a fragment, names the specification it is
 // composed on: the path the reader resolves and the text as given.

@@ -12,6 +12,7 @@
 #include "application/file_entry/preparation/entry_project.h"
 #include "application/file_entry/preparation/output_ownership.h"
 #include "core/producer_contract/contract_build.h"
+#include "core/producer_contract/producer_contract.h"
 #include "core/specification/diagnostics/preflight_diagnostic.h"
 
 namespace quelt {
@@ -29,6 +30,13 @@ PreparedEntry::PreparedEntry(std::shared_ptr<const LoadedSpecification> specific
 PreparedEntry::PreparedEntry(PreparedEntry&&) noexcept = default;
 PreparedEntry& PreparedEntry::operator=(PreparedEntry&&) noexcept = default;
 PreparedEntry::~PreparedEntry() = default;
+
+bool PreparedEntry::calls_project_functions() const { return !contract_->project_calls.empty(); }
+
+bool PreparedEntry::has_project_functions() const {
+  const auto& functions = source_->body.project_functions;
+  return functions.has_value() && !functions->empty();
+}
 
 FileEntryFailure::FileEntryFailure(file_entry_failure::InvalidPath failure) noexcept
     : variant(std::move(failure)) {}

@@ -41,6 +41,10 @@ struct PreparedEntry {
   // The reader with its record of everything read, and the project.
   const ProjectSource& source() const { return *source_; }
   ProjectSource& source() { return *source_; }
+  // Whether the contract calls any of the project's functions.
+  bool calls_project_functions() const;
+  // Whether the project defines any function.
+  bool has_project_functions() const;
 
   std::shared_ptr<const LoadedSpecification> specification;
   std::vector<InputDataLink> input_links;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <iterator>
+#include <limits>
+#include <set>
 #include <cstdint>
 #include <span>
 #include <utility>
@@ -23,6 +25,7 @@
 #include "application/file_entry/run/entry_activation.h"
 #include "application/file_entry/run/entry_run.h"
 #include "core/ast/specification.h"
+#include "core/dataset/columnar/buffers/column_buffer.h"
 #include "core/dataset/columnar/plan/host_function_port.h"
 #include "core/diagnostic/engine_refusal.h"
 #include "core/file/path_components.h"
@@ -30,6 +33,7 @@
 #include "core/producer_contract/producer_contract.h"
 #include "core/producer_contract/specification_rows.h"
 #include "core/specification/diagnostics/output_declaration.h"
+#include "core/specification_run/function_binding.h"
 #include "core/specification_run/outcome/execution_run_failure.h"
 #include "core/specification_run/outcome/run_composition.h"
 #include "core/specification_run/run_observer_port.h"
@@ -38,6 +42,49 @@
 
 namespace quelt {
 namespace {
+
+class NoActivatedFunctions final : public ActivatedFunctions {
+ public:
+  const ProjectFunctionBinding* activated_binding(std::uint64_t) const override { return nullptr; }
+};
+
+constexpr std::uint64_t kStreamColumns = 1'024;
+constexpr std::uint64_t kStreamRows = 10'000'000;
+constexpr std::uint64_t kStreamCells = 640'000'000;
+constexpr std::uint64_t kStreamBlockRows = 65'536;
+constexpr std::uint64_t kStreamBlockTextBytes = 2'147'483'647;
+
+Diagnostic stream_limit_refusal(std::string_view resource, std::uint64_t limit,
+                                std::uint64_t actual) {
+  return new_limit_failure_diagnostic(FailureStep::Output, FailureCode::TableLimit, resource,
+                                      limit, actual, {});
+}
+
+// The byte length of each present text cell of rows [start, end).
+std::optional<std::uint64_t> block_text_bytes(const ColumnBuffer& column, std::uint64_t start,
+                                              std::uint64_t end) {
+  std::uint64_t sum = 0;
+  const auto add = [&sum](std::uint64_t bytes) {
+    if (bytes > std::numeric_limits<std::uint64_t>::max() - sum) return false;
+    sum += bytes;
+    return true;
+  };
+  if (const auto* text = column.get_if<column_storage::Text>()) {
+    for (std::uint64_t row = start; row < end; ++row) {
+      if (!text->validity.get(row)) continue;
+      const column_storage::TextRange range = text->offsets[row];
+      if (!add(range.end - range.start)) return std::nullopt;
+    }
+    return sum;
+  }
+  for (std::uint64_t row = start; row < end; ++row) {
+    const CellRef cell = read_column_cell(column, row);
+    if (const auto* text = std::get_if<std::string_view>(&cell)) {
+      if (!add(text->size())) return std::nullopt;
+    }
+  }
+  return sum;
+}
 
 // Parquet through the source decoding's own reader, ODM XML through the
 // clinical-item reader.
@@ -654,6 +701,40 @@ std::vector<RunDocument> run_documents(const PreparedEntry& entry) {
   return documents;
 }
 
+std::optional<Diagnostic> streamed_output_refusal(const KeptOutputFrame& frame) {
+  std::set<std::string_view> names;
+  for (const PublicColumnDescription& column : frame.columns) {
+    if (column.name.empty() || !names.insert(column.name).second) {
+      return new_failure_diagnostic(FailureStep::Output, FailureCode::OutputSchema);
+    }
+  }
+  const std::uint64_t columns = frame.table->buffers.size();
+  // The geometry counts rows as the run counted them, up to its row cap;
+  // the text blocks are those of every row a batch will hold.
+  const std::uint64_t rows = frame.table->rows;
+  const std::uint64_t counted =
+      frame.row_cap != 0 && frame.row_cap < rows ? frame.row_cap : rows;
+  if (columns > kStreamColumns) return stream_limit_refusal("columns", kStreamColumns, columns);
+  if (counted > kStreamRows) return stream_limit_refusal("table_rows", kStreamRows, counted);
+  if (columns != 0 && counted > kStreamCells / columns) {
+    return stream_limit_refusal("table_cells", kStreamCells, counted * columns);
+  }
+  for (const ColumnBuffer& column : frame.table->buffers) {
+    const bool text = column.get_if<column_storage::Text>() != nullptr ||
+                      column.get_if<column_storage::Owned>() != nullptr;
+    if (!text) continue;
+    for (std::uint64_t start = 0; start < rows; start += kStreamBlockRows) {
+      const std::uint64_t end = std::min(rows, start + kStreamBlockRows);
+      const std::optional<std::uint64_t> bytes = block_text_bytes(column, start, end);
+      if (!bytes || *bytes > kStreamBlockTextBytes) {
+        return stream_limit_refusal("output_bytes", kStreamBlockTextBytes,
+                                    bytes.value_or(std::numeric_limits<std::uint64_t>::max()));
+      }
+    }
+  }
+  return std::nullopt;
+}
+
 const SourceDecoder& engine_source_decoder() {
   static const EngineFormatReaders readers;
   static const RunSourceDecoder decoder(readers);
@@ -684,6 +765,11 @@ std::vector<PublicColumnDescription> output_column_descriptions(const PreparedEn
     descriptions.push_back(PublicColumnDescription{name, type});
   }
   return descriptions;
+}
+
+const ActivatedFunctions& no_activated_functions() {
+  static const NoActivatedFunctions functions;
+  return functions;
 }
 
 EntryRunReport run_entry_report(PreparedEntry& entry, const SourceDecoder& decoder,

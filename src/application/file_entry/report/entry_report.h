@@ -129,6 +129,10 @@ struct EntryRunSettings {
   const ProvidedInputTables* provided_inputs = nullptr;
 };
 
+// The activated functions of a run that activates none: no position has a
+// binding.
+const ActivatedFunctions& no_activated_functions();
+
 EntryRunReport run_entry_report(PreparedEntry& entry, const SourceDecoder& decoder,
                                 const ActivatedFunctions& functions,
                                 const EntryRunSettings& settings);
@@ -139,6 +143,12 @@ EntryRunReport run_entry_report(PreparedEntry& entry, const SourceDecoder& decod
 // keeps no frame.
 void complete_kept_frame_outcome(PreparedEntry& entry, const EntryRunSettings& settings,
                                  EntryRunReport& report);
+
+// Why a kept output cannot be cut into Arrow batches: a repeated or empty
+// column name, more than 1,024 columns, 10,000,000 rows or 640,000,000
+// cells, or a text column holding more than 2,147,483,647 bytes within one
+// 65,536-row block. The refusal of step "output" naming the limit.
+std::optional<Diagnostic> streamed_output_refusal(const KeptOutputFrame& frame);
 
 // Ends the output preparation stage the run began and left open (a kept
 // frame's, until its outcome is completed or the frame let go).

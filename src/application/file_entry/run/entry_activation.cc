@@ -45,6 +45,12 @@ std::vector<std::size_t> called_function_positions(const BoundSpecification& spe
   return positions;
 }
 
+std::optional<Diagnostic> missing_host_port_refusal(const PreparedEntry& entry,
+                                                    bool has_host_port) {
+  if (has_host_port || !entry.calls_project_functions()) return std::nullopt;
+  return unsupported_operation_diagnostic("environment", "environments");
+}
+
 std::expected<RunActivation, ActivationReport> activate_entry_functions(
     const PreparedEntry& entry, const BoundSpecification& specification,
     const EntryActivationHost& host, EntryActivationSection* section) {

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "core/diagnostic/diagnostic.h"
 #include "core/json/json_value.h"
-
 #include "core/project_environment_diagnostics/activation_diagnostics.h"
 #include "core/specification_run/run_activation.h"
 
@@ -42,6 +42,11 @@ struct EntryActivationSection {
   std::optional<JsonValue> section;
   std::optional<std::string> inconsistent;
 };
+
+// The refusal of a run whose contract calls project functions when there is
+// no host port to call them through; none otherwise.
+std::optional<Diagnostic> missing_host_port_refusal(const PreparedEntry& entry,
+                                                    bool has_host_port);
 
 // The run's activated functions (the empty table when the specification
 // calls none, without asking the host), or the report of the failure.

@@ -1,4 +1,4 @@
-#include "application/file_entry/run/declared_schema.h"
+#include "application/file_entry/report/declared_schema.h"
 
 #include "adapters/document_reading/specification_loading.h"
 #include "application/file_entry/preparation/file_entry.h"
