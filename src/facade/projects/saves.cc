@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "application/measurements/measurement_events.h"
+#include "application/planned_save.h"
 #include "application/submission/project_submission.h"
 #include "application/submission/submission_recording.h"
 #include "core/diagnostic/engine_refusal.h"

@@ -15,6 +15,7 @@
 #include "application/issue_location/project_location.h"
 #include "application/project_environment/project_failure.h"
 #include "core/diagnostic/engine_refusal.h"
+#include "core/inheritance/inheritance_chain.h"
 #include "core/producer_contract/contract_queries.h"
 #include "core/producer_contract/producer_contract.h"
 #include "core/schema/validation_failure.h"
