@@ -106,19 +106,17 @@ struct RunState {
   // hold distinct keys in cells no later stage writes; the output key check
   // then has no repeated key to look for. Empty when nothing is known.
   std::optional<std::uint64_t> distinct_key_rows;
-  // The window states of the current stage, by window id; made on first
-  // use.
-  WindowStatesPointer windows;
-  // The memos of ODM reads, made on first use.
-  OdmReadMemosPointer odm_reads;
   // The kind of the latest step.
   RunStepKind last_step_kind = RunStepKind::Ordinary;
   // The findings of warning-severity intermediate verifications.
   std::vector<IntermediateFinding> intermediate_findings;
-  // The memos of aggregates over related rows, made on first use.
-  AggregateMemosPointer aggregates;
+  // The grouping room's state (aggregate memos, window states), made on
+  // first use.
+  GroupingStatePointer grouping;
   // The memos of joins, made on first use.
   JoinMemosPointer joins;
+  // The memos of ODM reads, made on first use.
+  OdmReadMemosPointer odm_reads;
   // The working vectors the stages and the column path's batches take and
   // give back, kept through the row phase.
   RunBuffers buffers;
