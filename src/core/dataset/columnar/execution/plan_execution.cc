@@ -25,6 +25,7 @@
 #include "core/dataset/columnar/plan/run_state.h"
 #include "core/dataset/columnar/evaluator/value_nodes.h"
 #include "core/dataset/columnar/grouping/windows.h"
+#include "core/dataset/columnar/relations/relations_state.h"
 #include "core/dataset/row_cut.h"
 #include "core/internal_error.h"
 #include "core/result.h"
@@ -59,7 +60,7 @@ void forward_limit_measurement(RunEventSink& sink, const ExecutionError& error) 
 // states and the inputs.
 void release_row_phase_state(RunState& run) {
   if (run.grouping) release_aggregate_memos(*run.grouping);
-  run.joins.reset();
+  if (run.relations) release_join_memos(*run.relations);
   renew_window_states(run);
   release_window_orders(run);
   if (run.input_holder != nullptr && !run.inputs_released) {

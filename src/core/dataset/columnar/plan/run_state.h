@@ -113,10 +113,9 @@ struct RunState {
   // The grouping room's state (aggregate memos, window states), made on
   // first use.
   GroupingStatePointer grouping;
-  // The memos of joins, made on first use.
-  JoinMemosPointer joins;
-  // The memos of ODM reads, made on first use.
-  OdmReadMemosPointer odm_reads;
+  // The relations room's state (join and ODM read memos), made on first
+  // use.
+  RelationsStatePointer relations;
   // The working vectors the stages and the column path's batches take and
   // give back, kept through the row phase.
   RunBuffers buffers;
