@@ -59,10 +59,12 @@ void forward_limit_measurement(RunEventSink& sink, const ExecutionError& error) 
 // Once no step reads them: the memos built over the rows, the window
 // states and the inputs.
 void release_row_phase_state(RunState& run) {
-  if (run.grouping) release_aggregate_memos(*run.grouping);
+  if (run.grouping) {
+    release_aggregate_memos(*run.grouping);
+    renew_window_states(*run.grouping, run.buffers);
+    release_window_orders(*run.grouping, run.buffers);
+  }
   if (run.relations) release_join_memos(*run.relations);
-  renew_window_states(run);
-  release_window_orders(run);
   if (run.input_holder != nullptr && !run.inputs_released) {
     run.input_holder->release_inputs();
     run.inputs_released = true;

@@ -52,7 +52,7 @@ namespace quelt {
 namespace {
 
 AggregateMemos& aggregate_memos(RunState& run) {
-  GroupingRunState& state = grouping_state(run);
+  GroupingState& state = grouping_state(run.grouping);
   if (!state.aggregates) state.aggregates.emplace(run.seed);
   return *state.aggregates;
 }
@@ -784,7 +784,7 @@ std::expected<SharedFrameGrouping, ExecutionError> shared_frame_grouping(
 }
 
 std::vector<std::shared_ptr<const RowGroups>> shared_groupings_by_columns(
-    const GroupingRunState& state, std::span<const std::uint64_t> columns, std::uint64_t rows) {
+    const GroupingState& state, std::span<const std::uint64_t> columns, std::uint64_t rows) {
   std::vector<std::shared_ptr<const RowGroups>> found;
   if (!state.aggregates) return found;
   std::vector<std::uint64_t> wanted(columns.begin(), columns.end());
@@ -798,6 +798,6 @@ std::vector<std::shared_ptr<const RowGroups>> shared_groupings_by_columns(
   return found;
 }
 
-void release_aggregate_memos(GroupingRunState& state) { state.aggregates.reset(); }
+void release_aggregate_memos(GroupingState& state) { state.aggregates.reset(); }
 
 }  // namespace quelt

@@ -14,13 +14,13 @@
 
 #include "core/dataset/columnar/buffers/key_index.h"
 #include "core/dataset/columnar/grouping/window_types.h"
+#include "core/dataset/columnar/plan/run_memos.h"
 #include "core/large_blocks.h"
 #include "core/value/owned_cell.h"
 
 namespace quelt {
 
 struct RowGroups;
-struct RunState;
 
 // The grouping of one run window's rows by a group key: each position's
 // group, and the member lists and the groups by key bytes, both built on
@@ -71,14 +71,14 @@ struct AggregateMemos {
   IndexCache indexes;
 };
 
-struct GroupingRunState {
+struct GroupingState {
   // None until an aggregate first asks, and again once let go.
   std::optional<AggregateMemos> aggregates;
   // The window states of the current stage, by window id.
   WindowStateMap windows;
 };
 
-// The run's grouping state, made on first use.
-GroupingRunState& grouping_state(RunState& run);
+// The grouping state in the run state's slot for it, made on first use.
+GroupingState& grouping_state(GroupingStatePointer& slot);
 
 }  // namespace quelt

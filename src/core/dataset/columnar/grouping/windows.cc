@@ -33,7 +33,7 @@ namespace quelt {
 namespace {
 
 // The window states of the run, made with the room's state.
-WindowStateMap& run_window_states(RunState& run) { return grouping_state(run).windows; }
+WindowStateMap& run_window_states(RunState& run) { return grouping_state(run.grouping).windows; }
 
 bool is_window_node(const PlanValueNode& node) {
   return node.kind == ValueNodeKind::Window || node.kind == ValueNodeKind::WindowWithReads;
@@ -916,21 +916,19 @@ std::expected<void, ExecutionError> prepare_binding_window(RunState& run,
   return {};
 }
 
-void renew_window_states(RunState& run) {
-  if (!run.grouping) return;
-  WindowStateMap& states = run.grouping->windows;
+void renew_window_states(GroupingState& grouping, RunBuffers& buffers) {
+  WindowStateMap& states = grouping.windows;
   for (auto& [window, state] : states.states) {
-    run.buffers.give_back(std::move(state.group_of));
-    run.buffers.give_back(std::move(state.value_words));
+    buffers.give_back(std::move(state.group_of));
+    buffers.give_back(std::move(state.value_words));
   }
   states.states.clear();
 }
 
-void release_window_orders(RunState& run) {
-  if (!run.grouping) return;
-  WindowStateMap& states = run.grouping->windows;
+void release_window_orders(GroupingState& grouping, RunBuffers& buffers) {
+  WindowStateMap& states = grouping.windows;
   for (const std::shared_ptr<OrderedPartitions>& order : states.orders) {
-    if (order.use_count() == 1) run.buffers.give_back(std::move(order->members));
+    if (order.use_count() == 1) buffers.give_back(std::move(order->members));
   }
   states.orders.clear();
 }

@@ -29,8 +29,10 @@
 namespace quelt {
 
 struct ColumnEvaluationContext;
+struct GroupingState;
 struct HashSeed;
 struct RowGroups;
+class RunBuffers;
 struct RunState;
 
 // The state of the window node over the context's run; the window map is
@@ -76,10 +78,11 @@ std::weak_ordering compare_window_positions(const WindowState& state,
                                             const ColumnEvaluationContext& context,
                                             std::uint64_t a, std::uint64_t b);
 
-// Empties the run's window map (fresh states for the next stage); the
-// shared window orders stay.
-void renew_window_states(RunState& run);
+// Empties the grouping state's window map (fresh states for the next
+// stage), giving the states' working vectors back to the run's buffers;
+// the shared window orders stay.
+void renew_window_states(GroupingState& grouping, RunBuffers& buffers);
 // Lets the shared window orders go, once no window of the run asks again.
-void release_window_orders(RunState& run);
+void release_window_orders(GroupingState& grouping, RunBuffers& buffers);
 
 }  // namespace quelt

@@ -21,11 +21,12 @@ using RoomStatePointer = std::unique_ptr<State, RoomStateRelease<State>>;
 
 // The grouping room's state: the memos of aggregates over related rows and
 // the window states.
-struct GroupingRunState;
-using GroupingStatePointer = RoomStatePointer<GroupingRunState>;
+struct GroupingState;
+using GroupingStatePointer = RoomStatePointer<GroupingState>;
 
-// The relations room's state: the memos of joins and of ODM reads.
-struct RelationsRunState;
-using RelationsStatePointer = RoomStatePointer<RelationsRunState>;
+// The relations room's state: the memos of joins and of ODM reads, and
+// what a partition of a chunked run shares with the others.
+struct RelationsState;
+using RelationsStatePointer = RoomStatePointer<RelationsState>;
 
 }  // namespace quelt

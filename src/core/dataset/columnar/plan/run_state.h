@@ -84,12 +84,6 @@ struct RunState {
   bool interrupted = false;
   std::uint64_t row_cap = 0;  // 0: none
   const RowSource* host_rows;
-  // A partition of a chunked run: every driver row, of which `host_rows`
-  // holds the partition's, and the frames the partitions share. Null in an
-  // unpartitioned run, and in a partition whose driver is not held whole.
-  const RowSource* whole_driver = nullptr;
-  std::shared_ptr<SharedRelationFrames> shared_frames;
-  std::uint64_t partition = 0;
   std::vector<const RowSource*> extra_inputs;
   HostFunctionPort* functions;
   HostObserver* observer;
@@ -113,8 +107,8 @@ struct RunState {
   // The grouping room's state (aggregate memos, window states), made on
   // first use.
   GroupingStatePointer grouping;
-  // The relations room's state (join and ODM read memos), made on first
-  // use.
+  // The relations room's state (join and ODM read memos, what a partition
+  // shares with the others), made on first use.
   RelationsStatePointer relations;
   // The working vectors the stages and the column path's batches take and
   // give back, kept through the row phase.

@@ -45,7 +45,7 @@ inline constexpr std::uint8_t kJoinUntested = 2;
 inline constexpr std::uint64_t kNoSingleMatch = UINT64_MAX;
 
 JoinMemos& join_memos(RunState& run) {
-  RelationsRunState& state = relations_state(run);
+  RelationsState& state = relations_state(run.relations);
   if (!state.joins) state.joins.emplace(run.seed);
   return *state.joins;
 }

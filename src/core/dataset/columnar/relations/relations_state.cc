@@ -1,21 +1,17 @@
 #include "core/dataset/columnar/relations/relations_state.h"
 
-#include "core/dataset/columnar/plan/run_state.h"
-
 namespace quelt {
 namespace {
 
-void release_relations_state(RelationsRunState* state) { delete state; }
+void release_relations_state(RelationsState* state) { delete state; }
 
 }  // namespace
 
-RelationsRunState& relations_state(RunState& run) {
-  if (!run.relations) {
-    run.relations = RelationsStatePointer(new RelationsRunState(), {&release_relations_state});
-  }
-  return *run.relations;
+RelationsState& relations_state(RelationsStatePointer& slot) {
+  if (!slot) slot = RelationsStatePointer(new RelationsState(), {&release_relations_state});
+  return *slot;
 }
 
-void release_join_memos(RelationsRunState& state) { state.joins.reset(); }
+void release_join_memos(RelationsState& state) { state.joins.reset(); }
 
 }  // namespace quelt

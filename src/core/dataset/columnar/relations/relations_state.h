@@ -1,21 +1,23 @@
 // The relations room's state of one run: the memos of joins and of ODM
-// reads. The run state holds it in its one slot for this room; it is made
+// reads, and what a partition of a chunked run shares with the others. The run state holds it in its one slot for this room; it is made
 // on first use and lives until the run ends.
 #pragma once
 
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
 
 #include "core/dataset/columnar/buffers/key_index.h"
+#include "core/dataset/columnar/plan/run_memos.h"
 
 namespace quelt {
 
 class RowSource;
-struct RunState;
+struct SharedRelationFrames;
 
 // The side rows that the requested rows of a frame matched through one
 // side and key, kept for the next join of the same side and key over the
@@ -52,18 +54,24 @@ struct OdmReadMemos {
   IndexCache indexes;
 };
 
-struct RelationsRunState {
+struct RelationsState {
   // Each none until a read of its kind first asks; the join memos again
   // once let go.
   std::optional<JoinMemos> joins;
   std::optional<OdmReadMemos> odm_reads;
+  // A partition of a chunked run: every driver row, of which the run's host
+  // rows hold the partition's, and the frames the partitions share. Null in
+  // an unpartitioned run, and in a partition whose driver is not held whole.
+  const RowSource* whole_driver = nullptr;
+  std::shared_ptr<SharedRelationFrames> shared_frames;
+  std::uint64_t partition = 0;
 };
 
-// The run's relations state, made on first use.
-RelationsRunState& relations_state(RunState& run);
+// The relations state in the run state's slot for it, made on first use.
+RelationsState& relations_state(RelationsStatePointer& slot);
 
 // Lets the join memos go, once no step reads them; a join that asks again
 // makes fresh ones.
-void release_join_memos(RelationsRunState& state);
+void release_join_memos(RelationsState& state);
 
 }  // namespace quelt
