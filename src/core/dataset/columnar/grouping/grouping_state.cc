@@ -7,8 +7,8 @@ void release_grouping_state(GroupingState* state) { delete state; }
 
 }  // namespace
 
-GroupingState& grouping_state(GroupingStatePointer& slot) {
-  if (!slot) slot = GroupingStatePointer(new GroupingState(), {&release_grouping_state});
+GroupingState& make_grouping_state(GroupingStatePointer& slot) {
+  slot = GroupingStatePointer(new GroupingState(), {&release_grouping_state});
   return *slot;
 }
 

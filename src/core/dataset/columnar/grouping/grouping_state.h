@@ -78,7 +78,11 @@ struct GroupingState {
   WindowStateMap windows;
 };
 
+// Makes the grouping state in the run state's empty slot for it.
+GroupingState& make_grouping_state(GroupingStatePointer& slot);
 // The grouping state in the run state's slot for it, made on first use.
-GroupingState& grouping_state(GroupingStatePointer& slot);
+inline GroupingState& grouping_state(GroupingStatePointer& slot) {
+  return slot ? *slot : make_grouping_state(slot);
+}
 
 }  // namespace quelt

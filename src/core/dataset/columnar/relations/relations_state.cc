@@ -7,8 +7,8 @@ void release_relations_state(RelationsState* state) { delete state; }
 
 }  // namespace
 
-RelationsState& relations_state(RelationsStatePointer& slot) {
-  if (!slot) slot = RelationsStatePointer(new RelationsState(), {&release_relations_state});
+RelationsState& make_relations_state(RelationsStatePointer& slot) {
+  slot = RelationsStatePointer(new RelationsState(), {&release_relations_state});
   return *slot;
 }
 

@@ -67,8 +67,12 @@ struct RelationsState {
   std::uint64_t partition = 0;
 };
 
+// Makes the relations state in the run state's empty slot for it.
+RelationsState& make_relations_state(RelationsStatePointer& slot);
 // The relations state in the run state's slot for it, made on first use.
-RelationsState& relations_state(RelationsStatePointer& slot);
+inline RelationsState& relations_state(RelationsStatePointer& slot) {
+  return slot ? *slot : make_relations_state(slot);
+}
 
 // Lets the join memos go, once no step reads them; a join that asks again
 // makes fresh ones.
