@@ -14,6 +14,7 @@
 #include "core/dataset/columnar/plan/plan_nodes.h"
 #include "core/dataset/columnar/plan/plan_view.h"
 #include "core/dataset/columnar/evaluator/value_nodes.h"
+#include "core/dataset/columnar/relations/relations_state.h"
 #include "core/internal_error.h"
 #include "core/result.h"
 
@@ -269,9 +270,10 @@ std::optional<PartitionRun> execute_marked_partition(const PlanView& plan, const
   run.step_limit = spec.step_limit;
   run.row_cap = spec.row_cap;
   run.forced = spec.forced;
-  run.whole_driver = spec.whole_driver;
-  run.shared_frames = spec.shared_frames;
-  run.partition = spec.partition;
+  RelationsState& relations = relations_state(run.relations);
+  relations.whole_driver = spec.whole_driver;
+  relations.shared_frames = spec.shared_frames;
+  relations.partition = spec.partition;
   PartitionRun result;
   result.frame = new_frame_builder(partition_region_columns(plan));
   const auto status = run_partition_rows(run, result.frame, result.records);

@@ -25,6 +25,7 @@
 #include "core/dataset/columnar/plan/run_state.h"
 #include "core/dataset/columnar/evaluator/value_nodes.h"
 #include "core/dataset/columnar/grouping/windows.h"
+#include "core/dataset/columnar/relations/relations_state.h"
 #include "core/dataset/row_cut.h"
 #include "core/internal_error.h"
 #include "core/result.h"
@@ -58,10 +59,12 @@ void forward_limit_measurement(RunEventSink& sink, const ExecutionError& error) 
 // Once no step reads them: the memos built over the rows, the window
 // states and the inputs.
 void release_row_phase_state(RunState& run) {
-  run.aggregates.reset();
-  run.joins.reset();
-  renew_window_states(run);
-  release_window_orders(run);
+  if (run.grouping) {
+    release_aggregate_memos(*run.grouping);
+    renew_window_states(*run.grouping, run.buffers);
+    release_window_orders(*run.grouping, run.buffers);
+  }
+  if (run.relations) release_join_memos(*run.relations);
   if (run.input_holder != nullptr && !run.inputs_released) {
     run.input_holder->release_inputs();
     run.inputs_released = true;
@@ -81,13 +84,13 @@ struct OrderGroups {
 // for; none when it has none.
 std::optional<OrderGroups> kept_order_groups(const RunState& run, const Frame& frame) {
   const std::uint64_t rows = frame.row_count();
-  if (rows < 2 || !run.aggregates) return std::nullopt;
+  if (rows < 2 || !run.grouping) return std::nullopt;
   const std::vector<OrderKey> keys = output_order_keys(*run.plan);
   std::vector<std::uint64_t> columns;
   for (const OrderKey& key : keys) columns.push_back(key.column);
   for (std::size_t prefix = keys.size(); prefix > 0; --prefix) {
     auto found = shared_groupings_by_columns(
-        run, std::span<const std::uint64_t>(columns).first(prefix), rows);
+        *run.grouping, std::span<const std::uint64_t>(columns).first(prefix), rows);
     if (!found.empty()) return OrderGroups{std::move(found.front()), prefix};
   }
   return std::nullopt;

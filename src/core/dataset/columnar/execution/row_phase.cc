@@ -413,7 +413,7 @@ class RowPhaseRunner {
           row_at_a_time_mark(*run_.plan, RowStage{row_stage::Column{column}});
       // Every column prepares its own windows: the states of the column
       // before are let go, as a marking run always does.
-      renew_window_states(run_);
+      if (run_.grouping) renew_window_states(*run_.grouping, run_.buffers);
       missing.clear();
       append_incomplete_rows(frame_, position, missing);
       std::optional<std::uint32_t> previous_node;

@@ -28,7 +28,7 @@ void restore_run_point(RunState& run, RestorePoint point) {
   }
   assign_handler_registry(run.handlers, std::move(point.handlers));
   run.memo.rollback(point.memo);
-  renew_window_states(run);
+  if (run.grouping) renew_window_states(*run.grouping, run.buffers);
 }
 
 StageStatus run_units_one_at_a_time(RunState& run, std::span<const std::uint64_t> units,

@@ -17,6 +17,7 @@
 #include "core/dataset/columnar/buffers/execution_failure.h"
 #include "core/dataset/columnar/grouping/aggregate_answers.h"
 #include "core/dataset/columnar/grouping/aggregate_rows.h"
+#include "core/dataset/columnar/grouping/grouping_state.h"
 #include "core/dataset/columnar/plan/aggregate_plan.h"
 #include "core/dataset/columnar/buffers/bit_list.h"
 #include "core/dataset/columnar/buffers/cell_order.h"
@@ -48,61 +49,12 @@
 
 namespace quelt {
 
-// The grouping of one run window's rows by a group key: each position's
-// group, and the member lists and the groups by key bytes, both built on
-// demand. Aggregates of one region grouping the same window by the same key
-// columns share it.
-struct AggregateGrouping {
-  LargeVector<std::uint32_t> group_of;
-  std::uint64_t group_count = 0;
-  std::shared_ptr<const RowGroups> groups;                      // built on demand
-  std::unordered_map<std::string, std::uint64_t> group_by_key;  // filled on demand
-};
-
-// The group index of a grouped aggregate over one run window: its shared
-// grouping and per group the aggregate's value once computed. The value is
-// kept only for aggregates without derived columns, whose evaluation counts
-// no handler; a group's first evaluation therefore decides for all its
-// rows, failures included.
-struct AggregateGroupIndex {
-  AggregateGrouping* grouping = nullptr;
-  LargeVector<std::optional<OwnedCell>> answers;
-};
-
-// A shared grouping's key: the region and frame it reads, its key columns
-// and the window (first row, row count).
-struct AggregateGroupingKey {
-  std::uint64_t region = 0;
-  const void* frame = nullptr;
-  std::vector<std::uint64_t> columns;
-  std::uint64_t first = 0;
-  std::uint64_t count = 0;
-  friend auto operator<=>(const AggregateGroupingKey&, const AggregateGroupingKey&) = default;
-};
-
-struct AggregateMemos {
-  explicit AggregateMemos(HashSeed seed) : indexes(seed) {}
-  // By (node, window first row, window row count).
-  std::map<std::tuple<std::uint32_t, std::uint64_t, std::uint64_t>, AggregateGroupIndex> groups;
-  std::map<AggregateGroupingKey, AggregateGrouping> groupings;
-  std::map<std::tuple<std::uint32_t, std::uint64_t, std::uint64_t>, std::vector<std::uint8_t>>
-      window_filters;
-  // By (node, row source identity, 0).
-  std::map<std::tuple<std::uint32_t, std::uint64_t, std::uint64_t>, std::vector<std::uint8_t>>
-      source_filters;
-  IndexCache indexes;
-};
-
 namespace {
 
-void release_aggregate_memos(AggregateMemos* memos) { delete memos; }
-
 AggregateMemos& aggregate_memos(RunState& run) {
-  if (!run.aggregates) {
-    run.aggregates =
-        AggregateMemosPointer(new AggregateMemos(run.seed), {&release_aggregate_memos});
-  }
-  return *run.aggregates;
+  GroupingState& state = grouping_state(run.grouping);
+  if (!state.aggregates) state.aggregates.emplace(run.seed);
+  return *state.aggregates;
 }
 
 const AggregatePlan& aggregate_plan_of(const PlanValueNode& node) {
@@ -832,12 +784,12 @@ std::expected<SharedFrameGrouping, ExecutionError> shared_frame_grouping(
 }
 
 std::vector<std::shared_ptr<const RowGroups>> shared_groupings_by_columns(
-    const RunState& run, std::span<const std::uint64_t> columns, std::uint64_t rows) {
+    const GroupingState& state, std::span<const std::uint64_t> columns, std::uint64_t rows) {
   std::vector<std::shared_ptr<const RowGroups>> found;
-  if (!run.aggregates) return found;
+  if (!state.aggregates) return found;
   std::vector<std::uint64_t> wanted(columns.begin(), columns.end());
   std::sort(wanted.begin(), wanted.end());
-  for (const auto& [key, grouping] : run.aggregates->groupings) {
+  for (const auto& [key, grouping] : state.aggregates->groupings) {
     if (key.first != 0 || key.count != rows || grouping.groups == nullptr) continue;
     std::vector<std::uint64_t> listed = key.columns;
     std::sort(listed.begin(), listed.end());
@@ -845,5 +797,7 @@ std::vector<std::shared_ptr<const RowGroups>> shared_groupings_by_columns(
   }
   return found;
 }
+
+void release_aggregate_memos(GroupingState& state) { state.aggregates.reset(); }
 
 }  // namespace quelt

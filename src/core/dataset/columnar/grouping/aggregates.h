@@ -17,6 +17,7 @@
 namespace quelt {
 
 struct ColumnEvaluationContext;
+struct GroupingState;
 struct RowGroups;
 struct RunState;
 
@@ -39,7 +40,11 @@ std::expected<SharedFrameGrouping, ExecutionError> shared_frame_grouping(
 // The member lists of the run's shared groupings of rows [0, rows) of a
 // frame by exactly the listed columns, taken in any order.
 std::vector<std::shared_ptr<const RowGroups>> shared_groupings_by_columns(
-    const RunState& run, std::span<const std::uint64_t> columns, std::uint64_t rows);
+    const GroupingState& state, std::span<const std::uint64_t> columns, std::uint64_t rows);
+
+// Lets the aggregate memos go, once no step reads them; an aggregate that
+// asks again makes fresh ones.
+void release_aggregate_memos(GroupingState& state);
 
 // The aggregate node's value for frame row `row`.
 std::expected<OwnedCell, ExecutionError> evaluate_aggregate_node(

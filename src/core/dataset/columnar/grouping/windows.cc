@@ -9,6 +9,7 @@
 #include "core/dataset/columnar/buffers/execution_failure.h"
 #include "core/dataset/columnar/plan/admission.h"
 #include "core/dataset/columnar/grouping/aggregates.h"
+#include "core/dataset/columnar/grouping/grouping_state.h"
 #include "core/dataset/columnar/buffers/bit_list.h"
 #include "core/dataset/columnar/buffers/cell_order.h"
 #include "core/dataset/columnar/evaluator/collection_filter.h"
@@ -31,15 +32,8 @@
 namespace quelt {
 namespace {
 
-void release_window_state_map(WindowStateMap* states) { delete states; }
-
-// The window states of the run, made on first use.
-WindowStateMap& run_window_states(RunState& run) {
-  if (!run.windows) {
-    run.windows = WindowStatesPointer(new WindowStateMap(), {&release_window_state_map});
-  }
-  return *run.windows;
-}
+// The window states of the run, made with the room's state.
+WindowStateMap& run_window_states(RunState& run) { return grouping_state(run.grouping).windows; }
 
 bool is_window_node(const PlanValueNode& node) {
   return node.kind == ValueNodeKind::Window || node.kind == ValueNodeKind::WindowWithReads;
@@ -922,21 +916,21 @@ std::expected<void, ExecutionError> prepare_binding_window(RunState& run,
   return {};
 }
 
-void renew_window_states(RunState& run) {
-  if (!run.windows) return;
-  for (auto& [window, state] : run.windows->states) {
-    run.buffers.give_back(std::move(state.group_of));
-    run.buffers.give_back(std::move(state.value_words));
+void renew_window_states(GroupingState& grouping, RunBuffers& buffers) {
+  WindowStateMap& states = grouping.windows;
+  for (auto& [window, state] : states.states) {
+    buffers.give_back(std::move(state.group_of));
+    buffers.give_back(std::move(state.value_words));
   }
-  run.windows->states.clear();
+  states.states.clear();
 }
 
-void release_window_orders(RunState& run) {
-  if (!run.windows) return;
-  for (const std::shared_ptr<OrderedPartitions>& order : run.windows->orders) {
-    if (order.use_count() == 1) run.buffers.give_back(std::move(order->members));
+void release_window_orders(GroupingState& grouping, RunBuffers& buffers) {
+  WindowStateMap& states = grouping.windows;
+  for (const std::shared_ptr<OrderedPartitions>& order : states.orders) {
+    if (order.use_count() == 1) buffers.give_back(std::move(order->members));
   }
-  run.windows->orders.clear();
+  states.orders.clear();
 }
 
 }  // namespace quelt

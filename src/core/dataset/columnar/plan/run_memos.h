@@ -1,8 +1,9 @@
-// The run-scoped state of the rooms above the plan: the memos of aggregates,
-// of joins and of ODM reads, and the window states. Their types stay in their rooms'
-// files; a room makes its state on first use and hands the pointer the
-// function that lets it go, so that the run state holds them without
-// knowing their contents.
+// The run-scoped state of the rooms above the plan, one slot per room: the
+// relations room's (join and ODM read memos) and the grouping room's
+// (aggregate memos, window states). Their types stay in their rooms' files;
+// a room makes its state on first use and hands the pointer the function
+// that lets it go, so that the run state holds them without knowing their
+// contents.
 #pragma once
 
 #include <memory>
@@ -18,25 +19,14 @@ struct RoomStateRelease {
 template <class State>
 using RoomStatePointer = std::unique_ptr<State, RoomStateRelease<State>>;
 
-// The group indexes and filter answers of grouped aggregates per run window,
-// the lookup indexes of keyed aggregates per (row source, key columns) and
-// their filter answers per (node, row source). They only grow during a run.
-struct AggregateMemos;
-using AggregateMemosPointer = RoomStatePointer<AggregateMemos>;
+// The grouping room's state: the memos of aggregates over related rows and
+// the window states.
+struct GroupingState;
+using GroupingStatePointer = RoomStatePointer<GroupingState>;
 
-// The key indexes of join sides over host tables and the filter answers per
-// (node, host table). They only grow during a run.
-struct JoinMemos;
-using JoinMemosPointer = RoomStatePointer<JoinMemos>;
-
-// The window states of the current stage, by window id.
-struct WindowStateMap;
-using WindowStatesPointer = RoomStatePointer<WindowStateMap>;
-
-// The indexes of ODM long tables by (row source, coordinates); their keys
-// are strict, so they are kept apart from the lookups' indexes. They only
-// grow during a run.
-struct OdmReadMemos;
-using OdmReadMemosPointer = RoomStatePointer<OdmReadMemos>;
+// The relations room's state: the memos of joins and of ODM reads, and
+// what a partition of a chunked run shares with the others.
+struct RelationsState;
+using RelationsStatePointer = RoomStatePointer<RelationsState>;
 
 }  // namespace quelt

@@ -84,12 +84,6 @@ struct RunState {
   bool interrupted = false;
   std::uint64_t row_cap = 0;  // 0: none
   const RowSource* host_rows;
-  // A partition of a chunked run: every driver row, of which `host_rows`
-  // holds the partition's, and the frames the partitions share. Null in an
-  // unpartitioned run, and in a partition whose driver is not held whole.
-  const RowSource* whole_driver = nullptr;
-  std::shared_ptr<SharedRelationFrames> shared_frames;
-  std::uint64_t partition = 0;
   std::vector<const RowSource*> extra_inputs;
   HostFunctionPort* functions;
   HostObserver* observer;
@@ -106,19 +100,16 @@ struct RunState {
   // hold distinct keys in cells no later stage writes; the output key check
   // then has no repeated key to look for. Empty when nothing is known.
   std::optional<std::uint64_t> distinct_key_rows;
-  // The window states of the current stage, by window id; made on first
-  // use.
-  WindowStatesPointer windows;
-  // The memos of ODM reads, made on first use.
-  OdmReadMemosPointer odm_reads;
   // The kind of the latest step.
   RunStepKind last_step_kind = RunStepKind::Ordinary;
   // The findings of warning-severity intermediate verifications.
   std::vector<IntermediateFinding> intermediate_findings;
-  // The memos of aggregates over related rows, made on first use.
-  AggregateMemosPointer aggregates;
-  // The memos of joins, made on first use.
-  JoinMemosPointer joins;
+  // The grouping room's state (aggregate memos, window states), made on
+  // first use.
+  GroupingStatePointer grouping;
+  // The relations room's state (join and ODM read memos, what a partition
+  // shares with the others), made on first use.
+  RelationsStatePointer relations;
   // The working vectors the stages and the column path's batches take and
   // give back, kept through the row phase.
   RunBuffers buffers;

@@ -23,6 +23,7 @@
 #include "core/dataset/columnar/plan/plan_view.h"
 #include "core/dataset/columnar/plan/relation_plan.h"
 #include "core/dataset/columnar/plan/run_state.h"
+#include "core/dataset/columnar/relations/relations_state.h"
 #include "core/dataset/columnar/evaluator/scalar_kernels.h"
 #include "core/dataset/columnar/evaluator/value_nodes.h"
 #include "core/dataset/intermediates.h"
@@ -418,9 +419,11 @@ std::expected<BatchLookupPlan, ExecutionError> plan_batch_lookup(RunState& run,
   // built once for all of them.
   SlotIndex& slot = run.memo.slot(relation).selection_index;
   SlotIndex* shared = nullptr;
-  if (declaration.source == RelationSourceKind::Input && run.shared_frames != nullptr &&
+  const std::shared_ptr<SharedRelationFrames>& shared_frames =
+      relations_state(run.relations).shared_frames;
+  if (declaration.source == RelationSourceKind::Input && shared_frames != nullptr &&
       slot.state == SlotIndex::State::NotBuilt) {
-    shared = &run.shared_frames->input_indexes[relation];
+    shared = &shared_frames->input_indexes[relation];
     slot = *shared;
   }
   // Lookups over one declared input keyed by the same columns probe the

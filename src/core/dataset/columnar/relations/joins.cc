@@ -21,6 +21,7 @@
 #include "core/dataset/columnar/plan/plan_nodes.h"
 #include "core/dataset/columnar/plan/plan_view.h"
 #include "core/dataset/columnar/relations/relations.h"
+#include "core/dataset/columnar/relations/relations_state.h"
 #include "core/dataset/columnar/plan/run_state.h"
 #include "core/dataset/columnar/evaluator/scalar_kernels.h"
 #include "core/dataset/columnar/buffers/table_gather.h"
@@ -36,30 +37,6 @@
 
 namespace quelt {
 
-// The side rows that the requested rows of a frame matched through one
-// side and key, kept for the next join of the same side and key over the
-// same rows: the columns read from one table share one probe.
-struct SharedJoinMatches {
-  const RowSource* side = nullptr;
-  std::vector<std::pair<std::uint64_t, std::uint64_t>> keys;
-  std::uint64_t frame_version = 0;
-  std::uint64_t frame_rows = 0;
-  std::vector<std::uint64_t> rows;
-  // Per requested row: the one side row it matches, or kNoSingleMatch.
-  std::vector<std::uint64_t> matches;
-};
-
-struct JoinMemos {
-  explicit JoinMemos(HashSeed seed) : indexes(seed) {}
-  IndexCache indexes;
-  // By (node, row source identity): one byte per row, 2 untested, 1 kept,
-  // 0 dropped.
-  std::map<std::pair<std::uint32_t, std::uint64_t>, std::vector<std::uint8_t>> filters;
-  // The last matches of each side and key; a deque, so that the matches a
-  // join reads stay where they are while another side's are added.
-  std::deque<SharedJoinMatches> shared;
-};
-
 namespace {
 
 inline constexpr std::uint8_t kJoinAbsentKind = 0;
@@ -67,11 +44,10 @@ inline constexpr std::uint8_t kJoinUntested = 2;
 // No single side row: the row is left to the general read.
 inline constexpr std::uint64_t kNoSingleMatch = UINT64_MAX;
 
-void release_join_memos(JoinMemos* memos) { delete memos; }
-
 JoinMemos& join_memos(RunState& run) {
-  if (!run.joins) run.joins = JoinMemosPointer(new JoinMemos(run.seed), {&release_join_memos});
-  return *run.joins;
+  RelationsState& state = relations_state(run.relations);
+  if (!state.joins) state.joins.emplace(run.seed);
+  return *state.joins;
 }
 
 std::uint64_t join_row_source_identity(const RowSource* source) {

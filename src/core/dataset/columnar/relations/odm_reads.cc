@@ -13,6 +13,7 @@
 #include "core/dataset/columnar/plan/plan_nodes.h"
 #include "core/dataset/columnar/plan/plan_view.h"
 #include "core/dataset/columnar/plan/run_state.h"
+#include "core/dataset/columnar/relations/relations_state.h"
 #include "core/dataset/columnar/evaluator/value_nodes.h"
 #include "core/expression/evaluation_context.h"
 #include "core/expression/row_access.h"
@@ -81,20 +82,12 @@ bool odm_text_is_one_of(const CellRef& cell, const std::optional<std::vector<std
 
 }  // namespace
 
-struct OdmReadMemos {
-  explicit OdmReadMemos(HashSeed seed) : indexes(seed) {}
-  IndexCache indexes;
-};
-
 namespace {
 
-void release_odm_read_memos(OdmReadMemos* memos) { delete memos; }
-
 IndexCache& odm_indexes(RunState& run) {
-  if (!run.odm_reads) {
-    run.odm_reads = OdmReadMemosPointer(new OdmReadMemos(run.seed), {&release_odm_read_memos});
-  }
-  return run.odm_reads->indexes;
+  RelationsState& state = relations_state(run.relations);
+  if (!state.odm_reads) state.odm_reads.emplace(run.seed);
+  return state.odm_reads->indexes;
 }
 
 // The strict index of the long table by the coordinates; null when the view

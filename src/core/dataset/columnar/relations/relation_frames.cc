@@ -14,6 +14,7 @@
 #include "core/dataset/columnar/plan/relation_plan.h"
 #include "core/dataset/columnar/relations/relations.h"
 #include "core/dataset/columnar/plan/run_state.h"
+#include "core/dataset/columnar/relations/relations_state.h"
 #include "core/dataset/columnar/evaluator/value_nodes.h"
 #include "core/diagnostic/catalogue.h"
 #include "core/expression/evaluation_context.h"
@@ -118,19 +119,21 @@ std::expected<Frame, ExecutionError> complete_pair_left_rows(RunState& run,
 
 // The frame another partition of the run built, which this one reads as
 // built.
-std::optional<FrameWindow> shared_relation_frame(const RunState& run, std::uint32_t relation) {
-  if (run.shared_frames == nullptr) return std::nullopt;
-  const auto found = run.shared_frames->frames.find(relation);
-  if (found == run.shared_frames->frames.end() || found->second.partition == run.partition) {
+std::optional<FrameWindow> shared_relation_frame(const RelationsState& state,
+                                                 std::uint32_t relation) {
+  if (state.shared_frames == nullptr) return std::nullopt;
+  const auto found = state.shared_frames->frames.find(relation);
+  if (found == state.shared_frames->frames.end() || found->second.partition == state.partition) {
     return std::nullopt;
   }
   return found->second.window;
 }
 
 // Keeps the first built frame of the relation for the later partitions.
-void share_relation_frame(RunState& run, std::uint32_t relation, const FrameWindow& window) {
-  if (run.shared_frames == nullptr) return;
-  run.shared_frames->frames.emplace(relation, SharedRelationFrame{window, run.partition});
+void share_relation_frame(RelationsState& state, std::uint32_t relation,
+                          const FrameWindow& window) {
+  if (state.shared_frames == nullptr) return;
+  state.shared_frames->frames.emplace(relation, SharedRelationFrame{window, state.partition});
 }
 
 }  // namespace
@@ -182,7 +185,7 @@ std::expected<std::optional<FrameWindow>, ExecutionError> materialize_named_rela
   // every partition.
   const bool partition_free = !key.has_value() && declaration.source == RelationSourceKind::Input;
   if (partition_free) {
-    if (std::optional<FrameWindow> shared = shared_relation_frame(run, relation)) {
+    if (std::optional<FrameWindow> shared = shared_relation_frame(relations_state(run.relations), relation)) {
       run.memo.record_frame(relation, key, *shared);
       return shared;
     }
@@ -194,7 +197,7 @@ std::expected<std::optional<FrameWindow>, ExecutionError> materialize_named_rela
   QUELT_ASSIGN_OR_RETURN(FrameWindow window,
                          build_donor_frame(run, context, relation, donor_view, values, 0, DonorRows{}));
   run.memo.record_frame(relation, key, window);
-  if (partition_free) share_relation_frame(run, relation, window);
+  if (partition_free) share_relation_frame(relations_state(run.relations), relation, window);
   return window;
 }
 
@@ -360,9 +363,10 @@ std::expected<FrameWindow, ExecutionError> materialize_relation_frame(
   // run does, so that each partition reads the same records. The relations
   // its sides read are then made over every driver row too: they go to a
   // memo of their own rather than beside the partition's.
-  const bool whole = run.whole_driver != nullptr;
+  const RowSource* whole_driver = relations_state(run.relations).whole_driver;
+  const bool whole = whole_driver != nullptr;
   if (whole) {
-    if (std::optional<FrameWindow> shared = shared_relation_frame(run, relation)) {
+    if (std::optional<FrameWindow> shared = shared_relation_frame(relations_state(run.relations), relation)) {
       run.memo.record_frame(relation, std::nullopt, *shared);
       return *shared;
     }
@@ -370,12 +374,12 @@ std::expected<FrameWindow, ExecutionError> materialize_relation_frame(
   std::expected<FrameWindow, ExecutionError> built;
   if (whole) {
     ColumnEvaluationContext every_row = context;
-    every_row.primary = FrameView(frame_view::Source{run.whole_driver});
+    every_row.primary = FrameView(frame_view::Source{whole_driver});
     RelationMemo sides(run.memo.base(), static_cast<std::uint32_t>(run.memo.slot_count()));
     std::swap(run.memo, sides);
     built = build_pair_frame(run, every_row, relation);
     std::swap(run.memo, sides);
-    if (built) share_relation_frame(run, relation, *built);
+    if (built) share_relation_frame(relations_state(run.relations), relation, *built);
   } else {
     built = build_pair_frame(run, context, relation);
   }

@@ -6,6 +6,7 @@
 #include "core/dataset/columnar/plan/relation_memo.h"
 #include "core/dataset/columnar/plan/relation_plan.h"
 #include "core/dataset/columnar/plan/run_state.h"
+#include "core/dataset/columnar/relations/relations_state.h"
 #include "core/dataset/columnar/relations/relations_internal.h"
 #include "core/memory_advice.h"
 
@@ -15,10 +16,11 @@ namespace {
 // What the partitions of a run share of a relation over a declared input,
 // which is the same table in every partition; null otherwise.
 SharedRelationFrames* shared_input_state(RunState& run, std::uint32_t relation) {
-  if (run.shared_frames == nullptr) return nullptr;
+  SharedRelationFrames* shared = relations_state(run.relations).shared_frames.get();
+  if (shared == nullptr) return nullptr;
   if (relation_declaration_of(*run.plan, relation).source != RelationSourceKind::Input)
     return nullptr;
-  return run.shared_frames.get();
+  return shared;
 }
 
 }  // namespace
