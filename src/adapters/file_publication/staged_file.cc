@@ -22,12 +22,14 @@ namespace {
 std::atomic<std::uint64_t> staging_counter{0};
 constexpr int kStagingAttempts = 64;
 
-// Large candidates already removed from their staging, not freed yet.
-// Freeing a removed file's blocks takes about as long as writing them did:
-// a save that stops answers at once, and later stagings free the held
-// files a slice before each piece they write (cutting one short, then
-// closing it), so that no single step holds a save up. The process's end
-// frees any left; the files have no name meanwhile.
+// Large files that lost their last name, not freed yet: candidates removed
+// from their staging, and targets a save replaced. Freeing a removed file's
+// blocks takes about as long as writing them did: a save that stops answers
+// at once, a save that replaces a large file renames over it without
+// freeing it, and later stagings free the held files a slice before each
+// piece they write (cutting one short, then closing it), so that no single
+// step holds a save up. The process's end frees any left; the files have no
+// name meanwhile.
 constexpr std::uint64_t kHeldCandidateBytes = std::uint64_t{8} << 20;
 constexpr std::uint64_t kFreedSliceBytes = std::uint64_t{32} << 20;
 constexpr std::size_t kHeldCandidates = 8;
@@ -385,6 +387,30 @@ std::expected<StagedFile, PublicationError> finish_staged_file(StagedFile staged
   return staged;
 }
 
+// The target a save is about to replace, open, when it is large enough for
+// freeing it to hold the rename up; not open otherwise. A target that
+// cannot be opened for writing is replaced as it is.
+UniqueFd open_replaced_target(const FileTarget& target) {
+  UniqueFd replaced(::openat(target.directory.get(), target.name.c_str(),
+                             O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  struct stat st {};
+  if (!replaced.valid() || ::fstat(replaced.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
+      static_cast<std::uint64_t>(st.st_size) < kHeldCandidateBytes) {
+    return UniqueFd();
+  }
+  return replaced;
+}
+
+// Once the rename took the replaced target's name, the file is held for
+// later stagings to free when no other name keeps it; a file another link
+// still names is only closed, since its blocks stay in use.
+void hold_replaced_target(UniqueFd replaced) {
+  if (!replaced.valid()) return;
+  struct stat st {};
+  if (::fstat(replaced.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 0) return;
+  hold_removed_candidate(std::move(replaced), static_cast<std::uint64_t>(st.st_size));
+}
+
 std::expected<void, PublicationError> commit_staged_file(const FileTarget& target,
                                                          StagedFile staged) {
   const auto changed = PublicationError::of(PublicationErrorKind::TargetChanged);
@@ -401,11 +427,13 @@ std::expected<void, PublicationError> commit_staged_file(const FileTarget& targe
   if (::fchmod(staged.candidate.get(), published_mode(target, staged)) != 0) {
     return cleaned_failure(staged, PublicationError::artifact_failed(io_failure_from_errno(errno)));
   }
+  UniqueFd replaced = open_replaced_target(target);
   if (auto moved = rename_into(target.directory.get(), staged.staging_directory.get(),
                                kCandidateName, held->identity, target.name);
       !moved) {
     return cleaned_failure(staged, PublicationError::artifact_failed(moved.error()));
   }
+  hold_replaced_target(std::move(replaced));
   staged.candidate = UniqueFd();
   // The target is in place; a staging left behind is not worth a failure.
   (void)remove_staging(staged);

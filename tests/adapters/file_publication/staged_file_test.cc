@@ -78,6 +78,51 @@ TEST(StagedFiles, PublishByRenameFromAPrivateStaging) {
   EXPECT_EQ(file_text(tree.path("out/ae.csv")), "");
 }
 
+// The open descriptors of the process whose file has no name left and was
+// once at `path`.
+int held_removed_files(const std::string& path) {
+  int count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    const std::string named = std::filesystem::read_symlink(entry.path(), error).string();
+    if (!error && named == path + " (deleted)") ++count;
+  }
+  return count;
+}
+
+// A save that replaces a large file renames over it without waiting for its
+// blocks to be freed: the file is held without a name and later stagings
+// free it. A file that another link still names is never cut.
+TEST(StagedFiles, ALargeReplacedFileIsFreedByLaterStagingsUnlessAnotherNameKeepsIt) {
+  TempTree tree;
+  const std::string large(std::size_t{12} << 20, 'x');
+  PublicationLocks locks;
+  const auto save = [&](const std::string& relative, const std::string& bytes) {
+    const FileTarget target = file_target_in(tree, relative);
+    auto staged = stage_file_bytes(target, locks, target.path, bytes);
+    ASSERT_TRUE(staged.has_value()) << publication_error_text(staged.error());
+    ASSERT_TRUE(commit_staged_file(target, std::move(*staged)).has_value());
+    locks.release();
+  };
+
+  tree.write("out/lb.csv", large);
+  save("out/lb.csv", "new");
+  EXPECT_EQ(file_text(tree.path("out/lb.csv")), "new");
+  EXPECT_EQ(held_removed_files(tree.path("out/lb.csv")), 1);
+  for (int piece = 0; piece < 4 && held_removed_files(tree.path("out/lb.csv")) > 0; ++piece) {
+    save("out/other.csv", "x");
+  }
+  EXPECT_EQ(held_removed_files(tree.path("out/lb.csv")), 0);
+
+  tree.write("out/vs.csv", large);
+  ASSERT_EQ(::link(tree.path("out/vs.csv").c_str(), tree.path("out/vs-copy.csv").c_str()), 0);
+  save("out/vs.csv", "new");
+  for (int piece = 0; piece < 4; ++piece) save("out/other.csv", "x");
+  EXPECT_EQ(file_text(tree.path("out/vs.csv")), "new");
+  EXPECT_EQ(file_text(tree.path("out/vs-copy.csv")), large);
+  EXPECT_TRUE(staging_leftovers(tree.path("out")).empty());
+}
+
 // A new file follows the creation mask even when the process has no
 // descriptor left while the candidate is published.
 TEST(StagedFiles, NewFileFollowsTheMaskWithoutAFreeDescriptor) {
