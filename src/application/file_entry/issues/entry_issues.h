@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstddef>
-#include <span>
 #include <vector>
 
 #include "application/file_entry/preparation/file_entry_fwd.h"
@@ -39,9 +38,5 @@ std::vector<Diagnostic> failure_diagnostics(const FileEntryFailure& failure);
 
 // Why a specification file did not load, as diagnostics (never none).
 std::vector<Diagnostic> specification_file_error_diagnostics(const SpecificationFileError& error);
-
-// At most 10,000: the first list's before the second's.
-std::vector<Diagnostic> run_issue_diagnostics(std::span<const Diagnostic> first,
-                                              std::span<const Diagnostic> second);
 
 }  // namespace quelt
