@@ -2,9 +2,9 @@
 // at 10,000, for the facade to turn into issues.
 #pragma once
 
-#include <cstddef>
 #include <vector>
 
+#include "application/file_entry/issues/entry_issue_limit.h"
 #include "application/file_entry/preparation/file_entry_fwd.h"
 #include "application/issue_location/issue_location_index.h"
 #include "core/diagnostic/diagnostic.h"
@@ -12,8 +12,6 @@
 namespace quelt {
 
 struct SpecificationFileError;
-
-inline constexpr std::size_t kEntryIssueLimit = 10'000;
 
 // The first 10,000 diagnostics, cut in place before any is converted.
 void cap_diagnostics(std::vector<Diagnostic>& diagnostics);

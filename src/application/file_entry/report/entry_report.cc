@@ -21,7 +21,7 @@
 #include "adapters/specification_source/specification_source.h"
 #include "application/file_entry/explanation/entry_explanation.h"
 #include "application/file_entry/explanation/entry_outcome_services.h"
-#include "application/file_entry/issues/entry_issues.h"
+#include "application/file_entry/issues/entry_issue_limit.h"
 #include "application/file_entry/preparation/file_entry.h"
 #include "application/file_entry/run/entry_activation.h"
 #include "application/file_entry/run/entry_run.h"
