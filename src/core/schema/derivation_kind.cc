@@ -11,6 +11,13 @@ constexpr std::array<std::string_view, kDerivationKindCount> kNames = {
     QUELT_DERIVATION_KINDS(QUELT_DERIVATION_KIND_KEY, QUELT_DERIVATION_KIND_KEY)};
 #undef QUELT_DERIVATION_KIND_KEY
 
+// A key names one kind: a repeated key would leave its later kind unreachable.
+#define QUELT_DERIVATION_KIND_KEY_TEXT(kind, key, ...) std::string_view(key),
+static_assert(kind_table::codes_distinct({QUELT_DERIVATION_KINDS(QUELT_DERIVATION_KIND_KEY_TEXT,
+                                                                 QUELT_DERIVATION_KIND_KEY_TEXT)}),
+              "two derivation kinds share a key");
+#undef QUELT_DERIVATION_KIND_KEY_TEXT
+
 }  // namespace
 
 DerivationKind derivation_kind_from_name(std::string_view name) {

@@ -6,9 +6,29 @@
 // producer sweep are expanded from these lists; adding a kind adds its row
 // here and its own check, lowering and kernel.
 //
-// The header defines macros only and includes nothing, so that every module
-// holding one of the enumerations can expand it.
+// The header defines macros and one constexpr check only, so that every
+// module holding one of the enumerations can expand it.
 #pragma once
+
+#include <cstddef>
+
+namespace quelt::kind_table {
+
+// Whether no two of `codes` are equal. The codes of the family list are
+// picked by hand beside the codes of the enumeration's other members; each
+// enumeration that takes codes from the list asserts this over all of its
+// members' codes, expanded from the lists, so that a clash fails the build.
+template <typename Code, std::size_t N>
+constexpr bool codes_distinct(const Code (&codes)[N]) {
+  for (std::size_t first = 0; first < N; ++first) {
+    for (std::size_t second = first + 1; second < N; ++second) {
+      if (codes[first] == codes[second]) return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace quelt::kind_table
 
 // QUELT_DERIVATION_KINDS(CALL, FORM) lists the operation keys of the
 // `expressions` registry in the order of their fixed codes (DerivationKind):
@@ -78,8 +98,9 @@
 // that takes the top-level flag is handed it), handlers the handlers its
 // plan node declares (NoHandler; MissingHandler: the call's "missing";
 // OwnHandlers: decided by the plan build from the call). The enumerations
-// take these members from here and list their other members themselves; a
-// new family takes a code no member of the enumeration has.
+// take these members from here and their other members from a list beside
+// them; a new family takes a code no member of the enumeration has, and the
+// build checks that it does.
 #define QUELT_BUILTIN_FAMILIES(FAMILY)                                                            \
   FAMILY(Rounding, Rounding, 22, Rounding, 9, kRoundingPayload, 11, kernel_operation::Rounding,   \
          Source, 0, evaluate_rounding_node, NoHandler)                                            \

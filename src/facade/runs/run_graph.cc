@@ -3,7 +3,6 @@
 #include <utility>
 
 #include "adapters/public_table/public_column_table.h"
-#include "application/file_entry/preparation/file_entry.h"
 #include "application/file_entry/report/entry_report.h"
 #include "application/file_entry/run/entry_activation.h"
 #include "application/issue_location/issue_location_index.h"
@@ -114,7 +113,8 @@ RunOutcome member_without_run(std::vector<Diagnostic> diagnostics,
                               const std::shared_ptr<OperationProgress>& progress) {
   auto observer = std::make_shared<OwnerObserver>(specification_path, progress);
   finish_source_run_record(observer->measurements(), BuildStatus::Refused);
-  RunOutcome outcome = new_run_outcome(std::move(diagnostics), observer, nullptr, false);
+  RunOutcome outcome = new_run_outcome(std::move(diagnostics), observer,
+                                       std::make_shared<const IssueLocationIndex>(), false);
   outcome.name = specification_path;
   return outcome;
 }

@@ -19,6 +19,7 @@
 namespace quelt {
 
 struct EntryRunReport;
+struct PreparedEntry;
 
 // An input produced by another member of the graph: that member's step,
 // the diagnostic to report when it does not complete, and the input's name

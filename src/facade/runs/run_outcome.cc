@@ -3,8 +3,8 @@
 #include <utility>
 
 #include "adapters/report_storage/immutable_report.h"
-#include "application/file_entry/issues/entry_issues.h"
 #include "application/file_entry/report/entry_report.h"
+#include "core/internal_error.h"
 #include "core/overloaded.h"
 #include "facade/observers/owner_observer.h"
 #include "facade/texts/failures.h"
@@ -34,7 +34,8 @@ RunOutcome new_run_outcome(RunResultRecord result, std::shared_ptr<OwnerObserver
   RunOutcome outcome;
   outcome.result = std::move(result);
   outcome.observer = std::move(observer);
-  outcome.index = index ? std::move(index) : std::make_shared<const IssueLocationIndex>();
+  QUELT_CHECK(index != nullptr, "a run outcome has the index that locates its issues");
+  outcome.index = std::move(index);
   outcome.interrupted = interrupted;
   refresh_outcome(outcome);
   return outcome;

@@ -50,6 +50,8 @@ struct RunOutcome {
 // second, at most 10,000; a list of diagnostics, at most 10,000.
 std::vector<Diagnostic> result_diagnostics(const RunResultRecord& result);
 
+// `index` locates the result's issues; never null (an empty index locates
+// none).
 RunOutcome new_run_outcome(RunResultRecord result, std::shared_ptr<OwnerObserver> observer,
                            std::shared_ptr<const IssueLocationIndex> index, bool interrupted);
 // The issues and both tables again from the result.

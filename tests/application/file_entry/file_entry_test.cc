@@ -16,6 +16,7 @@
 #include "application/file_entry/preparation/entry_failure.h"
 #include "application/file_entry/issues/entry_issues.h"
 #include "application/file_entry/preparation/file_entry.h"
+#include "application/file_entry/report/entry_report.h"
 #include "core/diagnostic/diagnostic_kind.h"
 #include "core/diagnostic/catalogue.h"
 #include "core/diagnostic/record_text.h"

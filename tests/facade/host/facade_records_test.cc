@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "application/file_entry/report/entry_report.h"
+#include "application/issue_location/issue_location_index.h"
 #include "core/dataset/columnar/buffers/column_buffer.h"
 #include "core/diagnostic/engine_refusal.h"
 #include "facade/host/engine_info.h"
@@ -131,8 +132,9 @@ TEST(RunOutcome, HoldsAtMostTenThousandDiagnostics) {
   report->diagnostics = refusals(9'000);
   report->output_diagnostics = refusals(3'000);
   report->report_table = empty_run_report_table();
+  const auto no_locations = std::make_shared<const IssueLocationIndex>();
   RunOutcome outcome = new_run_outcome(std::shared_ptr<const EntryRunReport>(report), nullptr,
-                                       nullptr, false);
+                                       no_locations, false);
   EXPECT_EQ(outcome.diagnostics.size(), 10'000u);
   EXPECT_EQ(outcome.issues.size(), 10'000u);
   EXPECT_NE(outcome.report_table, nullptr);
@@ -146,7 +148,7 @@ TEST(RunOutcome, HoldsAtMostTenThousandDiagnostics) {
   EXPECT_TRUE(std::holds_alternative<std::vector<Diagnostic>>(outcome.result));
   EXPECT_EQ(outcome.report_table, nullptr);
 
-  RunOutcome refused = new_run_outcome(refusals(12'000), nullptr, nullptr, false);
+  RunOutcome refused = new_run_outcome(refusals(12'000), nullptr, no_locations, false);
   EXPECT_EQ(refused.diagnostics.size(), 10'000u);
 }
 

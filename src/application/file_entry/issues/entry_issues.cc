@@ -1,6 +1,5 @@
 #include "application/file_entry/issues/entry_issues.h"
 
-#include <algorithm>
 #include <utility>
 
 #include "adapters/document_reading/document_read_error.h"
@@ -295,17 +294,6 @@ IssueLocationIndex issue_location_index_of_failure(const FileEntryFailure& failu
     opened((*refusal)->specification.get(), (*refusal)->entry_name, (*refusal)->source);
   }
   return index;
-}
-
-std::vector<Diagnostic> run_issue_diagnostics(std::span<const Diagnostic> first,
-                                              std::span<const Diagnostic> second) {
-  std::vector<Diagnostic> diagnostics;
-  const std::size_t from_first = std::min(first.size(), kEntryIssueLimit);
-  const std::size_t from_second = std::min(second.size(), kEntryIssueLimit - from_first);
-  diagnostics.reserve(from_first + from_second);
-  diagnostics.insert(diagnostics.end(), first.begin(), first.begin() + from_first);
-  diagnostics.insert(diagnostics.end(), second.begin(), second.begin() + from_second);
-  return diagnostics;
 }
 
 }  // namespace quelt

@@ -2,10 +2,9 @@
 // at 10,000, for the facade to turn into issues.
 #pragma once
 
-#include <cstddef>
-#include <span>
 #include <vector>
 
+#include "application/file_entry/issues/entry_issue_limit.h"
 #include "application/file_entry/preparation/file_entry_fwd.h"
 #include "application/issue_location/issue_location_index.h"
 #include "core/diagnostic/diagnostic.h"
@@ -13,8 +12,6 @@
 namespace quelt {
 
 struct SpecificationFileError;
-
-inline constexpr std::size_t kEntryIssueLimit = 10'000;
 
 // The first 10,000 diagnostics, cut in place before any is converted.
 void cap_diagnostics(std::vector<Diagnostic>& diagnostics);
@@ -39,9 +36,5 @@ std::vector<Diagnostic> failure_diagnostics(const FileEntryFailure& failure);
 
 // Why a specification file did not load, as diagnostics (never none).
 std::vector<Diagnostic> specification_file_error_diagnostics(const SpecificationFileError& error);
-
-// At most 10,000: the first list's before the second's.
-std::vector<Diagnostic> run_issue_diagnostics(std::span<const Diagnostic> first,
-                                              std::span<const Diagnostic> second);
 
 }  // namespace quelt

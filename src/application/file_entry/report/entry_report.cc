@@ -21,6 +21,7 @@
 #include "adapters/specification_source/specification_source.h"
 #include "application/file_entry/explanation/entry_explanation.h"
 #include "application/file_entry/explanation/entry_outcome_services.h"
+#include "application/file_entry/issues/entry_issue_limit.h"
 #include "application/file_entry/preparation/file_entry.h"
 #include "application/file_entry/run/entry_activation.h"
 #include "application/file_entry/run/entry_run.h"
@@ -912,6 +913,17 @@ void complete_kept_frame_outcome(PreparedEntry& entry, const EntryRunSettings& s
   if (report.composed) composed = *report.composed;
   complete_entry_outcome(entry, settings, report.frame->table, report, std::move(composed));
   end_output_stage(settings, report);
+}
+
+std::vector<Diagnostic> run_issue_diagnostics(std::span<const Diagnostic> first,
+                                              std::span<const Diagnostic> second) {
+  std::vector<Diagnostic> diagnostics;
+  const std::size_t from_first = std::min(first.size(), kEntryIssueLimit);
+  const std::size_t from_second = std::min(second.size(), kEntryIssueLimit - from_first);
+  diagnostics.reserve(from_first + from_second);
+  diagnostics.insert(diagnostics.end(), first.begin(), first.begin() + from_first);
+  diagnostics.insert(diagnostics.end(), second.begin(), second.begin() + from_second);
+  return diagnostics;
 }
 
 void end_output_stage(const EntryRunSettings& settings, EntryRunReport& report) {

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -149,6 +150,11 @@ void complete_kept_frame_outcome(PreparedEntry& entry, const EntryRunSettings& s
 // cells, or a text column holding more than 2,147,483,647 bytes within one
 // 65,536-row block. The refusal of step "output" naming the limit.
 std::optional<Diagnostic> streamed_output_refusal(const KeptOutputFrame& frame);
+
+// A run's diagnostics as its issues: at most 10,000, the first list's (the
+// run's) before the second's (its output's).
+std::vector<Diagnostic> run_issue_diagnostics(std::span<const Diagnostic> first,
+                                              std::span<const Diagnostic> second);
 
 // Ends the output preparation stage the run began and left open (a kept
 // frame's, until its outcome is completed or the frame let go).

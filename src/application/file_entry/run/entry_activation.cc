@@ -8,7 +8,6 @@
 #include "adapters/project_source/project_source_records.h"
 #include "application/file_entry/preparation/file_entry.h"
 #include "application/project_report/activation_report.h"
-#include "core/diagnostic/diagnostic.h"
 #include "core/function_definition/function_entries.h"
 #include "core/internal_error.h"
 #include "core/specification/binding_diagnostics.h"

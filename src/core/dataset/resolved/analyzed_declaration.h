@@ -79,31 +79,44 @@ using PredicateRef = std::shared_ptr<const Predicate>;
 
 // The bound node kinds the plan build lowers, by their codes: the node of
 // each family of built-in calls, from the family list, then the others.
+#define QUELT_BOUND_NODE_KINDS(FAMILY, KIND)                                   \
+  QUELT_BUILTIN_FAMILIES(FAMILY)                                               \
+  KIND(Flag, 0)                                                                \
+  KIND(FlagNegated, 1)                                                         \
+  KIND(Case, 15)                                                               \
+  KIND(Literal, 16)                                                            \
+  KIND(SourceBinding, 17)                                                      \
+  KIND(FlagWithValues, 20)                                                     \
+  KIND(Formula, 21)                                                            \
+  KIND(ProjectCall, 25)                                                        \
+  KIND(Window, 26)                                                             \
+  KIND(WindowWithValues, 27) /* a window over the derivation's local values */ \
+  KIND(FirstAvailable, 28)                                                     \
+  KIND(SourceFieldRead, 29)                                                    \
+  KIND(IntermediateFieldRead, 30)                                              \
+  KIND(RecordRead, 31)                                                         \
+  KIND(ColumnRead, 32)                                                         \
+  KIND(JoinedRecordRead, 2)                                                    \
+  KIND(OdmItemRead, 3)                                                         \
+  KIND(AggregateRead, 4)                                                       \
+  KIND(ImplicitJoinRead, 18)                                                   \
+  KIND(DeclaredRelationRead, 19)
 #define QUELT_BOUND_NODE_KIND(family, node, node_code, ...) node = node_code,
+#define QUELT_OTHER_BOUND_NODE_KIND(node, code) node = code,
 enum class NodeKind : std::uint8_t {
-  QUELT_BUILTIN_FAMILIES(QUELT_BOUND_NODE_KIND)
-  Flag = 0,
-  FlagNegated = 1,
-  Case = 15,
-  Literal = 16,
-  SourceBinding = 17,
-  FlagWithValues = 20,
-  Formula = 21,
-  ProjectCall = 25,
-  Window = 26,
-  WindowWithValues = 27,  // a window over the derivation's local values
-  FirstAvailable = 28,
-  SourceFieldRead = 29,
-  IntermediateFieldRead = 30,
-  RecordRead = 31,
-  ColumnRead = 32,
-  JoinedRecordRead = 2,
-  OdmItemRead = 3,
-  AggregateRead = 4,
-  ImplicitJoinRead = 18,
-  DeclaredRelationRead = 19,
+  QUELT_BOUND_NODE_KINDS(QUELT_BOUND_NODE_KIND, QUELT_OTHER_BOUND_NODE_KIND)
 };
 #undef QUELT_BOUND_NODE_KIND
+#undef QUELT_OTHER_BOUND_NODE_KIND
+
+#define QUELT_BOUND_NODE_CODE(family, node, node_code, ...) node_code,
+#define QUELT_OTHER_BOUND_NODE_CODE(node, code) code,
+static_assert(kind_table::codes_distinct({QUELT_BOUND_NODE_KINDS(QUELT_BOUND_NODE_CODE,
+                                                                 QUELT_OTHER_BOUND_NODE_CODE)}),
+              "two bound node kinds share a code");
+#undef QUELT_BOUND_NODE_CODE
+#undef QUELT_OTHER_BOUND_NODE_CODE
+#undef QUELT_BOUND_NODE_KINDS
 
 // An operand of a lookup key's expression term: an output column or a
 // value of the key.

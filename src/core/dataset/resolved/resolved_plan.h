@@ -180,33 +180,48 @@ using NodeSource = std::variant<std::monostate, analysed::NodeRef, analysed::Pre
 // The payload a value node was lowered from, for the plan's text form. The
 // numbers are the form's codes and never change. The payload of each family
 // of built-in calls comes from the family list.
+#define QUELT_VALUE_PAYLOADS(FAMILY, PAYLOAD) \
+  QUELT_BUILTIN_FAMILIES(FAMILY)              \
+  PAYLOAD(kLiteralPayload, 2)                 \
+  PAYLOAD(kNoPayload, 3)                      \
+  PAYLOAD(kKeyOperandPayload, 4)              \
+  PAYLOAD(kRecordReadPayload, 5)              \
+  PAYLOAD(kFormulaPayload, 6)                 \
+  PAYLOAD(kFlagPayload, 7)                    \
+  PAYLOAD(kCasePayload, 8)                    \
+  PAYLOAD(kPredicatePayload, 9)               \
+  PAYLOAD(kSourceBindingPayload, 23)          \
+  PAYLOAD(kFirstAvailablePayload, 24)         \
+  PAYLOAD(kProjectCallPayload, 25)            \
+  PAYLOAD(kWindowPayload, 26)                 \
+  PAYLOAD(kWindowWithReadsPayload, 27)        \
+  PAYLOAD(kIntermediateFieldPayload, 28)      \
+  PAYLOAD(kPlainJoinPayload, 29)              \
+  PAYLOAD(kIntermediateJoinPayload, 30)       \
+  PAYLOAD(kInputJoinPayload, 31)              \
+  PAYLOAD(kAggregatePayload, 32)              \
+  PAYLOAD(kOdmReadPayload, 33)                \
+  PAYLOAD(kDeriveBindingPayload, 34)
 #define QUELT_VALUE_PAYLOAD_CODE(family, node, node_code, plan_node, plan_code, payload, \
                                  payload_code, ...)                                     \
   payload = payload_code,
+#define QUELT_OTHER_VALUE_PAYLOAD(payload, code) payload = code,
 enum ValuePayload : std::uint8_t {
-  QUELT_BUILTIN_FAMILIES(QUELT_VALUE_PAYLOAD_CODE)
-  kLiteralPayload = 2,
-  kNoPayload = 3,
-  kKeyOperandPayload = 4,
-  kRecordReadPayload = 5,
-  kFormulaPayload = 6,
-  kFlagPayload = 7,
-  kCasePayload = 8,
-  kPredicatePayload = 9,
-  kSourceBindingPayload = 23,
-  kFirstAvailablePayload = 24,
-  kProjectCallPayload = 25,
-  kWindowPayload = 26,
-  kWindowWithReadsPayload = 27,
-  kIntermediateFieldPayload = 28,
-  kPlainJoinPayload = 29,
-  kIntermediateJoinPayload = 30,
-  kInputJoinPayload = 31,
-  kAggregatePayload = 32,
-  kOdmReadPayload = 33,
-  kDeriveBindingPayload = 34,
+  QUELT_VALUE_PAYLOADS(QUELT_VALUE_PAYLOAD_CODE, QUELT_OTHER_VALUE_PAYLOAD)
 };
 #undef QUELT_VALUE_PAYLOAD_CODE
+#undef QUELT_OTHER_VALUE_PAYLOAD
+
+#define QUELT_FAMILY_PAYLOAD_CODE(family, node, node_code, plan_node, plan_code, payload, \
+                                  payload_code, ...)                                      \
+  payload_code,
+#define QUELT_OTHER_PAYLOAD_CODE(payload, code) code,
+static_assert(kind_table::codes_distinct({QUELT_VALUE_PAYLOADS(QUELT_FAMILY_PAYLOAD_CODE,
+                                                               QUELT_OTHER_PAYLOAD_CODE)}),
+              "two value payloads share a code");
+#undef QUELT_FAMILY_PAYLOAD_CODE
+#undef QUELT_OTHER_PAYLOAD_CODE
+#undef QUELT_VALUE_PAYLOADS
 
 struct ValueNode {
   ValueNodeKind kind = ValueNodeKind::Literal;

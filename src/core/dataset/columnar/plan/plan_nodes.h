@@ -82,32 +82,45 @@ struct PlanBinding {
 
 // The value node kinds, by their codes: the node of each family of built-in
 // calls, from the family list, then the others.
+#define QUELT_VALUE_NODE_KINDS(FAMILY, KIND) \
+  QUELT_BUILTIN_FAMILIES(FAMILY)             \
+  KIND(Literal, 0)                           \
+  KIND(SourceRead, 1)                        \
+  KIND(ColumnRead, 2)                        \
+  KIND(Collection, 3)                        \
+  KIND(Formula, 4)                           \
+  KIND(Flag, 5)                              \
+  KIND(Case, 6)                              \
+  KIND(Predicate, 7)                         \
+  KIND(PassThrough, 21)                      \
+  KIND(FirstAvailable, 22)                   \
+  KIND(Callback, 23)                         \
+  KIND(Window, 24)                           \
+  KIND(WindowWithReads, 25)                  \
+  KIND(RelationValue, 26)                    \
+  KIND(PlainJoin, 27)                        \
+  KIND(IntermediateJoin, 28)                 \
+  KIND(InputJoin, 29)                        \
+  KIND(Aggregate, 30)                        \
+  KIND(OdmRead, 31)                          \
+  KIND(Derivation, 32)
 #define QUELT_PLAN_VALUE_NODE_KIND(family, node, node_code, plan_node, plan_code, ...) \
   plan_node = plan_code,
+#define QUELT_OTHER_VALUE_NODE_KIND(node, code) node = code,
 enum class ValueNodeKind : std::uint32_t {
-  QUELT_BUILTIN_FAMILIES(QUELT_PLAN_VALUE_NODE_KIND)
-  Literal = 0,
-  SourceRead = 1,
-  ColumnRead = 2,
-  Collection = 3,
-  Formula = 4,
-  Flag = 5,
-  Case = 6,
-  Predicate = 7,
-  PassThrough = 21,
-  FirstAvailable = 22,
-  Callback = 23,
-  Window = 24,
-  WindowWithReads = 25,
-  RelationValue = 26,
-  PlainJoin = 27,
-  IntermediateJoin = 28,
-  InputJoin = 29,
-  Aggregate = 30,
-  OdmRead = 31,
-  Derivation = 32,
+  QUELT_VALUE_NODE_KINDS(QUELT_PLAN_VALUE_NODE_KIND, QUELT_OTHER_VALUE_NODE_KIND)
 };
 #undef QUELT_PLAN_VALUE_NODE_KIND
+#undef QUELT_OTHER_VALUE_NODE_KIND
+
+#define QUELT_PLAN_VALUE_NODE_CODE(family, node, node_code, plan_node, plan_code, ...) plan_code,
+#define QUELT_OTHER_VALUE_NODE_CODE(node, code) code,
+static_assert(kind_table::codes_distinct({QUELT_VALUE_NODE_KINDS(QUELT_PLAN_VALUE_NODE_CODE,
+                                                                 QUELT_OTHER_VALUE_NODE_CODE)}),
+              "two value node kinds share a code");
+#undef QUELT_PLAN_VALUE_NODE_CODE
+#undef QUELT_OTHER_VALUE_NODE_CODE
+#undef QUELT_VALUE_NODE_KINDS
 
 // Operand roles.
 inline constexpr std::uint8_t kOrdinaryOperand = 0;
