@@ -270,7 +270,7 @@ std::optional<PartitionRun> execute_marked_partition(const PlanView& plan, const
   run.step_limit = spec.step_limit;
   run.row_cap = spec.row_cap;
   run.forced = spec.forced;
-  RelationsState& relations = relations_state(run.relations);
+  RelationsState& relations = relations_state(run);
   relations.whole_driver = spec.whole_driver;
   relations.shared_frames = spec.shared_frames;
   relations.partition = spec.partition;
@@ -287,7 +287,7 @@ std::optional<PartitionRun> execute_marked_partition(const PlanView& plan, const
   result.marks = std::move(run.marks);
   result.steps = run.step;
   result.findings = std::move(run.check_results);
-  result.intermediate_findings = std::move(run.intermediate_findings);
+  result.intermediate_findings = take_intermediate_findings(run.relations);
   result.final_uses = clone_handler_registry(run.handlers);
   result.row_offset = spec.row_offset;
   result.interrupted = run.interrupted;
@@ -350,7 +350,7 @@ PartitionOutcome execute_partition(RunState& main, std::vector<PartitionRun> run
   // kept once each, in partition order.
   for (PartitionRun& run : runs) {
     for (IntermediateFinding& finding : run.intermediate_findings) {
-      merge_intermediate_finding(main.intermediate_findings, std::move(finding));
+      merge_intermediate_finding(relations_state(main).intermediate_findings, std::move(finding));
     }
   }
 

@@ -178,7 +178,7 @@ ExecutionResult fail_plan_run(const PlanView& plan, RunState& main, PhaseTrackin
                               ExecutionError error) {
   ExecutionResult result{handler_use_report(plan.handlers(), clone_handler_registry(main.handlers)),
                          std::move(main.check_results), std::unexpected(std::move(error))};
-  result.intermediate_findings = std::move(main.intermediate_findings);
+  result.intermediate_findings = take_intermediate_findings(main.relations);
   return settle_plan_result(sink, main.interrupted, std::move(result));
 }
 
@@ -230,7 +230,7 @@ ExecutionResult run_plan_chunks(const PlanView& plan, const PlanRunInputs& input
     result.outcome = finish_output(main, std::move(merged.frame), std::move(kept));
     if (result.outcome) result.template_totals = std::move(merged.template_totals);
   }
-  result.intermediate_findings = std::move(main.intermediate_findings);
+  result.intermediate_findings = take_intermediate_findings(main.relations);
   return settle_plan_result(sink, main.interrupted, std::move(result));
 }
 
@@ -258,7 +258,7 @@ ExecutionResult execute_plan_unpartitioned(const PlanView& plan, const PlanRunIn
   auto outcome = run_dataset_rows(run, sink, records);
   ExecutionResult result{handler_use_report(plan.handlers(), clone_handler_registry(run.handlers)),
                          std::move(run.check_results), std::move(outcome)};
-  result.intermediate_findings = std::move(run.intermediate_findings);
+  result.intermediate_findings = take_intermediate_findings(run.relations);
   if (result.outcome) result.template_totals = std::move(records);
   return settle_plan_result(sink, run.interrupted, std::move(result));
 }

@@ -21,6 +21,7 @@
 #include "core/dataset/columnar/plan/plan_view.h"
 #include "core/dataset/columnar/plan/input_holder_port.h"
 #include "core/dataset/columnar/plan/run_state.h"
+#include "core/dataset/columnar/relations/relations_state.h"
 #include "core/dataset/columnar/evaluator/value_nodes.h"
 #include "core/dataset/columnar/grouping/windows.h"
 #include "core/internal_error.h"
@@ -121,7 +122,7 @@ class RowPhaseRunner {
     QUELT_RETURN_IF_ERROR(copy_pair_inputs());
     if (run_.mode == RunMode::Plain || run_.forced) {
       QUELT_RETURN_IF_ERROR(
-          verify_intermediates(run_, false, frame_, inputs_, run_.intermediate_findings));
+          verify_intermediates(run_, false, frame_, inputs_, run_.check_results));
     }
     const std::uint32_t first = region_.first_template;
     if (first < region_.end_template &&
@@ -206,7 +207,7 @@ class RowPhaseRunner {
     completed_rows_ = frame_.row_count();
     QUELT_RETURN_IF_ERROR(poll_stage_checkpoint(run_, RowStage{row_stage::VerifyIntermediates{true}}));
     if (!ran) return {};
-    return verify_intermediates(run_, true, frame_, inputs_, run_.intermediate_findings);
+    return verify_intermediates(run_, true, frame_, inputs_, run_.check_results);
   }
 
   void reset_self_relations() {
@@ -214,7 +215,7 @@ class RowPhaseRunner {
     for (std::uint32_t relation = region_.first_relation; relation < region_.end_relation; ++relation) {
       if (plan_.relation_source(relation) == RelationSourceKind::SelfRows) own_rows.push_back(relation);
     }
-    run_.memo.reset_relations(own_rows);
+    relations_state(run_).memo.reset_relations(own_rows);
   }
 
   StageStatus skip_template(TemplateId id, const PlanTemplate& row_template) {
@@ -391,7 +392,7 @@ class RowPhaseRunner {
   }
 
   StageStatus run_column_stages() {
-    run_.memo.renew();
+    relations_state(run_).memo.renew();
     completed_rows_ = frame_.row_count();
     std::vector<std::uint8_t> completed = region_completion_flags(plan_);
     std::uint64_t check_cursor = 0;

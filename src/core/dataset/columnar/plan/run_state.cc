@@ -14,7 +14,6 @@ RunState::RunState(const PlanView& plan_view, const RowSource& host,
                    const EvaluatorReach& reach_table)
     : plan(&plan_view),
       handlers(new_handler_registry(plan_view.handlers())),
-      memo(region_relation_state(plan_view, 0)),
       host_rows(&host),
       extra_inputs(std::move(extras)),
       functions(function_port),

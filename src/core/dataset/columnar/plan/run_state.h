@@ -1,7 +1,8 @@
 // The executor's state of one plan run: the plan and the host's inputs and
 // ports, the step counter with the marks a partitioned run merges by, the
-// handler registry, the relation memo and the flags that stage attempts and
-// stops set. One thread owns it for the run.
+// handler registry, the flags that stage attempts and stops set, and one
+// slot per room above the plan for that room's own state. One thread owns it
+// for the run.
 #pragma once
 
 #include <cstdint>
@@ -16,9 +17,7 @@
 #include "core/dataset/columnar/buffers/check_result.h"
 #include "core/dataset/columnar/buffers/execution_error.h"
 #include "core/dataset/columnar/plan/handlers.h"
-#include "core/dataset/columnar/plan/intermediate_findings.h"
 #include "core/dataset/columnar/buffers/key_encoding.h"
-#include "core/dataset/columnar/plan/relation_memo.h"
 #include "core/dataset/columnar/buffers/run_buffers.h"
 #include "core/dataset/columnar/plan/run_memos.h"
 
@@ -79,7 +78,6 @@ struct RunState {
   bool budget_exhausted = false;
   RunMarks marks;
   HandlerRegistry handlers;
-  RelationMemo memo;
   bool row_at_a_time = false;
   bool interrupted = false;
   std::uint64_t row_cap = 0;  // 0: none
@@ -102,13 +100,12 @@ struct RunState {
   std::optional<std::uint64_t> distinct_key_rows;
   // The kind of the latest step.
   RunStepKind last_step_kind = RunStepKind::Ordinary;
-  // The findings of warning-severity intermediate verifications.
-  std::vector<IntermediateFinding> intermediate_findings;
   // The grouping room's state (aggregate memos, window states), made on
   // first use.
   GroupingStatePointer grouping;
-  // The relations room's state (join and ODM read memos, what a partition
-  // shares with the others), made on first use.
+  // The relations room's state (the relation memo, join and ODM read memos,
+  // the intermediates' findings, what a partition shares with the others),
+  // made on first use.
   RelationsStatePointer relations;
   // The working vectors the stages and the column path's batches take and
   // give back, kept through the row phase.

@@ -21,6 +21,7 @@
 #include "core/dataset/columnar/plan/plan_view.h"
 #include "core/dataset/columnar/plan/relation_plan.h"
 #include "core/dataset/columnar/plan/run_state.h"
+#include "core/dataset/columnar/relations/relations_state.h"
 #include "core/dataset/columnar/evaluator/scalar_kernels.h"
 #include "core/dataset/columnar/evaluator/value_nodes.h"
 #include "core/dataset/intermediates.h"
@@ -542,7 +543,8 @@ std::string_view relation_source_name(const RelationDeclaration& declaration,
 }
 
 bool relation_uses_donor_region(RunState& run, std::uint32_t relation) {
-  RelationMemoSlot& slot = run.memo.slot(relation);
+  RelationMemo& memo = relations_state(run).memo;
+  RelationMemoSlot& slot = memo.slot(relation);
   if (slot.donor.has_value()) return *slot.donor;
   const RelationDeclaration& declaration = relation_declaration_of(*run.plan, relation);
   bool donor = declaration.derived && !declaration.current_fields.empty() &&
@@ -597,12 +599,13 @@ std::expected<void, ExecutionError> find_relation_candidates(RunState& run, std:
                                                              const FrameView& view,
                                                              const RelationKeyValues& keys,
                                                              std::vector<std::uint64_t>& rows) {
+  RelationMemo& memo = relations_state(run).memo;
   if (relation_key_missing(keys)) return {};
   const RelatedIndex* index = nullptr;
   if (relation_keys_fit_view(view, keys)) {
     QUELT_ASSIGN_OR_RETURN(index,
                            relation_slot_index(
-                               run, run.memo.slot(relation).candidate_index, view,
+                               run, memo.slot(relation).candidate_index, view,
                                [&] { return relation_key_columns(keys); }, declaration.name));
   }
   if (index != nullptr) {
@@ -626,6 +629,7 @@ std::expected<void, ExecutionError> find_relation_candidates(RunState& run, std:
 std::expected<RelationResult, ExecutionError> choose_relation_row(
     RunState& run, const ColumnEvaluationContext& context, const RelationSelectionRequest& request,
     const FrameView& view, const RelationKeyValues* given_keys, bool frame_rows) {
+  RelationMemo& memo = relations_state(run).memo;
   const RelationDeclaration& declaration = relation_declaration_of(*run.plan, request.relation);
   RelationKeyValues evaluated;
   if (given_keys == nullptr) {
@@ -669,7 +673,7 @@ std::expected<RelationResult, ExecutionError> choose_relation_row(
           read_complete_row_key(*run.plan, context, request.row)}));
     }
     const RelationResult result{RelationStatus::NoRow, 0};
-    run.memo.record_result(request.relation, request.memo_key, result);
+    memo.record_result(request.relation, request.memo_key, result);
     return result;
   };
   if (relation_key_missing(keys) ||
@@ -687,7 +691,7 @@ std::expected<RelationResult, ExecutionError> choose_relation_row(
   const bool scan_frame =
       declaration.derived && (!declaration.current_fields.empty() || !frame_rows);
   if (!declaration.key.empty() && !scan_frame && relation_keys_fit_view(view, keys)) {
-    RelationMemoSlot& slot = run.memo.slot(request.relation);
+    RelationMemoSlot& slot = memo.slot(request.relation);
     QUELT_ASSIGN_OR_RETURN(
         index, relation_slot_index(
                    run, slot.selection_index, view,
@@ -720,7 +724,7 @@ std::expected<RelationResult, ExecutionError> choose_relation_row(
     }
     if (matched->rows.empty()) continue;
     if (declaration.filter) {
-      RelationMemoSlot& slot = run.memo.slot(request.relation);
+      RelationMemoSlot& slot = memo.slot(request.relation);
       if (cached_filter && !slot.filter_answers) {
         try {
           slot.filter_answers.emplace(view_rows, std::uint8_t{2});
@@ -736,7 +740,7 @@ std::expected<RelationResult, ExecutionError> choose_relation_row(
                                test_relation_filter(run, context, declaration, view,
                                                     request.reference, candidate, request.row));
         answer = truth == TruthValue::True ? 1 : 0;
-        RelationMemoSlot& after = run.memo.slot(request.relation);
+        RelationMemoSlot& after = memo.slot(request.relation);
         if (cached_filter && after.filter_answers && candidate < after.filter_answers->size()) {
           (*after.filter_answers)[candidate] = answer;
         }
@@ -767,7 +771,7 @@ std::expected<RelationResult, ExecutionError> choose_relation_row(
         relation_key_columns_and_values(keys, view),
         read_complete_row_key(*run.plan, context, request.row), qualifying.size()}));
   }
-  run.memo.record_result(request.relation, request.memo_key, result);
+  memo.record_result(request.relation, request.memo_key, result);
   return result;
 }
 

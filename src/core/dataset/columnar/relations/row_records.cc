@@ -3,7 +3,7 @@
 #include <memory>
 #include <utility>
 
-#include "core/dataset/columnar/plan/relation_memo.h"
+#include "core/dataset/columnar/relations/relation_memo.h"
 #include "core/dataset/columnar/plan/relation_plan.h"
 #include "core/dataset/columnar/plan/run_state.h"
 #include "core/dataset/columnar/relations/relations_state.h"
@@ -16,7 +16,7 @@ namespace {
 // What the partitions of a run share of a relation over a declared input,
 // which is the same table in every partition; null otherwise.
 SharedRelationFrames* shared_input_state(RunState& run, std::uint32_t relation) {
-  SharedRelationFrames* shared = relations_state(run.relations).shared_frames.get();
+  SharedRelationFrames* shared = relations_state(run).shared_frames.get();
   if (shared == nullptr) return nullptr;
   if (relation_declaration_of(*run.plan, relation).source != RelationSourceKind::Input)
     return nullptr;
@@ -27,7 +27,8 @@ SharedRelationFrames* shared_input_state(RunState& run, std::uint32_t relation) 
 
 const ViewColumnWords* relation_column_words(RunState& run, std::uint32_t relation,
                                              const FrameView& view, std::uint64_t column) {
-  RelationMemoSlot& slot = run.memo.slot(relation);
+  RelationMemo& memo = relations_state(run).memo;
+  RelationMemoSlot& slot = memo.slot(relation);
   auto found = slot.column_words.find(column);
   if (found == slot.column_words.end()) {
     SharedRelationFrames* shared = shared_input_state(run, relation);
@@ -56,7 +57,8 @@ const RelationRowRecords& relation_row_records(RunState& run, std::uint32_t rela
                                                const FrameView& view,
                                                const std::optional<RangeBounds>& range,
                                                std::uint64_t column) {
-  RelationMemoSlot& slot = run.memo.slot(relation);
+  RelationMemo& memo = relations_state(run).memo;
+  RelationMemoSlot& slot = memo.slot(relation);
   if (const auto found = slot.row_records.find(column); found != slot.row_records.end()) return *found->second;
   SharedRelationFrames* shared = shared_input_state(run, relation);
   if (shared != nullptr) {

@@ -16,6 +16,7 @@
 #include "core/dataset/columnar/buffers/frame.h"
 #include "core/dataset/columnar/buffers/frame_view.h"
 #include "core/dataset/columnar/plan/plan_nodes.h"
+#include "core/dataset/columnar/relations/relations_state.h"
 #include "core/dataset/columnar/evaluator/value_nodes.h"
 #include "core/dataset/columnar/grouping/windows.h"
 #include "core/expression/binder.h"
@@ -101,7 +102,7 @@ RunResult run_partitioned(const FakePlanView& plan, const FakeRowSource& lab, co
   for (auto& [partition, finding] : extra_findings) runs[partition].findings.push_back(finding);
   for (auto& [partition, finding] : intermediate) runs[partition].intermediate_findings.push_back(finding);
   PartitionOutcome outcome = execute_partition(main, std::move(runs), place, nullptr);
-  result.intermediate_findings = std::move(main.intermediate_findings);
+  result.intermediate_findings = take_intermediate_findings(main.relations);
   result.failure = std::move(outcome.failure);
   if (!result.failure) result.frame = part_frame(outcome.frame);
   result.findings = std::move(outcome.findings);
