@@ -7,6 +7,7 @@
 #include "core/dataset/columnar/buffers/execution_failure.h"
 #include "core/dataset/columnar/plan/check_declarations.h"
 #include "core/dataset/columnar/execution/column_check_run.h"
+#include "core/dataset/columnar/execution/execution_state.h"
 #include "core/dataset/columnar/plan/column_checks.h"
 #include "core/dataset/columnar/buffers/frame.h"
 #include "core/dataset/columnar/buffers/group.h"
@@ -194,7 +195,7 @@ class AssertionRunner {
   // keys (and reports a failure to reserve its lists). Fails only when the
   // stop poll ends the test.
   std::expected<bool, ExecutionError> output_keys_distinct() const {
-    if (run_.distinct_key_rows == frame_.row_count()) {
+    if (run_.execution && run_.execution->distinct_key_rows == frame_.row_count()) {
 #ifndef NDEBUG
       // Debug builds hold the grain's answer against a grouping of the cells.
       const auto groups = group_frame_rows_flat(frame_, keys_);

@@ -19,6 +19,7 @@
 #include "core/dataset/columnar/relations/intermediate_findings.h"
 #include "core/dataset/columnar/buffers/key_encoding.h"
 #include "core/dataset/columnar/execution/row_phase.h"
+#include "core/dataset/columnar/execution/execution_state.h"
 #include "core/dataset/columnar/plan/run_state.h"
 
 namespace quelt {

@@ -24,9 +24,16 @@ using RoomStatePointer = std::unique_ptr<State, RoomStateRelease<State>>;
 struct GroupingState;
 using GroupingStatePointer = RoomStatePointer<GroupingState>;
 
-// The relations room's state: the memos of joins and of ODM reads, and
-// what a partition of a chunked run shares with the others.
+// The relations room's state: the relation memo, the memos of joins and of
+// ODM reads, the intermediates' findings, and what a partition of a chunked
+// run shares with the others.
 struct RelationsState;
 using RelationsStatePointer = RoomStatePointer<RelationsState>;
+
+// The execution room's state: what its stages carry from one to the next
+// (the driver row count, the check results, the key grain's distinct rows,
+// the latest step's kind).
+struct ExecutionState;
+using ExecutionStatePointer = RoomStatePointer<ExecutionState>;
 
 }  // namespace quelt

@@ -14,7 +14,6 @@
 #include <utility>
 #include <vector>
 
-#include "core/dataset/columnar/buffers/check_result.h"
 #include "core/dataset/columnar/buffers/execution_error.h"
 #include "core/dataset/columnar/plan/handlers.h"
 #include "core/dataset/columnar/buffers/key_encoding.h"
@@ -59,10 +58,6 @@ struct RunMarks {
   std::vector<HandlerSnapshot> snapshots;
 };
 
-// What a run step covers: the rows it is taken for, or the whole primary
-// input at once (the key grain), whose rows a failure names in input order.
-enum class RunStepKind : std::uint8_t { Ordinary = 0, WholeInput = 1 };
-
 struct RunState {
   RunState(const PlanView& plan, const RowSource& host_rows,
            std::vector<const RowSource*> extra_inputs, HostFunctionPort* functions,
@@ -90,16 +85,6 @@ struct RunState {
   const EvaluatorReach* reach;
   // The seed of every keyed map of the run, drawn once per run.
   HashSeed seed;
-  // The next driver row number of the row phase, counted across templates.
-  std::uint64_t next_driver_row = 0;
-  // The results of the column and dataset checks, in the order they ran.
-  CheckResults check_results;
-  // The number of output rows, from the first, that the key grain found to
-  // hold distinct keys in cells no later stage writes; the output key check
-  // then has no repeated key to look for. Empty when nothing is known.
-  std::optional<std::uint64_t> distinct_key_rows;
-  // The kind of the latest step.
-  RunStepKind last_step_kind = RunStepKind::Ordinary;
   // The grouping room's state (aggregate memos, window states), made on
   // first use.
   GroupingStatePointer grouping;
@@ -107,6 +92,9 @@ struct RunState {
   // the intermediates' findings, what a partition shares with the others),
   // made on first use.
   RelationsStatePointer relations;
+  // The execution room's state (the driver row count, the check results,
+  // what the key grain found, the latest step's kind), made on first use.
+  ExecutionStatePointer execution;
   // The working vectors the stages and the column path's batches take and
   // give back, kept through the row phase.
   RunBuffers buffers;
@@ -120,8 +108,7 @@ struct RunState {
 // One run step. Plain runs count nothing. A marking run whose budget is
 // spent stops; otherwise it snapshots the handler counts when they changed
 // since the last snapshot and counts the step.
-std::expected<void, ExecutionError> advance_run_step(RunState& run,
-                                                     RunStepKind kind = RunStepKind::Ordinary);
+std::expected<void, ExecutionError> advance_run_step(RunState& run);
 
 // The stage's checkpoint: when the plan observes it, the host may ask the run
 // to stop; once stopped, every observed checkpoint fails with the stop.

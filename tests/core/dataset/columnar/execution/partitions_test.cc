@@ -56,11 +56,12 @@ RunResult run_plain(const FakePlanView& plan, const FakeRowSource& lab, const Fa
   if (status) status = run_row_phase(run, frame, extras, records);
   if (status) {
     const FrameView view(frame_view::Source{&lab});
-    status = run_assertion_checks(run, ColumnEvaluationContext{view, view, &frame, 0}, run.check_results, nullptr);
+    status = run_assertion_checks(run, ColumnEvaluationContext{view, view, &frame, 0},
+                                  execution_state(run.execution).check_results, nullptr);
   }
   if (!status) result.failure = std::move(status).error();
   if (status) result.frame = part_frame(frame);
-  result.findings = std::move(run.check_results);
+  result.findings = take_check_results(run.execution);
   result.report = handler_use_report(plan.handlers(), clone_handler_registry(run.handlers));
   return result;
 }

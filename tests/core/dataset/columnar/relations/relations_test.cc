@@ -897,29 +897,30 @@ TEST(IntermediateVerification, EveryVerificationLeavesItsResultAndWarningsLeaveF
                engine_reach());
   const std::vector<FrameView> inputs{FrameView(frame_view::Source{&subjects})};
   Frame frame = new_frame_builder(4);
-  EXPECT_TRUE(verify_intermediates(run, true, frame, inputs, run.check_results).has_value());
+  CheckResults check_results;
+  EXPECT_TRUE(verify_intermediates(run, true, frame, inputs, check_results).has_value());
   EXPECT_TRUE(relations_state(run).intermediate_findings.empty());
 
-  EXPECT_TRUE(run.check_results.empty());
-  ASSERT_TRUE(verify_intermediates(run, false, frame, inputs, run.check_results).has_value());
-  ASSERT_EQ(run.check_results.size(), 3u);
+  EXPECT_TRUE(check_results.empty());
+  ASSERT_TRUE(verify_intermediates(run, false, frame, inputs, check_results).has_value());
+  ASSERT_EQ(check_results.size(), 3u);
   std::vector<std::string> ids;
-  for (const CheckResult& result : run.check_results) ids.push_back(result.id);
+  for (const CheckResult& result : check_results) ids.push_back(result.id);
   EXPECT_EQ(ids, (std::vector<std::string>{"intermediates.SUBJ.verifications[1]",
                                            "intermediates.SUBJ.verifications[2]",
                                            "intermediates.SUBJ.verifications[0]"}));
   // The error: S1 repeats, in two groups of subjects; the repeated ARM keeps its
   // value once per listed column.
-  const CheckResult& duplicate = run.check_results[0];
+  const CheckResult& duplicate = check_results[0];
   EXPECT_EQ(duplicate.kind, static_cast<std::uint16_t>(DiagnosticKind::IntermediateDuplicateRecords));
   EXPECT_EQ(duplicate.failure_count, 1u);
   EXPECT_EQ(duplicate.evaluated, 2u);
   EXPECT_EQ(testing::failing_keys_json(duplicate.failing_keys), R"([{"key":["S1"],"row":0}])");
-  EXPECT_EQ(testing::failing_keys_json(run.check_results[2].failing_keys),
+  EXPECT_EQ(testing::failing_keys_json(check_results[2].failing_keys),
             R"([{"key":["A","A"],"row":0}])");
   // Verified again, the relation's results replace its earlier ones.
-  ASSERT_TRUE(verify_intermediates(run, false, frame, inputs, run.check_results).has_value());
-  EXPECT_EQ(run.check_results.size(), 3u);
+  ASSERT_TRUE(verify_intermediates(run, false, frame, inputs, check_results).has_value());
+  EXPECT_EQ(check_results.size(), 3u);
   // Warnings by sequence, then position: [2] before [0]; ARM repeats (A),
   // TRTSDT does not.
   ASSERT_EQ(relations_state(run).intermediate_findings.size(), 2u);
