@@ -1,6 +1,7 @@
 // The run-scoped state of the rooms above the plan, one slot per room: the
-// relations room's (join and ODM read memos) and the grouping room's
-// (aggregate memos, window states). Their types stay in their rooms' files;
+// relations room's (the relation memo, join and ODM read memos), the
+// grouping room's (aggregate memos, window states) and the execution room's
+// (what its stages carry over). Their types stay in their rooms' files;
 // a room makes its state on first use and hands the pointer the function
 // that lets it go, so that the run state holds them without knowing their
 // contents.
