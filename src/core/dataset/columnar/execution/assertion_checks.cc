@@ -161,7 +161,7 @@ class AssertionRunner {
       case PlanCheckKind::Assert:
         return run_assert(check, std::move(result));
       case PlanCheckKind::ReadOnly:
-        return read_verification_values(run_, check_fields_of<check_fields::ReadOnly>(check).read,
+        return read_verification_values(*run_.plan, check_fields_of<check_fields::ReadOnly>(check).read,
                                         results_);
       case PlanCheckKind::Unique:
         return run_unique(check, std::move(result));
@@ -225,8 +225,8 @@ class AssertionRunner {
     const auto& fields = check_fields_of<check_fields::Assert>(check);
     const std::size_t expected = fields.when ? 2 : 1;
     QUELT_CHECK(fields.predicates.size() == expected, "an assertion has one or two predicates");
-    if (fields.when) QUELT_RETURN_IF_ERROR(read_verification_values(run_, *fields.when, results_));
-    QUELT_RETURN_IF_ERROR(read_verification_values(run_, fields.require, results_));
+    if (fields.when) QUELT_RETURN_IF_ERROR(read_verification_values(*run_.plan, *fields.when, results_));
+    QUELT_RETURN_IF_ERROR(read_verification_values(*run_.plan, fields.require, results_));
     std::vector<std::uint64_t> failing;
     for (std::uint64_t row = 0; row < frame_.row_count(); ++row) {
       if (fields.when) {
@@ -338,8 +338,8 @@ std::expected<CheckResult, ExecutionError> evaluate_grouped_row_count(
   const auto& fields = check_fields_of<check_fields::GroupedCount>(check);
   QUELT_CHECK(context.frame != nullptr, "an evaluation has its frame");
   const Frame& frame = *context.frame;
-  if (fields.filter) QUELT_RETURN_IF_ERROR(read_verification_values(run, *fields.filter, results));
-  if (fields.when) QUELT_RETURN_IF_ERROR(read_verification_values(run, *fields.when, results));
+  if (fields.filter) QUELT_RETURN_IF_ERROR(read_verification_values(*run.plan, *fields.filter, results));
+  if (fields.when) QUELT_RETURN_IF_ERROR(read_verification_values(*run.plan, *fields.when, results));
   std::size_t next_node = 0;
   std::optional<std::uint32_t> filter_node;
   std::optional<std::uint32_t> when_node;

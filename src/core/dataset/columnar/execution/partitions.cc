@@ -360,7 +360,7 @@ PartitionOutcome execute_partition(RunState& main, std::vector<PartitionRun> run
   std::vector<std::uint8_t> completed = region_completion_flags(plan);
   std::uint64_t cursor = 0;
   const FrameView whole(frame_view::Source{main.host_rows});
-  const std::vector<FrameView> inputs = declared_input_views(main);
+  const std::vector<FrameView> inputs = declared_input_views(main.extra_inputs);
   ColumnEvaluationContext context{whole, whole, &merged, 0};
   context.inputs = inputs;
   for (const ColumnMark& mark : marks) {

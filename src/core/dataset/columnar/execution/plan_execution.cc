@@ -240,7 +240,7 @@ std::expected<DerivedOutput, ExecutionError> run_order_stage(RunState& run, Fram
                                                              RunEventSink* progress) {
   const FrameView whole(frame_view::Source{run.host_rows});
   // The dataset's predicates may read lookups of the declared inputs.
-  const std::vector<FrameView> inputs = declared_input_views(run);
+  const std::vector<FrameView> inputs = declared_input_views(run.extra_inputs);
   ColumnEvaluationContext context{whole, whole, &frame, 0};
   context.inputs = inputs;
   std::optional<OrderGroups> kept = kept_order_groups(run, frame);

@@ -117,7 +117,7 @@ class RowPhaseRunner {
         extra_(extra),
         records_(records),
         region_(plan_.region(0)),
-        inputs_(declared_input_views(run)) {}
+        inputs_(declared_input_views(run.extra_inputs)) {}
 
   StageStatus run() {
     QUELT_RETURN_IF_ERROR(copy_pair_inputs());

@@ -448,7 +448,7 @@ std::expected<BatchLookupPlan, ExecutionError> plan_batch_lookup(RunState& run,
   }
   QUELT_ASSIGN_OR_RETURN(
       const RelatedIndex* index,
-      relation_slot_index(run, slot, view, [&] { return part_columns; }, declaration.name));
+      relation_slot_index(run.seed, slot, view, [&] { return part_columns; }, declaration.name));
   if (shared != nullptr && shared->state == SlotIndex::State::NotBuilt) *shared = slot;
   if (index == nullptr) return std::unexpected(relation_internal_failure());
   plan.index = index;
@@ -514,7 +514,7 @@ std::expected<BatchLookupPlan, ExecutionError> plan_batch_lookup(RunState& run,
   plan.view_rows = view_row_count(view);
   plan.absent = declaration.absent ? borrow_cell(*declaration.absent) : CellRef{};
   const CellRef& absent = plan.absent;
-  plan.records = &relation_row_records(run, relation, view, range, column);
+  plan.records = &relation_row_records(relations, relation, declaration, view, range, column);
   // A range value read from a column of typed ints or dates is read as words.
   if (range) {
     const BufferVariant variant = frame.columns[plan.range_column].variant();
@@ -534,7 +534,7 @@ std::expected<BatchLookupPlan, ExecutionError> plan_batch_lookup(RunState& run,
   plan.value_words = value_words;
   if (declaration.keep && !declaration.keep->terms.empty()) {
     for (const RelationOrderTerm& term : declaration.keep->terms) {
-      const ViewColumnWords* words = relation_column_words(run, relation, view, term.column);
+      const ViewColumnWords* words = relation_column_words(relations, relation, declaration, view, term.column);
       if (words == nullptr || (words->kind != CellKind::Int && words->kind != CellKind::Date) ||
           words->present.size() < plan.view_rows) {
         plan.order_words.clear();

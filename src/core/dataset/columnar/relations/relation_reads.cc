@@ -47,7 +47,7 @@ std::expected<OwnedCell, ExecutionError> evaluate_named_relation(
   if (result) {
     QUELT_ASSIGN_OR_RETURN(frame,
                            materialize_named_relation(run, context, relation, reference, row));
-  } else if (relation_uses_donor_region(run, relation)) {
+  } else if (relation_uses_donor_region(*run.plan, memo, relation)) {
     QUELT_CHECK(entry.donor_region.has_value(), "a derived intermediate has a donor region");
     const PlanRegion donor = run.plan->region(*entry.donor_region);
     bool chosen = false;
@@ -182,7 +182,7 @@ std::expected<ColumnBuffer, ExecutionError> evaluate_intermediate_node(
   const RelationReference reference{true, node_id, node.display};
 
   if (rows.size() >= 2 && !run.row_at_a_time && context.derivation == nullptr &&
-      relation_uses_donor_region(run, relation)) {
+      relation_uses_donor_region(*run.plan, memo, relation)) {
     const PlanRelation& entry = run.plan->relation(relation);
     QUELT_CHECK(entry.donor_region.has_value(), "a derived intermediate has a donor region");
     const PlanRegion donor = run.plan->region(*entry.donor_region);
@@ -266,7 +266,7 @@ std::optional<ColumnBuffer> read_relation_rows(RunState& run, const ColumnEvalua
                                                std::span<const std::uint64_t> rows,
                                                LookupOutcomeCount outcomes) {
   if (rows.size() < 2 || run.row_at_a_time || context.derivation != nullptr) return std::nullopt;
-  if (run.plan->relation(read.first).join || relation_uses_donor_region(run, read.first)) {
+  if (run.plan->relation(read.first).join || relation_uses_donor_region(*run.plan, relations_state(run).memo, read.first)) {
     return std::nullopt;
   }
   return evaluate_relation_rows_batch(

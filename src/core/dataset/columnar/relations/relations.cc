@@ -341,7 +341,7 @@ std::expected<RelationKeyValues, ExecutionError> evaluate_relation_key(
       PadRequest request = scalar_text_for_pad(*padded->padding, borrow_cell(source));
       if (const auto* conversion = std::get_if<ScalarConversion>(&request)) {
         return std::unexpected(wrap_cell_failure(
-            run, context, new_conversion_context(*conversion, padded->padding->spec_path), true,
+            *run.plan, context, new_conversion_context(*conversion, padded->padding->spec_path), true,
             row));
       }
       auto text = apply_text_pad(std::move(request));
@@ -542,11 +542,10 @@ std::string_view relation_source_name(const RelationDeclaration& declaration,
   return declaration.name;
 }
 
-bool relation_uses_donor_region(RunState& run, std::uint32_t relation) {
-  RelationMemo& memo = relations_state(run).memo;
+bool relation_uses_donor_region(const PlanView& plan, RelationMemo& memo, std::uint32_t relation) {
   RelationMemoSlot& slot = memo.slot(relation);
   if (slot.donor.has_value()) return *slot.donor;
-  const RelationDeclaration& declaration = relation_declaration_of(*run.plan, relation);
+  const RelationDeclaration& declaration = relation_declaration_of(plan, relation);
   bool donor = declaration.derived && !declaration.current_fields.empty() &&
                !declaration.key.empty() && !declaration.derivations_block_donor;
   for (const SelectorPart& part : declaration.key) {
@@ -605,7 +604,7 @@ std::expected<void, ExecutionError> find_relation_candidates(RunState& run, std:
   if (relation_keys_fit_view(view, keys)) {
     QUELT_ASSIGN_OR_RETURN(index,
                            relation_slot_index(
-                               run, memo.slot(relation).candidate_index, view,
+                               run.seed, memo.slot(relation).candidate_index, view,
                                [&] { return relation_key_columns(keys); }, declaration.name));
   }
   if (index != nullptr) {
@@ -694,7 +693,7 @@ std::expected<RelationResult, ExecutionError> choose_relation_row(
     RelationMemoSlot& slot = memo.slot(request.relation);
     QUELT_ASSIGN_OR_RETURN(
         index, relation_slot_index(
-                   run, slot.selection_index, view,
+                   run.seed, slot.selection_index, view,
                    [&] { return selector_part_columns(declaration); }, declaration.name));
   }
   try {

@@ -87,7 +87,7 @@ std::string_view relation_source_name(const RelationDeclaration& declaration,
                                       std::span<const std::string> region_inputs);
 // Whether the relation's records are built per current row by its donor
 // region; answered once per relation and cached in its memo slot.
-bool relation_uses_donor_region(RunState& run, std::uint32_t relation);
+bool relation_uses_donor_region(const PlanView& plan, RelationMemo& memo, std::uint32_t relation);
 
 std::expected<RelationKeyValues, ExecutionError> select_relation_key_values(
     RunState& run, const ColumnEvaluationContext& context, const RelationDeclaration& declaration,
