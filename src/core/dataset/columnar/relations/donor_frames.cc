@@ -239,7 +239,7 @@ std::expected<std::pair<FrameWindow, RelationResult>, ExecutionError> materializ
   QUELT_ASSIGN_OR_RETURN(const RelationKeyValues keys, select_relation_key_values(run, context, declaration, row));
   const FrameView donor_view = relation_donor_view(declaration, context);
   std::vector<std::uint64_t> candidates;
-  QUELT_RETURN_IF_ERROR(find_relation_candidates(run, relation, declaration, donor_view, keys, candidates));
+  QUELT_RETURN_IF_ERROR(find_relation_candidates(memo, run.seed, relation, declaration, donor_view, keys, candidates));
   const DonorRows rows{candidates_only ? DonorRows::Form::Given : DonorRows::Form::AllCompleteGiven,
                        std::move(candidates)};
   QUELT_ASSIGN_OR_RETURN(FrameWindow window,

@@ -136,7 +136,7 @@ std::expected<void, ExecutionError> evaluate_intermediate_batch(
     for (OwnedCell& value : values) row_values.push_back(std::move(value));
     QUELT_ASSIGN_OR_RETURN(RelationKeyValues keys, select_relation_key_values(run, context, declaration, row));
     const std::uint64_t start = combined.size();
-    QUELT_RETURN_IF_ERROR(find_relation_candidates(run, relation, declaration, donor_view, keys, combined));
+    QUELT_RETURN_IF_ERROR(find_relation_candidates(memo, run.seed, relation, declaration, donor_view, keys, combined));
     ranges.emplace_back(start, combined.size() - start);
     selections.push_back(std::move(keys));
   }

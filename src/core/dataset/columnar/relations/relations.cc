@@ -593,18 +593,18 @@ std::expected<OwnedCell, ExecutionError> read_current_field(
   return std::unexpected(relation_internal_failure());
 }
 
-std::expected<void, ExecutionError> find_relation_candidates(RunState& run, std::uint32_t relation,
+std::expected<void, ExecutionError> find_relation_candidates(RelationMemo& memo, HashSeed seed,
+                                                             std::uint32_t relation,
                                                              const RelationDeclaration& declaration,
                                                              const FrameView& view,
                                                              const RelationKeyValues& keys,
                                                              std::vector<std::uint64_t>& rows) {
-  RelationMemo& memo = relations_state(run).memo;
   if (relation_key_missing(keys)) return {};
   const RelatedIndex* index = nullptr;
   if (relation_keys_fit_view(view, keys)) {
     QUELT_ASSIGN_OR_RETURN(index,
                            relation_slot_index(
-                               run.seed, memo.slot(relation).candidate_index, view,
+                               seed, memo.slot(relation).candidate_index, view,
                                [&] { return relation_key_columns(keys); }, declaration.name));
   }
   if (index != nullptr) {

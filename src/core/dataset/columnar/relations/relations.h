@@ -25,6 +25,7 @@ class PlanView;
 struct ColumnEvaluationContext;
 struct ContextReference;
 struct CurrentField;
+struct HashSeed;
 struct RelationDeclaration;
 struct RelationKeepRule;
 struct RelationNearest;
@@ -102,8 +103,9 @@ std::expected<OwnedCell, ExecutionError> read_current_field(
 // Appends the rows of the view whose key columns match the key values, in
 // ascending order; a Missing key value appends nothing.
 std::expected<void, ExecutionError> find_relation_candidates(
-    RunState& run, std::uint32_t relation, const RelationDeclaration& declaration,
-    const FrameView& view, const RelationKeyValues& keys, std::vector<std::uint64_t>& rows);
+    RelationMemo& memo, HashSeed seed, std::uint32_t relation,
+    const RelationDeclaration& declaration, const FrameView& view, const RelationKeyValues& keys,
+    std::vector<std::uint64_t>& rows);
 
 struct RelationSelectionRequest {
   RelationMemoKey memo_key;
