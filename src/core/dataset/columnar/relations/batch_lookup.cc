@@ -240,8 +240,7 @@ std::optional<std::expected<ColumnBuffer, ExecutionError>> run_typed_lookup(
     const FrameView& view, const Frame& frame, std::span<const std::uint64_t> rows, bool report,
     const TypedLookupInputs& in, BatchLookupState& state) {
   const RelationDeclaration& declaration = relation_declaration_of(*run.plan, relation);
-  RelationMemo& memo = relations_state(run).memo;
-  const RelationMemoSlot& slot = memo.slot(relation);
+  const RelationMemoSlot& slot = relations_state(run).memo.slot(relation);
   if (slot.dense_results[0].held != 0 || slot.dense_results[1].held != 0 || !slot.results.empty()) {
     return std::nullopt;
   }
@@ -299,7 +298,7 @@ std::optional<std::expected<ColumnBuffer, ExecutionError>> run_typed_lookup(
     }
     // The rows' memo places in one block: the numbers rise from the first,
     // so each of the `count` places from it is reached or passed.
-    if (chunk == 0) memo.reserve_row_results(relation, key_kind, numbers[0], count);
+    if (chunk == 0) relations_state(run).memo.reserve_row_results(relation, key_kind, numbers[0], count);
     results.assign(length, RelationResult{});
     std::uint64_t absent_rows = 0;
     state.forms.assign(length, BatchKeyForm::Probed);
@@ -360,7 +359,7 @@ std::optional<std::expected<ColumnBuffer, ExecutionError>> run_typed_lookup(
     }
     // The chunk's memo entries in one block, then one count of the outcome
     // handler for all of its rows left without a row.
-    memo.record_row_results(relation, key_kind, numbers, results);
+    relations_state(run).memo.record_row_results(relation, key_kind, numbers, results);
     set_word_bits(state.recorded, chunk, chunk + length);
     if (report && absent_rows > 0) {
       QUELT_RETURN_IF_ERROR(
