@@ -38,7 +38,7 @@ inline constexpr std::size_t kImputationPrecisions = 7;
 ExecutionError impute_row_failure(const RunState& run, const ColumnEvaluationContext& context,
                                   Diagnostic diagnostic, std::uint64_t row) {
   const bool impute = describe_diagnostic_kind(diagnostic.code).phase == Phase::Impute;
-  return wrap_cell_failure(run, context, std::move(diagnostic), impute, row);
+  return wrap_cell_failure(*run.plan, context, std::move(diagnostic), impute, row);
 }
 
 // The stored cell keeps the collected precision, which precision and

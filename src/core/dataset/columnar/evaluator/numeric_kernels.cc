@@ -181,7 +181,7 @@ KernelResult evaluate_mapping_node(RunState& run, const ColumnEvaluationContext&
         operation.mapping);
     if (!answer) {
       return std::unexpected(
-          wrap_cell_failure(run, context, std::move(answer).error(), true, rows[position]));
+          wrap_cell_failure(*run.plan, context, std::move(answer).error(), true, rows[position]));
     }
     if (!answer->rule) {
       push_column_cell(column, answer->value);
@@ -202,7 +202,7 @@ KernelResult evaluate_mapping_node(RunState& run, const ColumnEvaluationContext&
       diagnostic.with("variable", json_string_value(operation.variable))
           .with("handler", json_string_value(word));
       return std::unexpected(
-          wrap_cell_failure(run, context, std::move(diagnostic), true, rows[position]));
+          wrap_cell_failure(*run.plan, context, std::move(diagnostic), true, rows[position]));
     }
     push_owned_cell(column, std::move(converted).take_cell());
   }

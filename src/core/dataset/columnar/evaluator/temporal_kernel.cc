@@ -207,7 +207,7 @@ KernelResult evaluate_temporal_node(RunState& run, const ColumnEvaluationContext
             ExecutionError(execution_failure::DiagnosticFailure{std::move(*diagnostic)}));
       }
       return std::unexpected(
-          wrap_cell_failure(run, context, std::move(*diagnostic), true, rows[position]));
+          wrap_cell_failure(*run.plan, context, std::move(*diagnostic), true, rows[position]));
     } else {
       internal_error("admitted temporal arity");
     }

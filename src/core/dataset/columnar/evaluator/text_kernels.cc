@@ -178,7 +178,7 @@ KernelResult evaluate_extraction_node(RunState& run, const ColumnEvaluationConte
     std::optional<Diagnostic> unmatched = report_unmatched_pattern(operation, outcome);
     QUELT_CHECK(unmatched.has_value(), "an unmatched text reports its pattern");
     return std::unexpected(
-        wrap_cell_failure(run, context, std::move(*unmatched), true, rows[position]));
+        wrap_cell_failure(*run.plan, context, std::move(*unmatched), true, rows[position]));
   }
   run.buffers.reclaim(std::move(source));
   return column;
@@ -252,7 +252,7 @@ KernelResult evaluate_template_node(RunState& run, const ColumnEvaluationContext
         auto diagnostic = template_missing_diagnostic(text_template, variable);
         QUELT_CHECK(diagnostic.has_value(), "admitted index");
         return std::unexpected(
-            wrap_cell_failure(run, context, std::move(*diagnostic), true, rows[position]));
+            wrap_cell_failure(*run.plan, context, std::move(*diagnostic), true, rows[position]));
       }
       QUELT_RETURN_IF_ERROR(count_node_outcome_handler(run, node, kTextKernelMissingKind,
                                                        text_template.spec_path(), "missing"));
@@ -304,7 +304,7 @@ KernelResult evaluate_padding_node(RunState& run, const ColumnEvaluationContext&
     PadRequest request = scalar_text_for_pad(operation, read_column_cell(source, position));
     if (const auto* conversion = std::get_if<ScalarConversion>(&request)) {
       return std::unexpected(wrap_cell_failure(
-          run, context, new_conversion_context(*conversion, operation.spec_path), true,
+          *run.plan, context, new_conversion_context(*conversion, operation.spec_path), true,
           rows[position]));
     }
     if (const auto* text = std::get_if<PadText>(&request); text != nullptr && text->representable) {

@@ -739,10 +739,10 @@ KernelResult evaluate_family_node(RunState& run, const ColumnEvaluationContext& 
 
 }  // namespace
 
-std::vector<FrameView> declared_input_views(const RunState& run) {
+std::vector<FrameView> declared_input_views(std::span<const RowSource* const> extra_inputs) {
   std::vector<FrameView> views;
-  views.reserve(run.extra_inputs.size());
-  for (const RowSource* input : run.extra_inputs) {
+  views.reserve(extra_inputs.size());
+  for (const RowSource* input : extra_inputs) {
     QUELT_CHECK(input != nullptr, "a declared input has its rows");
     views.push_back(FrameView(frame_view::Source{input}));
   }
@@ -789,10 +789,10 @@ std::optional<RowKey> read_complete_row_key(const PlanView& plan,
   return key;
 }
 
-ExecutionError wrap_cell_failure(const RunState& run, const ColumnEvaluationContext& context,
+ExecutionError wrap_cell_failure(const PlanView& plan, const ColumnEvaluationContext& context,
                                  Diagnostic diagnostic, bool with_key, std::uint64_t row) {
   std::optional<RowKey> key;
-  if (with_key) key = read_complete_row_key(*run.plan, context, row);
+  if (with_key) key = read_complete_row_key(plan, context, row);
   return ExecutionError(execution_failure::Cell{std::move(diagnostic), std::move(key)});
 }
 

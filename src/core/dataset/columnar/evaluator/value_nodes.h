@@ -25,13 +25,14 @@
 namespace quelt {
 
 class PlanView;
+class RowSource;
 struct Frame;
 struct NodeRead;
 struct RunState;
 
 // The run's declared inputs as views, in declaration order: what the
 // lookups of region 0 read their records from.
-std::vector<FrameView> declared_input_views(const RunState& run);
+std::vector<FrameView> declared_input_views(std::span<const RowSource* const> extra_inputs);
 
 // The node for the rows; `top_level` is set when the value becomes a column's
 // and is handed on only by case, first_available and pass-through nodes.
@@ -54,7 +55,7 @@ std::optional<RowKey> read_complete_row_key(const PlanView& plan,
 
 // The cell failure of a row: with `with_key` set it carries the row's
 // complete key (none when the key is incomplete).
-ExecutionError wrap_cell_failure(const RunState& run, const ColumnEvaluationContext& context,
+ExecutionError wrap_cell_failure(const PlanView& plan, const ColumnEvaluationContext& context,
                                  Diagnostic diagnostic, bool with_key, std::uint64_t row);
 
 // The diagnostic of an evaluation failure of a flag's condition.

@@ -7,6 +7,7 @@
 #include "core/dataset/columnar/buffers/execution_failure.h"
 #include "core/dataset/columnar/plan/check_declarations.h"
 #include "core/dataset/columnar/execution/column_check_run.h"
+#include "core/dataset/columnar/execution/execution_state.h"
 #include "core/dataset/columnar/plan/column_checks.h"
 #include "core/dataset/columnar/buffers/frame.h"
 #include "core/dataset/columnar/buffers/group.h"
@@ -160,7 +161,7 @@ class AssertionRunner {
       case PlanCheckKind::Assert:
         return run_assert(check, std::move(result));
       case PlanCheckKind::ReadOnly:
-        return read_verification_values(run_, check_fields_of<check_fields::ReadOnly>(check).read,
+        return read_verification_values(*run_.plan, check_fields_of<check_fields::ReadOnly>(check).read,
                                         results_);
       case PlanCheckKind::Unique:
         return run_unique(check, std::move(result));
@@ -194,7 +195,7 @@ class AssertionRunner {
   // keys (and reports a failure to reserve its lists). Fails only when the
   // stop poll ends the test.
   std::expected<bool, ExecutionError> output_keys_distinct() const {
-    if (run_.distinct_key_rows == frame_.row_count()) {
+    if (run_.execution && run_.execution->distinct_key_rows == frame_.row_count()) {
 #ifndef NDEBUG
       // Debug builds hold the grain's answer against a grouping of the cells.
       const auto groups = group_frame_rows_flat(frame_, keys_);
@@ -224,8 +225,8 @@ class AssertionRunner {
     const auto& fields = check_fields_of<check_fields::Assert>(check);
     const std::size_t expected = fields.when ? 2 : 1;
     QUELT_CHECK(fields.predicates.size() == expected, "an assertion has one or two predicates");
-    if (fields.when) QUELT_RETURN_IF_ERROR(read_verification_values(run_, *fields.when, results_));
-    QUELT_RETURN_IF_ERROR(read_verification_values(run_, fields.require, results_));
+    if (fields.when) QUELT_RETURN_IF_ERROR(read_verification_values(*run_.plan, *fields.when, results_));
+    QUELT_RETURN_IF_ERROR(read_verification_values(*run_.plan, fields.require, results_));
     std::vector<std::uint64_t> failing;
     for (std::uint64_t row = 0; row < frame_.row_count(); ++row) {
       if (fields.when) {
@@ -337,8 +338,8 @@ std::expected<CheckResult, ExecutionError> evaluate_grouped_row_count(
   const auto& fields = check_fields_of<check_fields::GroupedCount>(check);
   QUELT_CHECK(context.frame != nullptr, "an evaluation has its frame");
   const Frame& frame = *context.frame;
-  if (fields.filter) QUELT_RETURN_IF_ERROR(read_verification_values(run, *fields.filter, results));
-  if (fields.when) QUELT_RETURN_IF_ERROR(read_verification_values(run, *fields.when, results));
+  if (fields.filter) QUELT_RETURN_IF_ERROR(read_verification_values(*run.plan, *fields.filter, results));
+  if (fields.when) QUELT_RETURN_IF_ERROR(read_verification_values(*run.plan, *fields.when, results));
   std::size_t next_node = 0;
   std::optional<std::uint32_t> filter_node;
   std::optional<std::uint32_t> when_node;

@@ -175,7 +175,7 @@ class ColumnCheckRunner {
     std::vector<std::uint64_t> missing;
     std::uint64_t examined_count = 0;
     if (fields.when) {
-      QUELT_RETURN_IF_ERROR(read_verification_values(run_, *fields.when, results_));
+      QUELT_RETURN_IF_ERROR(read_verification_values(*run_.plan, *fields.when, results_));
       for (std::uint64_t row = 0; row < frame_.row_count(); ++row) {
         QUELT_ASSIGN_OR_RETURN(const TruthValue truth,
                                evaluate_check_predicate(run_, *fields.when, context_, row, results_));

@@ -14,6 +14,7 @@
 #include "core/dataset/columnar/plan/plan_nodes.h"
 #include "core/dataset/columnar/plan/plan_view.h"
 #include "core/dataset/columnar/execution/template_stages.h"
+#include "core/dataset/columnar/execution/execution_state.h"
 #include "core/dataset/columnar/plan/run_state.h"
 #include "core/dataset/columnar/evaluator/type_conformance.h"
 #include "core/dataset/columnar/evaluator/value_nodes.h"
@@ -311,10 +312,10 @@ std::expected<void, ExecutionError> run_key_grain(RunState& run, Frame& output,
   const PlanTemplate row_template = plan.row_template(template_id);
   const RowSource& primary = *run.host_rows;
   const std::uint64_t n = primary.row_count();
-  QUELT_RETURN_IF_ERROR(advance_run_step(run, RunStepKind::WholeInput));
+  QUELT_RETURN_IF_ERROR(take_run_step(run, RunStepKind::WholeInput));
   const std::span<const ColumnId> keys = plan.key_grain_columns();
   QUELT_RETURN_IF_ERROR(check_key_grain_size(keys.size(), n));
-  run.distinct_key_rows.reset();
+  execution_state(run.execution).distinct_key_rows.reset();
 
   std::vector<BindingId> bindings;
   std::vector<std::uint64_t> positions;
@@ -384,7 +385,7 @@ std::expected<void, ExecutionError> run_key_grain(RunState& run, Frame& output,
     one_at_a_time =
         one_at_a_time || row_at_a_time_mark(*run.plan, RowStage{row_stage::Row{binding}});
   }
-  QUELT_RETURN_IF_ERROR(advance_run_step(run, RunStepKind::WholeInput));
+  QUELT_RETURN_IF_ERROR(take_run_step(run, RunStepKind::WholeInput));
   const StageBody bind_rows = [&](std::span<const std::uint64_t> rows) -> std::expected<void, ExecutionError> {
     for (std::size_t index = 0; index < bindings.size(); ++index) {
       const PlanBinding binding = plan.binding(bindings[index]);
@@ -404,7 +405,7 @@ std::expected<void, ExecutionError> run_key_grain(RunState& run, Frame& output,
   // From here on the work rows are only read column by column: their
   // bookkeeping goes before the output rows reserve theirs.
   release_row_bookkeeping(work);
-  QUELT_RETURN_IF_ERROR(advance_run_step(run));
+  QUELT_RETURN_IF_ERROR(take_run_step(run));
   QUELT_RETURN_IF_ERROR(poll_stage_checkpoint(run, RowStage{row_stage::KeyGrain{}}));
   std::vector<std::uint64_t> key_positions;
   key_positions.reserve(keys.size());
@@ -424,7 +425,7 @@ std::expected<void, ExecutionError> run_key_grain(RunState& run, Frame& output,
   QUELT_RETURN_IF_ERROR(record_output_rows(run, output.column_count(), 0, selected.size()));
   const std::uint64_t first_row = output.row_count();
   if (first_row == 0 && keys_final_after_grain(plan, region, keys, positions)) {
-    run.distinct_key_rows = selected.size();
+    execution_state(run.execution).distinct_key_rows = selected.size();
   }
   if (!reserve_frame_rows(output, selected.size(), selected.size())) {
     return std::unexpected(ExecutionError(execution_failure::Capacity{}));

@@ -10,6 +10,7 @@
 #include "core/dataset/columnar/execution/engine_reach.h"
 #include "core/dataset/columnar/execution/assertion_checks.h"
 #include "core/dataset/columnar/execution/column_check_run.h"
+#include "core/dataset/columnar/execution/execution_state.h"
 #include "core/dataset/columnar/buffers/frame_view.h"
 #include "core/dataset/columnar/plan/plan_nodes.h"
 #include "core/dataset/columnar/plan/plan_view.h"
@@ -255,7 +256,7 @@ ExecutionError rebase_partition_failure(std::span<const PartitionRun> runs, std:
 std::expected<void, ExecutionError> run_partition_rows(RunState& run, Frame& frame,
                                                        std::vector<TemplateRecord>& records) {
   const std::vector<const RowSource*> driver_sources = run.extra_inputs;
-  QUELT_RETURN_IF_ERROR(advance_run_step(run));
+  QUELT_RETURN_IF_ERROR(take_run_step(run));
   QUELT_RETURN_IF_ERROR(poll_stage_checkpoint(run, RowStage{row_stage::VerifyIntermediates{false}}));
   return run_row_phase(run, frame, driver_sources, records);
 }
@@ -270,7 +271,7 @@ std::optional<PartitionRun> execute_marked_partition(const PlanView& plan, const
   run.step_limit = spec.step_limit;
   run.row_cap = spec.row_cap;
   run.forced = spec.forced;
-  RelationsState& relations = relations_state(run.relations);
+  RelationsState& relations = relations_state(run);
   relations.whole_driver = spec.whole_driver;
   relations.shared_frames = spec.shared_frames;
   relations.partition = spec.partition;
@@ -282,12 +283,12 @@ std::optional<PartitionRun> execute_marked_partition(const PlanView& plan, const
   if (!status && !run.budget_exhausted) {
     if (status.error().stopped()) return std::nullopt;
     QUELT_CHECK_LT(0, run.step, "a failed partition took a step");
-    result.failure = PartitionFailure{status.error(), run.last_step_kind, run.step - 1};
+    result.failure = PartitionFailure{status.error(), last_step_kind(run.execution), run.step - 1};
   }
   result.marks = std::move(run.marks);
   result.steps = run.step;
-  result.findings = std::move(run.check_results);
-  result.intermediate_findings = std::move(run.intermediate_findings);
+  result.findings = take_check_results(run.execution);
+  result.intermediate_findings = take_intermediate_findings(run.relations);
   result.final_uses = clone_handler_registry(run.handlers);
   result.row_offset = spec.row_offset;
   result.interrupted = run.interrupted;
@@ -350,7 +351,7 @@ PartitionOutcome execute_partition(RunState& main, std::vector<PartitionRun> run
   // kept once each, in partition order.
   for (PartitionRun& run : runs) {
     for (IntermediateFinding& finding : run.intermediate_findings) {
-      merge_intermediate_finding(main.intermediate_findings, std::move(finding));
+      merge_intermediate_finding(relations_state(main).intermediate_findings, std::move(finding));
     }
   }
 
@@ -359,7 +360,7 @@ PartitionOutcome execute_partition(RunState& main, std::vector<PartitionRun> run
   std::vector<std::uint8_t> completed = region_completion_flags(plan);
   std::uint64_t cursor = 0;
   const FrameView whole(frame_view::Source{main.host_rows});
-  const std::vector<FrameView> inputs = declared_input_views(main);
+  const std::vector<FrameView> inputs = declared_input_views(main.extra_inputs);
   ColumnEvaluationContext context{whole, whole, &merged, 0};
   context.inputs = inputs;
   for (const ColumnMark& mark : marks) {

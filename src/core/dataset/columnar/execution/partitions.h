@@ -16,9 +16,10 @@
 #include "core/dataset/columnar/buffers/execution_error.h"
 #include "core/dataset/columnar/buffers/frame.h"
 #include "core/dataset/columnar/plan/handlers.h"
-#include "core/dataset/columnar/relations/intermediate_verification.h"
+#include "core/dataset/columnar/relations/intermediate_findings.h"
 #include "core/dataset/columnar/buffers/key_encoding.h"
 #include "core/dataset/columnar/execution/row_phase.h"
+#include "core/dataset/columnar/execution/execution_state.h"
 #include "core/dataset/columnar/plan/run_state.h"
 
 namespace quelt {
@@ -26,6 +27,7 @@ namespace quelt {
 class PlanView;
 class RowSource;
 class RunEventSink;
+struct SharedRelationFrames;
 
 // How the executor runs one partition. The first partition runs forced, so
 // that templates kept out of partitions are produced once, by it.

@@ -10,6 +10,7 @@
 #include "core/dataset/columnar/plan/admission.h"
 #include "core/dataset/columnar/grouping/aggregates.h"
 #include "core/dataset/columnar/execution/engine_reach.h"
+#include "core/dataset/columnar/execution/execution_state.h"
 #include "core/dataset/columnar/execution/assertion_checks.h"
 #include "core/dataset/columnar/grouping/cut_key_groups.h"
 #include "core/dataset/columnar/buffers/frame.h"
@@ -142,7 +143,7 @@ std::expected<DerivedOutput, ExecutionError> run_dataset_rows(RunState& run, Pha
   sink.start(RunPhase::Derivation);
   Frame frame = new_frame_builder(output_region_columns(*run.plan));
   QUELT_RETURN_IF_ERROR(run_partition_rows(run, frame, records));
-  return run_order_stage(run, std::move(frame), run.check_results, &sink);
+  return run_order_stage(run, std::move(frame), execution_state(run.execution).check_results, &sink);
 }
 
 // The driver rows cut by size: chunks of `size` rows, an empty driver one
@@ -177,8 +178,8 @@ ExecutionResult settle_plan_result(PhaseTrackingSink& sink, bool stopped, Execut
 ExecutionResult fail_plan_run(const PlanView& plan, RunState& main, PhaseTrackingSink& sink,
                               ExecutionError error) {
   ExecutionResult result{handler_use_report(plan.handlers(), clone_handler_registry(main.handlers)),
-                         std::move(main.check_results), std::unexpected(std::move(error))};
-  result.intermediate_findings = std::move(main.intermediate_findings);
+                         take_check_results(main.execution), std::unexpected(std::move(error))};
+  result.intermediate_findings = take_intermediate_findings(main.relations);
   return settle_plan_result(sink, main.interrupted, std::move(result));
 }
 
@@ -230,7 +231,7 @@ ExecutionResult run_plan_chunks(const PlanView& plan, const PlanRunInputs& input
     result.outcome = finish_output(main, std::move(merged.frame), std::move(kept));
     if (result.outcome) result.template_totals = std::move(merged.template_totals);
   }
-  result.intermediate_findings = std::move(main.intermediate_findings);
+  result.intermediate_findings = take_intermediate_findings(main.relations);
   return settle_plan_result(sink, main.interrupted, std::move(result));
 }
 
@@ -239,7 +240,7 @@ std::expected<DerivedOutput, ExecutionError> run_order_stage(RunState& run, Fram
                                                              RunEventSink* progress) {
   const FrameView whole(frame_view::Source{run.host_rows});
   // The dataset's predicates may read lookups of the declared inputs.
-  const std::vector<FrameView> inputs = declared_input_views(run);
+  const std::vector<FrameView> inputs = declared_input_views(run.extra_inputs);
   ColumnEvaluationContext context{whole, whole, &frame, 0};
   context.inputs = inputs;
   std::optional<OrderGroups> kept = kept_order_groups(run, frame);
@@ -257,8 +258,8 @@ ExecutionResult execute_plan_unpartitioned(const PlanView& plan, const PlanRunIn
   std::vector<TemplateRecord> records;
   auto outcome = run_dataset_rows(run, sink, records);
   ExecutionResult result{handler_use_report(plan.handlers(), clone_handler_registry(run.handlers)),
-                         std::move(run.check_results), std::move(outcome)};
-  result.intermediate_findings = std::move(run.intermediate_findings);
+                         take_check_results(run.execution), std::move(outcome)};
+  result.intermediate_findings = take_intermediate_findings(run.relations);
   if (result.outcome) result.template_totals = std::move(records);
   return settle_plan_result(sink, run.interrupted, std::move(result));
 }

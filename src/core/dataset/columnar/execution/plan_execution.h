@@ -15,7 +15,7 @@
 #include "core/dataset/columnar/buffers/column_buffer.h"
 #include "core/dataset/columnar/buffers/execution_error.h"
 #include "core/dataset/columnar/plan/handlers.h"
-#include "core/dataset/columnar/relations/intermediate_verification.h"
+#include "core/dataset/columnar/relations/intermediate_findings.h"
 #include "core/dataset/columnar/buffers/key_encoding.h"
 #include "core/dataset/columnar/execution/template_stages.h"
 

@@ -9,6 +9,7 @@
 #include "core/dataset/columnar/buffers/execution_failure.h"
 #include "core/dataset/columnar/plan/admission.h"
 #include "core/dataset/columnar/execution/column_check_run.h"
+#include "core/dataset/columnar/execution/execution_state.h"
 #include "core/dataset/columnar/buffers/frame.h"
 #include "core/dataset/columnar/buffers/frame_view.h"
 #include "core/dataset/columnar/buffers/group.h"
@@ -21,6 +22,7 @@
 #include "core/dataset/columnar/plan/plan_view.h"
 #include "core/dataset/columnar/plan/input_holder_port.h"
 #include "core/dataset/columnar/plan/run_state.h"
+#include "core/dataset/columnar/relations/relations_state.h"
 #include "core/dataset/columnar/evaluator/value_nodes.h"
 #include "core/dataset/columnar/grouping/windows.h"
 #include "core/internal_error.h"
@@ -36,7 +38,7 @@ std::vector<std::uint64_t> frame_rows_between(std::uint64_t first, std::uint64_t
   return rows;
 }
 
-StageStatus take_step(RunState& run) { return advance_run_step(run); }
+StageStatus take_step(RunState& run) { return take_run_step(run); }
 
 const RowSource& template_driver_source(const RunState& run, const PlanRegion& region, std::uint32_t id,
                                std::span<const RowSource* const> extra) {
@@ -115,13 +117,13 @@ class RowPhaseRunner {
         extra_(extra),
         records_(records),
         region_(plan_.region(0)),
-        inputs_(declared_input_views(run)) {}
+        inputs_(declared_input_views(run.extra_inputs)) {}
 
   StageStatus run() {
     QUELT_RETURN_IF_ERROR(copy_pair_inputs());
     if (run_.mode == RunMode::Plain || run_.forced) {
       QUELT_RETURN_IF_ERROR(
-          verify_intermediates(run_, false, frame_, inputs_, run_.intermediate_findings));
+          verify_intermediates(run_, false, frame_, inputs_, execution_state(run_.execution).check_results));
     }
     const std::uint32_t first = region_.first_template;
     if (first < region_.end_template &&
@@ -206,7 +208,7 @@ class RowPhaseRunner {
     completed_rows_ = frame_.row_count();
     QUELT_RETURN_IF_ERROR(poll_stage_checkpoint(run_, RowStage{row_stage::VerifyIntermediates{true}}));
     if (!ran) return {};
-    return verify_intermediates(run_, true, frame_, inputs_, run_.intermediate_findings);
+    return verify_intermediates(run_, true, frame_, inputs_, execution_state(run_.execution).check_results);
   }
 
   void reset_self_relations() {
@@ -214,7 +216,7 @@ class RowPhaseRunner {
     for (std::uint32_t relation = region_.first_relation; relation < region_.end_relation; ++relation) {
       if (plan_.relation_source(relation) == RelationSourceKind::SelfRows) own_rows.push_back(relation);
     }
-    run_.memo.reset_relations(own_rows);
+    relations_state(run_).memo.reset_relations(own_rows);
   }
 
   StageStatus skip_template(TemplateId id, const PlanTemplate& row_template) {
@@ -293,8 +295,9 @@ class RowPhaseRunner {
       QUELT_ASSIGN_OR_RETURN(output, group_driver_rows(run_, source, row_template.group_keys));
     }
     QUELT_RETURN_IF_ERROR(record_output_rows(run_, region_columns(), frame_.row_count(), output.size()));
-    std::uint64_t first_number = run_.next_driver_row;
-    if (__builtin_add_overflow(run_.next_driver_row, output.size(), &run_.next_driver_row)) {
+    std::uint64_t& next_driver_row = execution_state(run_.execution).next_driver_row;
+    std::uint64_t first_number = next_driver_row;
+    if (__builtin_add_overflow(next_driver_row, output.size(), &next_driver_row)) {
       return std::unexpected(ExecutionError(execution_failure::Representation{}));
     }
     if (!reserve_frame_rows(frame_, output.size(), output.sources.size())) {
@@ -383,7 +386,7 @@ class RowPhaseRunner {
                                       std::uint64_t& cursor) {
     if (run_.mode != RunMode::Plain) return {};
     return run_column_checks(run_, context_for(*run_.host_rows), completed, cursor,
-                             run_.check_results);
+                             execution_state(run_.execution).check_results);
   }
 
   void release_read_columns(std::uint64_t stages) const {
@@ -391,7 +394,7 @@ class RowPhaseRunner {
   }
 
   StageStatus run_column_stages() {
-    run_.memo.renew();
+    relations_state(run_).memo.renew();
     completed_rows_ = frame_.row_count();
     std::vector<std::uint8_t> completed = region_completion_flags(plan_);
     std::uint64_t check_cursor = 0;

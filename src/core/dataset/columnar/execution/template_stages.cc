@@ -5,6 +5,7 @@
 
 #include "core/dataset/columnar/grouping/windows.h"
 #include "core/dataset/columnar/plan/run_state.h"
+#include "core/dataset/columnar/relations/relations_state.h"
 
 namespace quelt {
 namespace {
@@ -18,7 +19,7 @@ struct RestorePoint {
 
 RestorePoint take_restore_point(RunState& run) {
   return RestorePoint{run.step, run.marks.snapshots.size(), clone_handler_registry(run.handlers),
-                      run.memo.checkpoint()};
+                      relations_state(run).memo.checkpoint()};
 }
 
 void restore_run_point(RunState& run, RestorePoint point) {
@@ -27,7 +28,7 @@ void restore_run_point(RunState& run, RestorePoint point) {
     run.marks.snapshots.resize(std::min<std::uint64_t>(point.snapshots, run.marks.snapshots.size()));
   }
   assign_handler_registry(run.handlers, std::move(point.handlers));
-  run.memo.rollback(point.memo);
+  relations_state(run).memo.rollback(point.memo);
   if (run.grouping) renew_window_states(*run.grouping, run.buffers);
 }
 
@@ -55,7 +56,7 @@ std::expected<void, ExecutionError> run_stage_attempt(RunState& run,
   RestorePoint point = take_restore_point(run);
   StageStatus status = body(units);
   if (status || status.error().stopped()) {
-    run.memo.release(point.memo);
+    relations_state(run).memo.release(point.memo);
     return status;
   }
   restore_run_point(run, std::move(point));

@@ -118,12 +118,12 @@ OwnedCell verification_sample_value(std::optional<ColumnType> type) {
   return sample_cell(*type);
 }
 
-std::expected<void, ExecutionError> read_verification_values(const RunState& run,
+std::expected<void, ExecutionError> read_verification_values(const PlanView& plan,
                                                              const VerificationRead& read,
                                                              CheckResults& results) {
   const BoundExpression& predicate = verification_predicate(read);
   std::vector<OwnedCell> samples;
-  for (const std::optional<ColumnType> type : verification_read_types(*run.plan, read.reads)) {
+  for (const std::optional<ColumnType> type : verification_read_types(plan, read.reads)) {
     samples.push_back(verification_sample_value(type));
   }
   // The predicate was bound against these names when the plan was built.

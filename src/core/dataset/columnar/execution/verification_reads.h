@@ -32,7 +32,7 @@ OwnedCell verification_sample_value(std::optional<ColumnType> type);
 // Evaluates the predicate on the sample row. An arithmetic failure depends
 // on the values and is left to the real rows; any other failure is the check
 // expression failure, which takes the results out of the list.
-std::expected<void, ExecutionError> read_verification_values(const RunState& run,
+std::expected<void, ExecutionError> read_verification_values(const PlanView& plan,
                                                              const VerificationRead& read,
                                                              CheckResults& results);
 

@@ -14,7 +14,6 @@ RunState::RunState(const PlanView& plan_view, const RowSource& host,
                    const EvaluatorReach& reach_table)
     : plan(&plan_view),
       handlers(new_handler_registry(plan_view.handlers())),
-      memo(region_relation_state(plan_view, 0)),
       host_rows(&host),
       extra_inputs(std::move(extras)),
       functions(function_port),
@@ -24,7 +23,7 @@ RunState::RunState(const PlanView& plan_view, const RowSource& host,
 RunState::RunState(RunState&&) noexcept = default;
 RunState::~RunState() = default;
 
-std::expected<void, ExecutionError> advance_run_step(RunState& run, RunStepKind kind) {
+std::expected<void, ExecutionError> advance_run_step(RunState& run) {
   if (run.mode == RunMode::Plain) return {};
   if (run.step >= run.step_limit) {
     run.budget_exhausted = true;
@@ -36,7 +35,6 @@ std::expected<void, ExecutionError> advance_run_step(RunState& run, RunStepKind 
     run.marks.snapshots.push_back(HandlerSnapshot{run.step, std::move(counts)});
   }
   ++run.step;
-  run.last_step_kind = kind;
   return {};
 }
 

@@ -1,7 +1,8 @@
 // The executor's state of one plan run: the plan and the host's inputs and
 // ports, the step counter with the marks a partitioned run merges by, the
-// handler registry, the relation memo and the flags that stage attempts and
-// stops set. One thread owns it for the run.
+// handler registry, the flags that stage attempts and stops set, and one
+// slot per room above the plan for that room's own state. One thread owns it
+// for the run.
 #pragma once
 
 #include <cstdint>
@@ -13,12 +14,9 @@
 #include <utility>
 #include <vector>
 
-#include "core/dataset/columnar/buffers/check_result.h"
 #include "core/dataset/columnar/buffers/execution_error.h"
 #include "core/dataset/columnar/plan/handlers.h"
-#include "core/dataset/columnar/plan/intermediate_findings.h"
 #include "core/dataset/columnar/buffers/key_encoding.h"
-#include "core/dataset/columnar/plan/relation_memo.h"
 #include "core/dataset/columnar/buffers/run_buffers.h"
 #include "core/dataset/columnar/plan/run_memos.h"
 
@@ -60,10 +58,6 @@ struct RunMarks {
   std::vector<HandlerSnapshot> snapshots;
 };
 
-// What a run step covers: the rows it is taken for, or the whole primary
-// input at once (the key grain), whose rows a failure names in input order.
-enum class RunStepKind : std::uint8_t { Ordinary = 0, WholeInput = 1 };
-
 struct RunState {
   RunState(const PlanView& plan, const RowSource& host_rows,
            std::vector<const RowSource*> extra_inputs, HostFunctionPort* functions,
@@ -79,7 +73,6 @@ struct RunState {
   bool budget_exhausted = false;
   RunMarks marks;
   HandlerRegistry handlers;
-  RelationMemo memo;
   bool row_at_a_time = false;
   bool interrupted = false;
   std::uint64_t row_cap = 0;  // 0: none
@@ -92,24 +85,16 @@ struct RunState {
   const EvaluatorReach* reach;
   // The seed of every keyed map of the run, drawn once per run.
   HashSeed seed;
-  // The next driver row number of the row phase, counted across templates.
-  std::uint64_t next_driver_row = 0;
-  // The results of the column and dataset checks, in the order they ran.
-  CheckResults check_results;
-  // The number of output rows, from the first, that the key grain found to
-  // hold distinct keys in cells no later stage writes; the output key check
-  // then has no repeated key to look for. Empty when nothing is known.
-  std::optional<std::uint64_t> distinct_key_rows;
-  // The kind of the latest step.
-  RunStepKind last_step_kind = RunStepKind::Ordinary;
-  // The findings of warning-severity intermediate verifications.
-  std::vector<IntermediateFinding> intermediate_findings;
   // The grouping room's state (aggregate memos, window states), made on
   // first use.
   GroupingStatePointer grouping;
-  // The relations room's state (join and ODM read memos, what a partition
-  // shares with the others), made on first use.
+  // The relations room's state (the relation memo, join and ODM read memos,
+  // the intermediates' findings, what a partition shares with the others),
+  // made on first use.
   RelationsStatePointer relations;
+  // The execution room's state (the driver row count, the check results,
+  // what the key grain found, the latest step's kind), made on first use.
+  ExecutionStatePointer execution;
   // The working vectors the stages and the column path's batches take and
   // give back, kept through the row phase.
   RunBuffers buffers;
@@ -123,8 +108,7 @@ struct RunState {
 // One run step. Plain runs count nothing. A marking run whose budget is
 // spent stops; otherwise it snapshots the handler counts when they changed
 // since the last snapshot and counts the step.
-std::expected<void, ExecutionError> advance_run_step(RunState& run,
-                                                     RunStepKind kind = RunStepKind::Ordinary);
+std::expected<void, ExecutionError> advance_run_step(RunState& run);
 
 // The stage's checkpoint: when the plan observes it, the host may ask the run
 // to stop; once stopped, every observed checkpoint fails with the stop.

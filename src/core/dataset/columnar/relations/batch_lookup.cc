@@ -240,7 +240,7 @@ std::optional<std::expected<ColumnBuffer, ExecutionError>> run_typed_lookup(
     const FrameView& view, const Frame& frame, std::span<const std::uint64_t> rows, bool report,
     const TypedLookupInputs& in, BatchLookupState& state) {
   const RelationDeclaration& declaration = relation_declaration_of(*run.plan, relation);
-  const RelationMemoSlot& slot = run.memo.slot(relation);
+  const RelationMemoSlot& slot = relations_state(run).memo.slot(relation);
   if (slot.dense_results[0].held != 0 || slot.dense_results[1].held != 0 || !slot.results.empty()) {
     return std::nullopt;
   }
@@ -298,7 +298,7 @@ std::optional<std::expected<ColumnBuffer, ExecutionError>> run_typed_lookup(
     }
     // The rows' memo places in one block: the numbers rise from the first,
     // so each of the `count` places from it is reached or passed.
-    if (chunk == 0) run.memo.reserve_row_results(relation, key_kind, numbers[0], count);
+    if (chunk == 0) relations_state(run).memo.reserve_row_results(relation, key_kind, numbers[0], count);
     results.assign(length, RelationResult{});
     std::uint64_t absent_rows = 0;
     state.forms.assign(length, BatchKeyForm::Probed);
@@ -359,7 +359,7 @@ std::optional<std::expected<ColumnBuffer, ExecutionError>> run_typed_lookup(
     }
     // The chunk's memo entries in one block, then one count of the outcome
     // handler for all of its rows left without a row.
-    run.memo.record_row_results(relation, key_kind, numbers, results);
+    relations_state(run).memo.record_row_results(relation, key_kind, numbers, results);
     set_word_bits(state.recorded, chunk, chunk + length);
     if (report && absent_rows > 0) {
       QUELT_RETURN_IF_ERROR(
@@ -401,6 +401,8 @@ struct BatchLookupPlan {
   // The words of every order term of a keep rule, when each column holds
   // ints or dates only (whose words order as the cells); empty otherwise.
   std::vector<const ViewColumnWords*> order_words;
+  // The run's relation memo, fetched once for the batch.
+  RelationMemo* memo = nullptr;
 };
 
 std::expected<BatchLookupPlan, ExecutionError> plan_batch_lookup(RunState& run,
@@ -411,16 +413,17 @@ std::expected<BatchLookupPlan, ExecutionError> plan_batch_lookup(RunState& run,
   const Frame& frame = *context.frame;
   BatchLookupPlan plan;
   plan.declaration = &declaration;
+  RelationsState& relations = relations_state(run);
+  plan.memo = &relations.memo;
   plan.view = relation_source_view(declaration, context);
   const FrameView& view = plan.view;
   plan.part_columns = selector_part_columns(declaration);
   const std::vector<std::uint64_t>& part_columns = plan.part_columns;
   // A declared input is the same table in every partition: its index is
   // built once for all of them.
-  SlotIndex& slot = run.memo.slot(relation).selection_index;
+  SlotIndex& slot = plan.memo->slot(relation).selection_index;
   SlotIndex* shared = nullptr;
-  const std::shared_ptr<SharedRelationFrames>& shared_frames =
-      relations_state(run.relations).shared_frames;
+  const std::shared_ptr<SharedRelationFrames>& shared_frames = relations.shared_frames;
   if (declaration.source == RelationSourceKind::Input && shared_frames != nullptr &&
       slot.state == SlotIndex::State::NotBuilt) {
     shared = &shared_frames->input_indexes[relation];
@@ -435,7 +438,7 @@ std::expected<BatchLookupPlan, ExecutionError> plan_batch_lookup(RunState& run,
       if (other == relation) continue;
       const RelationDeclaration& peer = relation_declaration_of(*run.plan, other);
       if (peer.source != RelationSourceKind::Input || peer.input != declaration.input) continue;
-      const SlotIndex& built = run.memo.slot(other).selection_index;
+      const SlotIndex& built = plan.memo->slot(other).selection_index;
       if (built.state == SlotIndex::State::Built && selector_part_columns(peer) == part_columns) {
         slot = built;
         break;
@@ -444,7 +447,7 @@ std::expected<BatchLookupPlan, ExecutionError> plan_batch_lookup(RunState& run,
   }
   QUELT_ASSIGN_OR_RETURN(
       const RelatedIndex* index,
-      relation_slot_index(run, slot, view, [&] { return part_columns; }, declaration.name));
+      relation_slot_index(run.seed, slot, view, [&] { return part_columns; }, declaration.name));
   if (shared != nullptr && shared->state == SlotIndex::State::NotBuilt) *shared = slot;
   if (index == nullptr) return std::unexpected(relation_internal_failure());
   plan.index = index;
@@ -510,7 +513,7 @@ std::expected<BatchLookupPlan, ExecutionError> plan_batch_lookup(RunState& run,
   plan.view_rows = view_row_count(view);
   plan.absent = declaration.absent ? borrow_cell(*declaration.absent) : CellRef{};
   const CellRef& absent = plan.absent;
-  plan.records = &relation_row_records(run, relation, view, range, column);
+  plan.records = &relation_row_records(relations, relation, declaration, view, range, column);
   // A range value read from a column of typed ints or dates is read as words.
   if (range) {
     const BufferVariant variant = frame.columns[plan.range_column].variant();
@@ -530,7 +533,7 @@ std::expected<BatchLookupPlan, ExecutionError> plan_batch_lookup(RunState& run,
   plan.value_words = value_words;
   if (declaration.keep && !declaration.keep->terms.empty()) {
     for (const RelationOrderTerm& term : declaration.keep->terms) {
-      const ViewColumnWords* words = relation_column_words(run, relation, view, term.column);
+      const ViewColumnWords* words = relation_column_words(relations, relation, declaration, view, term.column);
       if (words == nullptr || (words->kind != CellKind::Int && words->kind != CellKind::Date) ||
           words->present.size() < plan.view_rows) {
         plan.order_words.clear();
@@ -713,7 +716,7 @@ std::expected<void, ExecutionError> collect_qualifying_rows(
   }
   for (const std::uint64_t candidate : state.matches.rows) {
     if (plan.filtered) {
-      RelationMemoSlot& slot = run.memo.slot(relation);
+      RelationMemoSlot& slot = plan.memo->slot(relation);
       if (!slot.filter_answers) slot.filter_answers.emplace(plan.view_rows, std::uint8_t{2});
       std::uint8_t answer =
           candidate < slot.filter_answers->size() ? (*slot.filter_answers)[candidate] : 2;
@@ -722,7 +725,7 @@ std::expected<void, ExecutionError> collect_qualifying_rows(
                                test_relation_filter(run, context, declaration, view, reference,
                                                     candidate, row));
         answer = truth == TruthValue::True ? 1 : 0;
-        RelationMemoSlot& after = run.memo.slot(relation);
+        RelationMemoSlot& after = plan.memo->slot(relation);
         if (after.filter_answers && candidate < after.filter_answers->size())
           (*after.filter_answers)[candidate] = answer;
       }
@@ -750,6 +753,7 @@ std::expected<void, ExecutionError> select_chunk_rows(RunState& run,
   const RelationRowRecords& records = *plan.records;
   const bool typed_range = plan.typed_range;
   const std::uint64_t range_column = plan.range_column;
+  RelationMemo& memo = *plan.memo;
   const std::uint64_t count = chunk_rows.size();
   state.results.resize(count);
   for (std::uint64_t position = 0; position < count; ++position) {
@@ -765,7 +769,7 @@ std::expected<void, ExecutionError> select_chunk_rows(RunState& run,
       }
     }
     const RelationMemoKey memo_key = row_origin(frame, row);
-    if (const std::optional<RelationResult> known = run.memo.find_result(relation, memo_key)) {
+    if (const std::optional<RelationResult> known = memo.find_result(relation, memo_key)) {
       state.results[position] = *known;
       continue;
     }
@@ -787,7 +791,7 @@ std::expected<void, ExecutionError> select_chunk_rows(RunState& run,
         same = read_builder_cell(frame, row, plan.part_frame_columns[part]) == state.last_key[part];
       }
       if (same) {
-        run.memo.record_result(relation, memo_key, state.last_result);
+        memo.record_result(relation, memo_key, state.last_result);
         state.recorded[(chunk + position) / 64] |= std::uint64_t{1} << ((chunk + position) % 64);
         state.results[position] = state.last_result;
         continue;
@@ -829,7 +833,7 @@ std::expected<void, ExecutionError> select_chunk_rows(RunState& run,
     } else {
       return std::unexpected(relation_internal_failure());
     }
-    run.memo.record_result(relation, memo_key, result);
+    memo.record_result(relation, memo_key, result);
     state.recorded[(chunk + position) / 64] |= std::uint64_t{1} << ((chunk + position) % 64);
     state.results[position] = result;
     state.last_selected = reusable;
@@ -911,7 +915,7 @@ std::expected<ColumnBuffer, ExecutionError> run_batch_lookup(
   // The rows' memo places in one block when their numbers start a table.
   if (const RowOrigin first = row_origin(frame, rows.front());
       first.kind == RowOriginKind::DriverRow || first.kind == RowOriginKind::BuiltRow) {
-    run.memo.reserve_row_results(relation, first.kind, first.value, rows.size());
+    plan.memo->reserve_row_results(relation, first.kind, first.value, rows.size());
   }
   state.cells.resize(plan.parts);
   state.terms.resize(plan.parts);
@@ -955,9 +959,10 @@ std::optional<ColumnBuffer> evaluate_relation_rows_batch(RunState& run,
     values = std::unexpected(ExecutionError(execution_failure::Capacity{}));
   }
   if (values) return std::move(*values);
+  RelationMemo& memo = relations_state(run).memo;
   for (std::uint64_t position = 0; position < rows.size() && position / 64 < state.recorded.size(); ++position) {
     if (word_bit(state.recorded, position)) {
-      run.memo.forget_result(relation, row_origin(*context.frame, rows[position]));
+      memo.forget_result(relation, row_origin(*context.frame, rows[position]));
     }
   }
   assign_handler_registry(run.handlers, std::move(handlers));

@@ -10,6 +10,7 @@
 #include "core/dataset/columnar/plan/relation_plan.h"
 #include "core/dataset/columnar/relations/relations.h"
 #include "core/dataset/columnar/plan/run_state.h"
+#include "core/dataset/columnar/relations/relations_state.h"
 #include "core/dataset/columnar/evaluator/type_conformance.h"
 #include "core/dataset/columnar/evaluator/value_nodes.h"
 #include "core/internal_error.h"
@@ -130,6 +131,7 @@ std::expected<FrameWindow, ExecutionError> build_donor_frame(
     RunState& run, const ColumnEvaluationContext& context, std::uint32_t relation,
     const FrameView& donor_view, std::span<const OwnedCell> values, std::uint64_t chunk,
     const DonorRows& rows) {
+  RelationMemo& memo = relations_state(run).memo;
   const PlanRelation& entry = run.plan->relation(relation);
   const RelationDeclaration& declaration = entry.declaration;
   QUELT_CHECK(declaration.derived, "a derived intermediate has derivations");
@@ -204,9 +206,9 @@ std::expected<FrameWindow, ExecutionError> build_donor_frame(
   completion.derivation = &derivation;
   completion.record = {};
   RelationMemo fresh = region_relation_state(*run.plan, donor_id);
-  std::swap(run.memo, fresh);
+  std::swap(memo, fresh);
   auto completed = complete_region_columns(run, donor_id, *frame, complete, completion);
-  std::swap(run.memo, fresh);
+  std::swap(memo, fresh);
   if (!completed) return std::unexpected(translate_donor_error(std::move(completed).error(), declaration, caller, donor));
   const std::uint64_t count = frame->row_count();
   return FrameWindow{std::move(frame), 0, count,
@@ -229,6 +231,7 @@ std::expected<std::vector<OwnedCell>, ExecutionError> evaluate_current_fields(
 std::expected<std::pair<FrameWindow, RelationResult>, ExecutionError> materialize_selected_donor(
     RunState& run, const ColumnEvaluationContext& context, std::uint32_t relation,
     const RelationReference& reference, std::uint64_t row, bool candidates_only) {
+  RelationMemo& memo = relations_state(run).memo;
   const RelationDeclaration& declaration = run.plan->relation(relation).declaration;
   QUELT_CHECK(declaration.derived, "an intermediate deriving matched records has derivations");
   QUELT_ASSIGN_OR_RETURN(const std::vector<OwnedCell> values,
@@ -236,7 +239,7 @@ std::expected<std::pair<FrameWindow, RelationResult>, ExecutionError> materializ
   QUELT_ASSIGN_OR_RETURN(const RelationKeyValues keys, select_relation_key_values(run, context, declaration, row));
   const FrameView donor_view = relation_donor_view(declaration, context);
   std::vector<std::uint64_t> candidates;
-  QUELT_RETURN_IF_ERROR(find_relation_candidates(run, relation, declaration, donor_view, keys, candidates));
+  QUELT_RETURN_IF_ERROR(find_relation_candidates(memo, run.seed, relation, declaration, donor_view, keys, candidates));
   const DonorRows rows{candidates_only ? DonorRows::Form::Given : DonorRows::Form::AllCompleteGiven,
                        std::move(candidates)};
   QUELT_ASSIGN_OR_RETURN(FrameWindow window,
@@ -244,7 +247,7 @@ std::expected<std::pair<FrameWindow, RelationResult>, ExecutionError> materializ
   QUELT_CHECK(context.frame != nullptr, "a current row lies in its frame");
   QUELT_CHECK_LT(row, context.frame->row_count(), "a current row lies in its frame");
   const RelationMemoKey key = row_origin(*context.frame, row);
-  run.memo.record_frame(relation, key, window);
+  memo.record_frame(relation, key, window);
   const PlanRegion region = run.plan->region(context.region);
   const RelationSelectionRequest request{key, reference, relation,
                                          relation_source_name(declaration, region.inputs), row};

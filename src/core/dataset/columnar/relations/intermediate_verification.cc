@@ -13,6 +13,7 @@
 #include "core/dataset/columnar/plan/relation_plan.h"
 #include "core/dataset/columnar/relations/relations.h"
 #include "core/dataset/columnar/plan/run_state.h"
+#include "core/dataset/columnar/relations/relations_state.h"
 #include "core/dataset/columnar/evaluator/value_nodes.h"
 #include "core/diagnostic/diagnostic_kind.h"
 #include "core/internal_error.h"
@@ -74,7 +75,9 @@ void keep_latest_result(CheckResults& results, CheckResult result) {
 
 std::expected<void, ExecutionError> verify_intermediates(
     RunState& run, bool self_rows, Frame& frame, std::span<const FrameView> inputs,
-    std::vector<IntermediateFinding>& findings) {
+    CheckResults& check_results) {
+  RelationsState& state = relations_state(run);
+  RelationMemo& memo = state.memo;
   const PlanRegion region = run.plan->region(0);
   std::vector<IntermediateFinding> local;
   std::vector<OrderedResult> results;
@@ -175,7 +178,7 @@ std::expected<void, ExecutionError> verify_intermediates(
     }
     std::vector<std::uint8_t> answers(view_row_count(view), 0);
     for (const std::uint64_t row : selected) answers[row] = 1;
-    run.memo.slot(relation).filter_answers = std::move(answers);
+    memo.slot(relation).filter_answers = std::move(answers);
   }
   const auto by_plan_word = [](const auto& left, const auto& right) {
     return std::pair(left.sequence, left.position) < std::pair(right.sequence, right.position);
@@ -183,10 +186,10 @@ std::expected<void, ExecutionError> verify_intermediates(
   std::stable_sort(local.begin(), local.end(), by_plan_word);
   std::stable_sort(results.begin(), results.end(), by_plan_word);
   for (IntermediateFinding& finding : local)
-    merge_intermediate_finding(findings, std::move(finding));
+    merge_intermediate_finding(state.intermediate_findings, std::move(finding));
   // A repeat of error severity fails the run only once every other check
   // has been judged as well.
-  for (OrderedResult& ordered : results) keep_latest_result(run.check_results, std::move(ordered.result));
+  for (OrderedResult& ordered : results) keep_latest_result(check_results, std::move(ordered.result));
   return {};
 }
 

@@ -1,7 +1,7 @@
 // The `unique` verifications of named intermediates over the records each
-// selects. Each leaves its result in the run's check results, where an
+// selects. Each leaves its result in the check results handed in, where an
 // error-severity repeat fails the run once every check has been judged; a
-// warning also leaves a finding.
+// warning also leaves a finding in the relations room's state.
 #pragma once
 
 #include <cstdint>
@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "core/dataset/columnar/buffers/check_result.h"
 #include "core/dataset/columnar/buffers/execution_error.h"
 #include "core/dataset/columnar/buffers/frame_view.h"
-#include "core/dataset/columnar/plan/intermediate_findings.h"
 
 namespace quelt {
 
@@ -21,9 +21,10 @@ struct RunState;
 
 // Verifies the relations of region 0 whose source is the dataset's own rows
 // (`self_rows` set) or is not. Each verified relation's selection replaces
-// its filter answers in the memo.
+// its filter answers in the memo. A relation's results replace its earlier
+// ones in `check_results`; its warnings replace their earlier findings.
 std::expected<void, ExecutionError> verify_intermediates(RunState& run, bool self_rows, Frame& frame,
                                                          std::span<const FrameView> inputs,
-                                                         std::vector<IntermediateFinding>& findings);
+                                                         CheckResults& check_results);
 
 }  // namespace quelt

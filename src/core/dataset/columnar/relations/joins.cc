@@ -45,7 +45,7 @@ inline constexpr std::uint8_t kJoinUntested = 2;
 inline constexpr std::uint64_t kNoSingleMatch = UINT64_MAX;
 
 JoinMemos& join_memos(RunState& run) {
-  RelationsState& state = relations_state(run.relations);
+  RelationsState& state = relations_state(run);
   if (!state.joins) state.joins.emplace(run.seed);
   return *state.joins;
 }

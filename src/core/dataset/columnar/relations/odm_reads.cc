@@ -85,7 +85,7 @@ bool odm_text_is_one_of(const CellRef& cell, const std::optional<std::vector<std
 namespace {
 
 IndexCache& odm_indexes(RunState& run) {
-  RelationsState& state = relations_state(run.relations);
+  RelationsState& state = relations_state(run);
   if (!state.odm_reads) state.odm_reads.emplace(run.seed);
   return state.odm_reads->indexes;
 }

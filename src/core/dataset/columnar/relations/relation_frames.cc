@@ -82,6 +82,7 @@ std::expected<Frame, ExecutionError> complete_pair_left_rows(RunState& run,
                                                              const PlanRelation& entry,
                                                              const PairDeclaration& pair,
                                                              const RelationRows& left) {
+  RelationMemo& memo = relations_state(run).memo;
   if (!entry.completing_region) return std::unexpected(pair_internal_failure());
   const PlanRegion region = run.plan->region(*entry.completing_region);
   if (region.first_driver_source == region.end_driver_source) return std::unexpected(pair_internal_failure());
@@ -109,10 +110,10 @@ std::expected<Frame, ExecutionError> complete_pair_left_rows(RunState& run,
   completion.derivation = nullptr;
   completion.record = {};
   RelationMemo fresh = region_relation_state(*run.plan, *entry.completing_region);
-  std::swap(run.memo, fresh);
+  std::swap(memo, fresh);
   auto completed = complete_region_columns(run, *entry.completing_region, frame, all_view_rows(completion.source),
                                            completion);
-  std::swap(run.memo, fresh);
+  std::swap(memo, fresh);
   if (!completed) return std::unexpected(std::move(completed).error());
   return frame;
 }
@@ -165,6 +166,7 @@ std::vector<std::uint64_t> pair_right_key_columns(const PairDeclaration& pair) {
 std::expected<std::optional<FrameWindow>, ExecutionError> materialize_named_relation(
     RunState& run, const ColumnEvaluationContext& context, std::uint32_t relation,
     const RelationReference& reference, std::optional<std::uint64_t> current_row) {
+  RelationMemo& memo = relations_state(run).memo;
   const RelationDeclaration& declaration = run.plan->relation(relation).declaration;
   if (declaration.source == RelationSourceKind::Pair) {
     QUELT_ASSIGN_OR_RETURN(FrameWindow window, materialize_relation_frame(run, context, relation));
@@ -180,13 +182,13 @@ std::expected<std::optional<FrameWindow>, ExecutionError> materialize_named_rela
       key = row_origin(*context.frame, *current_row);
     }
   }
-  if (auto found = run.memo.find_frame(relation, key)) return found;
+  if (auto found = memo.find_frame(relation, key)) return found;
   // Widened from a declared input's records alone, the frame is the same in
   // every partition.
   const bool partition_free = !key.has_value() && declaration.source == RelationSourceKind::Input;
   if (partition_free) {
-    if (std::optional<FrameWindow> shared = shared_relation_frame(relations_state(run.relations), relation)) {
-      run.memo.record_frame(relation, key, *shared);
+    if (std::optional<FrameWindow> shared = shared_relation_frame(relations_state(run), relation)) {
+      memo.record_frame(relation, key, *shared);
       return shared;
     }
   }
@@ -196,8 +198,8 @@ std::expected<std::optional<FrameWindow>, ExecutionError> materialize_named_rela
   const FrameView donor_view = relation_donor_view(declaration, context);
   QUELT_ASSIGN_OR_RETURN(FrameWindow window,
                          build_donor_frame(run, context, relation, donor_view, values, 0, DonorRows{}));
-  run.memo.record_frame(relation, key, window);
-  if (partition_free) share_relation_frame(relations_state(run.relations), relation, window);
+  memo.record_frame(relation, key, window);
+  if (partition_free) share_relation_frame(relations_state(run), relation, window);
   return window;
 }
 
@@ -358,16 +360,17 @@ std::expected<FrameWindow, ExecutionError> build_pair_frame(RunState& run,
 
 std::expected<FrameWindow, ExecutionError> materialize_relation_frame(
     RunState& run, const ColumnEvaluationContext& context, std::uint32_t relation) {
-  if (auto found = run.memo.find_frame(relation, std::nullopt)) return *found;
+  RelationMemo& memo = relations_state(run).memo;
+  if (auto found = memo.find_frame(relation, std::nullopt)) return *found;
   // A partition joins the pair over every driver row, as the unpartitioned
   // run does, so that each partition reads the same records. The relations
   // its sides read are then made over every driver row too: they go to a
   // memo of their own rather than beside the partition's.
-  const RowSource* whole_driver = relations_state(run.relations).whole_driver;
+  const RowSource* whole_driver = relations_state(run).whole_driver;
   const bool whole = whole_driver != nullptr;
   if (whole) {
-    if (std::optional<FrameWindow> shared = shared_relation_frame(relations_state(run.relations), relation)) {
-      run.memo.record_frame(relation, std::nullopt, *shared);
+    if (std::optional<FrameWindow> shared = shared_relation_frame(relations_state(run), relation)) {
+      memo.record_frame(relation, std::nullopt, *shared);
       return *shared;
     }
   }
@@ -375,16 +378,16 @@ std::expected<FrameWindow, ExecutionError> materialize_relation_frame(
   if (whole) {
     ColumnEvaluationContext every_row = context;
     every_row.primary = FrameView(frame_view::Source{whole_driver});
-    RelationMemo sides(run.memo.base(), static_cast<std::uint32_t>(run.memo.slot_count()));
-    std::swap(run.memo, sides);
+    RelationMemo sides(memo.base(), static_cast<std::uint32_t>(memo.slot_count()));
+    std::swap(memo, sides);
     built = build_pair_frame(run, every_row, relation);
-    std::swap(run.memo, sides);
-    if (built) share_relation_frame(relations_state(run.relations), relation, *built);
+    std::swap(memo, sides);
+    if (built) share_relation_frame(relations_state(run), relation, *built);
   } else {
     built = build_pair_frame(run, context, relation);
   }
   if (!built) return std::unexpected(std::move(built).error());
-  run.memo.record_frame(relation, std::nullopt, *built);
+  memo.record_frame(relation, std::nullopt, *built);
   return *built;
 }
 

@@ -13,7 +13,7 @@
 
 #include "core/dataset/columnar/buffers/execution_error.h"
 #include "core/dataset/columnar/buffers/frame_view.h"
-#include "core/dataset/columnar/plan/relation_memo.h"
+#include "core/dataset/columnar/relations/relation_memo.h"
 
 namespace quelt {
 

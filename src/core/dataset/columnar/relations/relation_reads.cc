@@ -14,6 +14,7 @@
 #include "core/dataset/columnar/plan/plan_view.h"
 #include "core/dataset/columnar/plan/relation_plan.h"
 #include "core/dataset/columnar/plan/run_state.h"
+#include "core/dataset/columnar/relations/relations_state.h"
 #include "core/dataset/columnar/relations/batch_lookup.h"
 #include "core/dataset/columnar/relations/donor_frames.h"
 #include "core/dataset/columnar/relations/joins.h"
@@ -27,6 +28,7 @@ namespace quelt {
 std::expected<OwnedCell, ExecutionError> evaluate_named_relation(
     RunState& run, const ColumnEvaluationContext& context, const RelationReference& reference,
     std::uint32_t relation, std::uint64_t column, std::uint64_t row, bool report) {
+  RelationMemo& memo = relations_state(run).memo;
   if (context.derivation != nullptr) {
     ColumnEvaluationContext enclosing = context;
     enclosing.source = context.primary;
@@ -40,27 +42,27 @@ std::expected<OwnedCell, ExecutionError> evaluate_named_relation(
   RelationSelectionRequest request{memo_key, reference, relation,
                                    relation_source_name(declaration, region.inputs), row};
 
-  std::optional<RelationResult> result = run.memo.find_result(relation, memo_key);
+  std::optional<RelationResult> result = memo.find_result(relation, memo_key);
   std::optional<FrameWindow> frame;
   if (result) {
     QUELT_ASSIGN_OR_RETURN(frame,
                            materialize_named_relation(run, context, relation, reference, row));
-  } else if (relation_uses_donor_region(run, relation)) {
+  } else if (relation_uses_donor_region(*run.plan, memo, relation)) {
     QUELT_CHECK(entry.donor_region.has_value(), "a derived intermediate has a donor region");
     const PlanRegion donor = run.plan->region(*entry.donor_region);
     bool chosen = false;
     if (!run.row_at_a_time && donor.first_relation == donor.end_relation) {
-      const std::uint64_t memo_point = run.memo.checkpoint();
+      const std::uint64_t memo_point = memo.checkpoint();
       HandlerUseCounts handlers = clone_handler_registry(run.handlers);
       auto attempt = materialize_selected_donor(run, context, relation, reference, row, true);
       if (attempt) {
-        run.memo.release(memo_point);
+        memo.release(memo_point);
         frame = std::move(attempt->first);
         result = attempt->second;
         chosen = true;
       } else {
         assign_handler_registry(run.handlers, std::move(handlers));
-        run.memo.rollback(memo_point);
+        memo.rollback(memo_point);
       }
     }
     if (!chosen) {
@@ -111,6 +113,7 @@ namespace {
 std::expected<void, ExecutionError> evaluate_intermediate_batch(
     RunState& run, const ColumnEvaluationContext& context, std::uint32_t relation,
     const RelationReference& reference, std::span<const std::uint64_t> pending) {
+  RelationMemo& memo = relations_state(run).memo;
   const RelationDeclaration& declaration = run.plan->relation(relation).declaration;
   QUELT_CHECK(declaration.derived, "an intermediate deriving matched records has derivations");
   const std::uint64_t chunk = declaration.current_fields.size();
@@ -133,7 +136,7 @@ std::expected<void, ExecutionError> evaluate_intermediate_batch(
     for (OwnedCell& value : values) row_values.push_back(std::move(value));
     QUELT_ASSIGN_OR_RETURN(RelationKeyValues keys, select_relation_key_values(run, context, declaration, row));
     const std::uint64_t start = combined.size();
-    QUELT_RETURN_IF_ERROR(find_relation_candidates(run, relation, declaration, donor_view, keys, combined));
+    QUELT_RETURN_IF_ERROR(find_relation_candidates(memo, run.seed, relation, declaration, donor_view, keys, combined));
     ranges.emplace_back(start, combined.size() - start);
     selections.push_back(std::move(keys));
   }
@@ -157,7 +160,7 @@ std::expected<void, ExecutionError> evaluate_intermediate_batch(
     const std::uint64_t row = pending[index];
     const RelationMemoKey key = row_origin(*context.frame, row);
     const FrameWindow window{batched.frame, ranges[index].first, ranges[index].second, batched.fields};
-    run.memo.record_frame(relation, key, window);
+    memo.record_frame(relation, key, window);
     const RelationSelectionRequest request{key, reference, relation, source_name, row};
     QUELT_RETURN_IF_ERROR(
         choose_relation_row(run, context, request, relation_frame_view(window), &selections[index], true));
@@ -170,6 +173,7 @@ std::expected<void, ExecutionError> evaluate_intermediate_batch(
 std::expected<ColumnBuffer, ExecutionError> evaluate_intermediate_node(
     RunState& run, const ColumnEvaluationContext& context, std::uint32_t node_id,
     std::span<const std::uint64_t> rows, bool report) {
+  RelationMemo& memo = relations_state(run).memo;
   const PlanValueNode& node = run.plan->value_node(node_id);
   QUELT_CHECK(!node.reads.empty() && node.reads.front().kind == ReadKind::Relation,
               "an intermediate node reads its relation");
@@ -178,7 +182,7 @@ std::expected<ColumnBuffer, ExecutionError> evaluate_intermediate_node(
   const RelationReference reference{true, node_id, node.display};
 
   if (rows.size() >= 2 && !run.row_at_a_time && context.derivation == nullptr &&
-      relation_uses_donor_region(run, relation)) {
+      relation_uses_donor_region(*run.plan, memo, relation)) {
     const PlanRelation& entry = run.plan->relation(relation);
     QUELT_CHECK(entry.donor_region.has_value(), "a derived intermediate has a donor region");
     const PlanRegion donor = run.plan->region(*entry.donor_region);
@@ -194,17 +198,17 @@ std::expected<ColumnBuffer, ExecutionError> evaluate_intermediate_node(
         positions.push_back(keys.size());
         keys.push_back(row_origin(*context.frame, row));
       }
-      std::vector<std::uint64_t> pending = pending_relation_keys(run.memo, relation, keys, positions, seen);
+      std::vector<std::uint64_t> pending = pending_relation_keys(memo, relation, keys, positions, seen);
       for (std::uint64_t& position : pending) position = rows[position];
       if (pending.size() >= 2) {
-        const std::uint64_t memo_point = run.memo.checkpoint();
+        const std::uint64_t memo_point = memo.checkpoint();
         HandlerUseCounts handlers = clone_handler_registry(run.handlers);
         const std::uint64_t step = run.step;
         const std::uint64_t snapshots = run.marks.snapshots.size();
         if (evaluate_intermediate_batch(run, context, relation, reference, pending)) {
-          run.memo.release(memo_point);
+          memo.release(memo_point);
         } else {
-          run.memo.rollback(memo_point);
+          memo.rollback(memo_point);
           assign_handler_registry(run.handlers, std::move(handlers));
           if (run.mode == RunMode::Marking) {
             run.step = step;
@@ -262,7 +266,7 @@ std::optional<ColumnBuffer> read_relation_rows(RunState& run, const ColumnEvalua
                                                std::span<const std::uint64_t> rows,
                                                LookupOutcomeCount outcomes) {
   if (rows.size() < 2 || run.row_at_a_time || context.derivation != nullptr) return std::nullopt;
-  if (run.plan->relation(read.first).join || relation_uses_donor_region(run, read.first)) {
+  if (run.plan->relation(read.first).join || relation_uses_donor_region(*run.plan, relations_state(run).memo, read.first)) {
     return std::nullopt;
   }
   return evaluate_relation_rows_batch(

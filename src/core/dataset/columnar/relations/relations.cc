@@ -21,6 +21,7 @@
 #include "core/dataset/columnar/plan/plan_view.h"
 #include "core/dataset/columnar/plan/relation_plan.h"
 #include "core/dataset/columnar/plan/run_state.h"
+#include "core/dataset/columnar/relations/relations_state.h"
 #include "core/dataset/columnar/evaluator/scalar_kernels.h"
 #include "core/dataset/columnar/evaluator/value_nodes.h"
 #include "core/dataset/intermediates.h"
@@ -340,7 +341,7 @@ std::expected<RelationKeyValues, ExecutionError> evaluate_relation_key(
       PadRequest request = scalar_text_for_pad(*padded->padding, borrow_cell(source));
       if (const auto* conversion = std::get_if<ScalarConversion>(&request)) {
         return std::unexpected(wrap_cell_failure(
-            run, context, new_conversion_context(*conversion, padded->padding->spec_path), true,
+            *run.plan, context, new_conversion_context(*conversion, padded->padding->spec_path), true,
             row));
       }
       auto text = apply_text_pad(std::move(request));
@@ -541,10 +542,10 @@ std::string_view relation_source_name(const RelationDeclaration& declaration,
   return declaration.name;
 }
 
-bool relation_uses_donor_region(RunState& run, std::uint32_t relation) {
-  RelationMemoSlot& slot = run.memo.slot(relation);
+bool relation_uses_donor_region(const PlanView& plan, RelationMemo& memo, std::uint32_t relation) {
+  RelationMemoSlot& slot = memo.slot(relation);
   if (slot.donor.has_value()) return *slot.donor;
-  const RelationDeclaration& declaration = relation_declaration_of(*run.plan, relation);
+  const RelationDeclaration& declaration = relation_declaration_of(plan, relation);
   bool donor = declaration.derived && !declaration.current_fields.empty() &&
                !declaration.key.empty() && !declaration.derivations_block_donor;
   for (const SelectorPart& part : declaration.key) {
@@ -592,7 +593,8 @@ std::expected<OwnedCell, ExecutionError> read_current_field(
   return std::unexpected(relation_internal_failure());
 }
 
-std::expected<void, ExecutionError> find_relation_candidates(RunState& run, std::uint32_t relation,
+std::expected<void, ExecutionError> find_relation_candidates(RelationMemo& memo, HashSeed seed,
+                                                             std::uint32_t relation,
                                                              const RelationDeclaration& declaration,
                                                              const FrameView& view,
                                                              const RelationKeyValues& keys,
@@ -602,7 +604,7 @@ std::expected<void, ExecutionError> find_relation_candidates(RunState& run, std:
   if (relation_keys_fit_view(view, keys)) {
     QUELT_ASSIGN_OR_RETURN(index,
                            relation_slot_index(
-                               run, run.memo.slot(relation).candidate_index, view,
+                               seed, memo.slot(relation).candidate_index, view,
                                [&] { return relation_key_columns(keys); }, declaration.name));
   }
   if (index != nullptr) {
@@ -626,6 +628,7 @@ std::expected<void, ExecutionError> find_relation_candidates(RunState& run, std:
 std::expected<RelationResult, ExecutionError> choose_relation_row(
     RunState& run, const ColumnEvaluationContext& context, const RelationSelectionRequest& request,
     const FrameView& view, const RelationKeyValues* given_keys, bool frame_rows) {
+  RelationMemo& memo = relations_state(run).memo;
   const RelationDeclaration& declaration = relation_declaration_of(*run.plan, request.relation);
   RelationKeyValues evaluated;
   if (given_keys == nullptr) {
@@ -669,7 +672,7 @@ std::expected<RelationResult, ExecutionError> choose_relation_row(
           read_complete_row_key(*run.plan, context, request.row)}));
     }
     const RelationResult result{RelationStatus::NoRow, 0};
-    run.memo.record_result(request.relation, request.memo_key, result);
+    memo.record_result(request.relation, request.memo_key, result);
     return result;
   };
   if (relation_key_missing(keys) ||
@@ -687,10 +690,10 @@ std::expected<RelationResult, ExecutionError> choose_relation_row(
   const bool scan_frame =
       declaration.derived && (!declaration.current_fields.empty() || !frame_rows);
   if (!declaration.key.empty() && !scan_frame && relation_keys_fit_view(view, keys)) {
-    RelationMemoSlot& slot = run.memo.slot(request.relation);
+    RelationMemoSlot& slot = memo.slot(request.relation);
     QUELT_ASSIGN_OR_RETURN(
         index, relation_slot_index(
-                   run, slot.selection_index, view,
+                   run.seed, slot.selection_index, view,
                    [&] { return selector_part_columns(declaration); }, declaration.name));
   }
   try {
@@ -720,7 +723,7 @@ std::expected<RelationResult, ExecutionError> choose_relation_row(
     }
     if (matched->rows.empty()) continue;
     if (declaration.filter) {
-      RelationMemoSlot& slot = run.memo.slot(request.relation);
+      RelationMemoSlot& slot = memo.slot(request.relation);
       if (cached_filter && !slot.filter_answers) {
         try {
           slot.filter_answers.emplace(view_rows, std::uint8_t{2});
@@ -736,7 +739,7 @@ std::expected<RelationResult, ExecutionError> choose_relation_row(
                                test_relation_filter(run, context, declaration, view,
                                                     request.reference, candidate, request.row));
         answer = truth == TruthValue::True ? 1 : 0;
-        RelationMemoSlot& after = run.memo.slot(request.relation);
+        RelationMemoSlot& after = memo.slot(request.relation);
         if (cached_filter && after.filter_answers && candidate < after.filter_answers->size()) {
           (*after.filter_answers)[candidate] = answer;
         }
@@ -767,7 +770,7 @@ std::expected<RelationResult, ExecutionError> choose_relation_row(
         relation_key_columns_and_values(keys, view),
         read_complete_row_key(*run.plan, context, request.row), qualifying.size()}));
   }
-  run.memo.record_result(request.relation, request.memo_key, result);
+  memo.record_result(request.relation, request.memo_key, result);
   return result;
 }
 

@@ -15,7 +15,7 @@
 
 #include "core/dataset/columnar/buffers/execution_error.h"
 #include "core/dataset/columnar/buffers/frame_view.h"
-#include "core/dataset/columnar/plan/relation_memo.h"
+#include "core/dataset/columnar/relations/relation_memo.h"
 #include "core/diagnostic/diagnostic.h"
 
 namespace quelt {
@@ -25,6 +25,7 @@ class PlanView;
 struct ColumnEvaluationContext;
 struct ContextReference;
 struct CurrentField;
+struct HashSeed;
 struct RelationDeclaration;
 struct RelationKeepRule;
 struct RelationNearest;
@@ -87,7 +88,7 @@ std::string_view relation_source_name(const RelationDeclaration& declaration,
                                       std::span<const std::string> region_inputs);
 // Whether the relation's records are built per current row by its donor
 // region; answered once per relation and cached in its memo slot.
-bool relation_uses_donor_region(RunState& run, std::uint32_t relation);
+bool relation_uses_donor_region(const PlanView& plan, RelationMemo& memo, std::uint32_t relation);
 
 std::expected<RelationKeyValues, ExecutionError> select_relation_key_values(
     RunState& run, const ColumnEvaluationContext& context, const RelationDeclaration& declaration,
@@ -102,8 +103,9 @@ std::expected<OwnedCell, ExecutionError> read_current_field(
 // Appends the rows of the view whose key columns match the key values, in
 // ascending order; a Missing key value appends nothing.
 std::expected<void, ExecutionError> find_relation_candidates(
-    RunState& run, std::uint32_t relation, const RelationDeclaration& declaration,
-    const FrameView& view, const RelationKeyValues& keys, std::vector<std::uint64_t>& rows);
+    RelationMemo& memo, HashSeed seed, std::uint32_t relation,
+    const RelationDeclaration& declaration, const FrameView& view, const RelationKeyValues& keys,
+    std::vector<std::uint64_t>& rows);
 
 struct RelationSelectionRequest {
   RelationMemoKey memo_key;

@@ -13,7 +13,7 @@
 #include "core/dataset/columnar/buffers/execution_error.h"
 #include "core/dataset/columnar/buffers/frame_view.h"
 #include "core/dataset/columnar/buffers/key_index.h"
-#include "core/dataset/columnar/plan/relation_memo.h"
+#include "core/dataset/columnar/relations/relation_memo.h"
 #include "core/dataset/columnar/plan/run_state.h"
 #include "core/expression/truth_value.h"
 #include "core/result.h"
@@ -35,7 +35,7 @@ std::vector<std::uint64_t> selector_part_columns(const RelationDeclaration& decl
 // The lookup index of a memo slot, built over every row of the view on first
 // use; the answer that no index fits is kept as well.
 template <class Columns>
-std::expected<const RelatedIndex*, ExecutionError> relation_slot_index(RunState& run,
+std::expected<const RelatedIndex*, ExecutionError> relation_slot_index(HashSeed seed,
                                                                        SlotIndex& slot,
                                                                        const FrameView& view,
                                                                        const Columns& key_columns,
@@ -46,7 +46,7 @@ std::expected<const RelatedIndex*, ExecutionError> relation_slot_index(RunState&
     for (std::uint64_t row = 0; row < rows.size(); ++row) rows[row] = row;
     const std::vector<ValueKind> types = column_logical_types(view, columns);
     QUELT_ASSIGN_OR_RETURN(std::optional<RelatedIndex> built,
-                           build_key_index(view, name, columns, types, rows, run.seed));
+                           build_key_index(view, name, columns, types, rows, seed));
     if (built) {
       slot.index = std::make_shared<const RelatedIndex>(std::move(*built));
       slot.state = SlotIndex::State::Built;

@@ -1,6 +1,7 @@
-// The relations room's state of one run: the memos of joins and of ODM
-// reads, and what a partition of a chunked run shares with the others. The run state holds it in its one slot for this room; it is made
-// on first use and lives until the run ends.
+// The relations room's state of one run: the relation memo, the memos of
+// joins and of ODM reads, the intermediates' findings, and what a partition
+// of a chunked run shares with the others. The run state holds it in its one
+// slot for this room; it is made on first use and lives until the run ends.
 #pragma once
 
 #include <cstdint>
@@ -13,9 +14,13 @@
 
 #include "core/dataset/columnar/buffers/key_index.h"
 #include "core/dataset/columnar/plan/run_memos.h"
+#include "core/dataset/columnar/plan/run_state.h"
+#include "core/dataset/columnar/relations/intermediate_findings.h"
+#include "core/dataset/columnar/relations/relation_memo.h"
 
 namespace quelt {
 
+class PlanView;
 class RowSource;
 struct SharedRelationFrames;
 
@@ -55,6 +60,11 @@ struct OdmReadMemos {
 };
 
 struct RelationsState {
+  explicit RelationsState(RelationMemo region_memo) : memo(std::move(region_memo)) {}
+
+  // The relations of the output region: per relation the selected rows,
+  // frames, indexes and filter answers of the run.
+  RelationMemo memo;
   // Each none until a read of its kind first asks; the join memos again
   // once let go.
   std::optional<JoinMemos> joins;
@@ -65,14 +75,21 @@ struct RelationsState {
   const RowSource* whole_driver = nullptr;
   std::shared_ptr<SharedRelationFrames> shared_frames;
   std::uint64_t partition = 0;
+  // The findings of warning-severity intermediate verifications.
+  std::vector<IntermediateFinding> intermediate_findings;
 };
 
-// Makes the relations state in the run state's empty slot for it.
-RelationsState& make_relations_state(RelationsStatePointer& slot);
-// The relations state in the run state's slot for it, made on first use.
-inline RelationsState& relations_state(RelationsStatePointer& slot) {
-  return slot ? *slot : make_relations_state(slot);
+// Makes the relations state of the plan's run in the run state's empty slot
+// for it.
+RelationsState& make_relations_state(RelationsStatePointer& slot, const PlanView& plan);
+// The relations state of the run, made on first use.
+inline RelationsState& relations_state(RunState& run) {
+  return run.relations ? *run.relations : make_relations_state(run.relations, *run.plan);
 }
+
+// The intermediates' findings of the run, taken out of the relations state
+// in its slot; none when the run made no relations state.
+std::vector<IntermediateFinding> take_intermediate_findings(RelationsStatePointer& slot);
 
 // Lets the join memos go, once no step reads them; a join that asks again
 // makes fresh ones.

@@ -3,9 +3,8 @@
 #include <memory>
 #include <utility>
 
-#include "core/dataset/columnar/plan/relation_memo.h"
+#include "core/dataset/columnar/relations/relation_memo.h"
 #include "core/dataset/columnar/plan/relation_plan.h"
-#include "core/dataset/columnar/plan/run_state.h"
 #include "core/dataset/columnar/relations/relations_state.h"
 #include "core/dataset/columnar/relations/relations_internal.h"
 #include "core/memory_advice.h"
@@ -15,22 +14,24 @@ namespace {
 
 // What the partitions of a run share of a relation over a declared input,
 // which is the same table in every partition; null otherwise.
-SharedRelationFrames* shared_input_state(RunState& run, std::uint32_t relation) {
-  SharedRelationFrames* shared = relations_state(run.relations).shared_frames.get();
+SharedRelationFrames* shared_input_state(RelationsState& state,
+                                         const RelationDeclaration& declaration) {
+  SharedRelationFrames* shared = state.shared_frames.get();
   if (shared == nullptr) return nullptr;
-  if (relation_declaration_of(*run.plan, relation).source != RelationSourceKind::Input)
-    return nullptr;
+  if (declaration.source != RelationSourceKind::Input) return nullptr;
   return shared;
 }
 
 }  // namespace
 
-const ViewColumnWords* relation_column_words(RunState& run, std::uint32_t relation,
+const ViewColumnWords* relation_column_words(RelationsState& state, std::uint32_t relation,
+                                             const RelationDeclaration& declaration,
                                              const FrameView& view, std::uint64_t column) {
-  RelationMemoSlot& slot = run.memo.slot(relation);
+  RelationMemo& memo = state.memo;
+  RelationMemoSlot& slot = memo.slot(relation);
   auto found = slot.column_words.find(column);
   if (found == slot.column_words.end()) {
-    SharedRelationFrames* shared = shared_input_state(run, relation);
+    SharedRelationFrames* shared = shared_input_state(state, declaration);
     std::shared_ptr<const ViewColumnWords> held;
     bool known = false;
     if (shared != nullptr) {
@@ -52,29 +53,31 @@ const ViewColumnWords* relation_column_words(RunState& run, std::uint32_t relati
 
 // The records of a relation for one looked-up column, built on first use and
 // kept in the relation's slot.
-const RelationRowRecords& relation_row_records(RunState& run, std::uint32_t relation,
+const RelationRowRecords& relation_row_records(RelationsState& state, std::uint32_t relation,
+                                               const RelationDeclaration& declaration,
                                                const FrameView& view,
                                                const std::optional<RangeBounds>& range,
                                                std::uint64_t column) {
-  RelationMemoSlot& slot = run.memo.slot(relation);
+  RelationMemo& memo = state.memo;
+  RelationMemoSlot& slot = memo.slot(relation);
   if (const auto found = slot.row_records.find(column); found != slot.row_records.end()) return *found->second;
-  SharedRelationFrames* shared = shared_input_state(run, relation);
+  SharedRelationFrames* shared = shared_input_state(state, declaration);
   if (shared != nullptr) {
     if (const auto made = shared->input_records.find({relation, column}); made != shared->input_records.end()) {
       // The records point into the shared column words, which stay beside
       // them in this slot as well.
-      if (range && range->lower) (void)relation_column_words(run, relation, view, *range->lower);
-      if (range && range->upper) (void)relation_column_words(run, relation, view, *range->upper);
-      (void)relation_column_words(run, relation, view, column);
+      if (range && range->lower) (void)relation_column_words(state, relation, declaration, view, *range->lower);
+      if (range && range->upper) (void)relation_column_words(state, relation, declaration, view, *range->upper);
+      (void)relation_column_words(state, relation, declaration, view, column);
       return *slot.row_records.emplace(column, made->second).first->second;
     }
   }
   const ViewColumnWords* lower =
-      range && range->lower ? relation_column_words(run, relation, view, *range->lower) : nullptr;
+      range && range->lower ? relation_column_words(state, relation, declaration, view, *range->lower) : nullptr;
   const ViewColumnWords* upper =
-      range && range->upper ? relation_column_words(run, relation, view, *range->upper) : nullptr;
+      range && range->upper ? relation_column_words(state, relation, declaration, view, *range->upper) : nullptr;
   auto built = std::make_shared<RelationRowRecords>();
-  built->value = relation_column_words(run, relation, view, column);
+  built->value = relation_column_words(state, relation, declaration, view, column);
   built->lower_words = lower != nullptr;
   built->upper_words = upper != nullptr;
   if (lower != nullptr) built->lower_kind = lower->kind;

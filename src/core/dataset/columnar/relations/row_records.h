@@ -19,7 +19,8 @@
 
 namespace quelt {
 
-struct RunState;
+struct RelationDeclaration;
+struct RelationsState;
 
 // The range bounds and one looked-up field of every row of a relation's
 // source side by side, one record per row, so that testing a candidate and
@@ -48,12 +49,14 @@ struct RelationRowRecords {
 // A column of the relation's source read once into words, kept in the
 // relation's slot (and shared with the later partitions when the source is
 // a declared input); null when the column has no words.
-const ViewColumnWords* relation_column_words(RunState& run, std::uint32_t relation,
+const ViewColumnWords* relation_column_words(RelationsState& state, std::uint32_t relation,
+                                             const RelationDeclaration& declaration,
                                              const FrameView& view, std::uint64_t column);
 
 // The records of a relation for one looked-up column, built on first use and
 // kept in the relation's slot.
-const RelationRowRecords& relation_row_records(RunState& run, std::uint32_t relation,
+const RelationRowRecords& relation_row_records(RelationsState& state, std::uint32_t relation,
+                                               const RelationDeclaration& declaration,
                                                const FrameView& view,
                                                const std::optional<RangeBounds>& range,
                                                std::uint64_t column);

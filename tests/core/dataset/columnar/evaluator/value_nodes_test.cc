@@ -226,7 +226,7 @@ TEST(ValueNodes, RowKeysNeedEveryKeyCellCompleted) {
                                         FrameView(frame_view::Source{&f.source}), &f.frame, 0};
   write_frame_cell(f.frame, 1, 0, Missing{});  // completed, and missing
   EXPECT_EQ(read_complete_row_key(*f.run->plan, context, 1), (RowKey{Missing{}}));
-  EXPECT_EQ(wrap_cell_failure(*f.run, context, Diagnostic{}, true, 1),
+  EXPECT_EQ(wrap_cell_failure(*f.run->plan, context, Diagnostic{}, true, 1),
             ExecutionError(execution_failure::Cell{Diagnostic{}, RowKey{Missing{}}}));
   clear_cell_validity(f.frame, 0, 0);
   EXPECT_EQ(read_complete_row_key(*f.run->plan, context, 0), std::nullopt);

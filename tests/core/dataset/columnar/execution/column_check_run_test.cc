@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/dataset/columnar/execution/execution_state.h"
 #include "core/dataset/columnar/execution/row_phase.h"
 #include "core/portable_regex/portable_regex.h"
 #include "support/check_plan.h"
@@ -458,8 +459,9 @@ TEST(ColumnChecks, TheRowPhaseRunsThemAsColumnsComplete) {
   std::vector<TemplateRecord> records;
   const auto status = run_row_phase(run, frame, {}, records);
   ASSERT_TRUE(status.has_value());
-  ASSERT_EQ(run.check_results.size(), 1u);
-  EXPECT_EQ(testing::failing_keys_json(run.check_results[0].failing_keys),
+  const CheckResults& results = execution_state(run.execution).check_results;
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_EQ(testing::failing_keys_json(results[0].failing_keys),
             R"([{"key":[2],"row":1},{"key":[3],"row":2}])");
   EXPECT_TRUE(cell_completed(frame, 0, 2)) << "the check waited for W, which it reads";
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/dataset/columnar/buffers/frame.h"
+#include "core/dataset/columnar/execution/execution_state.h"
 #include "core/dataset/columnar/plan/plan_nodes.h"
 #include "core/dataset/columnar/execution/row_phase.h"
 #include "core/dataset/columnar/plan/run_state.h"
@@ -102,7 +103,7 @@ GrainRun run_grain(const FakePlanView& plan, const FakeRowSource& rows) {
   RunState run(plan, rows, {}, nullptr, nullptr, HashSeed{5}, engine_reach());
   GrainRun result{new_frame_builder(3), {}, {}, {}};
   result.status = run_row_phase(run, result.frame, {}, result.records);
-  result.distinct_key_rows = run.distinct_key_rows;
+  result.distinct_key_rows = execution_state(run.execution).distinct_key_rows;
   return result;
 }
 

@@ -16,6 +16,7 @@
 #include "core/dataset/columnar/buffers/frame.h"
 #include "core/dataset/columnar/buffers/frame_view.h"
 #include "core/dataset/columnar/plan/plan_nodes.h"
+#include "core/dataset/columnar/relations/relations_state.h"
 #include "core/dataset/columnar/evaluator/value_nodes.h"
 #include "core/dataset/columnar/grouping/windows.h"
 #include "core/expression/binder.h"
@@ -55,11 +56,12 @@ RunResult run_plain(const FakePlanView& plan, const FakeRowSource& lab, const Fa
   if (status) status = run_row_phase(run, frame, extras, records);
   if (status) {
     const FrameView view(frame_view::Source{&lab});
-    status = run_assertion_checks(run, ColumnEvaluationContext{view, view, &frame, 0}, run.check_results, nullptr);
+    status = run_assertion_checks(run, ColumnEvaluationContext{view, view, &frame, 0},
+                                  execution_state(run.execution).check_results, nullptr);
   }
   if (!status) result.failure = std::move(status).error();
   if (status) result.frame = part_frame(frame);
-  result.findings = std::move(run.check_results);
+  result.findings = take_check_results(run.execution);
   result.report = handler_use_report(plan.handlers(), clone_handler_registry(run.handlers));
   return result;
 }
@@ -101,7 +103,7 @@ RunResult run_partitioned(const FakePlanView& plan, const FakeRowSource& lab, co
   for (auto& [partition, finding] : extra_findings) runs[partition].findings.push_back(finding);
   for (auto& [partition, finding] : intermediate) runs[partition].intermediate_findings.push_back(finding);
   PartitionOutcome outcome = execute_partition(main, std::move(runs), place, nullptr);
-  result.intermediate_findings = std::move(main.intermediate_findings);
+  result.intermediate_findings = take_intermediate_findings(main.relations);
   result.failure = std::move(outcome.failure);
   if (!result.failure) result.frame = part_frame(outcome.frame);
   result.findings = std::move(outcome.findings);

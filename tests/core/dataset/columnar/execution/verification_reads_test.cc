@@ -42,7 +42,7 @@ TEST(VerificationReads, SampleAdmission) {
     CheckResults results(2);
     results[0].id = "earlier";
     const auto admitted = read_verification_values(
-        fixture.state(), verification_of(entry.text, {{"X", entry.column}}), results);
+        *fixture.state().plan, verification_of(entry.text, {{"X", entry.column}}), results);
     EXPECT_EQ(admitted.has_value(), entry.admitted) << entry.name;
     if (entry.admitted) {
       EXPECT_EQ(results.size(), 2u) << entry.name;

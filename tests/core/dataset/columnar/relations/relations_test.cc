@@ -17,6 +17,7 @@
 #include "core/dataset/columnar/buffers/key_index.h"
 #include "core/dataset/columnar/relations/relation_frames.h"
 #include "core/dataset/columnar/relations/relation_reads.h"
+#include "core/dataset/columnar/relations/relations_state.h"
 #include "core/dataset/columnar/plan/relation_plan.h"
 #include "core/dataset/columnar/execution/row_phase.h"
 #include "core/dataset/columnar/plan/run_state.h"
@@ -315,7 +316,7 @@ struct SelectionFixture {
     for (std::uint64_t row = 0; row < rows.size(); ++row) {
       auto value = evaluate_named_relation(run, context, RelationReference{false, 0, "L"}, 0, 0, row, true);
       if (!value) return std::unexpected(value.error());
-      const auto result = run.memo.find_result(0, row_origin(frame, row));
+      const auto result = relations_state(run).memo.find_result(0, row_origin(frame, row));
       selected.push_back(result && result->status == RelationStatus::Selected ? static_cast<std::int64_t>(result->row) : -1);
     }
     return selected;
@@ -542,9 +543,9 @@ struct DonorFixture {
     Outcome outcome;
     for (std::uint64_t row = 0; row < rows.size(); ++row) {
       outcome.values.push_back(lookup_cell_text(read_column_cell(*column, row)));
-      const auto result = run.memo.find_result(0, row_origin(frame, row));
+      const auto result = relations_state(run).memo.find_result(0, row_origin(frame, row));
       QUELT_CHECK(result.has_value(), "every row has its selection");
-      const auto window = run.memo.find_frame(0, row_origin(frame, row));
+      const auto window = relations_state(run).memo.find_frame(0, row_origin(frame, row));
       outcome.memo.push_back(std::to_string(static_cast<int>(result->status)) + "/" +
                              (result->status == RelationStatus::Selected && window
                                   ? lookup_cell_text(read_builder_cell(*window->frame, window->first + result->row, 1))
@@ -661,7 +662,7 @@ struct BatchLookupFixture {
     if (batch) {
       auto selected = evaluate_relation_rows_batch(run, context, {RelationReference{true, node, "L"}, 0, 4, true}, rows);
       outcome.batched = selected.has_value();
-      const SlotIndex& probed = run.memo.slot(0).selection_index;
+      const SlotIndex& probed = relations_state(run).memo.slot(0).selection_index;
       outcome.word_index = probed.index != nullptr && !probed.index->word_kinds().empty();
       column = selected ? std::move(*selected) : evaluate_value_node(run, context, node, rows, true);
     } else {
@@ -675,7 +676,7 @@ struct BatchLookupFixture {
         outcome.values.push_back(lookup_cell_text(read_column_cell(*column, position)));
     }
     for (std::uint64_t row = 0; row < frame.row_count(); ++row) {
-      const auto result = run.memo.find_result(0, row_origin(frame, row));
+      const auto result = relations_state(run).memo.find_result(0, row_origin(frame, row));
       outcome.memo.push_back(result ? std::to_string(static_cast<int>(result->status)) + "/" +
                                           std::to_string(result->row)
                                     : "-");
@@ -896,38 +897,39 @@ TEST(IntermediateVerification, EveryVerificationLeavesItsResultAndWarningsLeaveF
                engine_reach());
   const std::vector<FrameView> inputs{FrameView(frame_view::Source{&subjects})};
   Frame frame = new_frame_builder(4);
-  EXPECT_TRUE(verify_intermediates(run, true, frame, inputs, run.intermediate_findings).has_value());
-  EXPECT_TRUE(run.intermediate_findings.empty());
+  CheckResults check_results;
+  EXPECT_TRUE(verify_intermediates(run, true, frame, inputs, check_results).has_value());
+  EXPECT_TRUE(relations_state(run).intermediate_findings.empty());
 
-  EXPECT_TRUE(run.check_results.empty());
-  ASSERT_TRUE(verify_intermediates(run, false, frame, inputs, run.intermediate_findings).has_value());
-  ASSERT_EQ(run.check_results.size(), 3u);
+  EXPECT_TRUE(check_results.empty());
+  ASSERT_TRUE(verify_intermediates(run, false, frame, inputs, check_results).has_value());
+  ASSERT_EQ(check_results.size(), 3u);
   std::vector<std::string> ids;
-  for (const CheckResult& result : run.check_results) ids.push_back(result.id);
+  for (const CheckResult& result : check_results) ids.push_back(result.id);
   EXPECT_EQ(ids, (std::vector<std::string>{"intermediates.SUBJ.verifications[1]",
                                            "intermediates.SUBJ.verifications[2]",
                                            "intermediates.SUBJ.verifications[0]"}));
   // The error: S1 repeats, in two groups of subjects; the repeated ARM keeps its
   // value once per listed column.
-  const CheckResult& duplicate = run.check_results[0];
+  const CheckResult& duplicate = check_results[0];
   EXPECT_EQ(duplicate.kind, static_cast<std::uint16_t>(DiagnosticKind::IntermediateDuplicateRecords));
   EXPECT_EQ(duplicate.failure_count, 1u);
   EXPECT_EQ(duplicate.evaluated, 2u);
   EXPECT_EQ(testing::failing_keys_json(duplicate.failing_keys), R"([{"key":["S1"],"row":0}])");
-  EXPECT_EQ(testing::failing_keys_json(run.check_results[2].failing_keys),
+  EXPECT_EQ(testing::failing_keys_json(check_results[2].failing_keys),
             R"([{"key":["A","A"],"row":0}])");
   // Verified again, the relation's results replace its earlier ones.
-  ASSERT_TRUE(verify_intermediates(run, false, frame, inputs, run.intermediate_findings).has_value());
-  EXPECT_EQ(run.check_results.size(), 3u);
+  ASSERT_TRUE(verify_intermediates(run, false, frame, inputs, check_results).has_value());
+  EXPECT_EQ(check_results.size(), 3u);
   // Warnings by sequence, then position: [2] before [0]; ARM repeats (A),
   // TRTSDT does not.
-  ASSERT_EQ(run.intermediate_findings.size(), 2u);
-  EXPECT_EQ(run.intermediate_findings[0].spec_path, "intermediates.SUBJ.verifications[2]");
-  EXPECT_EQ(run.intermediate_findings[0].duplicate_groups, 0u);
-  EXPECT_EQ(run.intermediate_findings[0].groups, 3u);
-  EXPECT_EQ(run.intermediate_findings[1].duplicates, (std::vector<std::vector<OwnedCell>>{{lookup_text("A")}}));
+  ASSERT_EQ(relations_state(run).intermediate_findings.size(), 2u);
+  EXPECT_EQ(relations_state(run).intermediate_findings[0].spec_path, "intermediates.SUBJ.verifications[2]");
+  EXPECT_EQ(relations_state(run).intermediate_findings[0].duplicate_groups, 0u);
+  EXPECT_EQ(relations_state(run).intermediate_findings[0].groups, 3u);
+  EXPECT_EQ(relations_state(run).intermediate_findings[1].duplicates, (std::vector<std::vector<OwnedCell>>{{lookup_text("A")}}));
   // The selection replaced the relation's filter answers.
-  EXPECT_EQ(run.memo.slot(0).filter_answers, (std::vector<std::uint8_t>{1, 1, 1}));
+  EXPECT_EQ(relations_state(run).memo.slot(0).filter_answers, (std::vector<std::uint8_t>{1, 1, 1}));
 }
 
 }  // namespace

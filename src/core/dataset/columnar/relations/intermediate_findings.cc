@@ -1,4 +1,4 @@
-#include "core/dataset/columnar/plan/intermediate_findings.h"
+#include "core/dataset/columnar/relations/intermediate_findings.h"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "core/dataset/columnar/plan/relation_memo.h"
+#include "core/dataset/columnar/relations/relation_memo.h"
 
 #include <gtest/gtest.h>
 
