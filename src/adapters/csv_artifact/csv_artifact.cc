@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include "core/dataset/columnar/buffers/bit_list.h"
 #include "core/result.h"
 #include "core/stop_poll/stop_poll.h"
+#include "core/value/decimal_digits.h"
 #include "core/value/iso_date.h"
 #include "core/value/number_text.h"
 
@@ -47,12 +49,60 @@ constexpr std::array<bool, 256> kCsvSpecialBytes = [] {
   return table;
 }();
 
+// Texts are scanned for the bytes that need quotes eight at a time. Each
+// test sets exactly the high bit of each byte it finds (no carry crosses
+// bytes), so a word holding bytes past a text can be masked to the text.
+constexpr std::uint64_t kCsvEveryByte = 0x0101010101010101;
+constexpr std::uint64_t kCsvLowBits = 0x7F7F7F7F7F7F7F7F;
+
+std::uint64_t csv_zero_bytes(std::uint64_t word) {
+  return ~(((word & kCsvLowBits) + kCsvLowBits) | word | kCsvLowBits);
+}
+
+std::uint64_t csv_special_bytes(std::uint64_t word) {
+  return csv_zero_bytes(word ^ (kCsvEveryByte * ',')) |
+         csv_zero_bytes(word ^ (kCsvEveryByte * '"')) |
+         csv_zero_bytes(word ^ (kCsvEveryByte * '\r')) |
+         csv_zero_bytes(word ^ (kCsvEveryByte * '\n'));
+}
+
+std::uint64_t csv_load_word(const char* bytes) {
+  std::uint64_t word = 0;
+  std::memcpy(&word, bytes, sizeof word);
+  return word;
+}
+
+// The bits of the first `count` (1 to 7) bytes of a word read from memory.
+std::uint64_t csv_first_bytes_mask(std::size_t count) {
+  if constexpr (std::endian::native == std::endian::little) {
+    return (std::uint64_t{1} << (8 * count)) - 1;
+  } else {
+    return ~std::uint64_t{0} << (8 * (8 - count));
+  }
+}
+
 bool csv_needs_quotes(std::string_view text) {
   if (text.empty()) return true;
-  for (const char c : text) {
-    if (kCsvSpecialBytes[static_cast<unsigned char>(c)]) return true;
+  const char* at = text.data();
+  std::size_t left = text.size();
+  for (; left >= 8; at += 8, left -= 8) {
+    if (csv_special_bytes(csv_load_word(at)) != 0) return true;
+  }
+  for (; left > 0; ++at, --left) {
+    if (kCsvSpecialBytes[static_cast<unsigned char>(*at)]) return true;
   }
   return false;
+}
+
+// As csv_needs_quotes, for a text of at most 32 bytes followed in its store
+// by enough bytes that 32 can be read from its start: the last word is read
+// whole and masked to the text.
+bool csv_short_needs_quotes(const char* text, std::size_t size) {
+  if (size == 0) return true;
+  std::uint64_t found = 0;
+  for (; size >= 8; text += 8, size -= 8) found |= csv_special_bytes(csv_load_word(text));
+  if (size > 0) found |= csv_special_bytes(csv_load_word(text)) & csv_first_bytes_mask(size);
+  return found != 0;
 }
 
 CsvLimit csv_decimals_refusal() {
@@ -106,6 +156,15 @@ struct CsvColumnSource {
   const CalendarDate* dates = nullptr;
   const DateTime* datetimes = nullptr;
   const column_storage::Text* text = nullptr;
+  // The text store, held here so that the writer need not reach it through
+  // the column for every cell.
+  std::string_view text_store;
+  // The last float the unchecked writer wrote from the column, as its bits
+  // (none yet: the bits of no finite double), and its text. Columns often
+  // repeat a value (a reference range, a limit), and a repeat is copied.
+  std::uint64_t last_float_bits = ~std::uint64_t{0};
+  std::size_t last_float_length = 0;
+  std::array<char, 32> last_float_text{};
 };
 
 template <class Storage>
@@ -142,6 +201,7 @@ CsvColumnSource csv_column_source(const OutputTable& table, std::uint64_t positi
     if (csv_validity_covers(*text, text->offsets.size())) {
       source.validity = text->validity.words().data();
       source.text = text;
+      source.text_store = std::string_view(text->bytes);
     } else {
       source.variant = BufferVariant::Owned;
     }
@@ -307,6 +367,9 @@ class CsvOutputCursor {
 
 // Records written between two questions to the thread's stop poll.
 constexpr std::uint32_t kCsvStopPollRows = 2'048;
+// Records whose room is checked at once: a few hundred kilobytes at most
+// for records of a few hundred bytes.
+constexpr std::uint64_t kCsvBatchRows = 256;
 
 class CsvRecordWriter {
  public:
@@ -334,57 +397,31 @@ class CsvRecordWriter {
 
   // Rows [start, end) of an output table, one typed read per cell. Cells
   // are visited in the same order as write_rows, so the first refusal is the
-  // same. A record whose bytes cannot pass the budget, whatever its cells
-  // hold, is written without a check per piece; any other record, and what
-  // follows a cell the unchecked writer hands back, is checked piece by piece.
+  // same. Records whose bytes cannot pass the budget, whatever their cells
+  // hold, are written in batches with one check of the room per batch; any
+  // other record, and what follows a cell the unchecked writer hands back,
+  // is checked piece by piece.
   std::expected<void, CsvArtifactError> write_table_rows(
-      const std::vector<CsvColumnSource>& sources, std::uint64_t table_rows, std::uint64_t start,
+      std::vector<CsvColumnSource>& sources, std::uint64_t table_rows, std::uint64_t start,
       std::uint64_t end) {
     CsvOutputCursor cursor(out_);
     const std::optional<std::uint64_t> fixed_bytes =
         unchecked_record_bytes(sources, table_rows, end);
-    for (std::uint64_t row = start; row < end; ++row) {
-      if (stop_poll_.tick()) return std::unexpected(CsvStopped{});
-      std::size_t column_idx = 0;
+    std::uint64_t row = start;
+    while (row < end) {
+      const std::uint64_t batch_end = std::min(end, row + kCsvBatchRows);
       if (fixed_bytes) {
-        const std::uint64_t bound = *fixed_bytes + text_bytes_bound(sources, row);
+        const std::uint64_t bound = batch_bytes_bound(sources, *fixed_bytes, row, batch_end);
         if (cursor.fits(bound)) {
-          char* at = cursor.reserve(static_cast<std::size_t>(bound));
-          for (; column_idx < sources.size(); ++column_idx) {
-            if (column_idx > 0) *at++ = ',';
-            char* written = write_unchecked_cell(at, sources[column_idx], row);
-            if (written == nullptr) break;
-            at = written;
-          }
-          if (column_idx == sources.size()) {
-            *at++ = '\n';
-            cursor.commit(at);
-            continue;
-          }
-          // A float without a short positional form: the appending writer
-          // takes it, and the checked writer the rest of the record.
-          cursor.commit(at);
-          if (auto written = write_typed_cell(cursor, sources[column_idx], row,
-                                              float_columns_[column_idx]);
-              !written) {
-            return std::unexpected(std::move(written).error());
-          }
-          ++column_idx;
+          QUELT_ASSIGN_OR_RETURN(row, write_unchecked_batch(cursor, sources, table_rows, bound,
+                                                            row, batch_end));
+          continue;
         }
       }
-      for (; column_idx < sources.size(); ++column_idx) {
-        if (column_idx > 0) QUELT_RETURN_IF_ERROR(cursor.append_byte(','));
-        const CsvColumnSource& source = sources[column_idx];
-        if (row >= table_rows || source.buffer == nullptr ||
-            (source.variant != BufferVariant::AllMissing && row >= source.rows)) {
-          return std::unexpected(OutOfBounds{row, selection_[column_idx]});
-        }
-        if (auto written = write_typed_cell(cursor, source, row, float_columns_[column_idx]);
-            !written) {
-          return std::unexpected(std::move(written).error());
-        }
+      for (; row < batch_end; ++row) {
+        if (stop_poll_.tick()) return std::unexpected(CsvStopped{});
+        QUELT_RETURN_IF_ERROR(write_record(cursor, sources, table_rows, fixed_bytes, row));
       }
-      QUELT_RETURN_IF_ERROR(cursor.append_byte('\n'));
     }
     return {};
   }
@@ -453,7 +490,7 @@ class CsvRecordWriter {
       case BufferVariant::Text:
         if (csv_row_present(source.validity, row)) {
           const column_storage::TextRange range = source.text->offsets[row];
-          const std::string_view store(source.text->bytes);
+          const std::string_view store = source.text_store;
           const std::string_view field = store.substr(range.start, range.end - range.start);
           if (field.size() <= CsvOutputCursor::kShortFieldBytes &&
               store.size() - range.start >= CsvOutputCursor::kShortFieldBytes &&
@@ -508,6 +545,118 @@ class CsvRecordWriter {
     auto written = write_cell(read_column_cell(*source.buffer, row), float_column);
     cursor.adopt();
     return written;
+  }
+
+  // Rows [row, batch_end) into room of `bound` bytes the caller checked
+  // with fits(); answers the row to go on from: batch_end, or the row after
+  // one holding a float the unchecked writer hands back, whose record is
+  // finished by the checked writer.
+  std::expected<std::uint64_t, CsvArtifactError> write_unchecked_batch(
+      CsvOutputCursor& cursor, std::vector<CsvColumnSource>& sources,
+      std::uint64_t table_rows, std::uint64_t bound, std::uint64_t row, std::uint64_t batch_end) {
+    char* at = cursor.reserve(static_cast<std::size_t>(bound));
+    for (; row < batch_end; ++row) {
+      if (stop_poll_.tick()) {
+        cursor.commit(at);
+        return std::unexpected(CsvStopped{});
+      }
+      const UncheckedEnd written = write_unchecked_record(at, sources, row);
+      at = written.at;
+      if (written.cells == sources.size()) continue;
+      cursor.commit(at);
+      QUELT_RETURN_IF_ERROR(finish_record(cursor, sources, table_rows, row, written.cells));
+      return row + 1;
+    }
+    cursor.commit(at);
+    return row;
+  }
+
+  // One record: unchecked when its bound fits, else piece by piece.
+  std::expected<void, CsvArtifactError> write_record(
+      CsvOutputCursor& cursor, std::vector<CsvColumnSource>& sources,
+      std::uint64_t table_rows, std::optional<std::uint64_t> fixed_bytes, std::uint64_t row) {
+    if (fixed_bytes) {
+      const std::uint64_t bound = *fixed_bytes + text_bytes_bound(sources, row);
+      if (cursor.fits(bound)) {
+        const UncheckedEnd written =
+            write_unchecked_record(cursor.reserve(static_cast<std::size_t>(bound)), sources, row);
+        cursor.commit(written.at);
+        if (written.cells == sources.size()) return {};
+        return finish_record(cursor, sources, table_rows, row, written.cells);
+      }
+    }
+    return write_checked_cells(cursor, sources, table_rows, row, 0);
+  }
+
+  // Where an unchecked record stopped: after its line end with every cell
+  // written, or after the separator of a float it hands back.
+  struct UncheckedEnd {
+    char* at;
+    std::size_t cells;
+  };
+
+  // Writes the record's cells and its line end at `at` while the unchecked
+  // writer takes them. The end is answered, not kept in a variable of the
+  // caller: the bytes written could alias that variable, and it would be
+  // read again after every byte.
+  static UncheckedEnd write_unchecked_record(char* at, std::vector<CsvColumnSource>& sources,
+                                             std::uint64_t row) {
+    for (std::size_t column_idx = 0; column_idx < sources.size(); ++column_idx) {
+      if (column_idx > 0) *at++ = ',';
+      char* written = write_unchecked_cell(at, sources[column_idx], row);
+      if (written == nullptr) return UncheckedEnd{at, column_idx};
+      at = written;
+    }
+    *at++ = '\n';
+    return UncheckedEnd{at, sources.size()};
+  }
+
+  // A float without a short positional form goes to the appending writer,
+  // and the rest of its record to the checked writer.
+  std::expected<void, CsvArtifactError> finish_record(CsvOutputCursor& cursor,
+                                                      const std::vector<CsvColumnSource>& sources,
+                                                      std::uint64_t table_rows, std::uint64_t row,
+                                                      std::size_t column_idx) {
+    QUELT_RETURN_IF_ERROR(
+        write_typed_cell(cursor, sources[column_idx], row, float_columns_[column_idx]));
+    return write_checked_cells(cursor, sources, table_rows, row, column_idx + 1);
+  }
+
+  // The record's cells from `column_idx` on, then its line end, each piece
+  // checked.
+  std::expected<void, CsvArtifactError> write_checked_cells(
+      CsvOutputCursor& cursor, const std::vector<CsvColumnSource>& sources,
+      std::uint64_t table_rows, std::uint64_t row, std::size_t column_idx) {
+    for (; column_idx < sources.size(); ++column_idx) {
+      if (column_idx > 0) QUELT_RETURN_IF_ERROR(cursor.append_byte(','));
+      const CsvColumnSource& source = sources[column_idx];
+      if (row >= table_rows || source.buffer == nullptr ||
+          (source.variant != BufferVariant::AllMissing && row >= source.rows)) {
+        return std::unexpected(OutOfBounds{row, selection_[column_idx]});
+      }
+      QUELT_RETURN_IF_ERROR(
+          write_typed_cell(cursor, source, row, float_columns_[column_idx]));
+    }
+    QUELT_RETURN_IF_ERROR(cursor.append_byte('\n'));
+    return {};
+  }
+
+  // The bound of text_bytes_bound summed over rows [start, end), with the
+  // fixed bytes of each record.
+  static std::uint64_t batch_bytes_bound(const std::vector<CsvColumnSource>& sources,
+                                         std::uint64_t fixed_bytes, std::uint64_t start,
+                                         std::uint64_t end) {
+    std::uint64_t bytes = fixed_bytes * (end - start);
+    for (const CsvColumnSource& source : sources) {
+      if (source.variant != BufferVariant::Text) continue;
+      for (std::uint64_t row = start; row < end; ++row) {
+        if (!csv_row_present(source.validity, row)) continue;
+        const column_storage::TextRange range = source.text->offsets[row];
+        bytes += std::max<std::uint64_t>(2 * (range.end - range.start) + 2,
+                                         CsvOutputCursor::kShortFieldBytes);
+      }
+    }
+    return bytes;
   }
 
   // Per record, the bytes of every cell but texts at their longest (with
@@ -568,20 +717,21 @@ class CsvRecordWriter {
   // Writes the cell at `at`, within room the caller reserved for the
   // record, and answers where it ends; none for a float the appending
   // writer must take (nothing is written then).
-  static char* write_unchecked_cell(char* at, const CsvColumnSource& source, std::uint64_t row) {
+  static char* write_unchecked_cell(char* at, CsvColumnSource& source, std::uint64_t row) {
     switch (source.variant) {
       case BufferVariant::Text:
         if (csv_row_present(source.validity, row)) {
           const column_storage::TextRange range = source.text->offsets[row];
-          const std::string_view store(source.text->bytes);
+          const std::string_view store = source.text_store;
           const std::string_view field = store.substr(range.start, range.end - range.start);
-          if (!csv_needs_quotes(field)) {
-            if (field.size() <= CsvOutputCursor::kShortFieldBytes &&
-                store.size() - range.start >= CsvOutputCursor::kShortFieldBytes) {
+          if (field.size() <= CsvOutputCursor::kShortFieldBytes &&
+              store.size() - range.start >= CsvOutputCursor::kShortFieldBytes) {
+            if (!csv_short_needs_quotes(field.data(), field.size())) {
               std::memcpy(at, field.data(), CsvOutputCursor::kShortFieldBytes);
-            } else {
-              std::memcpy(at, field.data(), field.size());
+              return at + field.size();
             }
+          } else if (!csv_needs_quotes(field)) {
+            std::memcpy(at, field.data(), field.size());
             return at + field.size();
           }
           *at++ = '"';
@@ -593,14 +743,27 @@ class CsvRecordWriter {
         }
         return at;
       case BufferVariant::Int:
-        if (csv_row_present(source.validity, row)) {
-          return std::to_chars(at, at + kIntegerBytes, source.ints[row]).ptr;
-        }
+        if (csv_row_present(source.validity, row)) return write_decimal(source.ints[row], at);
         return at;
       case BufferVariant::Float:
         if (csv_row_present(source.validity, row)) {
-          const std::size_t length = write_float_shortest_positional(source.floats[row], at);
-          return length == 0 ? nullptr : at + length;
+          const double value = source.floats[row];
+          const auto bits = std::bit_cast<std::uint64_t>(value);
+          if (bits == source.last_float_bits) {
+            std::memcpy(at, source.last_float_text.data(), source.last_float_text.size());
+            return at + source.last_float_length;
+          }
+          const std::size_t length = write_float_shortest_positional(value, at);
+          if (length == 0) return nullptr;
+          // The room of a float holds more than the copied block; the
+          // bytes past the text are scratch.
+          static_assert(kFloatBytes >= std::tuple_size_v<decltype(source.last_float_text)>);
+          if (length <= source.last_float_text.size()) {
+            source.last_float_bits = bits;
+            source.last_float_length = length;
+            std::memcpy(source.last_float_text.data(), at, source.last_float_text.size());
+          }
+          return at + length;
         }
         return at;
       case BufferVariant::Date:
