@@ -10,6 +10,10 @@
 #include <stdexcept>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/numeric/decimal_rounding.h"
 #include "core/dataset/columnar/buffers/bit_list.h"
 #include "core/result.h"
@@ -66,12 +70,26 @@ std::uint64_t csv_special_bytes(std::uint64_t word) {
          csv_zero_bytes(word ^ (kCsvEveryByte * '\n'));
 }
 
-std::uint64_t csv_load_word(const char* bytes) {
+std::uint64_t csv_field_word(const char* bytes) {
   std::uint64_t word = 0;
   std::memcpy(&word, bytes, sizeof word);
   return word;
 }
 
+bool csv_needs_quotes(std::string_view text) {
+  if (text.empty()) return true;
+  const char* at = text.data();
+  std::size_t left = text.size();
+  for (; left >= 8; at += 8, left -= 8) {
+    if (csv_special_bytes(csv_field_word(at)) != 0) return true;
+  }
+  for (; left > 0; ++at, --left) {
+    if (kCsvSpecialBytes[static_cast<unsigned char>(*at)]) return true;
+  }
+  return false;
+}
+
+#if !defined(__SSE2__)
 // The bits of the first `count` (1 to 7) bytes of a word read from memory.
 std::uint64_t csv_first_bytes_mask(std::size_t count) {
   if constexpr (std::endian::native == std::endian::little) {
@@ -80,29 +98,34 @@ std::uint64_t csv_first_bytes_mask(std::size_t count) {
     return ~std::uint64_t{0} << (8 * (8 - count));
   }
 }
-
-bool csv_needs_quotes(std::string_view text) {
-  if (text.empty()) return true;
-  const char* at = text.data();
-  std::size_t left = text.size();
-  for (; left >= 8; at += 8, left -= 8) {
-    if (csv_special_bytes(csv_load_word(at)) != 0) return true;
-  }
-  for (; left > 0; ++at, --left) {
-    if (kCsvSpecialBytes[static_cast<unsigned char>(*at)]) return true;
-  }
-  return false;
-}
+#endif
 
 // As csv_needs_quotes, for a text of at most 32 bytes followed in its store
-// by enough bytes that 32 can be read from its start: the last word is read
-// whole and masked to the text.
-bool csv_short_needs_quotes(const char* text, std::size_t size) {
+// by enough bytes that 32 can be read from its start: the 32 bytes are
+// tested at once and the hits past the text masked off. It runs at every
+// short text, and is kept inline.
+[[gnu::always_inline]] inline bool csv_short_needs_quotes(const char* text, std::size_t size) {
   if (size == 0) return true;
+#if defined(__SSE2__)
+  const __m128i comma = _mm_set1_epi8(',');
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i carriage_return = _mm_set1_epi8('\r');
+  const __m128i line_feed = _mm_set1_epi8('\n');
+  const auto hits = [&](const char* at) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    const __m128i found = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, comma), _mm_cmpeq_epi8(bytes, quote)),
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, carriage_return), _mm_cmpeq_epi8(bytes, line_feed)));
+    return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(found)));
+  };
+  const std::uint64_t keep = (std::uint64_t{1} << size) - 1;
+  return ((hits(text) | hits(text + 16) << 16) & keep) != 0;
+#else
   std::uint64_t found = 0;
-  for (; size >= 8; text += 8, size -= 8) found |= csv_special_bytes(csv_load_word(text));
-  if (size > 0) found |= csv_special_bytes(csv_load_word(text)) & csv_first_bytes_mask(size);
+  for (; size >= 8; text += 8, size -= 8) found |= csv_special_bytes(csv_field_word(text));
+  if (size > 0) found |= csv_special_bytes(csv_field_word(text)) & csv_first_bytes_mask(size);
   return found != 0;
+#endif
 }
 
 CsvLimit csv_decimals_refusal() {
@@ -159,12 +182,6 @@ struct CsvColumnSource {
   // The text store, held here so that the writer need not reach it through
   // the column for every cell.
   std::string_view text_store;
-  // The last float the unchecked writer wrote from the column, as its bits
-  // (none yet: the bits of no finite double), and its text. Columns often
-  // repeat a value (a reference range, a limit), and a repeat is copied.
-  std::uint64_t last_float_bits = ~std::uint64_t{0};
-  std::size_t last_float_length = 0;
-  std::array<char, 32> last_float_text{};
 };
 
 template <class Storage>
@@ -367,9 +384,23 @@ class CsvOutputCursor {
 
 // Records written between two questions to the thread's stop poll.
 constexpr std::uint32_t kCsvStopPollRows = 2'048;
-// Records whose room is checked at once: a few hundred kilobytes at most
-// for records of a few hundred bytes.
+// Cells gathered into one batch of records: a batch's scratch (a slot of
+// kCsvCellSlotBytes per cell) stays within the faster caches.
+constexpr std::uint64_t kCsvBatchCells = 2'048;
+constexpr std::size_t kCsvCellSlotBytes = 64;
+// The most records of a batch: narrow tables take this many.
 constexpr std::uint64_t kCsvBatchRows = 256;
+
+// A cell of a gathered batch: `length` bytes at `data`, readable for a
+// whole short field. A text that is long or must be quoted has the slow
+// bit set in its length and is written at assembly.
+struct CsvGatheredCell {
+  const char* data;
+  std::uint64_t length;
+};
+constexpr std::uint64_t kCsvSlowCell = std::uint64_t{1} << 63;
+// What a missing cell copies: nothing, read as a whole short field.
+constexpr char kCsvNoBytes[32] = {};
 
 class CsvRecordWriter {
  public:
@@ -397,28 +428,36 @@ class CsvRecordWriter {
 
   // Rows [start, end) of an output table, one typed read per cell. Cells
   // are visited in the same order as write_rows, so the first refusal is the
-  // same. Records whose bytes cannot pass the budget, whatever their cells
-  // hold, are written in batches with one check of the room per batch; any
-  // other record, and what follows a cell the unchecked writer hands back,
-  // is checked piece by piece.
+  // same. While every column can be written unchecked, records are written
+  // in batches: each column's cells of the batch are gathered by one typed
+  // loop, the room of the whole batch is checked once, and the records are
+  // assembled from the gathered cells. A batch whose room cannot be had,
+  // and a record holding a float the gathering hands back, are written
+  // record by record.
   std::expected<void, CsvArtifactError> write_table_rows(
-      std::vector<CsvColumnSource>& sources, std::uint64_t table_rows, std::uint64_t start,
+      const std::vector<CsvColumnSource>& sources, std::uint64_t table_rows, std::uint64_t start,
       std::uint64_t end) {
     CsvOutputCursor cursor(out_);
     const std::optional<std::uint64_t> fixed_bytes =
         unchecked_record_bytes(sources, table_rows, end);
+    const std::uint64_t batch_rows =
+        std::clamp<std::uint64_t>(kCsvBatchCells / sources.size(), 1, kCsvBatchRows);
     std::uint64_t row = start;
     while (row < end) {
-      const std::uint64_t batch_end = std::min(end, row + kCsvBatchRows);
+      std::uint64_t count = std::min(end - row, batch_rows);
       if (fixed_bytes) {
-        const std::uint64_t bound = batch_bytes_bound(sources, *fixed_bytes, row, batch_end);
-        if (cursor.fits(bound)) {
-          QUELT_ASSIGN_OR_RETURN(row, write_unchecked_batch(cursor, sources, table_rows, bound,
-                                                            row, batch_end));
+        const std::uint64_t gathered = gather_cells(sources, row, count);
+        if (gathered > 0 && cursor.fits(batch_bytes_)) {
+          for (std::uint64_t k = 0; k < gathered; ++k) {
+            if (stop_poll_.tick()) return std::unexpected(CsvStopped{});
+          }
+          assemble_cells(cursor, sources.size(), gathered);
+          row += gathered;
           continue;
         }
+        count = std::max<std::uint64_t>(gathered, 1);
       }
-      for (; row < batch_end; ++row) {
+      for (const std::uint64_t batch_end = row + count; row < batch_end; ++row) {
         if (stop_poll_.tick()) return std::unexpected(CsvStopped{});
         QUELT_RETURN_IF_ERROR(write_record(cursor, sources, table_rows, fixed_bytes, row));
       }
@@ -547,33 +586,176 @@ class CsvRecordWriter {
     return written;
   }
 
-  // Rows [row, batch_end) into room of `bound` bytes the caller checked
-  // with fits(); answers the row to go on from: batch_end, or the row after
-  // one holding a float the unchecked writer hands back, whose record is
-  // finished by the checked writer.
-  std::expected<std::uint64_t, CsvArtifactError> write_unchecked_batch(
-      CsvOutputCursor& cursor, std::vector<CsvColumnSource>& sources,
-      std::uint64_t table_rows, std::uint64_t bound, std::uint64_t row, std::uint64_t batch_end) {
-    char* at = cursor.reserve(static_cast<std::size_t>(bound));
-    for (; row < batch_end; ++row) {
-      if (stop_poll_.tick()) {
-        cursor.commit(at);
-        return std::unexpected(CsvStopped{});
+  // Gathers the cells of rows [first, first + count) column by column into
+  // cells_ (row by row, a record's cells side by side), numbers and dates
+  // written into their slots of slots_, texts found in their stores; sets
+  // batch_bytes_ to a bound of the records' bytes. Answers the rows
+  // gathered: fewer than `count` when a float has no short positional form
+  // (the rows before it).
+  std::uint64_t gather_cells(const std::vector<CsvColumnSource>& sources, std::uint64_t first,
+                             std::uint64_t count) {
+    const std::size_t columns = sources.size();
+    const std::size_t cell_count = static_cast<std::size_t>(count) * columns;
+    if (cells_.size() < cell_count) {
+      cells_.resize(cell_count);
+      slots_.resize(cell_count * kCsvCellSlotBytes);
+    }
+    std::uint64_t rows = count;
+    std::uint64_t bytes = rows * columns;  // the separators and the line end
+    for (std::size_t column_idx = 0; column_idx < columns; ++column_idx) {
+      const CsvColumnSource& source = sources[column_idx];
+      CsvGatheredCell* cells = cells_.data() + column_idx;
+      char* slots = slots_.data() + column_idx * kCsvCellSlotBytes;
+      const std::size_t stride = columns;
+      const std::size_t slot_stride = columns * kCsvCellSlotBytes;
+      const auto missing = [&](std::uint64_t k) {
+        cells[k * stride] = CsvGatheredCell{kCsvNoBytes, 0};
+      };
+      switch (source.variant) {
+        case BufferVariant::AllMissing:
+          for (std::uint64_t k = 0; k < rows; ++k) missing(k);
+          break;
+        case BufferVariant::Text: {
+          const std::string_view store = source.text_store;
+          for (std::uint64_t k = 0; k < rows; ++k) {
+            if (!csv_row_present(source.validity, first + k)) {
+              missing(k);
+              continue;
+            }
+            const column_storage::TextRange range = source.text->offsets[first + k];
+            const std::string_view field = store.substr(range.start, range.end - range.start);
+            if (field.size() <= CsvOutputCursor::kShortFieldBytes &&
+                store.size() - range.start >= CsvOutputCursor::kShortFieldBytes &&
+                !csv_short_needs_quotes(field.data(), field.size())) {
+              cells[k * stride] = CsvGatheredCell{field.data(), field.size()};
+              bytes += field.size();
+            } else {
+              cells[k * stride] = CsvGatheredCell{field.data(), field.size() | kCsvSlowCell};
+              bytes += 2 * field.size() + 2;
+            }
+          }
+          break;
+        }
+        case BufferVariant::Int:
+          for (std::uint64_t k = 0; k < rows; ++k) {
+            if (!csv_row_present(source.validity, first + k)) {
+              missing(k);
+              continue;
+            }
+            char* slot = slots + k * slot_stride;
+            const auto length =
+                static_cast<std::uint64_t>(write_decimal(source.ints[first + k], slot) - slot);
+            cells[k * stride] = CsvGatheredCell{slot, length};
+            bytes += length;
+          }
+          break;
+        case BufferVariant::Float: {
+          // Columns often repeat a value (a reference range, a limit): a
+          // float of the same bits as the last one written points at its
+          // text.
+          std::uint64_t last_bits = 0;
+          CsvGatheredCell last{nullptr, 0};
+          for (std::uint64_t k = 0; k < rows; ++k) {
+            if (!csv_row_present(source.validity, first + k)) {
+              missing(k);
+              continue;
+            }
+            const double value = source.floats[first + k];
+            const auto bits = std::bit_cast<std::uint64_t>(value);
+            if (last.data != nullptr && bits == last_bits) {
+              cells[k * stride] = last;
+              bytes += last.length;
+              continue;
+            }
+            char* slot = slots + k * slot_stride;
+            const std::size_t length = write_float_shortest_positional(value, slot);
+            if (length == 0) {
+              rows = k;
+              break;
+            }
+            last = CsvGatheredCell{slot, length};
+            last_bits = bits;
+            cells[k * stride] = last;
+            bytes += length;
+          }
+          break;
+        }
+        case BufferVariant::Date:
+          for (std::uint64_t k = 0; k < rows; ++k) {
+            if (!csv_row_present(source.validity, first + k)) {
+              missing(k);
+              continue;
+            }
+            char* slot = slots + k * slot_stride;
+            write_iso_date(source.dates[first + k], slot);
+            cells[k * stride] = CsvGatheredCell{slot, kIsoDateBytes};
+            bytes += kIsoDateBytes;
+          }
+          break;
+        case BufferVariant::DateTime:
+          for (std::uint64_t k = 0; k < rows; ++k) {
+            if (!csv_row_present(source.validity, first + k)) {
+              missing(k);
+              continue;
+            }
+            char* slot = slots + k * slot_stride;
+            write_iso_datetime(source.datetimes[first + k], slot);
+            cells[k * stride] = CsvGatheredCell{slot, kIsoDateTimeBytes};
+            bytes += kIsoDateTimeBytes;
+          }
+          break;
+        case BufferVariant::Bool:
+        case BufferVariant::Owned:
+          // Never gathered: such a column is written by the checked writer.
+          rows = 0;
+          break;
       }
-      const UncheckedEnd written = write_unchecked_record(at, sources, row);
-      at = written.at;
-      if (written.cells == sources.size()) continue;
-      cursor.commit(at);
-      QUELT_RETURN_IF_ERROR(finish_record(cursor, sources, table_rows, row, written.cells));
-      return row + 1;
+    }
+    batch_bytes_ = bytes;
+    return rows;
+  }
+
+  // The records of the first `rows` gathered rows, within room the caller
+  // checked for batch_bytes_. A short cell is copied as one block, the
+  // bytes past it being overwritten by what follows (the room holds one
+  // block more than the records).
+  void assemble_cells(CsvOutputCursor& cursor, std::size_t columns, std::uint64_t rows) {
+    char* at =
+        cursor.reserve(static_cast<std::size_t>(batch_bytes_) + CsvOutputCursor::kShortFieldBytes);
+    const CsvGatheredCell* cell = cells_.data();
+    for (std::uint64_t k = 0; k < rows; ++k) {
+      for (std::size_t column_idx = 0; column_idx < columns; ++column_idx, ++cell) {
+        if (cell->length <= CsvOutputCursor::kShortFieldBytes) {
+          std::memcpy(at, cell->data, CsvOutputCursor::kShortFieldBytes);
+          at += cell->length;
+        } else {
+          at = write_slow_text(at, std::string_view(cell->data, cell->length & ~kCsvSlowCell));
+        }
+        *at++ = ',';
+      }
+      at[-1] = '\n';
     }
     cursor.commit(at);
-    return row;
+  }
+
+  // A text that is long or must be quoted, quoted where it must be.
+  static char* write_slow_text(char* at, std::string_view field) {
+    if (!csv_needs_quotes(field)) {
+      std::memcpy(at, field.data(), field.size());
+      return at + field.size();
+    }
+    *at++ = '"';
+    for (const char c : field) {
+      if (c == '"') *at++ = '"';
+      *at++ = c;
+    }
+    *at++ = '"';
+    return at;
   }
 
   // One record: unchecked when its bound fits, else piece by piece.
   std::expected<void, CsvArtifactError> write_record(
-      CsvOutputCursor& cursor, std::vector<CsvColumnSource>& sources,
+      CsvOutputCursor& cursor, const std::vector<CsvColumnSource>& sources,
       std::uint64_t table_rows, std::optional<std::uint64_t> fixed_bytes, std::uint64_t row) {
     if (fixed_bytes) {
       const std::uint64_t bound = *fixed_bytes + text_bytes_bound(sources, row);
@@ -599,7 +781,7 @@ class CsvRecordWriter {
   // writer takes them. The end is answered, not kept in a variable of the
   // caller: the bytes written could alias that variable, and it would be
   // read again after every byte.
-  static UncheckedEnd write_unchecked_record(char* at, std::vector<CsvColumnSource>& sources,
+  static UncheckedEnd write_unchecked_record(char* at, const std::vector<CsvColumnSource>& sources,
                                              std::uint64_t row) {
     for (std::size_t column_idx = 0; column_idx < sources.size(); ++column_idx) {
       if (column_idx > 0) *at++ = ',';
@@ -639,24 +821,6 @@ class CsvRecordWriter {
     }
     QUELT_RETURN_IF_ERROR(cursor.append_byte('\n'));
     return {};
-  }
-
-  // The bound of text_bytes_bound summed over rows [start, end), with the
-  // fixed bytes of each record.
-  static std::uint64_t batch_bytes_bound(const std::vector<CsvColumnSource>& sources,
-                                         std::uint64_t fixed_bytes, std::uint64_t start,
-                                         std::uint64_t end) {
-    std::uint64_t bytes = fixed_bytes * (end - start);
-    for (const CsvColumnSource& source : sources) {
-      if (source.variant != BufferVariant::Text) continue;
-      for (std::uint64_t row = start; row < end; ++row) {
-        if (!csv_row_present(source.validity, row)) continue;
-        const column_storage::TextRange range = source.text->offsets[row];
-        bytes += std::max<std::uint64_t>(2 * (range.end - range.start) + 2,
-                                         CsvOutputCursor::kShortFieldBytes);
-      }
-    }
-    return bytes;
   }
 
   // Per record, the bytes of every cell but texts at their longest (with
@@ -717,7 +881,7 @@ class CsvRecordWriter {
   // Writes the cell at `at`, within room the caller reserved for the
   // record, and answers where it ends; none for a float the appending
   // writer must take (nothing is written then).
-  static char* write_unchecked_cell(char* at, CsvColumnSource& source, std::uint64_t row) {
+  static char* write_unchecked_cell(char* at, const CsvColumnSource& source, std::uint64_t row) {
     switch (source.variant) {
       case BufferVariant::Text:
         if (csv_row_present(source.validity, row)) {
@@ -725,21 +889,12 @@ class CsvRecordWriter {
           const std::string_view store = source.text_store;
           const std::string_view field = store.substr(range.start, range.end - range.start);
           if (field.size() <= CsvOutputCursor::kShortFieldBytes &&
-              store.size() - range.start >= CsvOutputCursor::kShortFieldBytes) {
-            if (!csv_short_needs_quotes(field.data(), field.size())) {
-              std::memcpy(at, field.data(), CsvOutputCursor::kShortFieldBytes);
-              return at + field.size();
-            }
-          } else if (!csv_needs_quotes(field)) {
-            std::memcpy(at, field.data(), field.size());
+              store.size() - range.start >= CsvOutputCursor::kShortFieldBytes &&
+              !csv_short_needs_quotes(field.data(), field.size())) {
+            std::memcpy(at, field.data(), CsvOutputCursor::kShortFieldBytes);
             return at + field.size();
           }
-          *at++ = '"';
-          for (const char c : field) {
-            if (c == '"') *at++ = '"';
-            *at++ = c;
-          }
-          *at++ = '"';
+          return write_slow_text(at, field);
         }
         return at;
       case BufferVariant::Int:
@@ -747,23 +902,8 @@ class CsvRecordWriter {
         return at;
       case BufferVariant::Float:
         if (csv_row_present(source.validity, row)) {
-          const double value = source.floats[row];
-          const auto bits = std::bit_cast<std::uint64_t>(value);
-          if (bits == source.last_float_bits) {
-            std::memcpy(at, source.last_float_text.data(), source.last_float_text.size());
-            return at + source.last_float_length;
-          }
-          const std::size_t length = write_float_shortest_positional(value, at);
-          if (length == 0) return nullptr;
-          // The room of a float holds more than the copied block; the
-          // bytes past the text are scratch.
-          static_assert(kFloatBytes >= std::tuple_size_v<decltype(source.last_float_text)>);
-          if (length <= source.last_float_text.size()) {
-            source.last_float_bits = bits;
-            source.last_float_length = length;
-            std::memcpy(source.last_float_text.data(), at, source.last_float_text.size());
-          }
-          return at + length;
+          const std::size_t length = write_float_shortest_positional(source.floats[row], at);
+          return length == 0 ? nullptr : at + length;
         }
         return at;
       case BufferVariant::Date:
@@ -796,6 +936,10 @@ class CsvRecordWriter {
   std::vector<bool> float_columns_;
   CsvFloatForm& form_;
   std::string scratch_;
+  // The batch being gathered and the bound of its bytes.
+  std::vector<CsvGatheredCell> cells_;
+  std::vector<char> slots_;
+  std::uint64_t batch_bytes_ = 0;
 };
 
 template <class Columns>
