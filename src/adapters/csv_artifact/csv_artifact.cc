@@ -393,12 +393,13 @@ constexpr std::uint64_t kCsvBatchRows = 256;
 
 // A cell of a gathered batch: `length` bytes at `data`, readable for a
 // whole short field. A text that is long or must be quoted has the slow
-// bit set in its length and is written at assembly.
+// bit set in its length, and the quoted bit when it must be quoted.
 struct CsvGatheredCell {
   const char* data;
   std::uint64_t length;
 };
 constexpr std::uint64_t kCsvSlowCell = std::uint64_t{1} << 63;
+constexpr std::uint64_t kCsvQuotedCell = std::uint64_t{1} << 62;
 // What a missing cell copies: nothing, read as a whole short field.
 constexpr char kCsvNoBytes[32] = {};
 
@@ -589,7 +590,8 @@ class CsvRecordWriter {
   // Gathers the cells of rows [first, first + count) column by column into
   // cells_ (row by row, a record's cells side by side), numbers and dates
   // written into their slots of slots_, texts found in their stores; sets
-  // batch_bytes_ to a bound of the records' bytes. Answers the rows
+  // batch_bytes_ to the records' bytes (more when the batch is cut short:
+  // the cells gathered past its end count). Answers the rows
   // gathered: fewer than `count` when a float has no short positional form
   // (the rows before it).
   std::uint64_t gather_cells(const std::vector<CsvColumnSource>& sources, std::uint64_t first,
@@ -629,9 +631,14 @@ class CsvRecordWriter {
                 !csv_short_needs_quotes(field.data(), field.size())) {
               cells[k * stride] = CsvGatheredCell{field.data(), field.size()};
               bytes += field.size();
+            } else if (csv_needs_quotes(field)) {
+              cells[k * stride] =
+                  CsvGatheredCell{field.data(), field.size() | kCsvSlowCell | kCsvQuotedCell};
+              bytes += field.size() + 2 + static_cast<std::uint64_t>(std::count(
+                                              field.begin(), field.end(), '"'));
             } else {
               cells[k * stride] = CsvGatheredCell{field.data(), field.size() | kCsvSlowCell};
-              bytes += 2 * field.size() + 2;
+              bytes += field.size();
             }
           }
           break;
@@ -717,8 +724,8 @@ class CsvRecordWriter {
 
   // The records of the first `rows` gathered rows, within room the caller
   // checked for batch_bytes_. A short cell is copied as one block, the
-  // bytes past it being overwritten by what follows (the room holds one
-  // block more than the records).
+  // bytes past it being overwritten by what follows (the room reserved
+  // holds one block more than the records).
   void assemble_cells(CsvOutputCursor& cursor, std::size_t columns, std::uint64_t rows) {
     char* at =
         cursor.reserve(static_cast<std::size_t>(batch_bytes_) + CsvOutputCursor::kShortFieldBytes);
@@ -729,7 +736,14 @@ class CsvRecordWriter {
           std::memcpy(at, cell->data, CsvOutputCursor::kShortFieldBytes);
           at += cell->length;
         } else {
-          at = write_slow_text(at, std::string_view(cell->data, cell->length & ~kCsvSlowCell));
+          const std::string_view field(cell->data,
+                                       cell->length & ~(kCsvSlowCell | kCsvQuotedCell));
+          if ((cell->length & kCsvQuotedCell) != 0) {
+            at = write_quoted_text(at, field);
+          } else {
+            std::memcpy(at, field.data(), field.size());
+            at += field.size();
+          }
         }
         *at++ = ',';
       }
@@ -744,6 +758,10 @@ class CsvRecordWriter {
       std::memcpy(at, field.data(), field.size());
       return at + field.size();
     }
+    return write_quoted_text(at, field);
+  }
+
+  static char* write_quoted_text(char* at, std::string_view field) {
     *at++ = '"';
     for (const char c : field) {
       if (c == '"') *at++ = '"';

@@ -132,6 +132,9 @@ TEST(CsvArtifact, TextsAreQuotedWhereverTheSpecialByteLies) {
       }
     }
   }
+  // Texts of quotes double in length when quoted.
+  texts.push_back(std::string(70, '"'));
+  texts.push_back(std::string(31, '"'));
   for (const char* last : {"ab\xAC", "x,", "\"", "plain"}) texts.push_back(last);
   TestColumn column{"t", ColumnType::Str, {}};
   std::string expected = "t\n";
