@@ -5,7 +5,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <optional>
 #include <string_view>
@@ -164,10 +163,10 @@ namespace {
 
 constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8};
 
-// x rounded to the nearest integer, ties to even, for 0 <= x < 2^52: the
-// sum with 2^52 has no bits below the units, so the addition itself rounds
-// (in the default rounding mode, as nearbyint does), and the subtraction is
-// exact. It saves a library call per fraction digit tried.
+// x rounded to an integer as nearbyint rounds it (to the nearest, ties to
+// even, in the default mode), for 0 <= x < 2^52: the sum with 2^52 has no
+// bits below the units, so the addition itself rounds, and the subtraction
+// is exact. It saves a library call per fraction digit tried.
 double round_below_2p52(double x) { return (x + 0x1p52) - 0x1p52; }
 
 // The text of n / 10^digits, where n is the value's shortest digits as an
