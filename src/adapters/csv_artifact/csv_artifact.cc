@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -9,10 +10,15 @@
 #include <stdexcept>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/numeric/decimal_rounding.h"
 #include "core/dataset/columnar/buffers/bit_list.h"
 #include "core/result.h"
 #include "core/stop_poll/stop_poll.h"
+#include "core/value/decimal_digits.h"
 #include "core/value/iso_date.h"
 #include "core/value/number_text.h"
 
@@ -47,12 +53,79 @@ constexpr std::array<bool, 256> kCsvSpecialBytes = [] {
   return table;
 }();
 
+// Texts are scanned for the bytes that need quotes eight at a time. Each
+// test sets exactly the high bit of each byte it finds (no carry crosses
+// bytes), so a word holding bytes past a text can be masked to the text.
+constexpr std::uint64_t kCsvEveryByte = 0x0101010101010101;
+constexpr std::uint64_t kCsvLowBits = 0x7F7F7F7F7F7F7F7F;
+
+std::uint64_t csv_zero_bytes(std::uint64_t word) {
+  return ~(((word & kCsvLowBits) + kCsvLowBits) | word | kCsvLowBits);
+}
+
+std::uint64_t csv_special_bytes(std::uint64_t word) {
+  return csv_zero_bytes(word ^ (kCsvEveryByte * ',')) |
+         csv_zero_bytes(word ^ (kCsvEveryByte * '"')) |
+         csv_zero_bytes(word ^ (kCsvEveryByte * '\r')) |
+         csv_zero_bytes(word ^ (kCsvEveryByte * '\n'));
+}
+
+std::uint64_t csv_field_word(const char* bytes) {
+  std::uint64_t word = 0;
+  std::memcpy(&word, bytes, sizeof word);
+  return word;
+}
+
 bool csv_needs_quotes(std::string_view text) {
   if (text.empty()) return true;
-  for (const char c : text) {
-    if (kCsvSpecialBytes[static_cast<unsigned char>(c)]) return true;
+  const char* at = text.data();
+  std::size_t left = text.size();
+  for (; left >= 8; at += 8, left -= 8) {
+    if (csv_special_bytes(csv_field_word(at)) != 0) return true;
+  }
+  for (; left > 0; ++at, --left) {
+    if (kCsvSpecialBytes[static_cast<unsigned char>(*at)]) return true;
   }
   return false;
+}
+
+#if !defined(__SSE2__)
+// The bits of the first `count` (1 to 7) bytes of a word read from memory.
+std::uint64_t csv_first_bytes_mask(std::size_t count) {
+  if constexpr (std::endian::native == std::endian::little) {
+    return (std::uint64_t{1} << (8 * count)) - 1;
+  } else {
+    return ~std::uint64_t{0} << (8 * (8 - count));
+  }
+}
+#endif
+
+// As csv_needs_quotes, for a text of at most 32 bytes followed in its store
+// by enough bytes that 32 can be read from its start: the 32 bytes are
+// tested at once and the hits past the text masked off. It runs at every
+// short text, and is kept inline.
+[[gnu::always_inline]] inline bool csv_short_needs_quotes(const char* text, std::size_t size) {
+  if (size == 0) return true;
+#if defined(__SSE2__)
+  const __m128i comma = _mm_set1_epi8(',');
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i carriage_return = _mm_set1_epi8('\r');
+  const __m128i line_feed = _mm_set1_epi8('\n');
+  const auto hits = [&](const char* at) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    const __m128i found = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, comma), _mm_cmpeq_epi8(bytes, quote)),
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, carriage_return), _mm_cmpeq_epi8(bytes, line_feed)));
+    return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(found)));
+  };
+  const std::uint64_t keep = (std::uint64_t{1} << size) - 1;
+  return ((hits(text) | hits(text + 16) << 16) & keep) != 0;
+#else
+  std::uint64_t found = 0;
+  for (; size >= 8; text += 8, size -= 8) found |= csv_special_bytes(csv_field_word(text));
+  if (size > 0) found |= csv_special_bytes(csv_field_word(text)) & csv_first_bytes_mask(size);
+  return found != 0;
+#endif
 }
 
 CsvLimit csv_decimals_refusal() {
@@ -106,6 +179,9 @@ struct CsvColumnSource {
   const CalendarDate* dates = nullptr;
   const DateTime* datetimes = nullptr;
   const column_storage::Text* text = nullptr;
+  // The text store, held here so that the writer need not reach it through
+  // the column for every cell.
+  std::string_view text_store;
 };
 
 template <class Storage>
@@ -142,6 +218,7 @@ CsvColumnSource csv_column_source(const OutputTable& table, std::uint64_t positi
     if (csv_validity_covers(*text, text->offsets.size())) {
       source.validity = text->validity.words().data();
       source.text = text;
+      source.text_store = std::string_view(text->bytes);
     } else {
       source.variant = BufferVariant::Owned;
     }
@@ -307,6 +384,24 @@ class CsvOutputCursor {
 
 // Records written between two questions to the thread's stop poll.
 constexpr std::uint32_t kCsvStopPollRows = 2'048;
+// Cells gathered into one batch of records: a batch's scratch (a slot of
+// kCsvCellSlotBytes per cell) stays within the faster caches.
+constexpr std::uint64_t kCsvBatchCells = 2'048;
+constexpr std::size_t kCsvCellSlotBytes = 64;
+// The most records of a batch: narrow tables take this many.
+constexpr std::uint64_t kCsvBatchRows = 256;
+
+// A cell of a gathered batch: `length` bytes at `data`, readable for a
+// whole short field. A text that is long or must be quoted has the slow
+// bit set in its length, and the quoted bit when it must be quoted.
+struct CsvGatheredCell {
+  const char* data;
+  std::uint64_t length;
+};
+constexpr std::uint64_t kCsvSlowCell = std::uint64_t{1} << 63;
+constexpr std::uint64_t kCsvQuotedCell = std::uint64_t{1} << 62;
+// What a missing cell copies: nothing, read as a whole short field.
+constexpr char kCsvNoBytes[32] = {};
 
 class CsvRecordWriter {
  public:
@@ -334,57 +429,39 @@ class CsvRecordWriter {
 
   // Rows [start, end) of an output table, one typed read per cell. Cells
   // are visited in the same order as write_rows, so the first refusal is the
-  // same. A record whose bytes cannot pass the budget, whatever its cells
-  // hold, is written without a check per piece; any other record, and what
-  // follows a cell the unchecked writer hands back, is checked piece by piece.
+  // same. While every column can be written unchecked, records are written
+  // in batches: each column's cells of the batch are gathered by one typed
+  // loop, the room of the whole batch is checked once, and the records are
+  // assembled from the gathered cells. A batch whose room cannot be had,
+  // and a record holding a float the gathering hands back, are written
+  // record by record.
   std::expected<void, CsvArtifactError> write_table_rows(
       const std::vector<CsvColumnSource>& sources, std::uint64_t table_rows, std::uint64_t start,
       std::uint64_t end) {
     CsvOutputCursor cursor(out_);
     const std::optional<std::uint64_t> fixed_bytes =
         unchecked_record_bytes(sources, table_rows, end);
-    for (std::uint64_t row = start; row < end; ++row) {
-      if (stop_poll_.tick()) return std::unexpected(CsvStopped{});
-      std::size_t column_idx = 0;
+    const std::uint64_t batch_rows =
+        std::clamp<std::uint64_t>(kCsvBatchCells / sources.size(), 1, kCsvBatchRows);
+    std::uint64_t row = start;
+    while (row < end) {
+      std::uint64_t count = std::min(end - row, batch_rows);
       if (fixed_bytes) {
-        const std::uint64_t bound = *fixed_bytes + text_bytes_bound(sources, row);
-        if (cursor.fits(bound)) {
-          char* at = cursor.reserve(static_cast<std::size_t>(bound));
-          for (; column_idx < sources.size(); ++column_idx) {
-            if (column_idx > 0) *at++ = ',';
-            char* written = write_unchecked_cell(at, sources[column_idx], row);
-            if (written == nullptr) break;
-            at = written;
+        const std::uint64_t gathered = gather_cells(sources, row, count);
+        if (gathered > 0 && cursor.fits(batch_bytes_)) {
+          for (std::uint64_t k = 0; k < gathered; ++k) {
+            if (stop_poll_.tick()) return std::unexpected(CsvStopped{});
           }
-          if (column_idx == sources.size()) {
-            *at++ = '\n';
-            cursor.commit(at);
-            continue;
-          }
-          // A float without a short positional form: the appending writer
-          // takes it, and the checked writer the rest of the record.
-          cursor.commit(at);
-          if (auto written = write_typed_cell(cursor, sources[column_idx], row,
-                                              float_columns_[column_idx]);
-              !written) {
-            return std::unexpected(std::move(written).error());
-          }
-          ++column_idx;
+          assemble_cells(cursor, sources.size(), gathered);
+          row += gathered;
+          continue;
         }
+        count = std::max<std::uint64_t>(gathered, 1);
       }
-      for (; column_idx < sources.size(); ++column_idx) {
-        if (column_idx > 0) QUELT_RETURN_IF_ERROR(cursor.append_byte(','));
-        const CsvColumnSource& source = sources[column_idx];
-        if (row >= table_rows || source.buffer == nullptr ||
-            (source.variant != BufferVariant::AllMissing && row >= source.rows)) {
-          return std::unexpected(OutOfBounds{row, selection_[column_idx]});
-        }
-        if (auto written = write_typed_cell(cursor, source, row, float_columns_[column_idx]);
-            !written) {
-          return std::unexpected(std::move(written).error());
-        }
+      for (const std::uint64_t batch_end = row + count; row < batch_end; ++row) {
+        if (stop_poll_.tick()) return std::unexpected(CsvStopped{});
+        QUELT_RETURN_IF_ERROR(write_record(cursor, sources, table_rows, fixed_bytes, row));
       }
-      QUELT_RETURN_IF_ERROR(cursor.append_byte('\n'));
     }
     return {};
   }
@@ -453,7 +530,7 @@ class CsvRecordWriter {
       case BufferVariant::Text:
         if (csv_row_present(source.validity, row)) {
           const column_storage::TextRange range = source.text->offsets[row];
-          const std::string_view store(source.text->bytes);
+          const std::string_view store = source.text_store;
           const std::string_view field = store.substr(range.start, range.end - range.start);
           if (field.size() <= CsvOutputCursor::kShortFieldBytes &&
               store.size() - range.start >= CsvOutputCursor::kShortFieldBytes &&
@@ -508,6 +585,260 @@ class CsvRecordWriter {
     auto written = write_cell(read_column_cell(*source.buffer, row), float_column);
     cursor.adopt();
     return written;
+  }
+
+  // Gathers the cells of rows [first, first + count) column by column into
+  // cells_ (row by row, a record's cells side by side), numbers and dates
+  // written into their slots of slots_, texts found in their stores; sets
+  // batch_bytes_ to the records' bytes (more when the batch is cut short:
+  // the cells gathered past its end count). Answers the rows
+  // gathered: fewer than `count` when a float has no short positional form
+  // (the rows before it).
+  std::uint64_t gather_cells(const std::vector<CsvColumnSource>& sources, std::uint64_t first,
+                             std::uint64_t count) {
+    const std::size_t columns = sources.size();
+    const std::size_t cell_count = static_cast<std::size_t>(count) * columns;
+    if (cells_.size() < cell_count) {
+      cells_.resize(cell_count);
+      slots_.resize(cell_count * kCsvCellSlotBytes);
+    }
+    std::uint64_t rows = count;
+    std::uint64_t bytes = rows * columns;  // the separators and the line end
+    for (std::size_t column_idx = 0; column_idx < columns; ++column_idx) {
+      const CsvColumnSource& source = sources[column_idx];
+      CsvGatheredCell* cells = cells_.data() + column_idx;
+      char* slots = slots_.data() + column_idx * kCsvCellSlotBytes;
+      const std::size_t stride = columns;
+      const std::size_t slot_stride = columns * kCsvCellSlotBytes;
+      const auto missing = [&](std::uint64_t k) {
+        cells[k * stride] = CsvGatheredCell{kCsvNoBytes, 0};
+      };
+      switch (source.variant) {
+        case BufferVariant::AllMissing:
+          for (std::uint64_t k = 0; k < rows; ++k) missing(k);
+          break;
+        case BufferVariant::Text: {
+          const std::string_view store = source.text_store;
+          for (std::uint64_t k = 0; k < rows; ++k) {
+            if (!csv_row_present(source.validity, first + k)) {
+              missing(k);
+              continue;
+            }
+            const column_storage::TextRange range = source.text->offsets[first + k];
+            const std::string_view field = store.substr(range.start, range.end - range.start);
+            if (field.size() <= CsvOutputCursor::kShortFieldBytes &&
+                store.size() - range.start >= CsvOutputCursor::kShortFieldBytes &&
+                !csv_short_needs_quotes(field.data(), field.size())) {
+              cells[k * stride] = CsvGatheredCell{field.data(), field.size()};
+              bytes += field.size();
+            } else if (csv_needs_quotes(field)) {
+              cells[k * stride] =
+                  CsvGatheredCell{field.data(), field.size() | kCsvSlowCell | kCsvQuotedCell};
+              bytes += field.size() + 2 + static_cast<std::uint64_t>(std::count(
+                                              field.begin(), field.end(), '"'));
+            } else {
+              cells[k * stride] = CsvGatheredCell{field.data(), field.size() | kCsvSlowCell};
+              bytes += field.size();
+            }
+          }
+          break;
+        }
+        case BufferVariant::Int:
+          for (std::uint64_t k = 0; k < rows; ++k) {
+            if (!csv_row_present(source.validity, first + k)) {
+              missing(k);
+              continue;
+            }
+            char* slot = slots + k * slot_stride;
+            const auto length =
+                static_cast<std::uint64_t>(write_decimal(source.ints[first + k], slot) - slot);
+            cells[k * stride] = CsvGatheredCell{slot, length};
+            bytes += length;
+          }
+          break;
+        case BufferVariant::Float: {
+          // Columns often repeat a value (a reference range, a limit): a
+          // float of the same bits as the last one written points at its
+          // text.
+          std::uint64_t last_bits = 0;
+          CsvGatheredCell last{nullptr, 0};
+          for (std::uint64_t k = 0; k < rows; ++k) {
+            if (!csv_row_present(source.validity, first + k)) {
+              missing(k);
+              continue;
+            }
+            const double value = source.floats[first + k];
+            const auto bits = std::bit_cast<std::uint64_t>(value);
+            if (last.data != nullptr && bits == last_bits) {
+              cells[k * stride] = last;
+              bytes += last.length;
+              continue;
+            }
+            char* slot = slots + k * slot_stride;
+            const std::size_t length = write_float_shortest_positional(value, slot);
+            if (length == 0) {
+              rows = k;
+              break;
+            }
+            last = CsvGatheredCell{slot, length};
+            last_bits = bits;
+            cells[k * stride] = last;
+            bytes += length;
+          }
+          break;
+        }
+        case BufferVariant::Date:
+          for (std::uint64_t k = 0; k < rows; ++k) {
+            if (!csv_row_present(source.validity, first + k)) {
+              missing(k);
+              continue;
+            }
+            char* slot = slots + k * slot_stride;
+            write_iso_date(source.dates[first + k], slot);
+            cells[k * stride] = CsvGatheredCell{slot, kIsoDateBytes};
+            bytes += kIsoDateBytes;
+          }
+          break;
+        case BufferVariant::DateTime:
+          for (std::uint64_t k = 0; k < rows; ++k) {
+            if (!csv_row_present(source.validity, first + k)) {
+              missing(k);
+              continue;
+            }
+            char* slot = slots + k * slot_stride;
+            write_iso_datetime(source.datetimes[first + k], slot);
+            cells[k * stride] = CsvGatheredCell{slot, kIsoDateTimeBytes};
+            bytes += kIsoDateTimeBytes;
+          }
+          break;
+        case BufferVariant::Bool:
+        case BufferVariant::Owned:
+          // Never gathered: such a column is written by the checked writer.
+          rows = 0;
+          break;
+      }
+    }
+    batch_bytes_ = bytes;
+    return rows;
+  }
+
+  // The records of the first `rows` gathered rows, within room the caller
+  // checked for batch_bytes_. A short cell is copied as one block, the
+  // bytes past it being overwritten by what follows (the room reserved
+  // holds one block more than the records).
+  void assemble_cells(CsvOutputCursor& cursor, std::size_t columns, std::uint64_t rows) {
+    char* at =
+        cursor.reserve(static_cast<std::size_t>(batch_bytes_) + CsvOutputCursor::kShortFieldBytes);
+    const CsvGatheredCell* cell = cells_.data();
+    for (std::uint64_t k = 0; k < rows; ++k) {
+      for (std::size_t column_idx = 0; column_idx < columns; ++column_idx, ++cell) {
+        if (cell->length <= CsvOutputCursor::kShortFieldBytes) {
+          std::memcpy(at, cell->data, CsvOutputCursor::kShortFieldBytes);
+          at += cell->length;
+        } else {
+          const std::string_view field(cell->data,
+                                       cell->length & ~(kCsvSlowCell | kCsvQuotedCell));
+          if ((cell->length & kCsvQuotedCell) != 0) {
+            at = write_quoted_text(at, field);
+          } else {
+            std::memcpy(at, field.data(), field.size());
+            at += field.size();
+          }
+        }
+        *at++ = ',';
+      }
+      at[-1] = '\n';
+    }
+    cursor.commit(at);
+  }
+
+  // A text that is long or must be quoted, quoted where it must be.
+  static char* write_slow_text(char* at, std::string_view field) {
+    if (!csv_needs_quotes(field)) {
+      std::memcpy(at, field.data(), field.size());
+      return at + field.size();
+    }
+    return write_quoted_text(at, field);
+  }
+
+  static char* write_quoted_text(char* at, std::string_view field) {
+    *at++ = '"';
+    for (const char c : field) {
+      if (c == '"') *at++ = '"';
+      *at++ = c;
+    }
+    *at++ = '"';
+    return at;
+  }
+
+  // One record: unchecked when its bound fits, else piece by piece.
+  std::expected<void, CsvArtifactError> write_record(
+      CsvOutputCursor& cursor, const std::vector<CsvColumnSource>& sources,
+      std::uint64_t table_rows, std::optional<std::uint64_t> fixed_bytes, std::uint64_t row) {
+    if (fixed_bytes) {
+      const std::uint64_t bound = *fixed_bytes + text_bytes_bound(sources, row);
+      if (cursor.fits(bound)) {
+        const UncheckedEnd written =
+            write_unchecked_record(cursor.reserve(static_cast<std::size_t>(bound)), sources, row);
+        cursor.commit(written.at);
+        if (written.cells == sources.size()) return {};
+        return finish_record(cursor, sources, table_rows, row, written.cells);
+      }
+    }
+    return write_checked_cells(cursor, sources, table_rows, row, 0);
+  }
+
+  // Where an unchecked record stopped: after its line end with every cell
+  // written, or after the separator of a float it hands back.
+  struct UncheckedEnd {
+    char* at;
+    std::size_t cells;
+  };
+
+  // Writes the record's cells and its line end at `at` while the unchecked
+  // writer takes them. The end is answered, not kept in a variable of the
+  // caller: the bytes written could alias that variable, and it would be
+  // read again after every byte.
+  static UncheckedEnd write_unchecked_record(char* at, const std::vector<CsvColumnSource>& sources,
+                                             std::uint64_t row) {
+    for (std::size_t column_idx = 0; column_idx < sources.size(); ++column_idx) {
+      if (column_idx > 0) *at++ = ',';
+      char* written = write_unchecked_cell(at, sources[column_idx], row);
+      if (written == nullptr) return UncheckedEnd{at, column_idx};
+      at = written;
+    }
+    *at++ = '\n';
+    return UncheckedEnd{at, sources.size()};
+  }
+
+  // A float without a short positional form goes to the appending writer,
+  // and the rest of its record to the checked writer.
+  std::expected<void, CsvArtifactError> finish_record(CsvOutputCursor& cursor,
+                                                      const std::vector<CsvColumnSource>& sources,
+                                                      std::uint64_t table_rows, std::uint64_t row,
+                                                      std::size_t column_idx) {
+    QUELT_RETURN_IF_ERROR(
+        write_typed_cell(cursor, sources[column_idx], row, float_columns_[column_idx]));
+    return write_checked_cells(cursor, sources, table_rows, row, column_idx + 1);
+  }
+
+  // The record's cells from `column_idx` on, then its line end, each piece
+  // checked.
+  std::expected<void, CsvArtifactError> write_checked_cells(
+      CsvOutputCursor& cursor, const std::vector<CsvColumnSource>& sources,
+      std::uint64_t table_rows, std::uint64_t row, std::size_t column_idx) {
+    for (; column_idx < sources.size(); ++column_idx) {
+      if (column_idx > 0) QUELT_RETURN_IF_ERROR(cursor.append_byte(','));
+      const CsvColumnSource& source = sources[column_idx];
+      if (row >= table_rows || source.buffer == nullptr ||
+          (source.variant != BufferVariant::AllMissing && row >= source.rows)) {
+        return std::unexpected(OutOfBounds{row, selection_[column_idx]});
+      }
+      QUELT_RETURN_IF_ERROR(
+          write_typed_cell(cursor, source, row, float_columns_[column_idx]));
+    }
+    QUELT_RETURN_IF_ERROR(cursor.append_byte('\n'));
+    return {};
   }
 
   // Per record, the bytes of every cell but texts at their longest (with
@@ -573,29 +904,19 @@ class CsvRecordWriter {
       case BufferVariant::Text:
         if (csv_row_present(source.validity, row)) {
           const column_storage::TextRange range = source.text->offsets[row];
-          const std::string_view store(source.text->bytes);
+          const std::string_view store = source.text_store;
           const std::string_view field = store.substr(range.start, range.end - range.start);
-          if (!csv_needs_quotes(field)) {
-            if (field.size() <= CsvOutputCursor::kShortFieldBytes &&
-                store.size() - range.start >= CsvOutputCursor::kShortFieldBytes) {
-              std::memcpy(at, field.data(), CsvOutputCursor::kShortFieldBytes);
-            } else {
-              std::memcpy(at, field.data(), field.size());
-            }
+          if (field.size() <= CsvOutputCursor::kShortFieldBytes &&
+              store.size() - range.start >= CsvOutputCursor::kShortFieldBytes &&
+              !csv_short_needs_quotes(field.data(), field.size())) {
+            std::memcpy(at, field.data(), CsvOutputCursor::kShortFieldBytes);
             return at + field.size();
           }
-          *at++ = '"';
-          for (const char c : field) {
-            if (c == '"') *at++ = '"';
-            *at++ = c;
-          }
-          *at++ = '"';
+          return write_slow_text(at, field);
         }
         return at;
       case BufferVariant::Int:
-        if (csv_row_present(source.validity, row)) {
-          return std::to_chars(at, at + kIntegerBytes, source.ints[row]).ptr;
-        }
+        if (csv_row_present(source.validity, row)) return write_decimal(source.ints[row], at);
         return at;
       case BufferVariant::Float:
         if (csv_row_present(source.validity, row)) {
@@ -633,6 +954,10 @@ class CsvRecordWriter {
   std::vector<bool> float_columns_;
   CsvFloatForm& form_;
   std::string scratch_;
+  // The batch being gathered and the bound of its bytes.
+  std::vector<CsvGatheredCell> cells_;
+  std::vector<char> slots_;
+  std::uint64_t batch_bytes_ = 0;
 };
 
 template <class Columns>

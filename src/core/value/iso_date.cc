@@ -4,6 +4,7 @@
 
 #include "core/result.h"
 #include "core/value/calendar.h"
+#include "core/value/decimal_digits.h"
 
 namespace quelt {
 
@@ -25,14 +26,6 @@ bool digits_at(std::string_view text, std::size_t position, std::size_t count) {
     if (!is_date_digit(text[i])) return false;
   }
   return true;
-}
-
-// The last `width` decimal digits of the value, zero-padded.
-void write_padded(unsigned value, std::size_t width, char* out) {
-  for (std::size_t i = width; i > 0; --i) {
-    out[i - 1] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  }
 }
 
 }  // namespace
@@ -76,21 +69,21 @@ std::expected<DateTime, DateTextError> parse_iso_datetime(std::string_view text)
 }
 
 void write_iso_date(const CalendarDate& date, char* out) {
-  write_padded(date.year, 4, out);
+  write_digits_before(date.year, 4, out + 4);
   out[4] = '-';
-  write_padded(date.month, 2, out + 5);
+  write_two_digits(date.month, out + 5);
   out[7] = '-';
-  write_padded(date.day, 2, out + 8);
+  write_two_digits(date.day, out + 8);
 }
 
 void write_iso_datetime(const DateTime& datetime, char* out) {
   write_iso_date(datetime.date, out);
   out[10] = 'T';
-  write_padded(datetime.hour, 2, out + 11);
+  write_two_digits(datetime.hour, out + 11);
   out[13] = ':';
-  write_padded(datetime.minute, 2, out + 14);
+  write_two_digits(datetime.minute, out + 14);
   out[16] = ':';
-  write_padded(datetime.second, 2, out + 17);
+  write_two_digits(datetime.second, out + 17);
 }
 
 void append_iso_date(const CalendarDate& date, std::string& out) {

@@ -1,5 +1,6 @@
 #include "core/value/number_text.h"
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -10,6 +11,7 @@
 #include <system_error>
 
 #include "core/internal_error.h"
+#include "core/value/decimal_digits.h"
 
 namespace quelt {
 
@@ -161,23 +163,37 @@ namespace {
 
 constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8};
 
+// x rounded to an integer as nearbyint rounds it (to the nearest, ties to
+// even, in the default mode), for 0 <= x < 2^52: the sum with 2^52 has no
+// bits below the units, so the addition itself rounds, and the subtraction
+// is exact. It saves a library call per fraction digit tried.
+double round_below_2p52(double x) { return (x + 0x1p52) - 0x1p52; }
+
 // The text of n / 10^digits, where n is the value's shortest digits as an
 // integer: the integer part, then the fraction zero-padded to `digits`.
+// The digits are written from the last one back, the point in its place.
 std::size_t write_scaled_decimal(bool negative, std::uint64_t n, int digits, char* out) {
   char* cursor = out;
   if (negative) *cursor++ = '-';
-  const auto scale = static_cast<std::uint64_t>(kPowersOfTen[digits]);
-  cursor = std::to_chars(cursor, out + 64, n / scale).ptr;
-  if (digits > 0) {
-    *cursor++ = '.';
-    std::uint64_t fraction = n % scale;
-    for (int digit = digits - 1; digit >= 0; --digit) {
-      cursor[digit] = static_cast<char>('0' + fraction % 10);
-      fraction /= 10;
-    }
-    cursor += digits;
-  }
-  return static_cast<std::size_t>(cursor - out);
+  const int whole = std::max(decimal_digit_count(n) - digits, 1);
+  char* end = cursor + whole + (digits > 0 ? 1 + digits : 0);
+  const std::uint64_t above = write_digits_before(n, digits, end);
+  if (digits > 0) cursor[whole] = '.';
+  write_digits_before(above, whole, cursor + whole);
+  return static_cast<std::size_t>(end - out);
+}
+
+// How a k-digit decimal fares for a magnitude: n = round(|v| × 10^k)
+// reaches 2^51 (and so does every larger k), or n / 10^k reads back as |v|
+// or not.
+enum class ScaledDigits : std::uint8_t { Beyond, Exact, Inexact };
+
+ScaledDigits try_scaled_digits(double magnitude, int digits, double& scaled) {
+  const double product = magnitude * kPowersOfTen[digits];
+  if (!(product < 0x1p51)) return ScaledDigits::Beyond;
+  scaled = round_below_2p52(product);
+  if (scaled >= 0x1p51) return ScaledDigits::Beyond;
+  return scaled / kPowersOfTen[digits] == magnitude ? ScaledDigits::Exact : ScaledDigits::Inexact;
 }
 
 }  // namespace
@@ -190,12 +206,39 @@ std::size_t write_float_shortest_positional(double value, char* out) {
   // doubles) equals |v| exactly when the k-digit decimal reads back as v,
   // and no other k-digit decimal does; the smallest such k gives the
   // shortest text.
-  for (int digits = 0; digits <= 8; ++digits) {
-    const double scaled = std::nearbyint(magnitude * kPowersOfTen[digits]);
-    if (scaled >= 0x1p51) break;
-    if (scaled / kPowersOfTen[digits] == magnitude) {
-      return write_scaled_decimal(std::signbit(value), static_cast<std::uint64_t>(scaled), digits,
-                                  out);
+  //
+  // Once some k-digit decimal reads back as v, every larger k below the
+  // 2^51 limit finds it too (the decimal with zeros appended: |v| × 10^k
+  // lies within 0.31 of it there). So after the few digits most data has,
+  // the largest k is tried first: when it fails, every k fails, and a value
+  // without a short decimal (a difference of two such values, say) goes
+  // straight to the general form.
+  constexpr int kFewDigits = 3;
+  double scaled = 0;
+  const auto written = [&](int digits) {
+    return write_scaled_decimal(std::signbit(value), static_cast<std::uint64_t>(scaled), digits,
+                                out);
+  };
+  int digits = 0;
+  for (; digits < kFewDigits; ++digits) {
+    const ScaledDigits tried = try_scaled_digits(magnitude, digits, scaled);
+    if (tried == ScaledDigits::Exact) return written(digits);
+    if (tried == ScaledDigits::Beyond) break;
+  }
+  if (digits == kFewDigits) {
+    int last = 8;
+    ScaledDigits tried = try_scaled_digits(magnitude, last, scaled);
+    while (tried == ScaledDigits::Beyond && last > kFewDigits) {
+      tried = try_scaled_digits(magnitude, --last, scaled);
+    }
+    if (tried == ScaledDigits::Exact) {
+      for (; digits < last; ++digits) {
+        if (try_scaled_digits(magnitude, digits, scaled) == ScaledDigits::Exact) {
+          return written(digits);
+        }
+      }
+      try_scaled_digits(magnitude, last, scaled);
+      return written(last);
     }
   }
   // Between these magnitudes the shortest round-tripping positional text

@@ -65,6 +65,12 @@ TEST(CsvArtifact, WritesFieldsAndCellTexts) {
        std::nullopt,
        "i,f,g,d,t\n-42,3,1000000000000000000000,2024-03-07,2024-03-07T09:05:00\n"
        "-9223372036854775808,0.0000001,-2.5,0005-01-02,0999-12-31T23:59:59\n"},
+      {"a repeated float is copied from the last text of its column, by its bits",
+       {{"f", ColumnType::Float, {2.5, 2.5, -2.5, -2.5, 1e20, 1e20, 2.5, Missing{}, 2.5}},
+        {"g", ColumnType::Float, {0.125, 3.0, 0.125, 0.125, 0.125, 3.0, 3.0, 3.0, 0.1}}},
+       std::nullopt,
+       "f,g\n2.5,0.125\n2.5,3\n-2.5,0.125\n-2.5,0.125\n100000000000000000000,0.125\n"
+       "100000000000000000000,3\n2.5,3\n,3\n2.5,0.1\n"},
       {"decimals 2 pad a float and round it",
        {{"f", ColumnType::Float, {1.5, 2.675, Missing{}}}},
        "2",
@@ -104,6 +110,53 @@ TEST(CsvArtifact, WritesFieldsAndCellTexts) {
     ASSERT_TRUE(rows.has_value());
     EXPECT_EQ(*rows, test.expected);
   }
+}
+
+// Texts are scanned for the bytes that need quotes a word at a time: a
+// comma, a quote, a carriage return or a line feed at every position of
+// texts up to 40 bytes is found, bytes that differ from them only in the
+// high bit or by one are not, and the last texts end their store (no room
+// to read a whole word past them).
+TEST(CsvArtifact, TextsAreQuotedWhereverTheSpecialByteLies) {
+  const std::string filler = "a\xAC\xA2\x8D\x8A+-!#\x0B\x0C\x0E\x2D\x2B\x21\x09";
+  std::vector<std::string> texts;
+  for (std::size_t length = 1; length <= 40; ++length) {
+    std::string plain;
+    for (std::size_t i = 0; i < length; ++i) plain.push_back(filler[(i + length) % filler.size()]);
+    texts.push_back(plain);
+    for (std::size_t position = 0; position < length; ++position) {
+      for (const char special : {',', '"', '\r', '\n'}) {
+        std::string text = plain;
+        text[position] = special;
+        texts.push_back(text);
+      }
+    }
+  }
+  // Texts of quotes double in length when quoted.
+  texts.push_back(std::string(70, '"'));
+  texts.push_back(std::string(31, '"'));
+  for (const char* last : {"ab\xAC", "x,", "\"", "plain"}) texts.push_back(last);
+  TestColumn column{"t", ColumnType::Str, {}};
+  std::string expected = "t\n";
+  for (const std::string& text : texts) {
+    column.cells.push_back(text);
+    if (text.find_first_of(",\"\r\n") == std::string::npos) {
+      expected += text;
+    } else {
+      expected += '"';
+      for (const char c : text) expected += c == '"' ? std::string("\"\"") : std::string(1, c);
+      expected += '"';
+    }
+    expected += '\n';
+  }
+  const OutputTable table = output_table_of({column});
+  const std::vector<RowRange> ranges = {{0, table.rows}};
+  const auto artifact = write_csv_artifact(table, all_columns(1), std::nullopt, ranges);
+  ASSERT_TRUE(artifact.has_value());
+  EXPECT_EQ(artifact->bytes, expected);
+  const auto rows = write_csv_rows(row_table_of({column}), all_columns(1), std::nullopt);
+  ASSERT_TRUE(rows.has_value());
+  EXPECT_EQ(*rows, expected);
 }
 
 TEST(CsvArtifact, ChunkEndsFollowTheRanges) {

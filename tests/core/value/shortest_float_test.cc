@@ -141,7 +141,9 @@ TEST(ShortestFloatText, FormsAtTheirLayoutEdges) {
 
 TEST(ShortestFloatText, AppendedFormAgreesWithThePositionalText) {
   // Random bit patterns over the whole range, values around the magnitudes
-  // where the appended form changes method, and two-decimal data values.
+  // where the appended form changes method, decimals of up to eight
+  // fraction digits, two-decimal data values and their differences (most of
+  // which have no short decimal).
   std::mt19937_64 random(42);
   std::vector<double> values = {1e-5, std::nextafter(1e-5, 0.0), 1e15, std::nextafter(1e15, 0.0),
                                 1e23, 0.0, -0.0, 5e-324, DBL_MAX, 0.1, 0.3, 2.5};
@@ -151,7 +153,13 @@ TEST(ShortestFloatText, AppendedFormAgreesWithThePositionalText) {
     const int exponent = static_cast<int>(random() % 46) - 23;
     values.push_back(std::ldexp(static_cast<double>(random() >> 11), exponent - 26) *
                      (random() % 2 ? 1 : -1));
-    values.push_back(static_cast<double>(static_cast<std::int64_t>(random() % 10'000'000)) / 100);
+    const double two_decimals =
+        static_cast<double>(static_cast<std::int64_t>(random() % 10'000'000)) / 100;
+    values.push_back(two_decimals);
+    values.push_back(two_decimals -
+                     static_cast<double>(static_cast<std::int64_t>(random() % 10'000'000)) / 100);
+    const double tens[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8};
+    values.push_back(static_cast<double>(random() % (std::uint64_t{1} << 53)) / tens[random() % 9]);
   }
   for (const double value : values) {
     std::string appended = "x";
