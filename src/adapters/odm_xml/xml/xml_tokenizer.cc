@@ -604,13 +604,15 @@ struct XmlTokenizer::TokenizerState {
   std::vector<QueuedToken> tokens;
   std::vector<AttributeRange> attribute_ranges;
   std::string arena;
-  // A run on a thread of its own: the chunk handed over and not yet taken,
+  // A run on a thread of its own: the chunks handed over and not yet taken,
+  // in order, the taken ones whose room is kept for the next chunks,
   // whether the taker stopped, the input's size taken before the thread
   // began, and where the token handed to the sink begins.
+  static constexpr std::size_t kChunksAhead = 2;
   std::mutex handover_mutex;
   std::condition_variable handover_changed;
-  ParsedChunk handover;
-  bool handover_full = false;
+  std::deque<ParsedChunk> handed_over;
+  std::vector<ParsedChunk> spare_chunks;
   bool taker_stopped = false;
   bool running_ahead = false;
   std::optional<std::uint64_t> size_ahead;
@@ -716,20 +718,26 @@ void XmlTokenizer::TokenizerState::parse_ahead() {
       chunk.last = true;
     }
     std::unique_lock lock(handover_mutex);
-    handover_changed.wait(lock, [this] { return !handover_full || taker_stopped; });
+    handover_changed.wait(lock,
+                          [this] { return handed_over.size() < kChunksAhead || taker_stopped; });
     if (taker_stopped) return;
-    // The queue just parsed goes over; the one taken last comes back to be
+    // The queue just parsed goes over; one taken before comes back to be
     // filled again, its room kept.
-    std::swap(tokens, handover.tokens);
-    std::swap(attribute_ranges, handover.attribute_ranges);
-    std::swap(arena, handover.arena);
-    handover.fault = std::move(chunk.fault);
-    handover.exception = chunk.exception;
-    handover.last = chunk.last;
-    handover_full = true;
+    if (!spare_chunks.empty()) {
+      ParsedChunk& spare = spare_chunks.back();
+      std::swap(chunk.tokens, spare.tokens);
+      std::swap(chunk.attribute_ranges, spare.attribute_ranges);
+      std::swap(chunk.arena, spare.arena);
+      spare_chunks.pop_back();
+    }
+    std::swap(tokens, chunk.tokens);
+    std::swap(attribute_ranges, chunk.attribute_ranges);
+    std::swap(arena, chunk.arena);
+    const bool handed_over_last = chunk.last;
+    handed_over.push_back(std::move(chunk));
     lock.unlock();
     handover_changed.notify_all();
-    if (chunk.last) return;
+    if (handed_over_last) return;
   }
 }
 
@@ -767,9 +775,10 @@ std::optional<std::expected<void, XmlTokenizerFault>> XmlTokenizer::TokenizerSta
   for (;;) {
     {
       std::unique_lock lock(handover_mutex);
-      handover_changed.wait(lock, [this] { return handover_full; });
-      std::swap(taken, handover);
-      handover_full = false;
+      handover_changed.wait(lock, [this] { return !handed_over.empty(); });
+      spare_chunks.push_back(std::move(taken));
+      taken = std::move(handed_over.front());
+      handed_over.pop_front();
     }
     handover_changed.notify_all();
     if (taken.exception) std::rethrow_exception(taken.exception);
