@@ -1,6 +1,7 @@
 #include "adapters/odm_xml/xml/xml_tokenizer.h"
 
 #include <expat.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <condition_variable>
@@ -584,10 +585,14 @@ struct XmlTokenizer::TokenizerState {
   };
 
   // Whether a run parses on a thread of its own: for an input of a few
-  // pieces or more, or of unknown size.
+  // pieces or more, or of unknown size, when the process may run on two
+  // processors at least.
   bool runs_ahead() const {
     const auto size = source.input_size();
-    return !size || *size >= kRunAheadBytes;
+    if (size && *size < kRunAheadBytes) return false;
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    return ::sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) >= 2;
   }
   static constexpr std::uint64_t kRunAheadBytes = 4 * kXmlTokenizerPieceBytes;
 
