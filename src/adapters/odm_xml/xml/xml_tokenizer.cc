@@ -600,7 +600,8 @@ struct XmlTokenizer::TokenizerState {
   // thread.
   std::optional<std::expected<void, XmlTokenizerFault>> run_ahead(XmlTokenSink& run_sink);
   // The parsing thread: chunk after chunk into the queue, each handed over
-  // when the one before has been taken, until the last or a stop.
+  // while fewer than kChunksAhead wait to be taken, until the last or a
+  // stop.
   void parse_ahead();
 
   XmlByteSource source;
@@ -746,8 +747,8 @@ void XmlTokenizer::TokenizerState::parse_ahead() {
   }
 }
 
-// Expat and the queueing run on a thread of their own, a chunk ahead of the
-// tokens handed to the sink on the calling thread: the same tokens, faults
+// Expat and the queueing run on a thread of their own, a chunk or two ahead
+// of the tokens handed to the sink on the calling thread: the same tokens, faults
 // and stops as a run on one thread.
 std::optional<std::expected<void, XmlTokenizerFault>> XmlTokenizer::TokenizerState::run_ahead(
     XmlTokenSink& run_sink) {
