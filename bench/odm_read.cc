@@ -76,7 +76,8 @@ void BM_OdmClinicalItems(benchmark::State& state) {
   }
   report(state, document.size());
 }
-BENCHMARK(BM_OdmClinicalItems)->Unit(benchmark::kMillisecond);
+// The parser runs on a thread of its own: the rates are over wall time.
+BENCHMARK(BM_OdmClinicalItems)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // The table builder alone, fed the generated document's row count with
 // texts like its rows': what the table costs apart from reading the XML.
@@ -147,7 +148,7 @@ void BM_OdmGzipTarViaHost(benchmark::State& state) {
   }
   report(state, document.size());
 }
-BENCHMARK(BM_OdmGzipTarViaHost)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OdmGzipTarViaHost)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -241,10 +241,19 @@ class ColumnConverter {
     Preserved held(alloc_large_vector(STRSXP, rows));
     SEXP vector = r_call([&]() -> SEXP {
       SEXP out = held.get();
+      SEXP* const cells = const_cast<SEXP*>(STRING_PTR_RO(out));
       SEXP previous = nullptr;
       std::string_view previous_text;
-      const auto set = [out](R_xlen_t row, R_xlen_t count, SEXP element) {
-        for (R_xlen_t at = row; at < row + count; ++at) SET_STRING_ELT(out, at, element);
+      // Every element but a new one is written without R's write barrier:
+      // NA, the blank string and the CHARSXPs the vector already holds
+      // change no generation R's collector keeps apart. A new CHARSXP goes
+      // in through SET_STRING_ELT once; its copies follow it unguarded.
+      const auto set = [cells](R_xlen_t row, R_xlen_t count, SEXP element) {
+        std::fill(cells + row, cells + row + count, element);
+      };
+      const auto set_new = [out, cells](R_xlen_t row, R_xlen_t count, SEXP element) {
+        SET_STRING_ELT(out, row, element);
+        std::fill(cells + row + 1, cells + row + count, element);
       };
       // Sets rows [row, row + count) to the cell.
       std::uint64_t unpolled = kInterruptPollEntries;
@@ -299,7 +308,7 @@ class ColumnConverter {
           return false;
         }
         SEXP element = Rf_mkCharLenCE(text.data(), static_cast<int>(text.size()), CE_UTF8);
-        set(row, count, element);
+        set_new(row, count, element);
         if (remember) seen->keep(text, element);
         previous = element;
         previous_text = text;

@@ -1,11 +1,17 @@
 #include "adapters/odm_xml/xml/xml_tokenizer.h"
 
 #include <expat.h>
+#include <sched.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <exception>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -542,12 +548,81 @@ struct XmlTokenizer::TokenizerState {
     return refused;
   }
 
+  // The token of a queue entry, viewing the arena; a start tag's attributes
+  // are viewed through `attributes`.
+  static XmlToken token_of(const QueuedToken& queued, std::string_view arena,
+                           const std::vector<AttributeRange>& ranges,
+                           std::vector<XmlTokenAttribute>& attributes) {
+    XmlToken token;
+    token.kind = queued.kind;
+    token.markup_offset = queued.markup_offset;
+    token.content_offset = queued.content_offset;
+    token.bytes = arena.substr(queued.begin, queued.length);
+    token.target_length = queued.target_length;
+    if (queued.kind == XmlTokenKind::StartTag) {
+      token.name = arena.substr(queued.name_begin, queued.name_length);
+      attributes.clear();
+      for (std::size_t index = 0; index < queued.attribute_count; ++index) {
+        const AttributeRange& range = ranges[queued.first_attribute + index];
+        attributes.push_back(XmlTokenAttribute{arena.substr(range.name_begin, range.name_length),
+                                               arena.substr(range.value_begin, range.value_length)});
+      }
+      token.attributes = attributes;
+    }
+    return token;
+  }
+
+  // One chunk's queue as the parsing thread hands it over: its tokens, and
+  // whether the run ends after them, with the fault or the exception that
+  // ends it.
+  struct ParsedChunk {
+    std::vector<QueuedToken> tokens;
+    std::vector<AttributeRange> attribute_ranges;
+    std::string arena;
+    std::optional<XmlTokenizerFault> fault;
+    std::exception_ptr exception;
+    bool last = false;
+  };
+
+  // Whether a run parses on a thread of its own: for an input of a few
+  // pieces or more, or of unknown size, when the process may run on two
+  // processors at least.
+  bool runs_ahead() const {
+    const auto size = source.input_size();
+    if (size && *size < kRunAheadBytes) return false;
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    return ::sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) >= 2;
+  }
+  static constexpr std::uint64_t kRunAheadBytes = 4 * kXmlTokenizerPieceBytes;
+
+  // Nothing when no thread could be started: the run then stays on this
+  // thread.
+  std::optional<std::expected<void, XmlTokenizerFault>> run_ahead(XmlTokenSink& run_sink);
+  // The parsing thread: chunk after chunk into the queue, each handed over
+  // while fewer than kChunksAhead wait to be taken, until the last or a
+  // stop.
+  void parse_ahead();
+
   XmlByteSource source;
   XmlTokenizerExpatBudget budget;
   XML_Parser parser = nullptr;
   std::vector<QueuedToken> tokens;
   std::vector<AttributeRange> attribute_ranges;
   std::string arena;
+  // A run on a thread of its own: the chunks handed over and not yet taken,
+  // in order, the taken ones whose room is kept for the next chunks,
+  // whether the taker stopped, the input's size taken before the thread
+  // began, and where the token handed to the sink begins.
+  static constexpr std::size_t kChunksAhead = 2;
+  std::mutex handover_mutex;
+  std::condition_variable handover_changed;
+  std::deque<ParsedChunk> handed_over;
+  std::vector<ParsedChunk> spare_chunks;
+  bool taker_stopped = false;
+  bool running_ahead = false;
+  std::optional<std::uint64_t> size_ahead;
+  std::uint64_t token_offset = 0;
   // The attributes of the start tag handed out last.
   std::vector<XmlTokenAttribute> current_attributes;
   std::size_t next_token = 0;
@@ -582,6 +657,9 @@ XmlTokenizer::~XmlTokenizer() = default;
 bool XmlTokenizer::byte_order_mark() const { return state_->source.byte_order_mark(); }
 std::uint64_t XmlTokenizer::bytes_parsed() const {
   const TokenizerState& s = *state_;
+  // Parsing ahead on its own thread, where the token being handed over
+  // begins.
+  if (s.running_ahead) return (s.source.byte_order_mark() ? 3 : 0) + s.token_offset;
   // Inside a parse, where the event being reported begins (expat counts
   // from the first byte after the byte-order mark); the source is ahead.
   if (s.in_parse) {
@@ -590,12 +668,18 @@ std::uint64_t XmlTokenizer::bytes_parsed() const {
   }
   return s.source.consumed();
 }
-std::optional<std::uint64_t> XmlTokenizer::input_size() const { return state_->source.input_size(); }
+std::optional<std::uint64_t> XmlTokenizer::input_size() const {
+  const TokenizerState& s = *state_;
+  return s.running_ahead ? s.size_ahead : s.source.input_size();
+}
 
 std::expected<void, XmlTokenizerFault> XmlTokenizer::run(XmlTokenSink& sink) {
   TokenizerState& s = *state_;
   QUELT_CHECK(s.sink == nullptr && s.next_token >= s.tokens.size() && !s.finished,
               "the XML tokenizer is run once, and not after it was pulled");
+  if (s.runs_ahead()) {
+    if (auto ran = s.run_ahead(sink)) return std::move(*ran);
+  }
   s.sink = &sink;
   while (!s.finished && !s.halted) {
     s.parse_next_chunk();
@@ -623,25 +707,98 @@ std::expected<XmlToken, XmlTokenizerFault> XmlTokenizer::next() {
     }
     s.parse_next_chunk();
   }
-  const TokenizerState::QueuedToken& queued = s.tokens[s.next_token++];
-  XmlToken token;
-  token.kind = queued.kind;
-  token.markup_offset = queued.markup_offset;
-  token.content_offset = queued.content_offset;
-  const std::string_view arena(s.arena);
-  token.bytes = arena.substr(queued.begin, queued.length);
-  token.target_length = queued.target_length;
-  if (queued.kind == XmlTokenKind::StartTag) {
-    token.name = arena.substr(queued.name_begin, queued.name_length);
-    s.current_attributes.clear();
-    for (std::size_t index = 0; index < queued.attribute_count; ++index) {
-      const TokenizerState::AttributeRange& range = s.attribute_ranges[queued.first_attribute + index];
-      s.current_attributes.push_back(XmlTokenAttribute{arena.substr(range.name_begin, range.name_length),
-                                                       arena.substr(range.value_begin, range.value_length)});
+  return TokenizerState::token_of(s.tokens[s.next_token++], s.arena, s.attribute_ranges,
+                                  s.current_attributes);
+}
+
+void XmlTokenizer::TokenizerState::parse_ahead() {
+  for (;;) {
+    ParsedChunk chunk;
+    try {
+      parse_next_chunk();
+      chunk.fault = std::move(fault);
+      fault.reset();
+      chunk.last = finished || chunk.fault.has_value();
+    } catch (...) {
+      chunk.exception = std::current_exception();
+      chunk.last = true;
     }
-    token.attributes = s.current_attributes;
+    std::unique_lock lock(handover_mutex);
+    handover_changed.wait(lock,
+                          [this] { return handed_over.size() < kChunksAhead || taker_stopped; });
+    if (taker_stopped) return;
+    // The queue just parsed goes over; one taken before comes back to be
+    // filled again, its room kept.
+    if (!spare_chunks.empty()) {
+      ParsedChunk& spare = spare_chunks.back();
+      std::swap(chunk.tokens, spare.tokens);
+      std::swap(chunk.attribute_ranges, spare.attribute_ranges);
+      std::swap(chunk.arena, spare.arena);
+      spare_chunks.pop_back();
+    }
+    std::swap(tokens, chunk.tokens);
+    std::swap(attribute_ranges, chunk.attribute_ranges);
+    std::swap(arena, chunk.arena);
+    const bool handed_over_last = chunk.last;
+    handed_over.push_back(std::move(chunk));
+    lock.unlock();
+    handover_changed.notify_all();
+    if (handed_over_last) return;
   }
-  return token;
+}
+
+// Expat and the queueing run on a thread of their own, a chunk or two ahead
+// of the tokens handed to the sink on the calling thread: the same tokens, faults
+// and stops as a run on one thread.
+std::optional<std::expected<void, XmlTokenizerFault>> XmlTokenizer::TokenizerState::run_ahead(
+    XmlTokenSink& run_sink) {
+  size_ahead = source.input_size();
+  running_ahead = true;
+  std::thread parsing;
+  try {
+    parsing = std::thread([this] { parse_ahead(); });
+  } catch (const std::system_error&) {
+    running_ahead = false;
+    return std::nullopt;
+  }
+  // The parsing thread ends before the run does, however the run ends.
+  struct Join {
+    TokenizerState& state;
+    std::thread& thread;
+    ~Join() {
+      {
+        const std::lock_guard lock(state.handover_mutex);
+        state.taker_stopped = true;
+      }
+      state.handover_changed.notify_all();
+      thread.join();
+      state.running_ahead = false;
+      state.finished = true;
+    }
+  } join{*this, parsing};
+  ParsedChunk taken;
+  std::vector<XmlTokenAttribute> attributes;
+  for (;;) {
+    {
+      std::unique_lock lock(handover_mutex);
+      handover_changed.wait(lock, [this] { return !handed_over.empty(); });
+      spare_chunks.push_back(std::move(taken));
+      taken = std::move(handed_over.front());
+      handed_over.pop_front();
+    }
+    handover_changed.notify_all();
+    if (taken.exception) std::rethrow_exception(taken.exception);
+    for (const QueuedToken& queued : taken.tokens) {
+      token_offset = queued.markup_offset;
+      if (!run_sink.take(token_of(queued, taken.arena, taken.attribute_ranges, attributes))) {
+        return std::expected<void, XmlTokenizerFault>();
+      }
+    }
+    if (taken.last) {
+      if (taken.fault) return std::expected<void, XmlTokenizerFault>(std::unexpect, std::move(*taken.fault));
+      return std::expected<void, XmlTokenizerFault>();
+    }
+  }
 }
 
 }  // namespace quelt

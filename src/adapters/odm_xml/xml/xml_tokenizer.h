@@ -96,11 +96,14 @@ class XmlTokenizer {
 
   // The next token, valid until the next call.
   std::expected<XmlToken, XmlTokenizerFault> next();
-  // Hands the tokens to `sink` while the parser reports them, without
-  // queueing or copying them: the same tokens in the same order as next()
-  // gives, each valid during its call only. Ends after EndOfInput, when the
-  // sink stops (nothing), or with the fault next() would give after the
-  // tokens before it. A tokenizer is either pulled or run, once.
+  // Hands the tokens to `sink`: the same tokens in the same order as next()
+  // gives, each valid during its call only. A small input's tokens go over
+  // while the parser reports them, without queueing or copying them; a
+  // large one (or one of unknown size) is parsed on a thread of its own a
+  // chunk or two ahead, its tokens queued there and handed over on the
+  // calling thread. Ends after EndOfInput, when the sink stops (nothing), or
+  // with the fault next() would give after the tokens before it. A
+  // tokenizer is either pulled or run, once.
   std::expected<void, XmlTokenizerFault> run(XmlTokenSink& sink);
   bool byte_order_mark() const;
   // The input bytes parsed so far, and the input's size when it is known.

@@ -12,6 +12,34 @@
 namespace quelt {
 namespace {
 
+void describe(const XmlEvent& event, std::string& out) {
+  if (!out.empty()) out += ' ';
+  switch (event.kind) {
+    case XmlEventKind::Start: {
+      out += "S:";
+      if (auto ns = event.element->name_space()) out += "{" + std::string(*ns) + "}";
+      out += event.element->local_name();
+      for (const XmlAttribute& attribute : event.element->attributes()) {
+        out += attribute.name_space ? " @{" + *attribute.name_space + "}" : std::string(" @");
+        out += std::string(attribute.local_name) + "=" + std::string(attribute.value);
+      }
+      break;
+    }
+    case XmlEventKind::End:
+      out += "E";
+      break;
+    case XmlEventKind::Text:
+      out += "T(" + std::string(event.text) + ")";
+      break;
+    case XmlEventKind::Skip:
+      out += "K";
+      break;
+    case XmlEventKind::Eof:
+      out += "Eof";
+      break;
+  }
+}
+
 // The events of a whole read: S:{namespace}name or S:name, E, T(text), K for
 // a skip, Eof; or the failure's text after the events before it.
 std::string read_all(std::string_view document, std::uint64_t max_depth = 64,
@@ -20,32 +48,32 @@ std::string read_all(std::string_view document, std::uint64_t max_depth = 64,
   std::string out;
   for (;;) {
     auto event = next_xml_event(reader);
-    if (!out.empty()) out += ' ';
-    if (!event) return out + "error: " + odm_read_error_text(event.error());
-    switch (event->kind) {
-      case XmlEventKind::Start: {
-        out += "S:";
-        if (auto ns = event->element->name_space()) out += "{" + std::string(*ns) + "}";
-        out += event->element->local_name();
-        for (const XmlAttribute& attribute : event->element->attributes()) {
-          out += attribute.name_space ? " @{" + *attribute.name_space + "}" : std::string(" @");
-          out += std::string(attribute.local_name) + "=" + std::string(attribute.value);
-        }
-        break;
-      }
-      case XmlEventKind::End:
-        out += "E";
-        break;
-      case XmlEventKind::Text:
-        out += "T(" + std::string(event->text) + ")";
-        break;
-      case XmlEventKind::Skip:
-        out += "K";
-        break;
-      case XmlEventKind::Eof:
-        return out + "Eof";
-    }
+    if (!event) return out + (out.empty() ? "" : " ") + "error: " + odm_read_error_text(event.error());
+    describe(*event, out);
+    if (event->kind == XmlEventKind::Eof) return out;
   }
+}
+
+// The same through a run of the reader into a sink, which fails at the
+// event numbered `stop_at`, if any.
+std::string run_all(std::string_view document, std::optional<std::size_t> stop_at = std::nullopt) {
+  struct Describing final : XmlEventSink {
+    std::expected<void, OdmReadError> take(const XmlEvent& event) override {
+      if (stop_at && taken++ == *stop_at) {
+        return std::unexpected(OdmReadError{odm_read_error::XmlMalformed{"stopped", taken}});
+      }
+      describe(event, out);
+      return {};
+    }
+    std::optional<std::size_t> stop_at;
+    std::size_t taken = 0;
+    std::string out;
+  } sink;
+  sink.stop_at = stop_at;
+  OdmXmlReader reader = new_odm_xml_reader(document, std::nullopt, 64);
+  auto ran = read_xml_events(reader, sink);
+  if (!ran) return sink.out + (sink.out.empty() ? "" : " ") + "error: " + odm_read_error_text(ran.error());
+  return sink.out;
 }
 
 std::optional<OdmReadError> failure_of(std::string_view document) {
@@ -342,6 +370,38 @@ TEST(OdmXmlReader, XmlByteLimitCountsTheWholeInput) {
   EXPECT_EQ(read_all(document, 8, document.size()), "S:a T(" + std::string(100, 'x') + ") E Eof");
   EXPECT_EQ(read_all(document, 8, document.size() - 1),
             "error: ODM XML exceeds " + std::to_string(document.size() - 1) + " bytes");
+}
+
+// A large input is parsed on a thread of its own, a chunk ahead of the
+// events: a run gives what pulling gives, through a fault at the end, and a
+// sink that fails midway stops it.
+TEST(OdmXmlReader, RunOfALargeInputMatchesThePulledEvents) {
+  std::string body = "<?xml version='1.0'?><a xmlns:p='urn:p'>";
+  while (body.size() < 4 * kXmlTokenizerPieceBytes + 4096) {
+    body += "<p:i v='a&amp;b'>" + std::string(500, 'x') + "\r\n" + std::string(500, 'y') +
+            "<![CDATA[c\rd]]>&#65;<!--c--><?pi z?></p:i>\n";
+  }
+  const std::string at_end = " at byte " + std::to_string(body.size());
+  const struct {
+    std::string document;
+    std::string ending;
+  } cases[] = {
+      {body + "</a>", "E T(\n) E Eof"},
+      {body + "</b>", "error: malformed ODM XML: expected `</a>`, but `</b>` was found" + at_end},
+      {body + "<![CDATA[open", "error: malformed ODM XML: CDATA not closed: `]]>` not found before end of input" + at_end},
+  };
+  const auto ends_with = [](const std::string& events, const std::string& ending) {
+    return events.size() >= ending.size() && events.ends_with(ending);
+  };
+  for (const auto& c : cases) {
+    const std::string pulled = read_all(c.document);
+    EXPECT_TRUE(ends_with(pulled, c.ending)) << pulled.substr(pulled.size() - 120);
+    EXPECT_TRUE(run_all(c.document) == pulled) << c.ending;
+  }
+  const std::string stopped = run_all(cases[0].document, 20'000);
+  const std::string error = " error: malformed ODM XML: stopped at byte 20001";
+  ASSERT_TRUE(ends_with(stopped, error)) << stopped.substr(stopped.size() - 120);
+  EXPECT_TRUE(read_all(cases[0].document).starts_with(stopped.substr(0, stopped.size() - error.size())));
 }
 
 }  // namespace
