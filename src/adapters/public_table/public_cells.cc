@@ -214,11 +214,17 @@ void append_buffer_texts(Text& out, const column_storage::Text& in, std::uint64_
 }
 
 // Room for the bytes of the present texts of rows [start, end), so that a
-// column appended block by block is not regrown and copied on the way.
+// column appended block by block is not regrown and copied on the way. No
+// two rows share bytes, so a buffer's whole byte store bounds the texts of
+// all its rows; a part of its rows has them summed.
 void reserve_text_bytes(Text& out, const ColumnBuffer& buffer, std::uint64_t start,
                         std::uint64_t end) {
   const auto* texts = buffer.get_if<column_storage::Text>();
   if (texts == nullptr) return;
+  if (start == 0 && end == texts->offsets.size()) {
+    out.bytes.reserve(out.bytes.size() + texts->bytes.size());
+    return;
+  }
   const std::span<const std::uint64_t> words = texts->validity.words();
   std::uint64_t total = 0;
   for (std::uint64_t row = start; row < end; ++row) {
