@@ -213,6 +213,27 @@ void append_buffer_texts(Text& out, const column_storage::Text& in, std::uint64_
   out.bytes.append(in.bytes, run_start, run_end - run_start);
 }
 
+// Room for the bytes of the present texts of rows [start, end), so that a
+// column appended block by block is not regrown and copied on the way. No
+// two rows share bytes, so a buffer's whole byte store bounds the texts of
+// all its rows; a part of its rows has them summed.
+void reserve_text_bytes(Text& out, const ColumnBuffer& buffer, std::uint64_t start,
+                        std::uint64_t end) {
+  const auto* texts = buffer.get_if<column_storage::Text>();
+  if (texts == nullptr) return;
+  if (start == 0 && end == texts->offsets.size()) {
+    out.bytes.reserve(out.bytes.size() + texts->bytes.size());
+    return;
+  }
+  const std::span<const std::uint64_t> words = texts->validity.words();
+  std::uint64_t total = 0;
+  for (std::uint64_t row = start; row < end; ++row) {
+    const column_storage::TextRange range = texts->offsets[row];
+    if (word_bit(words, row)) total += range.end - range.start;
+  }
+  out.bytes.reserve(out.bytes.size() + total);
+}
+
 // Every row of [start, end) absent.
 void append_absent_rows(PublicColumn& column, std::uint64_t count) {
   switch (column.kind()) {
@@ -349,6 +370,7 @@ std::expected<PublicColumn, UnfillableCell> fill_column_from_cells(const FrameCe
                           (buffer->variant() == BufferVariant::AllMissing || end <= buffer->rows());
   if (holds_rows) {
     PublicColumn filled = empty_public_column_for(type, end - start);
+    if (type == ColumnType::Str) reserve_text_bytes(filled.text(), *buffer, start, end);
     // A long column is copied in blocks, a place to stop between each two
     // with a refusal the caller drops.
     for (std::uint64_t block = start; block < end; block += kStopPollBulkRows) {

@@ -2,12 +2,16 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <type_traits>
 #include <utility>
+#include <variant>
 
 #include "adapters/specification_source/specification_source.h"
 #include "core/ast/specification.h"
 #include "core/dataset/columnar/buffers/column_buffer.h"
 #include "core/diagnostic/diagnostic.h"
+#include "core/internal_error.h"
 #include "core/file/file_format.h"
 #include "core/project_preparation/prepared_project.h"
 #include "core/stop_poll/stop_poll.h"
@@ -23,6 +27,62 @@ std::unexpected<ReportRecordFailure> record_failure() {
 std::uint64_t text_characters(std::string_view text) {
   return static_cast<std::uint64_t>(std::ranges::count_if(
       text, [](char byte) { return (static_cast<unsigned char>(byte) & 0xC0) != 0x80; }));
+}
+
+// Present rows of [start, end) of a validity list, a word at a time.
+std::uint64_t present_rows_in(std::span<const std::uint64_t> words, std::uint64_t start,
+                              std::uint64_t end) {
+  std::uint64_t present = 0;
+  for (std::uint64_t word = start / 64; word * 64 < end; ++word) {
+    std::uint64_t bits = words[word];
+    const std::uint64_t first = word * 64;
+    if (first < start) bits &= ~std::uint64_t{0} << (start - first);
+    if (end - first < 64) bits &= (std::uint64_t{1} << (end - first)) - 1;
+    present += static_cast<std::uint64_t>(std::popcount(bits));
+  }
+  return present;
+}
+
+// Adds the missing cells of rows [start, end) (within the buffer's rows) to
+// the profile and, for a text profile, its longest text. Typed buffers are
+// read a validity word at a time; a text no longer in bytes than the longest
+// so far cannot be longer in characters and is not counted.
+void profile_rows(const ColumnBuffer& buffer, std::uint64_t start, std::uint64_t end,
+                  ColumnProfile& profile) {
+  std::visit(
+      [&](const auto& data) {
+        using S = std::decay_t<decltype(data)>;
+        if constexpr (std::is_same_v<S, column_storage::AllMissing>) {
+          profile.missing += end - start;
+        } else if constexpr (std::is_same_v<S, column_storage::Owned>) {
+          for (std::uint64_t row = start; row < end; ++row) {
+            const CellRef cell = borrow_cell(data.cells[row]);
+            if (std::holds_alternative<Missing>(cell)) {
+              ++profile.missing;
+            } else if (const auto* value = std::get_if<std::string_view>(&cell);
+                       value && profile.text_max_chars) {
+              profile.text_max_chars = std::max(*profile.text_max_chars, text_characters(*value));
+            }
+          }
+        } else {
+          QUELT_CHECK(data.validity.size() >= end, "one validity bit per buffer row");
+          const std::span<const std::uint64_t> words = data.validity.words();
+          profile.missing += (end - start) - present_rows_in(words, start, end);
+          if constexpr (std::is_same_v<S, column_storage::Text>) {
+            if (!profile.text_max_chars) return;
+            std::uint64_t longest = *profile.text_max_chars;
+            const std::string_view bytes(data.bytes);
+            for (std::uint64_t row = start; row < end; ++row) {
+              const column_storage::TextRange text = data.offsets[row];
+              if (text.end - text.start <= longest || !word_bit(words, row)) continue;
+              longest = std::max(longest,
+                                 text_characters(bytes.substr(text.start, text.end - text.start)));
+            }
+            profile.text_max_chars = longest;
+          }
+        }
+      },
+      buffer.storage());
 }
 
 // The function at `index` of a prepared project with the declared path of
@@ -105,25 +165,29 @@ std::expected<std::vector<ColumnProfile>, ReportRecordFailure> profile_report_co
     const auto field = std::ranges::find(fields, name, &ColumnField::name);
     if (field == fields.end()) return record_failure();
     const auto position = static_cast<std::uint64_t>(field - fields.begin());
-    const bool text = field->kind == ColumnKind::Str;
     ColumnProfile profile;
     profile.name = name;
-    if (text) profile.text_max_chars = 0;
-    StopPollCountdown stop_poll;
+    if (field->kind == ColumnKind::Str) profile.text_max_chars = 0;
+    // The poll is asked once per kStopPollRows rows of the column, counted
+    // across its ranges: the rows are profiled in pieces that end there.
+    std::uint64_t rows_to_poll = kStopPollRows;
     for (const RowRange& range : ranges) {
-      for (std::uint64_t row = range.start; row < range.end; ++row) {
-        if (stop_poll.tick()) return record_failure();
-        if (position >= columns.size() || row >= table_rows || row >= columns[position].rows()) {
-          return record_failure();
-        }
-        const CellRef cell = read_column_cell(columns[position], row);
-        if (std::holds_alternative<Missing>(cell)) {
-          ++profile.missing;
-        } else if (const auto* value = std::get_if<std::string_view>(&cell); value && text) {
-          profile.text_max_chars = std::max(*profile.text_max_chars, text_characters(*value));
+      if (range.end <= range.start) continue;
+      if (position >= columns.size() || range.end > table_rows ||
+          range.end > columns[position].rows()) {
+        return record_failure();
+      }
+      for (std::uint64_t row = range.start; row < range.end;) {
+        const std::uint64_t piece_end = std::min(range.end, row + rows_to_poll);
+        profile_rows(columns[position], row, piece_end, profile);
+        rows_to_poll -= piece_end - row;
+        row = piece_end;
+        if (rows_to_poll == 0) {
+          rows_to_poll = kStopPollRows;
+          if (stop_polled()) return record_failure();
         }
       }
-      if (range.end > range.start) profile.rows += range.end - range.start;
+      profile.rows += range.end - range.start;
     }
     profiles.push_back(std::move(profile));
   }

@@ -79,10 +79,18 @@ std::optional<std::uint32_t> next_utf8_code_point(std::string_view text, std::si
 
 std::optional<std::size_t> first_non_utf8_byte(std::string_view text) {
   // Texts checked here are mostly ASCII (whole JSON documents, CSV files):
-  // runs of ASCII bytes are passed over eight at a time.
+  // runs of ASCII bytes are passed over thirty-two at a time (four words
+  // tested at once), then eight at a time up to the next other byte.
   constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+  constexpr std::size_t kBlock = 4 * sizeof(std::uint64_t);
   std::size_t position = 0;
   while (position < text.size()) {
+    while (text.size() - position >= kBlock) {
+      std::uint64_t words[4];
+      std::memcpy(words, text.data() + position, kBlock);
+      if (((words[0] | words[1] | words[2] | words[3]) & kHighBits) != 0) break;
+      position += kBlock;
+    }
     while (text.size() - position >= sizeof(std::uint64_t)) {
       std::uint64_t word = 0;
       std::memcpy(&word, text.data() + position, sizeof word);

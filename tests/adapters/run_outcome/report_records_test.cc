@@ -64,6 +64,55 @@ TEST(ReportRecords, ColumnProfiles) {
   EXPECT_FALSE(profile_report_columns(term, fields, std::span(columns).first(0), 6, all));
 }
 
+// Typed buffers are profiled a validity word at a time and skip texts too
+// short in bytes to be the longest; the same cells held as owned cells are
+// read one by one. Both must agree with a count over the cells, on ranges
+// that start and end inside validity words.
+TEST(ReportRecords, ColumnProfilesOfTypedAndOwnedBuffersAgree) {
+  const std::uint64_t rows = 300;
+  std::vector<OwnedCell> texts;
+  std::vector<OwnedCell> floats;
+  for (std::uint64_t row = 0; row < rows; ++row) {
+    // Row 200 holds the most characters; rows 150 and 250 more bytes but
+    // fewer characters.
+    std::string text = row == 200 ? std::string(7, 'x')
+                       : row % 100 == 50 ? std::string("\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9")
+                                         : std::string(row % 5, 'a');
+    texts.push_back(row % 7 == 3 ? OwnedCell(Missing{}) : OwnedCell(std::move(text)));
+    floats.push_back(row % 11 == 0 ? OwnedCell(Missing{}) : OwnedCell(static_cast<double>(row)));
+  }
+  const std::vector<ColumnField> fields = {{"TERM", ColumnKind::Str}, {"X", ColumnKind::Float}};
+  const std::vector<std::string> names = {"TERM", "X"};
+  const std::vector<std::vector<RowRange>> range_sets = {
+      {{0, rows}}, {{3, 61}, {70, 190}}, {{130, 199}}, {{64, 128}, {201, 299}}, {{5, 5}}};
+  for (const bool owned : {false, true}) {
+    std::vector<ColumnBuffer> columns;
+    for (const std::vector<OwnedCell>* cells : {&texts, &floats}) {
+      columns.push_back(owned ? ColumnBuffer(column_storage::Owned{*cells})
+                              : testing::buffer_of(*cells));
+    }
+    ASSERT_EQ(columns[0].variant(), owned ? BufferVariant::Owned : BufferVariant::Text);
+    for (const std::vector<RowRange>& ranges : range_sets) {
+      std::vector<ColumnProfile> expected = {ColumnProfile{0, "TERM", 0, 0},
+                                             ColumnProfile{std::nullopt, "X", 0, 0}};
+      for (const RowRange& range : ranges) {
+        for (std::uint64_t row = range.start; row < range.end; ++row) {
+          const auto* text = std::get_if<std::string>(&texts[row]);
+          if (text == nullptr) ++expected[0].missing;
+          const std::uint64_t characters =
+              text == nullptr ? 0 : (row % 100 == 50 ? 4 : text->size());
+          expected[0].text_max_chars = std::max(*expected[0].text_max_chars, characters);
+          if (std::holds_alternative<Missing>(floats[row])) ++expected[1].missing;
+        }
+        expected[0].rows += range.end - range.start;
+        expected[1].rows += range.end - range.start;
+      }
+      SCOPED_TRACE(::testing::Message() << "owned " << owned << ", from row " << ranges[0].start);
+      EXPECT_EQ(profile_report_columns(names, fields, columns, rows, ranges), expected);
+    }
+  }
+}
+
 // Two columns of 40,000 rows in two ranges: each asks the poll before its
 // pass and twice within it (once per 16,384 rows, across the ranges); a
 // stop at any question is a failure.

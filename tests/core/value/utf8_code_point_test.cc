@@ -47,14 +47,15 @@ TEST(Utf8CodePoints, FirstNonUtf8Byte) {
 }
 
 // Texts of mostly ASCII with a few multi-byte sequences, some of them
-// broken, placed at every offset of the eight-byte words.
+// broken, placed at every offset of the eight-byte words and of the
+// four-word blocks.
 TEST(Utf8CodePoints, WordScanAgreesWithTheCodePointWalk) {
   std::mt19937_64 random(20261216);
   const std::string pieces[] = {"a", "Z", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80",
                                 "\x80", "\xC3", "\xED\xA0\x80", "\xFF", "\n"};
   for (int round = 0; round < 2'000; ++round) {
     std::string text;
-    const std::size_t length = random() % 40;
+    const std::size_t length = random() % 100;
     for (std::size_t piece = 0; piece < length; ++piece) {
       // Nine pieces in ten are plain ASCII.
       text += random() % 10 != 0 ? std::string(1, static_cast<char>('a' + random() % 26))
