@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <new>
 
+#include "core/column_table/column_table.h"
 #include "core/dataset/columnar/buffers/execution_failure.h"
 #include "core/internal_error.h"
 #include "core/large_blocks.h"
@@ -29,10 +30,83 @@ LookupKeyTerms lookup_key_terms(const FrameView& view,
 }
 namespace {
 
+// Reads listed columns of a view at ascending rows. Where the view's source
+// holds its rows in pieces of decoded tables, each cell comes straight from
+// the typed column of the piece that holds it, as the source's own read
+// would answer it: a read through the source would look for the piece again
+// at every cell. Any other cell is read through the view. The piece is held
+// only while this reader alone reads the source.
+class PieceCellReader {
+ public:
+  PieceCellReader(const FrameView& view, std::span<const std::uint64_t> columns)
+      : view_(view), columns_(columns), tables_(columns.size(), nullptr) {
+    if (const auto* source = std::get_if<frame_view::Source>(&view)) source_ = source->source;
+  }
+
+  // The typed column of the piece holding the row, for the `position`th
+  // listed column, with the row's entry in it and the end of the rows it
+  // holds from there on; null where the row is read cell by cell.
+  const TableColumn* piece_column(std::uint64_t row, std::size_t position, std::uint64_t& entry,
+                                  std::uint64_t& end) {
+    if (source_ == nullptr || !((held_ && row >= start_ && row < end_) || enter(row))) return nullptr;
+    const TableColumn* table = tables_[position];
+    entry = row - start_ + skip_;
+    if (table == nullptr || entry >= table->size()) return nullptr;
+    end = std::min(end_, row + (table->size() - entry));
+    return table;
+  }
+
+  // The cell of the `position`th listed column at the row.
+  std::expected<CellRef, OutOfBounds> read(std::uint64_t row, std::size_t position) {
+    if (source_ != nullptr && ((held_ && row >= start_ && row < end_) || enter(row))) {
+      const TableColumn* table = tables_[position];
+      const std::uint64_t local = row - start_ + skip_;
+      if (table != nullptr && local < table->size()) return read_column_entry(*table, local);
+    }
+    // A read through the view may decode another piece of the source.
+    held_ = false;
+    return read_frame_cell(view_, row, columns_[position]);
+  }
+
+ private:
+  bool enter(std::uint64_t row) {
+    held_ = false;
+    const std::optional<PartitionPiece> piece = source_->partition_at(row);
+    if (!piece || piece->rows == nullptr || row < piece->start || row >= piece->end) return false;
+    start_ = piece->start;
+    end_ = piece->end;
+    skip_ = piece->skip;
+    for (std::size_t position = 0; position < columns_.size(); ++position) {
+      tables_[position] = piece->rows->table_column(columns_[position]);
+    }
+    held_ = true;
+    return true;
+  }
+
+  const FrameView& view_;
+  const RowSource* source_ = nullptr;
+  std::span<const std::uint64_t> columns_;
+  std::vector<const TableColumn*> tables_;
+  bool held_ = false;
+  std::uint64_t start_ = 0;
+  std::uint64_t end_ = 0;
+  std::uint64_t skip_ = 0;
+};
+
 std::expected<CellRef, ExecutionError> read_index_cell(const FrameView& view,
                                                        std::string_view name, std::uint64_t row,
                                                        std::uint64_t column) {
   auto cell = read_frame_cell(view, row, column);
+  if (!cell) {
+    return std::unexpected(ExecutionError(
+        execution_failure::FieldRead{std::string(name), cell.error(), std::nullopt, row}));
+  }
+  return *cell;
+}
+
+std::expected<CellRef, ExecutionError> read_index_cell(PieceCellReader& reader, std::string_view name,
+                                                       std::uint64_t row, std::size_t position) {
+  auto cell = reader.read(row, position);
   if (!cell) {
     return std::unexpected(ExecutionError(
         execution_failure::FieldRead{std::string(name), cell.error(), std::nullopt, row}));
@@ -87,11 +161,12 @@ std::expected<WordIndexBuild, ExecutionError> build_word_index(
   std::vector<std::uint64_t> keyed_rows;
   std::vector<std::int64_t> row_words(width);
   StopPollCountdown stop_poll;
+  PieceCellReader reader(view, key_columns);
   for (std::uint64_t row : rows) {
     if (stop_poll.tick()) return std::unexpected(ExecutionError(execution_failure::Stopped{}));
     bool complete = true;
     for (std::uint64_t position = 0; position < width; ++position) {
-      QUELT_ASSIGN_OR_RETURN(const CellRef cell, read_index_cell(view, name, row, key_columns[position]));
+      QUELT_ASSIGN_OR_RETURN(const CellRef cell, read_index_cell(reader, name, row, position));
       if (std::holds_alternative<Missing>(cell)) {
         complete = false;
         break;
@@ -133,13 +208,47 @@ std::optional<ViewColumnWords> read_view_column_words(const FrameView& view, std
   ViewColumnWords words;
   words.words.assign(rows, 0);
   words.present.assign(rows, 0);
-  for (std::uint64_t row = 0; row < rows; ++row) {
-    auto cell = read_frame_cell(view, row, column);
+  const std::uint64_t columns[] = {column};
+  PieceCellReader reader(view, columns);
+  // Whole runs of a piece's typed ints or dates are taken as the cells would
+  // be, without a cell per row.
+  const auto take_kind = [&](CellKind kind) {
+    if (words.kind == CellKind::Missing) words.kind = kind;
+    return words.kind == kind;
+  };
+  for (std::uint64_t row = 0; row < rows;) {
+    std::uint64_t entry = 0;
+    std::uint64_t end = 0;
+    const TableColumn* table = reader.piece_column(row, 0, entry, end);
+    if (table != nullptr && table->kind() == ColumnKind::Int) {
+      const IntValues& ints = table->ints();
+      for (end = std::min(end, rows); row < end; ++row, ++entry) {
+        if (!is_present(ints.validity, entry)) continue;
+        if (!take_kind(CellKind::Int)) return std::nullopt;
+        words.words[row] = ints.values[entry];
+        words.present[row] = 1;
+      }
+      continue;
+    }
+    if (table != nullptr && table->kind() == ColumnKind::Date) {
+      const DateEntries& dates = table->dates();
+      for (end = std::min(end, rows); row < end; ++row, ++entry) {
+        const std::optional<CalendarDate>& date = dates[entry];
+        if (!date) continue;
+        if (!take_kind(CellKind::Date) || date->precision != CollectedPrecision::Day) return std::nullopt;
+        words.words[row] = date_key_word(*date);
+        words.present[row] = 1;
+      }
+      continue;
+    }
+    auto cell = reader.read(row, 0);
     if (!cell) return std::nullopt;
     const CellKind kind = cell_kind(*cell);
-    if (kind == CellKind::Missing) continue;
-    if (words.kind == CellKind::Missing) words.kind = kind;
-    if (kind != words.kind) return std::nullopt;
+    if (kind == CellKind::Missing) {
+      ++row;
+      continue;
+    }
+    if (!take_kind(kind)) return std::nullopt;
     if (const auto* number = std::get_if<std::int64_t>(&*cell)) {
       words.words[row] = *number;
     } else if (const auto* real = std::get_if<double>(&*cell)) {
@@ -153,6 +262,7 @@ std::optional<ViewColumnWords> read_view_column_words(const FrameView& view, std
       return std::nullopt;
     }
     words.present[row] = 1;
+    ++row;
   }
   return words;
 }
@@ -434,13 +544,13 @@ std::expected<std::optional<RelatedIndex>, ExecutionError> build_key_index(
     std::string run_key;
     std::vector<std::uint64_t> run_rows;
     StopPollCountdown stop_poll;
+    PieceCellReader reader(view, key_columns);
     for (std::uint64_t row : rows) {
       if (stop_poll.tick()) return std::unexpected(ExecutionError(execution_failure::Stopped{}));
       key.clear();
       bool complete = true;
       for (std::uint64_t position = 0; position < key_columns.size() && complete; ++position) {
-        QUELT_ASSIGN_OR_RETURN(const CellRef cell,
-                               read_index_cell(view, name, row, key_columns[position]));
+        QUELT_ASSIGN_OR_RETURN(const CellRef cell, read_index_cell(reader, name, row, position));
         if (std::holds_alternative<Missing>(cell)) {
           complete = false;
           break;

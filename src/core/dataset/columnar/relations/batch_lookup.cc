@@ -638,6 +638,11 @@ void probe_chunk_keys(const BatchLookupPlan& plan, std::uint64_t count, BatchLoo
   state.found.assign(count, std::nullopt);
   std::uint64_t key_start = 0;
   const std::span<const std::int64_t> key_words(state.key_words);
+  // Rows of one key often come together: a row whose key bytes are those of
+  // the last row probed by bytes takes that row's answer.
+  const std::string_view key_bytes(state.key_bytes);
+  std::string_view last_key;
+  std::optional<std::uint64_t> last_probed;
   for (std::uint64_t position = 0; position < count; ++position) {
     if (by_words) {
       const std::uint64_t ahead = position + kBatchProbeDistance;
@@ -652,8 +657,14 @@ void probe_chunk_keys(const BatchLookupPlan& plan, std::uint64_t count, BatchLoo
         if (!found->more.empty()) __builtin_prefetch(found->more.data());
       }
     } else if (state.forms[position] == BatchKeyForm::Probed) {
-      state.found[position] = index->find_rows(std::string_view(state.key_bytes)
-                                                   .substr(key_start, state.key_ends[position] - key_start));
+      const std::string_view key = key_bytes.substr(key_start, state.key_ends[position] - key_start);
+      if (last_probed && key == last_key) {
+        state.found[position] = state.found[*last_probed];
+      } else {
+        state.found[position] = index->find_rows(key);
+        last_key = key;
+        last_probed = position;
+      }
     }
     key_start = state.key_ends[position];
   }

@@ -23,6 +23,32 @@ SharedRelationFrames* shared_input_state(RunState& run, std::uint32_t relation) 
   return shared;
 }
 
+// The words of the column as another relation of the memo over the same
+// source already read them: relations over one input, or over the primary
+// input, read the same view.
+const std::shared_ptr<const ViewColumnWords>* peer_column_words(RunState& run, std::uint32_t relation,
+                                                                std::uint64_t column) {
+  const RelationDeclaration& declaration = relation_declaration_of(*run.plan, relation);
+  if (declaration.source != RelationSourceKind::Input && declaration.source != RelationSourceKind::PrimaryInput) {
+    return nullptr;
+  }
+  const std::uint32_t first = run.memo.base();
+  const std::uint64_t end = first + run.memo.slot_count();
+  for (std::uint32_t other = first; other < end; ++other) {
+    if (other == relation) continue;
+    const RelationDeclaration& peer = relation_declaration_of(*run.plan, other);
+    if (peer.source != declaration.source ||
+        (declaration.source == RelationSourceKind::Input && peer.input != declaration.input)) {
+      continue;
+    }
+    const RelationMemoSlot& held = run.memo.slot(other);
+    if (const auto found = held.column_words.find(column); found != held.column_words.end()) {
+      return &found->second;
+    }
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 const ViewColumnWords* relation_column_words(RunState& run, std::uint32_t relation,
@@ -41,8 +67,11 @@ const ViewColumnWords* relation_column_words(RunState& run, std::uint32_t relati
       }
     }
     if (!known) {
-      std::optional<ViewColumnWords> words = read_view_column_words(view, column);
-      if (words) held = std::make_shared<const ViewColumnWords>(std::move(*words));
+      if (const std::shared_ptr<const ViewColumnWords>* peer = peer_column_words(run, relation, column)) {
+        held = *peer;
+      } else if (std::optional<ViewColumnWords> words = read_view_column_words(view, column)) {
+        held = std::make_shared<const ViewColumnWords>(std::move(*words));
+      }
       if (shared != nullptr) shared->input_column_words.emplace(std::pair{relation, column}, held);
     }
     found = slot.column_words.emplace(column, std::move(held)).first;
