@@ -103,7 +103,37 @@ struct BatchLookupState {
   bool last_selected = false;
   std::vector<CellRef> last_key;
   RelationResult last_result;
+  // Results chosen and not yet in the memo: rising row numbers of one kind,
+  // recorded in one block before the memo is asked anything else.
+  RowOriginKind pending_kind = RowOriginKind::None;
+  std::vector<std::uint64_t> pending_numbers;
+  std::vector<RelationResult> pending_results;
 };
+
+void record_pending_results(RunState& run, std::uint32_t relation, BatchLookupState& state) {
+  if (state.pending_numbers.empty()) return;
+  run.memo.record_row_results(relation, state.pending_kind, state.pending_numbers, state.pending_results);
+  state.pending_numbers.clear();
+  state.pending_results.clear();
+}
+
+// Records the row's result, in the pending block when its number rises past
+// the block's.
+void record_row_result(RunState& run, std::uint32_t relation, const RelationMemoKey& key,
+                       const RelationResult& result, BatchLookupState& state) {
+  if (key.kind != RowOriginKind::DriverRow && key.kind != RowOriginKind::BuiltRow) {
+    record_pending_results(run, relation, state);
+    run.memo.record_result(relation, key, result);
+    return;
+  }
+  if (!state.pending_numbers.empty() &&
+      (key.kind != state.pending_kind || key.value <= state.pending_numbers.back())) {
+    record_pending_results(run, relation, state);
+  }
+  state.pending_kind = key.kind;
+  state.pending_numbers.push_back(key.value);
+  state.pending_results.push_back(result);
+}
 
 // The range values of the chunk's rows from a column of typed ints or dates,
 // as the words the records' bounds hold.
@@ -776,11 +806,16 @@ std::expected<void, ExecutionError> select_chunk_rows(RunState& run,
       }
     }
     const RelationMemoKey memo_key = row_origin(frame, row);
+    if (!state.pending_numbers.empty() &&
+        (memo_key.kind != state.pending_kind || memo_key.value <= state.pending_numbers.back())) {
+      record_pending_results(run, relation, state);
+    }
     if (const std::optional<RelationResult> known = run.memo.find_result(relation, memo_key)) {
       state.results[position] = *known;
       continue;
     }
     if (state.forms[position] == BatchKeyForm::PerRow) {
+      record_pending_results(run, relation, state);
       const RelationSelectionRequest request{memo_key, reference, relation, plan.source_name, row};
       QUELT_ASSIGN_OR_RETURN(state.results[position],
                              choose_relation_row(run, context, request, view, nullptr, false));
@@ -798,7 +833,7 @@ std::expected<void, ExecutionError> select_chunk_rows(RunState& run,
         same = read_builder_cell(frame, row, plan.part_frame_columns[part]) == state.last_key[part];
       }
       if (same) {
-        run.memo.record_result(relation, memo_key, state.last_result);
+        record_row_result(run, relation, memo_key, state.last_result, state);
         state.recorded[(chunk + position) / 64] |= std::uint64_t{1} << ((chunk + position) % 64);
         state.results[position] = state.last_result;
         continue;
@@ -822,6 +857,8 @@ std::expected<void, ExecutionError> select_chunk_rows(RunState& run,
     const std::optional<KeyRows>& keyed = state.found[position];
     state.qualifying.clear();
     if (keyed && !range_missing) {
+      // The filter's evaluation may read the memo.
+      if (plan.filtered) record_pending_results(run, relation, state);
       QUELT_RETURN_IF_ERROR(collect_qualifying_rows(run, context, reference, relation, plan, row, *keyed,
                                                     range_value, range_word, state));
     }
@@ -840,7 +877,7 @@ std::expected<void, ExecutionError> select_chunk_rows(RunState& run,
     } else {
       return std::unexpected(relation_internal_failure());
     }
-    run.memo.record_result(relation, memo_key, result);
+    record_row_result(run, relation, memo_key, result, state);
     state.recorded[(chunk + position) / 64] |= std::uint64_t{1} << ((chunk + position) % 64);
     state.results[position] = result;
     state.last_selected = reusable;
@@ -852,6 +889,7 @@ std::expected<void, ExecutionError> select_chunk_rows(RunState& run,
       state.last_result = result;
     }
   }
+  record_pending_results(run, relation, state);
   return {};
 }
 
