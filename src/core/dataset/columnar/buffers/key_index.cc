@@ -355,12 +355,78 @@ struct RelatedIndex::WordTable {
   }
 };
 
+// The byte form's keys: open addressing over slots holding a key's hash and
+// entry, the entries in insertion order with their bytes in one arena, so
+// that a probe loads a slot, an entry and its bytes.
+struct RelatedIndex::ByteTable {
+  struct Slot {
+    std::uint64_t hash = 0;
+    std::uint64_t entry_plus_one = 0;  // 0: an empty slot
+  };
+  struct Entry {
+    std::uint64_t offset = 0;
+    std::uint64_t size = 0;
+    IndexRows rows;
+  };
+  HashSeed seed;
+  std::vector<Slot> slots;  // a power of two long, at most half full
+  std::vector<Entry> entries;
+  std::string arena;
+
+  std::string_view key_of(const Entry& entry) const {
+    return std::string_view(arena).substr(entry.offset, entry.size);
+  }
+  // The slot holding the key, or the empty slot where it goes.
+  std::uint64_t slot_of(std::string_view key, std::uint64_t hash) const {
+    const std::uint64_t mask = slots.size() - 1;
+    for (std::uint64_t slot = hash & mask;; slot = (slot + 1) & mask) {
+      const Slot& held = slots[slot];
+      if (held.entry_plus_one == 0) return slot;
+      if (held.hash == hash && key_of(entries[held.entry_plus_one - 1]) == key) return slot;
+    }
+  }
+  const Entry* find(std::string_view key) const {
+    if (entries.empty()) return nullptr;
+    const Slot& held = slots[slot_of(key, hash_key_bytes(key, seed))];
+    return held.entry_plus_one == 0 ? nullptr : &entries[held.entry_plus_one - 1];
+  }
+  void grow() {
+    std::vector<Slot> larger(slots.size() * 2);
+    const std::uint64_t mask = larger.size() - 1;
+    for (const Slot& held : slots) {
+      if (held.entry_plus_one == 0) continue;
+      std::uint64_t slot = held.hash & mask;
+      while (larger[slot].entry_plus_one != 0) slot = (slot + 1) & mask;
+      larger[slot] = held;
+    }
+    slots = std::move(larger);
+  }
+};
+
+IndexRows& RelatedIndex::byte_rows(std::string_view key, std::uint64_t first, bool& inserted) {
+  ByteTable& table = *bytes_;
+  if (table.slots.empty()) table.slots.resize(16);
+  const std::uint64_t hash = hash_key_bytes(key, table.seed);
+  const std::uint64_t slot = table.slot_of(key, hash);
+  if (const std::uint64_t held = table.slots[slot].entry_plus_one; held != 0) {
+    inserted = false;
+    return table.entries[held - 1].rows;
+  }
+  table.entries.push_back(ByteTable::Entry{table.arena.size(), key.size(), IndexRows{first, {}}});
+  table.arena.append(key);
+  table.slots[slot] = ByteTable::Slot{hash, table.entries.size()};
+  if (table.entries.size() * 2 > table.slots.size()) table.grow();
+  inserted = true;
+  return table.entries.back().rows;
+}
+
 RelatedIndex::RelatedIndex(std::vector<std::uint64_t> key_columns, HashSeed seed)
-    : key_columns_(std::move(key_columns)), rows_(0, BytesHash{seed}, BytesEqual{}) {}
+    : key_columns_(std::move(key_columns)), bytes_(std::make_unique<ByteTable>()) {
+  bytes_->seed = seed;
+}
 RelatedIndex::RelatedIndex(std::vector<std::uint64_t> key_columns,
                            std::vector<KeyWordKind> word_kinds, HashSeed seed)
     : key_columns_(std::move(key_columns)),
-      rows_(0, BytesHash{seed}, BytesEqual{}),
       word_kinds_(std::move(word_kinds)),
       words_(std::make_unique<WordTable>()) {
   QUELT_CHECK_EQ(word_kinds_.size(), key_columns_.size(), "one word kind per key column");
@@ -371,19 +437,20 @@ RelatedIndex::RelatedIndex(RelatedIndex&&) noexcept = default;
 RelatedIndex& RelatedIndex::operator=(RelatedIndex&&) noexcept = default;
 RelatedIndex::~RelatedIndex() = default;
 
-std::uint64_t RelatedIndex::key_count() const { return words_ ? words_->entries : rows_.size(); }
+std::uint64_t RelatedIndex::key_count() const { return words_ ? words_->entries : bytes_->entries.size(); }
 
 void RelatedIndex::insert(std::string key, std::uint64_t row) {
   QUELT_CHECK(words_ == nullptr, "bytes are inserted into the byte form");
-  const auto [entry, inserted] = rows_.try_emplace(std::move(key), IndexRows{row, {}});
-  if (!inserted) entry->second.more.push_back(row);
+  bool inserted = false;
+  IndexRows& held = byte_rows(key, row, inserted);
+  if (!inserted) held.more.push_back(row);
 }
 
 void RelatedIndex::insert_rows(std::string key, std::span<const std::uint64_t> rows) {
   QUELT_CHECK(words_ == nullptr, "bytes are inserted into the byte form");
   QUELT_CHECK(!rows.empty(), "rows to insert");
-  const auto [entry, inserted] = rows_.try_emplace(std::move(key), IndexRows{rows.front(), {}});
-  std::vector<std::uint64_t>& more = entry->second.more;
+  bool inserted = false;
+  std::vector<std::uint64_t>& more = byte_rows(key, rows.front(), inserted).more;
   more.insert(more.end(), rows.begin() + (inserted ? 1 : 0), rows.end());
 }
 
@@ -522,10 +589,9 @@ std::optional<KeyRows> RelatedIndex::find_rows(std::string_view key) const {
     if (!decode_key_words(key, words)) return std::nullopt;
     return find_word_rows(words);
   }
-  if (rows_.empty()) return std::nullopt;
-  const auto found = rows_.find(key);
-  if (found == rows_.end()) return std::nullopt;
-  return KeyRows{found->second.first, found->second.more};
+  const ByteTable::Entry* found = bytes_->find(key);
+  if (found == nullptr) return std::nullopt;
+  return KeyRows{found->rows.first, found->rows.more};
 }
 
 std::expected<std::optional<RelatedIndex>, ExecutionError> build_key_index(
