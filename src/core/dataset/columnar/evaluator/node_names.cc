@@ -239,6 +239,8 @@ void gather_placed_cells(const ColumnEvaluationContext& context, RegionColumns r
   }
 }
 
+namespace {
+
 // The ints of `count` entries as the floats a comparison orders them by,
 // `entry_of(position)` naming each entry and `here(entry)` its presence;
 // false when one lies beyond what a float holds exactly.
@@ -258,6 +260,8 @@ bool gather_exact_ints(const Ints& ints, std::size_t count, EntryOf entry_of, He
   }
   return true;
 }
+
+}  // namespace
 
 // Reads a read in place as typed values (see
 // NameColumnSource::gather_typed_name): a frame column of floats or dates,
