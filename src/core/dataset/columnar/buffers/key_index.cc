@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <new>
 
+#include "core/column_table/column_table.h"
 #include "core/dataset/columnar/buffers/execution_failure.h"
 #include "core/internal_error.h"
 #include "core/large_blocks.h"
@@ -29,10 +30,83 @@ LookupKeyTerms lookup_key_terms(const FrameView& view,
 }
 namespace {
 
+// Reads listed columns of a view at ascending rows. Where the view's source
+// holds its rows in pieces of decoded tables, each cell comes straight from
+// the typed column of the piece that holds it, as the source's own read
+// would answer it: a read through the source would look for the piece again
+// at every cell. Any other cell is read through the view. The piece is held
+// only while this reader alone reads the source.
+class PieceCellReader {
+ public:
+  PieceCellReader(const FrameView& view, std::span<const std::uint64_t> columns)
+      : view_(view), columns_(columns), tables_(columns.size(), nullptr) {
+    if (const auto* source = std::get_if<frame_view::Source>(&view)) source_ = source->source;
+  }
+
+  // The typed column of the piece holding the row, for the `position`th
+  // listed column, with the row's entry in it and the end of the rows it
+  // holds from there on; null where the row is read cell by cell.
+  const TableColumn* piece_column(std::uint64_t row, std::size_t position, std::uint64_t& entry,
+                                  std::uint64_t& end) {
+    if (source_ == nullptr || !((held_ && row >= start_ && row < end_) || enter(row))) return nullptr;
+    const TableColumn* table = tables_[position];
+    entry = row - start_ + skip_;
+    if (table == nullptr || entry >= table->size()) return nullptr;
+    end = std::min(end_, row + (table->size() - entry));
+    return table;
+  }
+
+  // The cell of the `position`th listed column at the row.
+  std::expected<CellRef, OutOfBounds> read(std::uint64_t row, std::size_t position) {
+    if (source_ != nullptr && ((held_ && row >= start_ && row < end_) || enter(row))) {
+      const TableColumn* table = tables_[position];
+      const std::uint64_t local = row - start_ + skip_;
+      if (table != nullptr && local < table->size()) return read_column_entry(*table, local);
+    }
+    // A read through the view may decode another piece of the source.
+    held_ = false;
+    return read_frame_cell(view_, row, columns_[position]);
+  }
+
+ private:
+  bool enter(std::uint64_t row) {
+    held_ = false;
+    const std::optional<PartitionPiece> piece = source_->partition_at(row);
+    if (!piece || piece->rows == nullptr || row < piece->start || row >= piece->end) return false;
+    start_ = piece->start;
+    end_ = piece->end;
+    skip_ = piece->skip;
+    for (std::size_t position = 0; position < columns_.size(); ++position) {
+      tables_[position] = piece->rows->table_column(columns_[position]);
+    }
+    held_ = true;
+    return true;
+  }
+
+  const FrameView& view_;
+  const RowSource* source_ = nullptr;
+  std::span<const std::uint64_t> columns_;
+  std::vector<const TableColumn*> tables_;
+  bool held_ = false;
+  std::uint64_t start_ = 0;
+  std::uint64_t end_ = 0;
+  std::uint64_t skip_ = 0;
+};
+
 std::expected<CellRef, ExecutionError> read_index_cell(const FrameView& view,
                                                        std::string_view name, std::uint64_t row,
                                                        std::uint64_t column) {
   auto cell = read_frame_cell(view, row, column);
+  if (!cell) {
+    return std::unexpected(ExecutionError(
+        execution_failure::FieldRead{std::string(name), cell.error(), std::nullopt, row}));
+  }
+  return *cell;
+}
+
+std::expected<CellRef, ExecutionError> read_index_cell(PieceCellReader& reader, std::string_view name,
+                                                       std::uint64_t row, std::size_t position) {
+  auto cell = reader.read(row, position);
   if (!cell) {
     return std::unexpected(ExecutionError(
         execution_failure::FieldRead{std::string(name), cell.error(), std::nullopt, row}));
@@ -87,11 +161,12 @@ std::expected<WordIndexBuild, ExecutionError> build_word_index(
   std::vector<std::uint64_t> keyed_rows;
   std::vector<std::int64_t> row_words(width);
   StopPollCountdown stop_poll;
+  PieceCellReader reader(view, key_columns);
   for (std::uint64_t row : rows) {
     if (stop_poll.tick()) return std::unexpected(ExecutionError(execution_failure::Stopped{}));
     bool complete = true;
     for (std::uint64_t position = 0; position < width; ++position) {
-      QUELT_ASSIGN_OR_RETURN(const CellRef cell, read_index_cell(view, name, row, key_columns[position]));
+      QUELT_ASSIGN_OR_RETURN(const CellRef cell, read_index_cell(reader, name, row, position));
       if (std::holds_alternative<Missing>(cell)) {
         complete = false;
         break;
@@ -133,13 +208,47 @@ std::optional<ViewColumnWords> read_view_column_words(const FrameView& view, std
   ViewColumnWords words;
   words.words.assign(rows, 0);
   words.present.assign(rows, 0);
-  for (std::uint64_t row = 0; row < rows; ++row) {
-    auto cell = read_frame_cell(view, row, column);
+  const std::uint64_t columns[] = {column};
+  PieceCellReader reader(view, columns);
+  // Whole runs of a piece's typed ints or dates are taken as the cells would
+  // be, without a cell per row.
+  const auto take_kind = [&](CellKind kind) {
+    if (words.kind == CellKind::Missing) words.kind = kind;
+    return words.kind == kind;
+  };
+  for (std::uint64_t row = 0; row < rows;) {
+    std::uint64_t entry = 0;
+    std::uint64_t end = 0;
+    const TableColumn* table = reader.piece_column(row, 0, entry, end);
+    if (table != nullptr && table->kind() == ColumnKind::Int) {
+      const IntValues& ints = table->ints();
+      for (end = std::min(end, rows); row < end; ++row, ++entry) {
+        if (!is_present(ints.validity, entry)) continue;
+        if (!take_kind(CellKind::Int)) return std::nullopt;
+        words.words[row] = ints.values[entry];
+        words.present[row] = 1;
+      }
+      continue;
+    }
+    if (table != nullptr && table->kind() == ColumnKind::Date) {
+      const DateEntries& dates = table->dates();
+      for (end = std::min(end, rows); row < end; ++row, ++entry) {
+        const std::optional<CalendarDate>& date = dates[entry];
+        if (!date) continue;
+        if (!take_kind(CellKind::Date) || date->precision != CollectedPrecision::Day) return std::nullopt;
+        words.words[row] = date_key_word(*date);
+        words.present[row] = 1;
+      }
+      continue;
+    }
+    auto cell = reader.read(row, 0);
     if (!cell) return std::nullopt;
     const CellKind kind = cell_kind(*cell);
-    if (kind == CellKind::Missing) continue;
-    if (words.kind == CellKind::Missing) words.kind = kind;
-    if (kind != words.kind) return std::nullopt;
+    if (kind == CellKind::Missing) {
+      ++row;
+      continue;
+    }
+    if (!take_kind(kind)) return std::nullopt;
     if (const auto* number = std::get_if<std::int64_t>(&*cell)) {
       words.words[row] = *number;
     } else if (const auto* real = std::get_if<double>(&*cell)) {
@@ -153,6 +262,7 @@ std::optional<ViewColumnWords> read_view_column_words(const FrameView& view, std
       return std::nullopt;
     }
     words.present[row] = 1;
+    ++row;
   }
   return words;
 }
@@ -245,12 +355,78 @@ struct RelatedIndex::WordTable {
   }
 };
 
+// The byte form's keys: open addressing over slots holding a key's hash and
+// entry, the entries in insertion order with their bytes in one arena, so
+// that a probe loads a slot, an entry and its bytes.
+struct RelatedIndex::ByteTable {
+  struct Slot {
+    std::uint64_t hash = 0;
+    std::uint64_t entry_plus_one = 0;  // 0: an empty slot
+  };
+  struct Entry {
+    std::uint64_t offset = 0;
+    std::uint64_t size = 0;
+    IndexRows rows;
+  };
+  HashSeed seed;
+  std::vector<Slot> slots;  // a power of two long, at most half full
+  std::vector<Entry> entries;
+  std::string arena;
+
+  std::string_view key_of(const Entry& entry) const {
+    return std::string_view(arena).substr(entry.offset, entry.size);
+  }
+  // The slot holding the key, or the empty slot where it goes.
+  std::uint64_t slot_of(std::string_view key, std::uint64_t hash) const {
+    const std::uint64_t mask = slots.size() - 1;
+    for (std::uint64_t slot = hash & mask;; slot = (slot + 1) & mask) {
+      const Slot& held = slots[slot];
+      if (held.entry_plus_one == 0) return slot;
+      if (held.hash == hash && key_of(entries[held.entry_plus_one - 1]) == key) return slot;
+    }
+  }
+  const Entry* find(std::string_view key) const {
+    if (entries.empty()) return nullptr;
+    const Slot& held = slots[slot_of(key, hash_key_bytes(key, seed))];
+    return held.entry_plus_one == 0 ? nullptr : &entries[held.entry_plus_one - 1];
+  }
+  void grow() {
+    std::vector<Slot> larger(slots.size() * 2);
+    const std::uint64_t mask = larger.size() - 1;
+    for (const Slot& held : slots) {
+      if (held.entry_plus_one == 0) continue;
+      std::uint64_t slot = held.hash & mask;
+      while (larger[slot].entry_plus_one != 0) slot = (slot + 1) & mask;
+      larger[slot] = held;
+    }
+    slots = std::move(larger);
+  }
+};
+
+IndexRows& RelatedIndex::byte_rows(std::string_view key, std::uint64_t first, bool& inserted) {
+  ByteTable& table = *bytes_;
+  if (table.slots.empty()) table.slots.resize(16);
+  const std::uint64_t hash = hash_key_bytes(key, table.seed);
+  const std::uint64_t slot = table.slot_of(key, hash);
+  if (const std::uint64_t held = table.slots[slot].entry_plus_one; held != 0) {
+    inserted = false;
+    return table.entries[held - 1].rows;
+  }
+  table.entries.push_back(ByteTable::Entry{table.arena.size(), key.size(), IndexRows{first, {}}});
+  table.arena.append(key);
+  table.slots[slot] = ByteTable::Slot{hash, table.entries.size()};
+  if (table.entries.size() * 2 > table.slots.size()) table.grow();
+  inserted = true;
+  return table.entries.back().rows;
+}
+
 RelatedIndex::RelatedIndex(std::vector<std::uint64_t> key_columns, HashSeed seed)
-    : key_columns_(std::move(key_columns)), rows_(0, BytesHash{seed}, BytesEqual{}) {}
+    : key_columns_(std::move(key_columns)), bytes_(std::make_unique<ByteTable>()) {
+  bytes_->seed = seed;
+}
 RelatedIndex::RelatedIndex(std::vector<std::uint64_t> key_columns,
                            std::vector<KeyWordKind> word_kinds, HashSeed seed)
     : key_columns_(std::move(key_columns)),
-      rows_(0, BytesHash{seed}, BytesEqual{}),
       word_kinds_(std::move(word_kinds)),
       words_(std::make_unique<WordTable>()) {
   QUELT_CHECK_EQ(word_kinds_.size(), key_columns_.size(), "one word kind per key column");
@@ -261,19 +437,20 @@ RelatedIndex::RelatedIndex(RelatedIndex&&) noexcept = default;
 RelatedIndex& RelatedIndex::operator=(RelatedIndex&&) noexcept = default;
 RelatedIndex::~RelatedIndex() = default;
 
-std::uint64_t RelatedIndex::key_count() const { return words_ ? words_->entries : rows_.size(); }
+std::uint64_t RelatedIndex::key_count() const { return words_ ? words_->entries : bytes_->entries.size(); }
 
 void RelatedIndex::insert(std::string key, std::uint64_t row) {
   QUELT_CHECK(words_ == nullptr, "bytes are inserted into the byte form");
-  const auto [entry, inserted] = rows_.try_emplace(std::move(key), IndexRows{row, {}});
-  if (!inserted) entry->second.more.push_back(row);
+  bool inserted = false;
+  IndexRows& held = byte_rows(key, row, inserted);
+  if (!inserted) held.more.push_back(row);
 }
 
 void RelatedIndex::insert_rows(std::string key, std::span<const std::uint64_t> rows) {
   QUELT_CHECK(words_ == nullptr, "bytes are inserted into the byte form");
   QUELT_CHECK(!rows.empty(), "rows to insert");
-  const auto [entry, inserted] = rows_.try_emplace(std::move(key), IndexRows{rows.front(), {}});
-  std::vector<std::uint64_t>& more = entry->second.more;
+  bool inserted = false;
+  std::vector<std::uint64_t>& more = byte_rows(key, rows.front(), inserted).more;
   more.insert(more.end(), rows.begin() + (inserted ? 1 : 0), rows.end());
 }
 
@@ -412,10 +589,9 @@ std::optional<KeyRows> RelatedIndex::find_rows(std::string_view key) const {
     if (!decode_key_words(key, words)) return std::nullopt;
     return find_word_rows(words);
   }
-  if (rows_.empty()) return std::nullopt;
-  const auto found = rows_.find(key);
-  if (found == rows_.end()) return std::nullopt;
-  return KeyRows{found->second.first, found->second.more};
+  const ByteTable::Entry* found = bytes_->find(key);
+  if (found == nullptr) return std::nullopt;
+  return KeyRows{found->rows.first, found->rows.more};
 }
 
 std::expected<std::optional<RelatedIndex>, ExecutionError> build_key_index(
@@ -434,13 +610,13 @@ std::expected<std::optional<RelatedIndex>, ExecutionError> build_key_index(
     std::string run_key;
     std::vector<std::uint64_t> run_rows;
     StopPollCountdown stop_poll;
+    PieceCellReader reader(view, key_columns);
     for (std::uint64_t row : rows) {
       if (stop_poll.tick()) return std::unexpected(ExecutionError(execution_failure::Stopped{}));
       key.clear();
       bool complete = true;
       for (std::uint64_t position = 0; position < key_columns.size() && complete; ++position) {
-        QUELT_ASSIGN_OR_RETURN(const CellRef cell,
-                               read_index_cell(view, name, row, key_columns[position]));
+        QUELT_ASSIGN_OR_RETURN(const CellRef cell, read_index_cell(reader, name, row, position));
         if (std::holds_alternative<Missing>(cell)) {
           complete = false;
           break;

@@ -104,20 +104,13 @@ class RelatedIndex {
   // of the columns' kinds can equal.
   bool decode_key_words(std::string_view key, std::span<std::int64_t> words) const;
 
-  struct BytesHash {
-    HashSeed seed;
-    std::size_t operator()(std::string_view bytes) const {
-      return static_cast<std::size_t>(hash_key_bytes(bytes, seed));
-    }
-    using is_transparent = void;
-  };
-  struct BytesEqual {
-    bool operator()(std::string_view left, std::string_view right) const { return left == right; }
-    using is_transparent = void;
-  };
+  struct ByteTable;
+
+  // The rows of the key bytes, inserted as a new key when there are none.
+  IndexRows& byte_rows(std::string_view key, std::uint64_t first, bool& inserted);
 
   std::vector<std::uint64_t> key_columns_;
-  std::unordered_map<std::string, IndexRows, BytesHash, BytesEqual> rows_;
+  std::unique_ptr<ByteTable> bytes_;
   std::vector<KeyWordKind> word_kinds_;
   std::unique_ptr<WordTable> words_;
 };

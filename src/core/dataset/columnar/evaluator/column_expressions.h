@@ -42,7 +42,8 @@ struct Text;
 }  // namespace column_storage
 
 // The fixed-width kinds a name is gathered in without boxing its cells.
-enum class TypedNameKind : std::uint8_t { Float, Date };
+// Int holds ints a float holds exactly, and only compares with Int.
+enum class TypedNameKind : std::uint8_t { Float, Date, Int };
 
 // A name's typed column lent whole, so that the column path reads each
 // row's entry where it lies instead of gathering the batch's values first:

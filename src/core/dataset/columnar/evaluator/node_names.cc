@@ -239,6 +239,30 @@ void gather_placed_cells(const ColumnEvaluationContext& context, RegionColumns r
   }
 }
 
+namespace {
+
+// The ints of `count` entries as the floats a comparison orders them by,
+// `entry_of(position)` naming each entry and `here(entry)` its presence;
+// false when one lies beyond what a float holds exactly.
+template <class Ints, class EntryOf, class Here>
+bool gather_exact_ints(const Ints& ints, std::size_t count, EntryOf entry_of, Here here,
+                       std::span<double> values, std::span<std::uint8_t> present) {
+  constexpr std::int64_t kExactInFloat = std::int64_t{1} << 53;
+  for (std::size_t position = 0; position < count; ++position) {
+    const std::uint64_t entry = entry_of(position);
+    present[position] = 0;
+    values[position] = 0.0;
+    if (!here(entry)) continue;
+    const std::int64_t value = ints.values[entry];
+    if (value > kExactInFloat || value < -kExactInFloat) return false;
+    present[position] = 1;
+    values[position] = static_cast<double>(value);
+  }
+  return true;
+}
+
+}  // namespace
+
 // Reads a read in place as typed values (see
 // NameColumnSource::gather_typed_name): a frame column of floats or dates,
 // or a float or date column of the driving table; none for any other read,
@@ -264,8 +288,9 @@ std::optional<TypedNameKind> gather_placed_typed(RunBuffers& buffers,
     const std::uint64_t column = frame_column_position(region, ColumnId{read.first});
     QUELT_CHECK_LT(column, frame.column_count(), "a frame column");
     const ColumnBuffer& buffer = frame.columns[column];
+    const auto* ints = buffer.get_if<column_storage::IntValues>();
     if (buffer.get_if<column_storage::FloatValues>() == nullptr &&
-        buffer.get_if<column_storage::DateValues>() == nullptr) {
+        buffer.get_if<column_storage::DateValues>() == nullptr && ints == nullptr) {
       return std::nullopt;
     }
     if (!rows.empty()) {
@@ -273,19 +298,36 @@ std::optional<TypedNameKind> gather_placed_typed(RunBuffers& buffers,
       QUELT_CHECK_LT(highest, frame.row_count(), "an evaluated row lies in the frame");
       QUELT_CHECK_LT(highest, buffer.rows(), "a gathered row lies in its column");
     }
+    if (ints != nullptr) {
+      const std::uint64_t* words = ints->validity.words().data();
+      const bool exact = gather_exact_ints(
+          *ints, rows.size(), [&](std::size_t position) { return rows[position]; },
+          [&](std::uint64_t entry) { return word_bit(words, entry); }, values, present);
+      if (!exact) return std::nullopt;
+      return TypedNameKind::Int;
+    }
     return gather_frame_typed(buffer, 0, rows, values, present);
   }
   if (read.kind != ReadKind::SourceField) return std::nullopt;
   const TableColumn* column = driving_table_column(context, read.first);
   if (column == nullptr) return std::nullopt;
   const bool reals = column->kind() == ColumnKind::Float;
-  if (!reals && column->kind() != ColumnKind::Date) return std::nullopt;
+  if (!reals && column->kind() != ColumnKind::Date && column->kind() != ColumnKind::Int) return std::nullopt;
   LargeVector<std::uint64_t> storage = buffers.take<std::uint64_t>(rows.size());
   const std::optional<std::span<const std::uint64_t>> sources =
       first_source_rows_below(frame, rows, column->size(), storage);
   if (!sources) {
     buffers.give_back(std::move(storage));
     return std::nullopt;
+  }
+  if (column->kind() == ColumnKind::Int) {
+    const IntValues& ints = column->ints();
+    const bool exact = gather_exact_ints(
+        ints, rows.size(), [&](std::size_t position) { return (*sources)[position]; },
+        [&](std::uint64_t entry) { return is_present(ints.validity, entry); }, values, present);
+    buffers.give_back(std::move(storage));
+    if (!exact) return std::nullopt;
+    return TypedNameKind::Int;
   }
   if (reals) {
     const FloatValues& floats = column->floats();
@@ -376,6 +418,23 @@ std::optional<LentColumn> lend_placed_column(const ColumnEvaluationContext& cont
   sources_of = firsts->data() == sources.data() ? rows.data() : nullptr;
   lent.entries = *firsts;
   return lent;
+}
+
+std::optional<TypedNameKind> gather_whole_typed(const ColumnBuffer& buffer, std::span<double> values,
+                                                std::span<std::uint8_t> present) {
+  QUELT_CHECK_EQ(values.size(), present.size(), "a presence per value");
+  QUELT_CHECK_LE(values.size(), buffer.rows(), "a whole read holds a cell per row");
+  if (const auto* ints = buffer.get_if<column_storage::IntValues>()) {
+    const std::uint64_t* words = ints->validity.words().data();
+    const bool exact = gather_exact_ints(
+        *ints, values.size(), [](std::size_t position) { return position; },
+        [&](std::uint64_t entry) { return word_bit(words, entry); }, values, present);
+    if (!exact) return std::nullopt;
+    return TypedNameKind::Int;
+  }
+  std::vector<std::uint64_t> rows(values.size());
+  for (std::size_t position = 0; position < rows.size(); ++position) rows[position] = position;
+  return gather_frame_typed(buffer, 0, rows, values, present);
 }
 
 std::optional<TypedNameKind> gather_frame_typed(const ColumnBuffer& buffer, std::uint64_t first,

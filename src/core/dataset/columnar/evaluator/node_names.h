@@ -58,6 +58,11 @@ std::optional<TypedNameKind> gather_frame_typed(const ColumnBuffer& buffer, std:
                                                 std::span<const std::uint64_t> rows,
                                                 std::span<double> values,
                                                 std::span<std::uint8_t> present);
+// A whole read's cells, one per batch row, as typed values: floats and
+// dates as gather_frame_typed takes them, ints as the floats that hold them
+// exactly (none when one is not held exactly).
+std::optional<TypedNameKind> gather_whole_typed(const ColumnBuffer& buffer, std::span<double> values,
+                                                std::span<std::uint8_t> present);
 
 // The columns of the current region, looked up once per evaluated batch
 // rather than once per read: the plan answers them through its view.
@@ -187,7 +192,7 @@ class NodeNameReader final : public FieldResolver, public NameColumnSource {
                                                  std::span<double> values,
                                                  std::span<std::uint8_t> present) const override {
     QUELT_CHECK_LT(slot, node_.reads.size(), "a bound name has a read");
-    if (whole_read(slot, rows) != nullptr) return std::nullopt;
+    if (const ColumnBuffer* whole = whole_read(slot, rows)) return gather_whole_typed(*whole, values, present);
     QUELT_CHECK(read_lies_in_place(node_.reads[slot]),
                 "the column path reads nodes whose reads lie in place");
     return gather_placed_typed(run_.buffers, context_, region_, node_.reads[slot], rows, values, present);

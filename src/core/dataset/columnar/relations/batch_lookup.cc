@@ -103,7 +103,37 @@ struct BatchLookupState {
   bool last_selected = false;
   std::vector<CellRef> last_key;
   RelationResult last_result;
+  // Results chosen and not yet in the memo: rising row numbers of one kind,
+  // recorded in one block before the memo is asked anything else.
+  RowOriginKind pending_kind = RowOriginKind::None;
+  std::vector<std::uint64_t> pending_numbers;
+  std::vector<RelationResult> pending_results;
 };
+
+void record_pending_results(RelationMemo& memo, std::uint32_t relation, BatchLookupState& state) {
+  if (state.pending_numbers.empty()) return;
+  memo.record_row_results(relation, state.pending_kind, state.pending_numbers, state.pending_results);
+  state.pending_numbers.clear();
+  state.pending_results.clear();
+}
+
+// Records the row's result, in the pending block when its number rises past
+// the block's.
+void record_row_result(RelationMemo& memo, std::uint32_t relation, const RelationMemoKey& key,
+                       const RelationResult& result, BatchLookupState& state) {
+  if (key.kind != RowOriginKind::DriverRow && key.kind != RowOriginKind::BuiltRow) {
+    record_pending_results(memo, relation, state);
+    memo.record_result(relation, key, result);
+    return;
+  }
+  if (!state.pending_numbers.empty() &&
+      (key.kind != state.pending_kind || key.value <= state.pending_numbers.back())) {
+    record_pending_results(memo, relation, state);
+  }
+  state.pending_kind = key.kind;
+  state.pending_numbers.push_back(key.value);
+  state.pending_results.push_back(result);
+}
 
 // The range values of the chunk's rows from a column of typed ints or dates,
 // as the words the records' bounds hold.
@@ -513,7 +543,7 @@ std::expected<BatchLookupPlan, ExecutionError> plan_batch_lookup(RunState& run,
   plan.view_rows = view_row_count(view);
   plan.absent = declaration.absent ? borrow_cell(*declaration.absent) : CellRef{};
   const CellRef& absent = plan.absent;
-  plan.records = &relation_row_records(relations, relation, declaration, view, range, column);
+  plan.records = &relation_row_records(*run.plan, relations, relation, declaration, view, range, column);
   // A range value read from a column of typed ints or dates is read as words.
   if (range) {
     const BufferVariant variant = frame.columns[plan.range_column].variant();
@@ -533,7 +563,7 @@ std::expected<BatchLookupPlan, ExecutionError> plan_batch_lookup(RunState& run,
   plan.value_words = value_words;
   if (declaration.keep && !declaration.keep->terms.empty()) {
     for (const RelationOrderTerm& term : declaration.keep->terms) {
-      const ViewColumnWords* words = relation_column_words(relations, relation, declaration, view, term.column);
+      const ViewColumnWords* words = relation_column_words(*run.plan, relations, relation, declaration, view, term.column);
       if (words == nullptr || (words->kind != CellKind::Int && words->kind != CellKind::Date) ||
           words->present.size() < plan.view_rows) {
         plan.order_words.clear();
@@ -641,6 +671,11 @@ void probe_chunk_keys(const BatchLookupPlan& plan, std::uint64_t count, BatchLoo
   state.found.assign(count, std::nullopt);
   std::uint64_t key_start = 0;
   const std::span<const std::int64_t> key_words(state.key_words);
+  // Rows of one key often come together: a row whose key bytes are those of
+  // the last row probed by bytes takes that row's answer.
+  const std::string_view key_bytes(state.key_bytes);
+  std::string_view last_key;
+  std::optional<std::uint64_t> last_probed;
   for (std::uint64_t position = 0; position < count; ++position) {
     if (by_words) {
       const std::uint64_t ahead = position + kBatchProbeDistance;
@@ -655,8 +690,14 @@ void probe_chunk_keys(const BatchLookupPlan& plan, std::uint64_t count, BatchLoo
         if (!found->more.empty()) __builtin_prefetch(found->more.data());
       }
     } else if (state.forms[position] == BatchKeyForm::Probed) {
-      state.found[position] = index->find_rows(std::string_view(state.key_bytes)
-                                                   .substr(key_start, state.key_ends[position] - key_start));
+      const std::string_view key = key_bytes.substr(key_start, state.key_ends[position] - key_start);
+      if (last_probed && key == last_key) {
+        state.found[position] = state.found[*last_probed];
+      } else {
+        state.found[position] = index->find_rows(key);
+        last_key = key;
+        last_probed = position;
+      }
     }
     key_start = state.key_ends[position];
   }
@@ -769,11 +810,16 @@ std::expected<void, ExecutionError> select_chunk_rows(RunState& run,
       }
     }
     const RelationMemoKey memo_key = row_origin(frame, row);
+    if (!state.pending_numbers.empty() &&
+        (memo_key.kind != state.pending_kind || memo_key.value <= state.pending_numbers.back())) {
+      record_pending_results(memo, relation, state);
+    }
     if (const std::optional<RelationResult> known = memo.find_result(relation, memo_key)) {
       state.results[position] = *known;
       continue;
     }
     if (state.forms[position] == BatchKeyForm::PerRow) {
+      record_pending_results(memo, relation, state);
       const RelationSelectionRequest request{memo_key, reference, relation, plan.source_name, row};
       QUELT_ASSIGN_OR_RETURN(state.results[position],
                              choose_relation_row(run, context, request, view, nullptr, false));
@@ -791,7 +837,7 @@ std::expected<void, ExecutionError> select_chunk_rows(RunState& run,
         same = read_builder_cell(frame, row, plan.part_frame_columns[part]) == state.last_key[part];
       }
       if (same) {
-        memo.record_result(relation, memo_key, state.last_result);
+        record_row_result(memo, relation, memo_key, state.last_result, state);
         state.recorded[(chunk + position) / 64] |= std::uint64_t{1} << ((chunk + position) % 64);
         state.results[position] = state.last_result;
         continue;
@@ -815,6 +861,8 @@ std::expected<void, ExecutionError> select_chunk_rows(RunState& run,
     const std::optional<KeyRows>& keyed = state.found[position];
     state.qualifying.clear();
     if (keyed && !range_missing) {
+      // The filter's evaluation may read the memo.
+      if (plan.filtered) record_pending_results(memo, relation, state);
       QUELT_RETURN_IF_ERROR(collect_qualifying_rows(run, context, reference, relation, plan, row, *keyed,
                                                     range_value, range_word, state));
     }
@@ -833,7 +881,7 @@ std::expected<void, ExecutionError> select_chunk_rows(RunState& run,
     } else {
       return std::unexpected(relation_internal_failure());
     }
-    memo.record_result(relation, memo_key, result);
+    record_row_result(memo, relation, memo_key, result, state);
     state.recorded[(chunk + position) / 64] |= std::uint64_t{1} << ((chunk + position) % 64);
     state.results[position] = result;
     state.last_selected = reusable;
@@ -845,6 +893,7 @@ std::expected<void, ExecutionError> select_chunk_rows(RunState& run,
       state.last_result = result;
     }
   }
+  record_pending_results(memo, relation, state);
   return {};
 }
 

@@ -212,14 +212,37 @@ void RelationMemo::record_row_results(std::uint32_t relation, RowOriginKind kind
                                       std::span<const std::uint64_t> numbers,
                                       std::span<const RelationResult> results) {
   QUELT_CHECK_EQ(numbers.size(), results.size(), "a result per row number");
+  RelationMemoSlot& entry = slot(relation);
+  DenseMemoTable& table = entry.dense_results[kind == RowOriginKind::DriverRow ? 0 : 1];
   if (open_checkpoints_ > 0) {
-    for (std::uint64_t i = 0; i < numbers.size(); ++i) {
+    // A run of consecutive numbers whose places are held and empty, with no
+    // key in the map, is inserted afresh: it is logged as one entry.
+    std::uint64_t i = 0;
+    while (i < numbers.size()) {
+      std::uint64_t end = i;
+      if (memo_key_has_payload(RelationMemoKey{kind, 0}) && entry.results.empty()) {
+        for (; end < numbers.size(); ++end) {
+          const RelationResult result = results[end];
+          if ((end > i && numbers[end] != numbers[end - 1] + 1) || result.row >= kDenseRowLimit ||
+              result.status == RelationStatus::EmptyDense) {
+            break;
+          }
+          std::uint64_t* place = dense_memo_place(table, numbers[end]);
+          if (place == nullptr || *place != kEmptyDenseEntry) break;
+          *place = dense_entry(result);
+        }
+      }
+      if (end > i) {
+        table.held += end - i;
+        undo_.push_back(UndoEntry{relation, false, false, RelationMemoKey{kind, numbers[i]}, RelationResult{}, end - i});
+        i = end;
+        continue;
+      }
       record_result(relation, RelationMemoKey{kind, numbers[i]}, results[i]);
+      ++i;
     }
     return;
   }
-  RelationMemoSlot& entry = slot(relation);
-  DenseMemoTable& table = entry.dense_results[kind == RowOriginKind::DriverRow ? 0 : 1];
   std::uint64_t i = 0;
   while (i < numbers.size()) {
     // A run of places on pages already held, written in place; the entry
@@ -329,7 +352,9 @@ void RelationMemo::rollback(std::uint64_t checkpoint) {
     } else if (entry.replaced) {
       store_result(target, entry.key, entry.previous);
     } else {
-      erase_memo_result(target, entry.key);
+      for (std::uint64_t offset = 0; offset < entry.run; ++offset) {
+        erase_memo_result(target, RelationMemoKey{entry.key.kind, entry.key.value + offset});
+      }
     }
   }
   close_checkpoint();

@@ -227,13 +227,16 @@ class RelationMemo {
 
  private:
   // One logged insertion. The frames that insertions replaced wait in
-  // `undone_frames_` in log order, so the latest is at its back.
+  // `undone_frames_` in log order, so the latest is at its back. A result
+  // inserted afresh may stand for `run` of them, under the row numbers from
+  // the key's on.
   struct UndoEntry {
     std::uint32_t relation = 0;
     bool frame_map = false;
     bool replaced = false;
     RelationMemoKey key;
     RelationResult previous;
+    std::uint64_t run = 1;
   };
 
   void store_result(RelationMemoSlot& entry, const RelationMemoKey& key, RelationResult result);

@@ -3,10 +3,10 @@
 #include <memory>
 #include <utility>
 
-#include "core/dataset/columnar/relations/relation_memo.h"
 #include "core/dataset/columnar/plan/relation_plan.h"
-#include "core/dataset/columnar/relations/relations_state.h"
+#include "core/dataset/columnar/relations/relation_memo.h"
 #include "core/dataset/columnar/relations/relations_internal.h"
+#include "core/dataset/columnar/relations/relations_state.h"
 #include "core/memory_advice.h"
 
 namespace quelt {
@@ -22,9 +22,37 @@ SharedRelationFrames* shared_input_state(RelationsState& state,
   return shared;
 }
 
+// The words of the column as another relation of the memo over the same
+// source already read them: relations over one input, or over the primary
+// input, read the same view.
+const std::shared_ptr<const ViewColumnWords>* peer_column_words(
+    const PlanView& plan, RelationMemo& memo, std::uint32_t relation,
+    const RelationDeclaration& declaration, std::uint64_t column) {
+  if (declaration.source != RelationSourceKind::Input &&
+      declaration.source != RelationSourceKind::PrimaryInput) {
+    return nullptr;
+  }
+  const std::uint32_t first = memo.base();
+  const std::uint64_t end = first + memo.slot_count();
+  for (std::uint32_t other = first; other < end; ++other) {
+    if (other == relation) continue;
+    const RelationDeclaration& peer = relation_declaration_of(plan, other);
+    if (peer.source != declaration.source ||
+        (declaration.source == RelationSourceKind::Input && peer.input != declaration.input)) {
+      continue;
+    }
+    const RelationMemoSlot& held = memo.slot(other);
+    if (const auto found = held.column_words.find(column); found != held.column_words.end()) {
+      return &found->second;
+    }
+  }
+  return nullptr;
+}
+
 }  // namespace
 
-const ViewColumnWords* relation_column_words(RelationsState& state, std::uint32_t relation,
+const ViewColumnWords* relation_column_words(const PlanView& plan, RelationsState& state,
+                                             std::uint32_t relation,
                                              const RelationDeclaration& declaration,
                                              const FrameView& view, std::uint64_t column) {
   RelationMemo& memo = state.memo;
@@ -42,8 +70,12 @@ const ViewColumnWords* relation_column_words(RelationsState& state, std::uint32_
       }
     }
     if (!known) {
-      std::optional<ViewColumnWords> words = read_view_column_words(view, column);
-      if (words) held = std::make_shared<const ViewColumnWords>(std::move(*words));
+      if (const std::shared_ptr<const ViewColumnWords>* peer =
+              peer_column_words(plan, memo, relation, declaration, column)) {
+        held = *peer;
+      } else if (std::optional<ViewColumnWords> words = read_view_column_words(view, column)) {
+        held = std::make_shared<const ViewColumnWords>(std::move(*words));
+      }
       if (shared != nullptr) shared->input_column_words.emplace(std::pair{relation, column}, held);
     }
     found = slot.column_words.emplace(column, std::move(held)).first;
@@ -53,31 +85,40 @@ const ViewColumnWords* relation_column_words(RelationsState& state, std::uint32_
 
 // The records of a relation for one looked-up column, built on first use and
 // kept in the relation's slot.
-const RelationRowRecords& relation_row_records(RelationsState& state, std::uint32_t relation,
+const RelationRowRecords& relation_row_records(const PlanView& plan, RelationsState& state,
+                                               std::uint32_t relation,
                                                const RelationDeclaration& declaration,
                                                const FrameView& view,
                                                const std::optional<RangeBounds>& range,
                                                std::uint64_t column) {
   RelationMemo& memo = state.memo;
   RelationMemoSlot& slot = memo.slot(relation);
-  if (const auto found = slot.row_records.find(column); found != slot.row_records.end()) return *found->second;
+  if (const auto found = slot.row_records.find(column); found != slot.row_records.end())
+    return *found->second;
   SharedRelationFrames* shared = shared_input_state(state, declaration);
   if (shared != nullptr) {
-    if (const auto made = shared->input_records.find({relation, column}); made != shared->input_records.end()) {
+    if (const auto made = shared->input_records.find({relation, column});
+        made != shared->input_records.end()) {
       // The records point into the shared column words, which stay beside
       // them in this slot as well.
-      if (range && range->lower) (void)relation_column_words(state, relation, declaration, view, *range->lower);
-      if (range && range->upper) (void)relation_column_words(state, relation, declaration, view, *range->upper);
-      (void)relation_column_words(state, relation, declaration, view, column);
+      if (range && range->lower)
+        (void)relation_column_words(plan, state, relation, declaration, view, *range->lower);
+      if (range && range->upper)
+        (void)relation_column_words(plan, state, relation, declaration, view, *range->upper);
+      (void)relation_column_words(plan, state, relation, declaration, view, column);
       return *slot.row_records.emplace(column, made->second).first->second;
     }
   }
   const ViewColumnWords* lower =
-      range && range->lower ? relation_column_words(state, relation, declaration, view, *range->lower) : nullptr;
+      range && range->lower
+          ? relation_column_words(plan, state, relation, declaration, view, *range->lower)
+          : nullptr;
   const ViewColumnWords* upper =
-      range && range->upper ? relation_column_words(state, relation, declaration, view, *range->upper) : nullptr;
+      range && range->upper
+          ? relation_column_words(plan, state, relation, declaration, view, *range->upper)
+          : nullptr;
   auto built = std::make_shared<RelationRowRecords>();
-  built->value = relation_column_words(state, relation, declaration, view, column);
+  built->value = relation_column_words(plan, state, relation, declaration, view, column);
   built->lower_words = lower != nullptr;
   built->upper_words = upper != nullptr;
   if (lower != nullptr) built->lower_kind = lower->kind;
@@ -95,7 +136,8 @@ const RelationRowRecords& relation_row_records(RelationsState& state, std::uint3
       record.upper = upper->words[row];
       record.present |= RelationRowRecords::kUpperPresent;
     }
-    if (built->value != nullptr && row < built->value->present.size() && built->value->present[row] != 0) {
+    if (built->value != nullptr && row < built->value->present.size() &&
+        built->value->present[row] != 0) {
       record.value = built->value->words[row];
       record.present |= RelationRowRecords::kValuePresent;
     }

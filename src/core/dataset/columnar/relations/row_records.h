@@ -19,6 +19,7 @@
 
 namespace quelt {
 
+class PlanView;
 struct RelationDeclaration;
 struct RelationsState;
 
@@ -43,19 +44,21 @@ struct RelationRowRecords {
   CellKind lower_kind = CellKind::Missing;
   CellKind upper_kind = CellKind::Missing;
   const ViewColumnWords* value = nullptr;  // null: the value column has no words
-  LargeVector<Record> records;  // read at random, so reserved as reserve_probed does
+  LargeVector<Record> records;             // read at random, so reserved as reserve_probed does
 };
 
 // A column of the relation's source read once into words, kept in the
 // relation's slot (and shared with the later partitions when the source is
 // a declared input); null when the column has no words.
-const ViewColumnWords* relation_column_words(RelationsState& state, std::uint32_t relation,
+const ViewColumnWords* relation_column_words(const PlanView& plan, RelationsState& state,
+                                             std::uint32_t relation,
                                              const RelationDeclaration& declaration,
                                              const FrameView& view, std::uint64_t column);
 
 // The records of a relation for one looked-up column, built on first use and
 // kept in the relation's slot.
-const RelationRowRecords& relation_row_records(RelationsState& state, std::uint32_t relation,
+const RelationRowRecords& relation_row_records(const PlanView& plan, RelationsState& state,
+                                               std::uint32_t relation,
                                                const RelationDeclaration& declaration,
                                                const FrameView& view,
                                                const std::optional<RangeBounds>& range,
@@ -68,8 +71,10 @@ struct RangeWord {
   std::int64_t word = 0;
 };
 inline std::optional<RangeWord> range_value_word(const CellRef& value) {
-  if (const auto* number = std::get_if<std::int64_t>(&value)) return RangeWord{CellKind::Int, *number};
-  if (const auto* date = std::get_if<CalendarDate>(&value)) return RangeWord{CellKind::Date, date_key_word(*date)};
+  if (const auto* number = std::get_if<std::int64_t>(&value))
+    return RangeWord{CellKind::Int, *number};
+  if (const auto* date = std::get_if<CalendarDate>(&value))
+    return RangeWord{CellKind::Date, date_key_word(*date)};
   return std::nullopt;
 }
 
@@ -77,7 +82,8 @@ inline std::optional<RangeWord> range_value_word(const CellRef& value) {
 // does; none when a bound column has no words or is of another kind than
 // the value, which the cell test then decides.
 inline std::optional<RangeAnswer> record_range_answer(const RelationRowRecords& table,
-                                                      const RangeBounds& range, const RangeWord& value,
+                                                      const RangeBounds& range,
+                                                      const RangeWord& value,
                                                       std::uint64_t candidate) {
   const bool has_lower = range.lower.has_value();
   const bool has_upper = range.upper.has_value();
@@ -86,9 +92,12 @@ inline std::optional<RangeAnswer> record_range_answer(const RelationRowRecords& 
     return std::nullopt;
   }
   const RelationRowRecords::Record& record = table.records[candidate];
-  if (has_lower && (record.present & RelationRowRecords::kLowerPresent) == 0) return RangeAnswer::Outside;
-  if (has_upper && (record.present & RelationRowRecords::kUpperPresent) == 0) return RangeAnswer::Outside;
-  if ((has_lower && table.lower_kind != value.kind) || (has_upper && table.upper_kind != value.kind)) {
+  if (has_lower && (record.present & RelationRowRecords::kLowerPresent) == 0)
+    return RangeAnswer::Outside;
+  if (has_upper && (record.present & RelationRowRecords::kUpperPresent) == 0)
+    return RangeAnswer::Outside;
+  if ((has_lower && table.lower_kind != value.kind) ||
+      (has_upper && table.upper_kind != value.kind)) {
     return std::nullopt;
   }
   if (has_lower && record.lower > value.word) return RangeAnswer::Outside;
@@ -146,7 +155,8 @@ struct WordOutput {
         return ColumnBuffer(column_storage::IntValues{std::move(words), std::move(bits)});
       case CellKind::Float: {
         LargeVector<double> values(rows);
-        for (std::uint64_t row = 0; row < rows; ++row) values[row] = std::bit_cast<double>(words[row]);
+        for (std::uint64_t row = 0; row < rows; ++row)
+          values[row] = std::bit_cast<double>(words[row]);
         return ColumnBuffer(column_storage::FloatValues{std::move(values), std::move(bits)});
       }
       case CellKind::Date: {

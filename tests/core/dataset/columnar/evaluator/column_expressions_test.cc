@@ -26,7 +26,7 @@ constexpr std::int64_t kColumnExpressionIntMin = std::numeric_limits<std::int64_
 // Columns by name (sorted, as bound names are), one cell per row. Every read
 // of row `failing_row` fails, as a read outside a source view does.
 struct ColumnExpressionTable {
-  std::vector<std::string> names{"A", "B", "D", "E", "M", "S", "X", "Z"};
+  std::vector<std::string> names{"A", "B", "D", "E", "M", "N", "P", "S", "X", "Z"};
   std::vector<std::vector<OwnedCell>> columns;
   std::uint64_t failing_row = 0;
 
@@ -38,8 +38,8 @@ ColumnExpressionTable column_expression_table() {
   const CalendarDate day1{2024, 1, 1};
   const CalendarDate day2{2024, 3, 15};
   ColumnExpressionTable table;
-  // A int, B bool, D and E dates, M mixed kinds, S text, X float (NaN,
-  // -0.0, huge), Z int at the edges of the 64-bit range.
+  // A int, B bool, D and E dates, M mixed kinds, N and P small ints, S
+  // text, X float (NaN, -0.0, huge), Z int at the edges of the 64-bit range.
   table.columns = {
       {std::int64_t{1}, Missing{}, std::int64_t{-3}, std::int64_t{0},
        std::int64_t{9007199254740993}, std::int64_t{2}, std::int64_t{5}, kColumnExpressionIntMin,
@@ -49,6 +49,10 @@ ColumnExpressionTable column_expression_table() {
       {day2, day2, day1, Missing{}, day1, CalendarDate{2023, 12, 31}, day1, day2, day1},
       {std::int64_t{1}, 2.5, std::string("t"), Missing{}, true, std::int64_t{-4}, day1, 0.0,
        std::int64_t{3}},
+      {std::int64_t{1}, std::int64_t{2}, Missing{}, std::int64_t{0}, std::int64_t{-5}, std::int64_t{2},
+       std::int64_t{3}, std::int64_t{4}, std::int64_t{7}},
+      {std::int64_t{1}, std::int64_t{3}, std::int64_t{0}, Missing{}, std::int64_t{-5}, std::int64_t{2},
+       std::int64_t{1}, std::int64_t{4}, std::int64_t{8}},
       {std::string("a"), Missing{}, std::string("b"), std::string(""), std::string("ab"),
        std::string("a"), std::string("a"), std::string("z"), std::string("b")},
       {1.0, nan, 2.5, 0.0, 9007199254740992.0, -0.0, 1.0, 1e308, 3.5},
@@ -78,8 +82,8 @@ class ColumnExpressionRowReader final : public FieldResolver {
 };
 
 // The same table gathered a column at a time; with `typed`, a column whose
-// cells are all floats or all dates (or missing) is also lent as typed
-// values, unless a gathered row fails.
+// cells are all floats, all dates or all ints a float holds exactly (or
+// missing) is also lent as typed values, unless a gathered row fails.
 class ColumnExpressionGatherer final : public NameColumnSource {
  public:
   ColumnExpressionGatherer(const ColumnExpressionTable& table, bool typed)
@@ -100,7 +104,11 @@ class ColumnExpressionGatherer final : public NameColumnSource {
     const bool floats = all([](const OwnedCell& cell) { return std::holds_alternative<double>(cell); });
     const bool dates =
         all([](const OwnedCell& cell) { return std::holds_alternative<CalendarDate>(cell); });
-    if (!floats && !dates) return std::nullopt;
+    const bool ints = all([](const OwnedCell& cell) {
+      const auto* integer = std::get_if<std::int64_t>(&cell);
+      return integer != nullptr && *integer <= (std::int64_t{1} << 53) && *integer >= -(std::int64_t{1} << 53);
+    });
+    if (!floats && !dates && !ints) return std::nullopt;
     for (std::size_t position = 0; position < rows.size(); ++position) {
       if (rows[position] == table_.failing_row) return std::nullopt;
       const OwnedCell& cell = column[rows[position]];
@@ -110,12 +118,16 @@ class ColumnExpressionGatherer final : public NameColumnSource {
       } else if (const auto* date = std::get_if<CalendarDate>(&cell)) {
         values[position] = static_cast<double>(date_order_key(*date));
         present[position] = 1;
+      } else if (const auto* integer = std::get_if<std::int64_t>(&cell)) {
+        values[position] = static_cast<double>(*integer);
+        present[position] = 1;
       } else {
         present[position] = 0;
       }
     }
     ++lent;
-    return floats ? TypedNameKind::Float : TypedNameKind::Date;
+    if (floats) return TypedNameKind::Float;
+    return dates ? TypedNameKind::Date : TypedNameKind::Int;
   }
 
   mutable int lent = 0;  // how many gathers lent typed values
@@ -207,6 +219,14 @@ TEST(ColumnExpressions, AgreeWithTheRowEvaluatorOnValuesAndFailures) {
       {"B = B", Predicate, true},
       {"A = NULL", Predicate, true},
       {"Z > 9223372036854775807.0", Predicate, true},
+      // Ints against ints, and against what they are not typed alike with.
+      {"N = P", Predicate, true},
+      {"N < P", Predicate, true},
+      {"P >= N AND N <> 2", Predicate, true},
+      {"N = A", Predicate, true},
+      {"N > X", Predicate, true},
+      {"N = 2", Predicate, true},
+      {"N + 1 > P", Predicate, true},
       // Three-valued logic.
       {"A < X AND S = 'a'", Predicate, true},
       {"A < X OR NOT (S = 'b')", Predicate, true},

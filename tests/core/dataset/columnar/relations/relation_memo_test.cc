@@ -172,5 +172,45 @@ TEST(RelationMemo, ReservedRowPlacesAnswerAsSinglePages) {
   }
 }
 
+// Row results recorded in blocks under a checkpoint answer, and roll back,
+// as the same results recorded one by one: runs of fresh consecutive
+// numbers, a gap, a number already held before the checkpoint, and a later
+// insertion over a number of a run.
+TEST(RelationMemo, RowResultsUnderACheckpointRollBackAsSingleResults) {
+  const std::vector<std::uint64_t> numbers = {4, 5, 6, 7, 9, 10, 11};
+  for (const bool reserve : {false, true}) {
+    SCOPED_TRACE(reserve ? "reserved" : "paged on demand");
+    RelationMemo blocks(0, 1);
+    RelationMemo singles(0, 1);
+    std::vector<RelationResult> results;
+    for (std::uint64_t number : numbers) {
+      results.push_back(RelationResult{number % 4 == 0 ? RelationStatus::NoRow : RelationStatus::Selected, number * 2});
+    }
+    for (RelationMemo* memo : {&blocks, &singles}) {
+      if (reserve) memo->reserve_row_results(0, RowOriginKind::BuiltRow, 0, 16);
+      memo->record_result(0, kMemoRow(6), RelationResult{RelationStatus::Selected, 1});
+    }
+    const std::uint64_t block_checkpoint = blocks.checkpoint();
+    const std::uint64_t single_checkpoint = singles.checkpoint();
+    blocks.record_row_results(0, RowOriginKind::BuiltRow, numbers, results);
+    for (std::size_t at = 0; at < numbers.size(); ++at) singles.record_result(0, kMemoRow(numbers[at]), results[at]);
+    for (RelationMemo* memo : {&blocks, &singles}) {
+      memo->record_result(0, kMemoRow(10), RelationResult{RelationStatus::Selected, 3});
+    }
+    const auto same_answers = [&] {
+      for (std::uint64_t number = 0; number < 16; ++number) {
+        ASSERT_EQ(blocks.find_result(0, kMemoRow(number)), singles.find_result(0, kMemoRow(number))) << number;
+      }
+    };
+    same_answers();
+    blocks.rollback(block_checkpoint);
+    singles.rollback(single_checkpoint);
+    same_answers();
+    EXPECT_EQ(blocks.find_result(0, kMemoRow(6)), (RelationResult{RelationStatus::Selected, 1}));
+    EXPECT_FALSE(blocks.find_result(0, kMemoRow(5)).has_value());
+    EXPECT_FALSE(blocks.find_result(0, kMemoRow(10)).has_value());
+  }
+}
+
 }  // namespace
 }  // namespace quelt
