@@ -79,6 +79,16 @@ struct WindowNode {
 
 enum class WindowValueKind : std::uint8_t { Missing, Flag, Ambiguous, Int, CellAt };
 
+// The order terms' cells at every run position, read once from the frame
+// columns' typed values: per term a word that sorts as the present cells do
+// (inverted for a descending term) and, when some cell is missing, a rank
+// per position that puts missing cells before or after the present ones.
+struct WindowOrderWords {
+  std::vector<LargeVector<std::uint64_t>> words;
+  // Empty for a term whose cells are all present.
+  std::vector<std::vector<std::uint8_t>> ranks;
+};
+
 // The partitions of a run put in window order, one partition at a time as
 // windows ask for them, and shared by every window over the same rows of
 // the same frame with the same partitions and order terms: the members of
@@ -92,6 +102,10 @@ struct OrderedPartitions {
   std::uint64_t run_length = 0;
   LargeVector<std::uint64_t> members;
   std::vector<std::uint8_t> ordered;
+  // Made when the first partition is ordered; none when a term's column
+  // holds no fixed-width kind (texts), whose partitions sort by their cells.
+  std::optional<WindowOrderWords> words;
+  bool words_tried = false;
 };
 
 // The evaluated state of one window over one run. Values are kept as a kind

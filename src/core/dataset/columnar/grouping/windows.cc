@@ -1,6 +1,7 @@
 #include "core/dataset/columnar/grouping/windows.h"
 
 #include <algorithm>
+#include <bit>
 #include <new>
 #include <string_view>
 #include <unordered_set>
@@ -338,10 +339,16 @@ void compute_window_operation(WindowState& state, const ColumnEvaluationContext&
       }
       return;
     case WindowFunction::Locf: {
+      // A frame column of a kind tells presence by its validity bits.
+      const BitList* validity = operation.source < state.base_columns
+                                    ? column_validity_bits(context.frame->columns[operation.source])
+                                    : nullptr;
       std::optional<std::uint64_t> last_present;
       for (const std::uint64_t position : kept) {
         const bool present =
-            window_cell_present(read_window_cell(state, context, position, operation.source));
+            validity != nullptr
+                ? validity->get(state.run_start + position)
+                : window_cell_present(read_window_cell(state, context, position, operation.source));
         if (present && operation.flag) {
           set_window_value(state, position, WindowValueKind::CellAt, position);
         } else if (last_present) {
@@ -463,6 +470,96 @@ void sort_window_positions(const WindowState& state, const ColumnEvaluationConte
   positions = std::move(sorted);
 }
 
+// A present cell's word under a signed order: the sign bit flipped, so
+// that the words sort as unsigned numbers.
+std::uint64_t signed_order_word(std::int64_t value) {
+  return static_cast<std::uint64_t>(value) ^ (std::uint64_t{1} << 63);
+}
+
+// A finite float's word: the negatives' bits inverted, the others' sign
+// bit set, both zeros one word.
+std::uint64_t float_order_word(double value) {
+  const std::uint64_t bits = std::bit_cast<std::uint64_t>(value == 0.0 ? 0.0 : value);
+  return (bits >> 63) != 0 ? ~bits : bits | (std::uint64_t{1} << 63);
+}
+
+// The words of the run's order terms, read once for every position from
+// the frame columns' typed values; none when a term's column holds texts
+// or owned cells. Words and ranks compare as the sort keys of the cells
+// do (see compare_window_sort_keys).
+std::optional<WindowOrderWords> window_order_words(const WindowState& state,
+                                                   const ColumnEvaluationContext& context) {
+  const std::uint64_t n = state.run_length();
+  const std::uint64_t start = state.run_start;
+  WindowOrderWords made;
+  for (const WindowOrderTerm& term : state.node->spec.order) {
+    QUELT_CHECK_LT(term.column, state.base_columns, "a shared window order reads frame columns");
+    const ColumnBuffer& column = context.frame->columns[term.column];
+    LargeVector<std::uint64_t> words;
+    reserve_offered(words, n);
+    words.resize(n);
+    const BitList* validity = nullptr;
+    const auto fill = [&](const auto& data, auto word) {
+      QUELT_CHECK_LE(start + n, data.values.size(), "a frame column holds the run's rows");
+      validity = &data.validity;
+      for (std::uint64_t position = 0; position < n; ++position)
+        words[position] = word(data.values[start + position]);
+    };
+    if (const auto* ints = column.get_if<column_storage::IntValues>()) {
+      fill(*ints, signed_order_word);
+    } else if (const auto* reals = column.get_if<column_storage::FloatValues>()) {
+      fill(*reals, float_order_word);
+    } else if (const auto* flags = column.get_if<column_storage::BoolValues>()) {
+      fill(*flags, [](std::uint8_t flag) { return std::uint64_t{flag != 0}; });
+    } else if (const auto* dates = column.get_if<column_storage::DateValues>()) {
+      fill(*dates, [](const CalendarDate& date) { return signed_order_word(pack_window_date(date)); });
+    } else if (const auto* times = column.get_if<column_storage::DateTimeValues>()) {
+      fill(*times, [](const DateTime& time) {
+        return signed_order_word(
+            ((pack_window_date(time.date) * 100 + time.hour) * 100 + time.minute) * 100 +
+            time.second);
+      });
+    } else if (!column.get_if<column_storage::AllMissing>()) {
+      return std::nullopt;
+    }
+    if (term.descending) {
+      for (std::uint64_t& word : words) word = ~word;
+    }
+    std::vector<std::uint8_t> ranks;
+    bool all_present = validity != nullptr;
+    for (std::uint64_t position = 0; all_present && position < n; ++position)
+      all_present = validity->get(start + position);
+    if (!all_present) {
+      const std::uint8_t missing_rank = term.missing_first ? 0 : 2;
+      ranks.assign(n, 1);
+      for (std::uint64_t position = 0; position < n; ++position) {
+        if (validity != nullptr && validity->get(start + position)) continue;
+        ranks[position] = missing_rank;
+        words[position] = 0;
+      }
+    }
+    made.words.push_back(std::move(words));
+    made.ranks.push_back(std::move(ranks));
+  }
+  return made;
+}
+
+// Sorts positions by the words of their order terms, the lower position
+// first on a tie.
+void sort_by_order_words(const WindowOrderWords& order, std::span<std::uint64_t> positions) {
+  const std::size_t terms = order.words.size();
+  std::sort(positions.begin(), positions.end(), [&](std::uint64_t a, std::uint64_t b) {
+    for (std::size_t term = 0; term < terms; ++term) {
+      const std::vector<std::uint8_t>& ranks = order.ranks[term];
+      if (!ranks.empty() && ranks[a] != ranks[b]) return ranks[a] < ranks[b];
+      const std::uint64_t left = order.words[term][a];
+      const std::uint64_t right = order.words[term][b];
+      if (left != right) return left < right;
+    }
+    return a < b;
+  });
+}
+
 std::expected<void, ExecutionError> compute_window_partition(RunState& run,
                                                              const ColumnEvaluationContext& context,
                                                              WindowState& state,
@@ -483,9 +580,22 @@ std::expected<void, ExecutionError> compute_window_partition(RunState& run,
     const std::uint64_t first = state.partitions->offsets[partition];
     const std::span<std::uint64_t> in_order(shared.members.data() + first, members.size());
     if (shared.ordered[partition] == 0) {
-      std::vector<std::uint64_t> positions(members.begin(), members.end());
-      sort_window_positions(state, context, positions);
-      std::copy(positions.begin(), positions.end(), in_order.begin());
+      if (!shared.words_tried) {
+        shared.words_tried = true;
+        try {
+          shared.words = window_order_words(state, context);
+        } catch (const std::bad_alloc&) {
+          shared.words.reset();
+        }
+      }
+      if (shared.words) {
+        std::copy(members.begin(), members.end(), in_order.begin());
+        sort_by_order_words(*shared.words, in_order);
+      } else {
+        std::vector<std::uint64_t> positions(members.begin(), members.end());
+        sort_window_positions(state, context, positions);
+        std::copy(positions.begin(), positions.end(), in_order.begin());
+      }
       shared.ordered[partition] = 1;
     }
     kept = in_order;
