@@ -490,6 +490,58 @@ int compare_typed_keys(std::span<const TypedGroupKey> keys, std::uint64_t a, std
   return 0;
 }
 
+// The grouping of positions that come in runs of one first key, each
+// first key in one run only, as rows sorted or clustered by that key do:
+// the groups of a run are told apart by the other keys alone, compared
+// with the few groups the run has opened so far. Groups are numbered as
+// they first appear, as the hashed grouping numbers them. None when the
+// runs are short, their first keys do not rise from run to run, or a run
+// opens more groups than a scan pays for; the caller then hashes.
+std::expected<std::optional<GroupAssignment>, KeyPassStopped> assign_by_first_key_runs(
+    std::span<const TypedGroupKey> keys, std::uint64_t count) {
+  constexpr std::uint64_t kMostRunGroups = 16;
+  constexpr std::uint64_t kShortestMeanRun = 4;
+  if (keys.size() < 2 || count < 2) return std::nullopt;
+  const std::span<const TypedGroupKey> first = keys.first(1);
+  const std::span<const TypedGroupKey> rest = keys.subspan(1);
+  // The first positions tell cheaply whether the runs are long enough.
+  const std::uint64_t probe = std::min<std::uint64_t>(count, 1024);
+  std::uint64_t probe_runs = 1;
+  for (std::uint64_t position = 1; position < probe; ++position) {
+    if (!typed_keys_equal(first, position - 1, position)) ++probe_runs;
+  }
+  if (probe_runs * kShortestMeanRun > probe) return std::nullopt;
+  GroupAssignment assignment;
+  reserve_offered(assignment.group_of, count);
+  assignment.group_of.resize(count);
+  // The run's groups: the first position of each, its number that of the
+  // run's first group plus its place here.
+  std::vector<std::uint64_t> run_groups;
+  std::uint64_t run_start = 0;
+  std::uint64_t runs = 1;
+  StopPollCountdown stop_poll;
+  for (std::uint64_t position = 0; position < count; ++position) {
+    if (stop_poll.tick()) return std::unexpected(KeyPassStopped{});
+    if (position > 0 && !typed_keys_equal(first, position - 1, position)) {
+      if (compare_typed_keys(first, run_start, position) >= 0) return std::nullopt;
+      if (++runs * kShortestMeanRun > position + probe) return std::nullopt;
+      run_start = position;
+      run_groups.clear();
+    }
+    std::uint64_t place = 0;
+    while (place < run_groups.size() && !typed_keys_equal(rest, run_groups[place], position)) {
+      ++place;
+    }
+    if (place == run_groups.size()) {
+      if (run_groups.size() == kMostRunGroups) return std::nullopt;
+      run_groups.push_back(position);
+      ++assignment.group_count;
+    }
+    assignment.group_of[position] = assignment.group_count - run_groups.size() + place;
+  }
+  return assignment;
+}
+
 // Whether the runs' leading keys rise strictly from run to run, as they do
 // in rows sorted by their key: then no two runs share them.
 std::expected<bool, KeyPassStopped> run_keys_rise(std::span<const TypedGroupKey> leading,
@@ -514,8 +566,21 @@ std::expected<std::optional<bool>, KeyPassStopped> distinct_keys_by_runs(
     std::span<const TypedGroupKey> keys, std::uint64_t count, HashSeed seed,
     std::uint64_t missing_part) {
   if (keys.size() < 2 || count < 2) return std::nullopt;
-  const std::span<const TypedGroupKey> leading = keys.first(keys.size() - 1);
-  const std::span<const TypedGroupKey> last = keys.last(1);
+  // The widest leading keys whose runs the first positions show long
+  // enough: rows clustered by their first key but not by the next ones
+  // still come in runs of that first key.
+  const std::uint64_t probe = std::min<std::uint64_t>(count, 1024);
+  std::size_t width = keys.size() - 1;
+  for (; width > 0; --width) {
+    std::uint64_t probe_runs = 1;
+    for (std::uint64_t position = 1; position < probe; ++position) {
+      if (!typed_keys_equal(keys.first(width), position - 1, position)) ++probe_runs;
+    }
+    if (probe_runs * 2 <= probe) break;
+  }
+  if (width == 0) return std::nullopt;
+  const std::span<const TypedGroupKey> leading = keys.first(width);
+  const std::span<const TypedGroupKey> last = keys.subspan(width);
   std::vector<std::uint64_t> run_starts{0};
   QUELT_ASSIGN_OR_RETURN(const LargeVector<std::uint8_t> changed,
                          mark_key_changes(leading, count));
@@ -541,9 +606,10 @@ std::expected<std::optional<bool>, KeyPassStopped> distinct_keys_by_runs(
   }
   run_starts.push_back(count);
   const TypedGroupKey& last_key = last.front();
-  // A last key of words is compared by its words, which are equal exactly
-  // when the cells group together: no hash, and a repeat found is a real one.
-  const bool by_words = last_key.text == nullptr;
+  // A single last key of words is compared by its words, which are equal
+  // exactly when the cells group together: no hash, and a repeat found is a
+  // real one.
+  const bool by_words = last.size() == 1 && last_key.text == nullptr;
   std::vector<std::uint64_t> values;
   std::uint64_t unpolled = 0;
   for (std::uint64_t run = 0; run + 1 < run_starts.size(); ++run) {
@@ -598,7 +664,12 @@ std::expected<GroupAssignment, KeyPassStopped> assign_or_stop(std::uint64_t coun
                                                               HashSeed seed) {
   QUELT_ASSIGN_OR_RETURN(const std::optional<std::vector<TypedGroupKey>> keys,
                          typed_group_keys(count, key_count, reader));
-  if (keys) return assign_typed_positions(*keys, count, seed);
+  if (keys) {
+    QUELT_ASSIGN_OR_RETURN(std::optional<GroupAssignment> by_runs,
+                           assign_by_first_key_runs(*keys, count));
+    if (by_runs) return std::move(*by_runs);
+    return assign_typed_positions(*keys, count, seed);
+  }
   return assign_positions_with_hash(count, key_count, reader, seed, &hash_key_bytes);
 }
 
