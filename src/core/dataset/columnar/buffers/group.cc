@@ -199,6 +199,12 @@ std::uint64_t unaligned_word(const char* bytes) {
   return word;
 }
 
+std::uint32_t unaligned_half_word(const char* bytes) {
+  std::uint32_t word = 0;
+  std::memcpy(&word, bytes, sizeof word);
+  return word;
+}
+
 }  // namespace
 
 bool same_key_text(std::string_view left, std::string_view right) {
@@ -209,6 +215,12 @@ bool same_key_text(std::string_view left, std::string_view right) {
            unaligned_word(left.data() + size - 8) == unaligned_word(right.data() + size - 8);
   }
   if (size < 8) {
+    // Two loads that overlap cover every byte of a short text.
+    if (size >= 4) {
+      return unaligned_half_word(left.data()) == unaligned_half_word(right.data()) &&
+             unaligned_half_word(left.data() + size - 4) ==
+                 unaligned_half_word(right.data() + size - 4);
+    }
     for (std::size_t at = 0; at < size; ++at) {
       if (left[at] != right[at]) return false;
     }
@@ -445,23 +457,54 @@ std::expected<GroupAssignment, KeyPassStopped> assign_positions_with_hash(
   return assignment;
 }
 
-// Sorts the few values of one run of positions: by insertion when they
-// are as few as runs mostly hold.
-void sort_short_list(std::vector<std::uint64_t>& values) {
-  if (values.size() > 32) {
-    std::sort(values.begin(), values.end());
-    return;
-  }
-  for (std::size_t at = 1; at < values.size(); ++at) {
-    const std::uint64_t value = values[at];
-    std::size_t place = at;
-    while (place > 0 && values[place - 1] > value) {
-      values[place] = values[place - 1];
-      --place;
+// Whether a value of one run of positions occurs twice. The few values
+// runs mostly hold are sorted by insertion; more go through a table of
+// open addressing kept from run to run, whose slots a run's stamp marks as
+// taken, so that no run clears it.
+class RunRepeats {
+ public:
+  bool any(std::vector<std::uint64_t>& values) {
+    if (values.size() <= 32) {
+      for (std::size_t at = 1; at < values.size(); ++at) {
+        const std::uint64_t value = values[at];
+        std::size_t place = at;
+        while (place > 0 && values[place - 1] > value) {
+          values[place] = values[place - 1];
+          --place;
+        }
+        values[place] = value;
+      }
+      return std::adjacent_find(values.begin(), values.end()) != values.end();
     }
-    values[place] = value;
+    std::size_t size = 64;
+    while (size < values.size() * 2) size *= 2;
+    if (slots_.size() < size) {
+      slots_.assign(size, 0);
+      stamps_.assign(size, 0);
+      stamp_ = 0;
+    }
+    if (++stamp_ == 0) {
+      std::fill(stamps_.begin(), stamps_.end(), 0);
+      stamp_ = 1;
+    }
+    const std::size_t mask = size - 1;
+    for (const std::uint64_t value : values) {
+      std::size_t slot = static_cast<std::size_t>((value * 0x9e3779b97f4a7c15ULL) >> 32) & mask;
+      while (stamps_[slot] == stamp_) {
+        if (slots_[slot] == value) return true;
+        slot = (slot + 1) & mask;
+      }
+      stamps_[slot] = stamp_;
+      slots_[slot] = value;
+    }
+    return false;
   }
-}
+
+ private:
+  std::vector<std::uint64_t> slots_;
+  std::vector<std::uint32_t> stamps_;
+  std::uint32_t stamp_ = 0;
+};
 
 // Whether hashes, sorted here, are all different.
 std::expected<bool, KeyPassStopped> hashes_all_differ(LargeVector<std::uint64_t>& hashes) {
@@ -611,6 +654,7 @@ std::expected<std::optional<bool>, KeyPassStopped> distinct_keys_by_runs(
   // real one.
   const bool by_words = last.size() == 1 && last_key.text == nullptr;
   std::vector<std::uint64_t> values;
+  RunRepeats repeats;
   std::uint64_t unpolled = 0;
   for (std::uint64_t run = 0; run + 1 < run_starts.size(); ++run) {
     const std::uint64_t start = run_starts[run];
@@ -633,8 +677,7 @@ std::expected<std::optional<bool>, KeyPassStopped> distinct_keys_by_runs(
       }
     }
     if (missing > 1) return false;
-    sort_short_list(values);
-    if (std::adjacent_find(values.begin(), values.end()) != values.end()) return false;
+    if (repeats.any(values)) return false;
   }
   return true;
 }
