@@ -25,6 +25,49 @@ std::uint64_t text_characters(std::string_view text) {
       text, [](char byte) { return (static_cast<unsigned char>(byte) & 0xC0) != 0x80; }));
 }
 
+// Counts the missing cells of the range's rows into the profile and, for a
+// text column, the most characters of a present cell: a typed column by
+// its validity bits and text ranges, owned cells one by one. The stop poll
+// is asked each time another kStopPollRows rows are done, counted on from
+// the column's earlier ranges in `until_poll`; false when it answers stop.
+bool profile_column_rows(const ColumnBuffer& column, bool text, const RowRange& range,
+                         std::uint64_t& until_poll, ColumnProfile& profile) {
+  const BitList* validity = column_validity_bits(column);
+  const column_storage::Text* texts = text ? column.get_if<column_storage::Text>() : nullptr;
+  const bool all_missing = column.get_if<column_storage::AllMissing>() != nullptr;
+  for (std::uint64_t block = range.start; block < range.end;) {
+    const std::uint64_t last = std::min<std::uint64_t>(range.end, block + until_poll);
+    until_poll -= last - block;
+    if (all_missing) {
+      profile.missing += last - block;
+      block = last;
+    }
+    for (std::uint64_t row = block; row < last; ++row) {
+      if (validity == nullptr) {
+        const CellRef cell = read_column_cell(column, row);
+        if (std::holds_alternative<Missing>(cell)) {
+          ++profile.missing;
+        } else if (const auto* value = std::get_if<std::string_view>(&cell); value && text) {
+          profile.text_max_chars = std::max(*profile.text_max_chars, text_characters(*value));
+        }
+      } else if (!validity->get(row)) {
+        ++profile.missing;
+      } else if (texts != nullptr) {
+        const column_storage::TextRange cell = texts->offsets[row];
+        const std::string_view value =
+            std::string_view(texts->bytes).substr(cell.start, cell.end - cell.start);
+        profile.text_max_chars = std::max(*profile.text_max_chars, text_characters(value));
+      }
+    }
+    block = last;
+    if (until_poll == 0) {
+      until_poll = kStopPollRows;
+      if (stop_polled()) return false;
+    }
+  }
+  return true;
+}
+
 // The function at `index` of a prepared project with the declared path of
 // its file; none when the project does not hold it consistently.
 struct PreparedFunction {
@@ -109,21 +152,17 @@ std::expected<std::vector<ColumnProfile>, ReportRecordFailure> profile_report_co
     ColumnProfile profile;
     profile.name = name;
     if (text) profile.text_max_chars = 0;
-    StopPollCountdown stop_poll;
+    std::uint64_t until_poll = kStopPollRows;
     for (const RowRange& range : ranges) {
-      for (std::uint64_t row = range.start; row < range.end; ++row) {
-        if (stop_poll.tick()) return record_failure();
-        if (position >= columns.size() || row >= table_rows || row >= columns[position].rows()) {
-          return record_failure();
-        }
-        const CellRef cell = read_column_cell(columns[position], row);
-        if (std::holds_alternative<Missing>(cell)) {
-          ++profile.missing;
-        } else if (const auto* value = std::get_if<std::string_view>(&cell); value && text) {
-          profile.text_max_chars = std::max(*profile.text_max_chars, text_characters(*value));
-        }
+      if (range.end <= range.start) continue;
+      if (position >= columns.size() || range.end > table_rows ||
+          range.end > columns[position].rows()) {
+        return record_failure();
       }
-      if (range.end > range.start) profile.rows += range.end - range.start;
+      if (!profile_column_rows(columns[position], text, range, until_poll, profile)) {
+        return record_failure();
+      }
+      profile.rows += range.end - range.start;
     }
     profiles.push_back(std::move(profile));
   }
