@@ -54,6 +54,18 @@ TEST(ReportRecords, ColumnProfiles) {
     EXPECT_EQ(profile_report_columns(c.names, fields, columns, 6, c.ranges), c.expected);
   }
 
+  // Long texts count their characters past the first eight bytes too,
+  // wherever the multi-byte ones lie.
+  for (const std::string& long_text : {std::string("abcdefgh\xC3\xA9ij"), std::string("\xC3\xA9" "abcdefghi"),
+                                      std::string("abcdefghijklmnop\xC3\xA9")}) {
+    const std::vector<ColumnBuffer> long_column{testing::buffer_of({long_text})};
+    const std::vector<std::string> name = {"TERM"};
+    const std::vector<RowRange> row = {{0, 1}};
+    const auto profiled = profile_report_columns(name, fields, long_column, 1, row);
+    ASSERT_TRUE(profiled.has_value());
+    EXPECT_EQ(profiled->front().text_max_chars, long_text.size() - 1) << long_text;
+  }
+
   const std::vector<std::string> term = {"TERM"};
   const std::vector<std::string> unknown = {"AGE"};
   const std::vector<RowRange> past_the_end = {{4, 7}};

@@ -1,6 +1,7 @@
 #include "core/dataset/columnar/buffers/group.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 #include <expected>
@@ -133,8 +134,9 @@ std::expected<std::optional<TypedGroupKey>, KeyPassStopped> typed_group_key(cons
   TypedGroupKey key;
   if (!rows.selection.empty() || count == 0) {
     if (rows.selection.size() != count) return std::nullopt;
+    const std::uint64_t buffer_rows = buffer.rows();
     for (const std::uint64_t row : rows.selection) {
-      if (row >= buffer.rows()) return std::nullopt;
+      if (row >= buffer_rows) return std::nullopt;
     }
     key.selection = rows.selection.data();
   } else {
@@ -318,6 +320,19 @@ std::uint64_t initial_group_slots(std::uint64_t count) {
   return slots;
 }
 
+// The hash of a text key cell. A text of up to eight bytes is packed into
+// one word with its length in the top byte (where eight bytes leave a
+// printable last byte) and mixed as a word: two short texts meet only when
+// an eight-byte text ends in a byte below 8. Longer texts hash their bytes.
+// A meeting costs a comparison, never a wrong group.
+std::uint64_t hash_group_text(std::string_view text, HashSeed seed) {
+  if (text.size() > 8) return hash_key_bytes(text, seed);
+  std::uint64_t word = 0;
+  if (!text.empty()) std::memcpy(&word, text.data(), text.size());
+  if (text.size() < 8) word |= static_cast<std::uint64_t>(text.size()) << 56;
+  return hash_key_word(word, seed);
+}
+
 // The grouping over typed key columns: each position hashed once and its
 // group found through the table, where a group is known by its first
 // position. Groups come out exactly as from the cell-by-cell grouping.
@@ -329,7 +344,7 @@ std::uint64_t typed_position_hash(std::span<const TypedGroupKey> keys, std::uint
     const TypedGroupKey& key = keys[key_position];
     std::uint64_t part = missing_part;
     if (key.present(position)) {
-      part = key.text != nullptr ? hash_key_bytes(key.text_at(position), seed)
+      part = key.text != nullptr ? hash_group_text(key.text_at(position), seed)
                                  : hash_key_word(key.words[position], seed);
     }
     hash = key_position == 0 ? part : combine_group_hash(hash, part);
@@ -533,20 +548,50 @@ int compare_typed_keys(std::span<const TypedGroupKey> keys, std::uint64_t a, std
   return 0;
 }
 
+// One key cell of a position as the typed grouping compares it: present
+// or not, then its text or its word.
+struct GroupKeyValue {
+  bool present = false;
+  std::uint64_t word = 0;
+  std::string_view text;
+};
+
+GroupKeyValue group_key_value(const TypedGroupKey& key, std::uint64_t position) {
+  GroupKeyValue value;
+  value.present = key.present(position);
+  if (!value.present) return value;
+  if (key.text != nullptr) {
+    value.text = key.text_at(position);
+  } else {
+    value.word = key.words[position];
+  }
+  return value;
+}
+
+// Equal as typed_keys_equal finds the cells equal.
+bool same_group_key_value(const GroupKeyValue& left, const GroupKeyValue& right, bool text) {
+  if (left.present != right.present) return false;
+  if (!left.present) return true;
+  return text ? same_key_text(left.text, right.text) : left.word == right.word;
+}
+
 // The grouping of positions that come in runs of one first key, each
 // first key in one run only, as rows sorted or clustered by that key do:
 // the groups of a run are told apart by the other keys alone, compared
-// with the few groups the run has opened so far. Groups are numbered as
-// they first appear, as the hashed grouping numbers them. None when the
-// runs are short, their first keys do not rise from run to run, or a run
-// opens more groups than a scan pays for; the caller then hashes.
+// with the few groups the run has opened so far, each key cell read once
+// per position. Groups are numbered as they first appear, as the hashed
+// grouping numbers them. None when the runs are short, their first keys do
+// not rise from run to run, or a run opens more groups than a scan pays
+// for; the caller then hashes.
 std::expected<std::optional<GroupAssignment>, KeyPassStopped> assign_by_first_key_runs(
     std::span<const TypedGroupKey> keys, std::uint64_t count) {
   constexpr std::uint64_t kMostRunGroups = 16;
   constexpr std::uint64_t kShortestMeanRun = 4;
-  if (keys.size() < 2 || count < 2) return std::nullopt;
+  constexpr std::size_t kMostKeys = 8;
+  if (keys.size() < 2 || keys.size() > kMostKeys || count < 2) return std::nullopt;
   const std::span<const TypedGroupKey> first = keys.first(1);
   const std::span<const TypedGroupKey> rest = keys.subspan(1);
+  const std::size_t width = rest.size();
   // The first positions tell cheaply whether the runs are long enough.
   const std::uint64_t probe = std::min<std::uint64_t>(count, 1024);
   std::uint64_t probe_runs = 1;
@@ -557,30 +602,44 @@ std::expected<std::optional<GroupAssignment>, KeyPassStopped> assign_by_first_ke
   GroupAssignment assignment;
   reserve_offered(assignment.group_of, count);
   assignment.group_of.resize(count);
-  // The run's groups: the first position of each, its number that of the
-  // run's first group plus its place here.
-  std::vector<std::uint64_t> run_groups;
+  // The run's groups by the other keys' cells, `width` a group; a group's
+  // number is that of the run's first group plus its place here.
+  std::array<GroupKeyValue, kMostKeys> cells{};
+  std::vector<GroupKeyValue> run_groups;
+  std::uint64_t run_group_count = 0;
+  const bool first_text = first.front().text != nullptr;
+  GroupKeyValue previous_first = group_key_value(first.front(), 0);
   std::uint64_t run_start = 0;
   std::uint64_t runs = 1;
   StopPollCountdown stop_poll;
   for (std::uint64_t position = 0; position < count; ++position) {
     if (stop_poll.tick()) return std::unexpected(KeyPassStopped{});
-    if (position > 0 && !typed_keys_equal(first, position - 1, position)) {
+    const GroupKeyValue first_cell = group_key_value(first.front(), position);
+    if (!same_group_key_value(previous_first, first_cell, first_text)) {
       if (compare_typed_keys(first, run_start, position) >= 0) return std::nullopt;
       if (++runs * kShortestMeanRun > position + probe) return std::nullopt;
       run_start = position;
       run_groups.clear();
+      run_group_count = 0;
     }
+    previous_first = first_cell;
+    for (std::size_t key = 0; key < width; ++key) cells[key] = group_key_value(rest[key], position);
     std::uint64_t place = 0;
-    while (place < run_groups.size() && !typed_keys_equal(rest, run_groups[place], position)) {
-      ++place;
+    for (; place < run_group_count; ++place) {
+      const GroupKeyValue* group = run_groups.data() + place * width;
+      std::size_t key = 0;
+      while (key < width && same_group_key_value(group[key], cells[key], rest[key].text != nullptr)) {
+        ++key;
+      }
+      if (key == width) break;
     }
-    if (place == run_groups.size()) {
-      if (run_groups.size() == kMostRunGroups) return std::nullopt;
-      run_groups.push_back(position);
+    if (place == run_group_count) {
+      if (run_group_count == kMostRunGroups) return std::nullopt;
+      run_groups.insert(run_groups.end(), cells.begin(), cells.begin() + width);
+      ++run_group_count;
       ++assignment.group_count;
     }
-    assignment.group_of[position] = assignment.group_count - run_groups.size() + place;
+    assignment.group_of[position] = assignment.group_count - run_group_count + place;
   }
   return assignment;
 }

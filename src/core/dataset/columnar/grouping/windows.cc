@@ -734,7 +734,24 @@ std::expected<ColumnBuffer, ExecutionError> deliver_window_values(
     // for them (no value of these windows is a failure), then the values
     // taken whole where their kind allows.
     StopPollCountdown partitions_poll;
-    for (const std::uint64_t row : rows) {
+    // Rows that are the whole run in order lie in every partition, which
+    // are then computed in their own order.
+    bool whole_run = rows.size() == n;
+    for (std::uint64_t index = 0; whole_run && index < n; ++index) {
+      whole_run = rows[index] == state.run_start + index;
+    }
+    if (whole_run) {
+      for (std::uint64_t partition = 0; partition < state.partition_count(); ++partition) {
+        if (partitions_poll.tick()) {
+          run.interrupted = true;
+          return std::unexpected(ExecutionError(execution_failure::Stopped{}));
+        }
+        if (state.partition_done[partition] == 0) {
+          QUELT_RETURN_IF_ERROR(compute_window_partition(run, context, state, partition));
+        }
+      }
+    }
+    for (const std::uint64_t row : whole_run ? std::span<const std::uint64_t>() : rows) {
       if (partitions_poll.tick()) {
         run.interrupted = true;
         return std::unexpected(ExecutionError(execution_failure::Stopped{}));
