@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <utility>
 
@@ -36,6 +37,16 @@ std::uint64_t text_characters(std::string_view text) {
                           [](char byte) { return (static_cast<unsigned char>(byte) & 0xC0) != 0x80; }));
 }
 
+// The set bits of positions [start, end), a word at a time.
+std::uint64_t set_bits_between(const BitList& bits, std::uint64_t start, std::uint64_t end) {
+  const std::span<const std::uint64_t> words = bits.words();
+  std::uint64_t set = 0;
+  while (start < end && start % 64 != 0) set += word_bit(words, start++) ? 1 : 0;
+  for (; start + 64 <= end; start += 64) set += static_cast<std::uint64_t>(std::popcount(words[start / 64]));
+  while (start < end) set += word_bit(words, start++) ? 1 : 0;
+  return set;
+}
+
 // Counts the missing cells of the range's rows into the profile and, for a
 // text column, the most characters of a present cell: a typed column by
 // its validity bits and text ranges, owned cells one by one. The stop poll
@@ -51,6 +62,10 @@ bool profile_column_rows(const ColumnBuffer& column, bool text, const RowRange& 
     until_poll -= last - block;
     if (all_missing) {
       profile.missing += last - block;
+      block = last;
+    }
+    if (validity != nullptr && texts == nullptr) {
+      profile.missing += (last - block) - set_bits_between(*validity, block, last);
       block = last;
     }
     for (std::uint64_t row = block; row < last; ++row) {

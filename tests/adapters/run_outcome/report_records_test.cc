@@ -85,7 +85,7 @@ TEST(ReportRecords, ColumnProfilesAskTheStopPollWithinAColumn) {
   std::vector<OwnedCell> numbers;
   for (std::uint64_t row = 0; row < rows; ++row) {
     texts.push_back(row % 3 == 0 ? OwnedCell(Missing{}) : OwnedCell(std::string("ab")));
-    numbers.push_back(OwnedCell(static_cast<std::int64_t>(row)));
+    numbers.push_back(row % 7 == 0 ? OwnedCell(Missing{}) : OwnedCell(static_cast<std::int64_t>(row)));
   }
   const std::vector<ColumnField> fields = {{"TERM", ColumnKind::Str}, {"N", ColumnKind::Int}};
   std::vector<ColumnBuffer> columns;
@@ -95,6 +95,9 @@ TEST(ReportRecords, ColumnProfilesAskTheStopPollWithinAColumn) {
   const std::vector<RowRange> ranges = {{0, 20'000}, {20'000, rows}};
   const auto plain = profile_report_columns(names, fields, columns, rows, ranges);
   ASSERT_TRUE(plain.has_value());
+  // Ranges that end inside a word of validity bits count each missing cell once.
+  EXPECT_EQ((*plain)[0].missing, 13'334u);
+  EXPECT_EQ((*plain)[1].missing, 5'715u);
   testing::CountingStopPoll never(UINT64_MAX);
   {
     const StopPollScope scope(&never);
