@@ -79,14 +79,15 @@ struct WindowNode {
 
 enum class WindowValueKind : std::uint8_t { Missing, Flag, Ambiguous, Int, CellAt };
 
-// The order terms' cells at every run position, read once from the frame
-// columns' typed values: per term a word that sorts as the present cells do
-// (inverted for a descending term) and, when some cell is missing, a rank
-// per position that puts missing cells before or after the present ones.
+// The working lists of ordering one partition by words of its order terms
+// (see the windows' sort), kept from partition to partition: per member and
+// term a word that sorts as the present cells do (inverted for a
+// descending term) and a rank that puts missing cells before or after the
+// present ones, and the members' places in order.
 struct WindowOrderWords {
-  std::vector<LargeVector<std::uint64_t>> words;
-  // Empty for a term whose cells are all present.
-  std::vector<std::vector<std::uint8_t>> ranks;
+  std::vector<std::uint64_t> words;
+  std::vector<std::uint8_t> ranks;
+  std::vector<std::uint32_t> places;
 };
 
 // The partitions of a run put in window order, one partition at a time as
@@ -102,8 +103,8 @@ struct OrderedPartitions {
   std::uint64_t run_length = 0;
   LargeVector<std::uint64_t> members;
   std::vector<std::uint8_t> ordered;
-  // Made when the first partition is ordered; none when a term's column
-  // holds no fixed-width kind (texts), whose partitions sort by their cells.
+  // Set when every order term's column holds a fixed-width kind: the
+  // partitions then sort by words, others by their cells.
   std::optional<WindowOrderWords> words;
   bool words_tried = false;
 };

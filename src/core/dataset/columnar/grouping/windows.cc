@@ -483,81 +483,90 @@ std::uint64_t float_order_word(double value) {
   return (bits >> 63) != 0 ? ~bits : bits | (std::uint64_t{1} << 63);
 }
 
-// The words of the run's order terms, read once for every position from
-// the frame columns' typed values; none when a term's column holds texts
-// or owned cells. Words and ranks compare as the sort keys of the cells
-// do (see compare_window_sort_keys).
-std::optional<WindowOrderWords> window_order_words(const WindowState& state,
-                                                   const ColumnEvaluationContext& context) {
-  const std::uint64_t n = state.run_length();
-  const std::uint64_t start = state.run_start;
-  WindowOrderWords made;
+// Whether every order term reads a frame column of a fixed-width kind,
+// whose cells the partitions then sort by as words.
+bool order_terms_have_words(const WindowState& state, const ColumnEvaluationContext& context) {
   for (const WindowOrderTerm& term : state.node->spec.order) {
     QUELT_CHECK_LT(term.column, state.base_columns, "a shared window order reads frame columns");
     const ColumnBuffer& column = context.frame->columns[term.column];
-    LargeVector<std::uint64_t> words;
-    reserve_offered(words, n);
-    words.resize(n);
-    const BitList* validity = nullptr;
-    const auto fill = [&](const auto& data, auto word) {
-      QUELT_CHECK_LE(start + n, data.values.size(), "a frame column holds the run's rows");
-      validity = &data.validity;
-      for (std::uint64_t position = 0; position < n; ++position)
-        words[position] = word(data.values[start + position]);
-    };
-    if (const auto* ints = column.get_if<column_storage::IntValues>()) {
-      fill(*ints, signed_order_word);
-    } else if (const auto* reals = column.get_if<column_storage::FloatValues>()) {
-      fill(*reals, float_order_word);
-    } else if (const auto* flags = column.get_if<column_storage::BoolValues>()) {
-      fill(*flags, [](std::uint8_t flag) { return std::uint64_t{flag != 0}; });
-    } else if (const auto* dates = column.get_if<column_storage::DateValues>()) {
-      fill(*dates, [](const CalendarDate& date) { return signed_order_word(pack_window_date(date)); });
-    } else if (const auto* times = column.get_if<column_storage::DateTimeValues>()) {
-      fill(*times, [](const DateTime& time) {
-        return signed_order_word(
-            ((pack_window_date(time.date) * 100 + time.hour) * 100 + time.minute) * 100 +
-            time.second);
-      });
-    } else if (!column.get_if<column_storage::AllMissing>()) {
-      return std::nullopt;
+    if (column.get_if<column_storage::Text>() != nullptr ||
+        column.get_if<column_storage::Owned>() != nullptr) {
+      return false;
     }
-    if (term.descending) {
-      for (std::uint64_t& word : words) word = ~word;
-    }
-    std::vector<std::uint8_t> ranks;
-    bool all_present = validity != nullptr;
-    for (std::uint64_t position = 0; all_present && position < n; ++position)
-      all_present = validity->get(start + position);
-    if (!all_present) {
-      const std::uint8_t missing_rank = term.missing_first ? 0 : 2;
-      ranks.assign(n, 1);
-      for (std::uint64_t position = 0; position < n; ++position) {
-        if (validity != nullptr && validity->get(start + position)) continue;
-        ranks[position] = missing_rank;
-        words[position] = 0;
-      }
-    }
-    made.words.push_back(std::move(words));
-    made.ranks.push_back(std::move(ranks));
   }
-  return made;
+  return true;
 }
 
-// Sorts positions by the words of their order terms, the lower position
-// first on a tie.
-void sort_by_order_words(const WindowOrderWords& order, std::span<std::uint64_t> positions) {
-  const std::size_t terms = order.words.size();
-  std::sort(positions.begin(), positions.end(), [&](std::uint64_t a, std::uint64_t b) {
-    for (std::size_t term = 0; term < terms; ++term) {
-      const std::vector<std::uint8_t>& ranks = order.ranks[term];
-      if (!ranks.empty() && ranks[a] != ranks[b]) return ranks[a] < ranks[b];
-      const std::uint64_t left = order.words[term][a];
-      const std::uint64_t right = order.words[term][b];
-      if (left != right) return left < right;
+// The word and rank of every member for one term, at stride `terms` from
+// `term` in the working lists; a missing cell's word is 0.
+void fill_term_words(const ColumnBuffer& column, const WindowOrderTerm& term,
+                     std::span<const std::uint64_t> members, std::uint64_t run_start,
+                     std::size_t terms, std::size_t at, WindowOrderWords& order) {
+  const std::uint8_t missing_rank = term.missing_first ? 0 : 2;
+  const std::uint64_t invert = term.descending ? ~std::uint64_t{0} : 0;
+  const auto fill = [&](const auto& data, auto word) {
+    for (std::size_t index = 0; index < members.size(); ++index) {
+      const std::uint64_t row = run_start + members[index];
+      const bool present = data.validity.get(row);
+      order.ranks[index * terms + at] = present ? 1 : missing_rank;
+      order.words[index * terms + at] = present ? word(data.values[row]) ^ invert : 0;
     }
-    return a < b;
+  };
+  if (const auto* ints = column.get_if<column_storage::IntValues>()) {
+    fill(*ints, signed_order_word);
+  } else if (const auto* reals = column.get_if<column_storage::FloatValues>()) {
+    fill(*reals, float_order_word);
+  } else if (const auto* flags = column.get_if<column_storage::BoolValues>()) {
+    fill(*flags, [](std::uint8_t flag) { return std::uint64_t{flag != 0}; });
+  } else if (const auto* dates = column.get_if<column_storage::DateValues>()) {
+    fill(*dates, [](const CalendarDate& date) { return signed_order_word(pack_window_date(date)); });
+  } else if (const auto* times = column.get_if<column_storage::DateTimeValues>()) {
+    fill(*times, [](const DateTime& time) {
+      return signed_order_word(
+          ((pack_window_date(time.date) * 100 + time.hour) * 100 + time.minute) * 100 +
+          time.second);
+    });
+  } else {
+    QUELT_CHECK(column.get_if<column_storage::AllMissing>() != nullptr,
+                "a window order by words reads fixed-width columns");
+    for (std::size_t index = 0; index < members.size(); ++index) {
+      order.ranks[index * terms + at] = missing_rank;
+      order.words[index * terms + at] = 0;
+    }
+  }
+}
+
+// The members in window order, written to `in_order`: each term's cells
+// read once as words and ranks, which compare as the sort keys of the
+// cells do (see compare_window_sort_keys); the lower position first on a
+// tie.
+void sort_members_by_words(const WindowState& state, const ColumnEvaluationContext& context,
+                           std::span<const std::uint64_t> members,
+                           std::span<std::uint64_t> in_order, WindowOrderWords& order) {
+  const std::vector<WindowOrderTerm>& terms = state.node->spec.order;
+  const std::size_t width = terms.size();
+  order.words.resize(members.size() * width);
+  order.ranks.resize(members.size() * width);
+  for (std::size_t at = 0; at < width; ++at) {
+    fill_term_words(context.frame->columns[terms[at].column], terms[at], members, state.run_start,
+                    width, at, order);
+  }
+  order.places.resize(members.size());
+  for (std::uint32_t place = 0; place < order.places.size(); ++place) order.places[place] = place;
+  const std::uint64_t* words = order.words.data();
+  const std::uint8_t* ranks = order.ranks.data();
+  std::sort(order.places.begin(), order.places.end(), [&](std::uint32_t a, std::uint32_t b) {
+    for (std::size_t at = 0; at < width; ++at) {
+      const std::size_t left = a * width + at;
+      const std::size_t right = b * width + at;
+      if (ranks[left] != ranks[right]) return ranks[left] < ranks[right];
+      if (words[left] != words[right]) return words[left] < words[right];
+    }
+    return members[a] < members[b];
   });
+  for (std::size_t place = 0; place < in_order.size(); ++place) {
+    in_order[place] = members[order.places[place]];
+  }
 }
 
 std::expected<void, ExecutionError> compute_window_partition(RunState& run,
@@ -582,15 +591,10 @@ std::expected<void, ExecutionError> compute_window_partition(RunState& run,
     if (shared.ordered[partition] == 0) {
       if (!shared.words_tried) {
         shared.words_tried = true;
-        try {
-          shared.words = window_order_words(state, context);
-        } catch (const std::bad_alloc&) {
-          shared.words.reset();
-        }
+        if (order_terms_have_words(state, context)) shared.words.emplace();
       }
-      if (shared.words) {
-        std::copy(members.begin(), members.end(), in_order.begin());
-        sort_by_order_words(*shared.words, in_order);
+      if (shared.words && members.size() <= UINT32_MAX) {
+        sort_members_by_words(state, context, members, in_order, *shared.words);
       } else {
         std::vector<std::uint64_t> positions(members.begin(), members.end());
         sort_window_positions(state, context, positions);
