@@ -352,6 +352,27 @@ std::uint64_t typed_position_hash(std::span<const TypedGroupKey> keys, std::uint
   return hash;
 }
 
+// The hashes of positions [start, end) as typed_position_hash gives them,
+// appended to `hashes`, computed a key column at a time.
+void positions_hashes(std::span<const TypedGroupKey> keys, std::uint64_t start, std::uint64_t end,
+                      HashSeed seed, std::uint64_t missing_part, std::vector<std::uint64_t>& hashes) {
+  const std::size_t first = hashes.size();
+  hashes.resize(first + (end - start));
+  std::uint64_t* const out = hashes.data() + first;
+  for (std::size_t key_position = 0; key_position < keys.size(); ++key_position) {
+    const TypedGroupKey& key = keys[key_position];
+    for (std::uint64_t position = start; position < end; ++position) {
+      std::uint64_t part = missing_part;
+      if (key.present(position)) {
+        part = key.text != nullptr ? hash_group_text(key.text_at(position), seed)
+                                   : hash_key_word(key.words[position], seed);
+      }
+      std::uint64_t& hash = out[position - start];
+      hash = key_position == 0 ? part : combine_group_hash(hash, part);
+    }
+  }
+}
+
 std::expected<GroupAssignment, KeyPassStopped> assign_typed_positions(
     std::span<const TypedGroupKey> keys, std::uint64_t count, HashSeed seed) {
   const std::uint64_t missing_part = hash_key_bytes("missing", seed);
@@ -726,13 +747,15 @@ std::expected<std::optional<bool>, KeyPassStopped> distinct_keys_by_runs(
     if (end - start < 2) continue;
     values.clear();
     std::uint64_t missing = 0;
-    for (std::uint64_t position = start; position < end; ++position) {
-      if (!by_words) {
-        values.push_back(typed_position_hash(last, position, seed, missing_part));
-      } else if (last_key.present(position)) {
-        values.push_back(last_key.words[position]);
-      } else {
-        ++missing;
+    if (!by_words) {
+      positions_hashes(last, start, end, seed, missing_part, values);
+    } else {
+      for (std::uint64_t position = start; position < end; ++position) {
+        if (last_key.present(position)) {
+          values.push_back(last_key.words[position]);
+        } else {
+          ++missing;
+        }
       }
     }
     if (missing > 1) return false;
