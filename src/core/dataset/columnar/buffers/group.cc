@@ -102,7 +102,7 @@ struct TypedGroupKey {
   }
   std::string_view text_at(std::uint64_t position) const {
     const column_storage::TextRange range = text->offsets[row_of(position)];
-    return std::string_view(text->bytes).substr(range.start, range.end - range.start);
+    return std::string_view(text->bytes.data() + range.start, range.end - range.start);
   }
 };
 
