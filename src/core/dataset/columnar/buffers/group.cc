@@ -617,7 +617,7 @@ std::expected<std::optional<GroupAssignment>, KeyPassStopped> assign_by_first_ke
   const std::uint64_t probe = std::min<std::uint64_t>(count, 1024);
   std::uint64_t probe_runs = 1;
   for (std::uint64_t position = 1; position < probe; ++position) {
-    if (!typed_keys_equal(first, position - 1, position)) ++probe_runs;
+    if (compare_typed_keys(first, position - 1, position) != 0) ++probe_runs;
   }
   if (probe_runs * kShortestMeanRun > probe) return std::nullopt;
   GroupAssignment assignment;
@@ -697,7 +697,7 @@ std::expected<std::optional<bool>, KeyPassStopped> distinct_keys_by_runs(
   for (; width > 0; --width) {
     std::uint64_t probe_runs = 1;
     for (std::uint64_t position = 1; position < probe; ++position) {
-      if (!typed_keys_equal(keys.first(width), position - 1, position)) ++probe_runs;
+      if (compare_typed_keys(keys.first(width), position - 1, position) != 0) ++probe_runs;
     }
     if (probe_runs * 2 <= probe) break;
   }
