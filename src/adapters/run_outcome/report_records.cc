@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstring>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -24,9 +25,19 @@ std::unexpected<ReportRecordFailure> record_failure() {
 }
 
 // Every byte that does not continue a UTF-8 sequence starts a character.
+// Eight bytes of ASCII at a time are eight characters.
 std::uint64_t text_characters(std::string_view text) {
-  return static_cast<std::uint64_t>(std::ranges::count_if(
-      text, [](char byte) { return (static_cast<unsigned char>(byte) & 0xC0) != 0x80; }));
+  std::uint64_t characters = 0;
+  std::size_t at = 0;
+  for (; at + 8 <= text.size(); at += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, text.data() + at, sizeof word);
+    if ((word & 0x8080808080808080ULL) != 0) break;
+    characters += 8;
+  }
+  return characters + static_cast<std::uint64_t>(std::ranges::count_if(
+                          text.substr(at),
+                          [](char byte) { return (static_cast<unsigned char>(byte) & 0xC0) != 0x80; }));
 }
 
 // Present rows of [start, end) of a validity list, a word at a time.

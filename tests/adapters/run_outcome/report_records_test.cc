@@ -54,6 +54,18 @@ TEST(ReportRecords, ColumnProfiles) {
     EXPECT_EQ(profile_report_columns(c.names, fields, columns, 6, c.ranges), c.expected);
   }
 
+  // Long texts count their characters past the first eight bytes too,
+  // wherever the multi-byte ones lie.
+  for (const std::string& long_text : {std::string("abcdefgh\xC3\xA9ij"), std::string("\xC3\xA9" "abcdefghi"),
+                                      std::string("abcdefghijklmnop\xC3\xA9")}) {
+    const std::vector<ColumnBuffer> long_column{testing::buffer_of({long_text})};
+    const std::vector<std::string> name = {"TERM"};
+    const std::vector<RowRange> row = {{0, 1}};
+    const auto profiled = profile_report_columns(name, fields, long_column, 1, row);
+    ASSERT_TRUE(profiled.has_value());
+    EXPECT_EQ(profiled->front().text_max_chars, long_text.size() - 1) << long_text;
+  }
+
   const std::vector<std::string> term = {"TERM"};
   const std::vector<std::string> unknown = {"AGE"};
   const std::vector<RowRange> past_the_end = {{4, 7}};
@@ -122,7 +134,7 @@ TEST(ReportRecords, ColumnProfilesAskTheStopPollWithinAColumn) {
   std::vector<OwnedCell> numbers;
   for (std::uint64_t row = 0; row < rows; ++row) {
     texts.push_back(row % 3 == 0 ? OwnedCell(Missing{}) : OwnedCell(std::string("ab")));
-    numbers.push_back(OwnedCell(static_cast<std::int64_t>(row)));
+    numbers.push_back(row % 7 == 0 ? OwnedCell(Missing{}) : OwnedCell(static_cast<std::int64_t>(row)));
   }
   const std::vector<ColumnField> fields = {{"TERM", ColumnKind::Str}, {"N", ColumnKind::Int}};
   std::vector<ColumnBuffer> columns;
@@ -132,6 +144,9 @@ TEST(ReportRecords, ColumnProfilesAskTheStopPollWithinAColumn) {
   const std::vector<RowRange> ranges = {{0, 20'000}, {20'000, rows}};
   const auto plain = profile_report_columns(names, fields, columns, rows, ranges);
   ASSERT_TRUE(plain.has_value());
+  // Ranges that end inside a word of validity bits count each missing cell once.
+  EXPECT_EQ((*plain)[0].missing, 13'334u);
+  EXPECT_EQ((*plain)[1].missing, 5'715u);
   testing::CountingStopPoll never(UINT64_MAX);
   {
     const StopPollScope scope(&never);

@@ -40,8 +40,9 @@ std::vector<testing::InputRows> ordered_output_inputs() {
        {n(2), n(1), n(2), n(-5), n(1), n(2), n(1), none, n(2)}}}};
 }
 
-std::string ordered_output_spec(std::string_view order_by, std::string_view window = {}) {
-  return "quelt: \"1.0\"\ntype: spec\ndomain: ADLB\nkeys: [ID]\n"
+std::string ordered_output_spec(std::string_view order_by, std::string_view window = {},
+                                std::string_view keys = "[ID]") {
+  return "quelt: \"1.0\"\ntype: spec\ndomain: ADLB\nkeys: " + std::string(keys) + "\n"
          "input:\n  LB: {path: lb.csv}\nbase: LB\ncolumns:\n"
          "  - {name: ID, type: str, derivation: LB.ID}\n"
          "  - {name: TXT, type: str, derivation: LB.TXT}\n"
@@ -135,6 +136,21 @@ TEST(OutputOrderRuns, AWindowsGroupsGiveTheSameOrder) {
         ordered_output_spec(c.order_by, c.window), ordered_output_inputs());
     ASSERT_TRUE(windowed.starts_with("ID ")) << c.window << "\n" << windowed;
     EXPECT_EQ(ordered_output_ids(windowed), ordered_output_ids(plain)) << c.window << " " << c.order_by;
+  }
+  // A run of one chunk cut by the window's group keys orders its output by
+  // the chunk's groups as well (the group key present in every row).
+  std::vector<testing::InputRows> inputs = ordered_output_inputs();
+  inputs[0].columns[4][7] = OwnedCell(std::int64_t{3});
+  testing::ExecutionSetup one_chunk;
+  one_chunk.chunks = ChunkOptions{1, 0, false, 0};
+  const char* window = "{group_by: [GRP], order_by: [ID]}";
+  for (const char* order_by : {"[GRP, TXT]", "[{variable: GRP, direction: desc}, NUM]", "[GRP]"}) {
+    const std::string plain = testing::run_specification_text(
+        ordered_output_spec(order_by, {}, "[GRP, ID]"), inputs);
+    const std::string chunked = testing::run_specification_text(
+        ordered_output_spec(order_by, window, "[GRP, ID]"), inputs, one_chunk);
+    ASSERT_TRUE(chunked.starts_with("ID ")) << order_by << "\n" << chunked;
+    EXPECT_EQ(ordered_output_ids(chunked), ordered_output_ids(plain)) << order_by;
   }
 }
 

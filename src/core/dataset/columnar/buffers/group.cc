@@ -1,6 +1,7 @@
 #include "core/dataset/columnar/buffers/group.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 #include <expected>
@@ -101,7 +102,7 @@ struct TypedGroupKey {
   }
   std::string_view text_at(std::uint64_t position) const {
     const column_storage::TextRange range = text->offsets[row_of(position)];
-    return std::string_view(text->bytes).substr(range.start, range.end - range.start);
+    return std::string_view(text->bytes.data() + range.start, range.end - range.start);
   }
 };
 
@@ -133,8 +134,9 @@ std::expected<std::optional<TypedGroupKey>, KeyPassStopped> typed_group_key(cons
   TypedGroupKey key;
   if (!rows.selection.empty() || count == 0) {
     if (rows.selection.size() != count) return std::nullopt;
+    const std::uint64_t buffer_rows = buffer.rows();
     for (const std::uint64_t row : rows.selection) {
-      if (row >= buffer.rows()) return std::nullopt;
+      if (row >= buffer_rows) return std::nullopt;
     }
     key.selection = rows.selection.data();
   } else {
@@ -199,6 +201,12 @@ std::uint64_t unaligned_word(const char* bytes) {
   return word;
 }
 
+std::uint32_t unaligned_half_word(const char* bytes) {
+  std::uint32_t word = 0;
+  std::memcpy(&word, bytes, sizeof word);
+  return word;
+}
+
 }  // namespace
 
 bool same_key_text(std::string_view left, std::string_view right) {
@@ -209,6 +217,12 @@ bool same_key_text(std::string_view left, std::string_view right) {
            unaligned_word(left.data() + size - 8) == unaligned_word(right.data() + size - 8);
   }
   if (size < 8) {
+    // Two loads that overlap cover every byte of a short text.
+    if (size >= 4) {
+      return unaligned_half_word(left.data()) == unaligned_half_word(right.data()) &&
+             unaligned_half_word(left.data() + size - 4) ==
+                 unaligned_half_word(right.data() + size - 4);
+    }
     for (std::size_t at = 0; at < size; ++at) {
       if (left[at] != right[at]) return false;
     }
@@ -306,6 +320,19 @@ std::uint64_t initial_group_slots(std::uint64_t count) {
   return slots;
 }
 
+// The hash of a text key cell. A text of up to eight bytes is packed into
+// one word with its length in the top byte (where eight bytes leave a
+// printable last byte) and mixed as a word: two short texts meet only when
+// an eight-byte text ends in a byte below 8. Longer texts hash their bytes.
+// A meeting costs a comparison, never a wrong group.
+std::uint64_t hash_group_text(std::string_view text, HashSeed seed) {
+  if (text.size() > 8) return hash_key_bytes(text, seed);
+  std::uint64_t word = 0;
+  if (!text.empty()) std::memcpy(&word, text.data(), text.size());
+  if (text.size() < 8) word |= static_cast<std::uint64_t>(text.size()) << 56;
+  return hash_key_word(word, seed);
+}
+
 // The grouping over typed key columns: each position hashed once and its
 // group found through the table, where a group is known by its first
 // position. Groups come out exactly as from the cell-by-cell grouping.
@@ -317,12 +344,33 @@ std::uint64_t typed_position_hash(std::span<const TypedGroupKey> keys, std::uint
     const TypedGroupKey& key = keys[key_position];
     std::uint64_t part = missing_part;
     if (key.present(position)) {
-      part = key.text != nullptr ? hash_key_bytes(key.text_at(position), seed)
+      part = key.text != nullptr ? hash_group_text(key.text_at(position), seed)
                                  : hash_key_word(key.words[position], seed);
     }
     hash = key_position == 0 ? part : combine_group_hash(hash, part);
   }
   return hash;
+}
+
+// The hashes of positions [start, end) as typed_position_hash gives them,
+// appended to `hashes`, computed a key column at a time.
+void positions_hashes(std::span<const TypedGroupKey> keys, std::uint64_t start, std::uint64_t end,
+                      HashSeed seed, std::uint64_t missing_part, std::vector<std::uint64_t>& hashes) {
+  const std::size_t first = hashes.size();
+  hashes.resize(first + (end - start));
+  std::uint64_t* const out = hashes.data() + first;
+  for (std::size_t key_position = 0; key_position < keys.size(); ++key_position) {
+    const TypedGroupKey& key = keys[key_position];
+    for (std::uint64_t position = start; position < end; ++position) {
+      std::uint64_t part = missing_part;
+      if (key.present(position)) {
+        part = key.text != nullptr ? hash_group_text(key.text_at(position), seed)
+                                   : hash_key_word(key.words[position], seed);
+      }
+      std::uint64_t& hash = out[position - start];
+      hash = key_position == 0 ? part : combine_group_hash(hash, part);
+    }
+  }
 }
 
 std::expected<GroupAssignment, KeyPassStopped> assign_typed_positions(
@@ -445,23 +493,54 @@ std::expected<GroupAssignment, KeyPassStopped> assign_positions_with_hash(
   return assignment;
 }
 
-// Sorts the few values of one run of positions: by insertion when they
-// are as few as runs mostly hold.
-void sort_short_list(std::vector<std::uint64_t>& values) {
-  if (values.size() > 32) {
-    std::sort(values.begin(), values.end());
-    return;
-  }
-  for (std::size_t at = 1; at < values.size(); ++at) {
-    const std::uint64_t value = values[at];
-    std::size_t place = at;
-    while (place > 0 && values[place - 1] > value) {
-      values[place] = values[place - 1];
-      --place;
+// Whether a value of one run of positions occurs twice. The few values
+// runs mostly hold are sorted by insertion; more go through a table of
+// open addressing kept from run to run, whose slots a run's stamp marks as
+// taken, so that no run clears it.
+class RunRepeats {
+ public:
+  bool any(std::vector<std::uint64_t>& values) {
+    if (values.size() <= 32) {
+      for (std::size_t at = 1; at < values.size(); ++at) {
+        const std::uint64_t value = values[at];
+        std::size_t place = at;
+        while (place > 0 && values[place - 1] > value) {
+          values[place] = values[place - 1];
+          --place;
+        }
+        values[place] = value;
+      }
+      return std::adjacent_find(values.begin(), values.end()) != values.end();
     }
-    values[place] = value;
+    std::size_t size = 64;
+    while (size < values.size() * 2) size *= 2;
+    if (slots_.size() < size) {
+      slots_.assign(size, 0);
+      stamps_.assign(size, 0);
+      stamp_ = 0;
+    }
+    if (++stamp_ == 0) {
+      std::fill(stamps_.begin(), stamps_.end(), 0);
+      stamp_ = 1;
+    }
+    const std::size_t mask = size - 1;
+    for (const std::uint64_t value : values) {
+      std::size_t slot = static_cast<std::size_t>((value * 0x9e3779b97f4a7c15ULL) >> 32) & mask;
+      while (stamps_[slot] == stamp_) {
+        if (slots_[slot] == value) return true;
+        slot = (slot + 1) & mask;
+      }
+      stamps_[slot] = stamp_;
+      slots_[slot] = value;
+    }
+    return false;
   }
-}
+
+ private:
+  std::vector<std::uint64_t> slots_;
+  std::vector<std::uint32_t> stamps_;
+  std::uint32_t stamp_ = 0;
+};
 
 // Whether hashes, sorted here, are all different.
 std::expected<bool, KeyPassStopped> hashes_all_differ(LargeVector<std::uint64_t>& hashes) {
@@ -490,6 +569,102 @@ int compare_typed_keys(std::span<const TypedGroupKey> keys, std::uint64_t a, std
   return 0;
 }
 
+// One key cell of a position as the typed grouping compares it: present
+// or not, then its text or its word.
+struct GroupKeyValue {
+  bool present = false;
+  std::uint64_t word = 0;
+  std::string_view text;
+};
+
+GroupKeyValue group_key_value(const TypedGroupKey& key, std::uint64_t position) {
+  GroupKeyValue value;
+  value.present = key.present(position);
+  if (!value.present) return value;
+  if (key.text != nullptr) {
+    value.text = key.text_at(position);
+  } else {
+    value.word = key.words[position];
+  }
+  return value;
+}
+
+// Equal as typed_keys_equal finds the cells equal.
+bool same_group_key_value(const GroupKeyValue& left, const GroupKeyValue& right, bool text) {
+  if (left.present != right.present) return false;
+  if (!left.present) return true;
+  return text ? same_key_text(left.text, right.text) : left.word == right.word;
+}
+
+// The grouping of positions that come in runs of one first key, each
+// first key in one run only, as rows sorted or clustered by that key do:
+// the groups of a run are told apart by the other keys alone, compared
+// with the few groups the run has opened so far, each key cell read once
+// per position. Groups are numbered as they first appear, as the hashed
+// grouping numbers them. None when the runs are short, their first keys do
+// not rise from run to run, or a run opens more groups than a scan pays
+// for; the caller then hashes.
+std::expected<std::optional<GroupAssignment>, KeyPassStopped> assign_by_first_key_runs(
+    std::span<const TypedGroupKey> keys, std::uint64_t count) {
+  constexpr std::uint64_t kMostRunGroups = 16;
+  constexpr std::uint64_t kShortestMeanRun = 4;
+  constexpr std::size_t kMostKeys = 8;
+  if (keys.size() < 2 || keys.size() > kMostKeys || count < 2) return std::nullopt;
+  const std::span<const TypedGroupKey> first = keys.first(1);
+  const std::span<const TypedGroupKey> rest = keys.subspan(1);
+  const std::size_t width = rest.size();
+  // The first positions tell cheaply whether the runs are long enough.
+  const std::uint64_t probe = std::min<std::uint64_t>(count, 1024);
+  std::uint64_t probe_runs = 1;
+  for (std::uint64_t position = 1; position < probe; ++position) {
+    if (compare_typed_keys(first, position - 1, position) != 0) ++probe_runs;
+  }
+  if (probe_runs * kShortestMeanRun > probe) return std::nullopt;
+  GroupAssignment assignment;
+  reserve_offered(assignment.group_of, count);
+  assignment.group_of.resize(count);
+  // The run's groups by the other keys' cells, `width` a group; a group's
+  // number is that of the run's first group plus its place here.
+  std::array<GroupKeyValue, kMostKeys> cells{};
+  std::vector<GroupKeyValue> run_groups;
+  std::uint64_t run_group_count = 0;
+  const bool first_text = first.front().text != nullptr;
+  GroupKeyValue previous_first = group_key_value(first.front(), 0);
+  std::uint64_t run_start = 0;
+  std::uint64_t runs = 1;
+  StopPollCountdown stop_poll;
+  for (std::uint64_t position = 0; position < count; ++position) {
+    if (stop_poll.tick()) return std::unexpected(KeyPassStopped{});
+    const GroupKeyValue first_cell = group_key_value(first.front(), position);
+    if (!same_group_key_value(previous_first, first_cell, first_text)) {
+      if (compare_typed_keys(first, run_start, position) >= 0) return std::nullopt;
+      if (++runs * kShortestMeanRun > position + probe) return std::nullopt;
+      run_start = position;
+      run_groups.clear();
+      run_group_count = 0;
+    }
+    previous_first = first_cell;
+    for (std::size_t key = 0; key < width; ++key) cells[key] = group_key_value(rest[key], position);
+    std::uint64_t place = 0;
+    for (; place < run_group_count; ++place) {
+      const GroupKeyValue* group = run_groups.data() + place * width;
+      std::size_t key = 0;
+      while (key < width && same_group_key_value(group[key], cells[key], rest[key].text != nullptr)) {
+        ++key;
+      }
+      if (key == width) break;
+    }
+    if (place == run_group_count) {
+      if (run_group_count == kMostRunGroups) return std::nullopt;
+      run_groups.insert(run_groups.end(), cells.begin(), cells.begin() + width);
+      ++run_group_count;
+      ++assignment.group_count;
+    }
+    assignment.group_of[position] = assignment.group_count - run_group_count + place;
+  }
+  return assignment;
+}
+
 // Whether the runs' leading keys rise strictly from run to run, as they do
 // in rows sorted by their key: then no two runs share them.
 std::expected<bool, KeyPassStopped> run_keys_rise(std::span<const TypedGroupKey> leading,
@@ -514,8 +689,21 @@ std::expected<std::optional<bool>, KeyPassStopped> distinct_keys_by_runs(
     std::span<const TypedGroupKey> keys, std::uint64_t count, HashSeed seed,
     std::uint64_t missing_part) {
   if (keys.size() < 2 || count < 2) return std::nullopt;
-  const std::span<const TypedGroupKey> leading = keys.first(keys.size() - 1);
-  const std::span<const TypedGroupKey> last = keys.last(1);
+  // The widest leading keys whose runs the first positions show long
+  // enough: rows clustered by their first key but not by the next ones
+  // still come in runs of that first key.
+  const std::uint64_t probe = std::min<std::uint64_t>(count, 1024);
+  std::size_t width = keys.size() - 1;
+  for (; width > 0; --width) {
+    std::uint64_t probe_runs = 1;
+    for (std::uint64_t position = 1; position < probe; ++position) {
+      if (compare_typed_keys(keys.first(width), position - 1, position) != 0) ++probe_runs;
+    }
+    if (probe_runs * 2 <= probe) break;
+  }
+  if (width == 0) return std::nullopt;
+  const std::span<const TypedGroupKey> leading = keys.first(width);
+  const std::span<const TypedGroupKey> last = keys.subspan(width);
   std::vector<std::uint64_t> run_starts{0};
   QUELT_ASSIGN_OR_RETURN(const LargeVector<std::uint8_t> changed,
                          mark_key_changes(leading, count));
@@ -541,10 +729,12 @@ std::expected<std::optional<bool>, KeyPassStopped> distinct_keys_by_runs(
   }
   run_starts.push_back(count);
   const TypedGroupKey& last_key = last.front();
-  // A last key of words is compared by its words, which are equal exactly
-  // when the cells group together: no hash, and a repeat found is a real one.
-  const bool by_words = last_key.text == nullptr;
+  // A single last key of words is compared by its words, which are equal
+  // exactly when the cells group together: no hash, and a repeat found is a
+  // real one.
+  const bool by_words = last.size() == 1 && last_key.text == nullptr;
   std::vector<std::uint64_t> values;
+  RunRepeats repeats;
   std::uint64_t unpolled = 0;
   for (std::uint64_t run = 0; run + 1 < run_starts.size(); ++run) {
     const std::uint64_t start = run_starts[run];
@@ -557,18 +747,19 @@ std::expected<std::optional<bool>, KeyPassStopped> distinct_keys_by_runs(
     if (end - start < 2) continue;
     values.clear();
     std::uint64_t missing = 0;
-    for (std::uint64_t position = start; position < end; ++position) {
-      if (!by_words) {
-        values.push_back(typed_position_hash(last, position, seed, missing_part));
-      } else if (last_key.present(position)) {
-        values.push_back(last_key.words[position]);
-      } else {
-        ++missing;
+    if (!by_words) {
+      positions_hashes(last, start, end, seed, missing_part, values);
+    } else {
+      for (std::uint64_t position = start; position < end; ++position) {
+        if (last_key.present(position)) {
+          values.push_back(last_key.words[position]);
+        } else {
+          ++missing;
+        }
       }
     }
     if (missing > 1) return false;
-    sort_short_list(values);
-    if (std::adjacent_find(values.begin(), values.end()) != values.end()) return false;
+    if (repeats.any(values)) return false;
   }
   return true;
 }
@@ -598,7 +789,12 @@ std::expected<GroupAssignment, KeyPassStopped> assign_or_stop(std::uint64_t coun
                                                               HashSeed seed) {
   QUELT_ASSIGN_OR_RETURN(const std::optional<std::vector<TypedGroupKey>> keys,
                          typed_group_keys(count, key_count, reader));
-  if (keys) return assign_typed_positions(*keys, count, seed);
+  if (keys) {
+    QUELT_ASSIGN_OR_RETURN(std::optional<GroupAssignment> by_runs,
+                           assign_by_first_key_runs(*keys, count));
+    if (by_runs) return std::move(*by_runs);
+    return assign_typed_positions(*keys, count, seed);
+  }
   return assign_positions_with_hash(count, key_count, reader, seed, &hash_key_bytes);
 }
 

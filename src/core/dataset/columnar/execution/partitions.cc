@@ -292,6 +292,7 @@ std::optional<PartitionRun> execute_marked_partition(const PlanView& plan, const
   result.final_uses = clone_handler_registry(run.handlers);
   result.row_offset = spec.row_offset;
   result.interrupted = run.interrupted;
+  if (spec.only && !result.failure) result.order_groups = kept_order_groups(run, result.frame);
   return result;
 }
 

@@ -20,6 +20,7 @@
 #include "core/dataset/columnar/buffers/key_encoding.h"
 #include "core/dataset/columnar/execution/row_phase.h"
 #include "core/dataset/columnar/execution/execution_state.h"
+#include "core/dataset/columnar/grouping/output_order.h"
 #include "core/dataset/columnar/plan/run_state.h"
 
 namespace quelt {
@@ -41,6 +42,8 @@ struct PartitionSpec {
   const RowSource* whole_driver = nullptr;
   std::shared_ptr<SharedRelationFrames> shared_frames{};
   std::uint64_t partition = 0;
+  // The run's only partition keeps its output order grouping (PartitionRun).
+  bool only = false;
 };
 
 // The failure that ended a partition run, with the kind of the step it
@@ -63,6 +66,9 @@ struct PartitionRun {
   HandlerUseCounts final_uses;
   std::uint64_t row_offset = 0;
   bool interrupted = false;
+  // The only partition's grouping of its frame's rows by leading output
+  // order keys, for laying out the output order.
+  std::optional<OrderGroups> order_groups;
 };
 
 // The partition that failed first and the step it failed in. Partitions

@@ -72,31 +72,6 @@ void release_row_phase_state(RunState& run) {
   }
 }
 
-// A grouping the row phase made of all the frame's rows by the first
-// `prefix` output order keys (a window's or an aggregate's), kept past the
-// release of the row phase's memos so that the output order can be laid out
-// group by group.
-struct OrderGroups {
-  std::shared_ptr<const RowGroups> groups;
-  std::size_t prefix = 0;
-};
-
-// The grouping by the longest run of leading order keys the run has one
-// for; none when it has none.
-std::optional<OrderGroups> kept_order_groups(const RunState& run, const Frame& frame) {
-  const std::uint64_t rows = frame.row_count();
-  if (rows < 2 || !run.grouping) return std::nullopt;
-  const std::vector<OrderKey> keys = output_order_keys(*run.plan);
-  std::vector<std::uint64_t> columns;
-  for (const OrderKey& key : keys) columns.push_back(key.column);
-  for (std::size_t prefix = keys.size(); prefix > 0; --prefix) {
-    auto found = shared_groupings_by_columns(
-        *run.grouping, std::span<const std::uint64_t>(columns).first(prefix), rows);
-    if (!found.empty()) return OrderGroups{std::move(found.front()), prefix};
-  }
-  return std::nullopt;
-}
-
 // The Order checkpoint, then the columns in output order. The order reads
 // only the frame, and the grouping when it fits the frame.
 std::expected<DerivedOutput, ExecutionError> finish_output(RunState& run, Frame frame,
@@ -206,7 +181,7 @@ ExecutionResult run_plan_chunks(const PlanView& plan, const PlanRunInputs& input
     auto chunk = rows.chunk_rows(range, budget != 0);
     if (!chunk) return fail_plan_run(plan, main, sink, std::move(chunk).error());
     const PartitionSpec spec{range.start, budget,          main.row_cap, index == 0,
-                             rows.whole_rows(), shared_frames, index};
+                             rows.whole_rows(), shared_frames, index, chunks.size() == 1};
     std::optional<PartitionRun> run = execute_marked_partition(
         plan, **chunk, inputs.extra_inputs, inputs.functions, inputs.observer, spec, inputs.seed);
     if (!run) {
@@ -220,6 +195,8 @@ ExecutionResult run_plan_chunks(const PlanView& plan, const PlanRunInputs& input
     runs.push_back(std::move(*run));
   }
 
+  std::optional<OrderGroups> chunk_groups;
+  if (runs.size() == 1) chunk_groups = std::move(runs.front().order_groups);
   PartitionOutcome merged = execute_partition(main, std::move(runs), place, &sink);
   main.interrupted = main.interrupted || merged.interrupted;
   ExecutionResult result{std::move(merged.report), std::move(merged.findings),
@@ -228,6 +205,9 @@ ExecutionResult run_plan_chunks(const PlanView& plan, const PlanRunInputs& input
     result.outcome = std::unexpected(std::move(*merged.failure));
   } else {
     std::optional<OrderGroups> kept = kept_order_groups(main, merged.frame);
+    // One chunk's grouping is of the merged frame's rows when they are the
+    // chunk's; the order by groups checks that it fits.
+    if (!kept) kept = std::move(chunk_groups);
     result.outcome = finish_output(main, std::move(merged.frame), std::move(kept));
     if (result.outcome) result.template_totals = std::move(merged.template_totals);
   }

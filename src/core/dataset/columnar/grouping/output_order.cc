@@ -17,7 +17,10 @@
 #include "core/dataset/columnar/buffers/execution_failure.h"
 #include "core/dataset/columnar/buffers/frame.h"
 #include "core/dataset/columnar/buffers/group.h"
+#include "core/dataset/columnar/grouping/aggregates.h"
+#include "core/dataset/columnar/grouping/grouping_state.h"
 #include "core/dataset/columnar/plan/plan_view.h"
+#include "core/dataset/columnar/plan/run_state.h"
 #include "core/internal_error.h"
 #include "core/large_blocks.h"
 #include "core/memory_advice.h"
@@ -832,6 +835,20 @@ order_frame_rows_by_groups(const Frame& frame, std::span<const OrderKey> keys, s
   if (!laid_out) return std::nullopt;
   if (rows_stopped) return stopped_order();
   return result;
+}
+
+std::optional<OrderGroups> kept_order_groups(const RunState& run, const Frame& frame) {
+  const std::uint64_t rows = frame.row_count();
+  if (rows < 2 || !run.grouping) return std::nullopt;
+  const std::vector<OrderKey> keys = output_order_keys(*run.plan);
+  std::vector<std::uint64_t> columns;
+  for (const OrderKey& key : keys) columns.push_back(key.column);
+  for (std::size_t prefix = keys.size(); prefix > 0; --prefix) {
+    auto found = shared_groupings_by_columns(
+        *run.grouping, std::span<const std::uint64_t>(columns).first(prefix), rows);
+    if (!found.empty()) return OrderGroups{std::move(found.front()), prefix};
+  }
+  return std::nullopt;
 }
 
 std::vector<OrderKey> output_order_keys(const PlanView& plan) {

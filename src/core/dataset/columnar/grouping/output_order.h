@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -19,6 +20,7 @@ namespace quelt {
 struct Frame;
 class PlanView;
 struct RowGroups;
+struct RunState;
 
 struct OrderKey {
   std::uint64_t column = 0;  // among the frame's columns
@@ -52,6 +54,19 @@ std::expected<LargeVector<std::uint64_t>, ExecutionError> order_frame_rows(
 std::expected<std::optional<LargeVector<std::uint64_t>>, ExecutionError>
 order_frame_rows_by_groups(const Frame& frame, std::span<const OrderKey> keys, std::size_t prefix,
                            const RowGroups& groups);
+
+// A grouping the row phase made of all the frame's rows by the first
+// `prefix` output order keys (a window's or an aggregate's), kept past the
+// release of the row phase's memos so that the output order can be laid out
+// group by group.
+struct OrderGroups {
+  std::shared_ptr<const RowGroups> groups;
+  std::size_t prefix = 0;
+};
+
+// The run's grouping of all the frame's rows by the longest run of leading
+// output order keys it has one for; none when it has none.
+std::optional<OrderGroups> kept_order_groups(const RunState& run, const Frame& frame);
 
 // Whether row a sorts before row b, comparing cells one key at a time.
 bool compare_rows_by_keys(std::span<const OrderKey> keys, const Frame& frame, std::uint64_t a,

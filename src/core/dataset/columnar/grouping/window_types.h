@@ -79,6 +79,17 @@ struct WindowNode {
 
 enum class WindowValueKind : std::uint8_t { Missing, Flag, Ambiguous, Int, CellAt };
 
+// The working lists of ordering one partition by words of its order terms
+// (see the windows' sort), kept from partition to partition: per member and
+// term a word that sorts as the present cells do (inverted for a
+// descending term) and a rank that puts missing cells before or after the
+// present ones, and the members' places in order.
+struct WindowOrderWords {
+  std::vector<std::uint64_t> words;
+  std::vector<std::uint8_t> ranks;
+  std::vector<std::uint32_t> places;
+};
+
 // The partitions of a run put in window order, one partition at a time as
 // windows ask for them, and shared by every window over the same rows of
 // the same frame with the same partitions and order terms: the members of
@@ -92,6 +103,10 @@ struct OrderedPartitions {
   std::uint64_t run_length = 0;
   LargeVector<std::uint64_t> members;
   std::vector<std::uint8_t> ordered;
+  // Set when every order term's column holds a fixed-width kind: the
+  // partitions then sort by words, others by their cells.
+  std::optional<WindowOrderWords> words;
+  bool words_tried = false;
 };
 
 // The evaluated state of one window over one run. Values are kept as a kind

@@ -1,6 +1,7 @@
 #include "core/dataset/columnar/grouping/windows.h"
 
 #include <algorithm>
+#include <bit>
 #include <new>
 #include <string_view>
 #include <unordered_set>
@@ -338,10 +339,16 @@ void compute_window_operation(WindowState& state, const ColumnEvaluationContext&
       }
       return;
     case WindowFunction::Locf: {
+      // A frame column of a kind tells presence by its validity bits.
+      const BitList* validity = operation.source < state.base_columns
+                                    ? column_validity_bits(context.frame->columns[operation.source])
+                                    : nullptr;
       std::optional<std::uint64_t> last_present;
       for (const std::uint64_t position : kept) {
         const bool present =
-            window_cell_present(read_window_cell(state, context, position, operation.source));
+            validity != nullptr
+                ? validity->get(state.run_start + position)
+                : window_cell_present(read_window_cell(state, context, position, operation.source));
         if (present && operation.flag) {
           set_window_value(state, position, WindowValueKind::CellAt, position);
         } else if (last_present) {
@@ -463,6 +470,105 @@ void sort_window_positions(const WindowState& state, const ColumnEvaluationConte
   positions = std::move(sorted);
 }
 
+// A present cell's word under a signed order: the sign bit flipped, so
+// that the words sort as unsigned numbers.
+std::uint64_t signed_order_word(std::int64_t value) {
+  return static_cast<std::uint64_t>(value) ^ (std::uint64_t{1} << 63);
+}
+
+// A finite float's word: the negatives' bits inverted, the others' sign
+// bit set, both zeros one word.
+std::uint64_t float_order_word(double value) {
+  const std::uint64_t bits = std::bit_cast<std::uint64_t>(value == 0.0 ? 0.0 : value);
+  return (bits >> 63) != 0 ? ~bits : bits | (std::uint64_t{1} << 63);
+}
+
+// Whether every order term reads a frame column of a fixed-width kind,
+// whose cells the partitions then sort by as words.
+bool order_terms_have_words(const WindowState& state, const ColumnEvaluationContext& context) {
+  for (const WindowOrderTerm& term : state.node->spec.order) {
+    QUELT_CHECK_LT(term.column, state.base_columns, "a shared window order reads frame columns");
+    const ColumnBuffer& column = context.frame->columns[term.column];
+    if (column.get_if<column_storage::Text>() != nullptr ||
+        column.get_if<column_storage::Owned>() != nullptr) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The word and rank of every member for one term, at stride `terms` from
+// `term` in the working lists; a missing cell's word is 0.
+void fill_term_words(const ColumnBuffer& column, const WindowOrderTerm& term,
+                     std::span<const std::uint64_t> members, std::uint64_t run_start,
+                     std::size_t terms, std::size_t at, WindowOrderWords& order) {
+  const std::uint8_t missing_rank = term.missing_first ? 0 : 2;
+  const std::uint64_t invert = term.descending ? ~std::uint64_t{0} : 0;
+  const auto fill = [&](const auto& data, auto word) {
+    for (std::size_t index = 0; index < members.size(); ++index) {
+      const std::uint64_t row = run_start + members[index];
+      const bool present = data.validity.get(row);
+      order.ranks[index * terms + at] = present ? 1 : missing_rank;
+      order.words[index * terms + at] = present ? word(data.values[row]) ^ invert : 0;
+    }
+  };
+  if (const auto* ints = column.get_if<column_storage::IntValues>()) {
+    fill(*ints, signed_order_word);
+  } else if (const auto* reals = column.get_if<column_storage::FloatValues>()) {
+    fill(*reals, float_order_word);
+  } else if (const auto* flags = column.get_if<column_storage::BoolValues>()) {
+    fill(*flags, [](std::uint8_t flag) { return std::uint64_t{flag != 0}; });
+  } else if (const auto* dates = column.get_if<column_storage::DateValues>()) {
+    fill(*dates, [](const CalendarDate& date) { return signed_order_word(pack_window_date(date)); });
+  } else if (const auto* times = column.get_if<column_storage::DateTimeValues>()) {
+    fill(*times, [](const DateTime& time) {
+      return signed_order_word(
+          ((pack_window_date(time.date) * 100 + time.hour) * 100 + time.minute) * 100 +
+          time.second);
+    });
+  } else {
+    QUELT_CHECK(column.get_if<column_storage::AllMissing>() != nullptr,
+                "a window order by words reads fixed-width columns");
+    for (std::size_t index = 0; index < members.size(); ++index) {
+      order.ranks[index * terms + at] = missing_rank;
+      order.words[index * terms + at] = 0;
+    }
+  }
+}
+
+// The members in window order, written to `in_order`: each term's cells
+// read once as words and ranks, which compare as the sort keys of the
+// cells do (see compare_window_sort_keys); the lower position first on a
+// tie.
+void sort_members_by_words(const WindowState& state, const ColumnEvaluationContext& context,
+                           std::span<const std::uint64_t> members,
+                           std::span<std::uint64_t> in_order, WindowOrderWords& order) {
+  const std::vector<WindowOrderTerm>& terms = state.node->spec.order;
+  const std::size_t width = terms.size();
+  order.words.resize(members.size() * width);
+  order.ranks.resize(members.size() * width);
+  for (std::size_t at = 0; at < width; ++at) {
+    fill_term_words(context.frame->columns[terms[at].column], terms[at], members, state.run_start,
+                    width, at, order);
+  }
+  order.places.resize(members.size());
+  for (std::uint32_t place = 0; place < order.places.size(); ++place) order.places[place] = place;
+  const std::uint64_t* words = order.words.data();
+  const std::uint8_t* ranks = order.ranks.data();
+  std::sort(order.places.begin(), order.places.end(), [&](std::uint32_t a, std::uint32_t b) {
+    for (std::size_t at = 0; at < width; ++at) {
+      const std::size_t left = a * width + at;
+      const std::size_t right = b * width + at;
+      if (ranks[left] != ranks[right]) return ranks[left] < ranks[right];
+      if (words[left] != words[right]) return words[left] < words[right];
+    }
+    return members[a] < members[b];
+  });
+  for (std::size_t place = 0; place < in_order.size(); ++place) {
+    in_order[place] = members[order.places[place]];
+  }
+}
+
 std::expected<void, ExecutionError> compute_window_partition(RunState& run,
                                                              const ColumnEvaluationContext& context,
                                                              WindowState& state,
@@ -483,9 +589,17 @@ std::expected<void, ExecutionError> compute_window_partition(RunState& run,
     const std::uint64_t first = state.partitions->offsets[partition];
     const std::span<std::uint64_t> in_order(shared.members.data() + first, members.size());
     if (shared.ordered[partition] == 0) {
-      std::vector<std::uint64_t> positions(members.begin(), members.end());
-      sort_window_positions(state, context, positions);
-      std::copy(positions.begin(), positions.end(), in_order.begin());
+      if (!shared.words_tried) {
+        shared.words_tried = true;
+        if (order_terms_have_words(state, context)) shared.words.emplace();
+      }
+      if (shared.words && members.size() <= UINT32_MAX) {
+        sort_members_by_words(state, context, members, in_order, *shared.words);
+      } else {
+        std::vector<std::uint64_t> positions(members.begin(), members.end());
+        sort_window_positions(state, context, positions);
+        std::copy(positions.begin(), positions.end(), in_order.begin());
+      }
       shared.ordered[partition] = 1;
     }
     kept = in_order;
@@ -624,7 +738,24 @@ std::expected<ColumnBuffer, ExecutionError> deliver_window_values(
     // for them (no value of these windows is a failure), then the values
     // taken whole where their kind allows.
     StopPollCountdown partitions_poll;
-    for (const std::uint64_t row : rows) {
+    // Rows that are the whole run in order lie in every partition, which
+    // are then computed in their own order.
+    bool whole_run = rows.size() == n;
+    for (std::uint64_t index = 0; whole_run && index < n; ++index) {
+      whole_run = rows[index] == state.run_start + index;
+    }
+    if (whole_run) {
+      for (std::uint64_t partition = 0; partition < state.partition_count(); ++partition) {
+        if (partitions_poll.tick()) {
+          run.interrupted = true;
+          return std::unexpected(ExecutionError(execution_failure::Stopped{}));
+        }
+        if (state.partition_done[partition] == 0) {
+          QUELT_RETURN_IF_ERROR(compute_window_partition(run, context, state, partition));
+        }
+      }
+    }
+    for (const std::uint64_t row : whole_run ? std::span<const std::uint64_t>() : rows) {
       if (partitions_poll.tick()) {
         run.interrupted = true;
         return std::unexpected(ExecutionError(execution_failure::Stopped{}));

@@ -227,14 +227,17 @@ TEST(GroupRowsByKey, ClusteredKeysGroupAndTestDistinctLikeCells) {
     std::span<const std::uint64_t> columns_;
   };
   // Subjects, then tests within a subject, then a sequence number; runs of
-  // five rows share their subject and test.
+  // five rows share their subject and test. A side that alternates row by
+  // row clusters with no key before it.
   std::vector<OwnedCell> subjects;
   std::vector<OwnedCell> tests;
   std::vector<OwnedCell> sequence;
+  std::vector<OwnedCell> sides;
   for (std::int64_t row = 0; row < 400; ++row) {
     subjects.push_back(std::string("S-") + std::to_string(row / 40));
     tests.push_back(row % 40 < 20 ? group_text("ALT") : group_text("AST"));
     sequence.push_back(group_int(row % 5 + 1 + (row % 40) / 5 * 5));
+    sides.push_back(row % 2 == 0 ? group_text("L") : group_text("R"));
   }
   struct Case {
     const char* name;
@@ -258,7 +261,7 @@ TEST(GroupRowsByKey, ClusteredKeysGroupAndTestDistinctLikeCells) {
       {"two missing numbers in a run", 2, group_text("S-0"), none, false, 4},
       {"a missing number in each of two runs", 2, group_text("S-0"), none, true, 22},
   };
-  const std::vector<std::uint64_t> key_lists[] = {{0, 1, 2}, {0, 1}, {1, 2}};
+  const std::vector<std::uint64_t> key_lists[] = {{0, 1, 2}, {0, 1}, {1, 2}, {0, 3, 2}, {0, 3}};
   for (const Case& c : cases) {
     std::vector<OwnedCell> subject_column = subjects;
     std::vector<OwnedCell> sequence_column = sequence;
@@ -267,7 +270,7 @@ TEST(GroupRowsByKey, ClusteredKeysGroupAndTestDistinctLikeCells) {
       subject_column[row] = c.subject;
       sequence_column[row] = c.sequence;
     }
-    const Frame frame = frame_of_cells({subject_column, tests, sequence_column});
+    const Frame frame = frame_of_cells({subject_column, tests, sequence_column, sides});
     for (const std::vector<std::uint64_t>& keys : key_lists) {
       SCOPED_TRACE(::testing::Message() << c.name << ", " << keys.size() << " keys from " << keys.front());
       const ClusterCellReader cells(frame, keys);
@@ -278,7 +281,7 @@ TEST(GroupRowsByKey, ClusteredKeysGroupAndTestDistinctLikeCells) {
       ASSERT_TRUE(expected.has_value() && groups.has_value() && distinct.has_value());
       EXPECT_EQ(*groups, *expected);
       EXPECT_EQ(*distinct, expected->offsets.size() - 1 == frame.row_count());
-      if (keys.size() == 3) {
+      if (keys == key_lists[0]) {
         EXPECT_EQ(*distinct, c.distinct);
       }
     }

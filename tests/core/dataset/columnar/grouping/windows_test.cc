@@ -147,6 +147,40 @@ TEST(Windows, NumbersRanksAndOffsetsPerPartition) {
   }
 }
 
+TEST(Windows, OrdersTypedTermsEachWayWithMissingCellsPlaced) {
+  // One partition; both zeros of X tie, and V breaks the tie of ADT.
+  const std::vector<FieldDescriptor> fields{{"USUBJID", ColumnType::Str},
+                                            {"V", ColumnType::Int},
+                                            {"X", ColumnType::Float},
+                                            {"ADT", ColumnType::Date}};
+  WindowFixture fixture(fields, {std::vector<OwnedCell>(5, wtext("A")),
+                                 {wint(3), Missing{}, wint(-2), wint(4), wint(0)},
+                                 {OwnedCell(-0.0), OwnedCell(2.5), OwnedCell(-1.5), OwnedCell(0.0), Missing{}},
+                                 {wdate(2021, 1, 2), wdate(2020, 12, 31), Missing{}, wdate(2021, 1, 2),
+                                  wdate(2021, 1, 1)}});
+  struct Case {
+    const char* name;
+    std::vector<WindowOrderTerm> order;
+    std::vector<std::int64_t> numbers;
+  };
+  const Case cases[] = {
+      {"int ascending, missing last", {{1, false, false}}, {3, 5, 1, 4, 2}},
+      {"int ascending, missing first", {{1, false, true}}, {4, 1, 2, 5, 3}},
+      {"int descending, missing last", {{1, true, false}}, {2, 5, 4, 1, 3}},
+      {"int descending, missing first", {{1, true, true}}, {3, 1, 5, 2, 4}},
+      {"float ascending, zeros tie", {{2, false, false}}, {2, 4, 1, 3, 5}},
+      {"float descending, missing first", {{2, true, true}}, {3, 2, 5, 4, 1}},
+      {"date descending, then int", {{3, true, false}, {1, false, false}}, {1, 4, 5, 2, 3}},
+      {"date ascending, then int descending", {{3, false, false}, {1, true, false}}, {4, 1, 5, 3, 2}},
+  };
+  for (const Case& entry : cases) {
+    const std::uint32_t node = fixture.window(window_over({WindowFunction::RowNumber}, entry.order));
+    std::vector<OwnedCell> expected;
+    for (const std::int64_t number : entry.numbers) expected.push_back(wint(number));
+    EXPECT_EQ(fixture.all_values(node).value(), expected) << entry.name;
+  }
+}
+
 TEST(Windows, CarriesTheLastPresentValue) {
   WindowFixture fixture(kWindowFields, {std::vector<OwnedCell>(4, wtext("A")),
                                         {wint(5), Missing{}, Missing{}, wint(7)},
