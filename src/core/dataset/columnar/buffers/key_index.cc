@@ -201,6 +201,19 @@ std::expected<WordIndexBuild, ExecutionError> build_word_index(
   return WordIndexBuild::Built;
 }
 
+// Places every held slot of an open-addressed table into `larger`, empty
+// and a power of two long, at its hash's first free slot.
+template <typename Slots, typename LargerSlots>
+void place_held_slots(const Slots& slots, LargerSlots& larger) {
+  const std::uint64_t mask = larger.size() - 1;
+  for (const auto& held : slots) {
+    if (held.entry_plus_one == 0) continue;
+    std::uint64_t slot = held.hash & mask;
+    while (larger[slot].entry_plus_one != 0) slot = (slot + 1) & mask;
+    larger[slot] = held;
+  }
+}
+
 }  // namespace
 
 std::optional<ViewColumnWords> read_view_column_words(const FrameView& view, std::uint64_t column) {
@@ -344,13 +357,7 @@ struct RelatedIndex::WordTable {
     LargeVector<Slot> larger;
     reserve_probed(larger, slots.size() * 2);
     larger.resize(slots.size() * 2);
-    const std::uint64_t mask = larger.size() - 1;
-    for (const Slot& held : slots) {
-      if (held.entry_plus_one == 0) continue;
-      std::uint64_t slot = held.hash & mask;
-      while (larger[slot].entry_plus_one != 0) slot = (slot + 1) & mask;
-      larger[slot] = held;
-    }
+    place_held_slots(slots, larger);
     slots = std::move(larger);
   }
 };
@@ -392,13 +399,7 @@ struct RelatedIndex::ByteTable {
   }
   void grow() {
     std::vector<Slot> larger(slots.size() * 2);
-    const std::uint64_t mask = larger.size() - 1;
-    for (const Slot& held : slots) {
-      if (held.entry_plus_one == 0) continue;
-      std::uint64_t slot = held.hash & mask;
-      while (larger[slot].entry_plus_one != 0) slot = (slot + 1) & mask;
-      larger[slot] = held;
-    }
+    place_held_slots(slots, larger);
     slots = std::move(larger);
   }
 };
