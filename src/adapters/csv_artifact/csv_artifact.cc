@@ -613,6 +613,20 @@ class CsvRecordWriter {
       const auto missing = [&](std::uint64_t k) {
         cells[k * stride] = CsvGatheredCell{kCsvNoBytes, 0};
       };
+      // Values written in a fixed number of bytes (dates, date-times), each
+      // into its row's slot.
+      const auto gather_fixed_width = [&](const auto& values, std::uint64_t width, auto write) {
+        for (std::uint64_t k = 0; k < rows; ++k) {
+          if (!csv_row_present(source.validity, first + k)) {
+            missing(k);
+            continue;
+          }
+          char* slot = slots + k * slot_stride;
+          write(values[first + k], slot);
+          cells[k * stride] = CsvGatheredCell{slot, width};
+          bytes += width;
+        }
+      };
       switch (source.variant) {
         case BufferVariant::AllMissing:
           for (std::uint64_t k = 0; k < rows; ++k) missing(k);
@@ -688,28 +702,12 @@ class CsvRecordWriter {
           break;
         }
         case BufferVariant::Date:
-          for (std::uint64_t k = 0; k < rows; ++k) {
-            if (!csv_row_present(source.validity, first + k)) {
-              missing(k);
-              continue;
-            }
-            char* slot = slots + k * slot_stride;
-            write_iso_date(source.dates[first + k], slot);
-            cells[k * stride] = CsvGatheredCell{slot, kIsoDateBytes};
-            bytes += kIsoDateBytes;
-          }
+          gather_fixed_width(source.dates, kIsoDateBytes,
+                             [](const auto& value, char* slot) { write_iso_date(value, slot); });
           break;
         case BufferVariant::DateTime:
-          for (std::uint64_t k = 0; k < rows; ++k) {
-            if (!csv_row_present(source.validity, first + k)) {
-              missing(k);
-              continue;
-            }
-            char* slot = slots + k * slot_stride;
-            write_iso_datetime(source.datetimes[first + k], slot);
-            cells[k * stride] = CsvGatheredCell{slot, kIsoDateTimeBytes};
-            bytes += kIsoDateTimeBytes;
-          }
+          gather_fixed_width(source.datetimes, kIsoDateTimeBytes,
+                             [](const auto& value, char* slot) { write_iso_datetime(value, slot); });
           break;
         case BufferVariant::Bool:
         case BufferVariant::Owned:
