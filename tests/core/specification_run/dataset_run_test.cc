@@ -825,6 +825,12 @@ TEST(DatasetRun, WholeTableKernelsAskTheStopPollWithinTheirRows) {
       // the subjects' table out of row order.
       {"join gather", "  - name: RFSTDT\n    type: date\n"
                       "    derivation: {source: {variable: DM.RFSTDT, require_match: true}}\n"},
+      // Each row looks up its subject's record: the subjects are few, so
+      // the questions added are those of the batch lookup's pass over the
+      // lab rows.
+      {"kept lookup", "  - {name: LASTDT, type: date, derivation: LASTDM.RFSTDT}\n"
+                      "intermediates:\n"
+                      "  - {id: LASTDM, dataset: DM, key: [USUBJID], order_by: [DM.RFSTDT], keep: last}\n"},
   };
   // Subjects in the reverse order of the lab rows', each with a start date.
   std::string dm = "USUBJID,RFSTDT\n";

@@ -31,6 +31,7 @@
 #include "core/expression/evaluation_context.h"
 #include "core/expression/row_access.h"
 #include "core/internal_error.h"
+#include "core/stop_poll/stop_poll.h"
 #include "core/json/json_value.h"
 #include "core/memory_advice.h"
 #include "core/result.h"
@@ -265,6 +266,14 @@ std::expected<std::uint64_t, ExecutionError> select_typed_candidate(
   return qualifying;
 }
 
+// The rows of a pass may be a whole table's: the thread's stop poll is asked
+// before each stretch of kStopPollRows rows after the first. A stopped pass
+// fails like any other; the caller rolls it back and the row-by-row
+// evaluation, which polls the same stop, ends the run with it.
+bool batch_lookup_stop_polled(std::uint64_t chunk) {
+  return chunk != 0 && chunk % kStopPollRows < kBatchLookupChunk && stop_polled();
+}
+
 std::optional<std::expected<ColumnBuffer, ExecutionError>> run_typed_lookup(
     RunState& run, const RelationReference& reference, std::uint32_t relation,
     const FrameView& view, const Frame& frame, std::span<const std::uint64_t> rows, bool report,
@@ -309,6 +318,7 @@ std::optional<std::expected<ColumnBuffer, ExecutionError>> run_typed_lookup(
   const RelationRowRecords::Record* const record_at = records.records.data();
   const std::uint64_t record_count = records.records.size();
   for (std::uint64_t chunk = 0; chunk < count; chunk += kBatchLookupChunk) {
+    if (batch_lookup_stop_polled(chunk)) return std::unexpected(ExecutionError(execution_failure::Stopped{}));
     const std::uint64_t length = std::min<std::uint64_t>(kBatchLookupChunk, count - chunk);
     const std::span<const std::uint64_t> chunk_rows = rows.subspan(chunk, length);
     numbers.resize(length);
@@ -969,6 +979,7 @@ std::expected<ColumnBuffer, ExecutionError> run_batch_lookup(
   state.cells.resize(plan.parts);
   state.terms.resize(plan.parts);
   for (std::uint64_t chunk = 0; chunk < rows.size(); chunk += kBatchLookupChunk) {
+    if (batch_lookup_stop_polled(chunk)) return std::unexpected(ExecutionError(execution_failure::Stopped{}));
     const std::span<const std::uint64_t> chunk_rows =
         rows.subspan(chunk, std::min<std::uint64_t>(kBatchLookupChunk, rows.size() - chunk));
     const std::uint64_t count = chunk_rows.size();
