@@ -514,6 +514,19 @@ class CsvRecordWriter {
     return {};
   }
 
+  // A present cell written in a fixed number of bytes (a date, a
+  // date-time) straight into the cursor's room.
+  template <typename Write>
+  static std::expected<void, CsvArtifactError> write_fixed_width_cell(CsvOutputCursor& cursor,
+                                                                      const CsvColumnSource& source,
+                                                                      std::uint64_t row,
+                                                                      std::size_t width, Write write) {
+    if (!csv_row_present(source.validity, row)) return {};
+    write(cursor.reserve(width));
+    QUELT_RETURN_IF_ERROR(cursor.advance(width));
+    return {};
+  }
+
   std::expected<void, CsvArtifactError> write_typed_cell(CsvOutputCursor& cursor,
                                                          const CsvColumnSource& source,
                                                          std::uint64_t row, bool float_column) {
@@ -564,19 +577,12 @@ class CsvRecordWriter {
         }
         return {};
       case BufferVariant::Date:
-        if (csv_row_present(source.validity, row)) {
-          char* text = cursor.reserve(kIsoDateBytes);
-          write_iso_date(source.dates[row], text);
-          QUELT_RETURN_IF_ERROR(cursor.advance(kIsoDateBytes));
-        }
-        return {};
+        return write_fixed_width_cell(cursor, source, row, kIsoDateBytes,
+                                      [&](char* text) { write_iso_date(source.dates[row], text); });
       case BufferVariant::DateTime:
-        if (csv_row_present(source.validity, row)) {
-          char* text = cursor.reserve(kIsoDateTimeBytes);
-          write_iso_datetime(source.datetimes[row], text);
-          QUELT_RETURN_IF_ERROR(cursor.advance(kIsoDateTimeBytes));
-        }
-        return {};
+        return write_fixed_width_cell(
+            cursor, source, row, kIsoDateTimeBytes,
+            [&](char* text) { write_iso_datetime(source.datetimes[row], text); });
       case BufferVariant::Bool:
       case BufferVariant::Owned:
         break;
