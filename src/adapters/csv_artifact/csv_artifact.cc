@@ -226,6 +226,13 @@ CsvColumnSource csv_column_source(const OutputTable& table, std::uint64_t positi
   return source;
 }
 
+// The bytes of a date's or a date-time's ISO text; none for other columns.
+constexpr std::uint64_t iso_text_bytes(BufferVariant variant) {
+  if (variant == BufferVariant::Date) return kIsoDateBytes;
+  if (variant == BufferVariant::DateTime) return kIsoDateTimeBytes;
+  return 0;
+}
+
 // Room for the whole file at the bytes a row of these columns usually takes,
 // so that a large output is allocated once; the first range corrects a
 // wrong estimate.
@@ -242,10 +249,8 @@ void reserve_csv_estimate(std::string& out, const std::vector<CsvColumnSource>& 
         per_row += 12;
         break;
       case BufferVariant::Date:
-        per_row += kIsoDateBytes;
-        break;
       case BufferVariant::DateTime:
-        per_row += kIsoDateTimeBytes;
+        per_row += static_cast<long double>(iso_text_bytes(source.variant));
         break;
       case BufferVariant::Text:
         if (!source.text->offsets.empty()) {
@@ -381,6 +386,23 @@ class CsvOutputCursor {
   std::string& out_;
   std::size_t length_;
 };
+
+// A present text cell of a text column, and whether it is short enough to be
+// copied in one fixed-size block: its store holds that many bytes from the
+// cell's start.
+struct CsvTextCell {
+  std::string_view field;
+  bool short_copy = false;
+};
+
+CsvTextCell csv_text_cell(const CsvColumnSource& source, std::uint64_t row) {
+  const column_storage::TextRange range = source.text->offsets[row];
+  const std::string_view store = source.text_store;
+  const std::uint64_t size = range.end - range.start;
+  return CsvTextCell{store.substr(range.start, size),
+                     size <= CsvOutputCursor::kShortFieldBytes &&
+                         store.size() - range.start >= CsvOutputCursor::kShortFieldBytes};
+}
 
 // Records written between two questions to the thread's stop poll.
 constexpr std::uint32_t kCsvStopPollRows = 2'048;
@@ -542,12 +564,9 @@ class CsvRecordWriter {
         return {};
       case BufferVariant::Text:
         if (csv_row_present(source.validity, row)) {
-          const column_storage::TextRange range = source.text->offsets[row];
-          const std::string_view store = source.text_store;
-          const std::string_view field = store.substr(range.start, range.end - range.start);
-          if (field.size() <= CsvOutputCursor::kShortFieldBytes &&
-              store.size() - range.start >= CsvOutputCursor::kShortFieldBytes &&
-              !csv_needs_quotes(field)) {
+          const CsvTextCell text = csv_text_cell(source, row);
+          const std::string_view field = text.field;
+          if (text.short_copy && !csv_needs_quotes(field)) {
             QUELT_RETURN_IF_ERROR(cursor.append_short(field.data(), field.size()));
           } else {
             QUELT_RETURN_IF_ERROR(cursor.append_field(field));
@@ -638,17 +657,14 @@ class CsvRecordWriter {
           for (std::uint64_t k = 0; k < rows; ++k) missing(k);
           break;
         case BufferVariant::Text: {
-          const std::string_view store = source.text_store;
           for (std::uint64_t k = 0; k < rows; ++k) {
             if (!csv_row_present(source.validity, first + k)) {
               missing(k);
               continue;
             }
-            const column_storage::TextRange range = source.text->offsets[first + k];
-            const std::string_view field = store.substr(range.start, range.end - range.start);
-            if (field.size() <= CsvOutputCursor::kShortFieldBytes &&
-                store.size() - range.start >= CsvOutputCursor::kShortFieldBytes &&
-                !csv_short_needs_quotes(field.data(), field.size())) {
+            const CsvTextCell text = csv_text_cell(source, first + k);
+            const std::string_view field = text.field;
+            if (text.short_copy && !csv_short_needs_quotes(field.data(), field.size())) {
               cells[k * stride] = CsvGatheredCell{field.data(), field.size()};
               bytes += field.size();
             } else if (csv_needs_quotes(field)) {
@@ -871,10 +887,8 @@ class CsvRecordWriter {
           bytes += kFloatBytes;
           break;
         case BufferVariant::Date:
-          bytes += kIsoDateBytes;
-          break;
         case BufferVariant::DateTime:
-          bytes += kIsoDateTimeBytes;
+          bytes += iso_text_bytes(source.variant);
           break;
         case BufferVariant::Bool:
         case BufferVariant::Owned:
@@ -907,12 +921,9 @@ class CsvRecordWriter {
     switch (source.variant) {
       case BufferVariant::Text:
         if (csv_row_present(source.validity, row)) {
-          const column_storage::TextRange range = source.text->offsets[row];
-          const std::string_view store = source.text_store;
-          const std::string_view field = store.substr(range.start, range.end - range.start);
-          if (field.size() <= CsvOutputCursor::kShortFieldBytes &&
-              store.size() - range.start >= CsvOutputCursor::kShortFieldBytes &&
-              !csv_short_needs_quotes(field.data(), field.size())) {
+          const CsvTextCell text = csv_text_cell(source, row);
+          const std::string_view field = text.field;
+          if (text.short_copy && !csv_short_needs_quotes(field.data(), field.size())) {
             std::memcpy(at, field.data(), CsvOutputCursor::kShortFieldBytes);
             return at + field.size();
           }
