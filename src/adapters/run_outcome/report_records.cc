@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <cstring>
 #include <type_traits>
 #include <utility>
 #include <variant>
 
 #include "adapters/specification_source/specification_source.h"
 #include "core/ast/specification.h"
+#include "core/text/text_chars.h"
 #include "core/dataset/columnar/buffers/column_buffer.h"
 #include "core/diagnostic/diagnostic.h"
 #include "core/internal_error.h"
@@ -22,22 +22,6 @@ namespace {
 
 std::unexpected<ReportRecordFailure> record_failure() {
   return std::unexpected(ReportRecordFailure{});
-}
-
-// Every byte that does not continue a UTF-8 sequence starts a character.
-// Eight bytes of ASCII at a time are eight characters.
-std::uint64_t text_characters(std::string_view text) {
-  std::uint64_t characters = 0;
-  std::size_t at = 0;
-  for (; at + 8 <= text.size(); at += 8) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, text.data() + at, sizeof word);
-    if ((word & 0x8080808080808080ULL) != 0) break;
-    characters += 8;
-  }
-  return characters + static_cast<std::uint64_t>(std::ranges::count_if(
-                          text.substr(at),
-                          [](char byte) { return (static_cast<unsigned char>(byte) & 0xC0) != 0x80; }));
 }
 
 // Present rows of [start, end) of a validity list, a word at a time.
@@ -72,7 +56,7 @@ void profile_rows(const ColumnBuffer& buffer, std::uint64_t start, std::uint64_t
               ++profile.missing;
             } else if (const auto* value = std::get_if<std::string_view>(&cell);
                        value && profile.text_max_chars) {
-              profile.text_max_chars = std::max(*profile.text_max_chars, text_characters(*value));
+              profile.text_max_chars = std::max(*profile.text_max_chars, count_text_chars(*value));
             }
           }
         } else {
@@ -87,7 +71,7 @@ void profile_rows(const ColumnBuffer& buffer, std::uint64_t start, std::uint64_t
               const column_storage::TextRange text = data.offsets[row];
               if (text.end - text.start <= longest || !word_bit(words, row)) continue;
               longest = std::max(longest,
-                                 text_characters(bytes.substr(text.start, text.end - text.start)));
+                                 count_text_chars(bytes.substr(text.start, text.end - text.start)));
             }
             profile.text_max_chars = longest;
           }
