@@ -258,6 +258,37 @@ class RowPhaseRunner {
     return {};
   }
 
+  // One frame row per unit, built from the unit's driver rows. Units of one
+  // driver row each are appended a stretch at a time, so that the columns
+  // grow once a stretch rather than once a row.
+  void append_driver_rows(const DriverOutputRows& output, std::span<const std::uint64_t> units,
+                          std::uint32_t template_index, std::uint64_t first_number) {
+    const bool single_sources = std::all_of(units.begin(), units.end(), [&](std::uint64_t unit) {
+      return output.offsets[unit + 1] - output.offsets[unit] == 1;
+    });
+    if (single_sources && units.size() > 1) {
+      constexpr std::size_t kStretch = 16384;
+      std::vector<RowOrigin> origins(std::min(units.size(), kStretch));
+      std::vector<std::uint64_t> sources(origins.size());
+      for (std::size_t first = 0; first < units.size(); first += kStretch) {
+        const std::size_t count = std::min(kStretch, units.size() - first);
+        for (std::size_t index = 0; index < count; ++index) {
+          const std::uint64_t unit = units[first + index];
+          origins[index] = RowOrigin{RowOriginKind::BuiltRow, first_number + unit};
+          sources[index] = output.sources[output.offsets[unit]];
+        }
+        append_builder_rows(frame_, template_index, std::span(origins).first(count),
+                            std::span(sources).first(count));
+      }
+      return;
+    }
+    for (std::uint64_t unit : units) {
+      const std::span<const std::uint64_t> sources(output.sources.data() + output.offsets[unit],
+                                                   output.offsets[unit + 1] - output.offsets[unit]);
+      append_builder_row(frame_, template_index, RowOriginKind::BuiltRow, first_number + unit, sources);
+    }
+  }
+
   // The driver stage of a template whose literal bindings wait for its
   // filter: the bindings the filter reads complete every built row, the
   // filter keeps its rows, and the others complete only the kept ones. When
@@ -346,12 +377,7 @@ class RowPhaseRunner {
     const std::optional<FilterFirstBindings> filter_first = filter_first_bindings(plan_, row_template);
     const StageBody driver_stage = [&](std::span<const std::uint64_t> units) -> StageStatus {
       const std::uint64_t start = frame_.row_count();
-      for (std::uint64_t unit : units) {
-        const std::span<const std::uint64_t> sources(output.sources.data() + output.offsets[unit],
-                                                     output.offsets[unit + 1] - output.offsets[unit]);
-        append_builder_row(frame_, template_index, RowOriginKind::BuiltRow, first_number + unit,
-                           sources);
-      }
+      append_driver_rows(output, units, template_index, first_number);
       std::vector<std::uint64_t> rows;
       for (std::uint64_t row = start; row < frame_.row_count(); ++row) rows.push_back(row);
       // One unit at a time, every binding completes the row before the
