@@ -14,6 +14,7 @@
 #include "core/dataset/columnar/buffers/frame_view.h"
 #include "core/dataset/columnar/buffers/group.h"
 #include "core/dataset/columnar/execution/keygrain.h"
+#include "core/dataset/columnar/execution/template_filter_order.h"
 #include "core/dataset/columnar/relations/intermediate_verification.h"
 #include "core/dataset/columnar/relations/relation_frames.h"
 #include "core/dataset/columnar/grouping/table_grouping.h"
@@ -257,6 +258,71 @@ class RowPhaseRunner {
     return {};
   }
 
+  // One frame row per unit, built from the unit's driver rows. Units of one
+  // driver row each are appended a stretch at a time, so that the columns
+  // grow once a stretch rather than once a row.
+  void append_driver_rows(const DriverOutputRows& output, std::span<const std::uint64_t> units,
+                          std::uint32_t template_index, std::uint64_t first_number) {
+    const bool single_sources = std::all_of(units.begin(), units.end(), [&](std::uint64_t unit) {
+      return output.offsets[unit + 1] - output.offsets[unit] == 1;
+    });
+    if (single_sources && units.size() > 1) {
+      constexpr std::size_t kStretch = 16384;
+      std::vector<RowOrigin> origins(std::min(units.size(), kStretch));
+      std::vector<std::uint64_t> sources(origins.size());
+      for (std::size_t first = 0; first < units.size(); first += kStretch) {
+        const std::size_t count = std::min(kStretch, units.size() - first);
+        for (std::size_t index = 0; index < count; ++index) {
+          const std::uint64_t unit = units[first + index];
+          origins[index] = RowOrigin{RowOriginKind::BuiltRow, first_number + unit};
+          sources[index] = output.sources[output.offsets[unit]];
+        }
+        append_builder_rows(frame_, template_index, std::span(origins).first(count),
+                            std::span(sources).first(count));
+      }
+      return;
+    }
+    for (std::uint64_t unit : units) {
+      const std::span<const std::uint64_t> sources(output.sources.data() + output.offsets[unit],
+                                                   output.offsets[unit + 1] - output.offsets[unit]);
+      append_builder_row(frame_, template_index, RowOriginKind::BuiltRow, first_number + unit, sources);
+    }
+  }
+
+  // The driver stage of a template whose literal bindings wait for its
+  // filter: the bindings the filter reads complete every built row, the
+  // filter keeps its rows, and the others complete only the kept ones. When
+  // it keeps none, they still complete the built rows first, so that one
+  // that cannot take its column's type fails the stage as it would before
+  // the filter.
+  StageStatus filter_built_rows_first(const ColumnEvaluationContext& context,
+                                      const FilterFirstBindings& bindings, std::uint32_t filter,
+                                      std::uint64_t first_row, std::span<const std::uint64_t> rows) {
+    for (const BindingId binding : bindings.before) {
+      QUELT_RETURN_IF_ERROR(evaluate_binding(context, binding, rows));
+    }
+    QUELT_ASSIGN_OR_RETURN(const LargeVector<TruthValue> truths,
+                           evaluate_filter_node(run_, context, filter, rows));
+    std::vector<std::uint8_t> keep(truths.size());
+    bool kept = false;
+    for (std::size_t index = 0; index < truths.size(); ++index) {
+      keep[index] = truths[index] == TruthValue::True ? 1 : 0;
+      kept = kept || keep[index] != 0;
+    }
+    if (!kept) {
+      for (const BindingId binding : bindings.after) {
+        QUELT_RETURN_IF_ERROR(evaluate_binding(context, binding, rows));
+      }
+    }
+    retain_marked_rows(frame_, first_row, keep);
+    if (!kept) return {};
+    const std::vector<std::uint64_t> kept_rows = frame_rows_between(first_row, frame_.row_count());
+    for (const BindingId binding : bindings.after) {
+      QUELT_RETURN_IF_ERROR(evaluate_binding(context, binding, kept_rows));
+    }
+    return {};
+  }
+
   StageStatus run_template(TemplateId id, const PlanTemplate& row_template) {
     QUELT_RETURN_IF_ERROR(take_step(run_));
     QUELT_RETURN_IF_ERROR(poll_stage_checkpoint(run_, RowStage{row_stage::Driver{id}}));
@@ -308,16 +374,17 @@ class RowPhaseRunner {
     const std::uint64_t first_row = frame_.row_count();
     const ColumnEvaluationContext context = template_context(id, row_template);
     const auto template_index = static_cast<std::uint32_t>(id.value - region_.first_template);
+    const std::optional<FilterFirstBindings> filter_first = filter_first_bindings(plan_, row_template);
     const StageBody driver_stage = [&](std::span<const std::uint64_t> units) -> StageStatus {
       const std::uint64_t start = frame_.row_count();
-      for (std::uint64_t unit : units) {
-        const std::span<const std::uint64_t> sources(output.sources.data() + output.offsets[unit],
-                                                     output.offsets[unit + 1] - output.offsets[unit]);
-        append_builder_row(frame_, template_index, RowOriginKind::BuiltRow, first_number + unit,
-                           sources);
-      }
+      append_driver_rows(output, units, template_index, first_number);
       std::vector<std::uint64_t> rows;
       for (std::uint64_t row = start; row < frame_.row_count(); ++row) rows.push_back(row);
+      // One unit at a time, every binding completes the row before the
+      // filter reads it, so that a failure names its row as it always has.
+      if (filter_first && !run_.row_at_a_time) {
+        return filter_built_rows_first(context, *filter_first, row_template.filter_node, start, rows);
+      }
       for (std::uint32_t binding = row_template.first_binding; binding < row_template.end_binding; ++binding) {
         if (plan_.binding(BindingId{binding}).window) continue;
         QUELT_RETURN_IF_ERROR(evaluate_binding(context, BindingId{binding}, rows));

@@ -1,0 +1,123 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/specification_execution.h"
+
+namespace quelt {
+namespace {
+
+// Vital signs of three subjects: S1 has three P1 visits and two P2 visits,
+// the last without a value; S2's first P1 visit has no day; S3 has one P1
+// visit, which is its first and its last.
+std::vector<testing::InputRows> visit_inputs() {
+  const auto t = [](const char* value) { return OwnedCell(std::string(value)); };
+  const auto n = [](std::int64_t value) { return OwnedCell(value); };
+  return {testing::InputRows{
+      "VS",
+      {{"USUBJID", ColumnType::Str},
+       {"PARAMCD", ColumnType::Str},
+       {"VISITNUM", ColumnType::Int},
+       {"ADY", ColumnType::Int},
+       {"AVAL", ColumnType::Int}},
+      {{t("S1"), t("S1"), t("S1"), t("S1"), t("S1"), t("S2"), t("S2"), t("S3")},
+       {t("P1"), t("P1"), t("P1"), t("P2"), t("P2"), t("P1"), t("P1"), t("P1")},
+       {n(1), n(2), n(3), n(1), n(2), n(1), n(2), n(1)},
+       {n(1), n(15), n(29), n(1), n(15), Missing{}, n(20), n(3)},
+       {n(10), n(12), n(14), n(7), Missing{}, n(5), n(6), n(9)}}}};
+}
+
+// One row per visit, and a second template over the same records whose
+// filter reads the last and the first visit of each subject and parameter.
+std::string visit_spec(std::string_view eot_filter, std::string_view eot_derivations,
+                       std::string_view lookup_key = "[USUBJID, PARAMCD]") {
+  return "quelt: \"1.0\"\ntype: spec\ndomain: ADVS\nkeys: [USUBJID, PARAMCD, AVISITN]\n"
+         "input:\n  VS: {path: vs.csv}\nbase: VS\n"
+         "intermediates:\n"
+         "  - {id: LASTV, dataset: VS, key: " + std::string(lookup_key) +
+         ", order_by: [VS.VISITNUM], keep: last}\n"
+         "  - {id: FIRSTV, dataset: VS, key: " + std::string(lookup_key) +
+         ", order_by: [VS.VISITNUM], keep: first}\n"
+         "rows:\n"
+         "  - id: visits\n    dataset: VS\n"
+         "    derivations: {AVISITN: VS.VISITNUM, AVISIT: \"'VISIT'\"}\n"
+         "  - id: eot\n    dataset: VS\n    filter: \"" + std::string(eot_filter) + "\"\n"
+         "    derivations: {" + std::string(eot_derivations) + "}\n"
+         "columns:\n"
+         "  - {name: USUBJID, type: str, derivation: VS.USUBJID}\n"
+         "  - {name: PARAMCD, type: str, derivation: VS.PARAMCD}\n"
+         "  - {name: AVISITN, type: int, derivation: VS.VISITNUM}\n"
+         "  - {name: AVISIT, type: str, derivation: \"'VISIT'\"}\n"
+         "  - {name: AVAL, type: int, derivation: VS.AVAL}\n";
+}
+
+constexpr std::string_view kVisitRows =
+    "USUBJID PARAMCD AVISITN AVISIT AVAL\n"
+    "S1 P1 1 VISIT 10\nS1 P1 2 VISIT 12\nS1 P1 3 VISIT 14\n"
+    "S1 P2 1 VISIT 7\nS1 P2 2 VISIT .\n"
+    "S2 P1 1 VISIT 5\nS2 P1 2 VISIT 6\n"
+    "S3 P1 1 VISIT 9\n";
+
+// A template whose filter reads lookups keeps the rows a filter over built
+// rows keeps, whatever the filter reads: the driver's fields and lookups
+// keyed by them, a column the template derives, a lookup keyed by a column
+// the template derives. A missing value in the driver's record or in the
+// looked-up one makes the comparison unknown and drops the row. Every run
+// reads alike whole and in chunks.
+TEST(TemplateFilterLookups, TheFilterKeepsTheRowsOfBuiltRows) {
+  const std::string eot = "AVISITN: \"99\", AVISIT: \"'END'\"";
+  struct Case {
+    const char* shows;
+    std::string yaml;
+    const char* eot_rows;
+  };
+  const Case cases[] = {
+      {"the last visit with a value and a day after the first visit's",
+       visit_spec("VS.VISITNUM = LASTV.VISITNUM and VS.AVAL > 0 and VS.ADY > FIRSTV.ADY", eot),
+       "S1 P1 99 END 14\nfindings 0\n"},
+      {"a filter that reads a column its template derives",
+       visit_spec("AVISIT = 'END' and VS.VISITNUM = LASTV.VISITNUM and FIRSTV.ADY < VS.ADY", eot),
+       "S1 P1 99 END 14\nS1 P2 99 END .\nfindings 0\n"},
+      {"a filter that reads a column its template derives, kept nowhere",
+       visit_spec("AVISIT = 'VISIT' and VS.VISITNUM = LASTV.VISITNUM", eot), "findings 0\n"},
+      {"lookups keyed by a column the template derives from a literal",
+       visit_spec("VS.VISITNUM = LASTV.VISITNUM",
+                  "PARAMCD: \"'P1'\", AVISITN: \"99\", AVISIT: \"'END'\""),
+       "S1 P1 99 END 14\nS2 P1 99 END 6\nS3 P1 99 END 9\nfindings 0\n"},
+      {"lookups keyed by one driver field",
+       visit_spec("VS.VISITNUM = LASTV.VISITNUM and VS.PARAMCD = LASTV.PARAMCD", eot,
+                  "[USUBJID]"),
+       "S1 P1 99 END 14\nS2 P1 99 END 6\nS3 P1 99 END 9\nfindings 0\n"},
+      {"lookups whose own filter leaves S2's records without a match",
+       visit_spec("VS.VISITNUM = LASTV.VISITNUM and VS.ADY > FIRSTV.ADY", eot,
+                  "[USUBJID, PARAMCD], filter: \"VS.AVAL > 6\""),
+       "S1 P1 99 END 14\nfindings 0\n"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(testing::run_specification_every_way(c.yaml, visit_inputs()),
+              std::string(kVisitRows) + c.eot_rows)
+        << c.shows;
+  }
+}
+
+// A derivation of the template that cannot take its column's type fails the
+// run at the first driver record, whether the filter keeps that record, a
+// later one, or none.
+TEST(TemplateFilterLookups, ADerivationThatFailsOnADroppedRowFailsTheRun) {
+  const std::string bad = "AVISITN: \"'late'\", AVISIT: \"'END'\"";
+  const std::string filters[] = {
+      "VS.VISITNUM = LASTV.VISITNUM",
+      "VS.VISITNUM = LASTV.VISITNUM and VS.ADY > FIRSTV.ADY and VS.AVAL > 13",
+      "VS.VISITNUM > LASTV.VISITNUM",
+  };
+  for (const std::string& filter : filters) {
+    EXPECT_EQ(testing::run_specification_every_way(visit_spec(filter, bad), visit_inputs()),
+              "failed: failure 22\nfindings 0\n")
+        << filter;
+  }
+}
+
+}  // namespace
+}  // namespace quelt
