@@ -78,6 +78,10 @@ std::string execution_error_text(const ExecutionError& error) {
   if (const auto* input = error.get_if<execution_failure::InputUnavailable>()) {
     return "input " + std::to_string(input->input) + " unavailable";
   }
+  if (const auto* conversion = error.get_if<execution_failure::Conversion>()) {
+    return "conversion at " + conversion->where + " [" +
+           (conversion->row_key ? row_key_text(*conversion->row_key) : std::string("?")) + "]";
+  }
   if (error.stopped()) return "stopped";
   return "failure " + std::to_string(error.failure().index());
 }

@@ -103,19 +103,32 @@ TEST(TemplateFilterLookups, TheFilterKeepsTheRowsOfBuiltRows) {
 }
 
 // A derivation of the template that cannot take its column's type fails the
-// run at the first driver record, whether the filter keeps that record, a
-// later one, or none.
+// run at the first driver record, named by its output key, whether the
+// filter keeps that record, a later subject's, or none (a failing stage is
+// run again a row at a time, every derivation before the filter).
 TEST(TemplateFilterLookups, ADerivationThatFailsOnADroppedRowFailsTheRun) {
-  const std::string bad = "AVISITN: \"'late'\", AVISIT: \"'END'\"";
+  struct Case {
+    const char* derivations;
+    const char* failure;
+  };
+  const Case cases[] = {
+      {"AVISITN: \"'late'\", AVISIT: \"'END'\"",
+       "failed: conversion at columns.AVISITN [?]\nfindings 0\n"},
+      {"AVISITN: \"99\", AVISIT: \"'END'\", AVAL: \"'high'\"",
+       "failed: conversion at columns.AVAL [S1,P1,99]\nfindings 0\n"},
+  };
   const std::string filters[] = {
       "VS.VISITNUM = LASTV.VISITNUM",
       "VS.VISITNUM = LASTV.VISITNUM and VS.ADY > FIRSTV.ADY and VS.AVAL > 13",
+      "VS.USUBJID = 'S2' and VS.VISITNUM = LASTV.VISITNUM",
       "VS.VISITNUM > LASTV.VISITNUM",
   };
   for (const std::string& filter : filters) {
-    EXPECT_EQ(testing::run_specification_every_way(visit_spec(filter, bad), visit_inputs()),
-              "failed: failure 22\nfindings 0\n")
-        << filter;
+    for (const Case& c : cases) {
+      EXPECT_EQ(testing::run_specification_every_way(visit_spec(filter, c.derivations), visit_inputs()),
+                c.failure)
+          << filter << " / " << c.derivations;
+    }
   }
 }
 

@@ -46,7 +46,7 @@ TEST(EngineUnconvertible, DeclaredSubstitutesReplaceValuesThatDoNotConvert) {
   const Case cases[] = {
       {"no substitute: the fraction fails the int column",
        lab_spec("columns:\n" + keys + "  - {name: VAL, type: int, derivation: LB.ORRES}\n"),
-       "failed: failure 22\nfindings 0\n"},
+       "failed: conversion at columns.VAL [S1,2]\nfindings 0\n"},
       {"the column's substitute",
        lab_spec("columns:\n" + keys +
                 "  - {name: VAL, type: int, derivation: {value: LB.ORRES, unconvertible: -1}}\n"),

@@ -189,7 +189,7 @@ TEST(PairRelations, AValueThatDoesNotConvertFailsTheRun) {
       "columns:\n  - {name: USUBJID, derivation: DM.USUBJID}\n"
       "  - {name: DAY, derivation: LASTDOSE.DAY}\n";
   EXPECT_EQ(testing::run_specification_every_way(yaml, testing::dosing_inputs()),
-            "failed: failure 22\nfindings 0\n");
+            "failed: conversion at columns.DAY [?]\nfindings 0\n");
 }
 
 }  // namespace
