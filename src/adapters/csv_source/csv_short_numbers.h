@@ -1,7 +1,8 @@
 // The short numbers of CSV fields converted in place: an integer of at most
 // 18 digits and a decimal of at most 15, by the digit or a word at a time,
-// each giving exactly the value the scalar conversion gives. Inline: the
-// whole-table road converts every typed field through them.
+// and a date of the one date layout, each giving exactly the value the
+// scalar conversion gives. Inline: the whole-table road converts every
+// typed field through them.
 #pragma once
 
 #include <bit>
@@ -9,6 +10,9 @@
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+
+#include "core/value/calendar.h"
+#include "core/value/date_time.h"
 
 namespace quelt {
 
@@ -150,6 +154,31 @@ inline bool csv_word_decimal(std::string_view text, bool readable, double& value
                                ? static_cast<double>(digits)
                                : static_cast<double>(digits) / kPowersOfTen[fraction_digits];
   value = negative ? -magnitude : magnitude;
+  return true;
+}
+
+// YYYY-MM-DD naming a calendar date, its digits read a word at a time: the
+// date the scalar conversion reads from the text. False for any other text,
+// a date the calendar refuses among them, which the conversion then reads
+// and refuses as it always does.
+inline bool csv_word_date(std::string_view text, CalendarDate& date) {
+  if (text.size() != 10 || text[4] != '-' || text[7] != '-') return false;
+  const std::uint64_t word = csv_load_word(text.data());
+  const std::uint64_t tail = static_cast<std::uint64_t>(static_cast<unsigned char>(text[8])) |
+                             static_cast<std::uint64_t>(static_cast<unsigned char>(text[9])) << 8;
+  std::uint64_t year = 0;
+  std::uint64_t month = 0;
+  std::uint64_t day = 0;
+  if (!csv_word_digits(word, 4, year) || !csv_word_digits(word >> 40, 2, month) ||
+      !csv_word_digits(tail, 2, day)) {
+    return false;
+  }
+  if (year == 0 || month == 0 || month > 12 || day == 0) return false;
+  const auto year16 = static_cast<std::uint16_t>(year);
+  const auto month8 = static_cast<std::uint8_t>(month);
+  // Every month has its first 28 days.
+  if (day > 28 && day > days_in_month(year16, month8)) return false;
+  date = CalendarDate{year16, month8, static_cast<std::uint8_t>(day)};
   return true;
 }
 

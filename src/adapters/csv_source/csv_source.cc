@@ -29,15 +29,16 @@ constexpr std::uint64_t kCsvSampleRows = 1'024;
 // into `column`, which then only ever holds the cell last converted.
 struct CsvColumnSink {
   // How a plain record's field reaches the column: appended in place as a
-  // text, a short integer or a short decimal, dropped (a text column left
-  // out), or handed to the general store.
-  enum class Route : std::uint8_t { Text, Int, Float, Dropped, General };
+  // text, a short integer, a short decimal or a date, dropped (a text
+  // column left out), or handed to the general store.
+  enum class Route : std::uint8_t { Text, Int, Float, Date, Dropped, General };
 
   ColumnType type = ColumnType::Str;
   TableColumn* column = nullptr;
   Text* text = nullptr;
   IntValues* ints = nullptr;
   FloatValues* floats = nullptr;
+  DateEntries* dates = nullptr;
   // The validity of a column appended to in place, whose presence bits are
   // gathered in `presence` (the first `pending` bits) and appended a whole
   // word at a time.
@@ -248,12 +249,14 @@ class CsvColumnsReader {
       if (!sink.skipped && sink.type == ColumnType::Str) sink.text = &column.text();
       if (!sink.skipped && sink.type == ColumnType::Int) sink.ints = &column.ints();
       if (!sink.skipped && sink.type == ColumnType::Float) sink.floats = &column.floats();
+      if (!sink.skipped && sink.type == ColumnType::Date) sink.dates = &column.dates();
       if (sink.text != nullptr) sink.validity = &sink.text->validity;
       if (sink.ints != nullptr) sink.validity = &sink.ints->validity;
       if (sink.floats != nullptr) sink.validity = &sink.floats->validity;
       if (sink.text != nullptr) sink.route = CsvColumnSink::Route::Text;
       if (sink.ints != nullptr) sink.route = CsvColumnSink::Route::Int;
       if (sink.floats != nullptr) sink.route = CsvColumnSink::Route::Float;
+      if (sink.dates != nullptr) sink.route = CsvColumnSink::Route::Date;
       if (sink.skipped && sink.type == ColumnType::Str) sink.route = CsvColumnSink::Route::Dropped;
       sinks_.push_back(sink);
     }
@@ -279,6 +282,7 @@ class CsvColumnsReader {
     if (column.kind() == ColumnKind::Str) column.text().offsets.reserve(room + 1);
     if (column.kind() == ColumnKind::Int) column.ints().values.reserve(room);
     if (column.kind() == ColumnKind::Float) column.floats().values.reserve(room);
+    if (column.kind() == ColumnKind::Date) column.dates().reserve(room);
   }
 
   // Once a sample of rows is in, ending at `p`, the rows of the whole text
@@ -318,6 +322,10 @@ class CsvColumnsReader {
     if (column.kind() == ColumnKind::Float) {
       auto& values = column.floats().values;
       advise_large_pages(values.data(), values.capacity() * sizeof(double));
+    }
+    if (column.kind() == ColumnKind::Date) {
+      auto& values = column.dates();
+      advise_large_pages(values.data(), values.capacity() * sizeof(values[0]));
     }
   }
 
@@ -385,6 +393,12 @@ class CsvColumnsReader {
       if (csv_short_decimal(content, value)) {
         push_presence(sink, true);
         sink.floats->values.push_back(value);
+        return;
+      }
+    } else if (sink.dates != nullptr) {
+      CalendarDate date;
+      if (csv_word_date(content, date)) {
+        sink.dates->push_back(date);
         return;
       }
     }
@@ -500,6 +514,12 @@ class CsvColumnsReader {
           if (csv_word_integer(content, readable, value) || csv_short_integer(content, value)) {
             push_presence(sink, true);
             sink.ints->values.push_back(value);
+            continue;
+          }
+        } else if (sink.route == Route::Date) {
+          CalendarDate date;
+          if (csv_word_date(content, date)) {
+            sink.dates->push_back(date);
             continue;
           }
         }

@@ -148,6 +148,103 @@ class MemoryReleaser {
   ThreadState thread_ = ThreadState::NotStarted;
 };
 
+// Faults in the pages of the buffers handed to it, ahead of the thread that
+// fills them, on a thread of its own: a fresh page is cleared by the kernel
+// when it is first touched, which at millions of rows is a tenth of a run,
+// and the filling thread then mostly finds its pages in place. Populating
+// writes nothing to a page, so a page the caller has written keeps its
+// bytes; a range let go meanwhile ends its populating (the system refuses
+// the rest), and one that finds the queue full, or no thread, is left to
+// fault as it is filled. The thread starts with the first range and lives
+// as long as the process. A forked child has no such thread and drops what
+// is queued.
+class MemoryPopulator {
+ public:
+  void populate(void* data, std::size_t bytes) noexcept {
+#if defined(MADV_POPULATE_WRITE)
+    const std::lock_guard lock(mutex_);
+    if (thread_ == ThreadState::NotStarted) start_thread();
+    if (thread_ != ThreadState::Running || waiting_ == queue_.size()) return;
+    queue_[(first_ + waiting_) % queue_.size()] = Range{data, bytes};
+    ++waiting_;
+    handed_.notify_one();
+#else
+    static_cast<void>(data);
+    static_cast<void>(bytes);
+#endif
+  }
+
+  static MemoryPopulator& instance() {
+    // Never destroyed: its thread may still wait on it while the process
+    // exits.
+    static MemoryPopulator* const populator = new MemoryPopulator();
+    return *populator;
+  }
+
+ private:
+  struct Range {
+    void* data = nullptr;
+    std::size_t bytes = 0;
+  };
+  enum class ThreadState { NotStarted, Running, Absent };
+
+  // Under the lock; the thread blocks every signal, as the releasing one does.
+  void start_thread() noexcept {
+    thread_ = ThreadState::Absent;
+    sigset_t all;
+    sigset_t previous;
+    sigfillset(&all);
+    if (::pthread_sigmask(SIG_SETMASK, &all, &previous) != 0) return;
+    try {
+      std::thread([this] { populate_handed_ranges(); }).detach();
+      thread_ = ThreadState::Running;
+    } catch (...) {
+      // No thread: the ranges fault as they are filled.
+    }
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    if (thread_ == ThreadState::Running) {
+      ::pthread_atfork(&before_fork, &after_fork_in_parent, &after_fork_in_child);
+    }
+  }
+
+  // A large page at a time, so that the filling thread, which takes the
+  // pages it reaches first, and this one share the range's clearing.
+  [[noreturn]] void populate_handed_ranges() noexcept {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      handed_.wait(lock, [this] { return waiting_ > 0; });
+      const Range range = queue_[first_];
+      first_ = (first_ + 1) % queue_.size();
+      --waiting_;
+      lock.unlock();
+#if defined(MADV_POPULATE_WRITE)
+      char* const start = static_cast<char*>(range.data);
+      for (std::size_t done = 0; done < range.bytes; done += kLargePage) {
+        const std::size_t piece = std::min<std::size_t>(kLargePage, range.bytes - done);
+        if (::madvise(start + done, piece, MADV_POPULATE_WRITE) != 0) break;
+      }
+#endif
+      lock.lock();
+    }
+  }
+
+  static void before_fork() { instance().mutex_.lock(); }
+  static void after_fork_in_parent() { instance().mutex_.unlock(); }
+  static void after_fork_in_child() {
+    MemoryPopulator& populator = instance();
+    populator.thread_ = ThreadState::Absent;
+    populator.waiting_ = 0;
+    populator.mutex_.unlock();
+  }
+
+  std::mutex mutex_;
+  std::condition_variable handed_;  // a range waits in the queue
+  std::array<Range, 64> queue_{};
+  std::size_t first_ = 0;
+  std::size_t waiting_ = 0;
+  ThreadState thread_ = ThreadState::NotStarted;
+};
+
 class AnonymousMemory final : public LargeBlockSource {
  public:
   // One large page more than asked, then the ends cut off, so that the block
@@ -192,6 +289,7 @@ void advise_large_pages(void* data, std::size_t bytes) {
   if (last <= first) return;
   // Refused advice (no such pages, an older system) changes nothing.
   static_cast<void>(::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE));
+  MemoryPopulator::instance().populate(reinterpret_cast<void*>(first), last - first);
 }
 
 LargeBlockSource& anonymous_memory_source() {

@@ -10,7 +10,9 @@ class LargeBlockSource;
 // about to be filled with large pages, so that filling it takes one page
 // fault per 2 MiB rather than one per 4 KiB. Only advice: a buffer under two
 // such pages is left alone, and where the system has no such pages nothing
-// changes. The buffer stays the caller's, allocated and freed as before.
+// changes. The pages are also faulted in on a thread of their own, ahead
+// of the caller's filling and without writing to them. The buffer stays the
+// caller's, allocated and freed as before.
 void advise_large_pages(void* data, std::size_t bytes);
 
 // The process's anonymous private mappings, aligned to 2 MiB, as the source of

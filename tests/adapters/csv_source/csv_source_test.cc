@@ -586,6 +586,50 @@ TEST(CsvSourceTest, WordConvertedNumbersAgreeWithTheScalarConversion) {
   }
 }
 
+// Dates are read in place from plain records and from quoted fields alike:
+// every text must give the date the scalar conversion gives, or fail as
+// it fails, whatever the calendar says of the day.
+TEST(CsvSourceTest, DatesReadInPlaceAgreeWithTheScalarConversion) {
+  std::vector<std::string> texts = {
+      "2020-01-01", "0001-01-01", "9999-12-31", "0000-01-01", "2021-00-10", "2021-13-01",
+      "2021-01-00", "2021-01-31", "2021-01-32", "2021-04-30", "2021-04-31", "2020-02-29",
+      "2021-02-29", "1900-02-29", "2000-02-29", "2021-02-28", "2021-1-01",  "2021-01-1",
+      "202-01-01",  "20210-01-01", "2021/01/01", "2021-01-01T", "2021-01:01", "2021:01-01",
+      "2021-0a-01", " 2021-01-01", "2021-01-0/", "2021-01-0:", "2021-01-01 ", "-2021-01-01"};
+  std::mt19937 random(11);
+  const std::string alphabet = "0123456789012345678901234567890123-";
+  for (int i = 0; i < 2000; ++i) {
+    std::string text = "20" + std::string(8, '0');
+    for (char& c : text) c = alphabet[random() % alphabet.size()];
+    if (i % 2 == 0) text[4] = text[7] = '-';
+    texts.push_back(text);
+  }
+  const std::string padding = std::string(70, 'p') + "\n";
+  const std::string after = ",." + padding + "2020-01-01," + padding + "2020-01-02," + padding;
+  const std::vector<DeclaredColumn> declared = {{"D", ColumnType::Date}};
+  for (const std::string& text : texts) {
+    const ScalarConversion reference = convert_scalar(OwnedCell{text}, ColumnType::Date);
+    for (const bool quoted : {false, true}) {
+      const std::string what = text + (quoted ? " quoted" : " plain");
+      const std::string field = quoted ? "\"" + text + "\"" : text;
+      const auto read = read_csv_typed_columns("D,P\n" + field + after, false, declared);
+      ASSERT_TRUE(read.has_value()) << what;
+      if (!reference.converted()) {
+        EXPECT_EQ(read->conversion, (CsvCellFailure{0, 0, text})) << what;
+        continue;
+      }
+      ASSERT_FALSE(read->conversion.has_value()) << what;
+      const DateEntries& dates = read->columns[0].dates();
+      ASSERT_EQ(dates.size(), 3u) << what;
+      ASSERT_TRUE(dates[0].has_value()) << what;
+      const CalendarDate& expected = std::get<CalendarDate>(reference.cell());
+      EXPECT_EQ(*dates[0], expected) << what;
+      EXPECT_EQ(dates[0]->precision, expected.precision) << what;
+      EXPECT_EQ(dates[2], (CalendarDate{2020, 1, 2})) << what;
+    }
+  }
+}
+
 TEST(CsvSourceTest, ColumnReadOutgrowsItsSampledSizes) {
   // The columns size themselves from the first rows; later rows far longer
   // than those, or far shorter and so far more than expected, must still

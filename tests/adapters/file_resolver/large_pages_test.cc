@@ -5,9 +5,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstddef>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "core/large_block_source_port.h"
@@ -121,6 +124,50 @@ TEST(AnonymousMemory, KeptRangesMovedIntoALargerBlockKeepTheirPages) {
     std::memset(joined, 3, 16 * kMiB);
     free_large_block(held, 4 * kMiB);
     free_large_block(joined, 16 * kMiB);
+  }
+  wait_for_released_memory();
+}
+
+bool resident(const void* data, std::size_t bytes) {
+  std::vector<unsigned char> pages(bytes / static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)));
+  if (::mincore(const_cast<void*>(data), bytes, pages.data()) != 0) return false;
+  return std::all_of(pages.begin(), pages.end(), [](unsigned char page) { return (page & 1) != 0; });
+}
+
+// An advised block is populated on a thread of its own while the caller
+// fills it: what the caller wrote before the advice or meanwhile stays, the
+// rest reads as zeros, and a block let go while it is populated goes.
+TEST(AnonymousMemory, AdvisedBlocksArePopulatedWithoutLosingWhatTheCallerWrites) {
+  LargeBlockSource& source = anonymous_memory_source();
+  constexpr std::size_t kBytes = 64 * kMiB;
+  constexpr std::size_t kWritten = 8 * kMiB;
+  const auto expected = [](std::size_t at) -> unsigned char {
+    if (at < kWritten) return 5;
+    return at % 16384 == 0 ? static_cast<unsigned char>(1 + (at >> 14) % 200) : 0;
+  };
+  for (int round = 0; round < 4; ++round) {
+    auto* const block = static_cast<unsigned char*>(source.map(kBytes));
+    ASSERT_NE(block, nullptr);
+    std::memset(block, 5, kWritten);
+    source.advise(block, kBytes);
+    if (round == 0) {
+#if defined(MADV_POPULATE_WRITE)
+      // The pages the caller has not touched come in all the same.
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (!resident(block + kWritten, kBytes - kWritten) &&
+             std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      EXPECT_TRUE(resident(block + kWritten, kBytes - kWritten));
+#endif
+    }
+    // Later rounds write while the block may still be populated.
+    for (std::size_t at = kWritten; at < kBytes; at += 16384) block[at] = expected(at);
+    std::size_t wrong = 0;
+    for (std::size_t at = 0; at < kBytes; at += 4096) wrong += block[at] != expected(at);
+    EXPECT_EQ(wrong, 0u) << "round " << round;
+    // The last rounds let the block go at once, while it may be populated.
+    source.unmap(block, kBytes);
   }
   wait_for_released_memory();
 }

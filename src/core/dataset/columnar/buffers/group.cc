@@ -677,6 +677,23 @@ std::expected<bool, KeyPassStopped> run_keys_rise(std::span<const TypedGroupKey>
   return true;
 }
 
+// Whether the words of a key of words are present and distinct over the
+// positions [start, end) of a run: rising words are, others are looked up
+// among each other. Words are equal exactly when their cells group
+// together, so the run's keys, of which this key is one, are then distinct.
+bool run_key_words_distinct(const TypedGroupKey& key, std::uint64_t start, std::uint64_t end,
+                            std::vector<std::uint64_t>& values, RunRepeats& repeats) {
+  values.clear();
+  bool rising = true;
+  for (std::uint64_t position = start; position < end; ++position) {
+    if (!key.present(position)) return false;
+    const std::uint64_t word = key.words[position];
+    rising = rising && (values.empty() || values.back() < word);
+    values.push_back(word);
+  }
+  return rising || !repeats.any(values);
+}
+
 // The distinct-keys test for positions that come in runs of equal leading
 // keys (every key but the last), as rows sorted or clustered by their key
 // do: once no two runs share their leading keys, keys repeat only inside
@@ -733,6 +750,15 @@ std::expected<std::optional<bool>, KeyPassStopped> distinct_keys_by_runs(
   // exactly when the cells group together: no hash, and a repeat found is a
   // real one.
   const bool by_words = last.size() == 1 && last_key.text == nullptr;
+  // Among several last keys, one of words distinct within a run settles
+  // the run without hashing the others.
+  std::size_t word_key = last.size();
+  for (std::size_t index = 0; index < last.size() && !by_words; ++index) {
+    if (last[index].text == nullptr) {
+      word_key = index;
+      break;
+    }
+  }
   std::vector<std::uint64_t> values;
   RunRepeats repeats;
   std::uint64_t unpolled = 0;
@@ -748,6 +774,11 @@ std::expected<std::optional<bool>, KeyPassStopped> distinct_keys_by_runs(
     values.clear();
     std::uint64_t missing = 0;
     if (!by_words) {
+      if (word_key < last.size() &&
+          run_key_words_distinct(last[word_key], start, end, values, repeats)) {
+        continue;
+      }
+      values.clear();
       positions_hashes(last, start, end, seed, missing_part, values);
     } else {
       for (std::uint64_t position = start; position < end; ++position) {

@@ -292,6 +292,7 @@ std::optional<PartitionRun> execute_marked_partition(const PlanView& plan, const
   result.final_uses = clone_handler_registry(run.handlers);
   result.row_offset = spec.row_offset;
   result.interrupted = run.interrupted;
+  if (run.execution) result.distinct_key_rows = run.execution->distinct_key_rows;
   if (spec.only && !result.failure) result.order_groups = kept_order_groups(run, result.frame);
   return result;
 }
@@ -393,6 +394,11 @@ PartitionOutcome execute_partition(RunState& main, std::vector<PartitionRun> run
   assign_handler_registry(main.handlers, total_handler_use(runs));
   PartitionOutcome outcome;
   outcome.template_totals = template_totals_at_step(runs, 0, kNoStepBound);
+  // The one partition from row 0 is the merged frame: what its key grain
+  // found of the keys holds for the output key check.
+  if (runs.size() == 1 && runs[0].row_offset == 0 && runs[0].distinct_key_rows) {
+    execution_state(main.execution).distinct_key_rows = runs[0].distinct_key_rows;
+  }
   runs.clear();
   auto ordered = run_assertion_checks(main, context, findings, observer);
   if (!ordered) outcome.failure = std::move(ordered).error();

@@ -69,6 +69,9 @@ struct PartitionRun {
   // The only partition's grouping of its frame's rows by leading output
   // order keys, for laying out the output order.
   std::optional<OrderGroups> order_groups;
+  // The frame rows, from the first, that the key grain found to hold
+  // distinct final keys (as the execution state keeps it).
+  std::optional<std::uint64_t> distinct_key_rows;
 };
 
 // The partition that failed first and the step it failed in. Partitions

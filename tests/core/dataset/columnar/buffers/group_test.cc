@@ -251,6 +251,7 @@ TEST(GroupRowsByKey, ClusteredKeysGroupAndTestDistinctLikeCells) {
   const std::vector<Case> cases{
       {"sorted and distinct", 400, none, none, true},
       {"a number repeats inside a run", 3, group_text("S-0"), group_int(1), false},
+      {"a number out of order inside a run", 1, group_text("S-0"), group_int(99), true},
       {"a run's leading keys come back later", 399, group_text("S-0"), group_int(99), true},
       {"a key comes back later", 399, group_text("S-0"), group_int(21), false},
       {"a missing subject in a run of its own", 399, none, group_int(1), true},
