@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <string>
 
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/expression/parser.h"
 #include "core/internal_error.h"
 #include "core/resource/resource_path_check.h"

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/diagnostic/catalogue.h"
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/internal_error.h"
 #include "core/schema/derivation_kind.h"
 #include "core/ast/spec_path.h"

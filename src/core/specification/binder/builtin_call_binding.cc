@@ -16,6 +16,7 @@
 #include "core/calls/resolved_call.h"
 #include "core/calls/temporal_call.h"
 #include "core/calls/temporal_verb_check.h"
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/mapping_cut/mapping_cut.h"
 #include "core/text/text_operand_diagnostic.h"
 #include "core/text/text_position.h"
