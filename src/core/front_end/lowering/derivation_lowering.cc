@@ -220,9 +220,16 @@ bool is_own_shape_operation(DerivationKind kind) {
     case DerivationKind::Odm:
     case DerivationKind::Function:
       return true;
-    default:
+    case DerivationKind::RowNumber:
+    case DerivationKind::Rank:
+    case DerivationKind::RowValue:
+    case DerivationKind::Locf:
+    case DerivationKind::BaselineFlag:
+    case DerivationKind::None:
+      QUELT_DERIVATION_KIND_CALL_CASES
       return false;
   }
+  return false;
 }
 
 bool is_window_operation(DerivationKind kind) {

@@ -143,9 +143,14 @@ std::optional<AssembledCall> assemble_builtin_call(const CheckedCall& call,
       }
       break;
     }
-    default:
-      // rounding, str_case, str_length, str_decimal, str_extract,
-      // str_replace, mapping and cut: a family of one operand.
+    case BuiltinFamily::Rounding:
+    case BuiltinFamily::StrCase:
+    case BuiltinFamily::StrLength:
+    case BuiltinFamily::StrDecimal:
+    case BuiltinFamily::Extract:
+    case BuiltinFamily::Replace:
+    case BuiltinFamily::MappingOrCut:
+      // A family of one operand.
       if (operands.size() != 1) return std::nullopt;
       break;
   }
