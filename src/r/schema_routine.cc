@@ -7,6 +7,7 @@
 
 #include "adapters/shipped_schema/json/embedded_json_schema.h"
 #include "core/diagnostic/diagnostic.h"
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/json/json_value.h"
 #include "facade/texts/failures.h"
 #include "r/argument_conversion.h"

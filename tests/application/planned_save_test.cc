@@ -10,6 +10,7 @@
 
 #include "adapters/host_resources/memory_resolver.h"
 #include "application/planned_save.h"
+#include "core/diagnostic/diagnostic_kind.h"
 #include "facade/host/host_resource_provider.h"
 
 namespace quelt {

@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/expression/binder.h"
 #include "core/expression/evaluation_context.h"
 #include "core/expression/row_access.h"

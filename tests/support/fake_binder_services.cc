@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/ast/spec_path.h"
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/expression/bound_expression.h"
 #include "core/specification/binder/call_binding.h"
 #include "core/specification/binder/name_resolution.h"

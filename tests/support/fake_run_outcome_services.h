@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/diagnostic/engine_refusal.h"
 #include "core/specification_run/outcome/run_outcome_services_port.h"
 #include "core/specification_run/run_result.h"

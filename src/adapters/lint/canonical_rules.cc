@@ -58,9 +58,14 @@ bool map_nodes(const LintSource& source, const Document& document, std::uint64_t
       }
       return true;
     }
-    default:
+    case DocumentNodeKind::Null:
+    case DocumentNodeKind::Bool:
+    case DocumentNodeKind::Integer:
+    case DocumentNodeKind::Float:
+    case DocumentNodeKind::Text:
       return lint.kind == LintNodeKind::Scalar;
   }
+  return lint.kind == LintNodeKind::Scalar;
 }
 
 struct EntryPlace {

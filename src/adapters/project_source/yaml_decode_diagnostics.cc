@@ -1,5 +1,6 @@
 #include "adapters/project_source/yaml_decode_diagnostics.h"
 
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/value/utf8_code_point.h"
 
 #include <string>

@@ -7,6 +7,7 @@
 #include "adapters/parquet_artifact/record_lines.h"
 #include "core/column_table/column_table.h"
 #include "core/diagnostic/catalogue.h"
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/json/json_value.h"
 #include "core/result.h"
 #include "core/specification_run/input_rows_origin.h"

@@ -9,6 +9,7 @@
 #include "core/column_table/column_table.h"
 #include "core/diagnostic/catalogue.h"
 #include "core/diagnostic/diagnostic.h"
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/specification_run/input_rows_origin.h"
 #include "core/overloaded.h"
 

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "adapters/project_source/document_capture_diagnostics.h"
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/document/language.h"
 #include "core/internal_error.h"
 #include "core/json/json_value.h"

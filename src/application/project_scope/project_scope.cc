@@ -4,6 +4,7 @@
 #include <map>
 #include <set>
 
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/internal_error.h"
 #include "core/json/json_value.h"
 #include "core/project_run_order/scope_order.h"

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "application/submission/path_text_compare.h"
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/file/path_components.h"
 #include "core/function_definition/function_checks.h"
 #include "core/internal_error.h"

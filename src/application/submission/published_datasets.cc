@@ -13,6 +13,7 @@
 #include "application/submission/path_text_compare.h"
 #include "application/submission/report_read_back.h"
 #include "core/csv/typed_csv.h"
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/diagnostic/engine_refusal.h"
 #include "core/internal_error.h"
 #include "core/limit_exceeded.h"

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/json/json_value.h"
 #include "core/value/date_forms.h"
 

@@ -4,6 +4,7 @@
 #include "core/calls/call_site.h"
 #include "core/calls/operand_kind.h"
 #include "core/calls/name_lists.h"
+#include "core/diagnostic/diagnostic_kind.h"
 
 namespace quelt {
 

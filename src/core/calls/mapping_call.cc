@@ -4,6 +4,7 @@
 
 #include "core/calls/temporal_options.h"
 #include "core/calls/operand_reports.h"
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/json/json_value.h"
 
 namespace quelt {

@@ -1,6 +1,7 @@
 #include "core/calls/str_case_call.h"
 
 #include "core/ast/ast_node.h"
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/internal_error.h"
 #include "core/json/json_value.h"
 

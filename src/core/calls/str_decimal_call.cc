@@ -1,5 +1,7 @@
 #include "core/calls/str_decimal_call.h"
 
+#include "core/diagnostic/diagnostic_kind.h"
+
 namespace quelt {
 
 Diagnostic str_decimal_declaration_diagnostic(std::string_view call_path, std::string_view option,

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "core/calls/operand_kind.h"
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/internal_error.h"
 #include "core/json/json_value.h"
 #include "core/value/date_forms.h"

@@ -5,6 +5,7 @@
 #include "core/calls/operand_kind.h"
 #include "core/calls/operand_reports.h"
 #include "core/calls/temporal_verb.h"
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/result.h"
 
 namespace quelt {

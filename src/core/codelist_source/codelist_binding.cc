@@ -2,6 +2,7 @@
 
 #include <type_traits>
 
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/internal_error.h"
 #include "core/json/json_value.h"
 

@@ -1,5 +1,6 @@
 #include "core/conversion/conversion_diagnostic.h"
 
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/internal_error.h"
 #include "core/conversion/scalar_conversion.h"
 #include "core/conversion/value_json.h"

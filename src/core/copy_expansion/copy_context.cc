@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "core/ast/spec_path.h"
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/document/document.h"
 #include "core/json/json_value.h"
 

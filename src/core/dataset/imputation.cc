@@ -1,6 +1,7 @@
 #include "core/dataset/imputation.h"
 
 #include "core/calls/operand_reports.h"
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/internal_error.h"
 #include "core/json/json_value.h"
 #include "core/value/calendar.h"

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "core/diagnostic/catalogue_internal.h"
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/internal_error.h"
 
 namespace quelt {

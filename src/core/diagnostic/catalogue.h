@@ -7,7 +7,7 @@
 #include <span>
 #include <string_view>
 
-#include "core/diagnostic/diagnostic_kind.h"
+#include "core/diagnostic/diagnostic_kind_fwd.h"
 
 namespace quelt {
 

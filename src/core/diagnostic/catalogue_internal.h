@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/diagnostic/catalogue.h"
+#include "core/diagnostic/diagnostic_kind.h"
 
 namespace quelt {
 

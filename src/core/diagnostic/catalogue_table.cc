@@ -1,5 +1,6 @@
 // Constant catalogue data: one row per diagnostic kind, indexed by code.
 #include "core/diagnostic/catalogue_internal.h"
+#include "core/diagnostic/diagnostic_kind.h"
 
 namespace quelt {
 

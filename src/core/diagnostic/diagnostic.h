@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/diagnostic/catalogue.h"
-#include "core/diagnostic/diagnostic_kind.h"
+#include "core/diagnostic/diagnostic_kind_fwd.h"
 #include "core/diagnostic/source_span.h"
 #include "core/json/json_object.h"
 

@@ -1,7 +1,12 @@
-// The 440 diagnostic kinds, by their 16-bit codes.
+// The 440 diagnostic kinds, by their 16-bit codes. Records and signatures
+// that only carry a kind see the declaration of diagnostic_kind_fwd.h; the
+// list includes it, so the two cannot come to disagree on the underlying
+// type without failing the build.
 #pragma once
 
 #include <cstdint>
+
+#include "core/diagnostic/diagnostic_kind_fwd.h"
 
 namespace quelt {
 

@@ -4,6 +4,7 @@
 
 #include "core/diagnostic/catalogue.h"
 #include "core/diagnostic/diagnostic.h"
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/internal_error.h"
 #include "core/json/json_value.h"
 

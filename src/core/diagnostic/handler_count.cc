@@ -3,6 +3,7 @@
 #include <array>
 
 #include "core/diagnostic/catalogue.h"
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/internal_error.h"
 #include "core/json/json_members.h"
 #include "core/json/json_value.h"

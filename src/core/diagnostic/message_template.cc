@@ -2,6 +2,7 @@
 
 #include <span>
 
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/diagnostic/message_table.h"
 #include "core/diagnostic/excerpt_text.h"
 #include "core/diagnostic/reason_phrase.h"

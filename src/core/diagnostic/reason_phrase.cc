@@ -1,5 +1,6 @@
 #include "core/diagnostic/reason_phrase.h"
 
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/json/json_value.h"
 
 namespace quelt {

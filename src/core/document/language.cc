@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/document/document.h"
 #include "core/internal_error.h"
 

@@ -6,6 +6,7 @@
 #include <limits>
 #include <string>
 
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/internal_error.h"
 #include "core/json/json_value.h"
 

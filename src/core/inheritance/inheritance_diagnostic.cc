@@ -1,5 +1,7 @@
 #include "core/inheritance/inheritance_diagnostic.h"
 
+#include "core/diagnostic/diagnostic_kind.h"
+
 namespace quelt {
 namespace {
 

@@ -3,6 +3,7 @@
 #include <array>
 #include <type_traits>
 
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/diagnostic/engine_refusal.h"
 #include "core/diagnostic/record_text.h"
 #include "core/internal_error.h"

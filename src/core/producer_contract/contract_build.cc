@@ -14,6 +14,7 @@
 #include "core/calls/labelled_entry.h"
 #include "core/calls/site_checks.h"
 #include "core/column_table/column_table_build.h"
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/producer_contract/builtin_call_types.h"
 #include "core/producer_contract/contract_finishing.h"
 #include "core/producer_contract/contract_subtree_services.h"

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/copy_expansion/producer_schema.h"
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/json/json_value.h"
 
 namespace quelt {

@@ -9,6 +9,7 @@
 #include "core/ast/ast_walk.h"
 #include "core/ast/specification.h"
 #include "core/column_table/metadata_coordinate.h"
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/odm_source/source_problem.h"
 #include "core/producer_contract/declaration_lookup_internal.h"
 #include "core/specification/binder/source_reads.h"

@@ -3,6 +3,7 @@
 #include <optional>
 #include <utility>
 
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/document/document.h"
 #include "core/json/json_value.h"
 #include "core/value/column_type_name.h"

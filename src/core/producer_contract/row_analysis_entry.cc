@@ -9,6 +9,7 @@
 
 #include "core/ast/ast_walk.h"
 #include "core/ast/specification.h"
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/internal_error.h"
 #include "core/json/json_value.h"
 #include "core/producer_contract/contract_queries.h"

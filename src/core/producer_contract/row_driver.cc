@@ -8,6 +8,7 @@
 #include "core/ast/ast_access.h"
 #include "core/ast/specification.h"
 #include "core/ast/subtree_check.h"
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/json/json_value.h"
 #include "core/producer_contract/declaration_lookup_internal.h"
 

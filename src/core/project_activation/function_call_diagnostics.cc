@@ -5,6 +5,7 @@
 
 #include "core/conversion/value_json.h"
 #include "core/diagnostic/cell_context.h"
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/function_definition/function_entries.h"
 #include "core/internal_error.h"
 #include "core/json/json_value.h"

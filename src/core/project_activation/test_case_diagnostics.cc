@@ -7,6 +7,7 @@
 
 #include "core/diagnostic/catalogue.h"
 #include "core/diagnostic/cell_context.h"
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/function_definition/function_entries.h"
 #include "core/project_function/value_equality.h"
 

@@ -1,6 +1,7 @@
 #include "core/project_environment_diagnostics/lock_issues.h"
 
 #include "core/diagnostic/diagnostic.h"
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/json/json_value.h"
 
 namespace quelt {

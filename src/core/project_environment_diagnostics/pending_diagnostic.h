@@ -11,7 +11,7 @@
 #include <string_view>
 #include <variant>
 
-#include "core/diagnostic/diagnostic_kind.h"
+#include "core/diagnostic/diagnostic_kind_fwd.h"
 #include "core/value/owned_cell.h"
 
 namespace quelt {

@@ -6,6 +6,7 @@
 
 #include "core/codelist_source/codelist_binding.h"
 #include "core/diagnostic/diagnostic.h"
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/diagnostic/engine_refusal.h"
 #include "core/project_environment_diagnostics/lock_issues.h"
 #include "core/result.h"

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/diagnostic/diagnostic.h"
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/result.h"
 
 namespace quelt {

@@ -5,6 +5,7 @@
 #include <set>
 #include <utility>
 
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/internal_error.h"
 #include "core/json/json_value.h"
 

@@ -1,5 +1,6 @@
 #include "core/resource/target_failure.h"
 
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/diagnostic/engine_refusal.h"
 #include "core/internal_error.h"
 #include "core/json/json_value.h"

@@ -5,6 +5,7 @@
 #include <iterator>
 #include <string>
 
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/internal_error.h"
 #include "core/result.h"
 #include "core/schema/bundle.h"

@@ -24,6 +24,18 @@ enum class DerivationKind : std::uint8_t {
 
 inline constexpr std::size_t kDerivationKindCount = static_cast<std::size_t>(DerivationKind::None);
 
+// The case labels of every built-in call kind, and of every kind that is not
+// a call, expanded from the list. A switch over the kinds that treats one of
+// the two groups alike names it by these and lists the other group's kinds one
+// by one, with no default: a new kind of the first group joins its arm, and a
+// new kind of the second fails the build until the switch decides it.
+#define QUELT_DERIVATION_KIND_CASE(kind, ...) case DerivationKind::kind:
+#define QUELT_DERIVATION_KIND_NO_CASE(...)
+#define QUELT_DERIVATION_KIND_CALL_CASES \
+  QUELT_DERIVATION_KINDS(QUELT_DERIVATION_KIND_CASE, QUELT_DERIVATION_KIND_NO_CASE)
+#define QUELT_DERIVATION_KIND_FORM_CASES \
+  QUELT_DERIVATION_KINDS(QUELT_DERIVATION_KIND_NO_CASE, QUELT_DERIVATION_KIND_CASE)
+
 // The kind of an operation key, compared byte for byte (case matters);
 // None for any other text.
 DerivationKind derivation_kind_from_name(std::string_view name);

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/diagnostic/diagnostic_kind.h"
+#include "core/diagnostic/diagnostic_kind_fwd.h"
 #include "core/schema/validation_finding.h"
 
 namespace quelt {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <string>
 
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/expression/parser.h"
 #include "core/internal_error.h"
 #include "core/resource/resource_path_check.h"
@@ -122,9 +123,21 @@ ValidationResult validate_registry_value(SchemaValidator& validator, const Schem
       return check_variable_long_form(validator, arguments);
     case DerivationKind::Case:
       return validate_case_items(document, arguments);
-    default:
+    case DerivationKind::FirstAvailable:
+    case DerivationKind::Flag:
+    case DerivationKind::RowNumber:
+    case DerivationKind::Rank:
+    case DerivationKind::RowValue:
+    case DerivationKind::Locf:
+    case DerivationKind::BaselineFlag:
+    case DerivationKind::Aggregate:
+    case DerivationKind::Odm:
+    case DerivationKind::Function:
+    case DerivationKind::None:
+      QUELT_DERIVATION_KIND_CALL_CASES
       return findings;
   }
+  return findings;
 }
 
 ValidationResult validate_plain_definition(SchemaValidator& validator, std::string_view name,

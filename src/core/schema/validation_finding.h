@@ -12,7 +12,7 @@
 #include <variant>
 #include <vector>
 
-#include "core/diagnostic/diagnostic_kind.h"
+#include "core/diagnostic/diagnostic_kind_fwd.h"
 #include "core/document/document_node.h"
 
 namespace quelt {

@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/result.h"
 #include "core/schema/bundle.h"
 #include "core/schema/schema_validator.h"

@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/internal_error.h"
 #include "core/document/copy_entry_column_names.h"
 #include "core/schema/schema_validator.h"

@@ -6,6 +6,7 @@
 #include <span>
 #include <utility>
 
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/document/scalar_literal_text.h"
 #include "core/internal_error.h"
 #include "core/result.h"

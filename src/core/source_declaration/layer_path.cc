@@ -1,5 +1,6 @@
 #include "core/source_declaration/layer_path.h"
 
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/json/json_value.h"
 #include "core/source_declaration/file_metadata.h"
 

@@ -3,6 +3,7 @@
 #include <array>
 #include <type_traits>
 
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/internal_error.h"
 #include "core/conversion/value_json.h"
 #include "core/odm_source/declared_section_diagnostic.h"

@@ -6,6 +6,7 @@
 #include <utility>
 #include <variant>
 
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/expression/expression_error.h"
 #include "core/json/json_value.h"
 #include "core/value/owned_cell.h"

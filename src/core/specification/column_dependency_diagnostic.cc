@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/diagnostic/engine_refusal.h"
 #include "core/json/json_value.h"
 

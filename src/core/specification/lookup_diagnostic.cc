@@ -1,5 +1,6 @@
 #include "core/specification/lookup_diagnostic.h"
 
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/json/json_value.h"
 
 namespace quelt {

@@ -3,6 +3,7 @@
 #include <iterator>
 #include <string>
 
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/internal_error.h"
 #include "core/json/three_entry_object.h"
 #include "core/value/owned_cell.h"

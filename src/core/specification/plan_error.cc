@@ -3,6 +3,7 @@
 #include <array>
 #include <type_traits>
 
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/diagnostic/record_text.h"
 #include "core/internal_error.h"
 #include "core/json/json_value.h"

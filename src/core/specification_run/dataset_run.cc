@@ -19,6 +19,7 @@
 #include "core/dataset/resolved/resolved_plan.h"
 #include "core/dataset/resolved/specification_rows_analysis.h"
 #include "core/diagnostic/diagnostic.h"
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/diagnostic/engine_refusal.h"
 #include "core/internal_error.h"
 #include "core/large_blocks.h"

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/diagnostic/diagnostic.h"
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/json/json_value.h"
 #include "core/resource/file_resolve_error.h"
 

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/diagnostic/catalogue.h"
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/internal_error.h"
 #include "core/schema/derivation_kind.h"
 #include "core/ast/spec_path.h"
@@ -104,10 +105,11 @@ std::optional<DiagnosticKind> parse_outcome_word(std::string_view site, std::str
   }
   if (word == "unmapped") return DiagnosticKind::MappingUnmapped;
   if (word == "invalid") {
+    // to_date's row lists no invalid handler; its "invalid" is impute's.
+    if (operation == DerivationKind::ToDate) return DiagnosticKind::ImputeInvalid;
     switch (operation) {
       case DerivationKind::Impute:
       case DerivationKind::Precision:
-      case DerivationKind::ToDate:
         return DiagnosticKind::ImputeInvalid;
       case DerivationKind::DateText:
         return DiagnosticKind::DateFormsInvalid;
@@ -115,9 +117,27 @@ std::optional<DiagnosticKind> parse_outcome_word(std::string_view site, std::str
         return DiagnosticKind::DateTextInvalid;
       case DerivationKind::DurationValue:
         return DiagnosticKind::DurationInvalid;
-      default:
+        // The calls whose row lists no invalid handler, and the kinds that
+        // are not calls, name no condition; a new call with an invalid
+        // handler fails the build until it has its arm above.
+#define QUELT_NO_INVALID_CASE(kind, key, family, result, outcomes) \
+  QUELT_NO_INVALID_CASE_##outcomes(kind)
+#define QUELT_NO_INVALID_CASE_NoOutcome(kind) case DerivationKind::kind:
+#define QUELT_NO_INVALID_CASE_Missing(kind) case DerivationKind::kind:
+#define QUELT_NO_INVALID_CASE_MissingUnmapped(kind) case DerivationKind::kind:
+#define QUELT_NO_INVALID_CASE_MissingNoMatch(kind) case DerivationKind::kind:
+#define QUELT_NO_INVALID_CASE_Invalid(kind)
+        QUELT_DERIVATION_KINDS(QUELT_NO_INVALID_CASE, QUELT_DERIVATION_KIND_CASE)
+#undef QUELT_NO_INVALID_CASE
+#undef QUELT_NO_INVALID_CASE_NoOutcome
+#undef QUELT_NO_INVALID_CASE_Missing
+#undef QUELT_NO_INVALID_CASE_MissingUnmapped
+#undef QUELT_NO_INVALID_CASE_MissingNoMatch
+#undef QUELT_NO_INVALID_CASE_Invalid
+      case DerivationKind::None:
         return std::nullopt;
     }
+    return std::nullopt;
   }
   if (word == "unconvertible") return DiagnosticKind::ConversionInput;
   if (word == multiple_matches) return DiagnosticKind::DatasetMultipleMatches;

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <variant>
 
-#include "core/diagnostic/diagnostic_kind.h"
+#include "core/diagnostic/diagnostic_kind_fwd.h"
 #include "core/json/json_value.h"
 #include "core/limit_exceeded.h"
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/ast/ast_ids.h"
-#include "core/diagnostic/diagnostic_kind.h"
+#include "core/diagnostic/diagnostic_kind_fwd.h"
 #include "core/specification_submission_document/submission_references.h"
 #include "core/submission_composition/path_diagnostic.h"
 #include "core/submission_origin/derivation_class.h"

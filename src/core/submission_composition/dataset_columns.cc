@@ -8,6 +8,7 @@
 
 #include "core/ast/specification.h"
 #include "core/diagnostic/diagnostic.h"
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/document/document.h"
 #include "core/internal_error.h"
 #include "core/specification/diagnostics/output_declaration.h"

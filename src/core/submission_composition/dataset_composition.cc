@@ -6,6 +6,7 @@
 
 #include "core/ast/specification.h"
 #include "core/diagnostic/diagnostic.h"
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/document/document.h"
 #include "core/front_end/sections/study_sections.h"
 #include "core/internal_error.h"

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/codelist_source/codelist_catalogue.h"
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/expression/ascii.h"
 #include "core/internal_error.h"
 #include "core/submission_composition/column_composition_context.h"

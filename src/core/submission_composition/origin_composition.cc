@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "core/ast/specification_kinds.h"
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/front_end/sections/study_sections.h"
 #include "core/internal_error.h"
 #include "core/specification/checks/submission_rules.h"

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "core/diagnostic/diagnostic.h"
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/diagnostic/engine_refusal.h"
 #include "core/specification/binding_diagnostics.h"
 

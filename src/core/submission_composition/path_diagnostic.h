@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/diagnostic/diagnostic_kind.h"
+#include "core/diagnostic/diagnostic_kind_fwd.h"
 #include "core/json/json_value.h"
 
 namespace quelt {

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "core/diagnostic/diagnostic_kind.h"
+
 namespace quelt {
 namespace {
 

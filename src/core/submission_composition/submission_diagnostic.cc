@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/document/document.h"
 #include "core/submission_composition/composed_define.h"
 #include "core/submission_composition/origin_declarations.h"

@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "core/codelist_source/codelist_catalogue.h"
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/document/document.h"
 #include "core/front_end/sections/study_sections.h"
 #include "core/internal_error.h"

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/conversion/value_json.h"
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/diagnostic/engine_refusal.h"
 #include "core/internal_error.h"
 #include "core/result.h"

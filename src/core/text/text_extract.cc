@@ -1,6 +1,7 @@
 #include "core/text/text_extract.h"
 
 #include "core/diagnostic/context_diagnostic.h"
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/internal_error.h"
 #include "core/json/json_value.h"
 #include "core/text/text_operand_diagnostic.h"

@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "core/diagnostic/context_diagnostic.h"
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/internal_error.h"
 #include "core/result.h"
 

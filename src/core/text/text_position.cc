@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "core/diagnostic/context_diagnostic.h"
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/json/json_value.h"
 #include "core/result.h"
 #include "core/text/text_chars.h"

@@ -4,6 +4,7 @@
 #include <map>
 
 #include "core/diagnostic/context_diagnostic.h"
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/internal_error.h"
 #include "core/json/json_value.h"
 #include "core/result.h"

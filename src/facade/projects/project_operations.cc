@@ -7,6 +7,7 @@
 
 #include "application/explicit_project_source/explicit_project_source.h"
 #include "application/project_scope/scope_checks.h"
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/diagnostic/engine_refusal.h"
 #include "core/json/json_value.h"
 #include "facade/host/host_resource_provider.h"

@@ -7,6 +7,7 @@
 #include "application/file_entry/issues/entry_issues.h"
 #include "application/file_entry/preparation/file_entry.h"
 #include "application/file_entry/report/entry_report.h"
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/diagnostic/engine_refusal.h"
 #include "core/overloaded.h"
 #include "facade/host/host_resource_provider.h"

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "adapters/document_reading/rejected_document.h"
+#include "core/diagnostic/diagnostic_kind.h"
 #include "support/chain_tree.h"
 #include "support/document_reading.h"
 #include "support/fake_producer_contract.h"

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "adapters/json_wire/exact_json.h"
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/specification_run/run_result.h"
 
 namespace quelt {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "adapters/json_wire/named_contexts.h"
+#include "core/diagnostic/diagnostic_kind.h"
 
 namespace quelt {
 namespace {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/json/json_value.h"
 #include "support/temp_tree.h"
 

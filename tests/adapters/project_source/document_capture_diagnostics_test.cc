@@ -6,6 +6,7 @@
 
 #include "adapters/project_source/reader_member_loader.h"
 #include "core/ast/spec_error.h"
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/diagnostic/message_template.h"
 #include "core/json/json_value.h"
 #include "core/schema/bundle.h"

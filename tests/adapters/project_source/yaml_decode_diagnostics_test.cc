@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/diagnostic/diagnostic.h"
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/diagnostic/message_template.h"
 #include "core/json/json_value.h"
 #include "core/value/utf8_code_point.h"

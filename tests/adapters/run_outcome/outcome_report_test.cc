@@ -13,6 +13,7 @@
 #include "adapters/parquet_artifact/parquet_artifact.h"
 #include "adapters/run_outcome/run_outcome_json.h"
 #include "adapters/run_outcome/run_report_artifact.h"
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/diagnostic/engine_refusal.h"
 #include "support/counting_stop_poll.h"
 #include "support/output_tables.h"

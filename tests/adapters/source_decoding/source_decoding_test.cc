@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core/column_table/column_table_build.h"
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/diagnostic/record_text.h"
 #include "core/source_declaration/source_declaration.h"
 #include "support/fake_format_readers.h"

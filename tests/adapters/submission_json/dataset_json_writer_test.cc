@@ -11,6 +11,7 @@
 #include "adapters/dataset_json_source/dataset_json_source.h"
 #include "adapters/submission_json/json_text.h"
 #include "adapters/submission_output/byte_sink.h"
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/json/json_value.h"
 #include "core/source_declaration/source_declaration.h"
 #include "core/submission_composition/composed_define.h"

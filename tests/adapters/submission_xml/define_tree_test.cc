@@ -8,6 +8,7 @@
 
 #include "adapters/submission_output/byte_sink.h"
 #include "adapters/submission_output/output_buffer.h"
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/json/json_value.h"
 
 namespace quelt {

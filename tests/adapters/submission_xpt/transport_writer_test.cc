@@ -11,6 +11,7 @@
 
 #include "adapters/submission_output/byte_sink.h"
 #include "adapters/submission_xpt/ibm_double.h"
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/json/json_value.h"
 #include "core/submission_composition/composed_define.h"
 #include "support/composed_columns.h"

@@ -17,6 +17,7 @@
 #include "application/file_entry/report/entry_report.h"
 #include "application/file_entry/preparation/file_entry.h"
 #include "core/diagnostic/catalogue.h"
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/diagnostic/record_text.h"
 #include "core/json/json_value.h"
 #include "core/specification_run/function_binding.h"

@@ -11,6 +11,7 @@
 #include "adapters/document_reading/specification_file.h"
 #include "adapters/document_reading/specification_loading.h"
 #include "application/file_entry/issues/entry_issues.h"
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/diagnostic/engine_refusal.h"
 #include "core/json/json_value.h"
 

@@ -10,6 +10,7 @@
 #include "application/project_environment/environment_files.h"
 #include "application/project_environment/project_environment.h"
 #include "application/project_environment/project_failure.h"
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/diagnostic/engine_refusal.h"
 #include "core/project_environment_diagnostics/projection.h"
 #include "core/json/json_value.h"

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "application/project_scope/project_scope.h"
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/json/json_value.h"
 
 namespace quelt {

@@ -9,6 +9,7 @@
 
 #include "application/file_entry/report/entry_report.h"
 #include "application/project_scope/scope_checks.h"
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/diagnostic/engine_refusal.h"
 #include "core/json/json_value.h"
 

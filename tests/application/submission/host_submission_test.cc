@@ -10,6 +10,7 @@
 
 #include "application/submission/project_submission.h"
 #include "application/submission/submission_recording.h"
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/json/json_value.h"
 #include "core/resource/host_resolver.h"
 #include "core/resource/resource_path.h"

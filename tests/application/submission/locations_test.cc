@@ -6,6 +6,7 @@
 #include "application/submission/creation_time.h"
 #include "application/submission/declared_locations.h"
 #include "application/submission/path_text_compare.h"
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/internal_error.h"
 #include "core/json/json_value.h"
 

@@ -10,6 +10,7 @@
 #include "application/submission/project_submission.h"
 #include "application/submission/submission_recording.h"
 #include "core/column_table/column_table.h"
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/json/json_value.h"
 #include "submission_fixture.h"
 #include "support/publication_fixture.h"

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "application/submission/published_datasets.h"
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/json/json_value.h"
 #include "report_fixture.h"
 #include "support/composed_columns.h"

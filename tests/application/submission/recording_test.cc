@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "application/submission/submission_recording.h"
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/json/json_value.h"
 #include "support/publication_fixture.h"
 #include "support/temp_tree.h"

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "application/submission/resource_recheck.h"
+#include "core/diagnostic/diagnostic_kind.h"
 
 namespace quelt {
 namespace {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "core/diagnostic/diagnostic_kind.h"
 #include "support/call_fixture.h"
 #include "core/calls/builtin_call_check.h"
 

@@ -2,6 +2,7 @@
 // diagnostics of the kinds it does not, and the names it skips.
 #include <gtest/gtest.h>
 
+#include "core/diagnostic/diagnostic_kind.h"
 #include "support/call_fixture.h"
 #include "core/calls/builtin_call_check.h"
 #include "core/calls/builtin_argument_types.h"

@@ -4,6 +4,7 @@
 
 #include "core/ast/column_derivation_analysis.h"
 #include "core/ast/derivation_sites.h"
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/specification/finding_cause.h"
 #include "core/ast/subtree_check.h"
 #include "support/tree_builder.h"

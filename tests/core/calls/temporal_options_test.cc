@@ -8,6 +8,7 @@
 
 #include "core/calls/operand_kind.h"
 #include "core/calls/operand_reports.h"
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/expression/date_text_gaps.h"
 #include "core/json/json_value.h"
 #include "core/value/date_forms.h"

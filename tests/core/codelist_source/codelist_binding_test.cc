@@ -7,6 +7,7 @@
 #include "core/codelist_source/codelist_binding.h"
 #include "core/codelist_source/codelist_catalogue.h"
 #include "core/codelist_source/codelist_file.h"
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/json/json_value.h"
 #include "support/normalised_document.h"
 

@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "core/calls/resolved_call.h"
+#include "core/diagnostic/diagnostic_kind.h"
 #include "support/call_fixture.h"
 
 namespace quelt {

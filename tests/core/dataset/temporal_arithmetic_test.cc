@@ -10,6 +10,7 @@
 
 #include "core/calls/resolved_call.h"
 #include "core/diagnostic/diagnostic.h"
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/internal_error.h"
 #include "core/value/iso_date.h"
 #include "support/call_fixture.h"

@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/diagnostic/message_template.h"
 
 namespace quelt {

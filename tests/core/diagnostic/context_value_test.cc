@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "core/diagnostic/diagnostic.h"
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/diagnostic/handler_count.h"
 #include "core/json/json_value.h"
 

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "core/diagnostic/diagnostic.h"
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/diagnostic/message_template.h"
 #include "core/json/json_value.h"
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/diagnostic/catalogue.h"
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/diagnostic/message_template.h"
 #include "core/json/json_value.h"
 #include "support/eval_support.h"

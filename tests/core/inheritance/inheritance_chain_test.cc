@@ -10,6 +10,7 @@
 
 #include "adapters/project_source/chain_failure_diagnostic.h"
 #include "adapters/yaml_decode/yaml_document_decoder.h"
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/inheritance/document_loader.h"
 #include "core/inheritance/inheritance_chain.h"
 #include "support/chain_tree.h"

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/ast/specification.h"
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/inheritance_preparation/inherited_preparation.h"
 #include "support/chain_tree.h"
 #include "support/spec_layer_set.h"

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/diagnostic/diagnostic_json.h"
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/diagnostic/engine_refusal.h"
 #include "core/diagnostic/message_template.h"
 #include "core/resource/resource_path.h"

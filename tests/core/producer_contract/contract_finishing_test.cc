@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/diagnostic/diagnostic.h"
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/function_definition/function_definition.h"
 #include "core/producer_contract/contract_finishing.h"
 #include "core/producer_contract/contract_queries.h"

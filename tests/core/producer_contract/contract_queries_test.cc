@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/producer_contract/contract_queries.h"
 #include "core/producer_contract/producer_contract.h"
 #include "support/document_reading.h"

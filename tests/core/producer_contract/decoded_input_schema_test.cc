@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/copy_expansion/producer_schema.h"
+#include "core/diagnostic/diagnostic_kind.h"
 #include "support/call_fixture.h"
 
 namespace quelt {

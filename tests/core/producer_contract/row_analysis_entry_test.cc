@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/ast/specification.h"
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/json/json_value.h"
 #include "core/producer_contract/contract_queries.h"
 #include "core/specification/finding_cause.h"

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/diagnostic/diagnostic.h"
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/diagnostic/message_template.h"
 #include "core/function_definition/function_entries.h"
 #include "core/json/json_value.h"

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/schema/descriptor.h"
 #include "core/schema/descriptor_constraints.h"
 #include "core/document/document.h"

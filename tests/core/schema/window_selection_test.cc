@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/document/path_render.h"
 #include "core/schema/versioned_layer.h"
 #include "core/schema/window_selections.h"

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/expression/expression_error.h"
 #include "core/value/owned_cell.h"
 #include "support/document_reading.h"

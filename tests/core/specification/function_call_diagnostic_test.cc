@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/json/json_value.h"
 
 namespace quelt {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/json/json_value.h"
 
 namespace quelt {

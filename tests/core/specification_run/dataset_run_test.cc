@@ -21,6 +21,7 @@
 #include "core/dataset/columnar/buffers/check_result.h"
 #include "core/dataset/columnar/buffers/column_buffer.h"
 #include "core/dataset/columnar/buffers/execution_error.h"
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/producer_contract/contract_build.h"
 #include "core/diagnostic/catalogue.h"
 #include "core/diagnostic/diagnostic.h"

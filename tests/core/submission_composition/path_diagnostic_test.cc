@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/diagnostic/diagnostic.h"
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/diagnostic/engine_refusal.h"
 
 namespace quelt {

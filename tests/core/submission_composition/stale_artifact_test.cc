@@ -1,3 +1,4 @@
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/submission_composition/stale_artifact.h"
 
 #include <gtest/gtest.h>

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/document/document.h"
 #include "core/json/three_entry_object.h"
 #include "core/submission_composition/composed_define.h"

@@ -12,6 +12,7 @@
 #include "core/ast/specification.h"
 #include "core/codelist_source/codelist_catalogue.h"
 #include "core/diagnostic/catalogue.h"
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/front_end/sections/study_sections.h"
 #include "core/internal_error.h"
 #include "core/json/json_value.h"

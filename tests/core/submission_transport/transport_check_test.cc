@@ -9,6 +9,7 @@
 
 #include "core/codelist_source/codelist_item.h"
 #include "core/diagnostic/catalogue.h"
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/json/json_value.h"
 #include "core/submission_transport/codelist_value_index.h"
 #include "core/submission_transport/held_artifact.h"

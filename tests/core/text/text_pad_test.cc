@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/diagnostic/message_template.h"
 
 namespace quelt {

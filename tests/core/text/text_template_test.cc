@@ -6,6 +6,7 @@
 
 #include <limits>
 
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/diagnostic/message_template.h"
 #include "core/json/json_value.h"
 

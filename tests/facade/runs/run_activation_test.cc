@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/diagnostic/catalogue.h"
+#include "core/diagnostic/diagnostic_kind.h"
 #include "facade/runs/checks.h"
 #include "facade/projects/saves.h"
 #include "facade/runs/specification_runs.h"

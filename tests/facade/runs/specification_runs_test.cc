@@ -13,6 +13,7 @@
 #include "core/application_measurements/application_measurements.h"
 #include "adapters/host_resources/memory_resolver.h"
 #include "core/diagnostic/catalogue.h"
+#include "core/diagnostic/diagnostic_kind.h"
 #include "facade/runs/checks.h"
 #include "facade/host/host_value.h"
 #include "facade/observers/owner_observer.h"

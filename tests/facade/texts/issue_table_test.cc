@@ -12,6 +12,7 @@
 #include "adapters/public_table/public_table.h"
 #include "application/issue_location/issue_location_index.h"
 #include "core/diagnostic/diagnostic.h"
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/diagnostic/engine_refusal.h"
 #include "core/json/json_value.h"
 #include "support/arrow_consumer.h"

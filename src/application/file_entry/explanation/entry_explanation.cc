@@ -17,6 +17,7 @@
 #include "core/ast/spec_error.h"
 #include "core/conversion/value_json.h"
 #include "core/diagnostic/catalogue.h"
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/diagnostic/engine_refusal.h"
 #include "core/internal_error.h"
 #include "core/odm_source/source_problem.h"

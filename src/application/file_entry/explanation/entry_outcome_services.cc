@@ -8,6 +8,7 @@
 #include "core/dataset/columnar/plan/declared_checks.h"
 #include "core/dataset/columnar/plan/handlers.h"
 #include "core/diagnostic/catalogue.h"
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/result.h"
 
 namespace quelt {

@@ -38,6 +38,10 @@ bool PreparedEntry::has_project_functions() const {
   return functions.has_value() && !functions->empty();
 }
 
+const std::vector<std::string>& PreparedEntry::output_columns() const {
+  return contract_->output_columns;
+}
+
 FileEntryFailure::FileEntryFailure(file_entry_failure::InvalidPath failure) noexcept
     : variant(std::move(failure)) {}
 FileEntryFailure::FileEntryFailure(file_entry_failure::ShippedSchema failure) noexcept

@@ -45,6 +45,8 @@ struct PreparedEntry {
   bool calls_project_functions() const;
   // Whether the project defines any function.
   bool has_project_functions() const;
+  // The contract's output columns, in output order.
+  const std::vector<std::string>& output_columns() const;
 
   std::shared_ptr<const LoadedSpecification> specification;
   std::vector<InputDataLink> input_links;

@@ -5,7 +5,6 @@
 #include "core/ast/specification.h"
 #include "core/column_table/column_type_kind.h"
 #include "core/column_table/columns.h"
-#include "core/producer_contract/producer_contract.h"
 
 namespace quelt {
 
@@ -16,7 +15,7 @@ std::optional<ArrowSchemaFields> declared_output_schema(const PreparedEntry& ent
     if (!type) continue;
     fields.push_back(ColumnField{column.name.text, column_kind_of(*type)});
   }
-  return arrow_schema_for_fields(fields, entry.contract().output_columns);
+  return arrow_schema_for_fields(fields, entry.output_columns());
 }
 
 }  // namespace quelt

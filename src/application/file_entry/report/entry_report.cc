@@ -28,6 +28,7 @@
 #include "core/ast/specification.h"
 #include "core/dataset/columnar/buffers/column_buffer.h"
 #include "core/dataset/columnar/plan/host_function_port.h"
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/diagnostic/engine_refusal.h"
 #include "core/file/path_components.h"
 #include "core/internal_error.h"

@@ -8,6 +8,7 @@
 #include "core/ast/specification.h"
 #include "core/dataset/resolved/verification_outcome.h"
 #include "core/diagnostic/catalogue.h"
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/internal_error.h"
 #include "core/result.h"
 #include "core/specification/diagnostics/context_lists.h"

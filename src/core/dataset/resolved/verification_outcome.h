@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/diagnostic/diagnostic_kind.h"
+#include "core/diagnostic/diagnostic_kind_fwd.h"
 #include "core/value/owned_cell.h"
 
 namespace quelt {

@@ -7,6 +7,7 @@
 #include "core/ast/ast_access.h"
 #include "core/ast/specification.h"
 #include "core/calls/date_forms_diagnostic.h"
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/json/json_value.h"
 #include "core/value/date_forms.h"
 

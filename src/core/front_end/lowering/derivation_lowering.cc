@@ -62,9 +62,25 @@ std::vector<CallArgument> call_arguments(CallOperation operation) {
       return {{"source", R::Source, F::Single, true},
               {"days", R::Days, F::Single, false},
               {"amount", R::Amount, F::Single, false}};
-    default:
+    case Op::StrPad:
+    case Op::StrSubstr:
+    case Op::StrLength:
+    case Op::StrExtract:
+    case Op::StrReplace:
+    case Op::StrCase:
+    case Op::RoundHalfAwayFromZero:
+    case Op::StrDecimal:
+    case Op::Precision:
+    case Op::ImputationFlag:
+    case Op::ToDate:
+    case Op::DateText:
+    case Op::ToEpochDay:
+    case Op::TimeOfDay:
+    case Op::DurationValue:
+    case Op::DurationText:
       return {{"source", R::Source, F::Single, true}};
   }
+  return {{"source", R::Source, F::Single, true}};
 }
 
 LocatedScalar literal_at(const LoweringContext& context, std::uint64_t node,
@@ -220,9 +236,16 @@ bool is_own_shape_operation(DerivationKind kind) {
     case DerivationKind::Odm:
     case DerivationKind::Function:
       return true;
-    default:
+    case DerivationKind::RowNumber:
+    case DerivationKind::Rank:
+    case DerivationKind::RowValue:
+    case DerivationKind::Locf:
+    case DerivationKind::BaselineFlag:
+    case DerivationKind::None:
+      QUELT_DERIVATION_KIND_CALL_CASES
       return false;
   }
+  return false;
 }
 
 bool is_window_operation(DerivationKind kind) {

@@ -29,9 +29,20 @@ std::vector<WindowField> window_fields(DerivationKind kind) {
     case DerivationKind::BaselineFlag:
       // The source field comes first; the others keep their table order.
       return {{"source"}, {"date", true}, {"reference"}};
-    default:
+    case DerivationKind::Source:
+    case DerivationKind::FirstAvailable:
+    case DerivationKind::Case:
+    case DerivationKind::Flag:
+    case DerivationKind::RowNumber:
+    case DerivationKind::Rank:
+    case DerivationKind::Aggregate:
+    case DerivationKind::Odm:
+    case DerivationKind::Function:
+    case DerivationKind::None:
+      QUELT_DERIVATION_KIND_CALL_CASES
       return {};
   }
+  return {};
 }
 
 RowFunctionKind window_kind(DerivationKind kind) {
@@ -44,9 +55,19 @@ RowFunctionKind window_kind(DerivationKind kind) {
       return RowFunctionKind::Locf;
     case DerivationKind::BaselineFlag:
       return RowFunctionKind::BaselineFlag;
-    default:
+    case DerivationKind::Source:
+    case DerivationKind::FirstAvailable:
+    case DerivationKind::Case:
+    case DerivationKind::Flag:
+    case DerivationKind::RowNumber:
+    case DerivationKind::Aggregate:
+    case DerivationKind::Odm:
+    case DerivationKind::Function:
+    case DerivationKind::None:
+      QUELT_DERIVATION_KIND_CALL_CASES
       return RowFunctionKind::RowNumber;
   }
+  return RowFunctionKind::RowNumber;
 }
 
 // How a window's order_by begins against the date field: 2 not written, 1

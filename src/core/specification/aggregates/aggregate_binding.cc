@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/diagnostic/diagnostic.h"
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/expression/bound_expression.h"
 #include "core/expression/reducer.h"
 #include "core/expression/type_finding.h"

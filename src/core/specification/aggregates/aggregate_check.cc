@@ -11,6 +11,7 @@
 #include "core/ast/literal_decoding.h"
 #include "core/ast/specification.h"
 #include "core/ast/subtree_check.h"
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/expression/bound_expression.h"
 #include "core/expression/reducer.h"
 #include "core/specification/aggregates/aggregate_keys.h"

@@ -5,6 +5,7 @@
 #include <set>
 #include <type_traits>
 
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/internal_error.h"
 #include "core/json/three_entry_object.h"
 #include "core/specification/lookup_reference_diagnostic.h"

@@ -79,10 +79,27 @@ ValueKinds operation_value_kinds(const ast::CallNode& call,
     case CallOperation::Impute:
     case CallOperation::Shift:
       return temporal_type_kinds(call.options.type);
-    default:
-      // The other calls yield the one kind their row of the list gives.
-      return listed_result_kinds(call.operation);
+      // The other calls yield the one kind their row of the list gives; a
+      // new call whose kinds are computed fails the build until it has its
+      // arm above.
+#define QUELT_LISTED_CALL_CASE(kind, key, family, result, ...) QUELT_LISTED_CALL_CASE_##result(kind)
+#define QUELT_LISTED_CALL_CASE_Str(kind) case CallOperation::kind:
+#define QUELT_LISTED_CALL_CASE_Int(kind) case CallOperation::kind:
+#define QUELT_LISTED_CALL_CASE_Real(kind) case CallOperation::kind:
+#define QUELT_LISTED_CALL_CASE_Date(kind) case CallOperation::kind:
+#define QUELT_LISTED_CALL_CASE_Computed(kind)
+#define QUELT_LISTED_CALL_CASE_NOT_A_CALL(...)
+      QUELT_DERIVATION_KINDS(QUELT_LISTED_CALL_CASE, QUELT_LISTED_CALL_CASE_NOT_A_CALL)
+#undef QUELT_LISTED_CALL_CASE
+#undef QUELT_LISTED_CALL_CASE_NOT_A_CALL
+#undef QUELT_LISTED_CALL_CASE_Str
+#undef QUELT_LISTED_CALL_CASE_Int
+#undef QUELT_LISTED_CALL_CASE_Real
+#undef QUELT_LISTED_CALL_CASE_Date
+#undef QUELT_LISTED_CALL_CASE_Computed
+      break;
   }
+  return listed_result_kinds(call.operation);
 }
 
 }  // namespace quelt

@@ -16,6 +16,7 @@
 #include "core/calls/resolved_call.h"
 #include "core/calls/temporal_call.h"
 #include "core/calls/temporal_verb_check.h"
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/mapping_cut/mapping_cut.h"
 #include "core/text/text_operand_diagnostic.h"
 #include "core/text/text_position.h"
@@ -142,9 +143,14 @@ std::optional<AssembledCall> assemble_builtin_call(const CheckedCall& call,
       }
       break;
     }
-    default:
-      // rounding, str_case, str_length, str_decimal, str_extract,
-      // str_replace, mapping and cut: a family of one operand.
+    case BuiltinFamily::Rounding:
+    case BuiltinFamily::StrCase:
+    case BuiltinFamily::StrLength:
+    case BuiltinFamily::StrDecimal:
+    case BuiltinFamily::Extract:
+    case BuiltinFamily::Replace:
+    case BuiltinFamily::MappingOrCut:
+      // A family of one operand.
       if (operands.size() != 1) return std::nullopt;
       break;
   }

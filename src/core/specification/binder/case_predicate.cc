@@ -9,6 +9,7 @@
 
 #include "core/ast/spec_path.h"
 #include "core/conversion/value_json.h"
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/expression/bound_expression.h"
 #include "core/expression/numeric_kinds.h"
 #include "core/expression/typing_scope.h"

@@ -8,6 +8,7 @@
 #include "core/ast/literal_decoding.h"
 #include "core/ast/spec_path.h"
 #include "core/diagnostic/diagnostic.h"
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/expression/bound_expression.h"
 #include "core/internal_error.h"
 #include "core/json/json_value.h"

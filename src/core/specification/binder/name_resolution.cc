@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/diagnostic/diagnostic.h"
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/expression/typing_scope.h"
 #include "core/internal_error.h"
 #include "core/json/json_value.h"

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/expression/bound_expression.h"
 #include "core/expression/numeric_kinds.h"
 #include "core/expression/relation_scope.h"

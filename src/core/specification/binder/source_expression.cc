@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/expression/typing_scope.h"
 #include "core/internal_error.h"
 #include "core/result.h"

@@ -4,6 +4,7 @@
 #include <memory>
 #include <utility>
 
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/expression/bound_expression.h"
 #include "core/expression/numeric_kinds.h"
 #include "core/expression/typing_scopes.h"

@@ -4,6 +4,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/expression/typing_scope.h"
 #include "core/json/json_value.h"
 #include "core/specification/aggregates/aggregate_diagnostic.h"

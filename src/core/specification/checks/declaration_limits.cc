@@ -5,6 +5,7 @@
 #include "core/ast/ast_node.h"
 #include "core/ast/spec_path.h"
 #include "core/ast/specification.h"
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/json/json_value.h"
 #include "core/odm_source/declared_section_diagnostic.h"
 #include "core/resource/resource_diagnostic.h"

@@ -9,6 +9,7 @@
 #include "core/ast/specification.h"
 #include "core/codelist_source/codelist_catalogue.h"
 #include "core/diagnostic/dataset_class.h"
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/internal_error.h"
 #include "core/json/json_value.h"
 #include "core/result.h"

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/json/json_value.h"
 #include "core/submission_origin/derivation_class.h"
 #include "core/submission_origin/predecessor_reference.h"

@@ -7,6 +7,7 @@
 
 #include "core/ast/specification.h"
 #include "core/diagnostic/dataset_class.h"
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/internal_error.h"
 #include "core/json/json_value.h"
 #include "core/specification/checks/origin_agreement.h"

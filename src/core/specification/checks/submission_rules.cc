@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "core/ast/specification.h"
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/json/json_value.h"
 #include "core/specification_submission_document/decode_primitives.h"
 #include "core/submission_origin/predecessor_reference.h"

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/ast/specification.h"
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/internal_error.h"
 #include "core/json/json_value.h"
 #include "core/specification/checks/submission_rules.h"

@@ -6,6 +6,7 @@
 
 #include "core/ast/specification.h"
 #include "core/codelist_source/codelist_catalogue.h"
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/internal_error.h"
 #include "core/json/json_value.h"
 #include "core/value/number_text.h"

@@ -9,6 +9,7 @@
 #include "core/ast/literal_decoding.h"
 #include "core/ast/specification.h"
 #include "core/conversion/scalar_conversion.h"
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/document/path_render.h"
 #include "core/internal_error.h"
 #include "core/portable_regex/portable_regex.h"

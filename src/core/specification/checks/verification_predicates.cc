@@ -6,6 +6,7 @@
 #include "core/ast/spec_path.h"
 #include "core/ast/specification.h"
 #include "core/ast/subtree_check.h"
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/expression/bound_expression.h"
 #include "core/internal_error.h"
 #include "core/json/json_value.h"

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/document/path_render.h"
 #include "core/expression/bound_expression.h"
 #include "core/internal_error.h"

@@ -18,6 +18,7 @@
 #include "core/ast/column_check.h"
 #include "core/ast/spec_error.h"
 #include "core/diagnostic/diagnostic.h"
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/specification/diagnostics/verification_findings.h"
 #include "core/value/iso_data_type.h"
 #include "core/value/owned_cell.h"

@@ -1,5 +1,6 @@
 #include "core/specification/diagnostics/input_schema.h"
 
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/internal_error.h"
 #include "core/json/json_value.h"
 #include "core/specification/lookup_diagnostic.h"

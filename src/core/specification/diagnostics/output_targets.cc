@@ -2,6 +2,7 @@
 
 #include <type_traits>
 
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/json/json_value.h"
 #include "core/specification/diagnostics/output_declaration.h"
 

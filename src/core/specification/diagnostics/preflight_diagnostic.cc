@@ -4,6 +4,7 @@
 #include <type_traits>
 
 #include "core/codelist_source/codelist_binding.h"
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/internal_error.h"
 #include "core/json/json_value.h"
 #include "core/specification/function_call_diagnostic.h"

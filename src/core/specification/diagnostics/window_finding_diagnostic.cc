@@ -3,6 +3,7 @@
 #include <type_traits>
 #include <variant>
 
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/json/json_value.h"
 
 namespace quelt {

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "core/ast/specification.h"
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/expression/typing_scope.h"
 #include "core/internal_error.h"
 #include "core/result.h"

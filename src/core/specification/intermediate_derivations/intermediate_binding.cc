@@ -4,6 +4,7 @@
 #include <set>
 #include <utility>
 
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/internal_error.h"
 #include "core/result.h"
 #include "core/specification/binder/tree_checks.h"

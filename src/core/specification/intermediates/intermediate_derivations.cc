@@ -4,6 +4,7 @@
 #include "core/ast/literal_decoding.h"
 #include "core/ast/specification.h"
 #include "core/ast/subtree_check.h"
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/specification/binder/project_call_checks.h"
 #include "core/specification/intermediates/intermediate_order.h"
 #include "core/specification/intermediates/plan_lookups.h"

@@ -8,6 +8,7 @@
 #include "core/ast/specification.h"
 #include "core/ast/subtree_check.h"
 #include "core/dependency_analysis/dependency_order.h"
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/result.h"
 #include "core/specification/intermediates/lookup_declarations.h"
 #include "core/specification/intermediates/plan_lookups.h"

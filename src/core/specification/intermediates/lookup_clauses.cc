@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/expression/typing_scope.h"
 #include "core/specification/finding_cause.h"
 #include "core/specification/lookup_diagnostic.h"

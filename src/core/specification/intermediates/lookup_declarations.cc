@@ -8,6 +8,7 @@
 
 #include "core/ast/ast_access.h"
 #include "core/ast/specification.h"
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/json/json_value.h"
 #include "core/specification/lookup_diagnostic.h"
 

@@ -1,5 +1,6 @@
 #include "core/specification/intermediates/nearest_lookup.h"
 
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/expression/typing_scope.h"
 #include "core/specification/finding_cause.h"
 #include "core/specification/lookup_diagnostic.h"

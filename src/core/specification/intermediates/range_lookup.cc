@@ -1,5 +1,6 @@
 #include "core/specification/intermediates/range_lookup.h"
 
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/expression/typing_scope.h"
 #include "core/json/json_value.h"
 #include "core/specification/finding_cause.h"

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/specification/finding_cause.h"
 #include "core/specification/lookup_diagnostic.h"
 #include "core/specification/lookup_reference_diagnostic.h"

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/ast/specification.h"
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/expression/typing_scopes.h"
 #include "core/internal_error.h"
 #include "core/specification/binder/relation_predicates.h"

@@ -13,6 +13,7 @@
 #include "core/ast/ast_walk.h"
 #include "core/ast/spec_path.h"
 #include "core/dependency_analysis/column_dependencies.h"
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/internal_error.h"
 #include "core/result.h"
 #include "core/specification/aggregates/operation_value_kinds.h"

@@ -8,6 +8,7 @@
 #include "core/ast/ast_access.h"
 #include "core/ast/spec_path.h"
 #include "core/ast/specification.h"
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/expression/typing_scope.h"
 #include "core/expression/value_type.h"
 #include "core/function_definition/function_definition.h"

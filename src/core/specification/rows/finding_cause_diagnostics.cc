@@ -5,6 +5,7 @@
 #include <utility>
 #include <variant>
 
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/diagnostic/engine_refusal.h"
 #include "core/document/path_render.h"
 #include "core/internal_error.h"

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/json/json_value.h"
 #include "core/specification/binder/source_visibility.h"
 #include "core/specification/finding_cause.h"

@@ -7,6 +7,7 @@
 
 #include "core/ast/ast_access.h"
 #include "core/ast/subtree_check.h"
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/json/json_value.h"
 #include "core/specification/binder/source_visibility.h"
 #include "core/specification/rows/row_section.h"

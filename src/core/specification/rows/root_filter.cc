@@ -6,6 +6,7 @@
 
 #include "core/ast/ast_access.h"
 #include "core/ast/spec_path.h"
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/expression/bound_expression.h"
 #include "core/expression/numeric_kinds.h"
 #include "core/expression/typing_scopes.h"

@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/json/json_value.h"
 #include "core/result.h"
 #include "core/specification/binder/source_visibility.h"

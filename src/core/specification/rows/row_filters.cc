@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/ast/ast_access.h"
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/json/json_value.h"
 #include "core/result.h"
 #include "core/specification/binder/binder_services.h"

@@ -5,6 +5,7 @@
 
 #include "core/ast/ast_access.h"
 #include "core/ast/ast_walk.h"
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/json/json_value.h"
 #include "core/specification/windows/window_derivation.h"
 

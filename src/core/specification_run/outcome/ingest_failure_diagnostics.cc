@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/ast/specification.h"
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/internal_error.h"
 #include "core/specification_run/outcome/preparation_diagnostics.h"
 #include "core/specification_run/outcome/source_limit.h"

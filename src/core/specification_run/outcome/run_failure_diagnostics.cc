@@ -7,6 +7,7 @@
 
 #include "core/conversion/value_json.h"
 #include "core/dataset/columnar/buffers/execution_error.h"
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/diagnostic/engine_refusal.h"
 #include "core/expression/evaluation_diagnostic.h"
 #include "core/internal_error.h"

@@ -11,6 +11,7 @@
 #include "core/dataset/resolved/aggregate_window_reads.h"
 #include "core/dataset/resolved/analyzed_declaration.h"
 #include "core/diagnostic/diagnostic.h"
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/json/json_value.h"
 #include "core/specification/finding_cause.h"
 #include "support/specified_declaration.h"

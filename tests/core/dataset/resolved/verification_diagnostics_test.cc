@@ -4,6 +4,7 @@
 
 #include "core/dataset/resolved/verification_outcome.h"
 #include "core/diagnostic/diagnostic.h"
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/json/json_value.h"
 #include "core/ast/specification.h"
 

@@ -7,6 +7,7 @@
 
 #include "core/ast/spec_path.h"
 #include "core/diagnostic/diagnostic.h"
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/document_decoding/path_recorder.h"
 #include "support/yaml_document.h"
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/expression/bound_expression.h"
 #include "core/internal_error.h"
 #include "core/specification/binder/binder_services.h"

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/expression/binder.h"
 #include "core/expression/bound_expression.h"
 #include "core/expression/typing_scopes.h"

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/specification/finding_cause.h"
 #include "support/fake_binder_services.h"
 

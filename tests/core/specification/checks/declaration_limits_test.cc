@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/ast/specification.h"
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/json/json_value.h"
 #include "core/specification/checks/declaration_limits.h"
 #include "core/specification/diagnostics/preflight_diagnostic.h"

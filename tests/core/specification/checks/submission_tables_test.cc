@@ -11,6 +11,7 @@
 
 #include "core/ast/specification.h"
 #include "core/ast/submission_metadata.h"
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/json/json_value.h"
 #include "core/specification/checks/submission_rules.h"
 #include "core/submission_origin/submission_vocabulary.h"

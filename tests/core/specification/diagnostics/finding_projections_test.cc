@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/diagnostic/message_template.h"
 #include "core/json/json_value.h"
 #include "core/specification/diagnostics/input_schema.h"

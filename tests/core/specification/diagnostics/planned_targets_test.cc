@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/diagnostic/engine_refusal.h"
 #include "core/json/json_value.h"
 #include "core/resource/file_resolve_error.h"

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/codelist_source/codelist_binding.h"
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/diagnostic/message_template.h"
 #include "core/json/json_value.h"
 

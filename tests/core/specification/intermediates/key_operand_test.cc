@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/expression/typing_scope.h"
 #include "core/front_end/lowering/specification_decoder.h"
 #include "core/specification/aggregates/operation_value_kinds.h"

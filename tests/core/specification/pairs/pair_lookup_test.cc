@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/front_end/lowering/specification_decoder.h"
 #include "core/specification/aggregates/operation_value_kinds.h"
 #include "core/specification/intermediates/intermediate_order.h"

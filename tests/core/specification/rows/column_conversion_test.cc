@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/json/json_value.h"
 #include "core/specification/rows/conversion_result_type.h"
 #include "core/value/owned_cell.h"

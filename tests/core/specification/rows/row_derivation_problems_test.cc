@@ -4,6 +4,7 @@
 
 #include "core/ast/ast_access.h"
 #include "core/calls/substring_call.h"
+#include "core/diagnostic/diagnostic_kind.h"
 #include "support/call_fixture.h"
 
 namespace quelt {

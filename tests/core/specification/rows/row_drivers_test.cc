@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/specification/rows/intermediate_driver_check.h"
 #include "core/specification/rows/row_section.h"
 

@@ -10,6 +10,7 @@
 #include "core/ast/specification.h"
 #include "core/dataset/columnar/buffers/execution_error.h"
 #include "core/dataset/columnar/buffers/frame_view.h"
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/diagnostic/engine_refusal.h"
 #include "core/json/json_value.h"
 #include "core/specification_run/outcome/run_failure_diagnostics.h"

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/ast/specification.h"
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/diagnostic/engine_refusal.h"
 #include "core/odm_source/odm_read_diagnostic.h"
 #include "core/source_declaration/source_diagnostic.h"

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/ast/specification.h"
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/diagnostic/engine_refusal.h"
 #include "core/json/json_value.h"
 #include "core/resource/file_resolve_error.h"

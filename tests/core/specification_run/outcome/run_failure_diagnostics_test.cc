@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/ast/specification.h"
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/diagnostic/engine_refusal.h"
 #include "core/specification_run/run_result.h"
 #include "support/fake_run_outcome_services.h"

@@ -7,6 +7,7 @@
 #include "core/calls/str_case_call.h"
 #include "core/calls/str_decimal_call.h"
 #include "core/dataset/columnar/evaluator/text_case.h"
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/numeric/decimal_rounding.h"
 #include "core/text/text_pad.h"
 #include "core/text/text_replace.h"

@@ -25,6 +25,7 @@
 #include "core/dataset/derivation_nodes.h"
 #include "core/column_table/column_table.h"
 #include "core/diagnostic/catalogue.h"
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/expression/evaluation_context.h"
 #include "core/expression/evaluation_diagnostic.h"
 #include "core/expression/truth_evaluator.h"

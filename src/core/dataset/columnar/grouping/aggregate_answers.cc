@@ -32,6 +32,7 @@
 #include "core/dataset/columnar/plan/run_state.h"
 #include "core/dataset/columnar/evaluator/value_nodes.h"
 #include "core/diagnostic/catalogue.h"
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/expression/evaluation_context.h"
 #include "core/expression/evaluation_diagnostic.h"
 #include "core/expression/truth_evaluator.h"

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/diagnostic/diagnostic.h"
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/value/owned_cell.h"
 
 namespace quelt {

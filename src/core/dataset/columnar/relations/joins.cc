@@ -27,6 +27,7 @@
 #include "core/dataset/columnar/buffers/table_gather.h"
 #include "core/dataset/columnar/evaluator/value_nodes.h"
 #include "core/diagnostic/catalogue.h"
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/expression/evaluation_context.h"
 #include "core/internal_error.h"
 #include "core/json/json_value.h"

@@ -17,6 +17,7 @@
 #include "core/dataset/columnar/relations/relations_state.h"
 #include "core/dataset/columnar/evaluator/value_nodes.h"
 #include "core/diagnostic/catalogue.h"
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/expression/evaluation_context.h"
 #include "core/expression/row_access.h"
 #include "core/internal_error.h"

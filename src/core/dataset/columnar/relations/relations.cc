@@ -26,6 +26,7 @@
 #include "core/dataset/columnar/evaluator/value_nodes.h"
 #include "core/dataset/intermediates.h"
 #include "core/diagnostic/catalogue.h"
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/expression/evaluation_context.h"
 #include "core/expression/row_access.h"
 #include "core/internal_error.h"

@@ -21,6 +21,7 @@
 #include "core/dataset/columnar/execution/engine_reach.h"
 #include "core/dataset/columnar/evaluator/value_nodes.h"
 #include "core/diagnostic/catalogue.h"
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/internal_error.h"
 #include "core/json/json_value.h"
 #include "core/mapping_cut/mapping_cut.h"

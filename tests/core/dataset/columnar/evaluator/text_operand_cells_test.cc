@@ -9,6 +9,7 @@
 #include "core/calls/str_case_call.h"
 #include "core/calls/str_decimal_call.h"
 #include "core/dataset/columnar/evaluator/text_case.h"
+#include "core/diagnostic/diagnostic_kind.h"
 #include "support/call_fixture.h"
 
 namespace quelt {

@@ -12,6 +12,7 @@
 #include "core/dataset/columnar/plan/plan_nodes.h"
 #include "core/dataset/columnar/plan/run_events.h"
 #include "core/dataset/columnar/plan/run_state.h"
+#include "core/diagnostic/diagnostic_kind.h"
 #include "core/plan/plan_records.h"
 #include "support/fake_plan_view.h"
 #include "support/fake_run_ports.h"
