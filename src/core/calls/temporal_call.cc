@@ -37,33 +37,9 @@ TemporalOperation operation_of(const ast::CallNode& call) {
       return TemporalOperation::ImputationFlag;
     case CallOperation::ToDate:
       return TemporalOperation::ToDate;
-    case CallOperation::DateText:
-      return TemporalOperation::DateText;
-    // The calls of other families never reach here.
-    case CallOperation::Greatest:
-    case CallOperation::Least:
-    case CallOperation::Mapping:
-    case CallOperation::Cut:
-    case CallOperation::StrPad:
-    case CallOperation::StrSubstr:
-    case CallOperation::StrLength:
-    case CallOperation::StrExtract:
-    case CallOperation::StrReplace:
-    case CallOperation::StrTemplate:
-    case CallOperation::StrCase:
-    case CallOperation::RoundHalfAwayFromZero:
-    case CallOperation::StrDecimal:
-    case CallOperation::Diff:
-    case CallOperation::StudyDay:
-    case CallOperation::ToEpochDay:
-    case CallOperation::Dtc:
-    case CallOperation::TimeOfDay:
-    case CallOperation::Shift:
-    case CallOperation::DurationValue:
-    case CallOperation::DurationText:
+    default:
       return TemporalOperation::DateText;
   }
-  return TemporalOperation::DateText;
 }
 
 }  // namespace

@@ -112,8 +112,7 @@ TemporalVerbDecoding decode_temporal_verb_call(const AstTree& tree, AstNodeId id
       return decode_dtc(*call, path);
     case CallOperation::Shift:
       return decode_shift(tree, *call, path);
-    case CallOperation::DurationValue:
-    case CallOperation::DurationText: {
+    default: {
       std::optional<ElapsedUnit> elapsed = elapsed_unit_of(call->options.unit);
       if (!elapsed) return CallNotApplicable{};
       const TemporalVerbCode code = call->operation == CallOperation::DurationValue
@@ -121,28 +120,7 @@ TemporalVerbDecoding decode_temporal_verb_call(const AstTree& tree, AstNodeId id
                                         : TemporalVerbCode::DurationText;
       return TemporalVerb::with_elapsed_unit(code, *elapsed);
     }
-    // The calls of other families never pass the filter above.
-    case CallOperation::Greatest:
-    case CallOperation::Least:
-    case CallOperation::Mapping:
-    case CallOperation::Cut:
-    case CallOperation::StrPad:
-    case CallOperation::StrSubstr:
-    case CallOperation::StrLength:
-    case CallOperation::StrExtract:
-    case CallOperation::StrReplace:
-    case CallOperation::StrTemplate:
-    case CallOperation::StrCase:
-    case CallOperation::RoundHalfAwayFromZero:
-    case CallOperation::StrDecimal:
-    case CallOperation::Impute:
-    case CallOperation::Precision:
-    case CallOperation::ImputationFlag:
-    case CallOperation::ToDate:
-    case CallOperation::DateText:
-      return CallNotApplicable{};
   }
-  return CallNotApplicable{};
 }
 
 bool attach_invalid_literal(TemporalVerbCall& call, OwnedCell invalid) {

@@ -148,24 +148,9 @@ bool call_is_recode(const Specification& specification, const ast::CallNode& cal
              std::ranges::all_of(call.arguments, [&](const TaggedNodeId& argument) {
                return argument_is_plain_read(specification, argument.id, classes, nested);
              });
-    case CallOperation::Greatest:
-    case CallOperation::Least:
-    case CallOperation::Cut:
-    case CallOperation::StrLength:
-    case CallOperation::RoundHalfAwayFromZero:
-    case CallOperation::StrDecimal:
-    case CallOperation::Diff:
-    case CallOperation::Impute:
-    case CallOperation::Precision:
-    case CallOperation::ImputationFlag:
-    case CallOperation::StudyDay:
-    case CallOperation::ToEpochDay:
-    case CallOperation::TimeOfDay:
-    case CallOperation::Shift:
-    case CallOperation::DurationValue:
+    default:
       return false;
   }
-  return false;
 }
 
 bool is_recode_derivation(const Specification& specification, AstNodeId id,

@@ -62,25 +62,9 @@ std::vector<CallArgument> call_arguments(CallOperation operation) {
       return {{"source", R::Source, F::Single, true},
               {"days", R::Days, F::Single, false},
               {"amount", R::Amount, F::Single, false}};
-    case Op::StrPad:
-    case Op::StrSubstr:
-    case Op::StrLength:
-    case Op::StrExtract:
-    case Op::StrReplace:
-    case Op::StrCase:
-    case Op::RoundHalfAwayFromZero:
-    case Op::StrDecimal:
-    case Op::Precision:
-    case Op::ImputationFlag:
-    case Op::ToDate:
-    case Op::DateText:
-    case Op::ToEpochDay:
-    case Op::TimeOfDay:
-    case Op::DurationValue:
-    case Op::DurationText:
+    default:
       return {{"source", R::Source, F::Single, true}};
   }
-  return {{"source", R::Source, F::Single, true}};
 }
 
 LocatedScalar literal_at(const LoweringContext& context, std::uint64_t node,

@@ -351,15 +351,9 @@ std::optional<CallOptions> lower_operation_options(CallOperation operation,
     case Op::DurationText:
       options.unit = read.required(read.word<DurationUnit>("unit", parse_written_unit));
       break;
-    // The calls that take no options.
-    case Op::Greatest:
-    case Op::Least:
-    case Op::StrLength:
-    case Op::ToDate:
-    case Op::StudyDay:
-    case Op::ToEpochDay:
-    case Op::Dtc:
-    case Op::TimeOfDay:
+    default:
+      // greatest, least, str_length, to_date, study_day, to_epoch_day, dtc,
+      // time_of_day and any call that takes no options.
       break;
   }
   if (!read.ok) return std::nullopt;
