@@ -98,6 +98,8 @@ void append_refusal(VerificationSet& set, VerificationRefusal refusal) {
   insert_record_at(set, end_of_records(set), std::move(record), std::nullopt);
 }
 
+DiagnosticKind declaration_required_kind() { return DiagnosticKind::VerificationDeclarationRequired; }
+
 VerificationRefusal verification_declaration_failure(std::string_view path, DiagnosticKind kind,
                                                      std::string_view reason) {
   return DeclarationFailure{std::string(path), std::string(reason), kind};

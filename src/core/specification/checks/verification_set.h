@@ -18,7 +18,7 @@
 #include "core/ast/column_check.h"
 #include "core/ast/spec_error.h"
 #include "core/diagnostic/diagnostic.h"
-#include "core/diagnostic/diagnostic_kind.h"
+#include "core/diagnostic/diagnostic_kind_fwd.h"
 #include "core/specification/diagnostics/verification_findings.h"
 #include "core/value/iso_data_type.h"
 #include "core/value/owned_cell.h"
@@ -28,12 +28,16 @@ namespace quelt {
 struct BoundExpression;
 class PortableRegex;
 
+// The kind a declaration's refusal has unless it names another, answered
+// where the kinds are listed so that this header needs only their name.
+DiagnosticKind declaration_required_kind();
+
 // The refusal of one declaration, reported as its kind (one of the
 // verification declaration kinds) at the path with the reason.
 struct DeclarationFailure {
   std::string path;
   std::string reason;
-  DiagnosticKind kind = DiagnosticKind::VerificationDeclarationRequired;
+  DiagnosticKind kind = declaration_required_kind();
   friend bool operator==(const DeclarationFailure&, const DeclarationFailure&) = default;
 };
 
