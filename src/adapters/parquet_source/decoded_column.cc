@@ -13,16 +13,15 @@
 namespace quelt::parquet {
 namespace {
 
-// Reserves room for `count` elements of a column that is filled once from
-// start to end, and asks the system to back it with large pages whether or
-// not an open run's source gives that advice: a whole file read on its own
-// opens no run, and its first read would otherwise take a fault per small
-// page of every column.
+// Reserves room for exactly the `count` elements a column will hold, filled
+// once from start to end, and has the system back its pages at once: the
+// first read in a process would otherwise take a fault per page of every
+// column, each a trip into the system.
 template <class Buffer>
 void reserve_column_room(Buffer& buffer, std::size_t count) {
   if (count <= buffer.capacity()) return;
   reserve_offered(buffer, count);
-  advise_large_pages(buffer.data(), buffer.capacity() * sizeof(*buffer.data()));
+  prefault_for_filling(buffer.data(), buffer.capacity() * sizeof(*buffer.data()));
 }
 
 // Appends the presence of a page's slots, a run of equal verdicts at a time.
@@ -100,7 +99,7 @@ void reserve_text_room(DecodedColumn& column, std::uint64_t needed, std::uint64_
   const std::uint64_t expected = needed + (slots == 0 ? 0 : page_bytes / slots * slots_left);
   const std::uint64_t room =
       std::min(std::max({needed, expected, column.bytes.capacity() * 2}), limits.text_bytes);
-  reserve_column_room(column.bytes, static_cast<std::size_t>(room));
+  reserve_offered(column.bytes, static_cast<std::size_t>(room));
 }
 
 // The texts of a page that the column can still store, written in place:
@@ -113,6 +112,7 @@ void spread_stored_texts(const PageValues& values, const std::vector<std::uint16
   reserve_text_room(column, first_byte + page_bytes, page_bytes, slots, limits);
   // Every new byte is written below.
   size_for_overwrite(column.bytes, static_cast<std::size_t>(first_byte + page_bytes));
+  prefault_for_filling(column.bytes.data() + first_byte, static_cast<std::size_t>(page_bytes));
   const std::size_t first_end = column.ends.size();
   column.ends.resize(first_end + static_cast<std::size_t>(slots));
   char* bytes = column.bytes.data();
@@ -262,6 +262,8 @@ PlainTexts spread_plain_texts(std::string_view section, std::uint64_t present,
   const std::uint64_t first_byte = column.bytes.size();
   reserve_text_room(column, first_byte + page_bytes, page_bytes, slots, limits);
   size_for_overwrite(column.bytes, static_cast<std::size_t>(first_byte + page_bytes));
+  // A page holds its lengths and values alone: its values fill the room.
+  prefault_for_filling(column.bytes.data() + first_byte, static_cast<std::size_t>(page_bytes));
   const std::size_t first_end = column.ends.size();
   column.ends.resize(first_end + static_cast<std::size_t>(slots));
   char* bytes = column.bytes.data();
@@ -349,8 +351,10 @@ void reserve_slots(DecodedColumn& column, std::uint64_t slots, std::uint64_t sto
       break;
     case DecodedColumn::Kind::Bytes:
       reserve_column_room(column.ends, static_cast<std::size_t>(slots + 1));
-      reserve_column_room(column.bytes,
-                          static_cast<std::size_t>(std::min(stored_bytes, limits.text_bytes)));
+      // The text bytes are bounded by the pages' sizes, not known: what is
+      // not written is not touched.
+      reserve_offered(column.bytes,
+                      static_cast<std::size_t>(std::min(stored_bytes, limits.text_bytes)));
       break;
   }
 }
