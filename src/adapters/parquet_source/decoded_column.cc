@@ -116,6 +116,26 @@ void spread_stored_texts(const PageValues& values, const std::vector<std::uint16
   const std::size_t first_end = column.ends.size();
   column.ends.resize(first_end + static_cast<std::size_t>(slots));
   char* bytes = column.bytes.data();
+  // The present values' bytes follow one another whatever nulls lie between
+  // them, so each run is written whole: a repeated value is copied from the
+  // copies already written, doubling.
+  std::uint64_t written = first_byte;
+  for (const TextRun& current : values.texts) {
+    if (!column.invalid_utf8 && !(current.utf8 ? *current.utf8 : is_utf8(current.value))) {
+      column.invalid_utf8 = true;
+    }
+    const std::uint64_t size = current.value.size();
+    if (size == 0 || current.repeat == 0) continue;
+    char* const start = bytes + written;
+    std::memcpy(start, current.value.data(), static_cast<std::size_t>(size));
+    const std::uint64_t run_bytes = size * current.repeat;
+    for (std::uint64_t copied = size; copied < run_bytes;) {
+      const std::uint64_t piece = std::min(copied, run_bytes - copied);
+      std::memcpy(start + copied, start, static_cast<std::size_t>(piece));
+      copied += piece;
+    }
+    written += run_bytes;
+  }
   std::uint64_t* ends = column.ends.data() + first_end;
   std::uint64_t end = first_byte;
   std::size_t run = 0;
@@ -123,11 +143,6 @@ void spread_stored_texts(const PageValues& values, const std::vector<std::uint16
   for (std::uint64_t slot = 0; slot < slots; ++slot) {
     if (max_definition == 0 || definitions[static_cast<std::size_t>(slot)] == max_definition) {
       const TextRun& current = values.texts[run];
-      if (used_in_run == 0 && !column.invalid_utf8 &&
-          !current.utf8.value_or(is_utf8(current.value))) {
-        column.invalid_utf8 = true;
-      }
-      std::memcpy(bytes + end, current.value.data(), current.value.size());
       end += current.value.size();
       if (++used_in_run == current.repeat) {
         ++run;

@@ -392,5 +392,60 @@ TEST(PlainTextPages, CopyValidRefuseOrLeaveToTheCountingPath) {
   }
 }
 
+TEST(DictionaryTextPages, RunsSpreadOverTheirSlotsAroundNulls) {
+  struct Case {
+    const char* what;
+    std::vector<TextRun> runs;
+    std::vector<std::uint16_t> definitions;
+    std::string bytes;
+    std::vector<std::uint64_t> ends;
+    bool invalid_utf8;
+  };
+  const Case cases[] = {
+      // A run of five goes on past the nulls between its slots.
+      {"a repeated entry around nulls, then an entry once",
+       {{"ab", 5, true}, {"xyz", 1, true}},
+       {1, 0, 1, 1, 0, 0, 1, 1, 1},
+       "abababababxyz",
+       {0, 2, 2, 4, 6, 6, 6, 8, 10, 13},
+       false},
+      {"an empty entry repeated between others",
+       {{"q", 1, true}, {"", 3, true}, {"rs", 2, std::nullopt}},
+       {1, 1, 1, 1, 1, 1},
+       "qrsrs",
+       {0, 1, 1, 1, 1, 3, 5},
+       false},
+      {"an entry not yet checked that is not UTF-8",
+       {{"ok", 2, std::nullopt}, {"\xFF", 1, std::nullopt}},
+       {1, 1, 0, 1},
+       "okok\xFF",
+       {0, 2, 4, 4, 5},
+       true},
+      {"an entry known not to be UTF-8",
+       {{"\xC3\x28", 3, false}},
+       {1, 1, 1},
+       "\xC3\x28\xC3\x28\xC3\x28",
+       {0, 2, 4, 6},
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PageValues values;
+    values.texts = c.runs;
+    for (const TextRun& run : c.runs) values.count += run.repeat;
+    DecodedColumn column;
+    column.kind = DecodedColumn::Kind::Bytes;
+    spread_page_values(values, c.definitions, 1, c.definitions.size(), column, ReadLimits{});
+    EXPECT_EQ(std::string(column.bytes), c.bytes);
+    EXPECT_EQ(std::vector<std::uint64_t>(column.ends.begin(), column.ends.end()), c.ends);
+    EXPECT_EQ(column.invalid_utf8, c.invalid_utf8);
+    EXPECT_EQ(column.text_total, c.bytes.size());
+    ASSERT_EQ(column.validity.len(), c.definitions.size());
+    for (std::size_t slot = 0; slot < c.definitions.size(); ++slot) {
+      EXPECT_EQ(is_present(column.validity, slot), c.definitions[slot] == 1);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quelt::parquet
