@@ -5,14 +5,18 @@
 // same run (its fastest of five reads is the counter duckdb_seconds; ratio
 // is the engine's time over it). The ratio cases also give the first read of
 // each side (duckdb_first_seconds in a fresh instance, engine_first_seconds
-// the case's first read: run one case per process for a cold figure) and
-// check that the engine's table has the rows and columns DuckDB read.
+// the case's first read: run one case per process for a cold figure; the
+// memory the file was made with is handed back before it) and check that
+// the engine's table has the rows and columns DuckDB read.
 // DuckDB runs in node from $QUELT_NODE_PEERS (see scripts/install-deps.sh);
 // without it the engine reads a file of its own writer and no comparison is
 // made. QUELT_BENCH_ROWS sets another row count.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -69,10 +73,8 @@ struct PeerFile {
 
 // The lab table written by DuckDB with `codec` ("plain_" before it: every
 // column plain-encoded), and DuckDB's own read times.
-const PeerFile& peer_file(const std::string& form) {
-  static std::map<std::string, PeerFile> files;
-  if (auto found = files.find(form); found != files.end()) return found->second;
-  PeerFile& file = files[form];
+PeerFile make_peer_file(const std::string& form) {
+  PeerFile file;
   const bool plain = form.starts_with("plain_");
   const std::string codec = plain ? form.substr(6) : form;
   const quelt::adlb::Study study = quelt::adlb::generate_study(quelt::bench::rows(1'000'000));
@@ -112,6 +114,19 @@ const PeerFile& peer_file(const std::string& form) {
     file.bytes = *quelt::write_parquet_rows(table, selection);
   }
   std::filesystem::remove_all(dir);
+  return file;
+}
+
+const PeerFile& peer_file(const std::string& form) {
+  static std::map<std::string, PeerFile> files;
+  if (auto found = files.find(form); found != files.end()) return found->second;
+  PeerFile& file = files[form] = make_peer_file(form);
+  // The study leaves millions of small blocks freed, which the allocator
+  // merges at the next large request: that would be the engine's first
+  // read, which is to stand for the first read of a fresh process.
+#if defined(__GLIBC__)
+  ::malloc_trim(0);
+#endif
   return file;
 }
 

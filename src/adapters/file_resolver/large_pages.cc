@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -290,6 +291,23 @@ void advise_large_pages(void* data, std::size_t bytes) {
   // Refused advice (no such pages, an older system) changes nothing.
   static_cast<void>(::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE));
   MemoryPopulator::instance().populate(reinterpret_cast<void*>(first), last - first);
+}
+
+void prefault_for_filling(void* data, std::size_t bytes) {
+#ifdef MADV_POPULATE_WRITE
+  constexpr std::size_t kSmallestPrefaulted = std::size_t{1} << 20;
+  if (data == nullptr || bytes < kSmallestPrefaulted) return;
+  static const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const auto begin = reinterpret_cast<std::uintptr_t>(data);
+  const std::uintptr_t first = (begin + page - 1) & ~(page - 1);
+  const std::uintptr_t last = (begin + bytes) & ~(page - 1);
+  if (last <= first) return;
+  // Refused (an older system, no memory at hand) the pages fault as before.
+  static_cast<void>(::madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE));
+#else
+  static_cast<void>(data);
+  static_cast<void>(bytes);
+#endif
 }
 
 LargeBlockSource& anonymous_memory_source() {

@@ -15,6 +15,12 @@ class LargeBlockSource;
 // caller's, allocated and freed as before.
 void advise_large_pages(void* data, std::size_t bytes);
 
+// Asks the system to back every small page inside a buffer that is about to
+// be written whole at once, so that filling it takes no page fault per page.
+// Only advice, for buffers sized to what they will hold: a buffer under a
+// megabyte is left alone, and a system without the request changes nothing.
+void prefault_for_filling(void* data, std::size_t bytes);
+
 // The process's anonymous private mappings, aligned to 2 MiB, as the source of
 // the engine's large blocks, with advise_large_pages as its advice. It lives
 // as long as the process. A range handed back is unmapped on a thread of the

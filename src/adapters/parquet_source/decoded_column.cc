@@ -7,10 +7,22 @@
 #include <algorithm>
 #include <cstring>
 
+#include "adapters/file_resolver/large_pages.h"
 #include "core/memory_advice.h"
 
 namespace quelt::parquet {
 namespace {
+
+// Reserves room for exactly the `count` elements a column will hold, filled
+// once from start to end, and has the system back its pages at once: the
+// first read in a process would otherwise take a fault per page of every
+// column, each a trip into the system.
+template <class Buffer>
+void reserve_column_room(Buffer& buffer, std::size_t count) {
+  if (count <= buffer.capacity()) return;
+  reserve_offered(buffer, count);
+  prefault_for_filling(buffer.data(), buffer.capacity() * sizeof(*buffer.data()));
+}
 
 // Appends the presence of a page's slots, a run of equal verdicts at a time.
 void append_presence(Validity& validity, const std::vector<std::uint16_t>& definitions,
@@ -100,9 +112,30 @@ void spread_stored_texts(const PageValues& values, const std::vector<std::uint16
   reserve_text_room(column, first_byte + page_bytes, page_bytes, slots, limits);
   // Every new byte is written below.
   size_for_overwrite(column.bytes, static_cast<std::size_t>(first_byte + page_bytes));
+  prefault_for_filling(column.bytes.data() + first_byte, static_cast<std::size_t>(page_bytes));
   const std::size_t first_end = column.ends.size();
   column.ends.resize(first_end + static_cast<std::size_t>(slots));
   char* bytes = column.bytes.data();
+  // The present values' bytes follow one another whatever nulls lie between
+  // them, so each run is written whole: a repeated value is copied from the
+  // copies already written, doubling.
+  std::uint64_t written = first_byte;
+  for (const TextRun& current : values.texts) {
+    if (!column.invalid_utf8 && !(current.utf8 ? *current.utf8 : is_utf8(current.value))) {
+      column.invalid_utf8 = true;
+    }
+    const std::uint64_t size = current.value.size();
+    if (size == 0 || current.repeat == 0) continue;
+    char* const start = bytes + written;
+    std::memcpy(start, current.value.data(), static_cast<std::size_t>(size));
+    const std::uint64_t run_bytes = size * current.repeat;
+    for (std::uint64_t copied = size; copied < run_bytes;) {
+      const std::uint64_t piece = std::min(copied, run_bytes - copied);
+      std::memcpy(start + copied, start, static_cast<std::size_t>(piece));
+      copied += piece;
+    }
+    written += run_bytes;
+  }
   std::uint64_t* ends = column.ends.data() + first_end;
   std::uint64_t end = first_byte;
   std::size_t run = 0;
@@ -110,11 +143,6 @@ void spread_stored_texts(const PageValues& values, const std::vector<std::uint16
   for (std::uint64_t slot = 0; slot < slots; ++slot) {
     if (max_definition == 0 || definitions[static_cast<std::size_t>(slot)] == max_definition) {
       const TextRun& current = values.texts[run];
-      if (used_in_run == 0 && !column.invalid_utf8 &&
-          !current.utf8.value_or(is_utf8(current.value))) {
-        column.invalid_utf8 = true;
-      }
-      std::memcpy(bytes + end, current.value.data(), current.value.size());
       end += current.value.size();
       if (++used_in_run == current.repeat) {
         ++run;
@@ -220,40 +248,72 @@ PlainTexts spread_plain_texts(std::string_view section, std::uint64_t present,
                               const std::vector<std::uint16_t>& definitions,
                               std::int16_t max_definition, std::uint64_t slots,
                               DecodedColumn& column, const ReadLimits& limits) {
-  std::uint64_t page_bytes = 0;
-  std::size_t position = 0;
-  for (std::uint64_t index = 0; index < present; ++index) {
-    if (section.size() - position < 4) return PlainTexts::Invalid;
-    const std::uint32_t length = read_u32(section, position);
-    position += 4;
-    if (length > section.size() - position) return PlainTexts::Invalid;
-    position += length;
-    page_bytes += length;
+  // Every present value takes a 4-byte length, so the texts of a page whose
+  // lengths hold take at most the rest of its section.
+  std::uint64_t prefixes = 0;
+  if (__builtin_mul_overflow(present, std::uint64_t{4}, &prefixes) || prefixes > section.size()) {
+    return PlainTexts::Invalid;
   }
-  if (column.text_overflow ||
-      page_bytes > limits.text_bytes - std::min(limits.text_bytes, column.text_total)) {
-    return PlainTexts::Elsewhere;
+  const std::uint64_t most_bytes = section.size() - prefixes;
+  const std::uint64_t room_left =
+      limits.text_bytes - std::min(limits.text_bytes, column.text_total);
+  std::uint64_t page_bytes = most_bytes;
+  if (column.text_overflow || most_bytes > room_left) {
+    // The page may pass what the column may store: its lengths decide.
+    std::size_t position = 0;
+    page_bytes = 0;
+    for (std::uint64_t index = 0; index < present; ++index) {
+      if (section.size() - position < 4) return PlainTexts::Invalid;
+      const std::uint32_t length = read_u32(section, position);
+      position += 4;
+      if (length > section.size() - position) return PlainTexts::Invalid;
+      position += length;
+      page_bytes += length;
+    }
+    if (column.text_overflow || page_bytes > room_left) return PlainTexts::Elsewhere;
   }
+  // Room for `page_bytes`, the page's texts or more; the lengths are
+  // checked as the values are copied, in one pass over the section.
   const std::uint64_t first_byte = column.bytes.size();
-  const std::uint64_t needed = first_byte + page_bytes;
-  reserve_text_room(column, needed, page_bytes, slots, limits);
-  // The new bytes and ends are all written below.
-  size_for_overwrite(column.bytes, static_cast<std::size_t>(needed));
+  reserve_text_room(column, first_byte + page_bytes, page_bytes, slots, limits);
+  size_for_overwrite(column.bytes, static_cast<std::size_t>(first_byte + page_bytes));
+  // A page holds its lengths and values alone: its values fill the room.
+  prefault_for_filling(column.bytes.data() + first_byte, static_cast<std::size_t>(page_bytes));
   const std::size_t first_end = column.ends.size();
   column.ends.resize(first_end + static_cast<std::size_t>(slots));
   char* bytes = column.bytes.data();
   std::uint64_t* ends = column.ends.data() + first_end;
   std::uint64_t end = first_byte;
-  position = 0;
+  const std::uint64_t last_byte = first_byte + page_bytes;
+  std::size_t position = 0;
+  bool lengths_hold = true;
   for (std::uint64_t slot = 0; slot < slots; ++slot) {
     if (max_definition == 0 || definitions[static_cast<std::size_t>(slot)] == max_definition) {
+      // A value past the room, or a length past the section, leaves a later
+      // value without its length: the page does not hold its values.
+      if (section.size() - position < 4) {
+        lengths_hold = false;
+        break;
+      }
       const std::uint32_t length = read_u32(section, position);
-      std::memcpy(bytes + end, section.data() + position + 4, length);
-      position += 4 + std::size_t{length};
+      position += 4;
+      if (length > section.size() - position || length > last_byte - end) {
+        lengths_hold = false;
+        break;
+      }
+      std::memcpy(bytes + end, section.data() + position, length);
+      position += length;
       end += length;
     }
     ends[slot] = end;
   }
+  if (!lengths_hold) {
+    column.bytes.resize(static_cast<std::size_t>(first_byte));
+    column.ends.resize(first_end);
+    return PlainTexts::Invalid;
+  }
+  page_bytes = end - first_byte;
+  column.bytes.resize(static_cast<std::size_t>(end));
   append_presence(column.validity, definitions, max_definition, slots);
   column.text_total += page_bytes;
   // Text that is ASCII throughout is UTF-8 in every piece; otherwise each
@@ -296,16 +356,18 @@ void reserve_slots(DecodedColumn& column, std::uint64_t slots, std::uint64_t sto
                    const ReadLimits& limits) {
   switch (column.kind) {
     case DecodedColumn::Kind::Int32:
-      reserve_offered(column.int32, static_cast<std::size_t>(slots));
+      reserve_column_room(column.int32, static_cast<std::size_t>(slots));
       break;
     case DecodedColumn::Kind::Int64:
-      reserve_offered(column.int64, static_cast<std::size_t>(slots));
+      reserve_column_room(column.int64, static_cast<std::size_t>(slots));
       break;
     case DecodedColumn::Kind::Double:
-      reserve_offered(column.doubles, static_cast<std::size_t>(slots));
+      reserve_column_room(column.doubles, static_cast<std::size_t>(slots));
       break;
     case DecodedColumn::Kind::Bytes:
-      reserve_offered(column.ends, static_cast<std::size_t>(slots + 1));
+      reserve_column_room(column.ends, static_cast<std::size_t>(slots + 1));
+      // The text bytes are bounded by the pages' sizes, not known: what is
+      // not written is not touched.
       reserve_offered(column.bytes,
                       static_cast<std::size_t>(std::min(stored_bytes, limits.text_bytes)));
       break;

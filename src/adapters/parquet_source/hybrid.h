@@ -25,7 +25,13 @@ inline std::uint32_t unpack_lsb(std::string_view run, std::uint64_t index, unsig
   const std::size_t byte = static_cast<std::size_t>(bit / 8);
   std::uint64_t word = 0;
   const std::size_t available = run.size() - byte;
-  std::memcpy(&word, run.data() + byte, available < 8 ? available : 8);
+  // Eight bytes hold any value at any bit offset; only a run's last bytes
+  // are read a byte count at a time.
+  if (available >= 8) {
+    std::memcpy(&word, run.data() + byte, 8);
+  } else {
+    std::memcpy(&word, run.data() + byte, available);
+  }
   const std::uint64_t mask = width == 32 ? 0xFFFF'FFFFull : ((std::uint64_t{1} << width) - 1);
   return static_cast<std::uint32_t>((word >> (bit % 8)) & mask);
 }

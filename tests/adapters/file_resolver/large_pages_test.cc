@@ -40,6 +40,47 @@ bool all_zero(const void* data, std::size_t bytes) {
   return byte[bytes - 1] == 0;
 }
 
+// Which of the pages of [data, data + bytes) are resident.
+std::vector<bool> resident_pages(const void* data, std::size_t bytes) {
+  const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  std::vector<unsigned char> flags((bytes + page - 1) / page);
+  if (::mincore(const_cast<void*>(data), bytes, flags.data()) != 0) return {};
+  std::vector<bool> resident;
+  for (const unsigned char flag : flags) resident.push_back((flag & 1) != 0);
+  return resident;
+}
+
+TEST(PrefaultForFilling, BacksOnlyWholePagesOfALargeEnoughBuffer) {
+  const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  const std::size_t bytes = 4 * kMiB;
+  char* const base = static_cast<char*>(
+      ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+  ASSERT_NE(base, MAP_FAILED);
+#ifdef MADV_POPULATE_WRITE
+  if (::madvise(base + 3 * kMiB, page, MADV_POPULATE_WRITE) != 0) {
+    ::munmap(base, bytes);
+    GTEST_SKIP() << "the system backs no pages on request";
+  }
+#else
+  ::munmap(base, bytes);
+  GTEST_SKIP() << "the system backs no pages on request";
+#endif
+  // A buffer starting inside the first page: its first and last pages are
+  // shared with what lies around it and are left to fault.
+  prefault_for_filling(base + 1, 2 * kMiB);
+  // Under a megabyte: left alone.
+  prefault_for_filling(base + 2 * kMiB + page, kMiB / 2);
+  const std::vector<bool> resident = resident_pages(base, 3 * kMiB);
+  ASSERT_EQ(resident.size(), 3 * kMiB / page);
+  const std::size_t last_whole = 2 * kMiB / page - 1;
+  for (std::size_t at = 0; at < resident.size(); ++at) {
+    SCOPED_TRACE(at);
+    EXPECT_EQ(resident[at], at >= 1 && at <= last_whole);
+  }
+  EXPECT_TRUE(all_zero(base, 3 * kMiB));
+  ::munmap(base, bytes);
+}
+
 TEST(AnonymousMemory, RangesHandedBackAreUnmappedBeforeTheNextBlockIsMapped) {
   LargeBlockSource& source = anonymous_memory_source();
   void* const first = source.map(8 * kMiB);

@@ -1,10 +1,13 @@
 // The decoders under every page: the RLE/bit-packed hybrid and BIT_PACKED
-// layouts, the delta encodings, and the page checks of the validation pass.
+// layouts, the delta encodings, the page checks of the validation pass, and
+// plain byte arrays copied into a column's slots.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "adapters/parquet_source/column_chunks_internal.h"
 #include "adapters/parquet_source/delta.h"
 #include "adapters/parquet_source/hybrid.h"
 #include "adapters/parquet_source/page_sections.h"
@@ -258,6 +261,190 @@ TEST(PageChecks, RowsNullsDictionariesAndPlainSizes) {
   v2.definition_encoding_or_nulls = 3;
   EXPECT_EQ(check_page_values(none, v2, levels + std::string(28, '\0'), optional),
             PageVerdict::Valid);
+}
+
+// A byte array's 4-byte little-endian length, then its bytes.
+std::string plain_text(std::string_view value) {
+  const auto length = static_cast<std::uint32_t>(value.size());
+  std::string bytes;
+  for (unsigned byte = 0; byte < 4; ++byte)
+    bytes.push_back(static_cast<char>(length >> (8 * byte)));
+  bytes.append(value);
+  return bytes;
+}
+
+TEST(PlainTextPages, CopyValidRefuseOrLeaveToTheCountingPath) {
+  struct Case {
+    const char* what;
+    std::string section;
+    std::vector<std::uint16_t> definitions;  // empty: a required column
+    std::uint64_t slots;
+    std::uint64_t text_limit;
+    PlainTexts expected;
+    std::string bytes;                // the column's bytes after the page
+    std::vector<std::uint64_t> ends;  // and its ends
+    bool invalid_utf8;
+  };
+  const std::uint64_t no_limit = ReadLimits{}.text_bytes;
+  const Case cases[] = {
+      {"values around a null and an empty value",
+       plain_text("ab") + plain_text("") + plain_text("xyz"),
+       {1, 0, 1, 1},
+       4,
+       no_limit,
+       PlainTexts::Spread,
+       "abxyz",
+       {0, 2, 2, 2, 5},
+       false},
+      {"bytes after the last value are not read",
+       plain_text("hello") + "zz",
+       {},
+       1,
+       5,
+       PlainTexts::Spread,
+       "hello",
+       {0, 5},
+       false},
+      {"a value that is not UTF-8",
+       plain_text("ok") + plain_text("\xC3\x28"),
+       {},
+       2,
+       no_limit,
+       PlainTexts::Spread,
+       "ok\xC3\x28",
+       {0, 2, 4},
+       true},
+      {"a two-byte sequence is UTF-8",
+       plain_text("\xC3\xA9"),
+       {},
+       1,
+       no_limit,
+       PlainTexts::Spread,
+       "\xC3\xA9",
+       {0, 2},
+       false},
+      // The first length reaches the end of the section, so the second value
+      // has no length left: the page holds fewer values than it says.
+      {"a value that takes a later value's length",
+       plain_text("wxyz"),
+       {},
+       2,
+       no_limit,
+       PlainTexts::Invalid,
+       "",
+       {0},
+       false},
+      {"a length past the section",
+       plain_text("abcdefghi").substr(0, 7),
+       {},
+       1,
+       no_limit,
+       PlainTexts::Invalid,
+       "",
+       {0},
+       false},
+      {"fewer bytes than the lengths take",
+       plain_text("a"),
+       {},
+       3,
+       no_limit,
+       PlainTexts::Invalid,
+       "",
+       {0},
+       false},
+      {"a page past what the column may store",
+       plain_text("hello"),
+       {},
+       1,
+       4,
+       PlainTexts::Elsewhere,
+       "",
+       {0},
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DecodedColumn column;
+    column.kind = DecodedColumn::Kind::Bytes;
+    const std::int16_t max_definition = c.definitions.empty() ? 0 : 1;
+    const auto present =
+        c.definitions.empty()
+            ? c.slots
+            : static_cast<std::uint64_t>(std::count(c.definitions.begin(), c.definitions.end(), 1));
+    ReadLimits limits;
+    limits.text_bytes = c.text_limit;
+    EXPECT_EQ(spread_plain_texts(c.section, present, c.definitions, max_definition, c.slots, column,
+                                 limits),
+              c.expected);
+    EXPECT_EQ(std::string(column.bytes), c.bytes);
+    EXPECT_EQ(std::vector<std::uint64_t>(column.ends.begin(), column.ends.end()), c.ends);
+    EXPECT_EQ(column.invalid_utf8, c.invalid_utf8);
+    if (c.expected == PlainTexts::Spread) {
+      EXPECT_EQ(column.text_total, c.bytes.size());
+      ASSERT_EQ(column.validity.len(), c.slots);
+      for (std::uint64_t slot = 0; slot < c.slots; ++slot) {
+        EXPECT_EQ(is_present(column.validity, slot),
+                  c.definitions.empty() || c.definitions[slot] == 1);
+      }
+    } else {
+      EXPECT_EQ(column.validity.len(), 0u);
+    }
+  }
+}
+
+TEST(DictionaryTextPages, RunsSpreadOverTheirSlotsAroundNulls) {
+  struct Case {
+    const char* what;
+    std::vector<TextRun> runs;
+    std::vector<std::uint16_t> definitions;
+    std::string bytes;
+    std::vector<std::uint64_t> ends;
+    bool invalid_utf8;
+  };
+  const Case cases[] = {
+      // A run of five goes on past the nulls between its slots.
+      {"a repeated entry around nulls, then an entry once",
+       {{"ab", 5, true}, {"xyz", 1, true}},
+       {1, 0, 1, 1, 0, 0, 1, 1, 1},
+       "abababababxyz",
+       {0, 2, 2, 4, 6, 6, 6, 8, 10, 13},
+       false},
+      {"an empty entry repeated between others",
+       {{"q", 1, true}, {"", 3, true}, {"rs", 2, std::nullopt}},
+       {1, 1, 1, 1, 1, 1},
+       "qrsrs",
+       {0, 1, 1, 1, 1, 3, 5},
+       false},
+      {"an entry not yet checked that is not UTF-8",
+       {{"ok", 2, std::nullopt}, {"\xFF", 1, std::nullopt}},
+       {1, 1, 0, 1},
+       "okok\xFF",
+       {0, 2, 4, 4, 5},
+       true},
+      {"an entry known not to be UTF-8",
+       {{"\xC3\x28", 3, false}},
+       {1, 1, 1},
+       "\xC3\x28\xC3\x28\xC3\x28",
+       {0, 2, 4, 6},
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PageValues values;
+    values.texts = c.runs;
+    for (const TextRun& run : c.runs) values.count += run.repeat;
+    DecodedColumn column;
+    column.kind = DecodedColumn::Kind::Bytes;
+    spread_page_values(values, c.definitions, 1, c.definitions.size(), column, ReadLimits{});
+    EXPECT_EQ(std::string(column.bytes), c.bytes);
+    EXPECT_EQ(std::vector<std::uint64_t>(column.ends.begin(), column.ends.end()), c.ends);
+    EXPECT_EQ(column.invalid_utf8, c.invalid_utf8);
+    EXPECT_EQ(column.text_total, c.bytes.size());
+    ASSERT_EQ(column.validity.len(), c.definitions.size());
+    for (std::size_t slot = 0; slot < c.definitions.size(); ++slot) {
+      EXPECT_EQ(is_present(column.validity, slot), c.definitions[slot] == 1);
+    }
+  }
 }
 
 }  // namespace
