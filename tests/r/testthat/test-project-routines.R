@@ -222,3 +222,31 @@ test_that("read_odm answers every row of a document whose columns outgrow R's ow
   expect_identical(frame$ItemGroupRepeatKey, rep(NA_character_, rows))
   expect_identical(frame$SourceOrdinal, as.numeric(seq_len(rows)))
 })
+
+test_that("read_odm answers the values of a long document as they were read, however its rows run", {
+  # The first rows, long ones, make the document look shorter than it is,
+  # so that the columns outgrow the room the reader planned for them from
+  # those rows. Absent, empty, repeated and distinct values alternate.
+  long_rows <- 40000
+  rows <- 150000
+  row <- seq_len(rows)
+  distinct <- ifelse(row <= long_rows, paste0(strrep("x", 200), row), paste0("v\u00e9", row))
+  value <- ifelse(row %% 5 == 0, NA_character_,
+                  ifelse(row %% 5 == 1, "", ifelse(row %% 5 == 2, "same", distinct)))
+  attribute <- ifelse(is.na(value), "", sprintf(' Value="%s"', value))
+  path <- tempfile(fileext = ".xml")
+  on.exit(unlink(path))
+  writeLines(enc2utf8(c(
+    '<ODM xmlns="http://www.cdisc.org/ns/odm/v1.3" FileOID="F" ODMVersion="1.3.2">',
+    '<ClinicalData StudyOID="S" MetaDataVersionOID="M"><SubjectData SubjectKey="S1">',
+    '<StudyEventData StudyEventOID="E1"><FormData FormOID="F1"><ItemGroupData ItemGroupOID="G1">',
+    sprintf('<ItemData ItemOID="I%d"%s/>', row %% 3, attribute),
+    '</ItemGroupData></FormData></StudyEventData></SubjectData></ClinicalData></ODM>')),
+    path, useBytes = TRUE)
+  frame <- value_of(quelt:::read_odm(raw_text(path), NULL, 1, 2^40, 64))
+  expect_identical(nrow(frame), as.integer(rows))
+  expect_identical(frame$Value, enc2utf8(value))
+  expect_identical(frame$ValuePresent, ifelse(is.na(value), "false", "true"))
+  expect_identical(frame$ItemOID, paste0("I", row %% 3))
+  expect_identical(frame$SourceOrdinal, as.numeric(row))
+})
