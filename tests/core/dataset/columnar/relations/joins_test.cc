@@ -234,8 +234,8 @@ TEST(Joins, RangesFiltersAndTheUnmatchedPath) {
 }
 
 // A join node reads the rows of a chunk together, answering the rows whose
-// key finds one side row itself and handing every other row to the read of
-// one row. Each case mixes both kinds of rows; the chunk must give exactly
+// key finds one side row, or whose key is missing or finds none, itself and
+// handing every other row to the read of one row. Each case mixes both kinds of rows; the chunk must give exactly
 // the cells, handler uses and failure of the row-by-row read.
 TEST(Joins, ChunkReadsAgreeWithRowByRowReads) {
   const CalendarDate jan{2020, 1, 1};
@@ -253,6 +253,8 @@ TEST(Joins, ChunkReadsAgreeWithRowByRowReads) {
     std::optional<OwnedCell> absent{};
     std::vector<std::vector<OwnedCell>> source_columns{};
     bool key_from_source = false;
+    bool require_match = false;       // the lookup's own
+    bool side_must_match = false;     // the region's
   };
   const std::vector<FieldDescriptor> int_side{{"K", ColumnType::Int}, {"SEQ", ColumnType::Int}, {"VAL", ColumnType::Str}};
   const std::vector<std::vector<OwnedCell>> int_rows{
@@ -303,6 +305,25 @@ TEST(Joins, ChunkReadsAgreeWithRowByRowReads) {
        int_side, int_rows,
        {{jtext("A"), jint(1), Missing{}}, {jtext("B"), jtext("x"), Missing{}}},
        {JoinKeyTerm{0, 1}}, 2, std::nullopt},
+      {"an absent value answers a missing and an unknown key where a match is required",
+       int_side, int_rows,
+       {{jtext("A"), jint(4), Missing{}}, {jtext("B"), Missing{}, Missing{}}, {jtext("C"), jint(9), Missing{}}},
+       {JoinKeyTerm{0, 1}}, 2, std::vector<OwnedCell>{jtext("d"), jtext("none"), jtext("none")}, false,
+       jtext("none"), {}, false, true},
+      {"a lookup that requires a match fails at a missing key",
+       int_side, int_rows,
+       {{jtext("A"), jint(4), Missing{}}, {jtext("B"), Missing{}, Missing{}}},
+       {JoinKeyTerm{0, 1}}, 2, std::nullopt, false, std::nullopt, {}, false, true},
+      {"a side the region requires fails at an unknown key",
+       int_side, int_rows,
+       {{jtext("A"), jint(4), Missing{}}, {jtext("B"), jint(9), Missing{}}},
+       {JoinKeyTerm{0, 1}}, 2, std::nullopt, false, std::nullopt, {}, false, false, true},
+      {"an absent value of Missing keeps the gathered rows",
+       int_side, int_rows,
+       {{jtext("A"), jint(4), Missing{}}, {jtext("B"), jint(9), Missing{}}, {jtext("C"), Missing{}, Missing{}},
+        {jtext("D"), jint(4), Missing{}}},
+       {JoinKeyTerm{0, 1}}, 2, std::vector<OwnedCell>{jtext("d"), Missing{}, Missing{}, jtext("d")}, false,
+       OwnedCell(Missing{})},
   };
   for (const ChunkCase& chunk_case : cases) {
     SCOPED_TRACE(chunk_case.shows);
@@ -313,7 +334,13 @@ TEST(Joins, ChunkReadsAgreeWithRowByRowReads) {
     node.read.field = chunk_case.field;
     if (chunk_case.key_from_source) node.read.key_source = std::vector<std::uint64_t>{0};
     if (chunk_case.keep_by_seq) node.selection = by_seq;
-    if (chunk_case.absent) node.lookup = JoinLookup{"AE", chunk_case.absent, false};
+    if (chunk_case.absent || chunk_case.require_match) {
+      node.lookup = JoinLookup{"AE", chunk_case.absent, chunk_case.require_match};
+    }
+    if (chunk_case.side_must_match) {
+      fixture.required = {"PRIMARY"};
+      fixture.plan.output.must_match = fixture.required;
+    }
     const std::uint32_t id = fixture.join(node);
     RunState by_rows(fixture.plan, fixture.current_source, {}, nullptr, nullptr, HashSeed{5},
                      engine_reach());
