@@ -41,10 +41,11 @@ namespace {
 
 inline constexpr std::uint8_t kJoinAbsentKind = 0;
 inline constexpr std::uint8_t kJoinUntested = 2;
+// A key cell missing, or a key no side row holds: the read's miss, marked
+// as the table gather marks a missing entry.
+inline constexpr std::uint64_t kNoSideRow = kMissingTableEntry;
 // No single side row: the row is left to the general read.
-inline constexpr std::uint64_t kNoSingleMatch = UINT64_MAX;
-// A key cell missing, or a key no side row holds: the read's miss.
-inline constexpr std::uint64_t kNoSideRow = UINT64_MAX - 1;
+inline constexpr std::uint64_t kNoSingleMatch = kMissingTableEntry - 1;
 
 JoinMemos& join_memos(RunState& run) {
   RelationsState& state = relations_state(run);
@@ -633,7 +634,7 @@ std::vector<std::pair<std::uint64_t, std::uint64_t>> shared_match_keys(const Joi
 // the frame as they are and shared with every later join of the same side
 // and key over them; null when the memo cannot be made, which leaves each
 // row to the probe.
-std::expected<const std::vector<std::uint64_t>*, ExecutionError> shared_join_matches(
+std::expected<const SharedJoinMatches*, ExecutionError> shared_join_matches(
     RunState& run, const ColumnEvaluationContext& context, JoinChunkProbe& probe,
     const JoinRead& read, std::string_view owner_name, std::span<const std::uint64_t> rows) {
   const RowSource* side = std::get<frame_view::Source>(probe.side().view).source;
@@ -646,7 +647,7 @@ std::expected<const std::vector<std::uint64_t>*, ExecutionError> shared_join_mat
   if (held != shared.end() && held->frame_version == frame.rows_version() &&
       held->frame_rows == frame.row_count() && held->rows.size() == rows.size() &&
       std::equal(rows.begin(), rows.end(), held->rows.begin())) {
-    return &held->matches;
+    return &*held;
   }
   SharedJoinMatches entry;
   try {
@@ -656,13 +657,23 @@ std::expected<const std::vector<std::uint64_t>*, ExecutionError> shared_join_mat
     return nullptr;
   }
   StopPollCountdown stop_poll;
+  bool every_row_answered = true;
+  std::uint64_t side_rows_end = 0;
   for (std::size_t index = 0; index < rows.size(); ++index) {
     if (stop_poll.tick()) {
       run.interrupted = true;
       return std::unexpected(ExecutionError(execution_failure::Stopped{}));
     }
-    entry.matches[index] = probe.single_match(run, context, owner_name, rows[index]);
+    const std::uint64_t matched = probe.single_match(run, context, owner_name, rows[index]);
+    entry.matches[index] = matched;
+    if (matched == kNoSingleMatch) {
+      every_row_answered = false;
+    } else if (matched != kNoSideRow) {
+      side_rows_end = std::max(side_rows_end, matched + 1);
+    }
   }
+  entry.every_row_answered = every_row_answered;
+  entry.side_rows_end = side_rows_end;
   entry.side = side;
   entry.keys = std::move(keys);
   entry.frame_version = frame.rows_version();
@@ -670,13 +681,13 @@ std::expected<const std::vector<std::uint64_t>*, ExecutionError> shared_join_mat
   try {
     if (held != shared.end()) {
       *held = std::move(entry);
-      return &held->matches;
+      return &*held;
     }
     shared.push_back(std::move(entry));
   } catch (const std::bad_alloc&) {
     return nullptr;
   }
-  return &shared.back().matches;
+  return &shared.back();
 }
 
 }  // namespace
@@ -755,7 +766,7 @@ std::expected<ColumnBuffer, ExecutionError> evaluate_join_value_node(
   }
   // The rows' matches, shared with the other joins of the same side and
   // key over these rows.
-  const std::vector<std::uint64_t>* shared = nullptr;
+  const SharedJoinMatches* shared = nullptr;
   if (probe && rows.size() > 1 && !used->read.key_source) {
     QUELT_ASSIGN_OR_RETURN(shared,
                            shared_join_matches(run, context, *probe, used->read, owner.name, rows));
@@ -766,6 +777,17 @@ std::expected<ColumnBuffer, ExecutionError> evaluate_join_value_node(
   const bool answers_misses =
       probe && ((lookup != nullptr && lookup->absent) ||
                 !join_match_required(run, context, used->read, lookup));
+  // Where every row is a record of the table or a miss that counts nothing
+  // and answers Missing, the shared matches are the records the column is
+  // gathered from, as each row would list them.
+  if (shared != nullptr && side_column != nullptr && lookup == nullptr && answers_misses &&
+      shared->every_row_answered && shared->side_rows_end <= side_column->size()) {
+    run.buffers.give_back(std::move(records));
+    std::expected<ColumnBuffer, ExecutionError> gathered =
+        gather_table_entries(*side_column, shared->matches);
+    if (!gathered) return stopped_run(run);
+    return std::move(*gathered);
+  }
   ColumnBuffer column;
   // False when the gather stopped.
   const auto take_records = [&] {
@@ -788,7 +810,7 @@ std::expected<ColumnBuffer, ExecutionError> evaluate_join_value_node(
     }
     if (probe) {
       if (const std::uint64_t matched = shared != nullptr
-                                            ? (*shared)[index]
+                                            ? shared->matches[index]
                                             : probe->single_match(run, context, owner.name, row);
           matched != kNoSingleMatch && (matched != kNoSideRow || answers_misses)) {
         if (matched == kNoSideRow) {
