@@ -214,23 +214,24 @@ ExecutionError join_match_failure(const JoinSide& side, std::string_view label,
   return ExecutionError(execution_failure::DiagnosticFailure{std::move(diagnostic)});
 }
 
-// Counts one miss of a join: every answer of a lookup's own under
+// Counts `times` misses of a join: every answer of a lookup's own under
 // "<lookup>.absent", a miss of a read without one under its owner's miss
 // handler.
 std::expected<void, ExecutionError> count_join_absent(RunState& run, const JoinReadOwner& owner,
-                                                      const JoinLookup* lookup) {
+                                                      const JoinLookup* lookup,
+                                                      std::uint64_t times = 1) {
   if (lookup == nullptr && owner.miss_handler) {
     std::string name(*owner.miss_handler);
     name += ".absent";
     if (auto refused =
-            intern_handler_name(run.handlers, run.plan->handlers(), name, kJoinAbsentKind)) {
+            intern_handler_name(run.handlers, run.plan->handlers(), name, kJoinAbsentKind, times)) {
       return std::unexpected(unavailable_handler_failure(*refused));
     }
     return {};
   }
   if (lookup == nullptr || !owner.has_node) return {};
   return count_node_outcome_handler(run, run.plan->value_node(owner.node), kJoinAbsentKind,
-                                    lookup->name, "absent");
+                                    lookup->name, "absent", times);
 }
 
 // Whether a join without a match fails: its lookup requires a match, or the
@@ -659,6 +660,7 @@ std::expected<const SharedJoinMatches*, ExecutionError> shared_join_matches(
   StopPollCountdown stop_poll;
   bool every_row_answered = true;
   std::uint64_t side_rows_end = 0;
+  std::uint64_t misses = 0;
   for (std::size_t index = 0; index < rows.size(); ++index) {
     if (stop_poll.tick()) {
       run.interrupted = true;
@@ -668,12 +670,15 @@ std::expected<const SharedJoinMatches*, ExecutionError> shared_join_matches(
     entry.matches[index] = matched;
     if (matched == kNoSingleMatch) {
       every_row_answered = false;
-    } else if (matched != kNoSideRow) {
+    } else if (matched == kNoSideRow) {
+      ++misses;
+    } else {
       side_rows_end = std::max(side_rows_end, matched + 1);
     }
   }
   entry.every_row_answered = every_row_answered;
   entry.side_rows_end = side_rows_end;
+  entry.misses = misses;
   entry.side = side;
   entry.keys = std::move(keys);
   entry.frame_version = frame.rows_version();
@@ -777,11 +782,16 @@ std::expected<ColumnBuffer, ExecutionError> evaluate_join_value_node(
   const bool answers_misses =
       probe && ((lookup != nullptr && lookup->absent) ||
                 !join_match_required(run, context, used->read, lookup));
-  // Where every row is a record of the table or a miss that counts nothing
-  // and answers Missing, the shared matches are the records the column is
-  // gathered from, as each row would list them.
-  if (shared != nullptr && side_column != nullptr && lookup == nullptr && answers_misses &&
+  // Where every row is a record of the table or a miss answered Missing,
+  // the misses are counted at once and the shared matches are the records
+  // the column is gathered from, as each row would list them.
+  const bool misses_missing = lookup == nullptr || !lookup->absent ||
+                              std::holds_alternative<Missing>(*lookup->absent);
+  if (shared != nullptr && side_column != nullptr && misses_missing && answers_misses &&
       shared->every_row_answered && shared->side_rows_end <= side_column->size()) {
+    if (shared->misses > 0) {
+      QUELT_RETURN_IF_ERROR(count_join_absent(run, owner, lookup, shared->misses));
+    }
     run.buffers.give_back(std::move(records));
     std::expected<ColumnBuffer, ExecutionError> gathered =
         gather_table_entries(*side_column, shared->matches);

@@ -37,10 +37,11 @@ struct SharedJoinMatches {
   // a miss (the table gather's missing entry) and of a row left to the read
   // of one row.
   std::vector<std::uint64_t> matches;
-  // Whether every row is a match or a miss, and one past the largest side
-  // row matched.
+  // Whether every row is a match or a miss, one past the largest side row
+  // matched, and the misses.
   bool every_row_answered = false;
   std::uint64_t side_rows_end = 0;
+  std::uint64_t misses = 0;
 };
 
 // The key indexes of join sides over host tables, the filter answers per

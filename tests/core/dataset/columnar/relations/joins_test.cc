@@ -283,6 +283,7 @@ TEST(Joins, ChunkReadsAgreeWithRowByRowReads) {
     bool key_from_source = false;
     bool require_match = false;       // the lookup's own
     bool side_must_match = false;     // the region's
+    bool own_lookup = false;          // a lookup of its own without `absent`
   };
   const std::vector<FieldDescriptor> int_side{{"K", ColumnType::Int}, {"SEQ", ColumnType::Int}, {"VAL", ColumnType::Str}};
   const std::vector<std::vector<OwnedCell>> int_rows{
@@ -346,6 +347,12 @@ TEST(Joins, ChunkReadsAgreeWithRowByRowReads) {
        int_side, int_rows,
        {{jtext("A"), jint(4), Missing{}}, {jtext("B"), jint(9), Missing{}}},
        {JoinKeyTerm{0, 1}}, 2, std::nullopt, false, std::nullopt, {}, false, false, true},
+      {"a lookup of its own counts its misses, a missing key and an unknown one",
+       int_side, int_rows,
+       {{jtext("A"), jint(4), Missing{}}, {jtext("B"), jint(9), Missing{}}, {jtext("C"), Missing{}, Missing{}},
+        {jtext("D"), jint(1), Missing{}}},
+       {JoinKeyTerm{0, 1}}, 2, std::vector<OwnedCell>{jtext("d"), Missing{}, Missing{}, jtext("a")}, false,
+       std::nullopt, {}, false, false, false, true},
       {"an absent value of Missing keeps the gathered rows",
        int_side, int_rows,
        {{jtext("A"), jint(4), Missing{}}, {jtext("B"), jint(9), Missing{}}, {jtext("C"), Missing{}, Missing{}},
@@ -363,7 +370,7 @@ TEST(Joins, ChunkReadsAgreeWithRowByRowReads) {
     node.read.field = chunk_case.field;
     if (chunk_case.key_from_source) node.read.key_source = std::vector<std::uint64_t>{0};
     if (chunk_case.keep_by_seq) node.selection = by_seq;
-    if (chunk_case.absent || chunk_case.require_match) {
+    if (chunk_case.absent || chunk_case.require_match || chunk_case.own_lookup) {
       node.lookup = JoinLookup{"AE", chunk_case.absent, chunk_case.require_match};
     }
     if (chunk_case.side_must_match) {
