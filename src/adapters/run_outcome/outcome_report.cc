@@ -1,7 +1,14 @@
 #include "adapters/run_outcome/outcome_report.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
 #include <optional>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "adapters/csv_artifact/csv_artifact.h"
@@ -13,6 +20,7 @@
 #include "core/diagnostic/engine_refusal.h"
 #include "core/internal_error.h"
 #include "core/result.h"
+#include "core/stop_poll/stop_poll.h"
 
 namespace quelt::json_wire {
 namespace {
@@ -142,6 +150,82 @@ JsonObject artifact_entry_json(const RunOutputState& run, const OutputTable& tab
 
 using HandedOutput = std::variant<std::monostate, PublicTable, std::vector<std::string>>;
 
+// The handed-out table of a large output, built on a thread of its own while
+// the calling thread writes the file's bytes from the same (unchanging)
+// table; a small output, or one whose thread cannot be started, builds it
+// on the calling thread when it is taken. The building thread asks a stop
+// of its own, which the calling thread sets when it stops waiting for the
+// table: when its host asks to stop while it waits, and when the table is
+// not taken.
+class PublicTableAhead {
+ public:
+  // Outputs of fewer rows build on the calling thread.
+  static constexpr std::uint64_t kAheadRows = 65'536;
+
+  PublicTableAhead(const OutputTable& table, std::span<const std::uint64_t> selection,
+                   std::uint64_t chunk_size)
+      : table_(table), selection_(selection), chunk_size_(chunk_size) {
+    if (table.rows < kAheadRows) return;
+    try {
+      thread_ = std::thread([this] { build(); });
+    } catch (const std::system_error&) {
+      // No thread: the table is built when it is taken.
+    }
+  }
+  ~PublicTableAhead() {
+    if (!thread_.joinable()) return;
+    poll_.stop.store(true, std::memory_order_relaxed);
+    thread_.join();
+  }
+  PublicTableAhead(const PublicTableAhead&) = delete;
+  PublicTableAhead& operator=(const PublicTableAhead&) = delete;
+
+  std::expected<PublicTable, TableRowsError> take() {
+    if (!thread_.joinable()) return output_public_table(table_, selection_, chunk_size_);
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      while (!done_) {
+        if (done_changed_.wait_for(lock, std::chrono::milliseconds(10)) == std::cv_status::timeout &&
+            stop_polled()) {
+          poll_.stop.store(true, std::memory_order_relaxed);
+        }
+      }
+    }
+    thread_.join();
+    if (failure_) std::rethrow_exception(failure_);
+    return std::move(*built_);
+  }
+
+ private:
+  struct FlagPoll final : StopPoll {
+    std::atomic<bool> stop{false};
+    bool stop_requested() override { return stop.load(std::memory_order_relaxed); }
+  };
+
+  void build() {
+    StopPollScope scope(&poll_);
+    try {
+      built_.emplace(output_public_table(table_, selection_, chunk_size_));
+    } catch (...) {
+      failure_ = std::current_exception();
+    }
+    const std::lock_guard<std::mutex> lock(mutex_);
+    done_ = true;
+    done_changed_.notify_one();
+  }
+
+  const OutputTable& table_;
+  std::span<const std::uint64_t> selection_;
+  std::uint64_t chunk_size_;
+  FlagPoll poll_;
+  std::mutex mutex_;
+  std::condition_variable done_changed_;
+  bool done_ = false;
+  std::optional<std::expected<PublicTable, TableRowsError>> built_;
+  std::exception_ptr failure_;
+  std::thread thread_;
+};
+
 // From selecting the declared columns to handing out the output table.
 std::expected<HandedOutput, OutputFailure> write_declared_output(
     const RunOutputState& run, const std::shared_ptr<const OutputTable>& table,
@@ -152,6 +236,8 @@ std::expected<HandedOutput, OutputFailure> write_declared_output(
   if (!profile) return std::unexpected(OutputProjection{});
   const bool csv = *profile == "csv";
   const std::vector<RowRange> ranges = table_row_ranges(table->rows, run.chunk_size);
+  std::optional<PublicTableAhead> public_ahead;
+  if (!streamed) public_ahead.emplace(*table, selection, run.chunk_size);
 
   QUELT_ASSIGN_OR_RETURN(WrittenOutput written,
                          csv ? write_csv_output(run, *table, selection, ranges)
@@ -207,8 +293,7 @@ std::expected<HandedOutput, OutputFailure> write_declared_output(
     if (!names) return std::unexpected(public_output_failure(names.error()));
     return HandedOutput(std::move(*names));
   }
-  std::expected<PublicTable, TableRowsError> public_table =
-      output_public_table(*table, selection, run.chunk_size);
+  std::expected<PublicTable, TableRowsError> public_table = public_ahead->take();
   if (!public_table) return std::unexpected(public_output_failure(public_table.error()));
   return HandedOutput(std::move(*public_table));
 }

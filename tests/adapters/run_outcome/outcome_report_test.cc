@@ -13,6 +13,7 @@
 #include "adapters/parquet_artifact/parquet_artifact.h"
 #include "adapters/run_outcome/run_outcome_json.h"
 #include "adapters/run_outcome/run_report_artifact.h"
+#include "adapters/table_rows/public_output.h"
 #include "core/diagnostic/diagnostic_kind.h"
 #include "core/diagnostic/engine_refusal.h"
 #include "support/counting_stop_poll.h"
@@ -146,6 +147,42 @@ TEST(RunOutcome, CsvOutputRecordedMarkedAndHandedOut) {
             "adsl,run,output,,,,,,succeeded,,2,,,\"{\"\"bytes\"\":" +
                 std::to_string(completed->output_bytes->size()) + ",\"\"xxh3_128\"\":\"\"" +
                 content_digest_text(written) + "\"\"}\"");
+}
+
+// An output of many rows has its handed-out table built beside the file's
+// bytes: the same table as one built alone, chunks included; a stop asked
+// while the file is written hands out neither.
+TEST(RunOutcome, LargeOutputHandsOutTheTableOfItsRows) {
+  const auto table = adsl_table(70'000);
+  const std::uint64_t selection[] = {1, 0};
+  const auto alone = output_public_table(*table, selection, 30'000);
+  ASSERT_TRUE(alone.has_value());
+  const RunReportArtifactWriter writer = report_writer();
+  auto completed = complete_run_outcome(adsl_run("adsl.csv", 30'000), table, "adsl",
+                                        started_report(), false, writer);
+  ASSERT_TRUE(completed.has_value());
+  const auto* handed = std::get_if<PublicTable>(&completed->output);
+  ASSERT_NE(handed, nullptr);
+  EXPECT_EQ(handed->names(), alone->names());
+  EXPECT_EQ(handed->chunks(), alone->chunks());
+  ASSERT_EQ(handed->columns().size(), 2u);
+  for (std::uint64_t row = 0; row < table->rows; ++row) {
+    ASSERT_EQ(value_cell_at(handed->columns()[0].int64_values(), row),
+              value_cell_at(alone->columns()[0].int64_values(), row)) << row;
+    ASSERT_EQ(text_cell_at(handed->columns()[1].text(), row),
+              text_cell_at(alone->columns()[1].text(), row)) << row;
+  }
+
+  CountingStopPoll poll(1);
+  const StopPollScope scope(&poll);
+  const RunReportArtifactWriter stopped_writer = report_writer();
+  auto stopped = complete_run_outcome(adsl_run("adsl.csv", 30'000), table, "adsl",
+                                      started_report(), false, stopped_writer);
+  EXPECT_GE(poll.asked, 1u);
+  if (stopped.has_value()) {
+    EXPECT_NE(outcome_mark(document_of(*stopped)), "success");
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(stopped->output));
+  }
 }
 
 TEST(RunOutcome, ParquetOutputAndStreamedRun) {

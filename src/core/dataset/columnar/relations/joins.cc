@@ -42,8 +42,11 @@ namespace {
 
 inline constexpr std::uint8_t kJoinAbsentKind = 0;
 inline constexpr std::uint8_t kJoinUntested = 2;
+// A key cell missing, or a key no side row holds: the read's miss, marked
+// as the table gather marks a missing entry.
+inline constexpr std::uint64_t kNoSideRow = kMissingTableEntry;
 // No single side row: the row is left to the general read.
-inline constexpr std::uint64_t kNoSingleMatch = UINT64_MAX;
+inline constexpr std::uint64_t kNoSingleMatch = kMissingTableEntry - 1;
 
 JoinMemos& join_memos(RunState& run) {
   RelationsState& state = relations_state(run);
@@ -212,42 +215,53 @@ ExecutionError join_match_failure(const JoinSide& side, std::string_view label,
   return ExecutionError(execution_failure::DiagnosticFailure{std::move(diagnostic)});
 }
 
+// Counts `times` misses of a join: every answer of a lookup's own under
+// "<lookup>.absent", a miss of a read without one under its owner's miss
+// handler.
+std::expected<void, ExecutionError> count_join_absent(RunState& run, const JoinReadOwner& owner,
+                                                      const JoinLookup* lookup,
+                                                      std::uint64_t times = 1) {
+  if (lookup == nullptr && owner.miss_handler) {
+    std::string name(*owner.miss_handler);
+    name += ".absent";
+    if (auto refused =
+            intern_handler_name(run.handlers, run.plan->handlers(), name, kJoinAbsentKind, times)) {
+      return std::unexpected(unavailable_handler_failure(*refused));
+    }
+    return {};
+  }
+  if (lookup == nullptr || !owner.has_node) return {};
+  return count_node_outcome_handler(run, run.plan->value_node(owner.node), kJoinAbsentKind,
+                                    lookup->name, "absent", times);
+}
+
+// Whether a join without a match fails: its lookup requires a match, or the
+// region requires one of the side.
+bool join_match_required(const RunState& run, const ColumnEvaluationContext& context,
+                         const JoinRead& read, const JoinLookup* lookup) {
+  if (lookup != nullptr && lookup->require_match) return true;
+  const std::string side_name = join_field_name(*run.plan, context, read);
+  const std::span<const std::string> must_match = run.plan->region(context.region).must_match;
+  return std::find(must_match.begin(), must_match.end(), side_name) != must_match.end();
+}
+
 // What a join without a match answers: the lookup's `absent` value, the
-// unmatched failure when a match is required, Missing otherwise. Every
-// answer of a lookup's own is counted under "<lookup>.absent"; a miss of a
-// read without one under its owner's miss handler.
+// unmatched failure when a match is required, Missing otherwise; each answer
+// counted by count_join_absent.
 std::expected<OwnedCell, ExecutionError> unmatched_join_read(
     RunState& run, const ColumnEvaluationContext& context, const JoinReadOwner& owner,
     const JoinRead& read, const JoinSide& side,
     const std::vector<std::pair<std::uint64_t, OwnedCell>>& keys, const JoinLookup* lookup,
     std::uint64_t row) {
-  const auto count_absent = [&]() -> std::expected<void, ExecutionError> {
-    if (lookup == nullptr && owner.miss_handler) {
-      std::string name(*owner.miss_handler);
-      name += ".absent";
-      if (auto refused =
-              intern_handler_name(run.handlers, run.plan->handlers(), name, kJoinAbsentKind)) {
-        return std::unexpected(unavailable_handler_failure(*refused));
-      }
-      return {};
-    }
-    if (lookup == nullptr || !owner.has_node) return {};
-    return count_node_outcome_handler(run, run.plan->value_node(owner.node), kJoinAbsentKind,
-                                      lookup->name, "absent");
-  };
   if (lookup != nullptr && lookup->absent) {
-    QUELT_RETURN_IF_ERROR(count_absent());
+    QUELT_RETURN_IF_ERROR(count_join_absent(run, owner, lookup));
     return *lookup->absent;
   }
-  const std::string side_name = join_field_name(*run.plan, context, read);
-  bool required = lookup != nullptr && lookup->require_match;
-  for (const std::string& name : run.plan->region(context.region).must_match) {
-    if (name == side_name) required = true;
-  }
-  if (!required) {
-    QUELT_RETURN_IF_ERROR(count_absent());
+  if (!join_match_required(run, context, read, lookup)) {
+    QUELT_RETURN_IF_ERROR(count_join_absent(run, owner, lookup));
     return OwnedCell(Missing{});
   }
+  const std::string side_name = join_field_name(*run.plan, context, read);
   return std::unexpected(ExecutionError(execution_failure::Unmatched{
       std::string(owner.name), side_name, "intermediate(" + side_name + ")",
       join_key_pairs(keys, side), read_complete_row_key(*run.plan, context, row)}));
@@ -360,10 +374,12 @@ std::expected<std::vector<std::pair<std::uint64_t, OwnedCell>>, ExecutionError> 
 
 // A join read prepared for the rows of one chunk: the side, its key columns
 // and their types, and the side's index once a row's keys call for it. It
-// answers the rows whose key finds exactly one side row without allocating;
-// every other row (a missing or ill-typed key, no match, several matches, a
-// side without an index) is left to read_join_field, which also reports the
-// failures, so both ways give the same cells, counts and failures.
+// answers the rows whose key finds exactly one side row without allocating,
+// and tells the rows whose key is missing or finds no side row, which the
+// read answers as a miss; every other row (an ill-typed or unreadable key,
+// several matches, a side without an index) is left to read_join_field,
+// which also reports the failures, so both ways give the same cells, counts
+// and failures.
 class JoinChunkProbe {
  public:
   // None when no row of the read can take the short way: a range over a
@@ -409,8 +425,8 @@ class JoinChunkProbe {
 
   const JoinSide& side() const { return side_; }
 
-  // The one side row frame row `row` matches; kNoSingleMatch when the row
-  // is left to the general read.
+  // The one side row frame row `row` matches; kNoSideRow for a miss,
+  // kNoSingleMatch when the row is left to the general read.
   std::uint64_t single_match(RunState& run, const ColumnEvaluationContext& context,
                              std::string_view owner_name, std::uint64_t row) {
     if (one_frame_key_) {
@@ -418,7 +434,14 @@ class JoinChunkProbe {
         return single_text_match(run, *key, owner_name);
       }
     }
-    if (!read_key_cells(context, row)) return kNoSingleMatch;
+    switch (read_key_cells(context, row)) {
+      case KeyCells::Read:
+        break;
+      case KeyCells::Missing:
+        return kNoSideRow;
+      case KeyCells::Unread:
+        return kNoSingleMatch;
+    }
     for (std::size_t term = 0; term < cells_.size(); ++term) {
       if (!value_kind_fits_logical_type(cells_[term], types_[term])) return kNoSingleMatch;
     }
@@ -459,7 +482,7 @@ class JoinChunkProbe {
   // last answered one costs one comparison, with no cell made.
   std::uint64_t single_text_match(RunState& run, const FrameKeyText& key,
                                   std::string_view owner_name) {
-    if (!key.present) return kNoSingleMatch;
+    if (!key.present) return kNoSideRow;
     if (last_text_answered_ && key.bytes == last_text_) return last_match_;
     cells_[0] = key.bytes;
     if (!value_kind_fits_logical_type(cells_[0], types_[0])) return kNoSingleMatch;
@@ -490,7 +513,11 @@ class JoinChunkProbe {
     last_answered_ = false;
     last_text_answered_ = false;
     const std::optional<KeyRows> found = find_key_cells(*index_, cells_, words_, key_bytes_);
-    last_match_ = found && found->more.empty() ? found->first : kNoSingleMatch;
+    if (!found) {
+      last_match_ = kNoSideRow;
+    } else {
+      last_match_ = found->more.empty() ? found->first : kNoSingleMatch;
+    }
   }
 
   JoinChunkProbe(const JoinRead& read, JoinSide side, std::vector<std::uint64_t> key_columns,
@@ -502,37 +529,42 @@ class JoinChunkProbe {
         cells_(read.keys.size()),
         words_(read.keys.size()) {}
 
-  // The row's key cells, borrowed; false when one is missing or cannot be
-  // read, which the general read handles.
-  bool read_key_cells(const ColumnEvaluationContext& context, std::uint64_t row) {
+  // How a row's key cells were read: all present (borrowed into cells_),
+  // one missing with every other read as the general read reads them, or
+  // not read here, which the general read handles.
+  enum class KeyCells : std::uint8_t { Read, Missing, Unread };
+
+  KeyCells read_key_cells(const ColumnEvaluationContext& context, std::uint64_t row) {
     const Frame& frame = *context.frame;
-    if (row >= frame.row_count()) return false;
+    if (row >= frame.row_count()) return KeyCells::Unread;
+    bool missing = false;
     if (read_->key_source) {
       const RowSourceRows sources = row_source_rows(frame, row);
-      if (sources.empty()) return false;
+      if (sources.empty()) return KeyCells::Unread;
       if (!key_source_columns_.empty()) {
         for (std::size_t term = 0; term < cells_.size(); ++term) {
           const TableColumn& column = *key_source_columns_[term];
-          if (sources.front() >= column.size()) return false;
+          if (sources.front() >= column.size()) return KeyCells::Unread;
           cells_[term] = read_column_entry(column, sources.front());
-          if (std::holds_alternative<Missing>(cells_[term])) return false;
+          missing = missing || std::holds_alternative<Missing>(cells_[term]);
         }
-        return true;
+        return missing ? KeyCells::Missing : KeyCells::Read;
       }
       for (std::size_t term = 0; term < cells_.size(); ++term) {
         auto cell = read_frame_cell(context.source, sources.front(), (*read_->key_source)[term]);
-        if (!cell || std::holds_alternative<Missing>(*cell)) return false;
+        if (!cell) return KeyCells::Unread;
         cells_[term] = *cell;
+        missing = missing || std::holds_alternative<Missing>(*cell);
       }
-      return true;
+      return missing ? KeyCells::Missing : KeyCells::Read;
     }
     for (std::size_t term = 0; term < cells_.size(); ++term) {
       const std::uint64_t column = read_->keys[term].current_column;
-      if (column >= frame.column_count()) return false;
+      if (column >= frame.column_count()) return KeyCells::Unread;
       cells_[term] = read_builder_cell(frame, row, column);
-      if (std::holds_alternative<Missing>(cells_[term])) return false;
+      missing = missing || std::holds_alternative<Missing>(cells_[term]);
     }
-    return true;
+    return missing ? KeyCells::Missing : KeyCells::Read;
   }
 
   // Whether the key cells are those of the last answered lookup.
@@ -599,12 +631,12 @@ std::vector<std::pair<std::uint64_t, std::uint64_t>> shared_match_keys(const Joi
   return keys;
 }
 
-// The one side row each requested row matches (kNoSingleMatch for a row
-// left to the general read), worked out by the probe once for the rows of
+// The one side row each requested row matches (kNoSideRow for a miss,
+// kNoSingleMatch for a row left to the general read), worked out by the probe once for the rows of
 // the frame as they are and shared with every later join of the same side
 // and key over them; null when the memo cannot be made, which leaves each
 // row to the probe.
-std::expected<const std::vector<std::uint64_t>*, ExecutionError> shared_join_matches(
+std::expected<const SharedJoinMatches*, ExecutionError> shared_join_matches(
     RunState& run, const ColumnEvaluationContext& context, JoinChunkProbe& probe,
     const JoinRead& read, std::string_view owner_name, std::span<const std::uint64_t> rows) {
   const RowSource* side = std::get<frame_view::Source>(probe.side().view).source;
@@ -617,7 +649,7 @@ std::expected<const std::vector<std::uint64_t>*, ExecutionError> shared_join_mat
   if (held != shared.end() && held->frame_version == frame.rows_version() &&
       held->frame_rows == frame.row_count() && held->rows.size() == rows.size() &&
       std::equal(rows.begin(), rows.end(), held->rows.begin())) {
-    return &held->matches;
+    return &*held;
   }
   SharedJoinMatches entry;
   try {
@@ -627,13 +659,27 @@ std::expected<const std::vector<std::uint64_t>*, ExecutionError> shared_join_mat
     return nullptr;
   }
   StopPollCountdown stop_poll;
+  bool every_row_answered = true;
+  std::uint64_t side_rows_end = 0;
+  std::uint64_t misses = 0;
   for (std::size_t index = 0; index < rows.size(); ++index) {
     if (stop_poll.tick()) {
       run.interrupted = true;
       return std::unexpected(ExecutionError(execution_failure::Stopped{}));
     }
-    entry.matches[index] = probe.single_match(run, context, owner_name, rows[index]);
+    const std::uint64_t matched = probe.single_match(run, context, owner_name, rows[index]);
+    entry.matches[index] = matched;
+    if (matched == kNoSingleMatch) {
+      every_row_answered = false;
+    } else if (matched == kNoSideRow) {
+      ++misses;
+    } else {
+      side_rows_end = std::max(side_rows_end, matched + 1);
+    }
   }
+  entry.every_row_answered = every_row_answered;
+  entry.side_rows_end = side_rows_end;
+  entry.misses = misses;
   entry.side = side;
   entry.keys = std::move(keys);
   entry.frame_version = frame.rows_version();
@@ -641,13 +687,13 @@ std::expected<const std::vector<std::uint64_t>*, ExecutionError> shared_join_mat
   try {
     if (held != shared.end()) {
       *held = std::move(entry);
-      return &held->matches;
+      return &*held;
     }
     shared.push_back(std::move(entry));
   } catch (const std::bad_alloc&) {
     return nullptr;
   }
-  return &shared.back().matches;
+  return &shared.back();
 }
 
 }  // namespace
@@ -726,10 +772,32 @@ std::expected<ColumnBuffer, ExecutionError> evaluate_join_value_node(
   }
   // The rows' matches, shared with the other joins of the same side and
   // key over these rows.
-  const std::vector<std::uint64_t>* shared = nullptr;
+  const SharedJoinMatches* shared = nullptr;
   if (probe && rows.size() > 1 && !used->read.key_source) {
     QUELT_ASSIGN_OR_RETURN(shared,
                            shared_join_matches(run, context, *probe, used->read, owner.name, rows));
+  }
+  // A miss the probe tells is answered here when it cannot fail: a
+  // lookup's `absent` value, or Missing when no match is required.
+  const JoinLookup* lookup = used->lookup ? &*used->lookup : nullptr;
+  const bool answers_misses =
+      probe && ((lookup != nullptr && lookup->absent) ||
+                !join_match_required(run, context, used->read, lookup));
+  // Where every row is a record of the table or a miss answered Missing,
+  // the misses are counted at once and the shared matches are the records
+  // the column is gathered from, as each row would list them.
+  const bool misses_missing = lookup == nullptr || !lookup->absent ||
+                              std::holds_alternative<Missing>(*lookup->absent);
+  if (shared != nullptr && side_column != nullptr && misses_missing && answers_misses &&
+      shared->every_row_answered && shared->side_rows_end <= side_column->size()) {
+    if (shared->misses > 0) {
+      QUELT_RETURN_IF_ERROR(count_join_absent(run, owner, lookup, shared->misses));
+    }
+    run.buffers.give_back(std::move(records));
+    std::expected<ColumnBuffer, ExecutionError> gathered =
+        gather_table_entries(*side_column, shared->matches);
+    if (!gathered) return stopped_run(run);
+    return std::move(*gathered);
   }
   ColumnBuffer column;
   // False when the gather stopped.
@@ -753,9 +821,20 @@ std::expected<ColumnBuffer, ExecutionError> evaluate_join_value_node(
     }
     if (probe) {
       if (const std::uint64_t matched = shared != nullptr
-                                            ? (*shared)[index]
+                                            ? shared->matches[index]
                                             : probe->single_match(run, context, owner.name, row);
-          matched != kNoSingleMatch) {
+          matched != kNoSingleMatch && (matched != kNoSideRow || answers_misses)) {
+        if (matched == kNoSideRow) {
+          QUELT_RETURN_IF_ERROR(count_join_absent(run, owner, lookup));
+          const OwnedCell* absent = lookup != nullptr && lookup->absent ? &*lookup->absent : nullptr;
+          if (side_column != nullptr && (absent == nullptr || std::holds_alternative<Missing>(*absent))) {
+            records.push_back(kMissingTableEntry);
+            continue;
+          }
+          if (!take_records()) return stopped_run(run);
+          push_owned_cell(column, absent != nullptr ? OwnedCell(*absent) : OwnedCell(Missing{}));
+          continue;
+        }
         if (side_column != nullptr && matched < side_column->size()) {
           records.push_back(matched);
           continue;

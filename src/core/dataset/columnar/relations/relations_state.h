@@ -33,8 +33,15 @@ struct SharedJoinMatches {
   std::uint64_t frame_version = 0;
   std::uint64_t frame_rows = 0;
   std::vector<std::uint64_t> rows;
-  // Per requested row: the one side row it matches, or the joins' no-single-match mark.
+  // Per requested row: the one side row it matches, or the joins' marks of
+  // a miss (the table gather's missing entry) and of a row left to the read
+  // of one row.
   std::vector<std::uint64_t> matches;
+  // Whether every row is a match or a miss, one past the largest side row
+  // matched, and the misses.
+  bool every_row_answered = false;
+  std::uint64_t side_rows_end = 0;
+  std::uint64_t misses = 0;
 };
 
 // The key indexes of join sides over host tables, the filter answers per

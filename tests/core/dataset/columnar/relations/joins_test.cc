@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "core/column_table/column_table.h"
+#include "core/dataset/columnar/buffers/column_table_rows.h"
 #include "core/dataset/columnar/buffers/frame.h"
 #include "core/dataset/columnar/plan/handlers.h"
 #include "core/dataset/columnar/plan/plan_nodes.h"
@@ -31,11 +33,32 @@ OwnedCell jtext(const char* value) { return std::string(value); }
 OwnedCell jint(std::int64_t value) { return value; }
 OwnedCell jfloat(double value) { return value; }
 
+// The side's columns as a decoded table, whose typed columns a chunk's
+// join gathers from.
+ColumnTable decoded_side_table(const std::vector<FieldDescriptor>& fields,
+                               const std::vector<std::vector<OwnedCell>>& columns) {
+  std::vector<ColumnField> kinds;
+  for (const FieldDescriptor& field : fields) {
+    kinds.push_back({field.name, static_cast<ColumnKind>(static_cast<std::uint8_t>(field.type))});
+  }
+  std::vector<TableColumn> built = new_columns_for_fields(kinds);
+  std::vector<SharedColumn> shared;
+  for (std::size_t column = 0; column < built.size(); ++column) {
+    for (const OwnedCell& cell : columns[column]) {
+      EXPECT_TRUE(push_table_cell(built[column], borrow_cell(cell)));
+    }
+    shared.push_back(std::make_shared<const TableColumn>(std::move(built[column])));
+  }
+  return new_column_table(std::move(kinds), std::move(shared), columns.front().size()).value();
+}
+
 // Current rows (USUBJID, K, V) over a frame, and the join side: the primary
-// input (K, SEQ, VAL, LO, HI) or declared input 0 (an AE table).
+// input (K, SEQ, VAL, LO, HI) or declared input 0 (an AE table), held row
+// by row or, with `decoded`, as a decoded table.
 struct JoinFixture {
   FakePlanView plan;
-  std::unique_ptr<FakeRowSource> side;
+  std::unique_ptr<ColumnTable> side_table;
+  std::unique_ptr<RowSource> side;
   FakeRowSource current_source;
   Frame frame;
   std::vector<std::string> sides{"PRIMARY", "AE"};
@@ -45,11 +68,16 @@ struct JoinFixture {
   // S1, ... (source row r is frame row r).
   JoinFixture(std::vector<FieldDescriptor> side_fields, std::vector<std::vector<OwnedCell>> side_columns,
               std::vector<std::vector<OwnedCell>> current,
-              std::vector<std::vector<OwnedCell>> source_columns = {})
+              std::vector<std::vector<OwnedCell>> source_columns = {}, bool decoded = false)
       : current_source(source_field_list(source_columns.size()), source_columns, current.size()),
         frame(new_frame_builder(3)) {
     const std::uint64_t side_rows = side_columns.front().size();
-    side = std::make_unique<FakeRowSource>(std::move(side_fields), std::move(side_columns), side_rows);
+    if (decoded) {
+      side_table = std::make_unique<ColumnTable>(decoded_side_table(side_fields, side_columns));
+      side = std::make_unique<ColumnTableRows>(*side_table);
+    } else {
+      side = std::make_unique<FakeRowSource>(std::move(side_fields), std::move(side_columns), side_rows);
+    }
     plan.output_columns = {{"USUBJID", ColumnType::Str}, {"K", ColumnType::Int}, {"V", ColumnType::Int}};
     plan.output = PlanRegion{0, 1, 0, 3, 0, 1, 0, 0, false, {}, {}};
     plan.output.join_sides = sides;
@@ -234,8 +262,8 @@ TEST(Joins, RangesFiltersAndTheUnmatchedPath) {
 }
 
 // A join node reads the rows of a chunk together, answering the rows whose
-// key finds one side row itself and handing every other row to the read of
-// one row. Each case mixes both kinds of rows; the chunk must give exactly
+// key finds one side row, or whose key is missing or finds none, itself and
+// handing every other row to the read of one row. Each case mixes both kinds of rows; the chunk must give exactly
 // the cells, handler uses and failure of the row-by-row read.
 TEST(Joins, ChunkReadsAgreeWithRowByRowReads) {
   const CalendarDate jan{2020, 1, 1};
@@ -253,6 +281,9 @@ TEST(Joins, ChunkReadsAgreeWithRowByRowReads) {
     std::optional<OwnedCell> absent{};
     std::vector<std::vector<OwnedCell>> source_columns{};
     bool key_from_source = false;
+    bool require_match = false;       // the lookup's own
+    bool side_must_match = false;     // the region's
+    bool own_lookup = false;          // a lookup of its own without `absent`
   };
   const std::vector<FieldDescriptor> int_side{{"K", ColumnType::Int}, {"SEQ", ColumnType::Int}, {"VAL", ColumnType::Str}};
   const std::vector<std::vector<OwnedCell>> int_rows{
@@ -303,17 +334,49 @@ TEST(Joins, ChunkReadsAgreeWithRowByRowReads) {
        int_side, int_rows,
        {{jtext("A"), jint(1), Missing{}}, {jtext("B"), jtext("x"), Missing{}}},
        {JoinKeyTerm{0, 1}}, 2, std::nullopt},
+      {"an absent value answers a missing and an unknown key where a match is required",
+       int_side, int_rows,
+       {{jtext("A"), jint(4), Missing{}}, {jtext("B"), Missing{}, Missing{}}, {jtext("C"), jint(9), Missing{}}},
+       {JoinKeyTerm{0, 1}}, 2, std::vector<OwnedCell>{jtext("d"), jtext("none"), jtext("none")}, false,
+       jtext("none"), {}, false, true},
+      {"a lookup that requires a match fails at a missing key",
+       int_side, int_rows,
+       {{jtext("A"), jint(4), Missing{}}, {jtext("B"), Missing{}, Missing{}}},
+       {JoinKeyTerm{0, 1}}, 2, std::nullopt, false, std::nullopt, {}, false, true},
+      {"a side the region requires fails at an unknown key",
+       int_side, int_rows,
+       {{jtext("A"), jint(4), Missing{}}, {jtext("B"), jint(9), Missing{}}},
+       {JoinKeyTerm{0, 1}}, 2, std::nullopt, false, std::nullopt, {}, false, false, true},
+      {"a lookup of its own counts its misses, a missing key and an unknown one",
+       int_side, int_rows,
+       {{jtext("A"), jint(4), Missing{}}, {jtext("B"), jint(9), Missing{}}, {jtext("C"), Missing{}, Missing{}},
+        {jtext("D"), jint(1), Missing{}}},
+       {JoinKeyTerm{0, 1}}, 2, std::vector<OwnedCell>{jtext("d"), Missing{}, Missing{}, jtext("a")}, false,
+       std::nullopt, {}, false, false, false, true},
+      {"an absent value of Missing keeps the gathered rows",
+       int_side, int_rows,
+       {{jtext("A"), jint(4), Missing{}}, {jtext("B"), jint(9), Missing{}}, {jtext("C"), Missing{}, Missing{}},
+        {jtext("D"), jint(4), Missing{}}},
+       {JoinKeyTerm{0, 1}}, 2, std::vector<OwnedCell>{jtext("d"), Missing{}, Missing{}, jtext("d")}, false,
+       OwnedCell(Missing{})},
   };
-  for (const ChunkCase& chunk_case : cases) {
+  for (const bool decoded : {false, true}) for (const ChunkCase& chunk_case : cases) {
     SCOPED_TRACE(chunk_case.shows);
+    SCOPED_TRACE(decoded ? "a decoded side table" : "a side read cell by cell");
     JoinFixture fixture(chunk_case.side_fields, chunk_case.side, chunk_case.current,
-                        chunk_case.source_columns);
+                        chunk_case.source_columns, decoded);
     JoinNode node;
     node.read.keys = chunk_case.keys;
     node.read.field = chunk_case.field;
     if (chunk_case.key_from_source) node.read.key_source = std::vector<std::uint64_t>{0};
     if (chunk_case.keep_by_seq) node.selection = by_seq;
-    if (chunk_case.absent) node.lookup = JoinLookup{"AE", chunk_case.absent, false};
+    if (chunk_case.absent || chunk_case.require_match || chunk_case.own_lookup) {
+      node.lookup = JoinLookup{"AE", chunk_case.absent, chunk_case.require_match};
+    }
+    if (chunk_case.side_must_match) {
+      fixture.required = {"PRIMARY"};
+      fixture.plan.output.must_match = fixture.required;
+    }
     const std::uint32_t id = fixture.join(node);
     RunState by_rows(fixture.plan, fixture.current_source, {}, nullptr, nullptr, HashSeed{5},
                      engine_reach());
