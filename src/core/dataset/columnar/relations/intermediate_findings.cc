@@ -2,7 +2,11 @@
 
 #include <utility>
 
+#include "core/diagnostic/diagnostic_kind.h"
+
 namespace quelt {
+
+DiagnosticKind duplicate_records_kind() { return DiagnosticKind::IntermediateDuplicateRecords; }
 
 void merge_intermediate_finding(std::vector<IntermediateFinding>& findings,
                                 IntermediateFinding finding) {
