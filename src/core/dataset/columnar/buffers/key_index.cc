@@ -668,6 +668,27 @@ std::vector<std::uint64_t> RelatedIndex::find(std::string_view key) const {
   return rows;
 }
 
+std::uint64_t RelatedIndex::key_bytes_hash(std::string_view key) const {
+  QUELT_CHECK(bytes_ != nullptr, "key bytes hash for the byte form");
+  return hash_key_bytes(key, bytes_->seed);
+}
+
+void RelatedIndex::prefetch_key_bytes(std::uint64_t hash) const {
+  QUELT_CHECK(bytes_ != nullptr, "key bytes probe the byte form");
+  const ByteTable& table = *bytes_;
+  if (!table.slots.empty()) __builtin_prefetch(&table.slots[hash & (table.slots.size() - 1)]);
+}
+
+std::optional<KeyRows> RelatedIndex::find_hashed_rows(std::string_view key, std::uint64_t hash) const {
+  QUELT_CHECK(bytes_ != nullptr, "key bytes probe the byte form");
+  const ByteTable& table = *bytes_;
+  if (table.entries.empty()) return std::nullopt;
+  const ByteTable::Slot& held = table.slots[table.slot_of(key, hash)];
+  if (held.entry_plus_one == 0) return std::nullopt;
+  const ByteTable::Entry& found = table.entries[held.entry_plus_one - 1];
+  return KeyRows{found.rows.first, found.rows.more};
+}
+
 std::optional<KeyRows> RelatedIndex::find_rows(std::string_view key) const {
   if (words_) {
     std::vector<std::int64_t> words(word_kinds_.size());
