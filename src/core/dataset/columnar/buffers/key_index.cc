@@ -142,6 +142,90 @@ std::uint64_t big_endian_at(std::string_view bytes, std::uint64_t at, int count)
   return value;
 }
 
+// A present key entry of a typed column appended to the key bytes as
+// append_key_scalar encodes its cell without strictness; false for a
+// missing entry. The column holds texts, ints or dates.
+bool append_piece_key_entry(std::string& key, const TableColumn& table, std::uint64_t entry) {
+  const auto append_big_endian_bytes = [&key](std::uint64_t value, int count) {
+    char buffer[8];
+    for (int index = 0; index < count; ++index) {
+      buffer[index] = static_cast<char>((value >> ((count - 1 - index) * 8)) & 0xFF);
+    }
+    key.append(buffer, static_cast<std::size_t>(count));
+  };
+  switch (table.kind()) {
+    case ColumnKind::Str: {
+      const Text& text = table.text();
+      if (!is_present(text.validity, entry)) return false;
+      const std::uint64_t begin = text.offsets[entry];
+      const std::uint64_t size = text.offsets[entry + 1] - begin;
+      key.push_back('\x01');
+      append_big_endian_bytes(size, 8);
+      key.append(reinterpret_cast<const char*>(text.bytes.data()) + begin, size);
+      return true;
+    }
+    case ColumnKind::Int: {
+      const IntValues& ints = table.ints();
+      if (!is_present(ints.validity, entry)) return false;
+      key.push_back('\x02');
+      append_big_endian_bytes(static_cast<std::uint64_t>(ints.values[entry]), 8);
+      return true;
+    }
+    case ColumnKind::Date: {
+      const std::optional<CalendarDate>& date = table.dates()[entry];
+      if (!date) return false;
+      key.push_back('\x05');
+      append_big_endian_bytes(date->year, 2);
+      key.push_back(static_cast<char>(date->month));
+      key.push_back(static_cast<char>(date->day));
+      return true;
+    }
+    default:
+      internal_error("a key entry of texts, ints or dates");
+  }
+}
+
+// The sample cell of a typed key column's kind, when its entries are
+// appended straight from the column: texts, ints and dates.
+std::optional<CellRef> piece_key_sample(const TableColumn& table) {
+  switch (table.kind()) {
+    case ColumnKind::Str:
+      return CellRef(std::string_view());
+    case ColumnKind::Int:
+      return CellRef(std::int64_t{0});
+    case ColumnKind::Date:
+      return CellRef(CalendarDate{2000, 1, 1});
+    default:
+      return std::nullopt;
+  }
+}
+
+// How many of the rows from `position` on lie one after another in one
+// piece of every key column, each column of a kind appended straight from
+// its entries whose every present cell fits the column's expected type: 0
+// when the row is read cell by cell. `tables` and `entries` receive each
+// column's typed column and the first row's entry in it.
+std::uint64_t piece_key_stretch(PieceCellReader& reader, std::span<const ValueKind> expected,
+                                std::span<const std::uint64_t> rows, std::uint64_t position,
+                                std::span<const TableColumn*> tables, std::span<std::uint64_t> entries) {
+  const std::uint64_t row = rows[position];
+  std::uint64_t stretch_end = UINT64_MAX;
+  for (std::size_t column = 0; column < tables.size(); ++column) {
+    std::uint64_t end = 0;
+    const TableColumn* table = reader.piece_column(row, column, entries[column], end);
+    if (table == nullptr) return 0;
+    const std::optional<CellRef> sample = piece_key_sample(*table);
+    if (!sample || !value_kind_fits_logical_type(*sample, logical_type_at(expected, column))) return 0;
+    tables[column] = table;
+    stretch_end = std::min(stretch_end, end);
+  }
+  std::uint64_t count = 0;
+  while (position + count < rows.size() && rows[position + count] == row + count && row + count < stretch_end) {
+    ++count;
+  }
+  return count;
+}
+
 // How far the word form of an index got: built, or given up because a key
 // cell has no word (the byte form is built instead), or because a key cell
 // does not fit its column's type (no index at all).
@@ -584,6 +668,27 @@ std::vector<std::uint64_t> RelatedIndex::find(std::string_view key) const {
   return rows;
 }
 
+std::uint64_t RelatedIndex::key_bytes_hash(std::string_view key) const {
+  QUELT_CHECK(bytes_ != nullptr, "key bytes hash for the byte form");
+  return hash_key_bytes(key, bytes_->seed);
+}
+
+void RelatedIndex::prefetch_key_bytes(std::uint64_t hash) const {
+  QUELT_CHECK(bytes_ != nullptr, "key bytes probe the byte form");
+  const ByteTable& table = *bytes_;
+  if (!table.slots.empty()) __builtin_prefetch(&table.slots[hash & (table.slots.size() - 1)]);
+}
+
+std::optional<KeyRows> RelatedIndex::find_hashed_rows(std::string_view key, std::uint64_t hash) const {
+  QUELT_CHECK(bytes_ != nullptr, "key bytes probe the byte form");
+  const ByteTable& table = *bytes_;
+  if (table.entries.empty()) return std::nullopt;
+  const ByteTable::Slot& held = table.slots[table.slot_of(key, hash)];
+  if (held.entry_plus_one == 0) return std::nullopt;
+  const ByteTable::Entry& found = table.entries[held.entry_plus_one - 1];
+  return KeyRows{found.rows.first, found.rows.more};
+}
+
 std::optional<KeyRows> RelatedIndex::find_rows(std::string_view key) const {
   if (words_) {
     std::vector<std::int64_t> words(word_kinds_.size());
@@ -612,7 +717,34 @@ std::expected<std::optional<RelatedIndex>, ExecutionError> build_key_index(
     std::vector<std::uint64_t> run_rows;
     StopPollCountdown stop_poll;
     PieceCellReader reader(view, key_columns);
-    for (std::uint64_t row : rows) {
+    const auto add_row = [&](std::uint64_t row) {
+      if (!run_rows.empty() && key != run_key) {
+        index.insert_rows(run_key, run_rows);
+        run_rows.clear();
+      }
+      if (run_rows.empty()) run_key = key;
+      run_rows.push_back(row);
+    };
+    std::vector<const TableColumn*> tables(key_columns.size(), nullptr);
+    std::vector<std::uint64_t> entries(key_columns.size(), 0);
+    for (std::uint64_t position = 0; position < rows.size();) {
+      // A stretch of rows in one piece of typed columns is encoded straight
+      // from their entries: no cell is read, and no present entry can misfit.
+      const std::uint64_t stretch = piece_key_stretch(reader, expected, rows, position, tables, entries);
+      for (std::uint64_t offset = 0; offset < stretch; ++offset) {
+        if (stop_poll.tick()) return std::unexpected(ExecutionError(execution_failure::Stopped{}));
+        key.clear();
+        bool complete = true;
+        for (std::size_t column = 0; column < tables.size() && complete; ++column) {
+          complete = append_piece_key_entry(key, *tables[column], entries[column] + offset);
+        }
+        if (complete) add_row(rows[position + offset]);
+      }
+      if (stretch != 0) {
+        position += stretch;
+        continue;
+      }
+      const std::uint64_t row = rows[position++];
       if (stop_poll.tick()) return std::unexpected(ExecutionError(execution_failure::Stopped{}));
       key.clear();
       bool complete = true;
@@ -628,12 +760,7 @@ std::expected<std::optional<RelatedIndex>, ExecutionError> build_key_index(
         append_key_scalar(key, cell, /*strict=*/false);
       }
       if (!complete) continue;
-      if (!run_rows.empty() && key != run_key) {
-        index.insert_rows(run_key, run_rows);
-        run_rows.clear();
-      }
-      if (run_rows.empty()) run_key = key;
-      run_rows.push_back(row);
+      add_row(row);
     }
     if (!run_rows.empty()) index.insert_rows(std::move(run_key), run_rows);
     return std::optional<RelatedIndex>(std::move(index));

@@ -83,6 +83,14 @@ class RelatedIndex {
   // The same rows without a copy: none when the key is unknown.
   std::optional<KeyRows> find_rows(std::string_view key) const;
 
+  // The hash a probe of the key bytes places the key by (the byte form only).
+  std::uint64_t key_bytes_hash(std::string_view key) const;
+  // Starts loading the place of a key of that hash (the byte form only), for
+  // a caller that probes many keys and asks for this one a little later.
+  void prefetch_key_bytes(std::uint64_t hash) const;
+  // find_rows of key bytes whose key_bytes_hash is `hash` (the byte form only).
+  std::optional<KeyRows> find_hashed_rows(std::string_view key, std::uint64_t hash) const;
+
   // The word kind of each key column; empty in the byte form.
   std::span<const KeyWordKind> word_kinds() const { return word_kinds_; }
   // The rows under the key words (the word form only): none when unknown.

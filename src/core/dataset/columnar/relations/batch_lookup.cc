@@ -98,6 +98,11 @@ struct BatchLookupState {
   std::vector<std::int64_t> range_words;
   std::vector<std::uint8_t> range_present;
   std::vector<std::uint8_t> probes;
+  // The byte probe: each row's key hash, the rows probed by their own key
+  // and, for every row, the row whose answer it takes.
+  std::vector<std::uint64_t> key_hashes;
+  std::vector<std::uint64_t> distinct_keys;
+  std::vector<std::uint64_t> key_sources;
   std::vector<RowOrigin> origins;
   // The key cells of the last row whose record the selection chose, and its
   // result: without a range, a row of the same key has the same result.
@@ -684,6 +689,45 @@ void probe_chunk_keys(const BatchLookupPlan& plan, std::uint64_t count, BatchLoo
   // Rows of one key often come together: a row whose key bytes are those of
   // the last row probed by bytes takes that row's answer.
   const std::string_view key_bytes(state.key_bytes);
+  if (!by_words && index->word_kinds().empty()) {
+    // An index of the byte form: the keys' hashes first, then the probes, each key's place in the index
+    // loaded a few keys before its probe.
+    state.key_hashes.resize(count);
+    state.key_sources.resize(count);
+    state.distinct_keys.clear();
+    std::string_view last_key;
+    std::optional<std::uint64_t> last_probed;
+    for (std::uint64_t position = 0; position < count; ++position) {
+      state.key_sources[position] = position;
+      if (state.forms[position] == BatchKeyForm::Probed) {
+        const std::string_view key = key_bytes.substr(key_start, state.key_ends[position] - key_start);
+        if (last_probed && key == last_key) {
+          state.key_sources[position] = *last_probed;
+        } else {
+          state.key_hashes[position] = index->key_bytes_hash(key);
+          state.distinct_keys.push_back(position);
+          last_key = key;
+          last_probed = position;
+        }
+      }
+      key_start = state.key_ends[position];
+    }
+    const std::span<const std::uint64_t> distinct(state.distinct_keys);
+    for (std::uint64_t at = 0; at < distinct.size(); ++at) {
+      if (at + kBatchProbeDistance < distinct.size()) {
+        index->prefetch_key_bytes(state.key_hashes[distinct[at + kBatchProbeDistance]]);
+      }
+      const std::uint64_t position = distinct[at];
+      const std::uint64_t start = position == 0 ? 0 : state.key_ends[position - 1];
+      state.found[position] = index->find_hashed_rows(key_bytes.substr(start, state.key_ends[position] - start),
+                                                      state.key_hashes[position]);
+    }
+    for (std::uint64_t position = 0; position < count; ++position) {
+      if (state.key_sources[position] != position) state.found[position] = state.found[state.key_sources[position]];
+    }
+    return;
+  }
+  // A word index probed by bytes (a column named by two parts) decodes them.
   std::string_view last_key;
   std::optional<std::uint64_t> last_probed;
   for (std::uint64_t position = 0; position < count; ++position) {

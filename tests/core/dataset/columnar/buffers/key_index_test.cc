@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <random>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "core/column_table/column_table.h"
+#include "core/dataset/columnar/buffers/column_table_rows.h"
 #include "support/column_cells.h"
 #include "support/counting_stop_poll.h"
 
@@ -313,6 +316,110 @@ TEST(KeyIndex, ScanReportsConflictsAndRanges) {
 // Building an index over a large side asks the thread's stop poll between
 // blocks of rows and ends in the stop, in the word form and the byte form;
 // unstopped it indexes every key.
+// A decoded table of text, int and date columns from per-column cells.
+ColumnTable decoded_key_table(const std::vector<std::vector<OwnedCell>>& columns, std::uint64_t begin,
+                              std::uint64_t end) {
+  Text texts;
+  IntValues ints;
+  DateEntries dates;
+  for (std::uint64_t row = begin; row < end; ++row) {
+    const OwnedCell& text = columns[0][row];
+    push_text_cell(texts, std::holds_alternative<std::string>(text) ? std::optional<std::string_view>(std::get<std::string>(text))
+                                                                    : std::nullopt);
+    const OwnedCell& number = columns[1][row];
+    push_wide_cell(ints, std::holds_alternative<std::int64_t>(number) ? std::optional(std::get<std::int64_t>(number))
+                                                                      : std::nullopt);
+    const OwnedCell& date = columns[2][row];
+    dates.push_back(std::holds_alternative<CalendarDate>(date) ? std::optional(std::get<CalendarDate>(date))
+                                                               : std::nullopt);
+  }
+  std::vector<SharedColumn> held = {std::make_shared<const TableColumn>(std::move(texts)),
+                                    std::make_shared<const TableColumn>(std::move(ints)),
+                                    std::make_shared<const TableColumn>(std::move(dates))};
+  return new_column_table({{"s", ColumnKind::Str}, {"n", ColumnKind::Int}, {"d", ColumnKind::Date}},
+                          std::move(held), end - begin)
+      .value();
+}
+
+// Rows held in two decoded pieces, [0, split) and [split, end), as a source
+// read partition by partition answers them.
+class TwoPieceRows final : public RowSource {
+ public:
+  TwoPieceRows(const ColumnTable& first, const ColumnTable& second) : first_(first), second_(second) {}
+  std::span<const FieldDescriptor> fields() const override { return first_.fields(); }
+  std::uint64_t row_count() const override { return first_.row_count() + second_.row_count(); }
+  std::expected<CellRef, OutOfBounds> read_cell(std::uint64_t row, std::uint64_t column) const override {
+    if (row < first_.row_count()) return first_.read_cell(row, column);
+    auto cell = second_.read_cell(row - first_.row_count(), column);
+    if (!cell) return std::unexpected(OutOfBounds{row, column});
+    return cell;
+  }
+  std::optional<PartitionPiece> partition_at(std::uint64_t row) const override {
+    if (row < first_.row_count()) return PartitionPiece{&first_, 0, first_.row_count(), 0};
+    if (row < row_count()) return PartitionPiece{&second_, first_.row_count(), row_count(), 0};
+    return std::nullopt;
+  }
+
+ private:
+  ColumnTableRows first_;
+  ColumnTableRows second_;
+};
+
+// Keys read from decoded pieces find the rows the same cells find when read
+// one by one: missing parts left out, a key's rows in order across pieces,
+// rows of the list not one after another, and a column whose kind does not
+// fit its type refusing the index.
+TEST(KeyIndex, KeysFromDecodedPiecesFindWhatCellsFind) {
+  const OwnedCell none = Missing{};
+  const CalendarDate day{2024, 2, 29};
+  const CalendarDate next{2024, 3, 1};
+  const std::vector<std::vector<OwnedCell>> columns = {
+      {std::string("a"), std::string("a"), none, std::string("a"), std::string("b"), std::string(""), std::string("a"),
+       std::string("b")},
+      {std::int64_t{1}, std::int64_t{1}, std::int64_t{1}, std::int64_t{1}, none, std::int64_t{-2}, std::int64_t{1},
+       std::int64_t{-2}},
+      {day, day, day, day, next, next, none, next},
+  };
+  const Frame frame = frame_of_cells(columns);
+  const FrameView cells(&frame, 0, frame.row_count());
+  const ColumnTable first = decoded_key_table(columns, 0, 3);
+  const ColumnTable second = decoded_key_table(columns, 3, 8);
+  const ColumnTable whole = decoded_key_table(columns, 0, 8);
+  const TwoPieceRows pieced(first, second);
+  const ColumnTableRows held(whole);
+  struct Case {
+    const char* name;
+    std::vector<std::uint64_t> columns;
+    std::vector<ValueKind> types;
+    std::vector<std::uint64_t> rows;
+  };
+  const std::vector<Case> cases = {
+      {"texts, ints and dates", {0, 1, 2}, {ValueKind::Str, ValueKind::Int, ValueKind::Date}, {0, 1, 2, 3, 4, 5, 6, 7}},
+      {"ints before texts, untyped", {1, 0}, {}, {0, 1, 2, 3, 4, 5, 6, 7}},
+      {"rows with gaps", {0, 2}, {ValueKind::Str, ValueKind::Missing}, {1, 3, 4, 7}},
+      {"a text typed as an int", {0, 1}, {ValueKind::Int, ValueKind::Int}, {0, 1, 2, 3}},
+      {"a date typed as a text", {0, 2}, {ValueKind::Str, ValueKind::Str}, {0, 1, 2, 3}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto expected = build_key_index(cells, "VS", c.columns, c.types, c.rows, HashSeed{5});
+    ASSERT_TRUE(expected.has_value());
+    for (const RowSource* source : {static_cast<const RowSource*>(&pieced), static_cast<const RowSource*>(&held)}) {
+      const FrameView view = frame_view::Source{source};
+      auto built = build_key_index(view, "VS", c.columns, c.types, c.rows, HashSeed{5});
+      ASSERT_TRUE(built.has_value());
+      ASSERT_EQ(built->has_value(), expected->has_value());
+      if (!expected->has_value()) continue;
+      EXPECT_EQ((*built)->key_count(), (*expected)->key_count());
+      for (std::uint64_t row = 0; row < frame.row_count(); ++row) {
+        std::vector<std::pair<std::uint64_t, CellRef>> bound;
+        for (const std::uint64_t column : c.columns) bound.emplace_back(column, borrow_cell(columns[column][row]));
+        EXPECT_EQ(lookup_index_key(**built, bound), lookup_index_key(**expected, bound)) << row;
+      }
+    }
+  }
+}
+
 TEST(KeyIndex, AStopEndsALargeBuild) {
   const std::uint64_t rows = 3 * kStopPollRows;
   std::vector<OwnedCell> words;
