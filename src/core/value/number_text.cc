@@ -171,7 +171,7 @@ constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8};
 double round_below_2p52(double x) { return (x + 0x1p52) - 0x1p52; }
 
 // The eight decimal digits of n (below 10^8), zero-padded, as the bytes of
-// a word in text order: n is split into halves of four digits, each half
+// a word in text order, the first the lowest: n is split into halves of four digits, each half
 // into pairs, each pair into digits, every split in all lanes at once by
 // a multiplication (x / 100 is x * 10486 >> 20 below 43,699, and x / 10 is
 // x * 103 >> 10 below 179).
@@ -180,9 +180,13 @@ std::uint64_t eight_digit_text(std::uint64_t n) {
   const std::uint64_t hundreds = ((halves * 10'486) >> 20) & 0x0000007F0000007F;
   const std::uint64_t pairs = hundreds | (halves - hundreds * 100) << 16;
   const std::uint64_t tens = ((pairs * 103) >> 10) & 0x000F000F000F000F;
-  std::uint64_t word = (tens | (pairs - tens * 10) << 8) + 0x3030303030303030;
+  return (tens | (pairs - tens * 10) << 8) + 0x3030303030303030;
+}
+
+// The eight bytes of a word in text order (its lowest byte first) at `out`.
+void store_text_word(std::uint64_t word, char* out) {
   if constexpr (std::endian::native == std::endian::big) word = std::byteswap(word);
-  return word;
+  std::memcpy(out, &word, sizeof word);
 }
 
 // The text of n / 10^digits, where n is the value's shortest digits as an
@@ -193,16 +197,14 @@ std::size_t write_scaled_decimal(bool negative, std::uint64_t n, int digits, cha
   if (negative) *cursor++ = '-';
   const int whole = std::max(decimal_digit_count(n) - digits, 1);
   if (n < 100'000'000 && digits < 8) {
-    // The eight digits of n, zero-padded, hold both parts: each is copied
-    // as a whole word and the text then cut to its length (the room is
-    // 64 bytes).
-    char padded[16] = {};
+    // The eight digits of n, zero-padded, hold both parts: each is shifted
+    // out of the word and stored as a whole word, the text then cut to its
+    // length (the room is 64 bytes).
     const std::uint64_t word = eight_digit_text(n);
-    std::memcpy(padded, &word, sizeof word);
-    std::memcpy(cursor, padded + 8 - digits - whole, 8);
+    store_text_word(word >> (8 * (8 - digits - whole)), cursor);
     if (digits == 0) return static_cast<std::size_t>(cursor + whole - out);
     cursor[whole] = '.';
-    std::memcpy(cursor + whole + 1, padded + 8 - digits, 8);
+    store_text_word(word >> (8 * (8 - digits)), cursor + whole + 1);
     return static_cast<std::size_t>(cursor + whole + 1 + digits - out);
   }
   char* end = cursor + whole + (digits > 0 ? 1 + digits : 0);
