@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <string_view>
@@ -169,6 +170,25 @@ constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8};
 // is exact. It saves a library call per fraction digit tried.
 double round_below_2p52(double x) { return (x + 0x1p52) - 0x1p52; }
 
+// The eight decimal digits of n (below 10^8), zero-padded, as the bytes of
+// a word in text order, the first the lowest: n is split into halves of four digits, each half
+// into pairs, each pair into digits, every split in all lanes at once by
+// a multiplication (x / 100 is x * 10486 >> 20 below 43,699, and x / 10 is
+// x * 103 >> 10 below 179).
+std::uint64_t eight_digit_text(std::uint64_t n) {
+  const std::uint64_t halves = n / 10'000 | (n % 10'000) << 32;
+  const std::uint64_t hundreds = ((halves * 10'486) >> 20) & 0x0000007F0000007F;
+  const std::uint64_t pairs = hundreds | (halves - hundreds * 100) << 16;
+  const std::uint64_t tens = ((pairs * 103) >> 10) & 0x000F000F000F000F;
+  return (tens | (pairs - tens * 10) << 8) + 0x3030303030303030;
+}
+
+// The eight bytes of a word in text order (its lowest byte first) at `out`.
+void store_text_word(std::uint64_t word, char* out) {
+  if constexpr (std::endian::native == std::endian::big) word = std::byteswap(word);
+  std::memcpy(out, &word, sizeof word);
+}
+
 // The text of n / 10^digits, where n is the value's shortest digits as an
 // integer: the integer part, then the fraction zero-padded to `digits`.
 // The digits are written from the last one back, the point in its place.
@@ -176,6 +196,17 @@ std::size_t write_scaled_decimal(bool negative, std::uint64_t n, int digits, cha
   char* cursor = out;
   if (negative) *cursor++ = '-';
   const int whole = std::max(decimal_digit_count(n) - digits, 1);
+  if (n < 100'000'000 && digits < 8) {
+    // The eight digits of n, zero-padded, hold both parts: each is shifted
+    // out of the word and stored as a whole word, the text then cut to its
+    // length (the room is 64 bytes).
+    const std::uint64_t word = eight_digit_text(n);
+    store_text_word(word >> (8 * (8 - digits - whole)), cursor);
+    if (digits == 0) return static_cast<std::size_t>(cursor + whole - out);
+    cursor[whole] = '.';
+    store_text_word(word >> (8 * (8 - digits)), cursor + whole + 1);
+    return static_cast<std::size_t>(cursor + whole + 1 + digits - out);
+  }
   char* end = cursor + whole + (digits > 0 ? 1 + digits : 0);
   const std::uint64_t above = write_digits_before(n, digits, end);
   if (digits > 0) cursor[whole] = '.';

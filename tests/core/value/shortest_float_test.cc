@@ -142,11 +142,18 @@ TEST(ShortestFloatText, FormsAtTheirLayoutEdges) {
 TEST(ShortestFloatText, AppendedFormAgreesWithThePositionalText) {
   // Random bit patterns over the whole range, values around the magnitudes
   // where the appended form changes method, decimals of up to eight
-  // fraction digits, two-decimal data values and their differences (most of
-  // which have no short decimal).
+  // fraction digits, of up to eight digits in all (around which the digits
+  // are laid out by another method), two-decimal data values and their
+  // differences (most of which have no short decimal).
   std::mt19937_64 random(42);
-  std::vector<double> values = {1e-5, std::nextafter(1e-5, 0.0), 1e15, std::nextafter(1e15, 0.0),
-                                1e23, 0.0, -0.0, 5e-324, DBL_MAX, 0.1, 0.3, 2.5};
+  std::vector<double> values = {1e-5,    std::nextafter(1e-5, 0.0),
+                                1e15,    std::nextafter(1e15, 0.0),
+                                1e23,    0.0,
+                                -0.0,    5e-324,
+                                DBL_MAX, 0.1,
+                                0.3,     2.5};
+  values.insert(values.end(), {99999999.0, 100000000.0, 9999999.9, 10000000.5, 1.2345678,
+                               0.12345678, 0.0000123, -0.00001, 99999.999, 123456789.5});
   for (int i = 0; i < 200'000; ++i) {
     const double any = std::bit_cast<double>(random());
     if (std::isfinite(any)) values.push_back(any);
@@ -160,6 +167,8 @@ TEST(ShortestFloatText, AppendedFormAgreesWithThePositionalText) {
                      static_cast<double>(static_cast<std::int64_t>(random() % 10'000'000)) / 100);
     const double tens[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8};
     values.push_back(static_cast<double>(random() % (std::uint64_t{1} << 53)) / tens[random() % 9]);
+    values.push_back(static_cast<double>(random() % 100'000'000) / tens[random() % 9] *
+                     (random() % 2 ? 1 : -1));
   }
   for (const double value : values) {
     std::string appended = "x";
