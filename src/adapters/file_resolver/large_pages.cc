@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "core/large_block_source_port.h"
 
@@ -23,6 +24,26 @@ constexpr std::uintptr_t kLargePage = std::uintptr_t{2} << 20;
 // the process's mapping lock while it clears a piece, and a fork or a
 // mapping of another thread waits at most one piece (about a millisecond).
 constexpr std::size_t kReleasePiece = std::size_t{4} << 20;
+
+// Starts `body` on a detached thread that blocks every signal, so that a
+// break or a child's end is handled by the host's own threads. False when
+// no thread could be started.
+template <typename Body>
+bool start_signal_blocked_thread(Body body) noexcept {
+  sigset_t all;
+  sigset_t previous;
+  sigfillset(&all);
+  if (::pthread_sigmask(SIG_SETMASK, &all, &previous) != 0) return false;
+  bool started = false;
+  try {
+    std::thread(std::move(body)).detach();
+    started = true;
+  } catch (...) {
+    // No thread: the caller does the work itself.
+  }
+  ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  return started;
+}
 
 // Unmaps the ranges handed to it on a thread of its own: clearing a run's
 // memory takes the kernel tens of milliseconds at millions of rows, which
@@ -73,21 +94,11 @@ class MemoryReleaser {
   };
   enum class ThreadState { NotStarted, Running, Absent };
 
-  // Under the lock. The thread blocks every signal, so that a break or a
-  // child's end is handled by the host's own threads.
+  // Under the lock. Without a thread the callers unmap their ranges
+  // themselves.
   void start_thread() noexcept {
-    thread_ = ThreadState::Absent;
-    sigset_t all;
-    sigset_t previous;
-    sigfillset(&all);
-    if (::pthread_sigmask(SIG_SETMASK, &all, &previous) != 0) return;
-    try {
-      std::thread([this] { unmap_handed_ranges(); }).detach();
-      thread_ = ThreadState::Running;
-    } catch (...) {
-      // No thread: the callers unmap their ranges themselves.
-    }
-    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    thread_ = start_signal_blocked_thread([this] { unmap_handed_ranges(); }) ? ThreadState::Running
+                                                                            : ThreadState::Absent;
     if (thread_ == ThreadState::Running) {
       ::pthread_atfork(&before_fork, &after_fork_in_parent, &after_fork_in_child);
     }
@@ -189,20 +200,11 @@ class MemoryPopulator {
   };
   enum class ThreadState { NotStarted, Running, Absent };
 
-  // Under the lock; the thread blocks every signal, as the releasing one does.
+  // Under the lock. Without a thread the ranges fault as they are filled.
   void start_thread() noexcept {
-    thread_ = ThreadState::Absent;
-    sigset_t all;
-    sigset_t previous;
-    sigfillset(&all);
-    if (::pthread_sigmask(SIG_SETMASK, &all, &previous) != 0) return;
-    try {
-      std::thread([this] { populate_handed_ranges(); }).detach();
-      thread_ = ThreadState::Running;
-    } catch (...) {
-      // No thread: the ranges fault as they are filled.
-    }
-    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    thread_ = start_signal_blocked_thread([this] { populate_handed_ranges(); })
+                  ? ThreadState::Running
+                  : ThreadState::Absent;
     if (thread_ == ThreadState::Running) {
       ::pthread_atfork(&before_fork, &after_fork_in_parent, &after_fork_in_child);
     }
