@@ -45,6 +45,14 @@ bool start_signal_blocked_thread(Body body) noexcept {
   return started;
 }
 
+// A range of memory handed to one of the threads below, and whether that
+// thread runs.
+struct MemoryRange {
+  void* data = nullptr;
+  std::size_t bytes = 0;
+};
+enum class HelperThread { NotStarted, Running, Absent };
+
 // Unmaps the ranges handed to it on a thread of its own: clearing a run's
 // memory takes the kernel tens of milliseconds at millions of rows, which
 // the caller that lets the memory go (a run ending, or answering a stop)
@@ -64,9 +72,9 @@ class MemoryReleaser {
   void release(void* data, std::size_t bytes) noexcept {
     {
       const std::lock_guard lock(mutex_);
-      if (thread_ == ThreadState::NotStarted) start_thread();
-      if (thread_ == ThreadState::Running && waiting_ < queue_.size()) {
-        queue_[(first_ + waiting_) % queue_.size()] = Range{data, bytes};
+      if (thread_ == HelperThread::NotStarted) start_thread();
+      if (thread_ == HelperThread::Running && waiting_ < queue_.size()) {
+        queue_[(first_ + waiting_) % queue_.size()] = MemoryRange{data, bytes};
         ++waiting_;
         handed_.notify_one();
         return;
@@ -88,18 +96,13 @@ class MemoryReleaser {
   }
 
  private:
-  struct Range {
-    void* data = nullptr;
-    std::size_t bytes = 0;
-  };
-  enum class ThreadState { NotStarted, Running, Absent };
 
   // Under the lock. Without a thread the callers unmap their ranges
   // themselves.
   void start_thread() noexcept {
-    thread_ = start_signal_blocked_thread([this] { unmap_handed_ranges(); }) ? ThreadState::Running
-                                                                            : ThreadState::Absent;
-    if (thread_ == ThreadState::Running) {
+    thread_ = start_signal_blocked_thread([this] { unmap_handed_ranges(); }) ? HelperThread::Running
+                                                                            : HelperThread::Absent;
+    if (thread_ == HelperThread::Running) {
       ::pthread_atfork(&before_fork, &after_fork_in_parent, &after_fork_in_child);
     }
   }
@@ -109,7 +112,7 @@ class MemoryReleaser {
     for (;;) {
       handed_.wait(lock, [this] { return waiting_ > 0; });
       while (marked_ < waiting_) {
-        const Range waiting = queue_[(first_ + marked_) % queue_.size()];
+        const MemoryRange waiting = queue_[(first_ + marked_) % queue_.size()];
         lock.unlock();
         // Refused (no memory for the split), the range is only copied by a
         // fork and unmapped by the child.
@@ -117,7 +120,7 @@ class MemoryReleaser {
         lock.lock();
         ++marked_;
       }
-      const Range range = queue_[first_];
+      const MemoryRange range = queue_[first_];
       first_ = (first_ + 1) % queue_.size();
       --waiting_;
       --marked_;
@@ -138,9 +141,9 @@ class MemoryReleaser {
   static void after_fork_in_parent() { instance().mutex_.unlock(); }
   static void after_fork_in_child() {
     MemoryReleaser& releaser = instance();
-    releaser.thread_ = ThreadState::Absent;
+    releaser.thread_ = HelperThread::Absent;
     for (; releaser.waiting_ > 0; --releaser.waiting_) {
-      const Range range = releaser.queue_[releaser.first_];
+      const MemoryRange range = releaser.queue_[releaser.first_];
       releaser.first_ = (releaser.first_ + 1) % releaser.queue_.size();
       ::munmap(range.data, range.bytes);
     }
@@ -152,12 +155,12 @@ class MemoryReleaser {
   std::mutex mutex_;
   std::condition_variable handed_;   // a range waits in the queue
   std::condition_variable drained_;  // the queue is empty and no range is being unmapped
-  std::array<Range, 256> queue_{};
+  std::array<MemoryRange, 256> queue_{};
   std::size_t first_ = 0;
   std::size_t waiting_ = 0;
   std::size_t marked_ = 0;  // the first waiting ranges, kept out of forks
   bool unmapping_ = false;
-  ThreadState thread_ = ThreadState::NotStarted;
+  HelperThread thread_ = HelperThread::NotStarted;
 };
 
 // Faults in the pages of the buffers handed to it, ahead of the thread that
@@ -175,9 +178,9 @@ class MemoryPopulator {
   void populate(void* data, std::size_t bytes) noexcept {
 #if defined(MADV_POPULATE_WRITE)
     const std::lock_guard lock(mutex_);
-    if (thread_ == ThreadState::NotStarted) start_thread();
-    if (thread_ != ThreadState::Running || waiting_ == queue_.size()) return;
-    queue_[(first_ + waiting_) % queue_.size()] = Range{data, bytes};
+    if (thread_ == HelperThread::NotStarted) start_thread();
+    if (thread_ != HelperThread::Running || waiting_ == queue_.size()) return;
+    queue_[(first_ + waiting_) % queue_.size()] = MemoryRange{data, bytes};
     ++waiting_;
     handed_.notify_one();
 #else
@@ -194,18 +197,13 @@ class MemoryPopulator {
   }
 
  private:
-  struct Range {
-    void* data = nullptr;
-    std::size_t bytes = 0;
-  };
-  enum class ThreadState { NotStarted, Running, Absent };
 
   // Under the lock. Without a thread the ranges fault as they are filled.
   void start_thread() noexcept {
     thread_ = start_signal_blocked_thread([this] { populate_handed_ranges(); })
-                  ? ThreadState::Running
-                  : ThreadState::Absent;
-    if (thread_ == ThreadState::Running) {
+                  ? HelperThread::Running
+                  : HelperThread::Absent;
+    if (thread_ == HelperThread::Running) {
       ::pthread_atfork(&before_fork, &after_fork_in_parent, &after_fork_in_child);
     }
   }
@@ -216,7 +214,7 @@ class MemoryPopulator {
     std::unique_lock lock(mutex_);
     for (;;) {
       handed_.wait(lock, [this] { return waiting_ > 0; });
-      const Range range = queue_[first_];
+      const MemoryRange range = queue_[first_];
       first_ = (first_ + 1) % queue_.size();
       --waiting_;
       lock.unlock();
@@ -235,17 +233,17 @@ class MemoryPopulator {
   static void after_fork_in_parent() { instance().mutex_.unlock(); }
   static void after_fork_in_child() {
     MemoryPopulator& populator = instance();
-    populator.thread_ = ThreadState::Absent;
+    populator.thread_ = HelperThread::Absent;
     populator.waiting_ = 0;
     populator.mutex_.unlock();
   }
 
   std::mutex mutex_;
   std::condition_variable handed_;  // a range waits in the queue
-  std::array<Range, 64> queue_{};
+  std::array<MemoryRange, 64> queue_{};
   std::size_t first_ = 0;
   std::size_t waiting_ = 0;
-  ThreadState thread_ = ThreadState::NotStarted;
+  HelperThread thread_ = HelperThread::NotStarted;
 };
 
 class AnonymousMemory final : public LargeBlockSource {

@@ -102,19 +102,34 @@ void reserve_text_room(DecodedColumn& column, std::uint64_t needed, std::uint64_
   reserve_offered(column.bytes, static_cast<std::size_t>(room));
 }
 
+// Room after the column's texts for a page's `slots` ends and `page_bytes`
+// of texts, every new byte and end to be written by the caller; the bytes'
+// pages are backed before they are filled.
+struct TextPageRoom {
+  std::uint64_t first_byte = 0;
+  std::size_t first_end = 0;
+};
+TextPageRoom open_text_page_room(DecodedColumn& column, std::uint64_t page_bytes, std::uint64_t slots,
+                                 const ReadLimits& limits) {
+  const std::uint64_t first_byte = column.bytes.size();
+  reserve_text_room(column, first_byte + page_bytes, page_bytes, slots, limits);
+  size_for_overwrite(column.bytes, static_cast<std::size_t>(first_byte + page_bytes));
+  prefault_for_filling(column.bytes.data() + first_byte, static_cast<std::size_t>(page_bytes));
+  const std::size_t first_end = column.ends.size();
+  column.ends.resize(first_end + static_cast<std::size_t>(slots));
+  return TextPageRoom{first_byte, first_end};
+}
+
 // The texts of a page that the column can still store, written in place:
 // bytes and ends are sized once for the page.
 void spread_stored_texts(const PageValues& values, const std::vector<std::uint16_t>& definitions,
                          std::int16_t max_definition, std::uint64_t slots,
                          std::uint64_t page_bytes, DecodedColumn& column,
                          const ReadLimits& limits) {
-  const std::uint64_t first_byte = column.bytes.size();
-  reserve_text_room(column, first_byte + page_bytes, page_bytes, slots, limits);
   // Every new byte is written below.
-  size_for_overwrite(column.bytes, static_cast<std::size_t>(first_byte + page_bytes));
-  prefault_for_filling(column.bytes.data() + first_byte, static_cast<std::size_t>(page_bytes));
-  const std::size_t first_end = column.ends.size();
-  column.ends.resize(first_end + static_cast<std::size_t>(slots));
+  const TextPageRoom page_room = open_text_page_room(column, page_bytes, slots, limits);
+  const std::uint64_t first_byte = page_room.first_byte;
+  const std::size_t first_end = page_room.first_end;
   char* bytes = column.bytes.data();
   // The present values' bytes follow one another whatever nulls lie between
   // them, so each run is written whole: a repeated value is copied from the
@@ -274,13 +289,10 @@ PlainTexts spread_plain_texts(std::string_view section, std::uint64_t present,
   }
   // Room for `page_bytes`, the page's texts or more; the lengths are
   // checked as the values are copied, in one pass over the section.
-  const std::uint64_t first_byte = column.bytes.size();
-  reserve_text_room(column, first_byte + page_bytes, page_bytes, slots, limits);
-  size_for_overwrite(column.bytes, static_cast<std::size_t>(first_byte + page_bytes));
   // A page holds its lengths and values alone: its values fill the room.
-  prefault_for_filling(column.bytes.data() + first_byte, static_cast<std::size_t>(page_bytes));
-  const std::size_t first_end = column.ends.size();
-  column.ends.resize(first_end + static_cast<std::size_t>(slots));
+  const TextPageRoom page_room = open_text_page_room(column, page_bytes, slots, limits);
+  const std::uint64_t first_byte = page_room.first_byte;
+  const std::size_t first_end = page_room.first_end;
   char* bytes = column.bytes.data();
   std::uint64_t* ends = column.ends.data() + first_end;
   std::uint64_t end = first_byte;

@@ -220,13 +220,7 @@ bool is_own_shape_operation(DerivationKind kind) {
     case DerivationKind::Odm:
     case DerivationKind::Function:
       return true;
-    case DerivationKind::RowNumber:
-    case DerivationKind::Rank:
-    case DerivationKind::RowValue:
-    case DerivationKind::Locf:
-    case DerivationKind::BaselineFlag:
-    case DerivationKind::None:
-      QUELT_DERIVATION_KIND_CALL_CASES
+    QUELT_LOWERING_NOT_OWN_FORM_CASES
       return false;
   }
   return false;

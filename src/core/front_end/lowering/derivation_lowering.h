@@ -18,6 +18,18 @@
 #include "core/ast/located_path.h"
 #include "core/schema/derivation_kind.h"
 
+// The case labels of the kinds that no lowering of a form of its own takes:
+// the window kinds, every built-in call and None (the derivation kind list's
+// macros name the calls).
+#define QUELT_LOWERING_NOT_OWN_FORM_CASES \
+  case DerivationKind::RowNumber:         \
+  case DerivationKind::Rank:              \
+  case DerivationKind::RowValue:          \
+  case DerivationKind::Locf:              \
+  case DerivationKind::BaselineFlag:      \
+  case DerivationKind::None:              \
+    QUELT_DERIVATION_KIND_CALL_CASES
+
 namespace quelt {
 
 struct LoweringContext;

@@ -327,13 +327,7 @@ std::optional<AstNodeId> lower_operation(LoweringContext& context, DerivationKin
       return lower_odm(context, node, location);
     case DerivationKind::Function:
       return lower_function(context, node, location);
-    case DerivationKind::RowNumber:
-    case DerivationKind::Rank:
-    case DerivationKind::RowValue:
-    case DerivationKind::Locf:
-    case DerivationKind::BaselineFlag:
-    case DerivationKind::None:
-      QUELT_DERIVATION_KIND_CALL_CASES
+    QUELT_LOWERING_NOT_OWN_FORM_CASES
       return std::nullopt;
   }
   return std::nullopt;
