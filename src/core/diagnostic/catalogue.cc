@@ -18,7 +18,7 @@ constexpr std::array<std::string_view, kPhaseCount> kPhaseNames = {
 const CatalogueRow& row_of(DiagnosticKind kind) {
   auto code = static_cast<std::uint16_t>(kind);
   QUELT_CHECK_LT(code, kDiagnosticKindCount, "diagnostic kind in catalogue");
-  return kCatalogueRows[code];
+  return catalogue_row(code);
 }
 
 }  // namespace

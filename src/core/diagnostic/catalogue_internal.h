@@ -2,6 +2,8 @@
 // defined in catalogue_table.cc.
 #pragma once
 
+#include <cstdint>
+
 #include "core/diagnostic/catalogue.h"
 #include "core/diagnostic/diagnostic_kind.h"
 
@@ -14,6 +16,7 @@ struct CatalogueRow {
   const char* rule;  // nullptr when the kind has no rule
 };
 
-extern const CatalogueRow kCatalogueRows[kDiagnosticKindCount];
+// The row of a code under kDiagnosticKindCount.
+const CatalogueRow& catalogue_row(std::uint16_t code);
 
 }  // namespace quelt

@@ -1,10 +1,16 @@
 // Constant catalogue data: one row per diagnostic kind, indexed by code.
 #include "core/diagnostic/catalogue_internal.h"
+
+#include <iterator>
+
 #include "core/diagnostic/diagnostic_kind.h"
 
 namespace quelt {
+namespace {
 
-const CatalogueRow kCatalogueRows[kDiagnosticKindCount] = {
+// Sized by its rows, so that a kind without its row, or a row too many,
+// fails the build below.
+const CatalogueRow kCatalogueRows[] = {
     {"FunctionImplementationMissing", Phase::Validation, "function_implementation_missing",
      "FUNC-1"},
     {"FunctionFileInvalid", Phase::Validation, "function_file_invalid", "FUNC-2"},
@@ -459,5 +465,12 @@ const CatalogueRow kCatalogueRows[kDiagnosticKindCount] = {
     {"ParquetFieldTypeUnsupported", Phase::Ingest, "source_field_type_unsupported", "PARQUET-7"},
     {"ParquetFieldValueInvalid", Phase::Ingest, "source_field_value_invalid", "PARQUET-9"},
 };
+
+}  // namespace
+
+static_assert(std::size(kCatalogueRows) == kDiagnosticKindCount,
+              "one catalogue row per diagnostic kind, in the order of their codes");
+
+const CatalogueRow& catalogue_row(std::uint16_t code) { return kCatalogueRows[code]; }
 
 }  // namespace quelt
