@@ -6,14 +6,13 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <new>
-#include <stdexcept>
 #include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
+#include "adapters/csv_artifact/csv_artifact_internal.h"
 #include "core/numeric/decimal_rounding.h"
 #include "core/dataset/columnar/buffers/bit_list.h"
 #include "core/result.h"
@@ -30,10 +29,6 @@ LimitExceeded csv_output_refusal(std::uint64_t length, std::uint64_t added) {
   std::optional<std::uint64_t> actual;
   if (!__builtin_add_overflow(length, added, &reached)) actual = reached;
   return LimitExceeded{kOutputBytesResource, kOutputBytesLimit, actual};
-}
-
-std::uint64_t csv_room_left(const std::string& out) {
-  return out.size() >= kOutputBytesLimit ? 0 : kOutputBytesLimit - out.size();
 }
 
 std::expected<void, LimitExceeded> append_csv_bytes(std::string& out, std::string_view bytes) {
@@ -126,152 +121,6 @@ std::uint64_t csv_first_bytes_mask(std::size_t count) {
   if (size > 0) found |= csv_special_bytes(csv_field_word(text)) & csv_first_bytes_mask(size);
   return found != 0;
 #endif
-}
-
-CsvLimit csv_decimals_refusal() {
-  return CsvLimit{LimitExceeded{kOutputBytesResource, kOutputBytesLimit, std::nullopt}, true};
-}
-
-// The declared fraction digits: an optional "+", then one or more ASCII
-// digits, below 2^64.
-std::optional<std::uint64_t> parse_csv_decimals(std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  std::uint64_t value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
-
-// How float cells are written: shortest until the decimals are resolved,
-// then with a fixed number of fraction digits when decimals were given.
-struct CsvFloatForm {
-  const std::optional<std::string>* decimals = nullptr;
-  bool resolved = false;
-  std::optional<std::uint64_t> digits;
-  std::uint64_t narrowest = 0;  // bytes of the narrowest fixed text
-};
-
-std::expected<void, CsvLimit> resolve_csv_decimals(CsvFloatForm& form, const std::string& out) {
-  form.resolved = true;
-  if (!form.decimals->has_value()) return {};
-  const std::optional<std::uint64_t> digits = parse_csv_decimals(**form.decimals);
-  if (!digits) return std::unexpected(csv_decimals_refusal());
-  std::uint64_t narrowest = 1;
-  if (*digits > 0 && __builtin_add_overflow(*digits, std::uint64_t{2}, &narrowest)) {
-    return std::unexpected(csv_decimals_refusal());
-  }
-  if (narrowest > csv_room_left(out)) return std::unexpected(csv_decimals_refusal());
-  form.digits = digits;
-  form.narrowest = narrowest;
-  return {};
-}
-
-// A selected column of an output table, read straight from its typed
-// storage instead of cell by cell through the buffer's variant.
-struct CsvColumnSource {
-  const ColumnBuffer* buffer = nullptr;  // absent: every read is out of bounds
-  BufferVariant variant = BufferVariant::AllMissing;
-  std::uint64_t rows = 0;
-  const std::uint64_t* validity = nullptr;
-  const std::int64_t* ints = nullptr;
-  const double* floats = nullptr;
-  const CalendarDate* dates = nullptr;
-  const DateTime* datetimes = nullptr;
-  const column_storage::Text* text = nullptr;
-  // The text store, held here so that the writer need not reach it through
-  // the column for every cell.
-  std::string_view text_store;
-};
-
-template <class Storage>
-bool csv_validity_covers(const Storage& storage, std::uint64_t rows) {
-  return storage.validity.size() >= rows;
-}
-
-CsvColumnSource csv_column_source(const OutputTable& table, std::uint64_t position) {
-  CsvColumnSource source;
-  if (position >= table.buffers.size()) return source;
-  const ColumnBuffer& buffer = table.buffers[position];
-  source.buffer = &buffer;
-  source.variant = buffer.variant();
-  source.rows = buffer.rows();
-  // A typed storage is read directly; anything else (booleans, mixed kinds,
-  // a validity shorter than the values) goes through the cell reader.
-  const auto typed = [&source](const auto& storage, const auto*& values) {
-    if (!csv_validity_covers(storage, storage.values.size())) {
-      source.variant = BufferVariant::Owned;
-      return;
-    }
-    source.validity = storage.validity.words().data();
-    values = storage.values.data();
-  };
-  if (const auto* ints = buffer.get_if<column_storage::IntValues>()) {
-    typed(*ints, source.ints);
-  } else if (const auto* floats = buffer.get_if<column_storage::FloatValues>()) {
-    typed(*floats, source.floats);
-  } else if (const auto* dates = buffer.get_if<column_storage::DateValues>()) {
-    typed(*dates, source.dates);
-  } else if (const auto* datetimes = buffer.get_if<column_storage::DateTimeValues>()) {
-    typed(*datetimes, source.datetimes);
-  } else if (const auto* text = buffer.get_if<column_storage::Text>()) {
-    if (csv_validity_covers(*text, text->offsets.size())) {
-      source.validity = text->validity.words().data();
-      source.text = text;
-      source.text_store = std::string_view(text->bytes);
-    } else {
-      source.variant = BufferVariant::Owned;
-    }
-  }
-  return source;
-}
-
-// The bytes of a date's or a date-time's ISO text; none for other columns.
-constexpr std::uint64_t iso_text_bytes(BufferVariant variant) {
-  if (variant == BufferVariant::Date) return kIsoDateBytes;
-  if (variant == BufferVariant::DateTime) return kIsoDateTimeBytes;
-  return 0;
-}
-
-// Room for the whole file at the bytes a row of these columns usually takes,
-// so that a large output is allocated once; the first range corrects a
-// wrong estimate.
-void reserve_csv_estimate(std::string& out, const std::vector<CsvColumnSource>& sources,
-                          std::uint64_t rows) {
-  long double per_row = 0;
-  for (const CsvColumnSource& source : sources) {
-    per_row += 1;  // the separator or the line end
-    switch (source.variant) {
-      case BufferVariant::Int:
-        per_row += 8;
-        break;
-      case BufferVariant::Float:
-        per_row += 12;
-        break;
-      case BufferVariant::Date:
-      case BufferVariant::DateTime:
-        per_row += static_cast<long double>(iso_text_bytes(source.variant));
-        break;
-      case BufferVariant::Text:
-        if (!source.text->offsets.empty()) {
-          per_row += static_cast<long double>(source.text->bytes.size()) /
-                     static_cast<long double>(source.text->offsets.size());
-        }
-        break;
-      default:
-        per_row += 8;
-        break;
-    }
-  }
-  const long double estimate = out.size() + per_row * static_cast<long double>(rows) * 1.05L;
-  const auto wanted =
-      static_cast<std::uint64_t>(std::min(estimate, static_cast<long double>(kOutputBytesLimit)));
-  try {
-    grow_output_buffer(out, static_cast<std::size_t>(wanted));
-  } catch (const std::bad_alloc&) {
-    // Left to the ordinary growth of the output.
-  } catch (const std::length_error&) {
-  }
 }
 
 bool csv_row_present(const std::uint64_t* validity, std::uint64_t row) {

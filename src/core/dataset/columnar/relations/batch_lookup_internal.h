@@ -1,0 +1,109 @@
+// The pieces of the batch lookup that its general pass shares with the typed
+// pass of typed_batch_lookup.cc.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/dataset/columnar/buffers/column_buffer.h"
+#include "core/dataset/columnar/buffers/execution_error.h"
+#include "core/dataset/columnar/buffers/frame.h"
+#include "core/dataset/columnar/buffers/frame_view.h"
+#include "core/dataset/columnar/buffers/key_index.h"
+#include "core/dataset/columnar/relations/relation_memo.h"
+#include "core/dataset/columnar/relations/row_records.h"
+
+namespace quelt {
+
+struct RelationReference;
+struct RunState;
+
+// How the selection pass treats a row after the key pass: its key probed
+// the index, holds a missing part, is left to the row-by-row selection, or
+// (a word index) holds a part that can equal no key.
+enum class BatchKeyForm : std::uint8_t { Probed, MissingKey, PerRow, NoKey };
+
+// Rows are taken in chunks, so that the passes' working sets stay small.
+inline constexpr std::uint64_t kBatchLookupChunk = 2048;
+// How many rows ahead the probe pass loads a key's place in the index.
+inline constexpr std::uint64_t kBatchProbeDistance = 16;
+
+// What the batch pass keeps over its chunks: the memo entries it made,
+// which a failure takes back, and the chunk's working vectors.
+struct BatchLookupState {
+  std::vector<std::uint64_t> recorded;  // a bit per position: the pass made its memo entry
+  std::vector<BatchKeyForm> forms;
+  std::vector<std::uint64_t> key_ends;
+  std::vector<std::int64_t> key_words;
+  std::vector<std::optional<KeyRows>> found;
+  std::vector<RelationResult> results;
+  std::vector<CellRef> cells;
+  std::vector<SelectionTerm> terms;
+  std::vector<std::uint64_t> candidates;
+  std::vector<std::uint64_t> qualifying;
+  std::string key_bytes;
+  TermMatches matches;
+  std::vector<std::int64_t> range_words;
+  std::vector<std::uint8_t> range_present;
+  std::vector<std::uint8_t> probes;
+  // The byte probe: each row's key hash, the rows probed by their own key
+  // and, for every row, the row whose answer it takes.
+  std::vector<std::uint64_t> key_hashes;
+  std::vector<std::uint64_t> distinct_keys;
+  std::vector<std::uint64_t> key_sources;
+  std::vector<RowOrigin> origins;
+  // The key cells of the last row whose record the selection chose, and its
+  // result: without a range, a row of the same key has the same result.
+  bool last_selected = false;
+  std::vector<CellRef> last_key;
+  RelationResult last_result;
+  // Results chosen and not yet in the memo: rising row numbers of one kind,
+  // recorded in one block before the memo is asked anything else.
+  RowOriginKind pending_kind = RowOriginKind::None;
+  std::vector<std::uint64_t> pending_numbers;
+  std::vector<RelationResult> pending_results;
+};
+
+// The range values of the chunk's rows from a column of typed ints or dates,
+// as the words the records' bounds hold.
+void read_typed_range_words(const ColumnBuffer& buffer, std::span<const std::uint64_t> rows,
+                            BatchLookupState& state);
+
+// The words of one key part over the chunk's rows when its frame column
+// holds typed values of the index's word kind; false when it does not.
+bool read_typed_key_words(const Frame& frame, std::uint64_t column, KeyWordKind kind,
+                          std::span<const std::uint64_t> rows, std::span<BatchKeyForm> forms,
+                          std::span<std::int64_t> words, std::uint64_t stride, std::uint64_t part);
+
+// Whether the thread's stop poll ends a pass before the chunk at `chunk`.
+bool batch_lookup_stop_polled(std::uint64_t chunk);
+
+// The typed pass of the commonest lookup: one key part read as words from
+// a column of typed ints or dates, a range value read as words from a typed
+// column whose bounds the records hold as words of the same kind, the
+// looked-up column held as words, no filter, and a memo that holds nothing
+// for the relation while the rows' keys are row numbers of one kind, rising.
+// The looked-up values are written straight into the output's words, and
+// the memo entries are recorded in one block once every row is selected.
+// None when the lookup is not of that form: the general pass takes it.
+struct TypedLookupInputs {
+  const RelatedIndex* index = nullptr;
+  std::uint64_t key_column = 0;  // the key part's frame column
+  const RangeBounds* range = nullptr;
+  std::uint64_t range_column = 0;
+  CellKind range_kind = CellKind::Missing;
+  const RelationRowRecords* records = nullptr;
+  CellKind value_kind = CellKind::Missing;
+  CellRef absent;
+};
+
+std::optional<std::expected<ColumnBuffer, ExecutionError>> run_typed_lookup(
+    RunState& run, const RelationReference& reference, std::uint32_t relation,
+    const FrameView& view, const Frame& frame, std::span<const std::uint64_t> rows, bool report,
+    const TypedLookupInputs& in, BatchLookupState& state);
+
+}  // namespace quelt
