@@ -173,12 +173,11 @@ inline bool csv_word_date(std::string_view text, CalendarDate& date) {
       !csv_word_digits(tail, 2, day)) {
     return false;
   }
-  if (year == 0 || month == 0 || month > 12 || day == 0) return false;
   const auto year16 = static_cast<std::uint16_t>(year);
   const auto month8 = static_cast<std::uint8_t>(month);
-  // Every month has its first 28 days.
-  if (day > 28 && day > days_in_month(year16, month8)) return false;
-  date = CalendarDate{year16, month8, static_cast<std::uint8_t>(day)};
+  const auto day8 = static_cast<std::uint8_t>(day);
+  if (!is_calendar_date(year16, month8, day8)) return false;
+  date = CalendarDate{year16, month8, day8};
   return true;
 }
 

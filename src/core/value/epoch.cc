@@ -46,12 +46,7 @@ std::optional<CalendarDate> date_from_unix_days(std::int64_t days, std::uint8_t 
 }
 
 std::int64_t unix_days_from_date(const CalendarDate& date) {
-  // The checks of new_calendar_date, every month having its first 28 days:
-  // columns of dates are converted here row by row.
-  QUELT_CHECK(date.year != 0 && date.year <= 9999 && date.month != 0 && date.month <= 12 &&
-                  date.day != 0 &&
-                  (date.day <= 28 || date.day <= days_in_month(date.year, date.month)),
-              "validated datetime");
+  QUELT_CHECK(is_calendar_date(date.year, date.month, date.day), "validated datetime");
   // Closed form over years counted from March, so that the leap day ends
   // a year; an era is the 400 years after which the calendar repeats.
   const std::int64_t year = std::int64_t{date.year} - (date.month <= 2 ? 1 : 0);

@@ -46,27 +46,39 @@ std::uint64_t hash_key_bytes(std::string_view bytes, HashSeed seed) {
   return XXH3_64bits_withSeed(bytes.data(), bytes.size(), seed.value);
 }
 
+void append_key_text(std::string& out, std::string_view text) {
+  out.push_back('\x01');
+  append_big_endian<8>(out, text.size());
+  out.append(text);
+}
+
+void append_key_int(std::string& out, std::int64_t value) {
+  out.push_back('\x02');
+  append_big_endian<8>(out, static_cast<std::uint64_t>(value));
+}
+
+void append_key_date(std::string& out, const CalendarDate& date) {
+  out.push_back('\x05');
+  append_big_endian<2>(out, date.year);
+  out.push_back(static_cast<char>(date.month));
+  out.push_back(static_cast<char>(date.day));
+}
+
 void append_key_scalar(std::string& out, const CellRef& cell, bool strict) {
   switch (cell_kind(cell)) {
     case CellKind::Missing:
       out.push_back('\x00');
       return;
-    case CellKind::Str: {
-      const std::string_view text = std::get<std::string_view>(cell);
-      out.push_back('\x01');
-      append_big_endian<8>(out, text.size());
-      out.append(text);
+    case CellKind::Str:
+      append_key_text(out, std::get<std::string_view>(cell));
       return;
-    }
     case CellKind::Int:
-      out.push_back('\x02');
-      append_big_endian<8>(out, static_cast<std::uint64_t>(std::get<std::int64_t>(cell)));
+      append_key_int(out, std::get<std::int64_t>(cell));
       return;
     case CellKind::Float: {
       const double value = std::get<double>(cell);
       if (!strict && float_fits_int64(value)) {
-        out.push_back('\x02');
-        append_big_endian<8>(out, static_cast<std::uint64_t>(static_cast<std::int64_t>(value)));
+        append_key_int(out, static_cast<std::int64_t>(value));
       } else {
         out.push_back('\x03');
         append_big_endian<8>(out, folded_float_bits(value));
@@ -77,14 +89,9 @@ void append_key_scalar(std::string& out, const CellRef& cell, bool strict) {
       out.push_back('\x04');
       out.push_back(std::get<bool>(cell) ? '\x01' : '\x00');
       return;
-    case CellKind::Date: {
-      const CalendarDate date = std::get<CalendarDate>(cell);
-      out.push_back('\x05');
-      append_big_endian<2>(out, date.year);
-      out.push_back(static_cast<char>(date.month));
-      out.push_back(static_cast<char>(date.day));
+    case CellKind::Date:
+      append_key_date(out, std::get<CalendarDate>(cell));
       return;
-    }
     case CellKind::DateTime: {
       const DateTime time = std::get<DateTime>(cell);
       out.push_back('\x06');

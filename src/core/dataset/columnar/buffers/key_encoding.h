@@ -45,6 +45,12 @@ inline std::uint64_t hash_key_word(std::uint64_t word, HashSeed seed) {
 // their calendar and clock fields.
 void append_key_scalar(std::string& out, const CellRef& cell, bool strict);
 
+// The encodings of a present text, int and date, as append_key_scalar
+// writes their cells, for callers that read typed columns without cells.
+void append_key_text(std::string& out, std::string_view text);
+void append_key_int(std::string& out, std::int64_t value);
+void append_key_date(std::string& out, const CalendarDate& date);
+
 // Whether a float is written as an int under the non-strict encoding:
 // integral and within the int64 range.
 bool float_keys_as_int(double value);

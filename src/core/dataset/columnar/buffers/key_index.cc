@@ -146,38 +146,25 @@ std::uint64_t big_endian_at(std::string_view bytes, std::uint64_t at, int count)
 // append_key_scalar encodes its cell without strictness; false for a
 // missing entry. The column holds texts, ints or dates.
 bool append_piece_key_entry(std::string& key, const TableColumn& table, std::uint64_t entry) {
-  const auto append_big_endian_bytes = [&key](std::uint64_t value, int count) {
-    char buffer[8];
-    for (int index = 0; index < count; ++index) {
-      buffer[index] = static_cast<char>((value >> ((count - 1 - index) * 8)) & 0xFF);
-    }
-    key.append(buffer, static_cast<std::size_t>(count));
-  };
   switch (table.kind()) {
     case ColumnKind::Str: {
       const Text& text = table.text();
       if (!is_present(text.validity, entry)) return false;
       const std::uint64_t begin = text.offsets[entry];
-      const std::uint64_t size = text.offsets[entry + 1] - begin;
-      key.push_back('\x01');
-      append_big_endian_bytes(size, 8);
-      key.append(reinterpret_cast<const char*>(text.bytes.data()) + begin, size);
+      append_key_text(key, std::string_view(reinterpret_cast<const char*>(text.bytes.data()) + begin,
+                                            text.offsets[entry + 1] - begin));
       return true;
     }
     case ColumnKind::Int: {
       const IntValues& ints = table.ints();
       if (!is_present(ints.validity, entry)) return false;
-      key.push_back('\x02');
-      append_big_endian_bytes(static_cast<std::uint64_t>(ints.values[entry]), 8);
+      append_key_int(key, ints.values[entry]);
       return true;
     }
     case ColumnKind::Date: {
       const std::optional<CalendarDate>& date = table.dates()[entry];
       if (!date) return false;
-      key.push_back('\x05');
-      append_big_endian_bytes(date->year, 2);
-      key.push_back(static_cast<char>(date->month));
-      key.push_back(static_cast<char>(date->day));
+      append_key_date(key, *date);
       return true;
     }
     default:
