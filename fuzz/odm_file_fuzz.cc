@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include <zlib.h>
 
@@ -38,13 +39,30 @@ std::string gzip_of(std::string_view data) {
   return out;
 }
 
-const std::filesystem::path& folder() {
-  static const std::filesystem::path made = [] {
+// The process's scratch folder, removed with what is left in it when the
+// process ends.
+class ScratchFolder {
+ public:
+  ScratchFolder() {
     std::string pattern = (std::filesystem::temp_directory_path() / "odm_file_fuzz.XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    return std::filesystem::path(pattern);
-  }();
-  return made;
+    path_ = pattern;
+  }
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+  ~ScratchFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+const std::filesystem::path& folder() {
+  static const ScratchFolder made;
+  return made.path();
 }
 
 std::string outcome(const std::expected<quelt::PublicTable, quelt::OdmReadError>& read) {
