@@ -73,27 +73,41 @@ inline bool csv_short_decimal(std::string_view text, double& value) {
   return true;
 }
 
-// The number held by the first `count` (1 to 8) bytes of `word`, bytes of
-// the text in order from the lowest, when each is an ASCII digit: every
-// digit pair, then every pair of pairs, is combined by one multiplication.
-inline bool csv_word_digits(std::uint64_t word, std::size_t count, std::uint64_t& value) {
-  constexpr std::uint64_t kZeros = 0x3030303030303030;
+inline constexpr std::uint64_t kCsvZeroDigits = 0x3030303030303030;
+
+// Whether every byte of `word` is an ASCII digit.
+inline bool csv_all_digits(std::uint64_t word) {
   constexpr std::uint64_t kHighNibbles = 0xF0F0F0F0F0F0F0F0;
-  const std::uint64_t kept = count == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * count)) - 1;
-  // Bytes past the count read as zeros.
-  word = (word & kept) | (kZeros & ~kept);
-  if (((word & kHighNibbles) | (((word + 0x0606060606060606) & kHighNibbles) >> 4)) !=
-      0x3333333333333333) {
-    return false;
-  }
-  // The digits move up so that the zeros shifted in lead them.
-  word = (word - kZeros) << (8 * (8 - count));
+  return ((word & kHighNibbles) | (((word + 0x0606060606060606) & kHighNibbles) >> 4)) ==
+         0x3333333333333333;
+}
+
+// The number of the eight ASCII digits of `word`, the first in the lowest
+// byte: every digit pair, then every pair of pairs, is combined by one
+// multiplication.
+inline std::uint64_t csv_eight_digits_value(std::uint64_t word) {
+  word -= kCsvZeroDigits;
   word = word * 10 + (word >> 8);
   constexpr std::uint64_t kPairs = 0x000000FF000000FF;
   word = ((word & kPairs) * (100 + (std::uint64_t{1'000'000} << 32)) +
           ((word >> 16) & kPairs) * (1 + (std::uint64_t{10'000} << 32))) >>
          32;
-  value = word & 0xFFFFFFFF;
+  return word & 0xFFFFFFFF;
+}
+
+// The first `count` (1 to 8) bytes of `word` moved to its top, zero digits
+// shifted in below them: leading zeros, which leave their number as it is.
+inline std::uint64_t csv_top_aligned(std::uint64_t word, std::size_t count) {
+  const auto pad = static_cast<unsigned>(8 * (8 - count));
+  return (word << pad) | (kCsvZeroDigits & ~(~std::uint64_t{0} << pad));
+}
+
+// The number held by the first `count` (1 to 8) bytes of `word`, bytes of
+// the text in order from the lowest, when each is an ASCII digit.
+inline bool csv_word_digits(std::uint64_t word, std::size_t count, std::uint64_t& value) {
+  word = csv_top_aligned(word, count);
+  if (!csv_all_digits(word)) return false;
+  value = csv_eight_digits_value(word);
   return true;
 }
 
@@ -131,25 +145,24 @@ inline bool csv_word_decimal(std::string_view text, bool readable, double& value
   const std::size_t first = negative ? 1 : 0;
   const std::size_t length = text.size() - first;
   if (!readable || length == 0 || length > 8) return false;
-  std::uint64_t word = csv_load_word(text.data() + first);
-  std::size_t count = length;
+  std::uint64_t word = csv_top_aligned(csv_load_word(text.data() + first), length);
   int fraction_digits = 0;
   // The first point among the text's bytes: the lowest zero byte of the
-  // word XOR points.
+  // word XOR points (the zero digits below the text are no points).
   const std::uint64_t points = word ^ 0x2E2E2E2E2E2E2E2E;
-  std::uint64_t zero_bytes = (points - 0x0101010101010101) & ~points & 0x8080808080808080;
-  if (length < 8) zero_bytes &= (std::uint64_t{1} << (8 * length)) - 1;
+  const std::uint64_t zero_bytes = (points - 0x0101010101010101) & ~points & 0x8080808080808080;
   if (zero_bytes != 0) {
-    const auto point = static_cast<std::size_t>(std::countr_zero(zero_bytes)) / 8;
-    // Digits must stand on both sides of the point.
-    if (point == 0 || point + 1 == length) return false;
-    const std::uint64_t low = word & ((std::uint64_t{1} << (8 * point)) - 1);
-    word = low | ((word >> (8 * (point + 1))) << (8 * point));
-    count = length - 1;
-    fraction_digits = static_cast<int>(length - 1 - point);
+    const auto point = static_cast<unsigned>(std::countr_zero(zero_bytes)) / 8;
+    // Digits must stand on both sides of the point: it is neither the
+    // text's first byte nor the word's top one.
+    if (point == 8 - length || point == 7) return false;
+    // The bytes below the point move up over it, a zero digit below them.
+    const std::uint64_t below = (std::uint64_t{1} << (8 * point)) - 1;
+    word = (word & (~std::uint64_t{0} << (8 * point + 8))) | ((word & below) << 8) | 0x30;
+    fraction_digits = static_cast<int>(7 - point);
   }
-  std::uint64_t digits = 0;
-  if (!csv_word_digits(word, count, digits)) return false;
+  if (!csv_all_digits(word)) return false;
+  const auto digits = csv_eight_digits_value(word);
   const double magnitude = fraction_digits == 0
                                ? static_cast<double>(digits)
                                : static_cast<double>(digits) / kPowersOfTen[fraction_digits];
@@ -162,20 +175,23 @@ inline bool csv_word_decimal(std::string_view text, bool readable, double& value
 // a date the calendar refuses among them, which the conversion then reads
 // and refuses as it always does.
 inline bool csv_word_date(std::string_view text, CalendarDate& date) {
-  if (text.size() != 10 || text[4] != '-' || text[7] != '-') return false;
+  constexpr std::uint64_t kDashBytes = 0xFF0000FF00000000;  // bytes 4 and 7
+  if (text.size() != 10) return false;
   const std::uint64_t word = csv_load_word(text.data());
+  if ((word & kDashBytes) != 0x2D00002D00000000) return false;
   const std::uint64_t tail = static_cast<std::uint64_t>(static_cast<unsigned char>(text[8])) |
                              static_cast<std::uint64_t>(static_cast<unsigned char>(text[9])) << 8;
-  std::uint64_t year = 0;
-  std::uint64_t month = 0;
-  std::uint64_t day = 0;
-  if (!csv_word_digits(word, 4, year) || !csv_word_digits(word >> 40, 2, month) ||
-      !csv_word_digits(tail, 2, day)) {
-    return false;
-  }
-  const auto year16 = static_cast<std::uint16_t>(year);
-  const auto month8 = static_cast<std::uint8_t>(month);
-  const auto day8 = static_cast<std::uint8_t>(day);
+  // The eight digits in text order, the dashes cut out: the year's four,
+  // the month's two (bytes 5 and 6), the day's two.
+  std::uint64_t digits = (word & 0xFFFFFFFF) | ((word >> 8) & 0x0000FFFF00000000) | (tail << 48);
+  if (!csv_all_digits(digits)) return false;
+  // Each digit pair combined in its first byte: the year's two pairs, the
+  // month, the day.
+  digits -= kCsvZeroDigits;
+  digits = digits * 10 + (digits >> 8);
+  const auto year16 = static_cast<std::uint16_t>((digits & 0xFF) * 100 + ((digits >> 16) & 0xFF));
+  const auto month8 = static_cast<std::uint8_t>(digits >> 32);
+  const auto day8 = static_cast<std::uint8_t>(digits >> 48);
   if (!is_calendar_date(year16, month8, day8)) return false;
   date = CalendarDate{year16, month8, day8};
   return true;

@@ -227,59 +227,77 @@ ScaledDigits try_scaled_digits(double magnitude, int digits, double& scaled) {
   return scaled / kPowersOfTen[digits] == magnitude ? ScaledDigits::Exact : ScaledDigits::Inexact;
 }
 
+// Between these magnitudes the shortest round-tripping positional text
+// has the same digits as the shortest scientific one laid out without an
+// exponent: the integer part is exact, so the fewest characters are the
+// fewest fraction digits. Outside them the two can differ (1e23 has a
+// shorter positional spelling that is not its shortest digits).
+std::size_t write_general_positional(double value, char* out) {
+  const auto [end, error] = std::to_chars(out, out + 64, value, std::chars_format::fixed);
+  if (error != std::errc()) return 0;
+  return static_cast<std::size_t>(end - out);
+}
+
+// With n = round(|v| × 10^k) below 2^51, n / 10^k (a correctly rounded
+// division of two exact doubles) equals |v| exactly when the k-digit
+// decimal reads back as v, and no other k-digit decimal does (the doubles
+// reading as v span less than 10^-k there); the smallest such k gives the
+// shortest text.
+//
+// Once some k-digit decimal reads back as v, every larger k below the 2^51
+// limit finds it too (the decimal with zeros appended: |v| × 10^k lies
+// within 0.31 of it there). So one try at k tells whether the shortest
+// decimal has at most k digits, and when it does, n is that decimal with
+// zeros appended, which are cut.
+std::size_t write_trimmed_decimal(bool negative, std::uint64_t n, int digits, char* out) {
+  if (n < 100'000'000 && digits < 8) {
+    // As write_scaled_decimal writes it, with the fraction's trailing
+    // zeros, the top zero digits of the word, left out of the length.
+    constexpr std::uint64_t kZeros = 0x3030303030303030;
+    char* cursor = out;
+    if (negative) *cursor++ = '-';
+    const int whole = std::max(decimal_digit_count(n) - digits, 1);
+    const std::uint64_t word = eight_digit_text(n);
+    const int kept = digits - std::min(std::countl_zero(word - kZeros) / 8, digits);
+    store_text_word(word >> (8 * (8 - digits - whole)), cursor);
+    if (kept == 0) return static_cast<std::size_t>(cursor + whole - out);
+    cursor[whole] = '.';
+    store_text_word(word >> (8 * (8 - digits)), cursor + whole + 1);
+    return static_cast<std::size_t>(cursor + whole + 1 + kept - out);
+  }
+  while (digits > 0 && n % 10 == 0) {
+    n /= 10;
+    --digits;
+  }
+  return write_scaled_decimal(negative, n, digits, out);
+}
+
 }  // namespace
 
 std::size_t write_float_shortest_positional(double value, char* out) {
   const double magnitude = std::fabs(value);
   if (!(magnitude >= 1e-5 && magnitude < 1e15)) return 0;
-  // Data values usually have few fraction digits. With n = round(|v| × 10^k)
-  // below 2^51, n / 10^k (a correctly rounded division of two exact
-  // doubles) equals |v| exactly when the k-digit decimal reads back as v,
-  // and no other k-digit decimal does; the smallest such k gives the
-  // shortest text.
-  //
-  // Once some k-digit decimal reads back as v, every larger k below the
-  // 2^51 limit finds it too (the decimal with zeros appended: |v| × 10^k
-  // lies within 0.31 of it there). So after the few digits most data has,
-  // the largest k is tried first: when it fails, every k fails, and a value
-  // without a short decimal (a difference of two such values, say) goes
-  // straight to the general form.
+  // Data values usually have few fraction digits: one try tells whether
+  // the value has at most that many. Beyond them the largest k below the
+  // limit is tried: when it fails, every k fails, and a value without a
+  // short decimal (a difference of two such values, say) goes straight to
+  // the general form.
   constexpr int kFewDigits = 3;
   double scaled = 0;
-  const auto written = [&](int digits) {
-    return write_scaled_decimal(std::signbit(value), static_cast<std::uint64_t>(scaled), digits,
-                                out);
-  };
-  int digits = 0;
-  for (; digits < kFewDigits; ++digits) {
-    const ScaledDigits tried = try_scaled_digits(magnitude, digits, scaled);
-    if (tried == ScaledDigits::Exact) return written(digits);
-    if (tried == ScaledDigits::Beyond) break;
+  int digits = kFewDigits;
+  ScaledDigits tried = try_scaled_digits(magnitude, digits, scaled);
+  if (tried == ScaledDigits::Inexact) {
+    digits = 8;
+    tried = try_scaled_digits(magnitude, digits, scaled);
   }
-  if (digits == kFewDigits) {
-    int last = 8;
-    ScaledDigits tried = try_scaled_digits(magnitude, last, scaled);
-    while (tried == ScaledDigits::Beyond && last > kFewDigits) {
-      tried = try_scaled_digits(magnitude, --last, scaled);
-    }
-    if (tried == ScaledDigits::Exact) {
-      for (; digits < last; ++digits) {
-        if (try_scaled_digits(magnitude, digits, scaled) == ScaledDigits::Exact) {
-          return written(digits);
-        }
-      }
-      try_scaled_digits(magnitude, last, scaled);
-      return written(last);
-    }
+  while (tried == ScaledDigits::Beyond && digits > 0) {
+    tried = try_scaled_digits(magnitude, --digits, scaled);
   }
-  // Between these magnitudes the shortest round-tripping positional text
-  // has the same digits as the shortest scientific one laid out without an
-  // exponent: the integer part is exact, so the fewest characters are the
-  // fewest fraction digits. Outside them the two can differ (1e23 has a
-  // shorter positional spelling that is not its shortest digits).
-  const auto [end, error] = std::to_chars(out, out + 64, value, std::chars_format::fixed);
-  if (error != std::errc()) return 0;
-  return static_cast<std::size_t>(end - out);
+  if (tried == ScaledDigits::Exact) {
+    return write_trimmed_decimal(std::signbit(value), static_cast<std::uint64_t>(scaled), digits,
+                                 out);
+  }
+  return write_general_positional(value, out);
 }
 
 void append_float_shortest(double value, std::string& out) {

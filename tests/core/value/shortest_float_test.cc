@@ -154,6 +154,14 @@ TEST(ShortestFloatText, AppendedFormAgreesWithThePositionalText) {
                                 0.3,     2.5};
   values.insert(values.end(), {99999999.0, 100000000.0, 9999999.9, 10000000.5, 1.2345678,
                                0.12345678, 0.0000123, -0.00001, 99999.999, 123456789.5});
+  // Where three and eight fraction digits reach 2^51, and decimals whose
+  // three-digit form has trailing zeros to cut.
+  for (const double limit : {0x1p51 / 1e3, 0x1p51 / 1e8}) {
+    values.insert(values.end(), {limit, std::nextafter(limit, 0.0), std::nextafter(limit, DBL_MAX),
+                                 std::floor(limit), std::floor(limit) + 0.5});
+  }
+  values.insert(values.end(), {0.001, 0.01, 0.1, 10.0, 463.9, 12.34, 1234.5, 99999999.1, 0.0001,
+                               2251799813685.2});
   for (int i = 0; i < 200'000; ++i) {
     const double any = std::bit_cast<double>(random());
     if (std::isfinite(any)) values.push_back(any);
