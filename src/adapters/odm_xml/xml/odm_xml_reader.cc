@@ -135,7 +135,8 @@ std::expected<XmlEvent, OdmReadError> OdmXmlReader::ReaderState::event_of(const 
       // reference or the size of a value could make the two differ.
       if (auto fault = token.tag_as_read ? read_xml_parsed_start_tag(token.name, token.attributes, element,
                                                           raw_attributes, namespaces, checked_names)
-                              : read_xml_start_tag(token.bytes, element, raw_attributes, namespaces)) {
+                              : read_xml_start_tag(token.bytes, element, raw_attributes, namespaces,
+                                                   checked_names)) {
         return std::unexpected(markup_failure(std::move(*fault), position()));
       }
       if (depth >= max_depth) {
@@ -275,7 +276,7 @@ std::optional<OdmReadError> OdmXmlReader::ReaderState::unclosed_start_tag(std::s
   std::string_view tag = markup.substr(1, close - 1);
   if (!tag.empty() && tag.back() == '/') tag.remove_suffix(1);
   namespaces.push_scope();
-  if (auto fault = read_xml_start_tag(tag, element, raw_attributes, namespaces)) {
+  if (auto fault = read_xml_start_tag(tag, element, raw_attributes, namespaces, checked_names)) {
     return markup_failure(std::move(*fault), position);
   }
   return std::nullopt;

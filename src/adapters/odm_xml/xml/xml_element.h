@@ -67,12 +67,6 @@ inline std::string_view element_local_name(const XmlElement& element) {
   return element.local_name();
 }
 
-// Reads the bytes between '<' and '>' (without the '/' of an empty-element
-// tag) into `element`, taking its namespace declarations into scope. None on
-// success; a message is reported at the tag's position.
-std::optional<XmlMarkupFault> read_xml_start_tag(std::string_view tag, XmlElement& element,
-                                                 std::vector<RawAttribute>& raw_attributes,
-                                                 XmlNamespaceState& namespaces);
 // Names found valid before, so that the names repeated from tag to tag are
 // checked once: a small table by length and end characters, a name per slot.
 class XmlCheckedNames {
@@ -100,6 +94,15 @@ class XmlCheckedNames {
   static constexpr std::size_t kLongestKept = 64;
   std::array<Slot, kSlots> slots_;
 };
+
+// Reads the bytes between '<' and '>' (without the '/' of an empty-element
+// tag) into `element`, taking its namespace declarations into scope, its
+// names checked through `checked_names`. None on success; a message is
+// reported at the tag's position.
+std::optional<XmlMarkupFault> read_xml_start_tag(std::string_view tag, XmlElement& element,
+                                                 std::vector<RawAttribute>& raw_attributes,
+                                                 XmlNamespaceState& namespaces,
+                                                 XmlCheckedNames& checked_names);
 
 // The same from a tag the tokenizer has already read: its qualified name and
 // its attributes, values normalised. Only for a tag whose raw bytes hold no

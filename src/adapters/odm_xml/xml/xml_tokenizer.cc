@@ -131,27 +131,18 @@ struct XmlTokenizer::TokenizerState {
   // A chunk's queue is written on the parsing thread and read on the
   // taking one, so its size is memory traffic: lengths and arena positions
   // take 32 bits. A chunk parses at most the memory limit's worth of
-  // unfinished markup and a piece more, and its arena holds a few times
-  // that at most (checked as it grows).
+  // unfinished markup and a piece more, and its arena holds its raw bytes
+  // at most (checked as it grows). A start tag is queued as its raw bytes
+  // only, which the reader reads by its own rules: one copy of them costs
+  // the parsing thread less than copies of expat's reading of the name and
+  // of every attribute.
   struct QueuedToken {
     std::uint64_t markup_offset = 0;
     std::uint32_t begin = 0;   // into the arena
     std::uint32_t length = 0;  // of the bytes in the arena; a Blank token's length
     std::uint32_t target_length = 0;
-    // A start tag's name follows its bytes in the arena; its attributes are
-    // in `attribute_ranges`.
-    std::uint32_t name_length = 0;
-    std::uint32_t first_attribute = 0;
-    std::uint32_t attribute_count = 0;
     XmlTokenKind kind{};
     std::uint8_t content_delta = 0;  // from the markup to the bytes
-    bool tag_as_read = false;
-  };
-  // An attribute's name and, after it, its value in the arena.
-  struct AttributeRange {
-    std::uint32_t name_begin = 0;
-    std::uint32_t name_length = 0;
-    std::uint32_t value_length = 0;
   };
 
   explicit TokenizerState(XmlByteSource input) : source(std::move(input)) {
@@ -357,7 +348,6 @@ struct XmlTokenizer::TokenizerState {
     s.open_element_starts.push_back(s.open_element_names.size());
     s.open_element_names.append(element_name);
     s.open_takes_blank.push_back(s.takes_blank_text_inside(element_name) ? 1 : 0);
-    const bool as_read = tag.size() <= kXmlTokenLimit && tag.find('&') == std::string_view::npos;
     if (s.sink != nullptr) {
       // Expat's own reading of the tag, names as written (the parser does
       // not process namespaces) and values normalised, viewed where expat
@@ -372,33 +362,13 @@ struct XmlTokenizer::TokenizerState {
       token.markup_offset = offset;
       token.content_offset = offset + 1;
       token.bytes = tag;
-      token.tag_as_read = as_read;
+      token.tag_as_read = tag.size() <= kXmlTokenLimit && tag.find('&') == std::string_view::npos;
       token.name = element_name;
       token.attributes = s.current_attributes;
       s.hand_over(token);
       return;
     }
-    // Expat's own reading of the tag, copied; the tag's bytes too when the
-    // reader is to read them itself.
-    s.queue(XmlTokenKind::StartTag, offset, offset + 1, as_read ? std::string_view() : tag);
-    QueuedToken& token = s.tokens.back();
-    token.tag_as_read = as_read;
-    s.arena_end(element_name.size());
-    token.name_length = static_cast<std::uint32_t>(element_name.size());
-    s.arena.append(element_name);
-    token.first_attribute = static_cast<std::uint32_t>(s.attribute_ranges.size());
-    for (const XML_Char** at = attributes; *at != nullptr; at += 2) {
-      const std::string_view attribute_name(at[0]);
-      const std::string_view value(at[1]);
-      AttributeRange range;
-      range.name_begin = s.arena_end(attribute_name.size() + value.size());
-      range.name_length = static_cast<std::uint32_t>(attribute_name.size());
-      range.value_length = static_cast<std::uint32_t>(value.size());
-      s.arena.append(attribute_name);
-      s.arena.append(value);
-      s.attribute_ranges.push_back(range);
-    }
-    token.attribute_count = static_cast<std::uint32_t>(s.attribute_ranges.size() - token.first_attribute);
+    s.queue(XmlTokenKind::StartTag, offset, offset + 1, tag);
   }
 
   static void XMLCALL on_end(void* user_data, const XML_Char*) {
@@ -519,7 +489,6 @@ struct XmlTokenizer::TokenizerState {
   void parse_next_chunk() {
     tokens.clear();
     arena.clear();
-    attribute_ranges.clear();
     next_token = 0;
     if (parser == nullptr) {
       // Expat could not allocate its parser within the budget.
@@ -639,11 +608,8 @@ struct XmlTokenizer::TokenizerState {
     return refused;
   }
 
-  // The token of a queue entry, viewing the arena; a start tag's attributes
-  // are viewed through `attributes`.
-  static XmlToken token_of(const QueuedToken& queued, std::string_view arena,
-                           const std::vector<AttributeRange>& ranges,
-                           std::vector<XmlTokenAttribute>& attributes) {
+  // The token of a queue entry, viewing the arena.
+  static XmlToken token_of(const QueuedToken& queued, std::string_view arena) {
     XmlToken token;
     token.kind = queued.kind;
     token.markup_offset = queued.markup_offset;
@@ -654,18 +620,6 @@ struct XmlTokenizer::TokenizerState {
       return token;
     }
     token.bytes = arena.substr(queued.begin, queued.length);
-    if (queued.kind == XmlTokenKind::StartTag) {
-      token.tag_as_read = queued.tag_as_read;
-      token.name = arena.substr(queued.begin + queued.length, queued.name_length);
-      attributes.clear();
-      for (std::size_t index = 0; index < queued.attribute_count; ++index) {
-        const AttributeRange& range = ranges[queued.first_attribute + index];
-        attributes.push_back(XmlTokenAttribute{
-            arena.substr(range.name_begin, range.name_length),
-            arena.substr(range.name_begin + range.name_length, range.value_length)});
-      }
-      token.attributes = attributes;
-    }
     return token;
   }
 
@@ -674,7 +628,6 @@ struct XmlTokenizer::TokenizerState {
   // ends it.
   struct ParsedChunk {
     std::vector<QueuedToken> tokens;
-    std::vector<AttributeRange> attribute_ranges;
     std::string arena;
     std::optional<XmlTokenizerFault> fault;
     std::exception_ptr exception;
@@ -705,7 +658,6 @@ struct XmlTokenizer::TokenizerState {
   XmlTokenizerExpatBudget budget;
   XML_Parser parser = nullptr;
   std::vector<QueuedToken> tokens;
-  std::vector<AttributeRange> attribute_ranges;
   std::string arena;
   // A run on a thread of its own: the chunks handed over and not yet taken,
   // in order, the taken ones whose room is kept for the next chunks,
@@ -720,7 +672,8 @@ struct XmlTokenizer::TokenizerState {
   bool running_ahead = false;
   std::optional<std::uint64_t> size_ahead;
   std::uint64_t token_offset = 0;
-  // The attributes of the start tag handed out last.
+  // The attributes of the start tag handed over last while the parser
+  // reports it.
   std::vector<XmlTokenAttribute> current_attributes;
   std::size_t next_token = 0;
   // The names of the open elements, one after the other, and where each
@@ -815,8 +768,7 @@ std::expected<XmlToken, XmlTokenizerFault> XmlTokenizer::next() {
     }
     s.parse_next_chunk();
   }
-  return TokenizerState::token_of(s.tokens[s.next_token++], s.arena, s.attribute_ranges,
-                                  s.current_attributes);
+  return TokenizerState::token_of(s.tokens[s.next_token++], s.arena);
 }
 
 void XmlTokenizer::TokenizerState::parse_ahead() {
@@ -840,12 +792,10 @@ void XmlTokenizer::TokenizerState::parse_ahead() {
     if (!spare_chunks.empty()) {
       ParsedChunk& spare = spare_chunks.back();
       std::swap(chunk.tokens, spare.tokens);
-      std::swap(chunk.attribute_ranges, spare.attribute_ranges);
       std::swap(chunk.arena, spare.arena);
       spare_chunks.pop_back();
     }
     std::swap(tokens, chunk.tokens);
-    std::swap(attribute_ranges, chunk.attribute_ranges);
     std::swap(arena, chunk.arena);
     const bool handed_over_last = chunk.last;
     handed_over.push_back(std::move(chunk));
@@ -885,7 +835,6 @@ std::optional<std::expected<void, XmlTokenizerFault>> XmlTokenizer::TokenizerSta
     }
   } join{*this, parsing};
   ParsedChunk taken;
-  std::vector<XmlTokenAttribute> attributes;
   for (;;) {
     {
       std::unique_lock lock(handover_mutex);
@@ -898,7 +847,7 @@ std::optional<std::expected<void, XmlTokenizerFault>> XmlTokenizer::TokenizerSta
     if (taken.exception) std::rethrow_exception(taken.exception);
     for (const QueuedToken& queued : taken.tokens) {
       token_offset = queued.markup_offset;
-      if (!run_sink.take(token_of(queued, taken.arena, taken.attribute_ranges, attributes))) {
+      if (!run_sink.take(token_of(queued, taken.arena))) {
         return std::expected<void, XmlTokenizerFault>();
       }
     }

@@ -56,11 +56,11 @@ struct XmlToken {
   std::string_view bytes;
   std::size_t target_length = 0;  // of a processing instruction
   std::size_t blank_length = 0;   // of a Blank token
-  // A start tag whose raw bytes hold no reference and are within the token
-  // limit: the tokenizer's reading of its name and attributes stands for
-  // them, and `bytes` may be left empty.
+  // A start tag handed over with the tokenizer's reading of it, its raw
+  // bytes holding no reference and within the token limit: `name` and
+  // `attributes` (in document order) then stand for the bytes. Otherwise
+  // the bytes are to be read.
   bool tag_as_read = false;
-  // A start tag's qualified name and attributes, in document order.
   std::string_view name;
   std::span<const XmlTokenAttribute> attributes;
 };
