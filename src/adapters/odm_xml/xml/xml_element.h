@@ -1,9 +1,10 @@
 // The current start tag of the XML event reader: its qualified name, its
 // attributes with values normalised and references resolved, and the
 // namespaces of the element and its attributes. Names and values are viewed
-// where the tokenizer holds them, or, for a tag read from its raw bytes, in
-// one text buffer reused from tag to tag; namespace names where their
-// declarations hold them. All are valid until the reader's next event.
+// where the tokenizer holds them (a tag's raw bytes or its reading of them),
+// values normalised from raw bytes in one text buffer reused from tag to
+// tag; namespace names where their declarations hold them. All are valid
+// until the reader's next event.
 #pragma once
 
 #include <array>
@@ -55,7 +56,7 @@ class XmlElement {
 
  private:
   friend struct XmlStartTagWriter;
-  // The names and values of a tag read from its raw bytes.
+  // The normalised values of a tag read from its raw bytes.
   std::string text_;
   std::vector<XmlAttribute> attributes_;
   const std::string* name_space_ = nullptr;
