@@ -133,10 +133,12 @@ std::expected<XmlEvent, OdmReadError> OdmXmlReader::ReaderState::event_of(const 
       namespaces.push_scope();
       // The tokenizer's reading of the tag stands for the raw bytes unless a
       // reference or the size of a value could make the two differ.
-      if (auto fault = token.tag_as_read ? read_xml_parsed_start_tag(token.name, token.attributes, element,
-                                                          raw_attributes, namespaces, checked_names)
-                              : read_xml_start_tag(token.bytes, element, raw_attributes, namespaces,
-                                                   checked_names)) {
+      auto fault = token.tag_as_read
+                       ? read_xml_parsed_start_tag(token.name, token.attributes, element,
+                                                   raw_attributes, namespaces, checked_names)
+                       : read_xml_start_tag(token.bytes, element, raw_attributes, namespaces,
+                                            checked_names);
+      if (fault) {
         return std::unexpected(markup_failure(std::move(*fault), position()));
       }
       if (depth >= max_depth) {

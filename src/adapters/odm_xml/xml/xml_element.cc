@@ -366,7 +366,8 @@ std::optional<XmlMarkupFault> read_xml_start_tag(std::string_view tag, XmlElemen
     raw_attributes.push_back(raw);
     position = close + 1;
   }
-  QUELT_CHECK(text.data() == text_start, "a start tag's normalised values fit the room of its bytes");
+  QUELT_CHECK(text.data() == text_start,
+              "a start tag's normalised values fit the room of its bytes");
 
   // Most tags carry neither prefixes nor declarations: once their names are
   // known to differ, they resolve as the tokenizer's reading of them does.

@@ -728,9 +728,11 @@ std::optional<std::uint64_t> XmlTokenizer::input_size() const {
   return s.running_ahead ? s.size_ahead : s.source.input_size();
 }
 
-void XmlTokenizer::keep_blank_text_only_inside(std::initializer_list<std::string_view> local_names) {
+void XmlTokenizer::keep_blank_text_only_inside(
+    std::initializer_list<std::string_view> local_names) {
   TokenizerState& s = *state_;
-  QUELT_CHECK(!s.bom_checked && s.sink == nullptr, "the tokenizer's white space is chosen before its first token");
+  QUELT_CHECK(!s.bom_checked && s.sink == nullptr,
+              "the tokenizer's white space is chosen before its first token");
   s.blank_text_elements.assign(local_names.begin(), local_names.end());
 }
 

@@ -404,7 +404,8 @@ TEST(OdmWalk, WhiteSpacePassedOverCountsAndPlacesLikeText) {
   const std::vector<std::pair<const char*, std::string>> cases = {
       {"']]>' after white space", in_form(blanks(40) + "a]]>b<ItemData ItemOID='I'/>")},
       {"bad tag after white space", in_form(blanks(40) + "<1x/>")},
-      {"bad tag after much white space", in_form(large + "<ItemData ItemOID='I'/>" + large + "<1x/>")},
+      {"bad tag after much white space",
+       in_form(large + "<ItemData ItemOID='I'/>" + large + "<1x/>")},
       {"unclosed tag after white space", in_form(blanks(40) + "<ItemData ItemOID='I'")},
       {"wrong end tag after white space", in_form(blanks(40) + "</FormData>")},
       {"bad reference after white space", in_form(blanks(40) + "&bad;")},
