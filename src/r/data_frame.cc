@@ -97,8 +97,12 @@ constexpr std::uint64_t kInterruptPollEntries = 16'384;
 constexpr std::string_view kInterruptedText = "the conversion was interrupted";
 
 // The lookups of a text column's texts, window after window, that show
-// whether remembering its texts pays.
+// whether remembering its texts pays: a text found saves R's own lookup,
+// which misses the cache in R's table of all its strings, while a lookup
+// here is a few loads from a small table. It pays while a sixteenth of the
+// window's texts are found, as in a column whose values half repeat.
 constexpr std::uint64_t kDistinctSample = 4096;
+constexpr std::uint64_t kRememberedHits = kDistinctSample / 16;
 
 // The CHARSXPs of the texts a column converted last, one per slot, found by
 // a slot index from the text's length and three of its bytes: cheaper than
@@ -286,7 +290,7 @@ class ColumnConverter {
           // Each window of lookups decides afresh: a column whose first
           // texts repeat may go on with texts that mostly differ.
           if (++lookups == kDistinctSample) {
-            if (hits < kDistinctSample / 2) {
+            if (hits < kRememberedHits) {
               remember = false;
             }
             lookups = 0;

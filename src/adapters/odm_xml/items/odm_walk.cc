@@ -868,6 +868,9 @@ class WalkSink final : public XmlEventSink {
 
 std::expected<ClinicalItems, OdmReadError> read_odm_clinical_item_runs(
     OdmXmlReader reader, const ClinicalItemLimits& limits) {
+  // The walk keeps white space only as the text of a Value; everywhere else
+  // it passes over it, so the tokenizer need not copy it.
+  keep_blank_text_only_inside(reader, {"Value"});
   WalkSink sink(limits, reader);
   auto read = read_xml_events(reader, sink);
   if (!read) return std::unexpected(std::move(read).error());

@@ -133,11 +133,12 @@ std::expected<XmlEvent, OdmReadError> OdmXmlReader::ReaderState::event_of(const 
       namespaces.push_scope();
       // The tokenizer's reading of the tag stands for the raw bytes unless a
       // reference or the size of a value could make the two differ.
-      const bool parsed = token.bytes.size() <= kXmlTokenLimit &&
-                          token.bytes.find('&') == std::string_view::npos;
-      if (auto fault = parsed ? read_xml_parsed_start_tag(token.name, token.attributes, element,
-                                                          raw_attributes, namespaces, checked_names)
-                              : read_xml_start_tag(token.bytes, element, raw_attributes, namespaces)) {
+      auto fault = token.tag_as_read
+                       ? read_xml_parsed_start_tag(token.name, token.attributes, element,
+                                                   raw_attributes, namespaces, checked_names)
+                       : read_xml_start_tag(token.bytes, element, raw_attributes, namespaces,
+                                            checked_names);
+      if (fault) {
         return std::unexpected(markup_failure(std::move(*fault), position()));
       }
       if (depth >= max_depth) {
@@ -177,6 +178,14 @@ std::expected<XmlEvent, OdmReadError> OdmXmlReader::ReaderState::event_of(const 
         return std::unexpected(std::move(counted).error());
       }
       return XmlEvent{XmlEventKind::Text, nullptr, character_data(token.bytes)};
+    case XmlTokenKind::Blank:
+      // White space the sink does not take: counted as the text it is.
+      if (phase == DocumentPhase::InRoot) {
+        if (auto counted = count_text(token.blank_length); !counted) {
+          return std::unexpected(std::move(counted).error());
+        }
+      }
+      return XmlEvent{XmlEventKind::Skip, nullptr, {}};
     case XmlTokenKind::Cdata:
       if (phase != DocumentPhase::InRoot) {
         return std::unexpected(malformed(std::string(kOutsideCdata), position()));
@@ -269,7 +278,7 @@ std::optional<OdmReadError> OdmXmlReader::ReaderState::unclosed_start_tag(std::s
   std::string_view tag = markup.substr(1, close - 1);
   if (!tag.empty() && tag.back() == '/') tag.remove_suffix(1);
   namespaces.push_scope();
-  if (auto fault = read_xml_start_tag(tag, element, raw_attributes, namespaces)) {
+  if (auto fault = read_xml_start_tag(tag, element, raw_attributes, namespaces, checked_names)) {
     return markup_failure(std::move(*fault), position);
   }
   return std::nullopt;
@@ -469,6 +478,11 @@ std::expected<void, OdmReadError> read_xml_events(OdmXmlReader& reader, XmlEvent
     return std::unexpected(state.convert_fault(std::move(ran).error(), allowed));
   }
   return {};
+}
+
+void keep_blank_text_only_inside(OdmXmlReader& reader,
+                                 std::initializer_list<std::string_view> local_names) {
+  reader.state_->tokenizer.keep_blank_text_only_inside(local_names);
 }
 
 XmlReadProgress xml_read_progress(const OdmXmlReader& reader) {

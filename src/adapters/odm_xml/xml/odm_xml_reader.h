@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -62,6 +63,7 @@ class OdmXmlReader {
                                                 std::uint64_t);
   friend std::expected<XmlEvent, OdmReadError> next_xml_event(OdmXmlReader&);
   friend XmlReadProgress xml_read_progress(const OdmXmlReader&);
+  friend void keep_blank_text_only_inside(OdmXmlReader&, std::initializer_list<std::string_view>);
   friend std::expected<void, OdmReadError> read_xml_events(OdmXmlReader&, XmlEventSink&);
   explicit OdmXmlReader(std::unique_ptr<ReaderState> state);
   std::unique_ptr<ReaderState> state_;
@@ -84,6 +86,13 @@ std::expected<XmlEvent, OdmReadError> next_xml_event(OdmXmlReader& reader);
 // order. The first failure of the reader or of the sink ends the read. The
 // reader is not pulled before, nor used after, except for its progress.
 std::expected<void, OdmReadError> read_xml_events(OdmXmlReader& reader, XmlEventSink& sink);
+
+// From here on, white space directly inside an element whose local name is
+// not one of `local_names` is a Skip event rather than Text, though it still
+// counts against the text limit: for a sink that passes over white space
+// everywhere else. Before the reader is pulled or run.
+void keep_blank_text_only_inside(OdmXmlReader& reader,
+                                 std::initializer_list<std::string_view> local_names);
 
 // How far the reader is through its input.
 XmlReadProgress xml_read_progress(const OdmXmlReader& reader);

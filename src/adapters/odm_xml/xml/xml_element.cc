@@ -1,5 +1,6 @@
 #include "adapters/odm_xml/xml/xml_element.h"
 
+#include <algorithm>
 #include <unordered_set>
 #include <utility>
 
@@ -67,11 +68,12 @@ struct XmlStartTagWriter {
   // What resolve gives a tag whose names, as written, all differ and carry
   // no prefix, and none of whose attributes is xmlns: it declares nothing,
   // the element is in the default namespace and no attribute in any.
-  static void resolve_unprefixed(XmlElement& element, std::span<const XmlTokenAttribute> attributes,
+  template <typename Attribute>
+  static void resolve_unprefixed(XmlElement& element, std::span<const Attribute> attributes,
                                  const XmlNamespaceState& namespaces) {
     element.name_space_ = namespaces.default_namespace();
     element.local_name_ = element.qualified_name_;
-    for (const XmlTokenAttribute& attribute : attributes) {
+    for (const Attribute& attribute : attributes) {
       element.attributes_.push_back(XmlAttribute{nullptr, attribute.name, attribute.value});
     }
   }
@@ -246,29 +248,49 @@ std::optional<XmlMarkupFault> XmlStartTagWriter::resolve(QualifiedName element_q
   return std::nullopt;
 }
 
+namespace {
+
+// The parts of a name; from the names checked before when it is among them,
+// as most names are, since they repeat from tag to tag.
+[[gnu::always_inline]] inline std::optional<XmlMarkupFault> checked_parts(XmlCheckedNames& names,
+                                                                          std::string_view name,
+                                                                          std::string_view kind,
+                                                                          QualifiedName& parts) {
+  if (const QualifiedName* known = names.known(name)) {
+    parts = *known;
+    return std::nullopt;
+  }
+  auto checked = names.check(name, kind);
+  if (auto fault = as_fault(checked)) return fault;
+  parts = std::get<QualifiedName>(checked);
+  return std::nullopt;
+}
+
+}  // namespace
+
 std::optional<XmlMarkupFault> read_xml_start_tag(std::string_view tag, XmlElement& element,
                                                  std::vector<RawAttribute>& raw_attributes,
-                                                 XmlNamespaceState& namespaces) {
+                                                 XmlNamespaceState& namespaces,
+                                                 XmlCheckedNames& checked_names) {
   std::string& text = XmlStartTagWriter::text(element);
   XmlStartTagWriter::clear(element, raw_attributes);
-  // The names and values are viewed in `text` as they are written: the
-  // names are parts of the tag and a value is never longer than the tag's
-  // text of it (a reference is longer than the character it stands for), so
-  // room for the tag's bytes is never outgrown.
+  // The names, and the values that need no normalising, are viewed in the
+  // tag's bytes, which live as long as the element. The other values are
+  // viewed in `text` as they are written: a value is never longer than the
+  // tag's text of it (a reference is longer than the character it stands
+  // for), so room for the tag's bytes is never outgrown.
   text.reserve(tag.size());
   const char* const text_start = text.data();
-  const auto appended = [&text](std::string_view part) {
-    text.append(part);
-    return std::string_view(text).substr(text.size() - part.size());
-  };
 
   std::size_t position = 0;
   while (position < tag.size() && !is_xml_whitespace(tag[position])) ++position;
   const std::string_view element_name = tag.substr(0, position);
-  auto element_check = check_qualified_name(element_name, "element");
-  if (auto fault = as_fault(element_check)) return fault;
-  const auto element_qname = std::get<QualifiedName>(element_check);
-  XmlStartTagWriter::set_qualified_name(element, appended(element_name));
+  QualifiedName element_qname;
+  if (auto fault = checked_parts(checked_names, element_name, "element", element_qname)) {
+    return fault;
+  }
+  XmlStartTagWriter::set_qualified_name(element, element_name);
+  bool unprefixed = !element_qname.has_prefix;
 
   for (;;) {
     const std::size_t before = position;
@@ -283,9 +305,8 @@ std::optional<XmlMarkupFault> read_xml_start_tag(std::string_view tag, XmlElemen
       ++position;
     }
     const std::string_view name = tag.substr(name_begin, position - name_begin);
-    auto name_check = check_qualified_name(name, "attribute");
-    if (auto fault = as_fault(name_check)) return fault;
-    const auto qname = std::get<QualifiedName>(name_check);
+    QualifiedName qname;
+    if (auto fault = checked_parts(checked_names, name, "attribute", qname)) return fault;
     position = skip_xml_whitespace(tag, position);
     if (position >= tag.size() || tag[position] != '=') {
       return XmlMarkupFault{"attribute " + std::string(name) + " has no value"};
@@ -306,42 +327,59 @@ std::optional<XmlMarkupFault> read_xml_start_tag(std::string_view tag, XmlElemen
     RawAttribute raw;
     raw.has_prefix = qname.has_prefix;
     raw.prefix_length = qname.prefix_length;
-    raw.name = appended(name);
-    const std::size_t value_begin = text.size();
-    for (std::size_t index = 0; index < value.size(); ++index) {
-      // Runs of ordinary characters are copied whole.
-      std::size_t special = index;
-      while (special < value.size() && !is_attribute_value_special(value[special])) ++special;
-      text.append(value.substr(index, special - index));
-      index = special;
-      if (index == value.size()) break;
-      const char c = value[index];
-      if (c == '\t' || c == '\n') {
-        text.push_back(' ');
-      } else if (c == '\r') {
-        text.push_back(' ');
-        if (index + 1 < value.size() && value[index + 1] == '\n') ++index;
-      } else if (c == '&') {
-        const std::size_t semicolon = value.find(';', index + 1);
-        if (semicolon == std::string_view::npos) {
-          return XmlMarkupFault{std::string("a reference in an attribute value is not closed")};
+    raw.name = name;
+    if (std::find_if(value.begin(), value.end(), is_attribute_value_special) == value.end()) {
+      raw.value = value;
+    } else {
+      const std::size_t value_begin = text.size();
+      for (std::size_t index = 0; index < value.size(); ++index) {
+        // Runs of ordinary characters are copied whole.
+        std::size_t special = index;
+        while (special < value.size() && !is_attribute_value_special(value[special])) ++special;
+        text.append(value.substr(index, special - index));
+        index = special;
+        if (index == value.size()) break;
+        const char c = value[index];
+        if (c == '\t' || c == '\n') {
+          text.push_back(' ');
+        } else if (c == '\r') {
+          text.push_back(' ');
+          if (index + 1 < value.size() && value[index + 1] == '\n') ++index;
+        } else if (c == '&') {
+          const std::size_t semicolon = value.find(';', index + 1);
+          if (semicolon == std::string_view::npos) {
+            return XmlMarkupFault{std::string("a reference in an attribute value is not closed")};
+          }
+          auto resolved = resolve_xml_reference(value.substr(index + 1, semicolon - index - 1));
+          if (auto* message = std::get_if<std::string>(&resolved)) return XmlMarkupFault{*message};
+          text.append(std::get<ResolvedReference>(resolved).text());
+          index = semicolon;
+        } else if (c == '<') {
+          return XmlMarkupFault{std::string("unescaped '<' is not allowed in attribute values")};
+        } else {
+          text.push_back(c);
         }
-        auto resolved = resolve_xml_reference(value.substr(index + 1, semicolon - index - 1));
-        if (auto* message = std::get_if<std::string>(&resolved)) return XmlMarkupFault{*message};
-        text.append(std::get<ResolvedReference>(resolved).text());
-        index = semicolon;
-      } else if (c == '<') {
-        return XmlMarkupFault{std::string("unescaped '<' is not allowed in attribute values")};
-      } else {
-        text.push_back(c);
       }
+      raw.value = std::string_view(text).substr(value_begin);
     }
-    raw.value = std::string_view(text).substr(value_begin);
+    unprefixed = unprefixed && !qname.has_prefix && raw.name != "xmlns";
     raw_attributes.push_back(raw);
     position = close + 1;
   }
-  QUELT_CHECK(text.data() == text_start, "a start tag's names and values fit the room of its bytes");
+  QUELT_CHECK(text.data() == text_start,
+              "a start tag's normalised values fit the room of its bytes");
 
+  // Most tags carry neither prefixes nor declarations: once their names are
+  // known to differ, they resolve as the tokenizer's reading of them does.
+  if (unprefixed) {
+    const auto raw_name = [&](std::size_t index) { return raw_attributes[index].name; };
+    if (auto repeat = first_repeat<std::string_view>(raw_attributes.size(), raw_name)) {
+      return XmlMarkupFault{"attribute " + std::string(raw_name(*repeat)) + " is repeated"};
+    }
+    XmlStartTagWriter::resolve_unprefixed(element, std::span<const RawAttribute>(raw_attributes),
+                                          namespaces);
+    return std::nullopt;
+  }
   return XmlStartTagWriter::resolve(element_qname, element, raw_attributes, namespaces, false);
 }
 
@@ -357,26 +395,6 @@ std::variant<QualifiedName, XmlMarkupFault> XmlCheckedNames::check(std::string_v
   }
   return checked;
 }
-
-namespace {
-
-// The parts of a name; from the names checked before when it is among them,
-// as most names are, since they repeat from tag to tag.
-[[gnu::always_inline]] inline std::optional<XmlMarkupFault> checked_parts(XmlCheckedNames& names,
-                                                                          std::string_view name,
-                                                                          std::string_view kind,
-                                                                          QualifiedName& parts) {
-  if (const QualifiedName* known = names.known(name)) {
-    parts = *known;
-    return std::nullopt;
-  }
-  auto checked = names.check(name, kind);
-  if (auto fault = as_fault(checked)) return fault;
-  parts = std::get<QualifiedName>(checked);
-  return std::nullopt;
-}
-
-}  // namespace
 
 std::optional<XmlMarkupFault> read_xml_parsed_start_tag(std::string_view name,
                                                         std::span<const XmlTokenAttribute> attributes,

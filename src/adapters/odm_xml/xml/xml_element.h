@@ -1,9 +1,10 @@
 // The current start tag of the XML event reader: its qualified name, its
 // attributes with values normalised and references resolved, and the
 // namespaces of the element and its attributes. Names and values are viewed
-// where the tokenizer holds them, or, for a tag read from its raw bytes, in
-// one text buffer reused from tag to tag; namespace names where their
-// declarations hold them. All are valid until the reader's next event.
+// where the tokenizer holds them (a tag's raw bytes or its reading of them),
+// values normalised from raw bytes in one text buffer reused from tag to
+// tag; namespace names where their declarations hold them. All are valid
+// until the reader's next event.
 #pragma once
 
 #include <array>
@@ -55,7 +56,7 @@ class XmlElement {
 
  private:
   friend struct XmlStartTagWriter;
-  // The names and values of a tag read from its raw bytes.
+  // The normalised values of a tag read from its raw bytes.
   std::string text_;
   std::vector<XmlAttribute> attributes_;
   const std::string* name_space_ = nullptr;
@@ -67,12 +68,6 @@ inline std::string_view element_local_name(const XmlElement& element) {
   return element.local_name();
 }
 
-// Reads the bytes between '<' and '>' (without the '/' of an empty-element
-// tag) into `element`, taking its namespace declarations into scope. None on
-// success; a message is reported at the tag's position.
-std::optional<XmlMarkupFault> read_xml_start_tag(std::string_view tag, XmlElement& element,
-                                                 std::vector<RawAttribute>& raw_attributes,
-                                                 XmlNamespaceState& namespaces);
 // Names found valid before, so that the names repeated from tag to tag are
 // checked once: a small table by length and end characters, a name per slot.
 class XmlCheckedNames {
@@ -100,6 +95,15 @@ class XmlCheckedNames {
   static constexpr std::size_t kLongestKept = 64;
   std::array<Slot, kSlots> slots_;
 };
+
+// Reads the bytes between '<' and '>' (without the '/' of an empty-element
+// tag) into `element`, taking its namespace declarations into scope, its
+// names checked through `checked_names`. None on success; a message is
+// reported at the tag's position.
+std::optional<XmlMarkupFault> read_xml_start_tag(std::string_view tag, XmlElement& element,
+                                                 std::vector<RawAttribute>& raw_attributes,
+                                                 XmlNamespaceState& namespaces,
+                                                 XmlCheckedNames& checked_names);
 
 // The same from a tag the tokenizer has already read: its qualified name and
 // its attributes, values normalised. Only for a tag whose raw bytes hold no

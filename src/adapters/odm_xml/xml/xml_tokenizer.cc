@@ -108,6 +108,19 @@ void* expat_realloc(void* pointer, std::size_t size) {
 
 constexpr XML_Memory_Handling_Suite kExpatMemory = {expat_malloc, expat_realloc, expat_free};
 
+// Whether character data is white space only. Most of it is indentation,
+// runs of spaces, taken eight bytes at a time.
+bool is_blank_text_piece(const char* data, std::size_t length) {
+  constexpr std::uint64_t kSpaces = 0x2020202020202020ull;
+  std::size_t at = 0;
+  for (; at + 8 <= length; at += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, data + at, 8);
+    if (word != kSpaces) break;
+  }
+  return is_xml_whitespace_only(std::string_view(data + at, length - at));
+}
+
 }  // namespace
 
 // Expat parses one chunk of input at a time; the handlers queue that chunk's
@@ -115,25 +128,21 @@ constexpr XML_Memory_Handling_Suite kExpatMemory = {expat_malloc, expat_realloc,
 // before the next chunk is parsed. Memory stays one chunk's tokens plus what
 // expat buffers of unfinished markup.
 struct XmlTokenizer::TokenizerState {
+  // A chunk's queue is written on the parsing thread and read on the
+  // taking one, so its size is memory traffic: lengths and arena positions
+  // take 32 bits. A chunk parses at most the memory limit's worth of
+  // unfinished markup and a piece more, and its arena holds its raw bytes
+  // at most (checked as it grows). A start tag is queued as its raw bytes
+  // only, which the reader reads by its own rules: one copy of them costs
+  // the parsing thread less than copies of expat's reading of the name and
+  // of every attribute.
   struct QueuedToken {
-    XmlTokenKind kind{};
     std::uint64_t markup_offset = 0;
-    std::uint64_t content_offset = 0;
-    std::size_t begin = 0;  // into the arena
-    std::size_t length = 0;
-    std::size_t target_length = 0;
-    // A start tag's name, and its attributes in `attribute_ranges`.
-    std::size_t name_begin = 0;
-    std::size_t name_length = 0;
-    std::size_t first_attribute = 0;
-    std::size_t attribute_count = 0;
-  };
-  // An attribute's name and value in the arena.
-  struct AttributeRange {
-    std::size_t name_begin = 0;
-    std::size_t name_length = 0;
-    std::size_t value_begin = 0;
-    std::size_t value_length = 0;
+    std::uint32_t begin = 0;   // into the arena
+    std::uint32_t length = 0;  // of the bytes in the arena; a Blank token's length
+    std::uint32_t target_length = 0;
+    XmlTokenKind kind{};
+    std::uint8_t content_delta = 0;  // from the markup to the bytes
   };
 
   explicit TokenizerState(XmlByteSource input) : source(std::move(input)) {
@@ -181,17 +190,69 @@ struct XmlTokenizer::TokenizerState {
     if (offset + count > last_event_end) last_event_end = offset + count;
   }
 
+  // Where the next bytes go in the arena, once room for `more` is sure to
+  // stay within 32-bit positions.
+  std::uint32_t arena_end(std::size_t more) const {
+    QUELT_CHECK(more <= kArenaLimit && arena.size() <= kArenaLimit - more,
+                "a chunk's token bytes stay within 32-bit positions");
+    return static_cast<std::uint32_t>(arena.size());
+  }
+  static constexpr std::size_t kArenaLimit = 0xFFFFFFFFu;
+
   void queue(XmlTokenKind kind, std::uint64_t markup_offset, std::uint64_t content_offset,
              std::string_view bytes, std::size_t target_length = 0) {
     QueuedToken token;
     token.kind = kind;
     token.markup_offset = markup_offset;
-    token.content_offset = content_offset;
-    token.begin = arena.size();
-    token.length = bytes.size();
-    token.target_length = target_length;
+    token.content_delta = static_cast<std::uint8_t>(content_offset - markup_offset);
+    token.begin = arena_end(bytes.size());
+    token.length = static_cast<std::uint32_t>(bytes.size());
+    token.target_length = static_cast<std::uint32_t>(target_length);
     arena.append(bytes);
     tokens.push_back(token);
+  }
+
+  // White space the sink does not take, as one Blank token with the white
+  // space adjacent to it.
+  void emit_blank(std::uint64_t offset, std::size_t length) {
+    if (sink == nullptr) {
+      if (!tokens.empty()) {
+        QueuedToken& last = tokens.back();
+        if (last.kind == XmlTokenKind::Blank && last.markup_offset + last.length == offset &&
+            length <= kArenaLimit - last.length) {
+          last.length += static_cast<std::uint32_t>(length);
+          return;
+        }
+      }
+      QUELT_CHECK(length <= kArenaLimit, "a chunk's white space stays within 32-bit lengths");
+      QueuedToken token;
+      token.kind = XmlTokenKind::Blank;
+      token.markup_offset = offset;
+      token.length = static_cast<std::uint32_t>(length);
+      tokens.push_back(token);
+      return;
+    }
+    flush_pending();
+    XmlToken token;
+    token.kind = XmlTokenKind::Blank;
+    token.markup_offset = offset;
+    token.content_offset = offset;
+    token.blank_length = length;
+    hand_over(token);
+  }
+
+  // Whether the white space directly inside the innermost open element goes
+  // to the sink as text.
+  bool takes_blank_text() const {
+    return blank_text_elements.empty() || open_takes_blank.empty() || open_takes_blank.back() != 0;
+  }
+  bool takes_blank_text_inside(std::string_view qualified_name) const {
+    if (blank_text_elements.empty()) return true;
+    const std::size_t colon = qualified_name.find(':');
+    const std::string_view local =
+        colon == std::string_view::npos ? qualified_name : qualified_name.substr(colon + 1);
+    return std::find(blank_text_elements.begin(), blank_text_elements.end(), local) !=
+           blank_text_elements.end();
   }
 
   // A run tokenizer hands a token to its sink; once the sink stops, every
@@ -265,10 +326,11 @@ struct XmlTokenizer::TokenizerState {
   void queue_piece(XmlTokenKind kind, std::uint64_t offset, std::string_view bytes) {
     if (!tokens.empty()) {
       QueuedToken& last = tokens.back();
-      if (last.kind == kind && last.content_offset + last.length == offset &&
+      if (last.kind == kind && last.markup_offset + last.content_delta + last.length == offset &&
           last.begin + last.length == arena.size()) {
+        arena_end(bytes.size());
         arena.append(bytes);
-        last.length += bytes.size();
+        last.length += static_cast<std::uint32_t>(bytes.size());
         return;
       }
     }
@@ -285,6 +347,7 @@ struct XmlTokenizer::TokenizerState {
     const std::string_view element_name(name);
     s.open_element_starts.push_back(s.open_element_names.size());
     s.open_element_names.append(element_name);
+    s.open_takes_blank.push_back(s.takes_blank_text_inside(element_name) ? 1 : 0);
     if (s.sink != nullptr) {
       // Expat's own reading of the tag, names as written (the parser does
       // not process namespaces) and values normalised, viewed where expat
@@ -299,31 +362,13 @@ struct XmlTokenizer::TokenizerState {
       token.markup_offset = offset;
       token.content_offset = offset + 1;
       token.bytes = tag;
+      token.tag_as_read = tag.size() <= kXmlTokenLimit && tag.find('&') == std::string_view::npos;
       token.name = element_name;
       token.attributes = s.current_attributes;
       s.hand_over(token);
       return;
     }
     s.queue(XmlTokenKind::StartTag, offset, offset + 1, tag);
-    // Expat's own reading of the tag, copied with the tag's bytes.
-    QueuedToken& token = s.tokens.back();
-    token.name_begin = s.arena.size();
-    token.name_length = element_name.size();
-    s.arena.append(element_name);
-    token.first_attribute = s.attribute_ranges.size();
-    for (const XML_Char** at = attributes; *at != nullptr; at += 2) {
-      const std::string_view attribute_name(at[0]);
-      const std::string_view value(at[1]);
-      AttributeRange range;
-      range.name_begin = s.arena.size();
-      range.name_length = attribute_name.size();
-      s.arena.append(attribute_name);
-      range.value_begin = s.arena.size();
-      range.value_length = value.size();
-      s.arena.append(value);
-      s.attribute_ranges.push_back(range);
-    }
-    token.attribute_count = s.attribute_ranges.size() - token.first_attribute;
   }
 
   static void XMLCALL on_end(void* user_data, const XML_Char*) {
@@ -342,11 +387,27 @@ struct XmlTokenizer::TokenizerState {
     if (!s.open_element_starts.empty()) {
       s.open_element_names.resize(s.open_element_starts.back());
       s.open_element_starts.pop_back();
+      s.open_takes_blank.pop_back();
     }
   }
 
-  static void XMLCALL on_characters(void* user_data, const XML_Char*, int) {
+  static void XMLCALL on_characters(void* user_data, const XML_Char* data, int length) {
     TokenizerState& s = of(user_data);
+    if (!s.in_cdata && length > 0 && !s.takes_blank_text()) {
+      // Expat reports character data as written, and a line end as one line
+      // feed for its one or two bytes. A reference is longer than the
+      // character it stands for, so white space whose byte count matches
+      // (or a line feed of two bytes) is no reference, and its bytes need
+      // not be looked up.
+      const int count = XML_GetCurrentByteCount(s.parser);
+      if ((count == length || (count == 2 && length == 1 && data[0] == '\n')) &&
+          is_blank_text_piece(data, static_cast<std::size_t>(length))) {
+        const std::uint64_t offset = s.event_offset();
+        s.note_event_end(offset, static_cast<std::size_t>(count));
+        s.emit_blank(offset, static_cast<std::size_t>(count));
+        return;
+      }
+    }
     const std::string_view raw = s.raw_event();
     const std::uint64_t offset = s.event_offset();
     s.note_event_end(offset, raw.size());
@@ -428,7 +489,6 @@ struct XmlTokenizer::TokenizerState {
   void parse_next_chunk() {
     tokens.clear();
     arena.clear();
-    attribute_ranges.clear();
     next_token = 0;
     if (parser == nullptr) {
       // Expat could not allocate its parser within the budget.
@@ -548,27 +608,18 @@ struct XmlTokenizer::TokenizerState {
     return refused;
   }
 
-  // The token of a queue entry, viewing the arena; a start tag's attributes
-  // are viewed through `attributes`.
-  static XmlToken token_of(const QueuedToken& queued, std::string_view arena,
-                           const std::vector<AttributeRange>& ranges,
-                           std::vector<XmlTokenAttribute>& attributes) {
+  // The token of a queue entry, viewing the arena.
+  static XmlToken token_of(const QueuedToken& queued, std::string_view arena) {
     XmlToken token;
     token.kind = queued.kind;
     token.markup_offset = queued.markup_offset;
-    token.content_offset = queued.content_offset;
-    token.bytes = arena.substr(queued.begin, queued.length);
+    token.content_offset = queued.markup_offset + queued.content_delta;
     token.target_length = queued.target_length;
-    if (queued.kind == XmlTokenKind::StartTag) {
-      token.name = arena.substr(queued.name_begin, queued.name_length);
-      attributes.clear();
-      for (std::size_t index = 0; index < queued.attribute_count; ++index) {
-        const AttributeRange& range = ranges[queued.first_attribute + index];
-        attributes.push_back(XmlTokenAttribute{arena.substr(range.name_begin, range.name_length),
-                                               arena.substr(range.value_begin, range.value_length)});
-      }
-      token.attributes = attributes;
+    if (queued.kind == XmlTokenKind::Blank) {
+      token.blank_length = queued.length;
+      return token;
     }
+    token.bytes = arena.substr(queued.begin, queued.length);
     return token;
   }
 
@@ -577,7 +628,6 @@ struct XmlTokenizer::TokenizerState {
   // ends it.
   struct ParsedChunk {
     std::vector<QueuedToken> tokens;
-    std::vector<AttributeRange> attribute_ranges;
     std::string arena;
     std::optional<XmlTokenizerFault> fault;
     std::exception_ptr exception;
@@ -608,7 +658,6 @@ struct XmlTokenizer::TokenizerState {
   XmlTokenizerExpatBudget budget;
   XML_Parser parser = nullptr;
   std::vector<QueuedToken> tokens;
-  std::vector<AttributeRange> attribute_ranges;
   std::string arena;
   // A run on a thread of its own: the chunks handed over and not yet taken,
   // in order, the taken ones whose room is kept for the next chunks,
@@ -623,13 +672,19 @@ struct XmlTokenizer::TokenizerState {
   bool running_ahead = false;
   std::optional<std::uint64_t> size_ahead;
   std::uint64_t token_offset = 0;
-  // The attributes of the start tag handed out last.
+  // The attributes of the start tag handed over last while the parser
+  // reports it.
   std::vector<XmlTokenAttribute> current_attributes;
   std::size_t next_token = 0;
   // The names of the open elements, one after the other, and where each
   // begins.
   std::string open_element_names;
   std::vector<std::size_t> open_element_starts;
+  // The local names of the elements whose white space goes to the sink as
+  // text (all when none are named), and for each open element whether it
+  // is one.
+  std::vector<std::string> blank_text_elements;
+  std::vector<std::uint8_t> open_takes_blank;
   std::optional<XmlTokenizerFault> fault;
   std::uint64_t last_event_end = 0;
   std::uint64_t consumed = 0;
@@ -673,6 +728,14 @@ std::optional<std::uint64_t> XmlTokenizer::input_size() const {
   return s.running_ahead ? s.size_ahead : s.source.input_size();
 }
 
+void XmlTokenizer::keep_blank_text_only_inside(
+    std::initializer_list<std::string_view> local_names) {
+  TokenizerState& s = *state_;
+  QUELT_CHECK(!s.bom_checked && s.sink == nullptr,
+              "the tokenizer's white space is chosen before its first token");
+  s.blank_text_elements.assign(local_names.begin(), local_names.end());
+}
+
 std::expected<void, XmlTokenizerFault> XmlTokenizer::run(XmlTokenSink& sink) {
   TokenizerState& s = *state_;
   QUELT_CHECK(s.sink == nullptr && s.next_token >= s.tokens.size() && !s.finished,
@@ -707,8 +770,7 @@ std::expected<XmlToken, XmlTokenizerFault> XmlTokenizer::next() {
     }
     s.parse_next_chunk();
   }
-  return TokenizerState::token_of(s.tokens[s.next_token++], s.arena, s.attribute_ranges,
-                                  s.current_attributes);
+  return TokenizerState::token_of(s.tokens[s.next_token++], s.arena);
 }
 
 void XmlTokenizer::TokenizerState::parse_ahead() {
@@ -732,12 +794,10 @@ void XmlTokenizer::TokenizerState::parse_ahead() {
     if (!spare_chunks.empty()) {
       ParsedChunk& spare = spare_chunks.back();
       std::swap(chunk.tokens, spare.tokens);
-      std::swap(chunk.attribute_ranges, spare.attribute_ranges);
       std::swap(chunk.arena, spare.arena);
       spare_chunks.pop_back();
     }
     std::swap(tokens, chunk.tokens);
-    std::swap(attribute_ranges, chunk.attribute_ranges);
     std::swap(arena, chunk.arena);
     const bool handed_over_last = chunk.last;
     handed_over.push_back(std::move(chunk));
@@ -777,7 +837,6 @@ std::optional<std::expected<void, XmlTokenizerFault>> XmlTokenizer::TokenizerSta
     }
   } join{*this, parsing};
   ParsedChunk taken;
-  std::vector<XmlTokenAttribute> attributes;
   for (;;) {
     {
       std::unique_lock lock(handover_mutex);
@@ -790,7 +849,7 @@ std::optional<std::expected<void, XmlTokenizerFault>> XmlTokenizer::TokenizerSta
     if (taken.exception) std::rethrow_exception(taken.exception);
     for (const QueuedToken& queued : taken.tokens) {
       token_offset = queued.markup_offset;
-      if (!run_sink.take(token_of(queued, taken.arena, taken.attribute_ranges, attributes))) {
+      if (!run_sink.take(token_of(queued, taken.arena))) {
         return std::expected<void, XmlTokenizerFault>();
       }
     }

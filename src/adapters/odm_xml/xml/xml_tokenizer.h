@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <span>
@@ -32,6 +33,9 @@ enum class XmlTokenKind : std::uint8_t {
   Doctype,
   Reference,        // the name between '&' and ';'
   OutsideSpace,     // whitespace outside the root element
+  // White space inside an element whose white space the reader's sink does
+  // not take (see keep_blank_text_only_inside): its length, not its bytes.
+  Blank,
   EndOfInput,
 };
 
@@ -51,7 +55,12 @@ struct XmlToken {
   std::uint64_t content_offset = 0;  // where `bytes` begin
   std::string_view bytes;
   std::size_t target_length = 0;  // of a processing instruction
-  // A start tag's qualified name and attributes, in document order.
+  std::size_t blank_length = 0;   // of a Blank token
+  // A start tag handed over with the tokenizer's reading of it, its raw
+  // bytes holding no reference and within the token limit: `name` and
+  // `attributes` (in document order) then stand for the bytes. Otherwise
+  // the bytes are to be read.
+  bool tag_as_read = false;
   std::string_view name;
   std::span<const XmlTokenAttribute> attributes;
 };
@@ -105,6 +114,10 @@ class XmlTokenizer {
   // with the fault next() would give after the tokens before it. A
   // tokenizer is either pulled or run, once.
   std::expected<void, XmlTokenizerFault> run(XmlTokenSink& sink);
+  // From here on, white space directly inside an element is a Blank token
+  // unless the element's local name is one of `local_names`; text holding
+  // anything else stays Text. Before the first token.
+  void keep_blank_text_only_inside(std::initializer_list<std::string_view> local_names);
   bool byte_order_mark() const;
   // The input bytes parsed so far, and the input's size when it is known.
   std::uint64_t bytes_parsed() const;

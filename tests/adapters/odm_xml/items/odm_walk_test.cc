@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "adapters/odm_xml/items/clinical_items.h"
+#include "adapters/odm_xml/xml/xml_names.h"
 #include "adapters/public_table/public_column_table.h"
 #include "core/diagnostic/message_template.h"
 #include "core/odm_source/odm_read_diagnostic.h"
@@ -373,6 +374,57 @@ TEST(OdmWalk, TableLimitsEndTheRead) {
   auto table = read_odm_clinical_data(new_odm_xml_reader(document, std::nullopt, 64), limits);
   ASSERT_FALSE(table.has_value());
   EXPECT_EQ(odm_read_error_text(table.error()), "ODM items exceed 1 table rows");
+}
+
+// The walk has the reader leave white space outside a Value uncopied: it
+// must still count in its text node and place every later fault as the
+// events pulled with all their text do, over a small input and over one the
+// tokenizer parses on a thread of its own.
+TEST(OdmWalk, WhiteSpacePassedOverCountsAndPlacesLikeText) {
+  const auto pulled_failure = [](const std::string& document) -> std::string {
+    OdmXmlReader reader = new_odm_xml_reader(document, std::nullopt, 64);
+    for (;;) {
+      auto event = next_xml_event(reader);
+      if (!event) return odm_read_error_text(event.error());
+      if (event->kind == XmlEventKind::Eof) return "none";
+    }
+  };
+  const auto walk_failure = [](const std::string& document) -> std::string {
+    auto table = read_odm_clinical_items(document);
+    return table ? "none" : odm_read_error_text(table.error());
+  };
+  // White space of `bytes` raw bytes, line ends of both kinds among spaces.
+  const auto blanks = [](std::size_t bytes) {
+    std::string out;
+    while (out.size() + 12 <= bytes) out += "\r\n  \t \n      ";
+    out.resize(bytes, ' ');
+    return out;
+  };
+  const std::string large = blanks(5u << 19);
+  const std::vector<std::pair<const char*, std::string>> cases = {
+      {"']]>' after white space", in_form(blanks(40) + "a]]>b<ItemData ItemOID='I'/>")},
+      {"bad tag after white space", in_form(blanks(40) + "<1x/>")},
+      {"bad tag after much white space",
+       in_form(large + "<ItemData ItemOID='I'/>" + large + "<1x/>")},
+      {"unclosed tag after white space", in_form(blanks(40) + "<ItemData ItemOID='I'")},
+      {"wrong end tag after white space", in_form(blanks(40) + "</FormData>")},
+      {"bad reference after white space", in_form(blanks(40) + "&bad;")},
+  };
+  for (const auto& [name, document] : cases) {
+    EXPECT_EQ(walk_failure(document), pulled_failure(document)) << name;
+  }
+  const std::string at_limit = blanks(kXmlTokenLimit - 5) + "&amp;";
+  EXPECT_EQ(walk_failure(in_form(at_limit)), "none");
+  EXPECT_EQ(walk_failure(in_form(at_limit + "x")), "XML text node exceeds 9999999 bytes");
+  // A Value's white space is its text, also under a prefix of the ODM
+  // namespace.
+  expect_cases({
+      {"white space of a Value",
+       in_form("<ItemData ItemOID='I'>" + blanks(13) + "<Value>\n \r\n</Value>" + blanks(13) +
+               "</ItemData><ItemData ItemOID='I' xmlns:o='http://www.cdisc.org/ns/odm/v1.3'>"
+               "<o:Value>\t \n</o:Value></ItemData>"),
+       "I \n \n true false; I \t \n true false"},
+  });
 }
 
 }  // namespace

@@ -111,6 +111,8 @@ const std::vector<ReaderCase>& reader_cases() {
       {"attribute values", "<a b='x\r\ny\tz' c=\"&lt;&#10;\"/>", "S:a @b=x y z @c=<\n E Eof"},
       {"attribute values without references", "<a b='x\r\ny\tz' c=\"p\nq\rr\"/>",
        "S:a @b=x y z @c=p q r E Eof"},
+      {"spaced attributes and quotes inside values", "<a b = 'x\"y>' c=\"'\"\n d\t=\t''/>",
+       "S:a @b=x\"y> @c=' @d= E Eof"},
       {"a name like one checked before", "<r><axyb/><a::b/></r>",
        "S:r S:axyb E error: malformed ODM XML: invalid element name \"a::b\" at byte 10"},
       {"namespaces", "<x:a xmlns:x='urn:a' xmlns='urn:d' b='1' x:c='2'><b xmlns=''/><xml:c/></x:a>",
@@ -258,9 +260,13 @@ const std::vector<ReaderCase>& reader_cases() {
   return cases;
 }
 
+// Pulled, the reader reads each start tag from its bytes; run over a small
+// input, it takes the tokenizer's reading of a tag without references: the
+// two give the same events and faults.
 TEST(OdmXmlReader, ReadsTheAcceptedSubsetAndWordsEveryFault) {
   for (const ReaderCase& c : reader_cases()) {
     EXPECT_EQ(read_all(c.document), c.expected) << c.what;
+    EXPECT_EQ(run_all(c.document), c.expected) << c.what;
   }
 }
 
