@@ -10,6 +10,7 @@
 #include "core/expression/value_type.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <new>
 #include <utility>
@@ -19,6 +20,7 @@
 #include "core/dataset/columnar/buffers/cell_order.h"
 #include "core/dataset/columnar/evaluator/collection_filter.h"
 #include "core/dataset/columnar/buffers/frame.h"
+#include "core/dataset/columnar/buffers/key_encoding.h"
 #include "core/dataset/columnar/buffers/key_index.h"
 #include "core/dataset/columnar/plan/node_field_reader.h"
 #include "core/dataset/columnar/plan/plan_nodes.h"
@@ -315,6 +317,46 @@ std::uint64_t kept_row_by_words(std::span<const std::uint64_t> candidates, const
   return best;
 }
 
+// The byte keys of the chunk when every part is read from a text column:
+// the bytes straight from the columns, as the cells would encode them (a
+// missing part makes the key missing, else a text the view's type refuses
+// leaves the row to the row-by-row selection). False, with nothing written,
+// when a part's column holds other values.
+bool encode_text_chunk_keys(const BatchLookupPlan& plan, const Frame& frame,
+                            std::span<const std::uint64_t> chunk_rows, BatchLookupState& state) {
+  const std::uint64_t parts = plan.parts;
+  std::array<const column_storage::Text*, 4> texts{};
+  if (parts > texts.size()) return false;
+  bool fitting = true;
+  for (std::uint64_t part = 0; part < parts; ++part) {
+    texts[part] = frame.columns[plan.part_frame_columns[part]].get_if<column_storage::Text>();
+    if (texts[part] == nullptr) return false;
+    fitting = fitting && value_kind_fits_logical_type(CellRef(std::string_view()), plan.view_types[part]);
+  }
+  const std::uint64_t count = chunk_rows.size();
+  for (std::uint64_t position = 0; position < count; ++position) {
+    const std::uint64_t row = chunk_rows[position];
+    QUELT_CHECK_LT(row, frame.row_count(), "the current row lies in the frame");
+    BatchKeyForm form = fitting ? BatchKeyForm::Probed : BatchKeyForm::PerRow;
+    for (std::uint64_t part = 0; part < parts; ++part) {
+      const column_storage::Text& text = *texts[part];
+      QUELT_CHECK_LT(row, text.offsets.size(), "the current row lies in the frame");
+      if (!text.validity.get(row)) form = BatchKeyForm::MissingKey;
+    }
+    if (form == BatchKeyForm::Probed) {
+      for (const std::uint64_t part : plan.encoded_parts) {
+        const column_storage::Text& text = *texts[part];
+        const column_storage::TextRange range = text.offsets[row];
+        append_key_text(state.key_bytes,
+                        std::string_view(text.bytes).substr(range.start, range.end - range.start));
+      }
+    }
+    state.forms[position] = form;
+    state.key_ends[position] = state.key_bytes.size();
+  }
+  return true;
+}
+
 // One pass encoding the chunk's keys: typed parts column by column, the
 // others cell by cell.
 void encode_chunk_keys(const BatchLookupPlan& plan, const Frame& frame,
@@ -338,6 +380,7 @@ void encode_chunk_keys(const BatchLookupPlan& plan, const Frame& frame,
       }
     }
   }
+  if (!by_words && encode_text_chunk_keys(plan, frame, chunk_rows, state)) return;
   for (std::uint64_t position = 0; position < count; ++position) {
     const std::uint64_t row = chunk_rows[position];
     QUELT_CHECK_LT(row, frame.row_count(), "the current row lies in the frame");
@@ -379,6 +422,7 @@ void probe_chunk_keys(const BatchLookupPlan& plan, std::uint64_t count, BatchLoo
   const RelatedIndex* const index = plan.index;
   const RelationRowRecords& records = *plan.records;
   state.found.assign(count, std::nullopt);
+  state.key_sources_known = false;
   std::uint64_t key_start = 0;
   const std::span<const std::int64_t> key_words(state.key_words);
   // Rows of one key often come together: a row whose key bytes are those of
@@ -420,6 +464,7 @@ void probe_chunk_keys(const BatchLookupPlan& plan, std::uint64_t count, BatchLoo
     for (std::uint64_t position = 0; position < count; ++position) {
       if (state.key_sources[position] != position) state.found[position] = state.found[state.key_sources[position]];
     }
+    state.key_sources_known = true;
     return;
   }
   // A word index probed by bytes (a column named by two parts) decodes them.
@@ -546,6 +591,8 @@ std::expected<void, ExecutionError> select_chunk_rows(RunState& run,
   RelationMemo& memo = *plan.memo;
   const std::uint64_t count = chunk_rows.size();
   state.results.resize(count);
+  // Positions name rows of this chunk only.
+  state.last_by_source = false;
   for (std::uint64_t position = 0; position < count; ++position) {
     const std::uint64_t row = chunk_rows[position];
     if (by_words && position + kBatchProbeDistance < count) {
@@ -580,10 +627,21 @@ std::expected<void, ExecutionError> select_chunk_rows(RunState& run,
     // candidates, what the filter keeps and the record chosen are those of
     // the last row of the same key cells.
     const bool reusable = !range && state.forms[position] == BatchKeyForm::Probed;
+    // Within a chunk, a row whose key bytes are those of the last selected
+    // row's source shares its key cells when those bytes encode texts only.
+    const std::uint64_t source = state.key_sources_known ? state.key_sources[position] : position;
     if (reusable && state.last_selected) {
-      bool same = true;
-      for (std::uint64_t part = 0; part < plan.parts && same; ++part) {
-        same = read_builder_cell(frame, row, plan.part_frame_columns[part]) == state.last_key[part];
+      bool same = state.last_by_source && source != position && source == state.last_source;
+      if (!same) {
+        same = true;
+        for (std::uint64_t part = 0; part < plan.parts && same; ++part) {
+          same = read_builder_cell(frame, row, plan.part_frame_columns[part]) == state.last_key[part];
+        }
+        // The bytes of this row's source now stand for the last key's cells.
+        if (same) {
+          state.last_by_source = state.last_texts && state.key_sources_known;
+          state.last_source = source;
+        }
       }
       if (same) {
         record_row_result(memo, relation, memo_key, state.last_result, state);
@@ -636,10 +694,15 @@ std::expected<void, ExecutionError> select_chunk_rows(RunState& run,
     state.last_selected = reusable;
     if (reusable) {
       state.last_key.resize(plan.parts);
+      bool texts = state.key_sources_known && plan.parts_apart;
       for (std::uint64_t part = 0; part < plan.parts; ++part) {
         state.last_key[part] = read_builder_cell(frame, row, plan.part_frame_columns[part]);
+        texts = texts && std::holds_alternative<std::string_view>(state.last_key[part]);
       }
       state.last_result = result;
+      state.last_texts = texts;
+      state.last_by_source = texts;
+      state.last_source = source;
     }
   }
   record_pending_results(memo, relation, state);
