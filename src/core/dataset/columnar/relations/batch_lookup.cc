@@ -255,7 +255,11 @@ std::expected<BatchLookupPlan, ExecutionError> plan_batch_lookup(RunState& run,
   plan.view_rows = view_row_count(view);
   plan.absent = declaration.absent ? borrow_cell(*declaration.absent) : CellRef{};
   const CellRef& absent = plan.absent;
-  plan.records = &relation_row_records(*run.plan, relations, relation, declaration, view, range, column);
+  // Without a range a record would hold only the looked-up value, which its
+  // column's words already hold: no records are built.
+  static const RelationRowRecords kNoRecords;
+  plan.records = range ? &relation_row_records(*run.plan, relations, relation, declaration, view, range, column)
+                       : &kNoRecords;
   // A range value read from a column of typed ints or dates is read as words.
   if (range) {
     const BufferVariant variant = frame.columns[plan.range_column].variant();
@@ -266,7 +270,9 @@ std::expected<BatchLookupPlan, ExecutionError> plan_batch_lookup(RunState& run,
   }
   // The looked-up column is built from words when the source column has them
   // and the absent substitute is missing or of their kind.
-  const ViewColumnWords* value_words = plan.records->value;
+  const ViewColumnWords* value_words =
+      range ? plan.records->value
+            : relation_column_words(*run.plan, relations, relation, declaration, view, column);
   if (value_words != nullptr &&
       (value_words->kind == CellKind::Missing ||
        (!std::holds_alternative<Missing>(absent) && cell_kind(absent) != value_words->kind))) {
@@ -731,7 +737,11 @@ std::expected<void, ExecutionError> write_chunk_values(RunState& run, const Rela
       }
       continue;
     }
-    if (value_words != nullptr) {
+    if (value_words != nullptr && !plan.range) {
+      if (result.row >= plan.view_rows) return std::unexpected(relation_internal_failure());
+      const bool present = result.row < value_words->present.size() && value_words->present[result.row] != 0;
+      word_output.push_word(present ? value_words->words[result.row] : 0, present);
+    } else if (value_words != nullptr) {
       if (result.row >= records.records.size()) return std::unexpected(relation_internal_failure());
       word_output.push(records.records[result.row]);
     } else {
