@@ -340,6 +340,12 @@ bool encode_text_chunk_keys(const BatchLookupPlan& plan, const Frame& frame,
     fitting = fitting && value_kind_fits_logical_type(CellRef(std::string_view()), plan.view_types[part]);
   }
   const std::uint64_t count = chunk_rows.size();
+  // A byte index is probed by the bytes alone, so a row whose texts are the
+  // last probed row's needs none of its own.
+  state.repeats_known = plan.index->word_kinds().empty();
+  state.repeats.assign(count, 0);
+  std::array<std::string_view, 4> last{};
+  bool last_known = false;
   for (std::uint64_t position = 0; position < count; ++position) {
     const std::uint64_t row = chunk_rows[position];
     QUELT_CHECK_LT(row, frame.row_count(), "the current row lies in the frame");
@@ -350,11 +356,19 @@ bool encode_text_chunk_keys(const BatchLookupPlan& plan, const Frame& frame,
       if (!text.validity.get(row)) form = BatchKeyForm::MissingKey;
     }
     if (form == BatchKeyForm::Probed) {
-      for (const std::uint64_t part : plan.encoded_parts) {
+      bool same = last_known && state.repeats_known;
+      for (std::uint64_t part = 0; part < parts; ++part) {
         const column_storage::Text& text = *texts[part];
         const column_storage::TextRange range = text.offsets[row];
-        append_key_text(state.key_bytes,
-                        std::string_view(text.bytes).substr(range.start, range.end - range.start));
+        const std::string_view value = std::string_view(text.bytes).substr(range.start, range.end - range.start);
+        same = same && value == last[part];
+        last[part] = value;
+      }
+      last_known = true;
+      if (same) {
+        state.repeats[position] = 1;
+      } else {
+        for (const std::uint64_t part : plan.encoded_parts) append_key_text(state.key_bytes, last[part]);
       }
     }
     state.forms[position] = form;
@@ -377,6 +391,7 @@ void encode_chunk_keys(const BatchLookupPlan& plan, const Frame& frame,
   state.forms.assign(count, BatchKeyForm::Probed);
   state.key_ends.resize(count);
   state.key_bytes.clear();
+  state.repeats_known = false;
   if (by_words) {
     state.key_words.resize(count * parts);
     for (std::uint64_t part = 0; part < parts; ++part) {
@@ -446,7 +461,10 @@ void probe_chunk_keys(const BatchLookupPlan& plan, std::uint64_t count, BatchLoo
       state.key_sources[position] = position;
       if (state.forms[position] == BatchKeyForm::Probed) {
         const std::string_view key = key_bytes.substr(key_start, state.key_ends[position] - key_start);
-        if (last_probed && key == last_key) {
+        if (state.repeats_known && state.repeats[position] != 0) {
+          QUELT_CHECK(last_probed.has_value(), "a repeated key follows a probed one");
+          state.key_sources[position] = *last_probed;
+        } else if (last_probed && key == last_key) {
           state.key_sources[position] = *last_probed;
         } else {
           state.key_hashes[position] = index->key_bytes_hash(key);

@@ -56,6 +56,10 @@ struct BatchLookupState {
   std::vector<std::uint64_t> distinct_keys;
   std::vector<std::uint64_t> key_sources;
   bool key_sources_known = false;  // the chunk's key_sources were filled
+  // Set by the text encoding for the rows whose key cells are those of the
+  // chunk's last probed row before them: no bytes are written for them.
+  std::vector<std::uint8_t> repeats;
+  bool repeats_known = false;
   std::vector<RowOrigin> origins;
   // The key cells of the last row whose record the selection chose, and its
   // result: without a range, a row of the same key has the same result.
