@@ -102,6 +102,44 @@ TEST(TemplateFilterLookups, TheFilterKeepsTheRowsOfBuiltRows) {
   }
 }
 
+// Lookups keyed by a text column whose cells are missing in one record and
+// empty in others: a missing part finds no record, even inside a run of
+// records of one key, and an empty text is a key like any other. The driver
+// rows of one key come together, the missing one between them.
+TEST(TemplateFilterLookups, AMissingKeyPartFindsNoRecordAndAnEmptyTextIsAKey) {
+  const auto t = [](const char* value) { return OwnedCell(std::string(value)); };
+  const auto n = [](std::int64_t value) { return OwnedCell(value); };
+  const std::vector<testing::InputRows> inputs{testing::InputRows{
+      "VS",
+      {{"USUBJID", ColumnType::Str},
+       {"PARAMCD", ColumnType::Str},
+       {"VISITNUM", ColumnType::Int},
+       {"GRP", ColumnType::Str}},
+      {{t("S1"), t("S1"), t("S1"), t("S1"), t("S1"), t("S1"), t("S2")},
+       {t("P1"), t("P1"), t("P1"), t("P1"), t("P2"), t("P2"), t("P1")},
+       {n(1), n(2), n(3), n(4), n(1), n(3), n(1)},
+       {t("A"), t("A"), Missing{}, t("A"), t(""), t(""), t("A")}}}};
+  const std::string yaml =
+      "quelt: \"1.0\"\ntype: spec\ndomain: ADVS\nkeys: [USUBJID, PARAMCD, AVISITN]\n"
+      "input:\n  VS: {path: vs.csv}\nbase: VS\n"
+      "intermediates:\n"
+      "  - {id: LASTV, dataset: VS, key: [USUBJID, GRP], order_by: [VS.VISITNUM], keep: last}\n"
+      "rows:\n"
+      "  - id: visits\n    dataset: VS\n    derivations: {AVISITN: VS.VISITNUM}\n"
+      "  - id: eot\n    dataset: VS\n"
+      "    filter: \"VS.VISITNUM = LASTV.VISITNUM or LASTV.VISITNUM = 4\"\n"
+      "    derivations: {AVISITN: \"VS.VISITNUM + 100\"}\n"
+      "columns:\n"
+      "  - {name: USUBJID, type: str, derivation: VS.USUBJID}\n"
+      "  - {name: PARAMCD, type: str, derivation: VS.PARAMCD}\n"
+      "  - {name: AVISITN, type: int, derivation: VS.VISITNUM}\n"
+      "  - {name: GRP, type: str, derivation: VS.GRP}\n";
+  EXPECT_EQ(testing::run_specification_every_way(yaml, inputs),
+            "USUBJID PARAMCD AVISITN GRP\n"
+            "S1 P1 1 A\nS1 P1 2 A\nS1 P1 3 .\nS1 P1 4 A\nS1 P2 1 \nS1 P2 3 \nS2 P1 1 A\n"
+            "S1 P1 101 A\nS1 P1 102 A\nS1 P1 104 A\nS1 P2 103 \nS2 P1 101 A\nfindings 0\n");
+}
+
 // A derivation of the template that cannot take its column's type fails the
 // run at the first driver record, named by its output key, whether the
 // filter keeps that record, a later subject's, or none (a failing stage is

@@ -292,10 +292,22 @@ void retain_texts(column_storage::Text& text, std::uint64_t first,
     const column_storage::TextRange range = std::as_const(text.offsets)[row];
     return range.end - range.start;
   };
+  // The rows before `first` lie at the front of the store, in row order and
+  // without a gap, when each present text starts where the last one ended:
+  // their bytes are then copied in one block. A missing row's range is
+  // written as the rebuild writes it, empty where the next text starts.
   std::uint64_t total = 0;
+  bool tight = true;
   for (std::uint64_t row = 0; row < first; ++row) {
-    if (present(row)) total += length(row);
+    if (present(row)) {
+      const column_storage::TextRange range = std::as_const(text.offsets)[row];
+      tight = tight && range.start == total;
+      total += range.end - range.start;
+    } else if (tight && std::as_const(text.offsets)[row] != column_storage::TextRange{total, total}) {
+      text.offsets[row] = column_storage::TextRange{total, total};
+    }
   }
+  const std::uint64_t before = total;
   for (std::uint64_t row : kept) {
     if (present(row)) total += length(row);
   }
@@ -309,7 +321,11 @@ void retain_texts(column_storage::Text& text, std::uint64_t first,
     }
     text.offsets[to] = {start, bytes.size()};
   };
-  for (std::uint64_t row = 0; row < first; ++row) copy_row(row, row);
+  if (tight) {
+    bytes.append(text.bytes, 0, before);
+  } else {
+    for (std::uint64_t row = 0; row < first; ++row) copy_row(row, row);
+  }
   for (std::uint64_t k = 0; k < kept.size(); ++k) copy_row(kept[k], first + k);
   text.offsets.resize(first + kept.size());
   text.bytes = std::move(bytes);

@@ -5,7 +5,10 @@
 #include <new>
 #include <optional>
 #include <stdexcept>
+#include <string_view>
+#include <type_traits>
 #include <utility>
+#include <variant>
 
 #include "core/dataset/columnar/buffers/column_gather.h"
 #include "core/internal_error.h"
@@ -889,6 +892,55 @@ void clear_cell_validity(Frame& frame, std::uint64_t row, std::uint64_t column) 
   frame.completed[column].set(row, false);
 }
 
+namespace {
+
+// Stores the cells of a buffer into the rows of a column of the same typed
+// variant straight from storage to storage, as writing them cell by cell
+// does: a missing cell clears the row's validity and leaves its value, a
+// present one sets both (a text appended to the column's bytes in list
+// order). False, with nothing written, for other variants.
+bool store_typed_rows(ColumnBuffer& column, std::span<const std::uint64_t> rows,
+                      const ColumnBuffer& buffer) {
+  if (column.variant() != buffer.variant()) return false;
+  return std::visit(
+      [&](auto& data) -> bool {
+        using S = std::decay_t<decltype(data)>;
+        if constexpr (std::is_same_v<S, column_storage::AllMissing> ||
+                      std::is_same_v<S, column_storage::Owned>) {
+          return false;
+        } else {
+          const S& from = *buffer.get_if<S>();
+          const std::uint64_t* present = from.validity.words().data();
+          std::uint64_t* valid = data.validity.mutable_words().data();
+          const std::uint64_t size = data.validity.size();
+          for (std::uint64_t i = 0; i < rows.size(); ++i) {
+            const std::uint64_t row = rows[i];
+            QUELT_CHECK_LT(row, size, "a buffer row below the row count");
+            const std::uint64_t mask = std::uint64_t{1} << (row % 64);
+            if (!word_bit(present, i)) {
+              valid[row / 64] &= ~mask;
+              continue;
+            }
+            if constexpr (std::is_same_v<S, column_storage::Text>) {
+              const column_storage::TextRange range = from.offsets[i];
+              const std::uint64_t start = data.bytes.size();
+              data.bytes.append(std::string_view(from.bytes).substr(range.start, range.end - range.start));
+              data.offsets.set(row, column_storage::TextRange{start, data.bytes.size()});
+            } else if constexpr (std::is_same_v<S, column_storage::BoolValues>) {
+              data.values[row] = from.values[i] != 0 ? 1 : 0;
+            } else {
+              data.values[row] = from.values[i];
+            }
+            valid[row / 64] |= mask;
+          }
+          return true;
+        }
+      },
+      column.storage());
+}
+
+}  // namespace
+
 void store_column_rows(Frame& frame, std::span<const std::uint64_t> rows, std::uint64_t column,
                        ColumnBuffer buffer) {
   check_frame_column(frame, column);
@@ -897,6 +949,14 @@ void store_column_rows(Frame& frame, std::span<const std::uint64_t> rows, std::u
   if (is_identity(rows, row_count) && frame.completed[column].count() == 0) {
     frame.columns[column] = std::move(buffer);
     frame.completed[column] = new_bit_list(row_count, true);
+    return;
+  }
+  if (store_typed_rows(frame.columns[column], rows, buffer)) {
+    BitList& completed = frame.completed[column];
+    for (const std::uint64_t row : rows) {
+      check_frame_row(frame, row);
+      completed.set(row, true);
+    }
     return;
   }
   for (std::uint64_t i = 0; i < rows.size(); ++i) {

@@ -677,6 +677,40 @@ std::expected<bool, KeyPassStopped> run_keys_rise(std::span<const TypedGroupKey>
   return true;
 }
 
+// The runs ordered by their leading keys when those rise through a few
+// sequences of runs (one template's rows after another's), the sequences
+// merged; none with more sequences, which the hash of every key settles.
+std::expected<std::optional<std::vector<std::uint64_t>>, KeyPassStopped> runs_merged_by_leading_keys(
+    std::span<const TypedGroupKey> leading, std::span<const std::uint64_t> run_starts) {
+  constexpr std::size_t kMergedSequences = 8;
+  std::vector<std::uint64_t> sequence_starts{0};
+  for (std::uint64_t run = 1; run < run_starts.size(); ++run) {
+    if (compare_typed_keys(leading, run_starts[run - 1], run_starts[run]) >= 0) {
+      sequence_starts.push_back(run);
+      if (sequence_starts.size() > kMergedSequences) return std::nullopt;
+    }
+  }
+  std::vector<std::uint64_t> cursors = sequence_starts;
+  std::vector<std::uint64_t> ends(sequence_starts.begin() + 1, sequence_starts.end());
+  ends.push_back(run_starts.size());
+  std::vector<std::uint64_t> merged;
+  merged.reserve(run_starts.size());
+  StopPollCountdown stop_poll;
+  while (merged.size() < run_starts.size()) {
+    if (stop_poll.tick()) return std::unexpected(KeyPassStopped{});
+    std::size_t least = cursors.size();
+    for (std::size_t sequence = 0; sequence < cursors.size(); ++sequence) {
+      if (cursors[sequence] == ends[sequence]) continue;
+      if (least == cursors.size() ||
+          compare_typed_keys(leading, run_starts[cursors[sequence]], run_starts[cursors[least]]) < 0) {
+        least = sequence;
+      }
+    }
+    merged.push_back(cursors[least]++);
+  }
+  return std::optional<std::vector<std::uint64_t>>(std::move(merged));
+}
+
 // Whether the words of a key of words are present and distinct over the
 // positions [start, end) of a run: rising words are, others are looked up
 // among each other. Words are equal exactly when their cells group
@@ -735,6 +769,9 @@ std::expected<std::optional<bool>, KeyPassStopped> distinct_keys_by_runs(
     }
   }
   QUELT_ASSIGN_OR_RETURN(const bool rise, run_keys_rise(leading, run_starts));
+  // The runs in an order that puts runs of equal leading keys side by side:
+  // empty while every run's leading keys are its own.
+  std::vector<std::uint64_t> run_order;
   if (!rise) {
     LargeVector<std::uint64_t> run_hashes(run_starts.size());
     for (std::uint64_t run = 0; run < run_starts.size(); ++run) {
@@ -742,7 +779,12 @@ std::expected<std::optional<bool>, KeyPassStopped> distinct_keys_by_runs(
       run_hashes[run] = typed_position_hash(leading, run_starts[run], seed, missing_part);
     }
     QUELT_ASSIGN_OR_RETURN(const bool differ, hashes_all_differ(run_hashes));
-    if (!differ) return std::nullopt;
+    if (!differ) {
+      QUELT_ASSIGN_OR_RETURN(std::optional<std::vector<std::uint64_t>> merged,
+                             runs_merged_by_leading_keys(leading, run_starts));
+      if (!merged) return std::nullopt;
+      run_order = std::move(*merged);
+    }
   }
   run_starts.push_back(count);
   const TypedGroupKey& last_key = last.front();
@@ -762,6 +804,43 @@ std::expected<std::optional<bool>, KeyPassStopped> distinct_keys_by_runs(
   std::vector<std::uint64_t> values;
   RunRepeats repeats;
   std::uint64_t unpolled = 0;
+  if (!run_order.empty()) {
+    // Runs of one leading key taken together: their last keys, as words or
+    // hashes, must differ across all of them.
+    for (std::uint64_t at = 0; at < run_order.size();) {
+      std::uint64_t next = at + 1;
+      while (next < run_order.size() &&
+             compare_typed_keys(leading, run_starts[run_order[at]], run_starts[run_order[next]]) == 0) {
+        ++next;
+      }
+      values.clear();
+      std::uint64_t missing = 0;
+      for (std::uint64_t member = at; member < next; ++member) {
+        const std::uint64_t start = run_starts[run_order[member]];
+        const std::uint64_t end = run_starts[run_order[member] + 1];
+        unpolled += end - start;
+        if (!by_words) {
+          positions_hashes(last, start, end, seed, missing_part, values);
+          continue;
+        }
+        for (std::uint64_t position = start; position < end; ++position) {
+          if (last_key.present(position)) {
+            values.push_back(last_key.words[position]);
+          } else {
+            ++missing;
+          }
+        }
+      }
+      if (unpolled >= kStopPollRows) {
+        unpolled = 0;
+        if (stop_polled()) return std::unexpected(KeyPassStopped{});
+      }
+      if (missing > 1) return false;
+      if (repeats.any(values)) return false;
+      at = next;
+    }
+    return true;
+  }
   for (std::uint64_t run = 0; run + 1 < run_starts.size(); ++run) {
     const std::uint64_t start = run_starts[run];
     const std::uint64_t end = run_starts[run + 1];

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 #include "core/dataset/columnar/buffers/bit_list.h"
 #include "core/dataset/columnar/buffers/cell_order.h"
@@ -430,7 +431,25 @@ template <class Entry, class RecordAt, class LessFrom>
   }
   if (prefix == order.keys.size()) return true;  // already in order, ties by row
   const auto less = less_from(prefix);
-  if (prefix == 0) return sort_polling_stops(entries.begin(), entries.end(), less);
+  if (prefix == 0) {
+    // Rows often come as a few runs each in order (one template's rows after
+    // another's): the runs are merged. The order is total (ties by row), so
+    // the merge gives the sort's order.
+    constexpr std::size_t kMergedRuns = 8;
+    std::vector<std::uint64_t> run_starts{0};
+    for (std::uint64_t row = 1; row < rows && run_starts.size() <= kMergedRuns; ++row) {
+      if (stop_poll.tick()) return false;
+      if (less(entries[row], entries[row - 1])) run_starts.push_back(row);
+    }
+    if (run_starts.size() > kMergedRuns) return sort_polling_stops(entries.begin(), entries.end(), less);
+    for (std::size_t run = 1; run < run_starts.size(); ++run) {
+      const std::uint64_t end = run + 1 < run_starts.size() ? run_starts[run + 1] : rows;
+      std::inplace_merge(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(run_starts[run]),
+                         entries.begin() + static_cast<std::ptrdiff_t>(end), less);
+      if (stop_polled()) return false;
+    }
+    return true;
+  }
   std::uint64_t start = 0;
   std::uint64_t unpolled = 0;
   for (std::uint64_t row = 1; row <= rows; ++row) {

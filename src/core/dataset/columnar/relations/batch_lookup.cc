@@ -10,6 +10,7 @@
 #include "core/expression/value_type.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <new>
 #include <utility>
@@ -19,6 +20,7 @@
 #include "core/dataset/columnar/buffers/cell_order.h"
 #include "core/dataset/columnar/evaluator/collection_filter.h"
 #include "core/dataset/columnar/buffers/frame.h"
+#include "core/dataset/columnar/buffers/key_encoding.h"
 #include "core/dataset/columnar/buffers/key_index.h"
 #include "core/dataset/columnar/plan/node_field_reader.h"
 #include "core/dataset/columnar/plan/plan_nodes.h"
@@ -253,7 +255,11 @@ std::expected<BatchLookupPlan, ExecutionError> plan_batch_lookup(RunState& run,
   plan.view_rows = view_row_count(view);
   plan.absent = declaration.absent ? borrow_cell(*declaration.absent) : CellRef{};
   const CellRef& absent = plan.absent;
-  plan.records = &relation_row_records(*run.plan, relations, relation, declaration, view, range, column);
+  // Without a range a record would hold only the looked-up value, which its
+  // column's words already hold: no records are built.
+  static const RelationRowRecords kNoRecords;
+  plan.records = range ? &relation_row_records(*run.plan, relations, relation, declaration, view, range, column)
+                       : &kNoRecords;
   // A range value read from a column of typed ints or dates is read as words.
   if (range) {
     const BufferVariant variant = frame.columns[plan.range_column].variant();
@@ -264,7 +270,9 @@ std::expected<BatchLookupPlan, ExecutionError> plan_batch_lookup(RunState& run,
   }
   // The looked-up column is built from words when the source column has them
   // and the absent substitute is missing or of their kind.
-  const ViewColumnWords* value_words = plan.records->value;
+  const ViewColumnWords* value_words =
+      range ? plan.records->value
+            : relation_column_words(*run.plan, relations, relation, declaration, view, column);
   if (value_words != nullptr &&
       (value_words->kind == CellKind::Missing ||
        (!std::holds_alternative<Missing>(absent) && cell_kind(absent) != value_words->kind))) {
@@ -315,6 +323,60 @@ std::uint64_t kept_row_by_words(std::span<const std::uint64_t> candidates, const
   return best;
 }
 
+// The byte keys of the chunk when every part is read from a text column:
+// the bytes straight from the columns, as the cells would encode them (a
+// missing part makes the key missing, else a text the view's type refuses
+// leaves the row to the row-by-row selection). False, with nothing written,
+// when a part's column holds other values.
+bool encode_text_chunk_keys(const BatchLookupPlan& plan, const Frame& frame,
+                            std::span<const std::uint64_t> chunk_rows, BatchLookupState& state) {
+  const std::uint64_t parts = plan.parts;
+  std::array<const column_storage::Text*, 4> texts{};
+  if (parts > texts.size()) return false;
+  bool fitting = true;
+  for (std::uint64_t part = 0; part < parts; ++part) {
+    texts[part] = frame.columns[plan.part_frame_columns[part]].get_if<column_storage::Text>();
+    if (texts[part] == nullptr) return false;
+    fitting = fitting && value_kind_fits_logical_type(CellRef(std::string_view()), plan.view_types[part]);
+  }
+  const std::uint64_t count = chunk_rows.size();
+  // A byte index is probed by the bytes alone, so a row whose texts are the
+  // last probed row's needs none of its own.
+  state.repeats_known = plan.index->word_kinds().empty();
+  state.repeats.assign(count, 0);
+  std::array<std::string_view, 4> last{};
+  bool last_known = false;
+  for (std::uint64_t position = 0; position < count; ++position) {
+    const std::uint64_t row = chunk_rows[position];
+    QUELT_CHECK_LT(row, frame.row_count(), "the current row lies in the frame");
+    BatchKeyForm form = fitting ? BatchKeyForm::Probed : BatchKeyForm::PerRow;
+    for (std::uint64_t part = 0; part < parts; ++part) {
+      const column_storage::Text& text = *texts[part];
+      QUELT_CHECK_LT(row, text.offsets.size(), "the current row lies in the frame");
+      if (!text.validity.get(row)) form = BatchKeyForm::MissingKey;
+    }
+    if (form == BatchKeyForm::Probed) {
+      bool same = last_known && state.repeats_known;
+      for (std::uint64_t part = 0; part < parts; ++part) {
+        const column_storage::Text& text = *texts[part];
+        const column_storage::TextRange range = text.offsets[row];
+        const std::string_view value = std::string_view(text.bytes).substr(range.start, range.end - range.start);
+        same = same && value == last[part];
+        last[part] = value;
+      }
+      last_known = true;
+      if (same) {
+        state.repeats[position] = 1;
+      } else {
+        for (const std::uint64_t part : plan.encoded_parts) append_key_text(state.key_bytes, last[part]);
+      }
+    }
+    state.forms[position] = form;
+    state.key_ends[position] = state.key_bytes.size();
+  }
+  return true;
+}
+
 // One pass encoding the chunk's keys: typed parts column by column, the
 // others cell by cell.
 void encode_chunk_keys(const BatchLookupPlan& plan, const Frame& frame,
@@ -329,6 +391,7 @@ void encode_chunk_keys(const BatchLookupPlan& plan, const Frame& frame,
   state.forms.assign(count, BatchKeyForm::Probed);
   state.key_ends.resize(count);
   state.key_bytes.clear();
+  state.repeats_known = false;
   if (by_words) {
     state.key_words.resize(count * parts);
     for (std::uint64_t part = 0; part < parts; ++part) {
@@ -338,6 +401,7 @@ void encode_chunk_keys(const BatchLookupPlan& plan, const Frame& frame,
       }
     }
   }
+  if (!by_words && encode_text_chunk_keys(plan, frame, chunk_rows, state)) return;
   for (std::uint64_t position = 0; position < count; ++position) {
     const std::uint64_t row = chunk_rows[position];
     QUELT_CHECK_LT(row, frame.row_count(), "the current row lies in the frame");
@@ -379,6 +443,7 @@ void probe_chunk_keys(const BatchLookupPlan& plan, std::uint64_t count, BatchLoo
   const RelatedIndex* const index = plan.index;
   const RelationRowRecords& records = *plan.records;
   state.found.assign(count, std::nullopt);
+  state.key_sources_known = false;
   std::uint64_t key_start = 0;
   const std::span<const std::int64_t> key_words(state.key_words);
   // Rows of one key often come together: a row whose key bytes are those of
@@ -396,7 +461,10 @@ void probe_chunk_keys(const BatchLookupPlan& plan, std::uint64_t count, BatchLoo
       state.key_sources[position] = position;
       if (state.forms[position] == BatchKeyForm::Probed) {
         const std::string_view key = key_bytes.substr(key_start, state.key_ends[position] - key_start);
-        if (last_probed && key == last_key) {
+        if (state.repeats_known && state.repeats[position] != 0) {
+          QUELT_CHECK(last_probed.has_value(), "a repeated key follows a probed one");
+          state.key_sources[position] = *last_probed;
+        } else if (last_probed && key == last_key) {
           state.key_sources[position] = *last_probed;
         } else {
           state.key_hashes[position] = index->key_bytes_hash(key);
@@ -420,6 +488,7 @@ void probe_chunk_keys(const BatchLookupPlan& plan, std::uint64_t count, BatchLoo
     for (std::uint64_t position = 0; position < count; ++position) {
       if (state.key_sources[position] != position) state.found[position] = state.found[state.key_sources[position]];
     }
+    state.key_sources_known = true;
     return;
   }
   // A word index probed by bytes (a column named by two parts) decodes them.
@@ -546,6 +615,8 @@ std::expected<void, ExecutionError> select_chunk_rows(RunState& run,
   RelationMemo& memo = *plan.memo;
   const std::uint64_t count = chunk_rows.size();
   state.results.resize(count);
+  // Positions name rows of this chunk only.
+  state.last_by_source = false;
   for (std::uint64_t position = 0; position < count; ++position) {
     const std::uint64_t row = chunk_rows[position];
     if (by_words && position + kBatchProbeDistance < count) {
@@ -580,10 +651,21 @@ std::expected<void, ExecutionError> select_chunk_rows(RunState& run,
     // candidates, what the filter keeps and the record chosen are those of
     // the last row of the same key cells.
     const bool reusable = !range && state.forms[position] == BatchKeyForm::Probed;
+    // Within a chunk, a row whose key bytes are those of the last selected
+    // row's source shares its key cells when those bytes encode texts only.
+    const std::uint64_t source = state.key_sources_known ? state.key_sources[position] : position;
     if (reusable && state.last_selected) {
-      bool same = true;
-      for (std::uint64_t part = 0; part < plan.parts && same; ++part) {
-        same = read_builder_cell(frame, row, plan.part_frame_columns[part]) == state.last_key[part];
+      bool same = state.last_by_source && source != position && source == state.last_source;
+      if (!same) {
+        same = true;
+        for (std::uint64_t part = 0; part < plan.parts && same; ++part) {
+          same = read_builder_cell(frame, row, plan.part_frame_columns[part]) == state.last_key[part];
+        }
+        // The bytes of this row's source now stand for the last key's cells.
+        if (same) {
+          state.last_by_source = state.last_texts && state.key_sources_known;
+          state.last_source = source;
+        }
       }
       if (same) {
         record_row_result(memo, relation, memo_key, state.last_result, state);
@@ -636,10 +718,15 @@ std::expected<void, ExecutionError> select_chunk_rows(RunState& run,
     state.last_selected = reusable;
     if (reusable) {
       state.last_key.resize(plan.parts);
+      bool texts = state.key_sources_known && plan.parts_apart;
       for (std::uint64_t part = 0; part < plan.parts; ++part) {
         state.last_key[part] = read_builder_cell(frame, row, plan.part_frame_columns[part]);
+        texts = texts && std::holds_alternative<std::string_view>(state.last_key[part]);
       }
       state.last_result = result;
+      state.last_texts = texts;
+      state.last_by_source = texts;
+      state.last_source = source;
     }
   }
   record_pending_results(memo, relation, state);
@@ -668,7 +755,11 @@ std::expected<void, ExecutionError> write_chunk_values(RunState& run, const Rela
       }
       continue;
     }
-    if (value_words != nullptr) {
+    if (value_words != nullptr && !plan.range) {
+      if (result.row >= plan.view_rows) return std::unexpected(relation_internal_failure());
+      const bool present = result.row < value_words->present.size() && value_words->present[result.row] != 0;
+      word_output.push_word(present ? value_words->words[result.row] : 0, present);
+    } else if (value_words != nullptr) {
       if (result.row >= records.records.size()) return std::unexpected(relation_internal_failure());
       word_output.push(records.records[result.row]);
     } else {

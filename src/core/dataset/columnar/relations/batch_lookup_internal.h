@@ -55,12 +55,24 @@ struct BatchLookupState {
   std::vector<std::uint64_t> key_hashes;
   std::vector<std::uint64_t> distinct_keys;
   std::vector<std::uint64_t> key_sources;
+  bool key_sources_known = false;  // the chunk's key_sources were filled
+  // Set by the text encoding for the rows whose key cells are those of the
+  // chunk's last probed row before them: no bytes are written for them.
+  std::vector<std::uint8_t> repeats;
+  bool repeats_known = false;
   std::vector<RowOrigin> origins;
   // The key cells of the last row whose record the selection chose, and its
   // result: without a range, a row of the same key has the same result.
   bool last_selected = false;
   std::vector<CellRef> last_key;
   RelationResult last_result;
+  // Whether the last key's cells are texts on columns apart, whose bytes
+  // encode nothing else; and, when they are and the key was seen in this
+  // chunk, the chunk position whose key bytes it holds: a row that takes its
+  // probe from that position has the same key cells.
+  bool last_texts = false;
+  bool last_by_source = false;
+  std::uint64_t last_source = 0;
   // Results chosen and not yet in the memo: rising row numbers of one kind,
   // recorded in one block before the memo is asked anything else.
   RowOriginKind pending_kind = RowOriginKind::None;

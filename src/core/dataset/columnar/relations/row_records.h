@@ -115,13 +115,17 @@ struct WordOutput {
   bool any = false;
 
   void push(const RelationRowRecords::Record& record) {
+    push_word(record.value, (record.present & RelationRowRecords::kValuePresent) != 0);
+  }
+  // A value word, or a missing value (whose word is 0).
+  void push_word(std::int64_t word, bool present) {
     const std::uint64_t at = words.size();
     if (at % 64 == 0) validity.push_back(0);
-    if ((record.present & RelationRowRecords::kValuePresent) == 0) {
+    if (!present) {
       words.push_back(0);
       return;
     }
-    words.push_back(record.value);
+    words.push_back(word);
     validity.back() |= std::uint64_t{1} << (at % 64);
     any = true;
   }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <random>
 #include <string>
 #include <string_view>
@@ -292,21 +294,55 @@ TEST(ColumnBuffer, GathersOfManyRowsFromFullSourcesEqualPerCellPushes) {
   }
 }
 
+// Whatever lies before the retained rows (texts in row order at the front
+// of the store, a text overwritten there, or a missing cell whose old text
+// is still stored), the store keeps only the reachable bytes and every row
+// its cell.
 TEST(ColumnBuffer, RepeatedRetainsKeepTheTextStoreToReachableBytes) {
-  std::vector<OwnedCell> cells;
-  for (int i = 0; i < 64; ++i) cells.push_back(std::string(10, static_cast<char>('a' + i % 26)));
-  ColumnBuffer texts = buffer_of(cells);
-  write_column_cell(texts, 0, std::string_view("overwritten"));
-  for (int round = 0; round < 5; ++round) {
-    std::vector<std::uint64_t> kept;
-    for (std::uint64_t row = 1; row < texts.rows(); row += 2) kept.push_back(row);
-    kept.insert(kept.begin(), 0);
-    retain_column_rows(texts, 0, kept);
-    std::uint64_t reachable = 0;
-    for (const OwnedCell& cell : buffer_cells(texts)) reachable += std::get<std::string>(cell).size();
-    EXPECT_EQ(texts.get_if<column_storage::Text>()->bytes.size(), reachable);
+  struct Case {
+    const char* shows;
+    std::uint64_t first;
+    std::uint64_t overwritten;
+    std::optional<std::uint64_t> cleared;
+  };
+  const Case cases[] = {
+      {"no rows before the retained ones", 0, 0, std::nullopt},
+      {"a text overwritten before the retained rows", 8, 3, std::nullopt},
+      {"texts in order before the retained rows", 8, 20, std::nullopt},
+      {"a missing cell last before the retained rows", 8, 20, 7},
+      {"a missing cell amid the rows before the retained ones", 8, 20, 5},
+  };
+  for (const Case& c : cases) {
+    std::vector<OwnedCell> cells;
+    for (int i = 0; i < 64; ++i) cells.push_back(std::string(10, static_cast<char>('a' + i % 26)));
+    ColumnBuffer texts = buffer_of(cells);
+    write_column_cell(texts, c.overwritten, std::string_view("overwritten"));
+    cells[c.overwritten] = std::string("overwritten");
+    if (c.cleared) {
+      write_column_cell(texts, *c.cleared, Missing{});
+      cells[*c.cleared] = Missing{};
+    }
+    for (int round = 0; round < 5; ++round) {
+      std::vector<std::uint64_t> kept;
+      for (std::uint64_t row = c.first + 1; row < texts.rows(); row += 2) kept.push_back(row);
+      if (c.first < texts.rows()) kept.insert(kept.begin(), c.first);
+      retain_column_rows(texts, c.first, kept);
+      std::vector<OwnedCell> expected(cells.begin(), cells.begin() + static_cast<std::ptrdiff_t>(c.first));
+      for (const std::uint64_t row : kept) expected.push_back(cells[row]);
+      cells = expected;
+      ASSERT_EQ(buffer_cells(texts), cells) << c.shows;
+      std::uint64_t reachable = 0;
+      for (const OwnedCell& cell : cells) {
+        if (const auto* text = std::get_if<std::string>(&cell)) reachable += text->size();
+      }
+      EXPECT_EQ(texts.get_if<column_storage::Text>()->bytes.size(), reachable) << c.shows;
+      // A later text is stored after every reachable one.
+      write_column_cell(texts, texts.rows() - 1, std::string_view("last"));
+      cells.back() = std::string("last");
+      EXPECT_EQ(buffer_cells(texts), cells) << c.shows;
+    }
   }
-  EXPECT_EQ(read_owned_cell(texts, 0), str_cell("overwritten"));
+  ColumnBuffer texts = buffer_of({str_cell("a"), str_cell("b"), str_cell("c"), str_cell("d")});
   std::vector<std::uint64_t> unordered{3, 2};
   EXPECT_THROW(retain_column_rows(texts, 0, unordered), InternalError);
 }

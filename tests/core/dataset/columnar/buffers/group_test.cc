@@ -263,17 +263,9 @@ TEST(GroupRowsByKey, ClusteredKeysGroupAndTestDistinctLikeCells) {
       {"a missing number in each of two runs", 2, group_text("S-0"), none, true, 22},
   };
   const std::vector<std::uint64_t> key_lists[] = {{0, 1, 2}, {0, 1}, {1, 2}, {0, 3, 2}, {0, 3}};
-  for (const Case& c : cases) {
-    std::vector<OwnedCell> subject_column = subjects;
-    std::vector<OwnedCell> sequence_column = sequence;
-    for (const std::uint64_t row : {c.row, c.also}) {
-      if (row >= subjects.size()) continue;
-      subject_column[row] = c.subject;
-      sequence_column[row] = c.sequence;
-    }
-    const Frame frame = frame_of_cells({subject_column, tests, sequence_column, sides});
+  const auto expect_like_cells = [&](const Frame& frame, const char* name, bool distinct_by_three) {
     for (const std::vector<std::uint64_t>& keys : key_lists) {
-      SCOPED_TRACE(::testing::Message() << c.name << ", " << keys.size() << " keys from " << keys.front());
+      SCOPED_TRACE(::testing::Message() << name << ", " << keys.size() << " keys from " << keys.front());
       const ClusterCellReader cells(frame, keys);
       const auto expected =
           group_positions_with_hash(frame.row_count(), keys.size(), cells, HashSeed{4}, &hash_key_bytes);
@@ -283,9 +275,51 @@ TEST(GroupRowsByKey, ClusteredKeysGroupAndTestDistinctLikeCells) {
       EXPECT_EQ(*groups, *expected);
       EXPECT_EQ(*distinct, expected->offsets.size() - 1 == frame.row_count());
       if (keys == key_lists[0]) {
-        EXPECT_EQ(*distinct, c.distinct);
+        EXPECT_EQ(*distinct, distinct_by_three);
       }
     }
+  };
+  for (const Case& c : cases) {
+    std::vector<OwnedCell> subject_column = subjects;
+    std::vector<OwnedCell> sequence_column = sequence;
+    for (const std::uint64_t row : {c.row, c.also}) {
+      if (row >= subjects.size()) continue;
+      subject_column[row] = c.subject;
+      sequence_column[row] = c.sequence;
+    }
+    expect_like_cells(frame_of_cells({subject_column, tests, sequence_column, sides}), c.name, c.distinct);
+  }
+  // The rows again after them, one per subject and test, as a second
+  // template adds its rows: each cluster's leading keys come back once.
+  struct Tail {
+    const char* name;
+    std::uint64_t cluster;  // the cluster whose added row is changed, or 20 for none
+    OwnedCell sequence;
+    bool distinct;
+    std::uint64_t missing_above = 400;  // a row above whose number goes missing
+  };
+  const std::vector<Tail> tails{
+      {"added rows of numbers of their own", 20, none, true},
+      {"an added row repeats its cluster's number", 7, group_int(21), false},
+      {"an added row takes another cluster's number", 7, group_int(3), true},
+      {"an added row without a number", 7, none, true},
+      {"an added row without a number where one above has none", 7, none, false, 141},
+      {"an added row without a number where another cluster's has none", 7, none, true, 181},
+  };
+  for (const Tail& t : tails) {
+    std::vector<OwnedCell> subject_column = subjects;
+    std::vector<OwnedCell> test_column = tests;
+    std::vector<OwnedCell> sequence_column = sequence;
+    std::vector<OwnedCell> side_column = sides;
+    if (t.missing_above < subjects.size()) sequence_column[t.missing_above] = none;
+    for (std::uint64_t cluster = 0; cluster < 20; ++cluster) {
+      subject_column.push_back(subjects[cluster * 20]);
+      test_column.push_back(tests[cluster * 20]);
+      sequence_column.push_back(cluster == t.cluster ? t.sequence : group_int(static_cast<std::int64_t>(99 + cluster)));
+      side_column.push_back(group_text("L"));
+    }
+    expect_like_cells(frame_of_cells({subject_column, test_column, sequence_column, side_column}), t.name,
+                      t.distinct);
   }
 }
 

@@ -92,7 +92,8 @@ TEST(OutputOrder, TextsOrderByBytesShorterFirst) {
 
 // The encoded sort against a stable sort by cell comparisons, over random
 // columns of every kind, with one to five keys in every direction, the rows
-// shuffled or already ordered by leading keys.
+// shuffled, already ordered by leading keys, or laid out as a few runs each
+// ordered by all keys (one template's rows after another's).
 TEST(OutputOrder, EncodedSortEqualsTheCellComparison) {
   std::mt19937_64 random(11);
   for (int trial = 0; trial < 400; ++trial) {
@@ -122,6 +123,22 @@ TEST(OutputOrder, EncodedSortEqualsTheCellComparison) {
         std::vector<OwnedCell> moved;
         for (const std::uint64_t row : presorted) moved.push_back(column[row]);
         column = std::move(moved);
+      }
+    }
+    if (trial % 6 == 2 && rows > 0) {
+      std::vector<std::uint64_t> cuts{0, rows};
+      for (std::uint64_t k = 1 + random() % 9; k > 0; --k) cuts.push_back(random() % rows);
+      std::sort(cuts.begin(), cuts.end());
+      for (std::size_t run = 0; run + 1 < cuts.size(); ++run) {
+        std::vector<std::vector<OwnedCell>> slice;
+        for (const auto& column : columns) {
+          slice.emplace_back(column.begin() + static_cast<std::ptrdiff_t>(cuts[run]),
+                             column.begin() + static_cast<std::ptrdiff_t>(cuts[run + 1]));
+        }
+        const LargeVector<std::uint64_t> ordered = rows_by_cells(frame_of_columns(slice), keys);
+        for (std::size_t c = 0; c < columns.size(); ++c) {
+          for (std::uint64_t k = 0; k < ordered.size(); ++k) columns[c][cuts[run] + k] = slice[c][ordered[k]];
+        }
       }
     }
     // Sometimes the same values held as Owned cells.
