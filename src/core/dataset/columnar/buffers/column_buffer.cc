@@ -11,8 +11,8 @@
 namespace quelt {
 
 static_assert(std::variant_size_v<ColumnBuffer::Storage> == 8);
-static_assert(std::is_same_v<std::variant_alternative_t<6, ColumnBuffer::Storage>,
-                             column_storage::Text>);
+static_assert(
+    std::is_same_v<std::variant_alternative_t<6, ColumnBuffer::Storage>, column_storage::Text>);
 
 namespace column_storage {
 
@@ -184,43 +184,38 @@ namespace {
 // end (row == nullopt) or over an existing row; false when the variant does
 // not match the cell's kind.
 bool store_matching_cell(ColumnBuffer& buffer, const CellRef& cell, const std::uint64_t* row) {
-  return std::visit(
-      [&](auto& data) -> bool {
-        using S = std::decay_t<decltype(data)>;
-        if constexpr (std::is_same_v<S, column_storage::AllMissing> ||
-                      std::is_same_v<S, column_storage::Owned>) {
-          return false;
-        } else if constexpr (std::is_same_v<S, column_storage::Text>) {
-          const std::string_view* text = std::get_if<std::string_view>(&cell);
-          if (text == nullptr) return false;
-          const std::uint64_t start = data.bytes.size();
-          column_internal::append_text_bytes(data, *text);
-          const column_storage::TextRange range{start, data.bytes.size()};
-          if (row == nullptr) {
-            data.offsets.push_back(range);
-            data.validity.push(true);
-          } else {
-            data.offsets[*row] = range;
-            data.validity.set(*row, true);
-          }
-          return true;
-        } else {
-          using T = typename decltype(data.values)::value_type;
-          using Held = std::conditional_t<std::is_same_v<T, std::uint8_t>, bool, T>;
-          const Held* value = std::get_if<Held>(&cell);
-          if (value == nullptr) return false;
-          const T stored = static_cast<T>(*value);
-          if (row == nullptr) {
-            data.values.push_back(stored);
-            data.validity.push(true);
-          } else {
-            data.values[*row] = stored;
-            data.validity.set(*row, true);
-          }
-          return true;
-        }
-      },
-      buffer.storage());
+  return column_internal::with_typed_storage(buffer, [&](auto& data) -> bool {
+    using S = std::decay_t<decltype(data)>;
+    if constexpr (std::is_same_v<S, column_storage::Text>) {
+      const std::string_view* text = std::get_if<std::string_view>(&cell);
+      if (text == nullptr) return false;
+      const std::uint64_t start = data.bytes.size();
+      column_internal::append_text_bytes(data, *text);
+      const column_storage::TextRange range{start, data.bytes.size()};
+      if (row == nullptr) {
+        data.offsets.push_back(range);
+        data.validity.push(true);
+      } else {
+        data.offsets[*row] = range;
+        data.validity.set(*row, true);
+      }
+      return true;
+    } else {
+      using T = typename decltype(data.values)::value_type;
+      using Held = std::conditional_t<std::is_same_v<T, std::uint8_t>, bool, T>;
+      const Held* value = std::get_if<Held>(&cell);
+      if (value == nullptr) return false;
+      const T stored = static_cast<T>(*value);
+      if (row == nullptr) {
+        data.values.push_back(stored);
+        data.validity.push(true);
+      } else {
+        data.values[*row] = stored;
+        data.validity.set(*row, true);
+      }
+      return true;
+    }
+  });
 }
 
 void check_row(const ColumnBuffer& buffer, std::uint64_t row) {

@@ -10,6 +10,7 @@
 #include <utility>
 #include <variant>
 
+#include "core/dataset/columnar/buffers/column_buffer_internal.h"
 #include "core/dataset/columnar/buffers/column_gather.h"
 #include "core/internal_error.h"
 #include "core/result.h"
@@ -191,8 +192,7 @@ void write_frame_cell(Frame& frame, std::uint64_t row, std::uint64_t column, con
   frame.completed[column].set(row, true);
 }
 
-void write_frame_owned_cell(Frame& frame, std::uint64_t row, std::uint64_t column,
-                            OwnedCell cell) {
+void write_frame_owned_cell(Frame& frame, std::uint64_t row, std::uint64_t column, OwnedCell cell) {
   check_frame_column(frame, column);
   write_owned_cell(frame.columns[column], row, std::move(cell));
   frame.completed[column].set(row, true);
@@ -214,41 +214,35 @@ namespace {
 bool store_typed_rows(ColumnBuffer& column, std::span<const std::uint64_t> rows,
                       const ColumnBuffer& buffer) {
   if (column.variant() != buffer.variant()) return false;
-  return std::visit(
-      [&](auto& data) -> bool {
-        using S = std::decay_t<decltype(data)>;
-        if constexpr (std::is_same_v<S, column_storage::AllMissing> ||
-                      std::is_same_v<S, column_storage::Owned>) {
-          return false;
-        } else {
-          const S& from = *buffer.get_if<S>();
-          const std::uint64_t* present = from.validity.words().data();
-          std::uint64_t* valid = data.validity.mutable_words().data();
-          const std::uint64_t size = data.validity.size();
-          for (std::uint64_t i = 0; i < rows.size(); ++i) {
-            const std::uint64_t row = rows[i];
-            QUELT_CHECK_LT(row, size, "a buffer row below the row count");
-            const std::uint64_t mask = std::uint64_t{1} << (row % 64);
-            if (!word_bit(present, i)) {
-              valid[row / 64] &= ~mask;
-              continue;
-            }
-            if constexpr (std::is_same_v<S, column_storage::Text>) {
-              const column_storage::TextRange range = from.offsets[i];
-              const std::uint64_t start = data.bytes.size();
-              data.bytes.append(std::string_view(from.bytes).substr(range.start, range.end - range.start));
-              data.offsets.set(row, column_storage::TextRange{start, data.bytes.size()});
-            } else if constexpr (std::is_same_v<S, column_storage::BoolValues>) {
-              data.values[row] = from.values[i] != 0 ? 1 : 0;
-            } else {
-              data.values[row] = from.values[i];
-            }
-            valid[row / 64] |= mask;
-          }
-          return true;
-        }
-      },
-      column.storage());
+  return column_internal::with_typed_storage(column, [&](auto& data) -> bool {
+    using S = std::decay_t<decltype(data)>;
+    const S& from = *buffer.get_if<S>();
+    const std::uint64_t* present = from.validity.words().data();
+    std::uint64_t* valid = data.validity.mutable_words().data();
+    const std::uint64_t size = data.validity.size();
+    for (std::uint64_t i = 0; i < rows.size(); ++i) {
+      const std::uint64_t row = rows[i];
+      QUELT_CHECK_LT(row, size, "a buffer row below the row count");
+      const std::uint64_t mask = std::uint64_t{1} << (row % 64);
+      if (!word_bit(present, i)) {
+        valid[row / 64] &= ~mask;
+        continue;
+      }
+      if constexpr (std::is_same_v<S, column_storage::Text>) {
+        const column_storage::TextRange range = from.offsets[i];
+        const std::uint64_t start = data.bytes.size();
+        data.bytes.append(
+            std::string_view(from.bytes).substr(range.start, range.end - range.start));
+        data.offsets.set(row, column_storage::TextRange{start, data.bytes.size()});
+      } else if constexpr (std::is_same_v<S, column_storage::BoolValues>) {
+        data.values[row] = from.values[i] != 0 ? 1 : 0;
+      } else {
+        data.values[row] = from.values[i];
+      }
+      valid[row / 64] |= mask;
+    }
+    return true;
+  });
 }
 
 }  // namespace
@@ -304,7 +298,8 @@ RowOrigin row_origin(const Frame& frame, std::uint64_t row) {
   return frame.bookkeeping().origin_at(row);
 }
 
-void row_origins(const Frame& frame, std::span<const std::uint64_t> rows, std::span<RowOrigin> out) {
+void row_origins(const Frame& frame, std::span<const std::uint64_t> rows,
+                 std::span<RowOrigin> out) {
   frame.bookkeeping().origins_of(rows, out);
 }
 
@@ -356,7 +351,8 @@ std::vector<ColumnBuffer> take_frame_rows(Frame&& frame, std::span<const std::ui
   std::vector<BitList>().swap(taken.completed);
   taken.bookkeeping_.clear();
   if (identity) return std::move(taken.columns);
-  for (std::uint64_t row : selection) QUELT_CHECK_LT(row, rows, "a selected row below the row count");
+  for (std::uint64_t row : selection)
+    QUELT_CHECK_LT(row, rows, "a selected row below the row count");
   gather_columns_in_place(taken.columns, selection);
   return std::move(taken.columns);
 }
