@@ -140,6 +140,65 @@ TEST(TemplateFilterLookups, AMissingKeyPartFindsNoRecordAndAnEmptyTextIsAKey) {
             "S1 P1 101 A\nS1 P1 102 A\nS1 P1 104 A\nS1 P2 103 \nS2 P1 101 A\nfindings 0\n");
 }
 
+// Two lookups of one dataset by the same keys, one keeping the last record
+// and one the first, read by one filter: each finds its own record of a key
+// with several records, both the one record of a key with one, and neither
+// a record for a key with a missing part, whichever the filter reads first.
+TEST(TemplateFilterLookups, TheLastAndTheFirstRecordOfOneKeyAreEachTheirOwn) {
+  const auto t = [](const char* value) { return OwnedCell(std::string(value)); };
+  const auto n = [](std::int64_t value) { return OwnedCell(value); };
+  const std::vector<testing::InputRows> inputs{testing::InputRows{
+      "VS",
+      {{"USUBJID", ColumnType::Str},
+       {"PARAMCD", ColumnType::Str},
+       {"VISITNUM", ColumnType::Int},
+       {"GRP", ColumnType::Str}},
+      {{t("S1"), t("S1"), t("S1"), t("S1"), t("S1"), t("S2"), t("S2")},
+       {t("P1"), t("P1"), t("P1"), t("P2"), t("P2"), t("P1"), t("P1")},
+       {n(1), n(2), n(3), n(1), n(2), n(1), n(2)},
+       {t("A"), t("A"), t("A"), Missing{}, t("B"), t("A"), t("A")}}}};
+  const auto spec = [](std::string_view filter, std::string_view first_key) {
+    return "quelt: \"1.0\"\ntype: spec\ndomain: ADVS\nkeys: [USUBJID, PARAMCD, AVISITN]\n"
+           "input:\n  VS: {path: vs.csv}\nbase: VS\n"
+           "intermediates:\n"
+           "  - {id: LASTV, dataset: VS, key: [USUBJID, GRP], order_by: [VS.VISITNUM], keep: last}\n"
+           "  - {id: FIRSTV, dataset: VS, key: " + std::string(first_key) +
+           ", order_by: [VS.VISITNUM], keep: first}\n"
+           "rows:\n"
+           "  - id: visits\n    dataset: VS\n    derivations: {AVISITN: VS.VISITNUM}\n"
+           "  - id: eot\n    dataset: VS\n    filter: \"" + std::string(filter) + "\"\n"
+           "    derivations: {AVISITN: \"VS.VISITNUM + 100\"}\n"
+           "columns:\n"
+           "  - {name: USUBJID, type: str, derivation: VS.USUBJID}\n"
+           "  - {name: PARAMCD, type: str, derivation: VS.PARAMCD}\n"
+           "  - {name: AVISITN, type: int, derivation: VS.VISITNUM}\n"
+           "  - {name: GRP, type: str, derivation: VS.GRP}\n";
+  };
+  struct Case {
+    const char* filter;
+    const char* first_key;
+    const char* eot_rows;
+  };
+  const Case cases[] = {
+      {"VS.VISITNUM = FIRSTV.VISITNUM or VS.VISITNUM = LASTV.VISITNUM", "[USUBJID, GRP]",
+       "S1 P1 101 A\nS1 P1 103 A\nS1 P2 102 B\nS2 P1 101 A\nS2 P1 102 A\n"},
+      {"VS.VISITNUM = LASTV.VISITNUM or VS.VISITNUM = FIRSTV.VISITNUM", "[USUBJID, GRP]",
+       "S1 P1 101 A\nS1 P1 103 A\nS1 P2 102 B\nS2 P1 101 A\nS2 P1 102 A\n"},
+      {"LASTV.VISITNUM - FIRSTV.VISITNUM = VS.VISITNUM - 1", "[USUBJID, GRP]",
+       "S1 P1 103 A\nS2 P1 102 A\n"},
+      // Keyed by the subject alone, the first record is the subject's first.
+      {"LASTV.VISITNUM - FIRSTV.VISITNUM = VS.VISITNUM - 1", "[USUBJID]",
+       "S1 P1 103 A\nS1 P2 102 B\nS2 P1 102 A\n"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(testing::run_specification_every_way(spec(c.filter, c.first_key), inputs),
+              "USUBJID PARAMCD AVISITN GRP\n"
+              "S1 P1 1 A\nS1 P1 2 A\nS1 P1 3 A\nS1 P2 1 .\nS1 P2 2 B\nS2 P1 1 A\nS2 P1 2 A\n" +
+                  std::string(c.eot_rows) + "findings 0\n")
+        << c.filter << " / " << c.first_key;
+  }
+}
+
 // A derivation of the template that cannot take its column's type fails the
 // run at the first driver record, named by its output key, whether the
 // filter keeps that record, a later subject's, or none (a failing stage is

@@ -12,6 +12,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <utility>
 
 #include "core/dataset/columnar/buffers/column_buffer.h"
 #include "core/dataset/columnar/buffers/execution_error.h"
@@ -56,6 +57,13 @@ struct EvaluatorReach {
       RunState& run, const ColumnEvaluationContext& context, const NodeRead& read,
       std::string_view name, std::span<const std::uint64_t> rows,
       LookupOutcomeCount outcomes) = nullptr;
+  // Two such reads at once, when their lookups find the same candidates for
+  // every row and differ only in the record kept or the field read; none,
+  // with the run as it was, otherwise.
+  std::optional<std::pair<ColumnBuffer, ColumnBuffer>> (*relation_rows_pair)(
+      RunState& run, const ColumnEvaluationContext& context, const NodeRead& first,
+      std::string_view first_name, const NodeRead& second, std::string_view second_name,
+      std::span<const std::uint64_t> rows, LookupOutcomeCount outcomes) = nullptr;
   // Field `column` of relation `relation` for frame row `row`
   // (evaluate_named_relation).
   std::expected<OwnedCell, ExecutionError> (*relation_field)(

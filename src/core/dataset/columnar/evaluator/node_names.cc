@@ -470,11 +470,26 @@ void NodeNameReader::read_relations_whole(std::span<const std::uint64_t> rows) {
   // Read row by row, a counted read counts only the rows that reach it.
   if (outcomes_.counted) return;
   read_whole_.resize(node_.reads.size());
+  const auto relation_slot = [&](std::size_t slot) {
+    return node_.reads[slot].kind == ReadKind::Relation && !read_lies_in_place(node_.reads[slot]) &&
+           !read_whole_[slot];
+  };
+  // Two lookups that find the same candidates for every row are read together.
+  for (std::size_t slot = 0; slot < node_.reads.size() && run_.reach->relation_rows_pair != nullptr; ++slot) {
+    for (std::size_t other = slot + 1; other < node_.reads.size() && relation_slot(slot); ++other) {
+      if (!relation_slot(other)) continue;
+      if (auto pair = run_.reach->relation_rows_pair(run_, context_, node_.reads[slot], names_[slot],
+                                                     node_.reads[other], names_[other], rows, outcomes_)) {
+        read_whole_[slot] = std::move(pair->first);
+        read_whole_[other] = std::move(pair->second);
+      }
+    }
+  }
   bool every = true;
   for (std::size_t slot = 0; slot < node_.reads.size(); ++slot) {
     const NodeRead& read = node_.reads[slot];
     if (read_lies_in_place(read)) continue;
-    if (read.kind == ReadKind::Relation) {
+    if (read.kind == ReadKind::Relation && !read_whole_[slot]) {
       read_whole_[slot] =
           run_.reach->relation_rows(run_, context_, read, names_[slot], rows, outcomes_);
     }

@@ -25,6 +25,7 @@ constexpr EvaluatorReach kEngineReach{
     .intermediate_values = intermediate_values,
     .relation_read = read_relation_reference,
     .relation_rows = read_relation_rows,
+    .relation_rows_pair = read_relation_rows_pair,
     .relation_field = evaluate_named_relation,
 };
 

@@ -771,33 +771,27 @@ std::expected<void, ExecutionError> write_chunk_values(RunState& run, const Rela
   return {};
 }
 
-// The batch pass proper. Any failure leaves the run for the caller to roll
-// back: the row-by-row evaluation then reports it where it arises.
-std::expected<ColumnBuffer, ExecutionError> run_batch_lookup(
-    RunState& run, const ColumnEvaluationContext& context, const RelationReference& reference,
-    std::uint32_t relation, std::uint64_t column, std::span<const std::uint64_t> rows, bool report,
-    BatchLookupState& state) {
-  const Frame& frame = *context.frame;
-  QUELT_ASSIGN_OR_RETURN(const BatchLookupPlan plan, plan_batch_lookup(run, context, relation, column));
-  const ViewColumnWords* const value_words = plan.value_words;
-  if (plan.by_words && plan.parts == 1 && plan.typed_parts[0] != 0 && plan.range && plan.typed_range &&
-      value_words != nullptr && !plan.filtered) {
-    const TypedLookupInputs inputs{plan.index,      plan.part_frame_columns[0], &*plan.range,
-                                   plan.range_column, plan.range_kind,          plan.records,
-                                   value_words->kind, plan.absent};
-    if (auto typed = run_typed_lookup(run, reference, relation, plan.view, frame, rows, report, inputs,
-                                      state)) {
-      return std::move(*typed);
-    }
-  }
+// What a batch pass writes: the looked-up column from words, or its cells.
+struct BatchOutput {
   WordOutput word_output;
-
   ColumnBuffer values;
-  if (value_words != nullptr) {
-    word_output.kind = value_words->kind;
-    word_output.words.reserve(rows.size());
-    word_output.validity.reserve(bit_list_words(rows.size()));
-  } else if (auto reserved = reserve_column_rows(values, rows.size()); !reserved) {
+
+  ColumnBuffer finish(const BatchLookupPlan& plan) {
+    if (plan.value_words != nullptr) return word_output.finish();
+    return std::move(values);
+  }
+};
+
+// Readies the output and the memo for the pass over `rows`.
+std::expected<void, ExecutionError> start_batch_output(const BatchLookupPlan& plan, const Frame& frame,
+                                                       std::uint32_t relation,
+                                                       std::span<const std::uint64_t> rows,
+                                                       BatchLookupState& state, BatchOutput& output) {
+  if (plan.value_words != nullptr) {
+    output.word_output.kind = plan.value_words->kind;
+    output.word_output.words.reserve(rows.size());
+    output.word_output.validity.reserve(bit_list_words(rows.size()));
+  } else if (auto reserved = reserve_column_rows(output.values, rows.size()); !reserved) {
     return std::unexpected(ExecutionError(execution_failure::Capacity{}));
   }
   state.recorded.assign(bit_list_words(rows.size()), 0);
@@ -808,21 +802,153 @@ std::expected<ColumnBuffer, ExecutionError> run_batch_lookup(
   }
   state.cells.resize(plan.parts);
   state.terms.resize(plan.parts);
+  return {};
+}
+
+// The selection and the values of one chunk whose keys are probed.
+std::expected<void, ExecutionError> finish_chunk(RunState& run, const ColumnEvaluationContext& context,
+                                                 const RelationRowsRead& read, const BatchLookupPlan& plan,
+                                                 std::uint64_t chunk, std::span<const std::uint64_t> chunk_rows,
+                                                 BatchLookupState& state, BatchOutput& output) {
+  QUELT_RETURN_IF_ERROR(
+      select_chunk_rows(run, context, read.reference, read.relation, plan, chunk, chunk_rows, state));
+  return write_chunk_values(run, read.reference, plan, read.column, read.report, chunk_rows.size(), state,
+                            output.word_output, output.values);
+}
+
+// The batch pass proper. Any failure leaves the run for the caller to roll
+// back: the row-by-row evaluation then reports it where it arises.
+std::expected<ColumnBuffer, ExecutionError> run_batch_lookup(RunState& run,
+                                                             const ColumnEvaluationContext& context,
+                                                             const RelationRowsRead& read,
+                                                             std::span<const std::uint64_t> rows,
+                                                             BatchLookupState& state) {
+  const Frame& frame = *context.frame;
+  QUELT_ASSIGN_OR_RETURN(const BatchLookupPlan plan, plan_batch_lookup(run, context, read.relation, read.column));
+  const ViewColumnWords* const value_words = plan.value_words;
+  if (plan.by_words && plan.parts == 1 && plan.typed_parts[0] != 0 && plan.range && plan.typed_range &&
+      value_words != nullptr && !plan.filtered) {
+    const TypedLookupInputs inputs{plan.index,      plan.part_frame_columns[0], &*plan.range,
+                                   plan.range_column, plan.range_kind,          plan.records,
+                                   value_words->kind, plan.absent};
+    if (auto typed = run_typed_lookup(run, read.reference, read.relation, plan.view, frame, rows, read.report,
+                                      inputs, state)) {
+      return std::move(*typed);
+    }
+  }
+  BatchOutput output;
+  QUELT_RETURN_IF_ERROR(start_batch_output(plan, frame, read.relation, rows, state, output));
   for (std::uint64_t chunk = 0; chunk < rows.size(); chunk += kBatchLookupChunk) {
     if (batch_lookup_stop_polled(chunk)) return std::unexpected(ExecutionError(execution_failure::Stopped{}));
     const std::span<const std::uint64_t> chunk_rows =
         rows.subspan(chunk, std::min<std::uint64_t>(kBatchLookupChunk, rows.size() - chunk));
-    const std::uint64_t count = chunk_rows.size();
     encode_chunk_keys(plan, frame, chunk_rows, state);
-    probe_chunk_keys(plan, count, state);
+    probe_chunk_keys(plan, chunk_rows.size(), state);
     if (plan.typed_range) read_typed_range_words(frame.columns[plan.range_column], chunk_rows, state);
-    QUELT_RETURN_IF_ERROR(select_chunk_rows(run, context, reference, relation, plan, chunk, chunk_rows, state));
-    QUELT_RETURN_IF_ERROR(
-        write_chunk_values(run, reference, plan, column, report, count, state, word_output, values));
+    QUELT_RETURN_IF_ERROR(finish_chunk(run, context, read, plan, chunk, chunk_rows, state, output));
   }
-  if (value_words != nullptr) return word_output.finish();
-  return values;
+  return output.finish(plan);
 }
+
+// Whether two lookups find the same candidates for every row: one source,
+// the same key columns read from the same frame columns, and neither a range
+// nor a filter; they may differ in the record they keep and the field read.
+bool lookups_share_matches(const RelationDeclaration& first, const RelationDeclaration& second) {
+  if (first.source != second.source || first.input != second.input || first.dataset != second.dataset) return false;
+  if (first.range || second.range || first.filter || second.filter) return false;
+  if (first.key.size() != second.key.size() || selector_part_columns(first) != selector_part_columns(second)) {
+    return false;
+  }
+  for (std::size_t part = 0; part < first.key.size(); ++part) {
+    if (std::get<selector_part::Plain>(first.key[part].form).variable.column !=
+        std::get<selector_part::Plain>(second.key[part].form).variable.column) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// What the selection reads of a chunk's probe, handed from one lookup's
+// state to the other's and back.
+void swap_chunk_probe(BatchLookupState& first, BatchLookupState& second) {
+  std::swap(first.forms, second.forms);
+  std::swap(first.found, second.found);
+  std::swap(first.key_sources, second.key_sources);
+  std::swap(first.key_sources_known, second.key_sources_known);
+}
+
+// Two lookups that share their matches, chunk by chunk: the keys encoded and
+// probed once, then each lookup's selection and values. None when their
+// plans turn out to probe different indexes.
+std::optional<std::expected<std::pair<ColumnBuffer, ColumnBuffer>, ExecutionError>> run_batch_lookup_pair(
+    RunState& run, const ColumnEvaluationContext& context, const RelationRowsRead& first,
+    const RelationRowsRead& second, std::span<const std::uint64_t> rows, BatchLookupState& first_state,
+    BatchLookupState& second_state) {
+  using Pair = std::expected<std::pair<ColumnBuffer, ColumnBuffer>, ExecutionError>;
+  const Frame& frame = *context.frame;
+  auto first_plan = plan_batch_lookup(run, context, first.relation, first.column);
+  if (!first_plan) return Pair(std::unexpected(std::move(first_plan.error())));
+  auto second_plan = plan_batch_lookup(run, context, second.relation, second.column);
+  if (!second_plan) return Pair(std::unexpected(std::move(second_plan.error())));
+  if (first_plan->index != second_plan->index || first_plan->view_rows != second_plan->view_rows) {
+    return std::nullopt;
+  }
+  BatchOutput first_output;
+  BatchOutput second_output;
+  auto started = start_batch_output(*first_plan, frame, first.relation, rows, first_state, first_output);
+  if (started) started = start_batch_output(*second_plan, frame, second.relation, rows, second_state, second_output);
+  if (!started) return Pair(std::unexpected(std::move(started.error())));
+  for (std::uint64_t chunk = 0; chunk < rows.size(); chunk += kBatchLookupChunk) {
+    if (batch_lookup_stop_polled(chunk)) return Pair(std::unexpected(ExecutionError(execution_failure::Stopped{})));
+    const std::span<const std::uint64_t> chunk_rows =
+        rows.subspan(chunk, std::min<std::uint64_t>(kBatchLookupChunk, rows.size() - chunk));
+    encode_chunk_keys(*first_plan, frame, chunk_rows, first_state);
+    probe_chunk_keys(*first_plan, chunk_rows.size(), first_state);
+    auto done = finish_chunk(run, context, first, *first_plan, chunk, chunk_rows, first_state, first_output);
+    if (!done) return Pair(std::unexpected(std::move(done.error())));
+    swap_chunk_probe(first_state, second_state);
+    done = finish_chunk(run, context, second, *second_plan, chunk, chunk_rows, second_state, second_output);
+    swap_chunk_probe(first_state, second_state);
+    if (!done) return Pair(std::unexpected(std::move(done.error())));
+  }
+  return Pair(std::pair(first_output.finish(*first_plan), second_output.finish(*second_plan)));
+}
+
+// The memo entries a failed pass made, taken back.
+void forget_recorded_results(RunState& run, const ColumnEvaluationContext& context, std::uint32_t relation,
+                             std::span<const std::uint64_t> rows, const BatchLookupState& state) {
+  RelationMemo& memo = relations_state(run).memo;
+  for (std::uint64_t position = 0; position < rows.size() && position / 64 < state.recorded.size(); ++position) {
+    if (word_bit(state.recorded, position)) {
+      memo.forget_result(relation, row_origin(*context.frame, rows[position]));
+    }
+  }
+}
+
+bool batch_rows_apply(const RunState& run, const ColumnEvaluationContext& context, std::uint32_t relation,
+                      std::span<const std::uint64_t> rows) {
+  return rows.size() >= 2 && !run.row_at_a_time && context.derivation == nullptr && context.frame != nullptr &&
+         batch_lookup_applies(relation_declaration_of(*run.plan, relation));
+}
+
+// What a failed pass takes back beside its memo entries: the handler counts,
+// and when marking, the step and the snapshots.
+struct RunRollback {
+  HandlerUseCounts handlers;
+  std::uint64_t step = 0;
+  std::uint64_t snapshots = 0;
+
+  explicit RunRollback(const RunState& run)
+      : handlers(clone_handler_registry(run.handlers)), step(run.step), snapshots(run.marks.snapshots.size()) {}
+
+  void apply(RunState& run) {
+    assign_handler_registry(run.handlers, std::move(handlers));
+    if (run.mode == RunMode::Marking) {
+      run.step = step;
+      run.marks.snapshots.resize(std::min<std::uint64_t>(snapshots, run.marks.snapshots.size()));
+    }
+  }
+};
 
 }  // namespace
 
@@ -830,36 +956,47 @@ std::optional<ColumnBuffer> evaluate_relation_rows_batch(RunState& run,
                                                          const ColumnEvaluationContext& context,
                                                          const RelationRowsRead& read,
                                                          std::span<const std::uint64_t> rows) {
-  const auto& [reference, relation, column, report] = read;
-  if (rows.size() < 2 || run.row_at_a_time || context.derivation != nullptr ||
-      context.frame == nullptr ||
-      !batch_lookup_applies(relation_declaration_of(*run.plan, relation))) {
-    return std::nullopt;
-  }
+  if (!batch_rows_apply(run, context, read.relation, rows)) return std::nullopt;
   // The pass takes back its own memo entries on failure (every entry it
   // makes is for a key without one), so it logs none of its own.
-  HandlerUseCounts handlers = clone_handler_registry(run.handlers);
-  const std::uint64_t step = run.step;
-  const std::uint64_t snapshots = run.marks.snapshots.size();
+  RunRollback rollback(run);
   BatchLookupState state;
   std::expected<ColumnBuffer, ExecutionError> values;
   try {
-    values = run_batch_lookup(run, context, reference, relation, column, rows, report, state);
+    values = run_batch_lookup(run, context, read, rows, state);
   } catch (const std::bad_alloc&) {
     values = std::unexpected(ExecutionError(execution_failure::Capacity{}));
   }
   if (values) return std::move(*values);
-  RelationMemo& memo = relations_state(run).memo;
-  for (std::uint64_t position = 0; position < rows.size() && position / 64 < state.recorded.size(); ++position) {
-    if (word_bit(state.recorded, position)) {
-      memo.forget_result(relation, row_origin(*context.frame, rows[position]));
-    }
+  forget_recorded_results(run, context, read.relation, rows, state);
+  rollback.apply(run);
+  return std::nullopt;
+}
+
+std::optional<std::pair<ColumnBuffer, ColumnBuffer>> evaluate_relation_rows_batch_pair(
+    RunState& run, const ColumnEvaluationContext& context, const RelationRowsRead& first,
+    const RelationRowsRead& second, std::span<const std::uint64_t> rows) {
+  if (first.relation == second.relation || !batch_rows_apply(run, context, first.relation, rows) ||
+      !batch_rows_apply(run, context, second.relation, rows) ||
+      !lookups_share_matches(relation_declaration_of(*run.plan, first.relation),
+                             relation_declaration_of(*run.plan, second.relation))) {
+    return std::nullopt;
   }
-  assign_handler_registry(run.handlers, std::move(handlers));
-  if (run.mode == RunMode::Marking) {
-    run.step = step;
-    run.marks.snapshots.resize(std::min<std::uint64_t>(snapshots, run.marks.snapshots.size()));
+  RunRollback rollback(run);
+  BatchLookupState first_state;
+  BatchLookupState second_state;
+  std::optional<std::expected<std::pair<ColumnBuffer, ColumnBuffer>, ExecutionError>> values;
+  try {
+    values = run_batch_lookup_pair(run, context, first, second, rows, first_state, second_state);
+  } catch (const std::bad_alloc&) {
+    values = std::unexpected(ExecutionError(execution_failure::Capacity{}));
   }
+  if (values && *values) return std::move(**values);
+  // A failed shared pass leaves the run as it was: each lookup then runs on
+  // its own, which reports the failure as it does alone.
+  forget_recorded_results(run, context, first.relation, rows, first_state);
+  forget_recorded_results(run, context, second.relation, rows, second_state);
+  rollback.apply(run);
   return std::nullopt;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <utility>
 
 #include "core/dataset/columnar/buffers/column_buffer.h"
 
@@ -34,5 +35,15 @@ std::optional<ColumnBuffer> evaluate_relation_rows_batch(RunState& run,
                                                          const ColumnEvaluationContext& context,
                                                          const RelationRowsRead& read,
                                                          std::span<const std::uint64_t> rows);
+
+// Two reads of the same frame rows whose lookups find the same candidates
+// (one source, the same key columns from the same frame columns, no range
+// and no filter), however each keeps its record: the chunk's keys are
+// encoded and probed once for both, then each selects as it does alone.
+// None, with the run as it was, when they do not or any row needs the
+// row-by-row evaluation.
+std::optional<std::pair<ColumnBuffer, ColumnBuffer>> evaluate_relation_rows_batch_pair(
+    RunState& run, const ColumnEvaluationContext& context, const RelationRowsRead& first,
+    const RelationRowsRead& second, std::span<const std::uint64_t> rows);
 
 }  // namespace quelt

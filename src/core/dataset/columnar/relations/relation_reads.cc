@@ -274,4 +274,21 @@ std::optional<ColumnBuffer> read_relation_rows(RunState& run, const ColumnEvalua
       {relation_read_reference(name, outcomes), read.first, read.second, outcomes.counted}, rows);
 }
 
+std::optional<std::pair<ColumnBuffer, ColumnBuffer>> read_relation_rows_pair(
+    RunState& run, const ColumnEvaluationContext& context, const NodeRead& first, std::string_view first_name,
+    const NodeRead& second, std::string_view second_name, std::span<const std::uint64_t> rows,
+    LookupOutcomeCount outcomes) {
+  if (rows.size() < 2 || run.row_at_a_time || context.derivation != nullptr) return std::nullopt;
+  for (const NodeRead* read : {&first, &second}) {
+    if (run.plan->relation(read->first).join ||
+        relation_uses_donor_region(*run.plan, relations_state(run).memo, read->first)) {
+      return std::nullopt;
+    }
+  }
+  return evaluate_relation_rows_batch_pair(
+      run, context,
+      {relation_read_reference(first_name, outcomes), first.first, first.second, outcomes.counted},
+      {relation_read_reference(second_name, outcomes), second.first, second.second, outcomes.counted}, rows);
+}
+
 }  // namespace quelt

@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <utility>
 
 #include "core/dataset/columnar/buffers/column_buffer.h"
 #include "core/dataset/columnar/buffers/execution_error.h"
@@ -50,5 +51,13 @@ std::optional<ColumnBuffer> read_relation_rows(RunState& run, const ColumnEvalua
                                                const NodeRead& read, std::string_view name,
                                                std::span<const std::uint64_t> rows,
                                                LookupOutcomeCount outcomes);
+
+// read_relation_rows for two reads at once, when their lookups share the
+// candidates of every row (evaluate_relation_rows_batch_pair); none, with the
+// run as it was, otherwise.
+std::optional<std::pair<ColumnBuffer, ColumnBuffer>> read_relation_rows_pair(
+    RunState& run, const ColumnEvaluationContext& context, const NodeRead& first, std::string_view first_name,
+    const NodeRead& second, std::string_view second_name, std::span<const std::uint64_t> rows,
+    LookupOutcomeCount outcomes);
 
 }  // namespace quelt
