@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "support/specification_execution.h"
@@ -9,24 +10,59 @@
 namespace quelt {
 namespace {
 
+// A text and an integer cell of the fixtures' columns.
+OwnedCell t(const char* value) { return OwnedCell(std::string(value)); }
+OwnedCell n(std::int64_t value) { return OwnedCell(value); }
+
 // Vital signs of three subjects: S1 has three P1 visits and two P2 visits,
 // the last without a value; S2's first P1 visit has no day; S3 has one P1
 // visit, which is its first and its last.
 std::vector<testing::InputRows> visit_inputs() {
-  const auto t = [](const char* value) { return OwnedCell(std::string(value)); };
-  const auto n = [](std::int64_t value) { return OwnedCell(value); };
-  return {testing::InputRows{
-      "VS",
-      {{"USUBJID", ColumnType::Str},
-       {"PARAMCD", ColumnType::Str},
-       {"VISITNUM", ColumnType::Int},
-       {"ADY", ColumnType::Int},
-       {"AVAL", ColumnType::Int}},
-      {{t("S1"), t("S1"), t("S1"), t("S1"), t("S1"), t("S2"), t("S2"), t("S3")},
-       {t("P1"), t("P1"), t("P1"), t("P2"), t("P2"), t("P1"), t("P1"), t("P1")},
-       {n(1), n(2), n(3), n(1), n(2), n(1), n(2), n(1)},
-       {n(1), n(15), n(29), n(1), n(15), Missing{}, n(20), n(3)},
-       {n(10), n(12), n(14), n(7), Missing{}, n(5), n(6), n(9)}}}};
+  return {
+      testing::InputRows{"VS",
+                         {{"USUBJID", ColumnType::Str},
+                          {"PARAMCD", ColumnType::Str},
+                          {"VISITNUM", ColumnType::Int},
+                          {"ADY", ColumnType::Int},
+                          {"AVAL", ColumnType::Int}},
+                         {{t("S1"), t("S1"), t("S1"), t("S1"), t("S1"), t("S2"), t("S2"), t("S3")},
+                          {t("P1"), t("P1"), t("P1"), t("P2"), t("P2"), t("P1"), t("P1"), t("P1")},
+                          {n(1), n(2), n(3), n(1), n(2), n(1), n(2), n(1)},
+                          {n(1), n(15), n(29), n(1), n(15), Missing{}, n(20), n(3)},
+                          {n(10), n(12), n(14), n(7), Missing{}, n(5), n(6), n(9)}}}};
+}
+
+// Vital signs given column by column, with a text column GRP beside the
+// subject, parameter and visit, for lookups keyed by the subject and GRP.
+std::vector<testing::InputRows> grouped_visits(std::vector<std::vector<OwnedCell>> columns) {
+  return {testing::InputRows{"VS",
+                             {{"USUBJID", ColumnType::Str},
+                              {"PARAMCD", ColumnType::Str},
+                              {"VISITNUM", ColumnType::Int},
+                              {"GRP", ColumnType::Str}},
+                             std::move(columns)}};
+}
+
+// One row per visit over grouped_visits, and a second template whose filter
+// reads LASTV (the last visit by subject and GRP) and the lookups given.
+std::string grouped_visit_spec(std::string_view filter, std::string_view more_lookups = "") {
+  return "quelt: \"1.0\"\ntype: spec\ndomain: ADVS\nkeys: [USUBJID, PARAMCD, AVISITN]\n"
+         "input:\n  VS: {path: vs.csv}\nbase: VS\n"
+         "intermediates:\n"
+         "  - {id: LASTV, dataset: VS, key: [USUBJID, GRP], order_by: [VS.VISITNUM], keep: "
+         "last}\n" +
+         std::string(more_lookups) +
+         "rows:\n"
+         "  - id: visits\n    dataset: VS\n    derivations: {AVISITN: VS.VISITNUM}\n"
+         "  - id: eot\n    dataset: VS\n    filter: \"" +
+         std::string(filter) +
+         "\"\n"
+         "    derivations: {AVISITN: \"VS.VISITNUM + 100\"}\n"
+         "columns:\n"
+         "  - {name: USUBJID, type: str, derivation: VS.USUBJID}\n"
+         "  - {name: PARAMCD, type: str, derivation: VS.PARAMCD}\n"
+         "  - {name: AVISITN, type: int, derivation: VS.VISITNUM}\n"
+         "  - {name: GRP, type: str, derivation: VS.GRP}\n";
 }
 
 // One row per visit, and a second template over the same records whose
@@ -36,15 +72,21 @@ std::string visit_spec(std::string_view eot_filter, std::string_view eot_derivat
   return "quelt: \"1.0\"\ntype: spec\ndomain: ADVS\nkeys: [USUBJID, PARAMCD, AVISITN]\n"
          "input:\n  VS: {path: vs.csv}\nbase: VS\n"
          "intermediates:\n"
-         "  - {id: LASTV, dataset: VS, key: " + std::string(lookup_key) +
+         "  - {id: LASTV, dataset: VS, key: " +
+         std::string(lookup_key) +
          ", order_by: [VS.VISITNUM], keep: last}\n"
-         "  - {id: FIRSTV, dataset: VS, key: " + std::string(lookup_key) +
+         "  - {id: FIRSTV, dataset: VS, key: " +
+         std::string(lookup_key) +
          ", order_by: [VS.VISITNUM], keep: first}\n"
          "rows:\n"
          "  - id: visits\n    dataset: VS\n"
          "    derivations: {AVISITN: VS.VISITNUM, AVISIT: \"'VISIT'\"}\n"
-         "  - id: eot\n    dataset: VS\n    filter: \"" + std::string(eot_filter) + "\"\n"
-         "    derivations: {" + std::string(eot_derivations) + "}\n"
+         "  - id: eot\n    dataset: VS\n    filter: \"" +
+         std::string(eot_filter) +
+         "\"\n"
+         "    derivations: {" +
+         std::string(eot_derivations) +
+         "}\n"
          "columns:\n"
          "  - {name: USUBJID, type: str, derivation: VS.USUBJID}\n"
          "  - {name: PARAMCD, type: str, derivation: VS.PARAMCD}\n"
@@ -87,8 +129,7 @@ TEST(TemplateFilterLookups, TheFilterKeepsTheRowsOfBuiltRows) {
                   "PARAMCD: \"'P1'\", AVISITN: \"99\", AVISIT: \"'END'\""),
        "S1 P1 99 END 14\nS2 P1 99 END 6\nS3 P1 99 END 9\nfindings 0\n"},
       {"lookups keyed by one driver field",
-       visit_spec("VS.VISITNUM = LASTV.VISITNUM and VS.PARAMCD = LASTV.PARAMCD", eot,
-                  "[USUBJID]"),
+       visit_spec("VS.VISITNUM = LASTV.VISITNUM and VS.PARAMCD = LASTV.PARAMCD", eot, "[USUBJID]"),
        "S1 P1 99 END 14\nS2 P1 99 END 6\nS3 P1 99 END 9\nfindings 0\n"},
       {"lookups whose own filter leaves S2's records without a match",
        visit_spec("VS.VISITNUM = LASTV.VISITNUM and VS.ADY > FIRSTV.ADY", eot,
@@ -107,33 +148,12 @@ TEST(TemplateFilterLookups, TheFilterKeepsTheRowsOfBuiltRows) {
 // records of one key, and an empty text is a key like any other. The driver
 // rows of one key come together, the missing one between them.
 TEST(TemplateFilterLookups, AMissingKeyPartFindsNoRecordAndAnEmptyTextIsAKey) {
-  const auto t = [](const char* value) { return OwnedCell(std::string(value)); };
-  const auto n = [](std::int64_t value) { return OwnedCell(value); };
-  const std::vector<testing::InputRows> inputs{testing::InputRows{
-      "VS",
-      {{"USUBJID", ColumnType::Str},
-       {"PARAMCD", ColumnType::Str},
-       {"VISITNUM", ColumnType::Int},
-       {"GRP", ColumnType::Str}},
-      {{t("S1"), t("S1"), t("S1"), t("S1"), t("S1"), t("S1"), t("S2")},
-       {t("P1"), t("P1"), t("P1"), t("P1"), t("P2"), t("P2"), t("P1")},
-       {n(1), n(2), n(3), n(4), n(1), n(3), n(1)},
-       {t("A"), t("A"), Missing{}, t("A"), t(""), t(""), t("A")}}}};
-  const std::string yaml =
-      "quelt: \"1.0\"\ntype: spec\ndomain: ADVS\nkeys: [USUBJID, PARAMCD, AVISITN]\n"
-      "input:\n  VS: {path: vs.csv}\nbase: VS\n"
-      "intermediates:\n"
-      "  - {id: LASTV, dataset: VS, key: [USUBJID, GRP], order_by: [VS.VISITNUM], keep: last}\n"
-      "rows:\n"
-      "  - id: visits\n    dataset: VS\n    derivations: {AVISITN: VS.VISITNUM}\n"
-      "  - id: eot\n    dataset: VS\n"
-      "    filter: \"VS.VISITNUM = LASTV.VISITNUM or LASTV.VISITNUM = 4\"\n"
-      "    derivations: {AVISITN: \"VS.VISITNUM + 100\"}\n"
-      "columns:\n"
-      "  - {name: USUBJID, type: str, derivation: VS.USUBJID}\n"
-      "  - {name: PARAMCD, type: str, derivation: VS.PARAMCD}\n"
-      "  - {name: AVISITN, type: int, derivation: VS.VISITNUM}\n"
-      "  - {name: GRP, type: str, derivation: VS.GRP}\n";
+  const std::vector<testing::InputRows> inputs =
+      grouped_visits({{t("S1"), t("S1"), t("S1"), t("S1"), t("S1"), t("S1"), t("S2")},
+                      {t("P1"), t("P1"), t("P1"), t("P1"), t("P2"), t("P2"), t("P1")},
+                      {n(1), n(2), n(3), n(4), n(1), n(3), n(1)},
+                      {t("A"), t("A"), Missing{}, t("A"), t(""), t(""), t("A")}});
+  const std::string yaml = grouped_visit_spec("VS.VISITNUM = LASTV.VISITNUM or LASTV.VISITNUM = 4");
   EXPECT_EQ(testing::run_specification_every_way(yaml, inputs),
             "USUBJID PARAMCD AVISITN GRP\n"
             "S1 P1 1 A\nS1 P1 2 A\nS1 P1 3 .\nS1 P1 4 A\nS1 P2 1 \nS1 P2 3 \nS2 P1 1 A\n"
@@ -145,34 +165,15 @@ TEST(TemplateFilterLookups, AMissingKeyPartFindsNoRecordAndAnEmptyTextIsAKey) {
 // with several records, both the one record of a key with one, and neither
 // a record for a key with a missing part, whichever the filter reads first.
 TEST(TemplateFilterLookups, TheLastAndTheFirstRecordOfOneKeyAreEachTheirOwn) {
-  const auto t = [](const char* value) { return OwnedCell(std::string(value)); };
-  const auto n = [](std::int64_t value) { return OwnedCell(value); };
-  const std::vector<testing::InputRows> inputs{testing::InputRows{
-      "VS",
-      {{"USUBJID", ColumnType::Str},
-       {"PARAMCD", ColumnType::Str},
-       {"VISITNUM", ColumnType::Int},
-       {"GRP", ColumnType::Str}},
-      {{t("S1"), t("S1"), t("S1"), t("S1"), t("S1"), t("S2"), t("S2")},
-       {t("P1"), t("P1"), t("P1"), t("P2"), t("P2"), t("P1"), t("P1")},
-       {n(1), n(2), n(3), n(1), n(2), n(1), n(2)},
-       {t("A"), t("A"), t("A"), Missing{}, t("B"), t("A"), t("A")}}}};
+  const std::vector<testing::InputRows> inputs =
+      grouped_visits({{t("S1"), t("S1"), t("S1"), t("S1"), t("S1"), t("S2"), t("S2")},
+                      {t("P1"), t("P1"), t("P1"), t("P2"), t("P2"), t("P1"), t("P1")},
+                      {n(1), n(2), n(3), n(1), n(2), n(1), n(2)},
+                      {t("A"), t("A"), t("A"), Missing{}, t("B"), t("A"), t("A")}});
   const auto spec = [](std::string_view filter, std::string_view first_key) {
-    return "quelt: \"1.0\"\ntype: spec\ndomain: ADVS\nkeys: [USUBJID, PARAMCD, AVISITN]\n"
-           "input:\n  VS: {path: vs.csv}\nbase: VS\n"
-           "intermediates:\n"
-           "  - {id: LASTV, dataset: VS, key: [USUBJID, GRP], order_by: [VS.VISITNUM], keep: last}\n"
-           "  - {id: FIRSTV, dataset: VS, key: " + std::string(first_key) +
-           ", order_by: [VS.VISITNUM], keep: first}\n"
-           "rows:\n"
-           "  - id: visits\n    dataset: VS\n    derivations: {AVISITN: VS.VISITNUM}\n"
-           "  - id: eot\n    dataset: VS\n    filter: \"" + std::string(filter) + "\"\n"
-           "    derivations: {AVISITN: \"VS.VISITNUM + 100\"}\n"
-           "columns:\n"
-           "  - {name: USUBJID, type: str, derivation: VS.USUBJID}\n"
-           "  - {name: PARAMCD, type: str, derivation: VS.PARAMCD}\n"
-           "  - {name: AVISITN, type: int, derivation: VS.VISITNUM}\n"
-           "  - {name: GRP, type: str, derivation: VS.GRP}\n";
+    return grouped_visit_spec(filter,
+                              "  - {id: FIRSTV, dataset: VS, key: " + std::string(first_key) +
+                                  ", order_by: [VS.VISITNUM], keep: first}\n");
   };
   struct Case {
     const char* filter;
@@ -222,8 +223,9 @@ TEST(TemplateFilterLookups, ADerivationThatFailsOnADroppedRowFailsTheRun) {
   };
   for (const std::string& filter : filters) {
     for (const Case& c : cases) {
-      EXPECT_EQ(testing::run_specification_every_way(visit_spec(filter, c.derivations), visit_inputs()),
-                c.failure)
+      EXPECT_EQ(
+          testing::run_specification_every_way(visit_spec(filter, c.derivations), visit_inputs()),
+          c.failure)
           << filter << " / " << c.derivations;
     }
   }
