@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/dataset/columnar/buffers/column_buffer.h"
@@ -16,9 +17,12 @@
 #include "core/dataset/columnar/buffers/key_index.h"
 #include "core/dataset/columnar/relations/relation_memo.h"
 #include "core/dataset/columnar/relations/row_records.h"
+#include "core/value/value_kinds.h"
 
 namespace quelt {
 
+struct ColumnEvaluationContext;
+struct RelationDeclaration;
 struct RelationReference;
 struct RunState;
 
@@ -79,6 +83,56 @@ struct BatchLookupState {
   std::vector<std::uint64_t> pending_numbers;
   std::vector<RelationResult> pending_results;
 };
+
+// What the batch pass reads of a lookup, the same for every chunk: the
+// relation's source and index, how each key part is read and encoded, the
+// range and how its value is read, and whether the looked-up column is
+// built from words.
+struct BatchLookupPlan {
+  const RelationDeclaration* declaration = nullptr;
+  FrameView view;
+  std::vector<std::uint64_t> part_columns;
+  const RelatedIndex* index = nullptr;
+  std::uint64_t parts = 0;
+  std::vector<std::uint64_t> part_frame_columns;
+  std::vector<std::uint64_t> encoded_parts;
+  // Each part on a column of its own: the probed bytes then stand for every
+  // part's value.
+  bool parts_apart = false;
+  bool by_words = false;
+  std::vector<ValueKind> view_types;
+  std::vector<ValueKind> key_types;
+  std::vector<std::uint8_t> typed_parts;
+  std::string_view source_name;
+  std::optional<RangeBounds> range;
+  std::uint64_t range_column = 0;
+  bool filtered = false;
+  std::uint64_t view_rows = 0;
+  CellRef absent;
+  const RelationRowRecords* records = nullptr;
+  bool typed_range = false;
+  CellKind range_kind = CellKind::Missing;
+  const ViewColumnWords* value_words = nullptr;
+  // The words of every order term of a keep rule, when each column holds
+  // ints or dates only (whose words order as the cells); empty otherwise.
+  std::vector<const ViewColumnWords*> order_words;
+  // The run's relation memo, fetched once for the batch.
+  RelationMemo* memo = nullptr;
+};
+
+// Whether the batch pass can take the lookup: keys read from frame columns,
+// a range value read from a frame column, a filter that does not read the
+// current row and no `nearest`, over an input's records. Other lookups are
+// evaluated row by row.
+bool batch_lookup_applies(const RelationDeclaration& declaration);
+
+// What the batch pass of the lookup reads of `relation` for the looked-up
+// column `column`, or the failure that leaves the lookup to the row-by-row
+// evaluation.
+std::expected<BatchLookupPlan, ExecutionError> plan_batch_lookup(RunState& run,
+                                                                 const ColumnEvaluationContext& context,
+                                                                 std::uint32_t relation,
+                                                                 std::uint64_t column);
 
 // The range values of the chunk's rows from a column of typed ints or dates,
 // as the words the records' bounds hold.
