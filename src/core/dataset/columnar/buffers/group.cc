@@ -1,4 +1,5 @@
 #include "core/dataset/columnar/buffers/group.h"
+#include "core/dataset/columnar/buffers/group_internal.h"
 
 #include <algorithm>
 #include <array>
@@ -49,38 +50,6 @@ bool group_keys_equal(const KeyCellReader& reader, std::uint64_t key_count, std:
   }
   return true;
 }
-
-class FrameColumnsReader final : public KeyCellReader {
- public:
-  FrameColumnsReader(const Frame& frame, std::span<const std::uint64_t> columns,
-                     std::span<const std::uint64_t> selected, bool use_selection)
-      : frame_(frame), columns_(columns), selected_(selected), use_selection_(use_selection) {
-    for (std::uint64_t column : columns_) {
-      QUELT_CHECK_LT(column, frame_.column_count(), "a grouping key column lies in the frame");
-    }
-  }
-
-  std::optional<KeyColumnRows> key_column_rows(std::uint64_t key) const override {
-    if (use_selection_) return KeyColumnRows{&frame_.columns[columns_[key]], 0, selected_};
-    return KeyColumnRows{&frame_.columns[columns_[key]], 0, {}};
-  }
-
-  CellRef key_cell(std::uint64_t position, std::uint64_t key) const override {
-    std::uint64_t row = position;
-    if (use_selection_) {
-      QUELT_CHECK_LT(position, selected_.size(), "a grouped position lies in the selection");
-      row = selected_[position];
-    }
-    QUELT_CHECK_LT(row, frame_.row_count(), "a grouped row lies in the frame");
-    return read_column_cell(frame_.columns[columns_[key]], row);
-  }
-
- private:
-  const Frame& frame_;
-  std::span<const std::uint64_t> columns_;
-  std::span<const std::uint64_t> selected_;
-  bool use_selection_;
-};
 
 // One key column read through its typed values: a word per position for
 // the fixed-width kinds (a float by its bits with -0.0 made 0.0, a date or
@@ -174,25 +143,6 @@ std::expected<std::optional<TypedGroupKey>, KeyPassStopped> typed_group_key(cons
 
 std::uint64_t combine_group_hash(std::uint64_t hash, std::uint64_t part) {
   return hash ^ (part + 0x9e3779b97f4a7c15ULL + (hash << 6) + (hash >> 2));
-}
-
-// The groups' member lists, in position order within each group, from the
-// group number of every position.
-RowGroups groups_from_assignment(std::span<const std::uint64_t> group_of,
-                                 std::uint64_t group_count) {
-  RowGroups groups;
-  groups.offsets.assign(group_count + 1, 0);
-  for (std::uint64_t group : group_of) ++groups.offsets[group + 1];
-  for (std::uint64_t group = 0; group < group_count; ++group) {
-    groups.offsets[group + 1] += groups.offsets[group];
-  }
-  reserve_offered(groups.members, group_of.size());
-  groups.members.resize(group_of.size());
-  LargeVector<std::uint64_t> next(groups.offsets.begin(), groups.offsets.end() - 1);
-  for (std::uint64_t position = 0; position < group_of.size(); ++position) {
-    groups.members[next[group_of[position]]++] = position;
-  }
-  return groups;
 }
 
 std::uint64_t unaligned_word(const char* bytes) {
@@ -984,66 +934,11 @@ std::expected<bool, ExecutionError> positions_have_distinct_keys(std::uint64_t c
   return answered_pass([&] { return distinct_or_stop(count, key_count, reader, seed); });
 }
 
-std::expected<RowGroups, CapacityFailure> groups_of_assignment(const GroupAssignment& assignment) {
-  try {
-    return groups_from_assignment(assignment.group_of, assignment.group_count);
-  } catch (const std::bad_alloc&) {
-    return std::unexpected(CapacityFailure{assignment.group_of.size()});
-  }
-}
-
 std::expected<RowGroups, ExecutionError> group_positions_by_key(std::uint64_t count,
                                                                 std::uint64_t key_count,
                                                                 const KeyCellReader& reader,
                                                                 HashSeed seed) {
   return answered_pass([&] { return groups_or_stop(count, key_count, reader, seed); });
-}
-
-std::expected<RowGroups, ExecutionError> group_rows_by_key(std::uint64_t rows,
-                                                           std::span<const std::uint64_t> columns,
-                                                           const Frame& frame, HashSeed seed) {
-  const FrameColumnsReader reader(frame, columns, {}, false);
-  return group_positions_by_key(rows, columns.size(), reader, seed);
-}
-
-std::expected<bool, ExecutionError> frame_rows_have_distinct_keys(
-    std::uint64_t rows, std::span<const std::uint64_t> columns, const Frame& frame, HashSeed seed) {
-  const FrameColumnsReader reader(frame, columns, {}, false);
-  return positions_have_distinct_keys(rows, columns.size(), reader, seed);
-}
-
-std::expected<bool, ExecutionError> selected_rows_have_distinct_keys(
-    std::span<const std::uint64_t> selected, std::span<const std::uint64_t> columns,
-    const Frame& frame, HashSeed seed) {
-  const FrameColumnsReader reader(frame, columns, selected, true);
-  return positions_have_distinct_keys(selected.size(), columns.size(), reader, seed);
-}
-
-std::expected<RowGroups, ExecutionError> group_selected_rows_by_key(
-    std::span<const std::uint64_t> selected, std::span<const std::uint64_t> columns,
-    const Frame& frame, HashSeed seed) {
-  const FrameColumnsReader reader(frame, columns, selected, true);
-  return group_positions_by_key(selected.size(), columns.size(), reader, seed);
-}
-
-std::span<const std::uint64_t> row_group_members(const RowGroups& groups, std::uint64_t group) {
-  QUELT_CHECK(!groups.offsets.empty() && group < groups.offsets.size() - 1,
-              "a group number lies among the groups");
-  const std::uint64_t begin = groups.offsets[group];
-  const std::uint64_t end = groups.offsets[group + 1];
-  QUELT_CHECK(begin <= end && end <= groups.members.size(), "a grouping's offsets are ordered");
-  return std::span<const std::uint64_t>(groups.members).subspan(begin, end - begin);
-}
-
-std::vector<std::vector<std::uint64_t>> drop_row_groups(RowGroups&& groups) {
-  RowGroups owned = std::move(groups);
-  std::vector<std::vector<std::uint64_t>> lists;
-  if (owned.offsets.size() > 1) lists.reserve(owned.offsets.size() - 1);
-  for (std::uint64_t group = 0; group + 1 < owned.offsets.size(); ++group) {
-    const std::span<const std::uint64_t> members = row_group_members(owned, group);
-    lists.emplace_back(members.begin(), members.end());
-  }
-  return lists;
 }
 
 }  // namespace quelt
