@@ -261,34 +261,45 @@ std::expected<OwnedCell, ExecutionError> read_relation_reference(
                                  read.second, row, outcomes.counted);
 }
 
-std::optional<ColumnBuffer> read_relation_rows(RunState& run, const ColumnEvaluationContext& context,
+namespace {
+
+// Whether a batch pass may read the lookup over `rows`: not a row at a
+// time, not inside a derivation's own evaluation, and not a join or a
+// lookup over a donor region.
+bool relation_rows_batchable(RunState& run, const ColumnEvaluationContext& context,
+                             const NodeRead& read, std::span<const std::uint64_t> rows) {
+  if (rows.size() < 2 || run.row_at_a_time || context.derivation != nullptr) return false;
+  return !run.plan->relation(read.first).join &&
+         !relation_uses_donor_region(*run.plan, relations_state(run).memo, read.first);
+}
+
+RelationRowsRead relation_rows_read(const NodeRead& read, std::string_view name,
+                                    LookupOutcomeCount outcomes) {
+  return {relation_read_reference(name, outcomes), read.first, read.second, outcomes.counted};
+}
+
+}  // namespace
+
+std::optional<ColumnBuffer> read_relation_rows(RunState& run,
+                                               const ColumnEvaluationContext& context,
                                                const NodeRead& read, std::string_view name,
                                                std::span<const std::uint64_t> rows,
                                                LookupOutcomeCount outcomes) {
-  if (rows.size() < 2 || run.row_at_a_time || context.derivation != nullptr) return std::nullopt;
-  if (run.plan->relation(read.first).join || relation_uses_donor_region(*run.plan, relations_state(run).memo, read.first)) {
-    return std::nullopt;
-  }
-  return evaluate_relation_rows_batch(
-      run, context,
-      {relation_read_reference(name, outcomes), read.first, read.second, outcomes.counted}, rows);
+  if (!relation_rows_batchable(run, context, read, rows)) return std::nullopt;
+  return evaluate_relation_rows_batch(run, context, relation_rows_read(read, name, outcomes), rows);
 }
 
 std::optional<std::pair<ColumnBuffer, ColumnBuffer>> read_relation_rows_pair(
-    RunState& run, const ColumnEvaluationContext& context, const NodeRead& first, std::string_view first_name,
-    const NodeRead& second, std::string_view second_name, std::span<const std::uint64_t> rows,
-    LookupOutcomeCount outcomes) {
-  if (rows.size() < 2 || run.row_at_a_time || context.derivation != nullptr) return std::nullopt;
-  for (const NodeRead* read : {&first, &second}) {
-    if (run.plan->relation(read->first).join ||
-        relation_uses_donor_region(*run.plan, relations_state(run).memo, read->first)) {
-      return std::nullopt;
-    }
+    RunState& run, const ColumnEvaluationContext& context, const NodeRead& first,
+    std::string_view first_name, const NodeRead& second, std::string_view second_name,
+    std::span<const std::uint64_t> rows, LookupOutcomeCount outcomes) {
+  if (!relation_rows_batchable(run, context, first, rows) ||
+      !relation_rows_batchable(run, context, second, rows)) {
+    return std::nullopt;
   }
-  return evaluate_relation_rows_batch_pair(
-      run, context,
-      {relation_read_reference(first_name, outcomes), first.first, first.second, outcomes.counted},
-      {relation_read_reference(second_name, outcomes), second.first, second.second, outcomes.counted}, rows);
+  return evaluate_relation_rows_batch_pair(run, context,
+                                           relation_rows_read(first, first_name, outcomes),
+                                           relation_rows_read(second, second_name, outcomes), rows);
 }
 
 }  // namespace quelt
